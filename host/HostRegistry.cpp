@@ -1,0 +1,391 @@
+// Text-file hives behind the settings store.
+#include "host/HostRegistry.h"
+#include "host/HostError.h"
+#include "host/HostFile.h"
+#include "host/HostPath.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <strings.h>
+
+namespace host {
+namespace {
+
+constexpr uint32_t kErrNoHive = 1011;
+
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+struct Value {
+    RegKind kind = RegKind::None;
+    std::vector<uint8_t> data;
+};
+
+using Key = std::map<std::string, Value, NoCaseLess>;
+using HiveData = std::map<std::string, Key, NoCaseLess>;
+
+std::mutex gRegistryLock;
+
+std::string NormaliseKey(std::string_view key) {
+    std::string out;
+    for (const char c : key) {
+        const char d = c == '/' ? '\\' : c;
+        if (d == '\\' && (out.empty() || out.back() == '\\'))
+            continue;
+        out.push_back(d);
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+// --- writing the text form ---------------------------------------------------
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(char(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\x%02x", c);
+            out += escape;
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    out.push_back('"');
+}
+
+std::string TextOf(const std::vector<uint8_t>& data) {
+    std::string text(data.begin(), data.end());
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+std::vector<std::string> SplitMulti(const std::vector<uint8_t>& data) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (const uint8_t b : data) {
+        if (b != 0) {
+            current.push_back(char(b));
+            continue;
+        }
+        if (current.empty())
+            break;
+        parts.push_back(current);
+        current.clear();
+    }
+    if (!current.empty())
+        parts.push_back(current);
+    return parts;
+}
+
+void AppendValue(std::string& out, const Value& value) {
+    char hex[4];
+    switch (value.kind) {
+        case RegKind::Number: {
+            uint32_t n = 0;
+            for (size_t i = 0; i < 4 && i < value.data.size(); ++i)
+                n |= uint32_t(value.data[i]) << (8 * i);
+            char buf[32];
+            std::snprintf(buf, sizeof(buf), "dword:%08x", n);
+            out += buf;
+            return;
+        }
+        case RegKind::Text:
+            AppendQuoted(out, TextOf(value.data));
+            return;
+        case RegKind::MultiText: {
+            out += "multi:";
+            const std::vector<std::string> parts = SplitMulti(value.data);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i)
+                    out.push_back(',');
+                AppendQuoted(out, parts[i]);
+            }
+            return;
+        }
+        default:
+            out += "hex:";
+            for (size_t i = 0; i < value.data.size(); ++i) {
+                std::snprintf(hex, sizeof(hex), "%02x", value.data[i]);
+                if (i)
+                    out.push_back(',');
+                out += hex;
+            }
+            return;
+    }
+}
+
+std::string Serialise(const HiveData& hive) {
+    std::string out = "; Korvantis settings. One [key] per section, \"name\"=value per line.\n";
+    for (const auto& [keyName, key] : hive) {
+        out += "\n[" + keyName + "]\n";
+        for (const auto& [valueName, value] : key) {
+            AppendQuoted(out, valueName);
+            out.push_back('=');
+            AppendValue(out, value);
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+// --- reading the text form ---------------------------------------------------
+
+class LineParser {
+  public:
+    explicit LineParser(std::string_view line) : line_(line) {}
+    bool AtEnd() const { return pos_ >= line_.size(); }
+    bool Take(char c) {
+        if (pos_ < line_.size() && line_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool TakeWord(std::string_view word) {
+        if (line_.substr(pos_, word.size()) != word)
+            return false;
+        pos_ += word.size();
+        return true;
+    }
+    bool Quoted(std::string& out) {
+        if (!Take('"'))
+            return false;
+        while (pos_ < line_.size()) {
+            const char c = line_[pos_++];
+            if (c == '"')
+                return true;
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (pos_ >= line_.size())
+                return false;
+            const char e = line_[pos_++];
+            uint32_t code = 0;
+            if (e == 'x') {
+                if (!Hex(code, 2))
+                    return false;
+                out.push_back(char(code));
+            } else {
+                out.push_back(e);
+            }
+        }
+        return false;
+    }
+    bool Hex(uint32_t& out, size_t maxDigits) {
+        size_t digits = 0;
+        out = 0;
+        while (pos_ < line_.size() && digits < maxDigits) {
+            const char c = line_[pos_];
+            const int d = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+            if (d < 0)
+                break;
+            out = out * 16 + uint32_t(d);
+            ++pos_;
+            ++digits;
+        }
+        return digits > 0;
+    }
+
+  private:
+    std::string_view line_;
+    size_t pos_ = 0;
+};
+
+bool ParseValue(LineParser& p, Value& value) {
+    if (p.TakeWord("dword:")) {
+        uint32_t n = 0;
+        if (!p.Hex(n, 8))
+            return false;
+        value.kind = RegKind::Number;
+        value.data = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        return true;
+    }
+    if (p.TakeWord("hex:")) {
+        value.kind = RegKind::Binary;
+        uint32_t b = 0;
+        while (p.Hex(b, 2)) {
+            value.data.push_back(uint8_t(b));
+            if (!p.Take(','))
+                break;
+        }
+        return p.AtEnd();
+    }
+    if (p.TakeWord("multi:")) {
+        value.kind = RegKind::MultiText;
+        std::string part;
+        while (p.Quoted(part)) {
+            value.data.insert(value.data.end(), part.begin(), part.end());
+            value.data.push_back(0);
+            part.clear();
+            if (!p.Take(','))
+                break;
+        }
+        value.data.push_back(0);
+        return p.AtEnd();
+    }
+    std::string text;
+    if (!p.Quoted(text))
+        return false;
+    value.kind = RegKind::Text;
+    value.data.assign(text.begin(), text.end());
+    value.data.push_back(0);
+    return true;
+}
+
+HiveData Parse(const std::string& text) {
+    HiveData hive;
+    Key* current = nullptr;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[' && line.back() == ']') {
+            current = &hive[NormaliseKey(line.substr(1, line.size() - 2))];
+            continue;
+        }
+        LineParser p(line);
+        std::string name;
+        Value value;
+        if (current && p.Quoted(name) && p.Take('=') && ParseValue(p, value))
+            (*current)[name] = std::move(value);
+    }
+    return hive;
+}
+
+HiveData LoadHive(Hive hive) {
+    std::string text;
+    if (!ReadWholeFile(RegHivePath(hive), text))
+        return {};
+    return Parse(text);
+}
+
+uint32_t SaveHive(Hive hive, const HiveData& data, bool flush) {
+    const std::string path = RegHivePath(hive);
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos)
+        CreateFolder(path.substr(0, slash + 1));
+    const std::string text = Serialise(data);
+    if (!ReplaceFileAtomically(path, text.data(), text.size(), flush, hive == Hive::CurrentUser))
+        return GetOsError() ? GetOsError() : kErrNoHive;
+    return kErrSuccess;
+}
+
+bool IsDirectChild(const std::string& parent, const std::string& candidate, std::string& childName) {
+    if (candidate.size() <= parent.size() + (parent.empty() ? 0 : 1))
+        return false;
+    if (!parent.empty()) {
+        if (strncasecmp(candidate.c_str(), parent.c_str(), parent.size()) != 0 ||
+            candidate[parent.size()] != '\\')
+            return false;
+    }
+    const std::string rest = candidate.substr(parent.empty() ? 0 : parent.size() + 1);
+    const size_t slash = rest.find('\\');
+    childName = slash == std::string::npos ? rest : rest.substr(0, slash);
+    return true;
+}
+
+std::vector<std::string> Subkeys(const HiveData& data, const std::string& parent) {
+    std::map<std::string, bool, NoCaseLess> names;
+    std::string child;
+    for (const auto& entry : data)
+        if (IsDirectChild(parent, entry.first, child))
+            names[child] = true;
+    std::vector<std::string> out;
+    for (const auto& entry : names)
+        out.push_back(entry.first);
+    return out;
+}
+
+bool KeyExists(const HiveData& data, const std::string& key) {
+    if (data.count(key))
+        return true;
+    return !Subkeys(data, key).empty();
+}
+
+} // namespace
+
+std::string RegHivePath(Hive hive) {
+    return hive == Hive::CurrentUser ? ConfigDir() + "korvantis-user.reg"
+                                     : ProgramDir() + "korvantis-machine.reg";
+}
+
+uint32_t RegQueryValue(Hive hive, std::string_view key, std::string_view name, RegKind& kind,
+                       std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    const HiveData loaded = LoadHive(hive);
+    const auto k = loaded.find(NormaliseKey(key));
+    if (k == loaded.end())
+        return kErrFileNotFound;
+    const auto v = k->second.find(std::string(name));
+    if (v == k->second.end())
+        return kErrFileNotFound;
+    kind = v->second.kind;
+    data = v->second.data;
+    return kErrSuccess;
+}
+
+uint32_t RegSetValue(Hive hive, std::string_view key, std::string_view name, RegKind kind, const void* data,
+                     size_t size, bool flush) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    HiveData loaded = LoadHive(hive);
+    Value& value = loaded[NormaliseKey(key)][std::string(name)];
+    value.kind = kind;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    value.data.assign(bytes, bytes + (bytes ? size : 0));
+    return SaveHive(hive, loaded, flush);
+}
+
+uint32_t RegDeleteValue(Hive hive, std::string_view key, std::string_view name, bool flush) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    HiveData loaded = LoadHive(hive);
+    const auto k = loaded.find(NormaliseKey(key));
+    if (k == loaded.end() || k->second.erase(std::string(name)) == 0)
+        return kErrFileNotFound;
+    return SaveHive(hive, loaded, flush);
+}
+
+uint32_t RegEnumSubkey(Hive hive, std::string_view key, uint32_t index, std::string& name) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    const HiveData loaded = LoadHive(hive);
+    const std::string parent = NormaliseKey(key);
+    if (!KeyExists(loaded, parent))
+        return kErrFileNotFound;
+    const std::vector<std::string> children = Subkeys(loaded, parent);
+    if (index >= children.size())
+        return kErrNoMoreItems;
+    name = children[index];
+    return kErrSuccess;
+}
+
+uint32_t RegCountSubkeys(Hive hive, std::string_view key, uint32_t& count) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    const HiveData loaded = LoadHive(hive);
+    const std::string parent = NormaliseKey(key);
+    if (!KeyExists(loaded, parent))
+        return kErrFileNotFound;
+    count = uint32_t(Subkeys(loaded, parent).size());
+    return kErrSuccess;
+}
+
+} // namespace host

@@ -1,0 +1,103 @@
+// The process and the machine: local time, user and computer names, process
+// exit, virtual memory, debugger output, the message box and the crash handler.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct LocalTime {
+    uint16_t year, month, dayOfWeek, day, hour, minute, second, millisecond;
+};
+LocalTime GetLocalTime();
+// Test hook: when set, GetLocalTime returns what the function returns.
+void SetLocalTimeSource(std::function<LocalTime()> source);
+
+std::string UserName();     // empty when unknown
+std::string ComputerName(); // empty when unknown
+
+// Ends the process at once with the exit code (no static destructors run).
+[[noreturn]] void ExitProcess(uint32_t code);
+
+// Virtual memory: reserve address space, commit and decommit pages within it,
+// make pages inaccessible, and release the reservation.
+size_t PageSize();
+void* VirtualReserve(size_t size);
+bool VirtualCommit(void* address, size_t size);
+bool VirtualDecommit(void* address, size_t size);
+bool VirtualProtectNoAccess(void* address, size_t size);
+bool VirtualRelease(void* address, size_t size);
+
+// Debugger output goes to standard error when enabled (KORVANTIS_DEBUG_OUTPUT
+// set, or SetDebugOutputEnabled); otherwise it is dropped.
+void DebugOutput(const char* text);
+void SetDebugOutputEnabled(bool enabled);
+bool IsDebuggerPresent();
+void BreakIntoDebugger();
+
+// Message boxes. The answers use the usual numbering: OK 1, Cancel 2, Yes 6, No 7.
+enum MessageBoxStyle : uint32_t {
+    kMbOk = 0x0,
+    kMbOkCancel = 0x1,
+    kMbYesNoCancel = 0x3,
+    kMbYesNo = 0x4,
+    kMbButtonMask = 0xF,
+    kMbIconStop = 0x10,
+    kMbIconQuestion = 0x20,
+    kMbIconExclamation = 0x30,
+    kMbIconInformation = 0x40,
+    kMbDefaultButton2 = 0x100,
+    kMbDefaultButton3 = 0x200,
+    kMbTaskModal = 0x2000,
+    kMbTopmost = 0x40000,
+    kMbSetForeground = 0x10000,
+};
+enum MessageBoxAnswer : int32_t { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+// The answer a box gives without a user: its default button.
+int32_t DefaultAnswer(uint32_t style);
+
+// Shows a message box. Until a display backend draws one, the text goes to
+// standard error and the default button is the answer. A handler installed
+// with SetMessageBoxHandler answers in its place (tests press buttons so).
+int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style);
+using MessageBoxHandler =
+    std::function<int32_t(const std::string& text, const std::string& caption, uint32_t style)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
+// The display layer installs its drawing of boxes here; the handler above wins.
+void SetMessageBoxPresenter(MessageBoxHandler presenter);
+
+// Crash handling over POSIX signals: the handler gets a description of the
+// fault (signal name, faulting address) and runs once.
+struct CrashInfo {
+    int signal;
+    const char* name; // "SIGSEGV" and so on
+    uintptr_t faultAddress;
+    uintptr_t instructionAddress;
+    std::vector<std::pair<std::string, uint64_t>> registers;
+};
+using CrashHandler = void (*)(const CrashInfo& info);
+void InstallCrashHandler(CrashHandler handler);
+void RemoveCrashHandler();
+
+// One frame of a stack trace: address, module file, symbol and offset.
+struct StackFrame {
+    uintptr_t address;
+    std::string module;
+    std::string symbol; // empty when unknown
+    uintptr_t offset;
+};
+std::vector<StackFrame> CaptureStackTrace(uint32_t skip, uint32_t maxFrames);
+
+// A loaded module of the process: path and address range.
+struct LoadedModule {
+    std::string path;
+    uintptr_t base;
+    uintptr_t end;
+};
+std::vector<LoadedModule> ListLoadedModules();
+
+} // namespace host

@@ -1,0 +1,93 @@
+// Threads, re-entrant locks, events and the millisecond tick counter.
+//
+// Ticks are 32-bit and wrap after about 49 days: compare them by difference
+// (int32_t(now - then)), never by magnitude.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace host {
+
+uint32_t GetTickCount();
+// Test hook: when set, GetTickCount returns what the function returns.
+void SetTickSource(std::function<uint32_t()> source);
+void Sleep(uint32_t milliseconds);
+uint32_t CurrentThreadId();
+bool IsMainThread();
+// Marks the calling thread as the program's main thread (done at start-up).
+void SetMainThread();
+
+// A re-entrant lock in the manner of a critical section.
+class Lock {
+  public:
+    void Enter() { mutex_.lock(); }
+    bool TryEnter() { return mutex_.try_lock(); }
+    void Leave() { mutex_.unlock(); }
+
+  private:
+    std::recursive_mutex mutex_;
+};
+
+class LockGuard {
+  public:
+    explicit LockGuard(Lock& lock) : lock_(lock) { lock_.Enter(); }
+    ~LockGuard() { lock_.Leave(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+  private:
+    Lock& lock_;
+};
+
+constexpr uint32_t kInfinite = 0xFFFFFFFF;
+
+// An event that is signalled by Set. An auto-reset event wakes one waiter and
+// clears itself; a manual-reset event stays set until Reset.
+class Event {
+  public:
+    explicit Event(bool manualReset = false, bool initiallySet = false)
+        : manualReset_(manualReset), set_(initiallySet) {}
+    void Set();
+    void Reset();
+    // True when the event was set within the time-out.
+    bool Wait(uint32_t timeoutMs = kInfinite);
+    bool IsSet();
+
+  private:
+    friend int32_t WaitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs);
+    bool TryTake();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const bool manualReset_;
+    bool set_;
+};
+
+// Waits until one of the events is set: returns its index, or -1 on time-out.
+int32_t WaitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs);
+
+// A joinable thread running a function.
+class Thread {
+  public:
+    Thread() = default;
+    explicit Thread(std::function<void()> body) : thread_(std::move(body)) {}
+    Thread(Thread&&) = default;
+    Thread& operator=(Thread&&) = default;
+    ~Thread() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool Joinable() const { return thread_.joinable(); }
+    void Join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+};
+
+} // namespace host

@@ -1,0 +1,58 @@
+// Last error and error reports of the library.
+//
+// The library's functions return 0 on failure and leave one process-wide
+// last-error value (also stored as the host's per-thread system error). Codes
+// are the system's (Win32 numbering) or the library's own, 0x85100000 + n.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+// The library's own error codes (facility 0x510).
+enum : uint32_t {
+    KERR_FACILITY = 0x510,
+    KERR_BASE = 0x85100000,
+    KERR_INVALID_PARAMETER = 87,
+    KERR_HANDLE_EOF = 38,
+    KERR_BLOCK_ALREADY_FREE = 0x8510007A,
+    KERR_GUARD_DAMAGED = 0x8510007B,
+    KERR_NOT_A_BLOCK = 0x8510007C,
+    KERR_NOT_INITIALISED = 0x8510007D,
+    KERR_BLOCK_NEVER_RELEASED = 0x8510007E,
+    KERR_HANDLE_NEVER_RELEASED = 0x8510007F,
+    KERR_NULL_BLOCK = 0x85100081,
+    KERR_FATAL_FORMAT = 0x85100084,
+};
+
+// Location kinds carried in the line argument of a report.
+enum : int32_t {
+    KERR_LINE_FUNCTION = -1,
+    KERR_LINE_OBJECT = -2,
+    KERR_LINE_HANDLE = -3,
+    KERR_LINE_FILE = -4,
+    KERR_LINE_EXCEPTION = -5,
+};
+
+// A report handler returns 0 to take the error over (the box is skipped).
+using KErrHandler = uint32_t (*)(uint32_t code, const char* errorText, const char* name, int32_t line,
+                                 const char* extra);
+
+void KErrSetLastError(uint32_t code);
+uint32_t KErrGetLastError();
+uint32_t KErrRegisterFacility(uint32_t facility, void* module);
+uint32_t KErrGetErrorText(uint32_t code, char* buffer, uint32_t size);
+uint32_t KErrDisplayError(uint32_t code, const char* name, int32_t line, const char* extra,
+                          uint32_t recoverable, uint32_t exitCode);
+uint32_t KErrDisplayErrorFormat(uint32_t code, const char* name, int32_t line, uint32_t recoverable,
+                                uint32_t exitCode, const char* format, ...);
+[[noreturn]] void KErrFatalFormat(const char* format, ...);
+void KErrSetCallerContext(const char* name, int32_t line);
+void KErrSuppressReports(uint32_t flag);
+uint32_t KErrGetReportState();
+void KErrSetAppName(const char* name);
+uint32_t KErrAddHandler(KErrHandler handler);
+uint32_t KErrRemoveHandler(KErrHandler handler);
+void KErrReportHandleLeak(const char* typeName, const char* objectName);
+void KErrReportHandleLeakUntyped(const char* typeName);
+uint32_t KErrLoadDebugHelp(uint32_t showMessage);
+uint32_t KErrWriteReportFile(uint32_t isCrash, const char* text);
+uint32_t KErrDestroy();

@@ -1,0 +1,104 @@
+#include "host/HostFile.h"
+#include "host/HostRegistry.h"
+#include "tests/support/TestHome.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using host::Hive;
+using host::RegKind;
+using testsupport::HomeTest;
+
+namespace {
+
+uint32_t ReadNumber(Hive hive, const char* key, const char* name, uint32_t& out) {
+    RegKind kind;
+    std::vector<uint8_t> data;
+    const uint32_t rc = host::RegQueryValue(hive, key, name, kind, data);
+    if (rc == 0 && kind == RegKind::Number && data.size() == 4)
+        std::memcpy(&out, data.data(), 4);
+    return rc;
+}
+
+} // namespace
+
+TEST_F(HomeTest, ValuesOfEveryKindSurviveTheTextFile) {
+    const uint32_t number = 0xDEADBEEF;
+    const char text[] = "a \"quoted\" \\ text\n";
+    const uint8_t blob[] = {0, 1, 0xFF, 0x80};
+    const char multi[] = "one\0two words\0";
+    const char* key = "Software\\Quelmarn Entertainment\\Korvantis";
+    ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, key, "n", RegKind::Number, &number, 4, false), 0u);
+    ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, key, "t", RegKind::Text, text, sizeof(text), false), 0u);
+    ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, key, "b", RegKind::Binary, blob, sizeof(blob), true), 0u);
+    ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, key, "m", RegKind::MultiText, multi, sizeof(multi), false),
+              0u);
+
+    RegKind kind;
+    std::vector<uint8_t> data;
+    ASSERT_EQ(host::RegQueryValue(Hive::CurrentUser, "software\\quelmarn entertainment\\KORVANTIS", "t", kind,
+                                  data),
+              0u);
+    EXPECT_EQ(kind, RegKind::Text);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(text, sizeof(text)));
+    ASSERT_EQ(host::RegQueryValue(Hive::CurrentUser, key, "b", kind, data), 0u);
+    EXPECT_EQ(data, std::vector<uint8_t>(blob, blob + sizeof(blob)));
+    ASSERT_EQ(host::RegQueryValue(Hive::CurrentUser, key, "m", kind, data), 0u);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(multi, sizeof(multi)));
+    uint32_t read = 0;
+    ASSERT_EQ(ReadNumber(Hive::CurrentUser, key, "n", read), 0u);
+    EXPECT_EQ(read, number);
+    EXPECT_EQ(ReadNumber(Hive::Machine, key, "n", read), 2u);
+}
+
+TEST_F(HomeTest, SubkeysAreEnumeratedInOrder) {
+    const uint32_t one = 1;
+    host::RegSetValue(Hive::Machine, "Root\\Beta", "v", RegKind::Number, &one, 4, false);
+    host::RegSetValue(Hive::Machine, "Root\\alpha\\deep", "v", RegKind::Number, &one, 4, false);
+    uint32_t count = 0;
+    ASSERT_EQ(host::RegCountSubkeys(Hive::Machine, "Root", count), 0u);
+    EXPECT_EQ(count, 2u);
+    std::string name;
+    ASSERT_EQ(host::RegEnumSubkey(Hive::Machine, "Root", 0, name), 0u);
+    EXPECT_EQ(name, "alpha");
+    EXPECT_EQ(host::RegEnumSubkey(Hive::Machine, "Root", 2, name), 259u);
+    EXPECT_EQ(host::RegEnumSubkey(Hive::Machine, "Missing", 0, name), 2u);
+}
+
+TEST_F(HomeTest, DeleteRemovesOnlyThatValue) {
+    const uint32_t one = 1;
+    host::RegSetValue(Hive::CurrentUser, "K", "a", RegKind::Number, &one, 4, false);
+    host::RegSetValue(Hive::CurrentUser, "K", "b", RegKind::Number, &one, 4, false);
+    EXPECT_EQ(host::RegDeleteValue(Hive::CurrentUser, "K", "a", false), 0u);
+    EXPECT_EQ(host::RegDeleteValue(Hive::CurrentUser, "K", "a", false), 2u);
+    uint32_t read = 0;
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "K", "b", read), 0u);
+}
+
+// A writer killed at random moments must leave a hive that still holds a
+// whole, earlier value: the rename makes every write all or nothing.
+TEST_F(HomeTest, SettingsSurviveAWriterKilledMidWrite) {
+    const uint32_t seed = 7;
+    ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, "K", "counter", RegKind::Number, &seed, 4, true), 0u);
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string padding(4096, 'p');
+            for (uint32_t i = 0;; ++i) {
+                host::RegSetValue(Hive::CurrentUser, "K", "padding", RegKind::Text, padding.c_str(),
+                                  padding.size() + 1, false);
+                host::RegSetValue(Hive::CurrentUser, "K", "counter", RegKind::Number, &i, 4, false);
+            }
+        }
+        usleep(20000 + 7000 * round);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        uint32_t value = 0xFFFFFFFF;
+        EXPECT_EQ(ReadNumber(Hive::CurrentUser, "K", "counter", value), 0u) << "round " << round;
+        EXPECT_NE(value, 0xFFFFFFFFu);
+    }
+}
