@@ -44,6 +44,12 @@ constexpr uint32_t kLargestBlock = 0xFFF8; // the largest multiple of 8 a u16 si
 constexpr uint32_t kStubSize = 16;         // header and the pointer to the large data
 constexpr uint32_t kSplitMinimum = 16;     // smaller leftovers stay in the block as padding
 constexpr uint32_t kClassCount = 9;        // 32-byte classes 0..7, then everything from 256
+constexpr uint32_t kLargeClass = kClassCount - 1;
+// Within classes 0..7 each block size (a multiple of 8) has a list of its
+// own, so that the best fit of a class is found without walking; the last
+// list holds the blocks of 256 bytes and more.
+constexpr uint32_t kListCount = 256 / 8 + 1;
+constexpr uint32_t kLargeList = kListCount - 1;
 constexpr uint32_t kMergeThreshold = 3;
 
 constexpr uint32_t kSlotCount = 256;
@@ -109,7 +115,8 @@ struct KMemHeapRecord {
     uint32_t committed;
     uint32_t reserved;
     uint32_t largeBytes;
-    KMemBlockHeader* lists[kClassCount];
+    uint64_t listMask; // bit n set when lists[n] is not empty
+    KMemBlockHeader* lists[kListCount];
     int32_t line;
     uint32_t hasName;
 };
@@ -141,10 +148,8 @@ constinit std::atomic<KMemHeapRecord*> gHeaps[kHeapIndexCount]{};
 constinit std::atomic<uint32_t> gHeapHint{1};
 constinit std::atomic<uint32_t> gPageSize{0};
 
-constinit std::atomic<uint32_t> gDebugMemory{0};
-constinit std::atomic<uint32_t> gProtectMemory{0};
-constinit std::atomic<uint32_t> gFill{0};
-constinit std::atomic<uint32_t> gReport{0};
+// The switches as the bits of KMemSetDebugFlags, all off at load.
+constinit std::atomic<uint32_t> gSwitches{0};
 constinit std::atomic<uint32_t> gDebugErrorOutput{0};
 
 // The caller-key cache spares the hash for repeated calls from one place. It
@@ -161,6 +166,9 @@ constinit thread_local KeyCache tKeyCache{};
 
 bool On(const std::atomic<uint32_t>& value) {
     return value.load(std::memory_order_relaxed) != 0;
+}
+bool SwitchOn(uint32_t bit) {
+    return (gSwitches.load(std::memory_order_relaxed) & bit) != 0;
 }
 bool Initialised() {
     return gInitialised.load(std::memory_order_relaxed);
@@ -179,7 +187,7 @@ Slot& SlotAt(uint32_t index) {
 // Misuse is stored as last error and shown only when the Report switch is on.
 void Misuse(uint32_t code, const char* name, int32_t line) {
     KErrSetLastError(code);
-    if (On(gReport))
+    if (SwitchOn(KMEM_DEBUG_REPORT))
         KErrDisplayError(code, name, line, nullptr, 1, 1);
 }
 
@@ -254,7 +262,14 @@ uint32_t SmallDataSize(const KMemBlockHeader* block) {
     return block->size - kHeaderSize - block->padding - GuardBytes(block);
 }
 uint32_t ClassOf(uint32_t blockSize) {
-    return blockSize < 256 ? blockSize / 32 : kClassCount - 1;
+    return blockSize < 256 ? blockSize / 32 : kLargeClass;
+}
+uint32_t ListOf(uint32_t blockSize) {
+    return blockSize < 256 ? blockSize / 8 : kLargeList;
+}
+// The lists of a class, as bits of the list mask.
+uint64_t ClassLists(uint32_t sizeClass) {
+    return sizeClass == kLargeClass ? uint64_t(1) << kLargeList : uint64_t(0xF) << (4 * sizeClass);
 }
 void WriteGuard(uint8_t* data, uint32_t dataSize) {
     std::memcpy(data + dataSize, &kGuardWord, sizeof(kGuardWord));
@@ -265,6 +280,13 @@ bool GuardIntact(KMemBlockHeader* block) {
     uint16_t word;
     std::memcpy(&word, DataOf(block) + SmallDataSize(block), sizeof(word));
     return word == kGuardWord;
+}
+// The header is written with one store, so that reading it back in one load
+// is not held up waiting for several partial stores.
+void PutHeader(KMemBlockHeader* block, uint32_t size, uint32_t padding, uint32_t flags, uint32_t tag) {
+    const KMemBlockHeader header{uint16_t(size), uint8_t(padding), uint8_t(flags), uint16_t(tag & 0xFFFF),
+                                 uint16_t(tag >> 16)};
+    std::memcpy(static_cast<void*>(block), &header, sizeof(header));
 }
 void StampHeader(KMemBlockHeader* block, uint32_t tag) {
     block->heap = uint16_t(tag & 0xFFFF);
@@ -279,9 +301,10 @@ struct BlockPlan {
 
 // Rounded block size of a request, following the switches of this moment.
 BlockPlan PlanBlock(uint32_t dataSize) {
-    if (dataSize >= kLargeRequest || On(gProtectMemory))
+    const uint32_t switches = gSwitches.load(std::memory_order_relaxed);
+    if (dataSize >= kLargeRequest || (switches & KMEM_DEBUG_PROTECT))
         return {kStubSize, false, true};
-    const bool guard = On(gDebugMemory);
+    const bool guard = switches & KMEM_DEBUG_MEMORY;
     const uint32_t raw = dataSize + kHeaderSize + (guard ? kGuardSize : 0);
     return {uint32_t(AlignUp(raw, 8)), guard, false};
 }
@@ -416,20 +439,23 @@ void PushFree(KMemHeapRecord& heap, KMemBlockHeader* block) {
     // An 8-byte block has no room for a link; it waits for the next merge.
     if (block->size < kSplitMinimum)
         return;
-    KMemBlockHeader*& head = heap.lists[ClassOf(block->size)];
-    FreeLink(block) = head;
-    head = block;
+    const uint32_t list = ListOf(block->size);
+    FreeLink(block) = heap.lists[list];
+    heap.lists[list] = block;
+    heap.listMask |= uint64_t(1) << list;
 }
 
 void WriteFreeBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t size, uint8_t frontFree) {
-    block->size = uint16_t(size);
-    block->padding = 0;
-    block->flags = kBlockFree | frontFree;
-    StampHeader(block, heap.tag);
+    PutHeader(block, size, 0, kBlockFree | frontFree, heap.tag);
+}
+
+void ClearLists(KMemHeapRecord& heap) {
+    std::fill(std::begin(heap.lists), std::end(heap.lists), nullptr);
+    heap.listMask = 0;
 }
 
 void ResetEmptyHeap(KMemHeapRecord& heap) {
-    std::fill(std::begin(heap.lists), std::end(heap.lists), nullptr);
+    ClearLists(heap);
     heap.neighbourCount = 0;
     heap.top = heap.first;
 }
@@ -437,8 +463,8 @@ void ResetEmptyHeap(KMemHeapRecord& heap) {
 // Joins runs of adjacent free blocks (each at most kLargestBlock bytes) and
 // rebuilds the lists in address order.
 void MergeFreeBlocks(KMemHeapRecord& heap) {
-    KMemBlockHeader* tails[kClassCount] = {};
-    std::fill(std::begin(heap.lists), std::end(heap.lists), nullptr);
+    KMemBlockHeader* tails[kListCount] = {};
+    ClearLists(heap);
     bool frontFree = false;
     uint8_t* p = heap.first;
     while (p < heap.top) {
@@ -457,10 +483,11 @@ void MergeFreeBlocks(KMemHeapRecord& heap) {
         }
         WriteFreeBlock(heap, block, size, frontFree ? kBlockFrontFree : 0);
         if (size >= kSplitMinimum) {
-            const uint32_t listIndex = ClassOf(size);
+            const uint32_t list = ListOf(size);
             FreeLink(block) = nullptr;
-            (tails[listIndex] ? FreeLink(tails[listIndex]) : heap.lists[listIndex]) = block;
-            tails[listIndex] = block;
+            (tails[list] ? FreeLink(tails[list]) : heap.lists[list]) = block;
+            tails[list] = block;
+            heap.listMask |= uint64_t(1) << list;
         }
         frontFree = true;
         p = q;
@@ -493,41 +520,62 @@ void TrimBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t extent, ui
     next->flags |= kBlockFrontFree;
 }
 
-// Best fit from the wanted class list (or the first non-empty higher one),
-// taking at once a block that wastes less than the growing tolerance.
-KMemBlockHeader* TakeFreeBlock(KMemHeapRecord& heap, uint32_t size) {
-    const uint32_t wanted = ClassOf(size);
-    if (heap.neighbourCount > kMergeThreshold && !heap.lists[wanted])
-        MergeFreeBlocks(heap);
-    uint32_t listIndex = wanted;
-    while (listIndex < kClassCount && !heap.lists[listIndex])
-        ++listIndex;
-    if (listIndex == kClassCount)
-        return nullptr;
-
+// Best fit in the list of blocks of 256 bytes and more: a block that wastes
+// less than the tolerance is taken at once; each better but not close enough
+// block found raises the tolerance by 4.
+KMemBlockHeader** BestFitInLargeList(KMemHeapRecord& heap, uint32_t size) {
     KMemBlockHeader** bestLink = nullptr;
     uint32_t bestExcess = UINT32_MAX;
     uint32_t tolerance = 16;
-    for (KMemBlockHeader** link = &heap.lists[listIndex]; *link; link = &FreeLink(*link)) {
+    for (KMemBlockHeader** link = &heap.lists[kLargeList]; *link; link = &FreeLink(*link)) {
         const uint32_t blockSize = (*link)->size;
         if (blockSize < size)
             continue;
         const uint32_t excess = blockSize - size;
-        if (excess < tolerance) {
-            bestLink = link;
-            break;
-        }
+        if (excess < tolerance)
+            return link;
         if (excess < bestExcess) {
             bestExcess = excess;
             bestLink = link;
             tolerance += 4;
         }
     }
-    if (!bestLink)
-        return nullptr;
+    return bestLink;
+}
 
-    KMemBlockHeader* block = *bestLink;
-    *bestLink = FreeLink(block);
+// The link to the best free block for `size`: the smallest fitting one of
+// the wanted class, or, when that class is empty, of the first non-empty
+// higher class. Null when the class holds only smaller blocks or nothing fits:
+// the caller then takes fresh space.
+KMemBlockHeader** FindFreeBlock(KMemHeapRecord& heap, uint32_t size) {
+    const uint32_t wanted = ClassOf(size);
+    if (heap.neighbourCount > kMergeThreshold && !(heap.listMask & ClassLists(wanted)))
+        MergeFreeBlocks(heap);
+    if (wanted != kLargeClass) {
+        const uint64_t fitting = heap.listMask & ClassLists(wanted) & ~((uint64_t(1) << ListOf(size)) - 1);
+        if (fitting)
+            return &heap.lists[__builtin_ctzll(fitting)];
+        if (heap.listMask & ClassLists(wanted))
+            return nullptr;
+        const uint64_t higher = heap.listMask & ~((uint64_t(1) << (4 * (wanted + 1))) - 1);
+        if (!higher)
+            return nullptr;
+        const uint32_t list = uint32_t(__builtin_ctzll(higher));
+        if (list != kLargeList)
+            return &heap.lists[list];
+    }
+    return BestFitInLargeList(heap, size);
+}
+
+KMemBlockHeader* TakeFreeBlock(KMemHeapRecord& heap, uint32_t size) {
+    KMemBlockHeader** link = FindFreeBlock(heap, size);
+    if (!link)
+        return nullptr;
+    KMemBlockHeader* block = *link;
+    *link = FreeLink(block);
+    const uint32_t list = ListOf(block->size);
+    if (!heap.lists[list])
+        heap.listMask &= ~(uint64_t(1) << list);
     uint8_t* end = Bytes(block) + block->size;
     const bool nextFree = end != heap.top && (BlockAt(end)->flags & kBlockFree);
     if (heap.neighbourCount > 0 && ((block->flags & kBlockFrontFree) || nextFree))
@@ -571,8 +619,8 @@ KMemHeapRecord* CreateOverflowHeap(Slot& slot, KMemHeapRecord& full) {
 // exactly where an inaccessible page begins.
 uint8_t* MapLargeBlock(KMemHeapRecord& heap, KMemBlockHeader* stub, uint32_t dataSize) {
     const size_t page = PageSize();
-    const bool protect = On(gProtectMemory);
-    const bool atEnd = protect || On(gDebugMemory);
+    const bool protect = SwitchOn(KMEM_DEBUG_PROTECT);
+    const bool atEnd = protect || SwitchOn(KMEM_DEBUG_MEMORY);
     const size_t span = protect ? dataSize : AlignUp(dataSize, 8);
     const size_t committed = AlignUp(span + sizeof(KMemLargeHeader), page);
     const size_t units = (committed + (protect ? page : 0) + kLargeUnit - 1) / kLargeUnit;
@@ -621,7 +669,8 @@ void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block);
 
 // Carves a block for `dataSize` bytes from the heap (or its overflow
 // successor). Null data when the system refuses memory.
-Carved CarveBlock(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize, uint8_t keepFlags) {
+[[gnu::always_inline]] inline Carved CarveBlockInline(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize,
+                                                      uint8_t keepFlags) {
     const BlockPlan plan = PlanBlock(dataSize);
     KMemHeapRecord* const original = heap;
     KMemBlockHeader* block = TakeFreeBlock(*heap, plan.size);
@@ -637,13 +686,14 @@ Carved CarveBlock(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize, uint8_t k
         if (fresh != Fresh::Taken)
             return {nullptr, original};
     }
-    block->flags =
-        uint8_t((plan.guard ? kBlockGuard : 0) | (plan.large ? kBlockLarge : 0) | frontFree | keepFlags);
-    StampHeader(block, heap->tag);
+    const uint32_t guard = plan.guard ? kGuardSize : 0;
+    const uint32_t flags =
+        (plan.guard ? kBlockGuard : 0) | (plan.large ? kBlockLarge : 0) | frontFree | keepFlags;
+    const uint32_t padding = plan.large ? 0 : block->size - kHeaderSize - guard - dataSize;
+    PutHeader(block, block->size, padding, flags, heap->tag);
     ++heap->liveBlocks;
     heap->bytesInUse += dataSize;
     if (plan.large) {
-        block->padding = 0;
         StubData(block) = nullptr;
         uint8_t* data = MapLargeBlock(*heap, block, dataSize);
         if (!data) {
@@ -653,14 +703,17 @@ Carved CarveBlock(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize, uint8_t k
         }
         return {data, heap};
     }
-    block->padding = uint8_t(block->size - kHeaderSize - GuardBytes(block) - dataSize);
     if (plan.guard)
         WriteGuard(DataOf(block), dataSize);
     return {DataOf(block), heap};
 }
 
+[[gnu::noinline]] Carved CarveBlock(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize, uint8_t keepFlags) {
+    return CarveBlockInline(slot, heap, dataSize, keepFlags);
+}
+
 // Frees a validated block of the heap; the caller holds the slot lock.
-void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block) {
+[[gnu::always_inline]] inline void ReleaseBlockInline(KMemHeapRecord& heap, KMemBlockHeader* block) {
     uint32_t dataSize = 0;
     if (block->flags & kBlockLarge) {
         if (void* data = StubData(block)) {
@@ -671,7 +724,7 @@ void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block) {
         }
     } else {
         dataSize = SmallDataSize(block);
-        if (On(gFill))
+        if (SwitchOn(KMEM_DEBUG_FILL))
             std::memset(DataOf(block), kFreedFill, dataSize);
     }
     --heap.liveBlocks;
@@ -696,6 +749,10 @@ void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block) {
         gSlotHasEmpty[heap.slot].store(1, std::memory_order_relaxed);
         gPendingEmpty.store(&heap, std::memory_order_relaxed);
     }
+}
+
+[[gnu::noinline]] void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block) {
+    ReleaseBlockInline(heap, block);
 }
 
 // Releases the empty call-site heaps of every slot that has one.
@@ -729,7 +786,7 @@ void FillNewBytes(uint8_t* data, uint32_t from, uint32_t to, uint32_t flags) {
         return;
     if (flags & KMEM_ZERO)
         std::memset(data + from, 0, to - from);
-    else if (On(gFill))
+    else if (SwitchOn(KMEM_DEBUG_FILL))
         std::memset(data + from, kNewFill, to - from);
 }
 
@@ -758,7 +815,7 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
 
 // Carves, fills and counts under the slot lock; a refusal is fatal.
 void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
-    const Carved carved = CarveBlock(slot, heap, size, KeepFlagsOf(flags));
+    const Carved carved = CarveBlockInline(slot, heap, size, KeepFlagsOf(flags));
     if (!carved.data) {
         const HeapLabel label = LabelOf(carved.heap);
         slot.lock.Leave();
@@ -874,7 +931,7 @@ uint32_t FreeBlock(void* pointer, const char* name, int32_t line, bool keyed, ui
         if (keyed && locked.Heap().key != key)
             return 0;
         guardDamaged = !GuardIntact(locked.Block());
-        ReleaseBlock(locked.Heap(), locked.Block());
+        ReleaseBlockInline(locked.Heap(), locked.Block());
         Slot& slot = locked.SlotHeld();
         slot.frees.store(slot.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
@@ -910,7 +967,7 @@ void ShrinkInPlace(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t dataSi
 
 // Grows a small block over the free blocks behind it or over the top.
 bool GrowInPlace(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t dataSize) {
-    if (dataSize >= kLargeRequest || On(gProtectMemory))
+    if (dataSize >= kLargeRequest || SwitchOn(KMEM_DEBUG_PROTECT))
         return false;
     const uint32_t needed = uint32_t(AlignUp(dataSize + kHeaderSize + GuardBytes(block), 8));
     if (needed > kLargestBlock)
@@ -1043,7 +1100,7 @@ void ReportLeak(KMemHeapRecord& heap) {
         host::DebugOutput(text);
         return;
     }
-    if (On(gReport))
+    if (SwitchOn(KMEM_DEBUG_REPORT))
         KErrDisplayError(KERR_BLOCK_NEVER_RELEASED, name, heap.line, nullptr, 1, 1);
 }
 
@@ -1203,20 +1260,15 @@ int32_t KMemCompare(const void* a, const void* b, uint32_t count) {
 // ---- switches and figures ----
 
 void KMemSetDebugFlags(uint32_t value, uint32_t mask) {
-    const auto apply = [value, mask](uint32_t bit, std::atomic<uint32_t>& target) {
-        if (mask & bit)
-            target.store((value & bit) ? 1 : 0, std::memory_order_relaxed);
-    };
-    apply(KMEM_DEBUG_MEMORY, gDebugMemory);
-    apply(KMEM_DEBUG_REPORT, gReport);
-    apply(KMEM_DEBUG_PROTECT, gProtectMemory);
-    apply(KMEM_DEBUG_FILL, gFill);
+    constexpr uint32_t kKnown = KMEM_DEBUG_MEMORY | KMEM_DEBUG_REPORT | KMEM_DEBUG_PROTECT | KMEM_DEBUG_FILL;
+    mask &= kKnown;
+    uint32_t switches = gSwitches.load(std::memory_order_relaxed);
+    while (!gSwitches.compare_exchange_weak(switches, (switches & ~mask) | (value & mask)))
+        ;
 }
 
 uint32_t KMemGetDebugFlags() {
-    const auto bit = [](const std::atomic<uint32_t>& value, uint32_t flag) { return On(value) ? flag : 0u; };
-    return bit(gDebugMemory, KMEM_DEBUG_MEMORY) | bit(gReport, KMEM_DEBUG_REPORT) |
-           bit(gProtectMemory, KMEM_DEBUG_PROTECT) | bit(gFill, KMEM_DEBUG_FILL);
+    return gSwitches.load(std::memory_order_relaxed);
 }
 
 void KMemSetDebugErrorOutput(uint32_t enabled) {
@@ -1250,8 +1302,9 @@ void KMemSetCounters(KMemCounters counters) {
 
 uint32_t KMemInitialize() {
     if (!gSwitchesLoaded.exchange(true)) {
-        gDebugMemory.store(ReadInternalSwitch("Debug Memory") ? 1 : 0, std::memory_order_relaxed);
-        gProtectMemory.store(ReadInternalSwitch("Protect Memory") ? 1 : 0, std::memory_order_relaxed);
+        const uint32_t read = (ReadInternalSwitch("Debug Memory") ? KMEM_DEBUG_MEMORY : 0u) |
+                              (ReadInternalSwitch("Protect Memory") ? KMEM_DEBUG_PROTECT : 0u);
+        KMemSetDebugFlags(read, KMEM_DEBUG_MEMORY | KMEM_DEBUG_PROTECT);
         gDebugErrorOutput.store(ReadInternalSwitch("Debug Error Output") ? 1 : 0, std::memory_order_relaxed);
     }
     gInitialised.store(true);
