@@ -5,6 +5,7 @@
 #include "host/HostFile.h"
 #include "host/HostPath.h"
 #include "host/HostSystem.h"
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "shell/appaddex.h"
 #include "shell/errlog.h"
@@ -14,80 +15,45 @@
 
 namespace {
 
-// Little-endian fields from a fixed span; a read that does not fit fails and
-// every later read fails too.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool U8(uint8_t& out) { return Take(&out, 1); }
-    bool U16(uint16_t& out) {
-        uint8_t b[2];
-        if (!Take(b, 2))
-            return false;
-        out = uint16_t(b[0] | b[1] << 8);
-        return true;
-    }
-    bool U32(uint32_t& out) {
-        uint8_t b[4];
-        if (!Take(b, 4))
-            return false;
-        out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        return true;
-    }
-    bool Text(std::string& out) {
-        uint16_t length = 0;
-        if (!U16(length) || size_ - position_ < length)
-            return ok_ = false;
-        out.assign(reinterpret_cast<const char*>(data_ + position_), length);
-        position_ += length;
-        return true;
-    }
-    bool Ok() const { return ok_; }
-    bool AtEnd() const { return position_ == size_; }
-
-  private:
-    bool Take(void* out, size_t count) {
-        if (!ok_ || size_ - position_ < count)
-            return ok_ = false;
-        std::memcpy(out, data_ + position_, count);
-        position_ += count;
-        return true;
-    }
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_ = 0;
-    bool ok_ = true;
-};
-
-bool ParseDialog(uint16_t id, Reader& in, ResourceDialog& out) {
-    uint16_t icon = 0;
-    out.id = id;
-    if (!in.U16(out.flags) || !in.U16(icon) || icon >= uint16_t(DialogIcon::Count))
+// A text field: a u16 length and its bytes.
+bool ReadText(KByteReader& in, std::string& out) {
+    uint16_t length = 0;
+    if (!in.ReadU16(length) || in.Remaining() < length)
         return false;
-    out.icon = DialogIcon(icon);
-    return in.Text(out.caption) && in.Text(out.text) && in.Text(out.okLabel) && in.Text(out.cancelLabel) &&
-           in.AtEnd();
+    out.assign(reinterpret_cast<const char*>(in.Current()), length);
+    return in.Skip(length);
 }
 
-bool ParseAccelerators(Reader& in, std::vector<ResourceAccel>& out) {
+bool ParseDialog(uint16_t id, KByteReader& in, ResourceDialog& out) {
+    uint16_t icon = 0;
+    out.id = id;
+    if (!in.ReadU16(out.flags) || !in.ReadU16(icon) || icon >= uint16_t(DialogIcon::Count))
+        return false;
+    out.icon = DialogIcon(icon);
+    return ReadText(in, out.caption) && ReadText(in, out.text) && ReadText(in, out.okLabel) &&
+           ReadText(in, out.cancelLabel) && in.Remaining() == 0;
+}
+
+bool ParseAccelerators(KByteReader& in, std::vector<ResourceAccel>& out) {
     uint16_t count = 0;
-    if (!in.U16(count))
+    if (!in.ReadU16(count))
         return false;
     for (uint16_t i = 0; i < count; ++i) {
         ResourceAccel accel{};
         uint8_t zero = 0;
-        if (!in.U8(accel.flags) || !in.U8(zero) || !in.U16(accel.key) || !in.U16(accel.command))
+        if (!in.ReadU8(accel.flags) || !in.ReadU8(zero) || !in.ReadU16(accel.key) ||
+            !in.ReadU16(accel.command))
             return false;
         out.push_back(accel);
     }
-    return in.AtEnd();
+    return in.Remaining() == 0;
 }
 
 bool ParseEntry(const uint8_t* data, size_t size, uint16_t type, uint16_t id, uint32_t offset,
                 uint32_t length, ResourceSet& set) {
     if (offset > size || size - offset < length)
         return false;
-    Reader block(data + offset, length);
+    KByteReader block(data + offset, length);
     switch (ResourceType(type)) {
         case ResourceType::String:
             set.strings.emplace_back(id, std::string(reinterpret_cast<const char*>(data + offset), length));
@@ -157,17 +123,17 @@ const std::vector<ResourceAccel>* ResourceSet::FindAccelerators(uint16_t id) con
 }
 
 std::optional<ResourceSet> ParseResourceFile(const uint8_t* data, size_t size) {
-    Reader in(data, size);
+    KByteReader in(data, size);
     uint32_t magic = 0;
     uint16_t version = 0, count = 0;
-    if (!in.U32(magic) || !in.U16(version) || !in.U16(count) || magic != kResourceMagic ||
+    if (!in.ReadU32(magic) || !in.ReadU16(version) || !in.ReadU16(count) || magic != kResourceMagic ||
         version != kResourceVersion)
         return std::nullopt;
     ResourceSet set;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t type = 0, id = 0;
         uint32_t offset = 0, length = 0;
-        if (!in.U16(type) || !in.U16(id) || !in.U32(offset) || !in.U32(length))
+        if (!in.ReadU16(type) || !in.ReadU16(id) || !in.ReadU32(offset) || !in.ReadU32(length))
             return std::nullopt;
         if (!ParseEntry(data, size, type, id, offset, length, set))
             return std::nullopt;
