@@ -1,15 +1,14 @@
 // Library start-up, options and shut-down: the fixed order of the modules'
 // steps, the numbered options and the "Internal" switches.
 #include "kavel/core/KCore.h"
-#include "host/HostRegistry.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
+#include "kavel/core/KReg.h"
 #include "kavel/core/KStr.h"
 
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -44,7 +43,7 @@ constexpr std::array<KCoreModule, 13> kDestroyOrder = {
     M::TransparencyRecords,
 };
 
-constexpr char kInternalKey[] = "Software\\Quelmarn Entertainment\\Internal";
+constexpr char kInternalKey[] = "Internal";
 
 // Constant-initialised, so modules may register from their static initialisers.
 constinit std::array<KCoreModuleSteps, size_t(KCoreModule::Count)> gSteps{};
@@ -203,22 +202,10 @@ KCoreOrder KCoreDestroyOrder() {
 uint32_t KCoreReadInternalSwitch(const char* name) {
     if (!name || !*name)
         return 0;
-    // The current user's settings first, then the machine's.
-    for (const host::Hive hive : {host::Hive::CurrentUser, host::Hive::Machine}) {
-        host::RegKind kind = host::RegKind::None;
-        std::vector<uint8_t> data;
-        if (host::RegQueryValue(hive, kInternalKey, name, kind, data) != 0)
-            continue;
-        if (kind == host::RegKind::Number && data.size() >= 4) {
-            uint32_t value;
-            std::memcpy(&value, data.data(), sizeof(value));
-            return value;
-        }
-        if (kind == host::RegKind::Text) {
-            data.push_back(0);
-            return KStrToUIntAuto(reinterpret_cast<const char*>(data.data()));
-        }
-        return 0;
-    }
-    return 0;
+    // A missing switch is no failure of the caller: its last error stays.
+    const uint32_t lastError = KErrGetLastError();
+    uint32_t value = 0;
+    KRegLoadValue(kInternalKey, name, 0, &value);
+    KErrSetLastError(lastError);
+    return value;
 }

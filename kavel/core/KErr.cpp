@@ -4,6 +4,7 @@
 // library's crash filter with a stack trace of our own.
 #include "kavel/core/KErr.h"
 #include "host/HostError.h"
+#include "host/HostErrorText.h"
 #include "host/HostFile.h"
 #include "host/HostPath.h"
 #include "host/HostSystem.h"
@@ -107,29 +108,6 @@ constexpr Question kQuestions[2][2] = {
       host::kIdCancel, host::kIdCancel}},
 };
 
-// Texts of the system's error codes (the Win32 numbering the host keeps).
-constexpr KErrMessage kSystemMessages[] = {
-    {0, "The operation completed successfully."},
-    {2, "The system cannot find the file specified."},
-    {3, "The system cannot find the path specified."},
-    {4, "The system cannot open the file."},
-    {5, "Access is denied."},
-    {6, "The handle is invalid."},
-    {8, "Not enough memory resources are available to process this command."},
-    {38, "Reached the end of the file."},
-    {50, "The request is not supported."},
-    {80, "The file exists."},
-    {87, "The parameter is incorrect."},
-    {112, "There is not enough space on the disk."},
-    {122, "The data area passed to a system call is too small."},
-    {183, "Cannot create a file when that file already exists."},
-    {259, "No more data is available."},
-    {997, "Overlapped I/O operation is in progress."},
-    {1011, "The configuration registry key could not be opened."},
-    {1117, "The request could not be performed because of an I/O device error."},
-};
-constexpr KErrMessageTable kSystemTable = {kSystemMessages, uint32_t(std::size(kSystemMessages))};
-
 // The library's own codes carry no texts yet: their reports show message 0.
 constexpr KErrMessageTable kLibraryTable = {nullptr, 0};
 constexpr uint32_t kLibraryFacilities[] = {KERR_FACILITY, 0x876, 0x878};
@@ -192,7 +170,7 @@ const char* FindText(const KErrMessageTable* table, uint32_t code) {
 }
 
 // Appends one formatted message of the table to a report buffer.
-void AppendMessage(char* report, uint32_t size, Message message, ...) {
+void AppendMessage(char* report, uint32_t size, uint32_t message, ...) {
     char line[kReportSize];
     va_list args;
     va_start(args, message);
@@ -477,7 +455,8 @@ uint32_t KErrGetErrorText(uint32_t code, char* buffer, uint32_t size) {
     }
     buffer[0] = 0;
     const uint32_t facility = (code >> 16) & 0xFFF;
-    const KErrMessageTable* table = &kSystemTable;
+    const KErrMessageTable* table = nullptr;
+    bool registered = false;
     {
         State& state = Module();
         host::LockGuard guard(state.lock);
@@ -485,11 +464,13 @@ uint32_t KErrGetErrorText(uint32_t code, char* buffer, uint32_t size) {
         for (const Facility& entry : state.facilities) {
             if (entry.facility == facility) {
                 table = entry.table;
+                registered = true;
                 break;
             }
         }
     }
-    const char* text = FindText(table, code);
+    // Without a registered module the system's own texts are asked.
+    const char* text = registered ? FindText(table, code) : host::SystemErrorText(code);
     if (!text)
         return 0;
     KStrCopy(buffer, text, size);

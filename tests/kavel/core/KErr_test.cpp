@@ -1,4 +1,5 @@
 #include "host/HostError.h"
+#include "host/HostErrorText.h"
 #include "host/HostPath.h"
 #include "host/HostRegistry.h"
 #include "host/HostSystem.h"
@@ -86,7 +87,7 @@ TEST_F(KErrTest, LastErrorIsKeptWithTheSystemsCopy) {
 TEST_F(KErrTest, ErrorTextsComeFromTheFacilitysTable) {
     char text[256] = "junk";
     EXPECT_EQ(KErrGetErrorText(2, text, sizeof(text)), 1u);
-    EXPECT_STREQ(text, "The system cannot find the file specified.");
+    EXPECT_STREQ(text, host::SystemErrorText(2));
 
     // The library's own codes have no texts: the buffer is emptied.
     strcpy(text, "junk");
@@ -116,7 +117,7 @@ TEST_F(KErrTest, RecoverableReportAnsweredOkGoesOn) {
     EXPECT_EQ(KErrDisplayError(2, "game.cpp", 12, "while loading", 1, 1), 1u);
     ASSERT_EQ(boxes.size(), 1u);
     const std::string expected =
-        "The system cannot find the file specified.\n\nProgram:\t" + host::ProgramPath() +
+        std::string(host::SystemErrorText(2)) + "\n\nProgram:\t" + host::ProgramPath() +
         "\nFile:\tgame.cpp\nLine:\t12\n\nwhile loading\n\n"
         "Do you wish to keep running anyway?\n\tOK:\tKeep running\n\tCancel:\tTerminate "
         "application";
