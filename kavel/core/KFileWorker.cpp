@@ -71,11 +71,12 @@ struct Choice {
 };
 
 uint32_t DistanceOf(const WorkerState& s, const REQUEST* r) {
+    // Loose files sweep from the start: their reads are ordered by offset.
     const bool loose = r->archive == nullptr;
+    if (loose && (s.lastWasLoose || !s.anyServed))
+        return r->sortPosition;
     if (!s.anyServed)
-        return loose ? r->sortPosition : kFileOtherArchiveDistance;
-    if (loose && s.lastWasLoose)
-        return KFileRequestDistance(s.lastSortPosition, 0, r->sortPosition);
+        return kFileOtherArchiveDistance;
     if (!loose && !s.lastWasLoose && r->archive == s.lastArchive)
         return KFileRequestDistance(s.lastSortPosition, r->sectorSize, r->sortPosition);
     return kFileOtherArchiveDistance;
