@@ -111,6 +111,11 @@ bool RsaVerifyMd5(std::string_view publicKeyPem, const uint8_t digest[kMd5Size],
     return EVP_PKEY_verify(context.get(), signature, signatureSize, digest, kMd5Size) == 1;
 }
 
+bool RsaIsPublicKey(std::string_view publicKeyPem) {
+    const Key key = ReadPublicKey(publicKeyPem);
+    return key && EVP_PKEY_base_id(key.get()) == EVP_PKEY_RSA;
+}
+
 bool RsaSignMd5(std::string_view privateKeyPem, const uint8_t digest[kMd5Size],
                 std::vector<uint8_t>& signature) {
     const Key key = ReadPrivateKey(privateKeyPem);

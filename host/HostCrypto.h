@@ -36,6 +36,9 @@ bool Md5Digest(const void* data, size_t count, uint8_t digest[kMd5Size]);
 bool RsaVerifyMd5(std::string_view publicKeyPem, const uint8_t digest[kMd5Size], const uint8_t* signature,
                   size_t signatureSize);
 
+// True when the text holds an RSA public key in PEM form.
+bool RsaIsPublicKey(std::string_view publicKeyPem);
+
 // Signs the MD5 digest with the private key in PEM form (big-endian result).
 bool RsaSignMd5(std::string_view privateKeyPem, const uint8_t digest[kMd5Size],
                 std::vector<uint8_t>& signature);

@@ -49,10 +49,3 @@ void KErrFatalFormat(const char* format, ...) {
 void KErrSuppressReports(uint32_t flag) {
     gSuppress = flag;
 }
-
-void KErrReportHandleLeak(const char* typeName, const char* objectName) {
-    char text[512];
-    std::snprintf(text, sizeof(text), "Kavel Error : handle never released -- %s (%s)\n", typeName ? typeName : "",
-                  objectName ? objectName : "");
-    host::DebugOutput(text);
-}

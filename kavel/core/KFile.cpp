@@ -8,8 +8,10 @@
 #include "kavel/core/KFileWorker.h"
 #include "kavel/core/KMem.h"
 
+#include "host/HostCrypto.h"
 #include "host/HostError.h"
 #include "host/HostPath.h"
+#include "host/HostSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -689,7 +691,110 @@ bool LoadSizeIsSane(const FILEREC* file, uint32_t size, uint32_t extra) {
     return file->block.offset <= archive->diskSize && size <= archive->diskSize - file->block.offset;
 }
 
+// ---------------------------------------------------------------------------
+// The signature check.
+
+constexpr char kPublicKeyFile[] = "QUELMARNKEY.pem";
+constexpr uint32_t kHashChunk = 1 << 16;
+
+// The maker's public key: a PEM file of the program folder, so that an
+// installation (or a test) holds the key that fits its archives.
+std::optional<std::string> LoadPublicKey() {
+    const std::optional<std::string> path = host::FindBelow(host::ProgramDir(), kPublicKeyFile);
+    std::string pem;
+    if (!path || !host::ReadWholeFile(*path, pem) || !host::RsaIsPublicKey(pem))
+        return std::nullopt;
+    return pem;
+}
+
+bool HashRange(host::Md5& md5, host::FileHandle disk, uint64_t from, uint64_t to) {
+    std::vector<uint8_t> chunk(kHashChunk);
+    for (uint64_t at = from; at < to;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(kHashChunk, to - at));
+        if (host::FileReadAt(disk, at, chunk.data(), n) != int64_t(n) || !md5.Update(chunk.data(), n))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+bool HashZeros(host::Md5& md5, uint64_t count) {
+    const std::vector<uint8_t> zeros(kHashChunk, 0);
+    for (uint64_t left = count; left > 0;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(kHashChunk, left));
+        if (!md5.Update(zeros.data(), n))
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+// The signed region [base, base + archive size) with the signature file's
+// bytes taken as zeros. Every range is checked against the disk file first.
+bool DigestArchive(const ARCHIVEREC* archive, uint64_t signatureStart, uint64_t signatureEnd,
+                   uint8_t digest[host::kMd5Size]) {
+    const uint64_t regionStart = archive->base;
+    const uint64_t regionEnd = archive->base + archive->header.archiveSize;
+    if (regionEnd > archive->diskSize || signatureStart > regionEnd)
+        return false;
+    host::Md5 md5;
+    if (!HashRange(md5, archive->disk, regionStart, signatureStart) ||
+        !HashZeros(md5, signatureEnd - signatureStart))
+        return false;
+    if (signatureEnd < regionEnd && !HashRange(md5, archive->disk, signatureEnd, regionEnd))
+        return false;
+    return md5.Final(digest);
+}
+
+uint32_t CheckSignature(const ARCHIVEREC* archive) {
+    const HASHENTRY* entry =
+        KFileFindHashEntry(archive->hashes.data(), uint32_t(archive->hashes.size()), kGrvSignatureName, 0, 0);
+    if (!entry)
+        return KFILE_AUTH_NO_SIGNATURE;
+    if (entry->blockIndex >= archive->blocks.size())
+        return KFILE_AUTH_BAD_SIGNATURE;
+    const BLOCKENTRY& block = archive->blocks[entry->blockIndex];
+    const uint64_t start = block.offset;
+    const uint64_t end = start + block.fileSize;
+    if (!KFileSignatureBlockUsable(block) || start < archive->base || end > archive->diskSize)
+        return KFILE_AUTH_BAD_SIGNATURE;
+    uint8_t kind[4];
+    if (host::FileReadAt(archive->disk, start, kind, sizeof(kind)) != int64_t(sizeof(kind)))
+        return KFILE_AUTH_NOT_CHECKED;
+    if ((kind[0] | kind[1] | kind[2] | kind[3]) != 0)
+        return KFILE_AUTH_UNKNOWN_KIND;
+    const std::optional<std::string> key = LoadPublicKey();
+    uint8_t digest[host::kMd5Size];
+    if (!key || !DigestArchive(archive, start, end, digest))
+        return KFILE_AUTH_NOT_CHECKED;
+    // The signature is stored least significant byte first.
+    std::vector<uint8_t> signature(block.fileSize - KFILE_SIGNATURE_HEADER_SIZE);
+    if (host::FileReadAt(archive->disk, start + KFILE_SIGNATURE_HEADER_SIZE, signature.data(),
+                         signature.size()) != int64_t(signature.size()))
+        return KFILE_AUTH_NOT_CHECKED;
+    std::reverse(signature.begin(), signature.end());
+    return host::RsaVerifyMd5(*key, digest, signature.data(), signature.size()) ? KFILE_AUTH_VERIFIED
+                                                                                : KFILE_AUTH_BAD_SIGNATURE;
+}
+
 } // namespace
+
+uint32_t KFileAuthenticateArchive(HKARCHIVE archive, uint32_t* result) {
+    if (result)
+        *result = KFILE_AUTH_NOT_CHECKED;
+    if (!archive)
+        return Fail(KERR_INVALID_PARAMETER);
+    uint32_t code = KFILE_AUTH_NOT_CHECKED;
+    {
+        host::LockGuard guard(KFileLockRef());
+        code = CheckSignature(archive);
+    }
+    if (result)
+        *result = code;
+    if (code != KFILE_AUTH_VERIFIED)
+        return Fail(KFILE_ERROR_NOT_AUTHENTICATED);
+    return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Hooks for the read worker.
@@ -920,6 +1025,17 @@ uint32_t KFileSetIoErrorMode(uint32_t mode, KFileRetryCallback callback) {
     return 1;
 }
 
+namespace {
+
+// Handles still open at shut-down are reported as never released.
+void ReportLeak(const char* typeName, const std::string& objectName) {
+    const std::string text =
+        std::string("Kavel Error : handle never released -- ") + typeName + " (" + objectName + ")\n";
+    host::DebugOutput(text.c_str());
+}
+
+} // namespace
+
 uint32_t KFileDestroy() {
     KFileStopReadWorker();
     host::LockGuard guard(KFileLockRef());
@@ -927,14 +1043,14 @@ uint32_t KFileDestroy() {
     const std::vector<FILEREC*> files = std::move(layer.files);
     layer.files.clear();
     for (FILEREC* file : files) {
-        KErrReportHandleLeak("HKFILE", file->name.c_str());
+        ReportLeak("HKFILE", file->name);
         file->listed = false;
         ReleaseFileRecord(file);
     }
     const std::vector<ARCHIVEREC*> archives = std::move(layer.archives);
     layer.archives.clear();
     for (ARCHIVEREC* archive : archives) {
-        KErrReportHandleLeak("HKARCHIVE", archive->path.c_str());
+        ReportLeak("HKARCHIVE", archive->path);
         archive->listed = false;
         ReleaseArchive(archive);
     }
