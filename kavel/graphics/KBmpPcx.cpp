@@ -37,6 +37,49 @@ bool ReadHeader(const uint8_t* data, uint32_t size, PcxHeader& h) {
     return r.Ok() && size >= kHeaderSize;
 }
 
+// Single-plane pictures (all of the game's): runs become memset over the
+// part of each line that holds pixels.
+void DecodeSinglePlane(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t limit, uint32_t width,
+                       uint32_t bytesPerLine) {
+    uint64_t rowBase = 0;
+    uint32_t column = 0;
+    uint32_t pos = 0;
+    while (pos < inSize && rowBase + column < limit) {
+        // Literal bytes inside the pixel part of a line: stored directly.
+        const uint64_t lineEnd = std::min<uint64_t>(rowBase + width, limit);
+        uint8_t* dst = out + rowBase;
+        while (pos < inSize && in[pos] < 0xC0 && rowBase + column + 1 < lineEnd)
+            dst[column++] = in[pos++];
+        if (pos >= inSize)
+            return;
+        uint32_t count = 1;
+        uint8_t value = in[pos++];
+        if (value >= 0xC0) {
+            count = value & 0x3F;
+            if (pos >= inSize)
+                return;
+            value = in[pos++];
+        }
+        while (count > 0) {
+            const uint32_t step = std::min(count, bytesPerLine - column);
+            if (column < width) {
+                const uint64_t start = rowBase + column;
+                const uint64_t end = std::min<uint64_t>(rowBase + std::min(width, column + step), limit);
+                if (start < end)
+                    std::memset(out + start, value, size_t(end - start));
+            }
+            column += step;
+            count -= step;
+            if (column == bytesPerLine) {
+                column = 0;
+                rowBase += width;
+                if (rowBase >= limit)
+                    return;
+            }
+        }
+    }
+}
+
 // Decodes run-length coded lines into rows of width x planes bytes, the
 // planes of a pixel interleaved in reverse order. Stops at the output limit
 // or the end of the input; a run goes on across line and row ends.
@@ -109,8 +152,12 @@ uint32_t DecodePcx(DecodeRequest& q) {
     if (q.pixels) {
         const uint64_t limit = std::min<uint64_t>(q.bufferSize, pictureBytes);
         const uint32_t codedSize = hasTrailer ? q.size - kHeaderSize - trailer : 0;
-        DecodeRuns(q.data + kHeaderSize, codedSize, q.pixels, uint32_t(limit), width, h.bytesPerLine,
-                   h.planes);
+        if (h.planes == 1)
+            DecodeSinglePlane(q.data + kHeaderSize, codedSize, q.pixels, uint32_t(limit), width,
+                              h.bytesPerLine);
+        else
+            DecodeRuns(q.data + kHeaderSize, codedSize, q.pixels, uint32_t(limit), width, h.bytesPerLine,
+                       h.planes);
     }
     if (q.palette && eightBit) {
         if (q.size < kHeaderSize + kPaletteBytes)
