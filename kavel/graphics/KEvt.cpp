@@ -5,6 +5,7 @@
 // sequence number rather than trusting a pointer that may be gone.
 #include "kavel/graphics/KEvt.h"
 #include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 
@@ -201,6 +202,12 @@ const EVTHANDLER* NextWithSubtype(const EVTHANDLER* from, uint32_t subtype) {
             return h;
     return nullptr;
 }
+
+// The registry takes its place in the library's teardown order.
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::Events, {nullptr, nullptr, KEvtDestroy, nullptr});
+    return true;
+}();
 
 } // namespace
 

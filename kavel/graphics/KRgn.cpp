@@ -5,6 +5,7 @@
 // rebuild.
 #include "kavel/graphics/KRgn.h"
 #include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/graphics/TKHashObjectChunk.h"
 
@@ -269,6 +270,12 @@ void ReleaseBuffers(RGN& region) {
     region.found.Release();
 }
 
+// The region table takes its place in the library's teardown order.
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::Regions, {nullptr, nullptr, KRgnDestroy, nullptr});
+    return true;
+}();
+
 } // namespace
 
 uint32_t KRgnCreate(uint32_t* handle, uint32_t reserved) {
@@ -407,7 +414,8 @@ void KRgnDeleteVideoRegions(uint32_t* first, uint32_t* second) {
 
 void KRgnInitialize() {}
 
-void KRgnDestroy() {
+uint32_t KRgnDestroy() {
     host::LockGuard guard(gRegionLock);
     gRegions.Destroy([](RGN& region) { ReleaseBuffers(region); });
+    return 1;
 }

@@ -32,4 +32,4 @@ void KRgnDeleteVideoRegions(uint32_t* first, uint32_t* second);
 
 // Library start-up and teardown of the region table.
 void KRgnInitialize();
-void KRgnDestroy();
+uint32_t KRgnDestroy();

@@ -4,6 +4,7 @@
 // built from other masks grow their block in steps of 4096 bytes, starting
 // from the spare block that the last deleted record left behind.
 #include "kavel/graphics/KTrans.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 
@@ -419,6 +420,12 @@ uint32_t SplitByCells(const uint8_t* grid, uint8_t mask, uint32_t cellRow, uint3
     return pending ? counts.back() : 0;
 }
 
+// The records take their place in the library's teardown order.
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::TransparencyRecords, {nullptr, nullptr, KTransDestroy, nullptr});
+    return true;
+}();
+
 } // namespace
 
 uint32_t KTransCreate(const uint8_t* pixels, uint32_t pitch, uint32_t height, uint32_t bitsPerPixel,
@@ -687,7 +694,7 @@ uint32_t KTransIntersectDirtyCells(const TRANS* record, const uint8_t* grid, uin
     return 1;
 }
 
-void KTransDestroy() {
+uint32_t KTransDestroy() {
     while (gFirst) {
         KErrReportHandleLeakUntyped("HKTRANS");
         KTransDelete(gFirst);
@@ -699,4 +706,5 @@ void KTransDestroy() {
         KMemFree(gSpare, kBlockTag, __LINE__, 0);
     gSpare = nullptr;
     gSpareCapacity = 0;
+    return 1;
 }

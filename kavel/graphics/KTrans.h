@@ -60,4 +60,4 @@ uint32_t KTransIntersectDirtyCells(const TRANS* record, const uint8_t* grid, uin
 
 // Library teardown: reports and deletes records still alive, frees the grid
 // geometry and the spare buffer.
-void KTransDestroy();
+uint32_t KTransDestroy();
