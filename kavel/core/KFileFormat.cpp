@@ -457,7 +457,15 @@ KFileSectorSpan KFileGetSectorSpan(const uint32_t* offsets, uint32_t sector, uin
     span.storedLength = offsets[sector + 1] >= offsets[sector] ? offsets[sector + 1] - offsets[sector] : 0;
     span.plainLength = KFileSectorPlainLength(fileSize, sectorSize, sector);
     span.compressed = span.storedLength < span.plainLength;
-    span.readLength = span.compressed ? span.storedLength : span.plainLength;
+    if (span.compressed) {
+        span.fetchLength = span.storedLength;
+    } else {
+        // A plain sector stored longer than it is: the cipher runs over the
+        // stored bytes, so a partial last word of the plain bytes is
+        // enciphered when the stored bytes go on past it.
+        const uint64_t wholeWords = (uint64_t(span.plainLength) + 3) & ~uint64_t(3);
+        span.fetchLength = uint32_t(wholeWords < span.storedLength ? wholeWords : span.storedLength);
+    }
     return span;
 }
 
