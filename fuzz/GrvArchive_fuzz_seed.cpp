@@ -86,5 +86,27 @@ int main(int argc, char** argv) {
         builder.AddFile("empty.bin", {}, sectorsCipher);
         ok &= Write(folder, "appended_signed.grv", builder);
     }
+    {
+        GrvArchiveOptions options;
+        options.sectorShift = 0;
+        GrvFileOptions huffman;
+        huffman.compressionMask = 0x01;
+        GrvFileOptions implodeInMask;
+        implodeInMask.compressionMask = 0x08;
+        implodeInMask.encrypt = true;
+        GrvFileOptions implode;
+        implode.implode = true;
+        implode.codecType = 2;
+        std::vector<uint8_t> text;
+        while (text.size() < 1400) {
+            const std::vector<uint8_t> line = Text("the kril gather crystal and gas\r\n");
+            text.insert(text.end(), line.begin(), line.end());
+        }
+        GrvBuilder builder(options);
+        builder.AddFile("rez\\gluAll.tbl", text, huffman);
+        builder.AddFile("arr\\units.dat", text, implodeInMask);
+        builder.AddFile("music\\title.wav", text, implode);
+        ok &= Write(folder, "compressed.grv", builder);
+    }
     return ok ? 0 : 1;
 }

@@ -4,8 +4,12 @@
 #include "tools/GrvBuilder.h"
 
 #include "host/HostFile.h"
+#include "kavel/core/Implode.h"
 #include "kavel/core/KByteStream.h"
+#include "kavel/core/KComp.h"
 #include "kavel/core/KFileFormat.h"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -28,17 +32,74 @@ uint32_t BlockFlagsOf(const GrvFileOptions& options) {
     return flags;
 }
 
+// Implode's callbacks: read the sector, write into a buffer of fixed
+// capacity, noting when the output would not fit.
+struct ImplodeContext {
+    const uint8_t* in;
+    uint32_t inLeft;
+    std::vector<uint8_t>* out;
+    uint32_t capacity;
+    bool overflow;
+};
+
+uint32_t ImplodeRead(uint8_t* buffer, uint32_t* size, void* context) {
+    auto* c = static_cast<ImplodeContext*>(context);
+    const uint32_t count = *size < c->inLeft ? *size : c->inLeft;
+    std::copy(c->in, c->in + count, buffer);
+    c->in += count;
+    c->inLeft -= count;
+    return count;
+}
+
+void ImplodeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
+    auto* c = static_cast<ImplodeContext*>(context);
+    if (c->out->size() + *size > c->capacity) {
+        c->overflow = true;
+        return;
+    }
+    c->out->insert(c->out->end(), buffer, buffer + *size);
+}
+
+// The kit's dictionary size for a buffer of this length.
+uint32_t ImplodeDictionaryFor(uint32_t length) {
+    if (length < 1536)
+        return 1024;
+    return length < 3072 ? 2048 : 4096;
+}
+
 // Compresses one sector. Leaves `out` empty when the sector is to be stored
 // plain (no codec asked, or the codec could not make it smaller).
 bool CompressSector(const uint8_t* data, uint32_t length, const GrvFileOptions& options,
                     std::vector<uint8_t>& out, std::string& error) {
     out.clear();
-    if (options.compressionMask == 0 && !options.implode)
+    if (length == 0)
         return true;
-    (void)data;
-    (void)length;
-    error = "compression is not available in this build";
-    return false;
+    if (options.implode) {
+        std::vector<uint8_t> work(kImplodeWorkSize);
+        ImplodeContext context{data, length, &out, length - 1, false};
+        const uint32_t mode = options.codecType == KCOMP_TYPE_TEXT ? IMPLODE_ASCII : IMPLODE_BINARY;
+        if (Implode(ImplodeRead, ImplodeWrite, work.data(), &context, mode, ImplodeDictionaryFor(length)) !=
+            IMPLODE_OK) {
+            error = "implode failed";
+            return false;
+        }
+        if (context.overflow)
+            out.clear();
+        return true;
+    }
+    if (options.compressionMask == 0)
+        return true;
+    out.resize(length);
+    uint32_t size = length;
+    if (KCompCompress(out.data(), &size, data, length, options.compressionMask, options.codecType,
+                      options.level) == 0) {
+        error = "the codec mask is not usable";
+        return false;
+    }
+    out.resize(size);
+    if (size >= length)
+        out.clear();
+    return true;
 }
 
 // Enciphers the sectors of a file stored without sectors: sector i with

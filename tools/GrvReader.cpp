@@ -22,15 +22,13 @@ uint64_t BytesAvailable(const GrvArchive& archive, uint64_t at) {
     return at >= size ? 0 : size - at;
 }
 
-// Decodes one compressed sector into exactly `plainLength` bytes of `out`.
+// Decodes one compressed sector; a codec that delivers fewer bytes than the
+// sector's plain length counts as a failure here.
 bool DecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLength, uint8_t* out,
                   uint32_t plainLength) {
-    (void)flags;
-    (void)stored;
-    (void)storedLength;
-    (void)out;
-    (void)plainLength;
-    return false;
+    uint32_t produced = 0;
+    return KFileDecodeSector(flags, stored, storedLength, out, plainLength, nullptr, &produced) &&
+           produced == plainLength;
 }
 
 uint32_t ReadPlainBlock(const GrvArchive& archive, const BLOCKENTRY& block, uint32_t key,

@@ -245,6 +245,17 @@ struct KFileSectorSpan {
 KFileSectorSpan KFileGetSectorSpan(const uint32_t* offsets, uint32_t sector, uint32_t fileSize,
                                    uint32_t sectorSize);
 
+// Decodes one compressed sector into exactly `plainLength` bytes of `out`:
+// implode data (block flag KFILE_BLOCK_IMPLODE) through the kit's explode,
+// otherwise, for KFILE_BLOCK_COMPRESS, through KCompDecompress. The output
+// never passes plainLength; bytes a codec did not produce are zeroed.
+// `explodeWork` is the explode work buffer (kExplodeWorkSize bytes), or null
+// to use a temporary one. Returns false when the codec refused the data (or
+// the block names no known codec); `produced` (if given) receives the bytes
+// the codec delivered.
+bool KFileDecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLength, uint8_t* out,
+                       uint32_t plainLength, void* explodeWork = nullptr, uint32_t* produced = nullptr);
+
 // True when a block can serve as the signature file: neither compressed nor
 // enciphered, at least 9 bytes long, at a non-zero offset.
 bool KFileSignatureBlockUsable(const BLOCKENTRY& block);

@@ -2,6 +2,7 @@
 #include "tools/GrvReader.h"
 
 #include "kavel/core/KByteStream.h"
+#include "kavel/core/KComp.h"
 #include "kavel/core/KFileFormat.h"
 
 #include <gtest/gtest.h>
@@ -501,4 +502,96 @@ TEST(GrvReader, DataPastTheImageIsAShortRead) {
     std::vector<uint8_t> data;
     EXPECT_EQ(Extract(archive, "cut.bin", data), GRV_ERROR_SHORT_READ);
     EXPECT_EQ(data.size(), 100u) << "the bytes that are there";
+}
+
+namespace {
+
+// Text that compresses well: words from a small vocabulary.
+std::vector<uint8_t> Prose(size_t size, uint32_t seed) {
+    const char* words[] = {"the ",     "orvani ", "kril ", "elthari ", "gather ",
+                           "crystal ", "and ",    "gas ",  "\r\n"};
+    std::vector<uint8_t> out;
+    uint32_t x = seed + 1;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        const char* w = words[(x >> 16) % 9];
+        out.insert(out.end(), w, w + strlen(w));
+    }
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+TEST(GrvBuilder, CompressedFilesRoundTripAndShrink) {
+    struct Case {
+        const char* name;
+        uint8_t mask;
+        bool implode;
+        bool encrypt;
+    };
+    const Case kCases[] = {
+        {"huffman.txt", 0x01, false, false},       {"implode_in_mask.txt", 0x08, false, false},
+        {"both.txt", 0x09, false, false},          {"implode_flag.txt", 0, true, false},
+        {"huffman_cipher.txt", 0x01, false, true}, {"implode_flag_cipher.txt", 0, true, true},
+    };
+    const std::vector<uint8_t> text = Prose(3 * 4096 + 777, 1);
+    GrvBuilder builder;
+    for (const Case& c : kCases) {
+        GrvFileOptions options;
+        options.compressionMask = c.mask;
+        options.implode = c.implode;
+        options.codecType = KCOMP_TYPE_TEXT;
+        options.encrypt = c.encrypt;
+        options.adjustKey = c.encrypt;
+        builder.AddFile(c.name, text, options);
+    }
+    const std::vector<uint8_t> image = BuildImage(builder);
+    GrvArchive archive;
+    ASSERT_EQ(GrvOpenArchive(image, archive), 0u);
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const BLOCKENTRY& block = archive.blocks[i];
+        EXPECT_LT(block.storedSize, block.fileSize / 5 * 4) << kCases[i].name;
+        EXPECT_EQ((block.flags & KFILE_BLOCK_IMPLODE) != 0, kCases[i].implode) << kCases[i].name;
+        std::vector<uint8_t> data;
+        ASSERT_EQ(Extract(archive, kCases[i].name, data), 0u) << kCases[i].name;
+        EXPECT_EQ(data, text) << kCases[i].name;
+    }
+}
+
+TEST(GrvBuilder, IncompressibleSectorsAreStoredPlainBesideCompressedOnes) {
+    // Sector 0 is text, sector 1 noise, the short last sector noise too.
+    std::vector<uint8_t> data = Prose(4096, 2);
+    const std::vector<uint8_t> noise = Pattern(4096 + 300, 8);
+    data.insert(data.end(), noise.begin(), noise.end());
+    GrvFileOptions options;
+    options.compressionMask = 0x08;
+    GrvBuilder builder;
+    builder.AddFile("mixed.bin", data, options);
+    const std::vector<uint8_t> image = BuildImage(builder);
+    const std::vector<uint32_t> offsets = SectorTable(image, 0);
+    ASSERT_EQ(offsets.size(), 4u);
+    EXPECT_LT(offsets[1] - offsets[0], 4096u);
+    EXPECT_EQ(offsets[2] - offsets[1], 4096u);
+    EXPECT_EQ(offsets[3] - offsets[2], 300u) << "a last sector that does not shrink keeps its plain length";
+    GrvArchive archive;
+    ASSERT_EQ(GrvOpenArchive(image, archive), 0u);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(Extract(archive, "mixed.bin", back), 0u);
+    EXPECT_EQ(back, data);
+}
+
+TEST(GrvReader, UndecodableSectorIsReported) {
+    GrvFileOptions options;
+    options.compressionMask = 0x01;
+    GrvBuilder builder;
+    builder.AddFile("bad.txt", Prose(4096, 3), options);
+    std::vector<uint8_t> image = BuildImage(builder);
+    GrvArchive archive;
+    ASSERT_EQ(GrvOpenArchive(image, archive), 0u);
+    const std::vector<uint32_t> offsets = SectorTable(image, 0);
+    image[archive.blocks[0].offset + offsets[0]] = 0x02; // a mask byte with an undefined codec
+    std::vector<uint8_t> data;
+    EXPECT_EQ(Extract(archive, "bad.txt", data), GRV_ERROR_BAD_SECTOR);
+    EXPECT_TRUE(data.empty());
 }
