@@ -3,6 +3,7 @@
 // the reading of files sector by sector with a read-ahead buffer per file and
 // a one-sector cache per archive.
 #include "kavel/core/KFile.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileFormat.h"
 #include "kavel/core/KFileWorker.h"
@@ -11,7 +12,6 @@
 #include "host/HostCrypto.h"
 #include "host/HostError.h"
 #include "host/HostPath.h"
-#include "host/HostSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1027,12 +1027,16 @@ uint32_t KFileSetIoErrorMode(uint32_t mode, KFileRetryCallback callback) {
 
 namespace {
 
-// Handles still open at shut-down are reported as never released.
-void ReportLeak(const char* typeName, const std::string& objectName) {
-    const std::string text =
-        std::string("Kavel Error : handle never released -- ") + typeName + " (" + objectName + ")\n";
-    host::DebugOutput(text.c_str());
+void AttachStep(bool loadedLate) {
+    if (loadedLate)
+        KFileInitCipherTable();
 }
+
+// The file layer takes its place in the library's start-up and shut-down.
+const bool gRegistered = [] {
+    KCoreRegisterModule(KCoreModule::Files, {nullptr, AttachStep, KFileDestroy, nullptr});
+    return true;
+}();
 
 } // namespace
 
@@ -1043,14 +1047,14 @@ uint32_t KFileDestroy() {
     const std::vector<FILEREC*> files = std::move(layer.files);
     layer.files.clear();
     for (FILEREC* file : files) {
-        ReportLeak("HKFILE", file->name);
+        KErrReportHandleLeak("HKFILE", file->name.c_str());
         file->listed = false;
         ReleaseFileRecord(file);
     }
     const std::vector<ARCHIVEREC*> archives = std::move(layer.archives);
     layer.archives.clear();
     for (ARCHIVEREC* archive : archives) {
-        ReportLeak("HKARCHIVE", archive->path);
+        KErrReportHandleLeak("HKARCHIVE", archive->path.c_str());
         archive->listed = false;
         ReleaseArchive(archive);
     }

@@ -1,6 +1,8 @@
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFile.h"
 #include "kavel/core/KFileFormat.h"
+#include "kavel/core/KFileWorker.h"
 #include "tests/kavel/core/GrvTestWriter.h"
 #include "tests/support/TestHome.h"
 
@@ -352,6 +354,16 @@ TEST_F(KFileTest, LoadAddsZeroedExtraBytes) {
     EXPECT_EQ(KFileLoadFile("f", nullptr, &size, 0, nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), 87u);
     EXPECT_EQ(KFileUnloadFile(nullptr), 0u);
+}
+
+TEST_F(KFileTest, LibraryShutDownClosesEverythingLeftOpen) {
+    Open("s.grv", {{"f", "kept open"}});
+    HKFILE file = nullptr;
+    ASSERT_EQ(KFileOpenFile("f", &file), 1u);
+    EXPECT_TRUE(KFileReadWorkerRunning());
+    EXPECT_EQ(KDestroy(), 1u);
+    EXPECT_FALSE(KFileReadWorkerRunning());
+    EXPECT_EQ(Load("f"), "<2>"); // no archive left in the search list
 }
 
 // ---------------------------------------------------------------------------
