@@ -2,7 +2,6 @@
 // steps, the numbered options and the "Internal" switches.
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
-#include "kavel/core/KFileFormat.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KReg.h"
 #include "kavel/core/KStr.h"
@@ -23,7 +22,8 @@ constexpr std::array<KCoreModule, 14> kStartUpOrder = {
 };
 
 // Attach steps after the crash filter: the raster-operation cache, then (after
-// the "Debug Error Output" switch is read) the files' cipher table.
+// the "Debug Error Output" switch is read) the files' step, which builds the
+// archive cipher table when the library was loaded late.
 constexpr std::array<KCoreModule, 2> kAttachOrder = {M::RasterOps, M::Files};
 
 // KDestroy: dialogs first, the things drawn next, then the display, regions,
@@ -93,8 +93,6 @@ void Attach(void* instance, void* reserved) {
     if (const auto attach = Steps(M::RasterOps).attach)
         attach(loadedLate);
     gOptions[KOPTION_HANDLE_LEAK_OUTPUT] = KCoreReadInternalSwitch("Debug Error Output");
-    if (loadedLate)
-        KFileInitCipherTable();
     if (const auto attach = Steps(M::Files).attach)
         attach(loadedLate);
 }
