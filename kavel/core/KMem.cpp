@@ -3,9 +3,9 @@
 // every block, nine size-class free lists, guard words, fill bytes, large
 // blocks in pages of their own, and leak reports that name the call site.
 #include "kavel/core/KMem.h"
-#include "host/HostRegistry.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
 
@@ -14,10 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
-
-// TEMPORARY until the error module defines it.
-void KErrReportHandleLeak(const char* typeName, const char* objectName) __attribute__((weak));
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KMEM_LEAK_SANITIZER 1
@@ -63,8 +59,6 @@ constexpr uint32_t kHeapIndexCount = 65536; // index 0 is never used
 
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
-
-constexpr const char* kInternalKey = "Software\\Quelmarn Entertainment\\Internal";
 
 enum : uint8_t {
     kBlockGuard = 0x01,
@@ -1179,19 +1173,6 @@ KMemHeapRecord* NthHeap(Slot& slot, uint32_t key, uint32_t index) {
     return nullptr;
 }
 
-uint32_t ReadInternalSwitch(const char* name) {
-    for (const host::Hive hive : {host::Hive::CurrentUser, host::Hive::Machine}) {
-        host::RegKind kind = host::RegKind::None;
-        std::vector<uint8_t> data;
-        if (host::RegQueryValue(hive, kInternalKey, name, kind, data) != 0 || data.size() < 4)
-            continue;
-        uint32_t value;
-        std::memcpy(&value, data.data(), sizeof(value));
-        return value;
-    }
-    return 0;
-}
-
 } // namespace
 
 // ---- allocation ----
@@ -1272,7 +1253,7 @@ uint32_t KMemGetDebugFlags() {
 }
 
 void KMemSetDebugErrorOutput(uint32_t enabled) {
-    gDebugErrorOutput.store(enabled ? 1 : 0, std::memory_order_relaxed);
+    gDebugErrorOutput.store(enabled, std::memory_order_relaxed);
 }
 
 uint32_t KMemGetDebugErrorOutput() {
@@ -1302,10 +1283,10 @@ void KMemSetCounters(KMemCounters counters) {
 
 uint32_t KMemInitialize() {
     if (!gSwitchesLoaded.exchange(true)) {
-        const uint32_t read = (ReadInternalSwitch("Debug Memory") ? KMEM_DEBUG_MEMORY : 0u) |
-                              (ReadInternalSwitch("Protect Memory") ? KMEM_DEBUG_PROTECT : 0u);
+        const uint32_t read = (KCoreReadInternalSwitch("Debug Memory") ? KMEM_DEBUG_MEMORY : 0u) |
+                              (KCoreReadInternalSwitch("Protect Memory") ? KMEM_DEBUG_PROTECT : 0u);
         KMemSetDebugFlags(read, KMEM_DEBUG_MEMORY | KMEM_DEBUG_PROTECT);
-        gDebugErrorOutput.store(ReadInternalSwitch("Debug Error Output") ? 1 : 0, std::memory_order_relaxed);
+        gDebugErrorOutput.store(KCoreReadInternalSwitch("Debug Error Output"), std::memory_order_relaxed);
     }
     gInitialised.store(true);
     return 1;
@@ -1326,8 +1307,7 @@ uint32_t KMemDestroy() {
                     continue;
                 }
             } else if (heap->current && heap->key >= kExplicitKeyBit) {
-                if (KErrReportHandleLeak)
-                    KErrReportHandleLeak("HKHEAP", nullptr);
+                KErrReportHandleLeak("HKHEAP", nullptr);
             }
             UnlinkHeap(slot, heap, false);
             ReleaseHeap(heap);

@@ -111,8 +111,9 @@ struct KMemCounters {
 };
 KMemCounters KMemGetCounters();
 void KMemSetCounters(KMemCounters counters);
-// Leak messages of KMemDestroy go to the debugger output instead of reports.
-void KMemSetDebugErrorOutput(uint32_t enabled);
+// Nonzero: leak messages of KMemDestroy go to the debugger output instead of
+// reports (the library's option 3; the value is kept as given).
+void KMemSetDebugErrorOutput(uint32_t value);
 uint32_t KMemGetDebugErrorOutput();
 // The current switches, as the bits of KMemSetDebugFlags.
 uint32_t KMemGetDebugFlags();

@@ -6,6 +6,7 @@
 #include "host/HostRegistry.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "tests/support/TestHome.h"
 
@@ -837,6 +838,23 @@ TEST_F(KMemDeathTest, LeakReportGoesThroughErrorReportsWithTheReportSwitch) {
             host::ExitProcess(0);
         },
         [](int) { return true; }, "BOX: .*reported_leak\\.cpp.*4321");
+}
+
+TEST_F(KMemDeathTest, ExplicitHeapLeftAtTheEndIsReportedAsAHandle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint32_t on = 1;
+            host::RegSetValue(host::Hive::CurrentUser, "Software\\Quelmarn Entertainment\\Internal",
+                              "Debug Memory", host::RegKind::Number, &on, 4, true);
+            KSetOption(KOPTION_HANDLE_LEAK_OUTPUT, &on, 4);
+            host::SetDebugOutputEnabled(true);
+            const HKHEAP heap = KMemHeapCreate(0, 0);
+            KMemHeapFree(heap, 0, KMemHeapAlloc(heap, 0, 8));
+            KMemDestroy();
+            host::ExitProcess(0);
+        },
+        testing::ExitedWithCode(0), "handle never released -- HKHEAP");
 }
 
 TEST_F(KMemDeathTest, InitializeReadsTheSwitchesFromTheSettings) {
