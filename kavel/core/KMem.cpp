@@ -212,7 +212,9 @@ constinit std::atomic<uint32_t> gDebugErrorOutput{0};
 
 // The caller-key cache spares the hash for repeated calls from one place. It
 // is kept per thread, so threads on different call sites neither evict each
-// other nor read a half-written entry of another thread.
+// other nor read a half-written entry of another thread, and it holds 128
+// places (two for each hash of name pointer and line), so that code alternating between
+// a few call sites still finds its keys.
 struct KeyCache {
     const char* name;
     uint32_t head;       // the name's first bytes, up to four
@@ -221,7 +223,14 @@ struct KeyCache {
     uint32_t key;
 };
 constinit std::atomic<bool> gKeyCacheEnabled{true};
-constinit thread_local KeyCache tKeyCache{};
+constexpr uint32_t kKeyCacheBits = 6; // 64 sets of two places
+constinit thread_local KeyCache tKeyCache[1u << kKeyCacheBits][2]{};
+
+KeyCache* CacheSet(const char* name, int32_t line) {
+    const uint64_t mix = (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(uint32_t(line)) << 32)) *
+                         0x9E3779B97F4A7C15ull;
+    return tKeyCache[mix >> (64 - kKeyCacheBits)];
+}
 
 bool On(const std::atomic<uint32_t>& value) {
     return value.load(std::memory_order_relaxed) != 0;
@@ -1154,21 +1163,29 @@ uint32_t HashCaller(const char* name, int32_t line) {
     return key ? key : 1;
 }
 
+// A place of the set that holds the caller, or null.
+const KeyCache* FindCached(const KeyCache* set, const char* name, int32_t line) {
+    for (uint32_t way = 0; way < 2; ++way)
+        if (set[way].name == name && set[way].line == line)
+            return &set[way];
+    return nullptr;
+}
+
 [[gnu::noinline]] uint32_t CallerKeyMissed(const char* name, int32_t line);
 
 [[gnu::always_inline]] inline uint32_t CallerKey(const char* name, int32_t line) {
-    const KeyCache& cache = tKeyCache;
-    if (name && cache.name == name && cache.line == line &&
-        gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, cache))
-        return cache.key;
+    const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr;
+    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, *cached))
+        return cached->key;
     return CallerKeyMissed(name, line);
 }
 
 uint32_t CallerKeyMissed(const char* name, int32_t line) {
     if (!name)
         return 1;
-    KeyCache& cache = tKeyCache;
-    if (cache.name == name && cache.line == line && gKeyCacheEnabled.load(std::memory_order_relaxed)) {
+    KeyCache* set = CacheSet(name, line);
+    const KeyCache* cached = FindCached(set, name, line);
+    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && !SameHead(name, *cached)) {
         // The same buffer at the same line now holds another name: the
         // pointer no longer tells callers apart.
         gKeyCacheEnabled.store(false, std::memory_order_relaxed);
@@ -1176,7 +1193,10 @@ uint32_t CallerKeyMissed(const char* name, int32_t line) {
     const uint32_t key = HashCaller(name, line);
     uint32_t headLength;
     const uint32_t head = HeadOf(name, headLength);
-    cache = {name, head, headLength, line, key};
+    // The newest place goes first; the older one keeps the second.
+    if (cached != &set[0])
+        set[1] = set[0];
+    set[0] = {name, head, headLength, line, key};
     return key;
 }
 
