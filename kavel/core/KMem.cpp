@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,11 @@ class SlotLock {
     }
 
   private:
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     static uintptr_t Self() {
         static constinit thread_local char tag = 0;
         return reinterpret_cast<uintptr_t>(&tag);
@@ -156,7 +162,7 @@ class SlotLock {
                                              std::memory_order_relaxed))
                 return;
             if (round < 64)
-                __builtin_ia32_pause();
+                Pause();
             else if (round < 1024)
                 std::this_thread::yield();
             else
@@ -248,7 +254,12 @@ Slot& SlotAt(uint32_t index) {
 // ---- reports ----
 
 [[noreturn]] void Fatal(uint32_t code, const char* name, int32_t line) {
-    KErrDisplayError(code, name, line, nullptr, 0, 1);
+    // A report that itself runs out of memory ends the process at once.
+    static constinit thread_local bool reporting = false;
+    if (!reporting) {
+        reporting = true;
+        KErrDisplayError(code, name, line, nullptr, 0, 1);
+    }
     host::ExitProcess(1);
 }
 
@@ -351,9 +362,12 @@ bool GuardIntact(KMemBlockHeader* block) {
 }
 // The header is written with one store, so that reading it back in one load
 // is not held up waiting for several partial stores.
+// The tag word is laid out as the header's last four bytes (heap index, then
+// check value) on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
 void PutHeader(KMemBlockHeader* block, uint32_t size, uint32_t padding, uint32_t flags, uint32_t tag) {
-    const KMemBlockHeader header{uint16_t(size), uint8_t(padding), uint8_t(flags), uint16_t(tag & 0xFFFF),
-                                 uint16_t(tag >> 16)};
+    const uint64_t header = uint64_t(size & 0xFFFF) | (uint64_t(padding & 0xFF) << 16) |
+                            (uint64_t(flags & 0xFF) << 24) | (uint64_t(tag) << 32);
     std::memcpy(static_cast<void*>(block), &header, sizeof(header));
 }
 void StampHeader(KMemBlockHeader* block, uint32_t tag) {
