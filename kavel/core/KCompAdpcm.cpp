@@ -121,7 +121,8 @@ uint32_t KCompAdpcmCompress(uint8_t* output, uint32_t capacity, const uint8_t* i
             int32_t sum = 0;
             int32_t part = step;
             const uint32_t topWeight = std::min(1u << (shift - 2), 32u);
-            for (uint32_t weight = 1; weight <= topWeight; weight <<= 1, part >>= 1) {
+            // A part that has shrunk to nothing adds nothing: its bit stays clear.
+            for (uint32_t weight = 1; weight <= topWeight && part > 0; weight <<= 1, part >>= 1) {
                 if (magnitude >= sum + part) {
                     bits |= weight;
                     sum += part;
