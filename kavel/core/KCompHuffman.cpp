@@ -3,6 +3,7 @@
 // a walk towards the tail and a swap; decoding goes through a 7-bit cache.
 #include "kavel/core/KCompHuffman.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -191,11 +192,11 @@ constexpr uint32_t kCacheSize = 1u << kCacheBits;
 constexpr uint8_t kLongCode = kCacheBits + 1;
 
 struct Node {
-    uint32_t weight = 0;
-    int16_t prev = kNone; // towards the head (lower weights)
-    int16_t next = kNone; // towards the tail (higher weights, the root last)
     int16_t parent = kNone;
-    int16_t child = kNone; // left child; the right one is child's next
+    // Left and right child; a leaf has none. The right child always follows
+    // the left one directly in the weight list.
+    int16_t child[2] = {kNone, kNone};
+    int16_t position = 0; // place in the weight list
     uint16_t symbol = 0;
 };
 
@@ -205,187 +206,212 @@ struct CacheEntry {
     int16_t value = 0; // symbol, or node for a long code
 };
 
+// The tree and its weight list. The list is kept as an array of places,
+// lightest first and the root last, with the weights stored by place: new
+// leaves only ever enter at the head (the array keeps room before it), and a
+// weight raise finds the end of its run of equal weights by a search.
 class HuffmanTree {
   public:
-    void Build(uint32_t type) {
-        used_ = 0;
-        head_ = tail_ = kNone;
-        leafOf_.fill(kNone);
-        for (CacheEntry& entry : cache_)
-            entry.stamp = 0;
-        changes_ = 1;
-        uint32_t largest = 0;
-        for (uint32_t value = 0; value < 256; ++value) {
-            const uint32_t weight = kWeights[type][value];
-            if (weight == 0)
-                continue;
-            const int16_t leaf = NewNode(uint16_t(value), weight);
-            leafOf_[value] = leaf;
-            Place(leaf, head_, largest);
-        }
-        for (const uint32_t symbol : {kEndSymbol, kEscapeSymbol}) {
-            const int16_t leaf = NewNode(uint16_t(symbol), 1);
-            leafOf_[symbol] = leaf;
-            PushHead(leaf);
-        }
-        // Pair from the head; each new inner node goes back into the list in
-        // weight order, so the walk meets it again in turn.
-        for (int16_t first = head_;;) {
-            const int16_t second = nodes_[first].next;
-            if (second == kNone)
-                break;
-            const int16_t inner = NewNode(0, nodes_[first].weight + nodes_[second].weight);
-            nodes_[inner].child = first;
-            nodes_[first].parent = inner;
-            nodes_[second].parent = inner;
-            Place(inner, nodes_[second].next, largest);
-            first = nodes_[second].next;
-        }
-    }
+    // Starts from the tree of a table type, built once and copied after.
+    void Build(uint32_t type);
 
     // Gives byte value `value` a leaf by splitting the lightest node. Fails
     // when the tree is full or the lightest node is not a leaf, which only
     // damaged input can bring about.
     bool AddLeaf(uint32_t value) {
-        const int16_t split = head_;
-        if (used_ + 2 > kMaxNodes || split == kNone || nodes_[split].child != kNone)
+        if (used_ + 2 > kMaxNodes || first_ < 2)
             return false;
-        const int16_t copy = NewNode(nodes_[split].symbol, nodes_[split].weight);
+        const int16_t split = order_[first_];
+        if (!IsLeaf(split))
+            return false;
+        const uint32_t weight = weights_[first_];
+        const int16_t copy = NewNode(nodes_[split].symbol);
         nodes_[copy].parent = split;
-        PushHead(copy);
+        PushHead(copy, weight);
         leafOf_[nodes_[split].symbol] = copy;
-        const int16_t leaf = NewNode(uint16_t(value), 0);
+        const int16_t leaf = NewNode(uint16_t(value));
         nodes_[leaf].parent = split;
-        PushHead(leaf);
+        PushHead(leaf, 0);
         leafOf_[value] = leaf;
-        nodes_[split].child = leaf;
+        nodes_[split].child[0] = leaf;
+        nodes_[split].child[1] = copy;
         // The split leaf's code grew: cached decodes through it are stale.
         CountChange();
         Raise(leaf);
         return true;
     }
 
-    // Adds 1 to the weight of a node and of each of its ancestors, swapping a
-    // node past the nodes of its old weight to keep the list in order.
+    // Adds 1 to the weight of a node and of each of its ancestors; a node is
+    // first swapped with the last node of its old weight, which keeps the
+    // list in order of weight.
     void Raise(int16_t node) {
         for (; node != kNone; node = nodes_[node].parent) {
-            const uint32_t oldWeight = nodes_[node].weight++;
-            int16_t last = node;
-            while (nodes_[last].next != kNone && nodes_[nodes_[last].next].weight <= oldWeight)
-                last = nodes_[last].next;
-            if (last != node && last != nodes_[node].parent) {
-                Swap(node, last);
+            const int32_t at = nodes_[node].position;
+            const uint32_t oldWeight = weights_[at]++;
+            const int32_t last = LastNotAbove(at, oldWeight);
+            if (last != at && order_[last] != nodes_[node].parent) {
+                Swap(at, last);
                 CountChange();
             }
         }
     }
 
     int16_t LeafOf(uint32_t symbol) const { return leafOf_[symbol]; }
-    int16_t Root() const { return tail_; }
+    int16_t Root() const { return order_[kMaxNodes - 1]; }
     const Node& At(int16_t node) const { return nodes_[node]; }
-    bool IsLeaf(int16_t node) const { return nodes_[node].child == kNone; }
-    int16_t Child(int16_t node, uint32_t bit) const {
-        const int16_t left = nodes_[node].child;
-        return bit ? nodes_[left].next : left;
-    }
+    bool IsLeaf(int16_t node) const { return nodes_[node].child[0] == kNone; }
+    int16_t Child(int16_t node, uint32_t bit) const { return nodes_[node].child[bit]; }
 
     uint32_t Changes() const { return changes_; }
     CacheEntry& Cache(uint32_t index) { return cache_[index]; }
 
   private:
-    int16_t NewNode(uint16_t symbol, uint32_t weight) {
+    // Builds the starting tree of a table type in a linked weight list, then
+    // lays the list out by place.
+    void BuildFresh(uint32_t type) {
+        std::array<int16_t, kMaxNodes> prev, next;
+        std::array<uint32_t, kMaxNodes> weight{};
+        int16_t head = kNone;
+        int16_t tail = kNone;
+        const auto link = [&](int16_t node, int16_t before) {
+            // Inserts `node` before `before`, or at the tail for kNone.
+            const int16_t after = before;
+            const int16_t previous = before == kNone ? tail : prev[before];
+            prev[node] = previous;
+            next[node] = after;
+            (previous == kNone ? head : next[previous]) = node;
+            (after == kNone ? tail : prev[after]) = node;
+        };
+        // A new node goes to the tail when it is the heaviest so far, else
+        // before the first node from `from` on that weighs at least as much.
+        uint32_t largest = 0;
+        const auto place = [&](int16_t node, int16_t from) {
+            if (weight[node] >= largest || from == kNone) {
+                largest = std::max(largest, weight[node]);
+                link(node, kNone);
+                return;
+            }
+            int16_t at = from;
+            while (at != kNone && weight[at] < weight[node])
+                at = next[at];
+            link(node, at);
+        };
+
+        used_ = 0;
+        leafOf_.fill(kNone);
+        for (uint32_t value = 0; value < 256; ++value) {
+            if (kWeights[type][value] == 0)
+                continue;
+            const int16_t leaf = NewNode(uint16_t(value));
+            weight[leaf] = kWeights[type][value];
+            leafOf_[value] = leaf;
+            place(leaf, head);
+        }
+        for (const uint32_t symbol : {kEndSymbol, kEscapeSymbol}) {
+            const int16_t leaf = NewNode(uint16_t(symbol));
+            weight[leaf] = 1;
+            leafOf_[symbol] = leaf;
+            link(leaf, head);
+        }
+        // Pair from the head; each new inner node goes back into the list in
+        // weight order, so the walk meets it again in turn.
+        for (int16_t first = head;;) {
+            const int16_t second = next[first];
+            if (second == kNone)
+                break;
+            const int16_t inner = NewNode(0);
+            weight[inner] = weight[first] + weight[second];
+            nodes_[inner].child[0] = first;
+            nodes_[inner].child[1] = second;
+            nodes_[first].parent = inner;
+            nodes_[second].parent = inner;
+            place(inner, next[second]);
+            first = next[second];
+        }
+        int32_t at = kMaxNodes;
+        for (int16_t node = tail; node != kNone; node = prev[node]) {
+            --at;
+            order_[at] = node;
+            weights_[at] = weight[node];
+            nodes_[node].position = int16_t(at);
+        }
+        first_ = at;
+    }
+
+    void CopyFrom(const HuffmanTree& other) {
+        used_ = other.used_;
+        first_ = other.first_;
+        leafOf_ = other.leafOf_;
+        std::copy(other.nodes_.begin(), other.nodes_.begin() + used_, nodes_.begin());
+        std::copy(other.order_.begin() + first_, other.order_.end(), order_.begin() + first_);
+        std::copy(other.weights_.begin() + first_, other.weights_.end(), weights_.begin() + first_);
+        for (CacheEntry& entry : cache_)
+            entry.stamp = 0;
+        changes_ = 1;
+    }
+
+    int16_t NewNode(uint16_t symbol) {
         const int16_t node = int16_t(used_++);
         nodes_[node] = Node{};
         nodes_[node].symbol = symbol;
-        nodes_[node].weight = weight;
         return node;
     }
 
-    // Puts a new node at the tail when it is the heaviest so far, else before
-    // the first node from `from` on that weighs at least as much.
-    void Place(int16_t node, int16_t from, uint32_t& largest) {
-        const uint32_t weight = nodes_[node].weight;
-        if (weight >= largest || from == kNone) {
-            largest = weight > largest ? weight : largest;
-            PushTail(node);
-            return;
+    void PushHead(int16_t node, uint32_t weight) {
+        --first_;
+        order_[first_] = node;
+        weights_[first_] = weight;
+        nodes_[node].position = int16_t(first_);
+    }
+
+    // The last place from `at` on whose weight is at most `weight`; the
+    // places after `at` are in order of weight. Runs are mostly short, so
+    // the search gallops before it halves.
+    int32_t LastNotAbove(int32_t at, uint32_t weight) const {
+        constexpr int32_t kEnd = kMaxNodes;
+        int32_t low = at; // weight at most `weight` (or `at` itself)
+        int32_t step = 1;
+        while (low + step < kEnd && weights_[low + step] <= weight) {
+            low += step;
+            step *= 2;
         }
-        int16_t at = from;
-        while (at != kNone && nodes_[at].weight < weight)
-            at = nodes_[at].next;
-        if (at == kNone)
-            PushTail(node);
-        else
-            InsertBefore(at, node);
-    }
-
-    void PushHead(int16_t node) {
-        nodes_[node].prev = kNone;
-        nodes_[node].next = head_;
-        if (head_ != kNone)
-            nodes_[head_].prev = node;
-        else
-            tail_ = node;
-        head_ = node;
-    }
-
-    void PushTail(int16_t node) {
-        nodes_[node].next = kNone;
-        nodes_[node].prev = tail_;
-        if (tail_ != kNone)
-            nodes_[tail_].next = node;
-        else
-            head_ = node;
-        tail_ = node;
-    }
-
-    void InsertBefore(int16_t at, int16_t node) {
-        const int16_t before = nodes_[at].prev;
-        nodes_[node].prev = before;
-        nodes_[node].next = at;
-        nodes_[at].prev = node;
-        if (before != kNone)
-            nodes_[before].next = node;
-        else
-            head_ = node;
-    }
-
-    void Unlink(int16_t node) {
-        const int16_t before = nodes_[node].prev;
-        const int16_t after = nodes_[node].next;
-        if (before != kNone)
-            nodes_[before].next = after;
-        else
-            head_ = after;
-        if (after != kNone)
-            nodes_[after].prev = before;
-        else
-            tail_ = before;
-    }
-
-    // Exchanges two nodes' places in the list and in the tree; `a` lies
-    // nearer the head. Their subtrees go with them.
-    void Swap(int16_t a, int16_t b) {
-        if (nodes_[a].next == b) {
-            Unlink(b);
-            InsertBefore(a, b);
-        } else {
-            const int16_t afterA = nodes_[a].next;
-            Unlink(a);
-            InsertBefore(b, a);
-            Unlink(b);
-            InsertBefore(afterA, b);
+        int32_t high = std::min(low + step, kEnd); // first place known to be heavier, or the end
+        while (high - low > 1) {
+            const int32_t middle = low + (high - low) / 2;
+            if (weights_[middle] <= weight)
+                low = middle;
+            else
+                high = middle;
         }
+        return low;
+    }
+
+    // Exchanges the nodes at two places in the list and in the tree; their
+    // subtrees go with them.
+    void Swap(int32_t atA, int32_t atB) {
+        const int16_t a = order_[atA];
+        const int16_t b = order_[atB];
+        std::swap(order_[atA], order_[atB]);
+        std::swap(weights_[atA], weights_[atB]);
+        nodes_[a].position = int16_t(atB);
+        nodes_[b].position = int16_t(atA);
         const int16_t parentA = nodes_[a].parent;
         const int16_t parentB = nodes_[b].parent;
-        const bool aWasLeft = parentA != kNone && nodes_[parentA].child == a;
-        const bool bWasLeft = parentB != kNone && nodes_[parentB].child == b;
-        if (aWasLeft)
-            nodes_[parentA].child = b;
-        if (bWasLeft)
-            nodes_[parentB].child = a;
+        if (parentA == parentB) {
+            std::swap(nodes_[parentA].child[0], nodes_[parentA].child[1]);
+        } else {
+            ReplaceChild(parentA, a, b);
+            ReplaceChild(parentB, b, a);
+        }
         nodes_[a].parent = parentB;
         nodes_[b].parent = parentA;
+    }
+
+    void ReplaceChild(int16_t parent, int16_t from, int16_t to) {
+        if (parent == kNone)
+            return;
+        int16_t* children = nodes_[parent].child;
+        children[children[0] == from ? 0 : 1] = to;
     }
 
     void CountChange() {
@@ -398,8 +424,10 @@ class HuffmanTree {
 
     std::array<Node, kMaxNodes> nodes_;
     uint32_t used_ = 0;
-    int16_t head_ = kNone;
-    int16_t tail_ = kNone;
+    // Places first_ to kMaxNodes - 1 hold the list, the root last.
+    std::array<int16_t, kMaxNodes> order_;
+    std::array<uint32_t, kMaxNodes> weights_;
+    int32_t first_ = kMaxNodes;
     std::array<int16_t, kSymbolCount> leafOf_;
     uint32_t changes_ = 1;
     std::array<CacheEntry, kCacheSize> cache_;
@@ -501,7 +529,7 @@ void PutCode(HuffmanTree& tree, BitWriter& writer, uint32_t symbol) {
     uint32_t length = 0;
     for (int16_t node = tree.LeafOf(symbol); tree.At(node).parent != kNone; node = tree.At(node).parent) {
         const int16_t parent = tree.At(node).parent;
-        path[length++] = tree.At(parent).child != node;
+        path[length++] = tree.At(parent).child[0] != node;
     }
     while (length > 0) {
         uint32_t chunk = 0;
@@ -544,6 +572,16 @@ uint32_t DecodeSymbol(HuffmanTree& tree, BitReader& reader) {
         entry = {tree.Changes(), kLongCode, afterCache};
     }
     return symbol;
+}
+
+void HuffmanTree::Build(uint32_t type) {
+    static const std::array<HuffmanTree, kHuffmanTableCount>* const trees = [] {
+        static std::array<HuffmanTree, kHuffmanTableCount> built;
+        for (uint32_t t = 0; t < kHuffmanTableCount; ++t)
+            built[t].BuildFresh(t);
+        return &built;
+    }();
+    CopyFrom((*trees)[type]);
 }
 
 } // namespace
