@@ -160,6 +160,18 @@ TEST(KCompAdpcm, CompressorReportsWhatDoesNotFit) {
     }
 }
 
+TEST(KCompAdpcm, InputShorterThanOneFrameIsReadOnlyAsFarAsItGoes) {
+    // One sample for two channels: only it is read, from a block of exactly
+    // its size.
+    std::unique_ptr<uint8_t[]> input(new uint8_t[2]{0x34, 0x12});
+    Bytes output(16);
+    const uint32_t length = KCompAdpcmCompress(output.data(), 16, input.get(), 2, 2, 5);
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(output[2], 0x34);
+    EXPECT_EQ(output[3], 0x12);
+    EXPECT_EQ(KCompAdpcmCompress(output.data(), 16, nullptr, 0, 1, 5), 2u);
+}
+
 TEST(KCompAdpcm, DamagedStreamsStayInBounds) {
     for (uint32_t seed = 0; seed < 100; ++seed) {
         Bytes noise = tools::SampleRandom(200 + seed, seed);
