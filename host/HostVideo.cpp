@@ -24,7 +24,7 @@ struct Surface {
 
 // The headless backend: nothing on screen; the presented picture is kept.
 class HeadlessBackend : public VideoBackend {
-public:
+  public:
     const char* Name() const override { return "headless"; }
     bool Open(const std::string&, int32_t width, int32_t height, bool) override {
         width_ = width;
@@ -61,7 +61,7 @@ public:
     }
     bool ShowMessageBox(const std::string&, const std::string&, uint32_t, int32_t&) override { return false; }
 
-private:
+  private:
     std::vector<uint8_t> rgb_;
     int32_t width_ = 0, height_ = 0;
 };
@@ -94,7 +94,8 @@ std::unique_ptr<VideoBackend> ChooseBackend() {
     const std::string wanted = choice ? choice : "";
     if (wanted == "headless")
         return std::make_unique<HeadlessBackend>();
-    const bool displayThere = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+    const bool displayThere =
+        std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
     if (wanted == "sdl" || (wanted.empty() && displayThere))
         if (auto sdl = CreateSdlBackend())
             return sdl;
@@ -137,8 +138,8 @@ uint32_t TakeInjectedFault(Surface& s) {
 
 bool ClipRect(const Surface& s, const Rect* rect, Rect& out) {
     out = rect ? *rect : Rect{0, 0, s.width, s.height};
-    return out.left >= 0 && out.top >= 0 && out.left <= out.right && out.top <= out.bottom && out.right <= s.width &&
-           out.bottom <= s.height;
+    return out.left >= 0 && out.top >= 0 && out.left <= out.right && out.top <= out.bottom &&
+           out.right <= s.width && out.bottom <= s.height;
 }
 
 int32_t BoxAnswer(const std::string& text, const std::string& caption, uint32_t style) {
@@ -185,8 +186,12 @@ void VideoClose() {
     d.primaryLockable = true;
 }
 
-bool VideoIsOpen() { return TheDevice().open; }
-std::string VideoBackendName() { return Backend().Name(); }
+bool VideoIsOpen() {
+    return TheDevice().open;
+}
+std::string VideoBackendName() {
+    return Backend().Name();
+}
 
 void VideoGetDesktopMode(int32_t& width, int32_t& height, uint32_t& bitsPerPixel) {
     if (!Backend().DesktopSize(width, height)) {
@@ -250,7 +255,9 @@ void VideoReleaseSurface(SurfaceId surface) {
         d.back = 0;
 }
 
-bool VideoSurfaceExists(SurfaceId surface) { return Find(surface) != nullptr; }
+bool VideoSurfaceExists(SurfaceId surface) {
+    return Find(surface) != nullptr;
+}
 
 uint32_t VideoLock(SurfaceId surface, const Rect* rect, uint8_t** pixels, int32_t* pitch) {
     if (pixels)
@@ -303,7 +310,8 @@ uint32_t VideoFlip() {
     return kVideoOk;
 }
 
-uint32_t VideoBlt(SurfaceId destination, const Rect* destinationRect, SurfaceId source, const Rect* sourceRect) {
+uint32_t VideoBlt(SurfaceId destination, const Rect* destinationRect, SurfaceId source,
+                  const Rect* sourceRect) {
     Surface* dst = Find(destination);
     Surface* src = Find(source);
     if (!dst || !src)
@@ -323,7 +331,9 @@ uint32_t VideoBlt(SurfaceId destination, const Rect* destinationRect, SurfaceId 
     return kVideoOk;
 }
 
-SurfaceId VideoGetGdiSurface() { return TheDevice().primary; }
+SurfaceId VideoGetGdiSurface() {
+    return TheDevice().primary;
+}
 
 void VideoSetPalette(uint32_t first, uint32_t count, const PaletteColor* colors) {
     Device& d = TheDevice();
@@ -335,18 +345,18 @@ void VideoSetPalette(uint32_t first, uint32_t count, const PaletteColor* colors)
         VideoPresent();
 }
 
-void VideoGetPalette(PaletteColor colors[256]) { std::copy(TheDevice().palette, TheDevice().palette + 256, colors); }
+void VideoGetPalette(PaletteColor colors[256]) {
+    std::copy(TheDevice().palette, TheDevice().palette + 256, colors);
+}
 
 void VideoGetSystemPalette(PaletteColor colors[256]) {
     // The twenty colours a palette display reserves for the system.
-    static constexpr PaletteColor kLow[10] = {{0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},
-                                              {128, 128, 0, 0},   {0, 0, 128, 0},     {128, 0, 128, 0},
-                                              {0, 128, 128, 0},   {192, 192, 192, 0}, {192, 220, 192, 0},
-                                              {166, 202, 240, 0}};
-    static constexpr PaletteColor kHigh[10] = {{255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0},
-                                               {255, 0, 0, 0},     {0, 255, 0, 0},     {255, 255, 0, 0},
-                                               {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},
-                                               {255, 255, 255, 0}};
+    static constexpr PaletteColor kLow[10] = {
+        {0, 0, 0, 0},     {128, 0, 0, 0},   {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
+        {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0}, {192, 220, 192, 0}, {166, 202, 240, 0}};
+    static constexpr PaletteColor kHigh[10] = {
+        {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},
+        {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0}, {255, 255, 255, 0}};
     for (uint32_t i = 0; i < 256; ++i)
         colors[i] = PaletteColor{0, 0, 0, 0};
     std::copy(kLow, kLow + 10, colors);
@@ -378,11 +388,18 @@ void VideoSetTitle(WindowHandle window, const std::string& title) {
         Backend().SetTitle(title);
 }
 
-void VideoInjectSurfaceLost(uint32_t count) { TheDevice().lostToInject = count; }
-void VideoInjectStillDrawing(uint32_t count) { TheDevice().stillDrawingToInject = count; }
-void VideoSetPrimaryLockable(bool lockable) { TheDevice().primaryLockable = lockable; }
+void VideoInjectSurfaceLost(uint32_t count) {
+    TheDevice().lostToInject = count;
+}
+void VideoInjectStillDrawing(uint32_t count) {
+    TheDevice().stillDrawingToInject = count;
+}
+void VideoSetPrimaryLockable(bool lockable) {
+    TheDevice().primaryLockable = lockable;
+}
 
-bool VideoReadPresented(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height, PaletteColor palette[256]) {
+bool VideoReadPresented(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height,
+                        PaletteColor palette[256]) {
     const Device& d = TheDevice();
     if (d.presented.empty())
         return false;
@@ -394,7 +411,14 @@ bool VideoReadPresented(std::vector<uint8_t>& pixels, int32_t& width, int32_t& h
     return true;
 }
 
-uint32_t VideoPresentCount() { return TheDevice().presentCount; }
+void VideoResetBackend() {
+    VideoClose();
+    TheDevice().backend.reset();
+}
+
+uint32_t VideoPresentCount() {
+    return TheDevice().presentCount;
+}
 
 bool VideoReadBackendPixels(std::vector<uint8_t>& rgb, int32_t& width, int32_t& height) {
     return Backend().ReadPixels(rgb, width, height);

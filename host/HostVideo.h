@@ -52,7 +52,8 @@ uint32_t VideoRestore(SurfaceId surface);
 uint32_t VideoFlip();
 // Copies the source rectangle to the destination rectangle (same size);
 // null rectangles mean whole surfaces.
-uint32_t VideoBlt(SurfaceId destination, const Rect* destinationRect, SurfaceId source, const Rect* sourceRect);
+uint32_t VideoBlt(SurfaceId destination, const Rect* destinationRect, SurfaceId source,
+                  const Rect* sourceRect);
 // The surface the system draws its own boxes on: the visible one.
 SurfaceId VideoGetGdiSurface();
 
@@ -75,8 +76,12 @@ void VideoSetTitle(WindowHandle window, const std::string& title);
 void VideoInjectSurfaceLost(uint32_t count);
 void VideoInjectStillDrawing(uint32_t count);
 void VideoSetPrimaryLockable(bool lockable);
+// Closes the display and forgets the backend, so that the next open
+// chooses again from KORVANTIS_VIDEO (tests switch backends so).
+void VideoResetBackend();
 // The last presented picture and palette, and how many presents there were.
-bool VideoReadPresented(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height, PaletteColor palette[256]);
+bool VideoReadPresented(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height,
+                        PaletteColor palette[256]);
 uint32_t VideoPresentCount();
 // The presented picture as the backend holds it, in red, green, blue bytes
 // (SDL: read back from its renderer).

@@ -9,7 +9,7 @@
 namespace host {
 
 class VideoBackend {
-public:
+  public:
     virtual ~VideoBackend() = default;
     virtual const char* Name() const = 0;
     virtual bool Open(const std::string& title, int32_t width, int32_t height, bool fullscreen) = 0;

@@ -89,7 +89,9 @@ void QueueDueTimers() {
     }
 }
 
-bool Matches(const Message& message, WindowHandle filter) { return filter == 0 || message.window == filter; }
+bool Matches(const Message& message, WindowHandle filter) {
+    return filter == 0 || message.window == filter;
+}
 
 WindowHandle InputTarget() {
     if (gCapture && Find(gCapture))
@@ -129,7 +131,9 @@ bool RegisterWindowClass(const std::string& className, WindowProc procedure, boo
     return true;
 }
 
-bool UnregisterWindowClass(const std::string& className) { return gClasses.erase(className) != 0; }
+bool UnregisterWindowClass(const std::string& className) {
+    return gClasses.erase(className) != 0;
+}
 
 WindowHandle CreateWindowOfClass(const std::string& className, const std::string& title, uint32_t style,
                                  uint32_t exStyle, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -137,8 +141,14 @@ WindowHandle CreateWindowOfClass(const std::string& className, const std::string
     if (cls == gClasses.end())
         return 0;
     const WindowHandle handle = gNextHandle++;
-    gWindows[handle] = WindowRecord{className,   title, cls->second.procedure, style, exStyle,
-                                    {x, y, x + width, y + height}, cls->second.doubleClicks, false};
+    gWindows[handle] = WindowRecord{className,
+                                    title,
+                                    cls->second.procedure,
+                                    style,
+                                    exStyle,
+                                    {x, y, x + width, y + height},
+                                    cls->second.doubleClicks,
+                                    false};
     if (SendMessage(handle, kWmCreate, 0, 0) == -1) {
         gWindows.erase(handle);
         return 0;
@@ -168,7 +178,9 @@ bool DestroyWindow(WindowHandle window) {
     return true;
 }
 
-bool IsWindow(WindowHandle window) { return Find(window) != nullptr; }
+bool IsWindow(WindowHandle window) {
+    return Find(window) != nullptr;
+}
 
 bool IsWindowVisible(WindowHandle window) {
     const WindowRecord* w = Find(window);
@@ -259,7 +271,9 @@ bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr
     return true;
 }
 
-void PostQuitMessage(int32_t exitCode) { Enqueue(Message{0, kWmQuit, uintptr_t(exitCode), 0, GetTickCount()}); }
+void PostQuitMessage(int32_t exitCode) {
+    Enqueue(Message{0, kWmQuit, uintptr_t(exitCode), 0, GetTickCount()});
+}
 
 bool PeekMessage(Message& message, WindowHandle filter, bool remove) {
     VideoPumpEvents();
@@ -313,6 +327,8 @@ void ClearMessageQueue() {
         t.queued = false;
     for (auto& entry : gWindows)
         entry.second.paintQueued = false;
+    for (ClickMemory& click : gClicks)
+        click = ClickMemory{};
 }
 
 WindowHandle SetCapture(WindowHandle window) {
@@ -329,7 +345,9 @@ bool ReleaseCapture() {
     return true;
 }
 
-WindowHandle GetCapture() { return gCapture; }
+WindowHandle GetCapture() {
+    return gCapture;
+}
 
 WindowHandle SetFocus(WindowHandle window) {
     const WindowHandle old = gFocus;
@@ -343,7 +361,9 @@ WindowHandle SetFocus(WindowHandle window) {
     return old;
 }
 
-WindowHandle GetFocus() { return gFocus; }
+WindowHandle GetFocus() {
+    return gFocus;
+}
 
 WindowHandle SetActiveWindow(WindowHandle window) {
     const WindowHandle old = gActive;
@@ -351,8 +371,12 @@ WindowHandle SetActiveWindow(WindowHandle window) {
     return old;
 }
 
-WindowHandle GetActiveWindow() { return gActive; }
-WindowHandle GetForegroundWindow() { return gActive; }
+WindowHandle GetActiveWindow() {
+    return gActive;
+}
+WindowHandle GetForegroundWindow() {
+    return gActive;
+}
 
 void InvalidateWindow(WindowHandle window) {
     WindowRecord* w = Find(window);
@@ -372,15 +396,21 @@ bool KillTimer(WindowHandle window, uintptr_t id) {
     return std::erase_if(gTimers, [&](const Timer& t) { return t.window == window && t.id == id; }) != 0;
 }
 
-int16_t GetKeyState(uint32_t virtualKey) { return virtualKey < 256 ? gKeyStates[virtualKey] : 0; }
+int16_t GetKeyState(uint32_t virtualKey) {
+    return virtualKey < 256 ? gKeyStates[virtualKey] : 0;
+}
 
 void GetCursorPosition(int32_t& x, int32_t& y) {
     x = gCursorX;
     y = gCursorY;
 }
 
-void SetInputWindow(WindowHandle window) { gInputWindow = window; }
-WindowHandle GetInputWindow() { return gInputWindow; }
+void SetInputWindow(WindowHandle window) {
+    gInputWindow = window;
+}
+WindowHandle GetInputWindow() {
+    return gInputWindow;
+}
 
 void DeliverMouseMove(int32_t x, int32_t y) {
     gCursorX = x;
@@ -403,8 +433,10 @@ void DeliverMouseButton(uint32_t button, bool down, int32_t x, int32_t y) {
         ClickMemory& click = gClicks[button];
         const uint32_t now = GetTickCount();
         const WindowRecord* target = Find(InputTarget());
-        const bool near = std::abs(x - click.x) <= kDoubleClickDistance && std::abs(y - click.y) <= kDoubleClickDistance;
-        if (target && target->doubleClicks && click.armed && near && uint32_t(now - click.time) <= kDoubleClickMs) {
+        const bool near =
+            std::abs(x - click.x) <= kDoubleClickDistance && std::abs(y - click.y) <= kDoubleClickDistance;
+        if (target && target->doubleClicks && click.armed && near &&
+            uint32_t(now - click.time) <= kDoubleClickMs) {
             message = kDouble[button];
             click.armed = false;
         } else {
@@ -415,7 +447,8 @@ void DeliverMouseButton(uint32_t button, bool down, int32_t x, int32_t y) {
 }
 
 void DeliverMouseWheel(int32_t delta, int32_t x, int32_t y) {
-    PostInput(kWmMouseWheel, (uintptr_t(uint16_t(int16_t(delta))) << 16) | MouseKeyFlags(), MakePointParam(x, y));
+    PostInput(kWmMouseWheel, (uintptr_t(uint16_t(int16_t(delta))) << 16) | MouseKeyFlags(),
+              MakePointParam(x, y));
 }
 
 void DeliverKey(uint32_t virtualKey, bool down, bool altDown) {
@@ -433,7 +466,9 @@ void DeliverKey(uint32_t virtualKey, bool down, bool altDown) {
     PostInput(message, virtualKey, lparam);
 }
 
-void DeliverChar(uint8_t character) { PostInput(kWmChar, character, 1); }
+void DeliverChar(uint8_t character) {
+    PostInput(kWmChar, character, 1);
+}
 
 void DeliverActivation(bool active) {
     const WindowHandle target = gInputWindow;

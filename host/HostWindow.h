@@ -57,7 +57,13 @@ enum : uint32_t {
 };
 
 // Mouse-message key flags (wparam).
-enum : uint32_t { kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08, kMkMButton = 0x10 };
+enum : uint32_t {
+    kMkLButton = 0x01,
+    kMkRButton = 0x02,
+    kMkShift = 0x04,
+    kMkControl = 0x08,
+    kMkMButton = 0x10
+};
 
 // Virtual-key codes of the keys the game uses (letters and digits are their
 // upper-case ASCII codes).
@@ -107,7 +113,12 @@ enum : uint32_t {
 };
 
 // Window styles the library uses.
-enum : uint32_t { kWsPopup = 0x80000000, kWsVisible = 0x10000000, kWsMinimize = 0x20000000, kWsMaximize = 0x01000000 };
+enum : uint32_t {
+    kWsPopup = 0x80000000,
+    kWsVisible = 0x10000000,
+    kWsMinimize = 0x20000000,
+    kWsMaximize = 0x01000000
+};
 enum : uint32_t { kWsExTopmost = 0x00000008 };
 
 // System commands (wparam of kWmSysCommand).
@@ -128,8 +139,12 @@ struct Rect {
 inline intptr_t MakePointParam(int32_t x, int32_t y) {
     return intptr_t((uint32_t(uint16_t(int16_t(y))) << 16) | uint16_t(int16_t(x)));
 }
-inline int32_t PointParamX(intptr_t lparam) { return int16_t(uint16_t(lparam & 0xFFFF)); }
-inline int32_t PointParamY(intptr_t lparam) { return int16_t(uint16_t((lparam >> 16) & 0xFFFF)); }
+inline int32_t PointParamX(intptr_t lparam) {
+    return int16_t(uint16_t(lparam & 0xFFFF));
+}
+inline int32_t PointParamY(intptr_t lparam) {
+    return int16_t(uint16_t((lparam >> 16) & 0xFFFF));
+}
 
 // A class that wants double clicks gets kWm?ButtonDblClk for a second press
 // of a button soon after the first at about the same place.

@@ -3,6 +3,8 @@
 
 namespace host {
 
-std::unique_ptr<VideoBackend> CreateSdlBackend() { return nullptr; }
+std::unique_ptr<VideoBackend> CreateSdlBackend() {
+    return nullptr;
+}
 
 } // namespace host

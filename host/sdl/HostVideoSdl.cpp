@@ -1,6 +1,7 @@
 // The SDL2 backend: a real window showing the 8-bit primary through the
 // palette, scaled by whole multiples, and SDL's input turned into window
 // messages.
+#include "host/HostSystem.h"
 #include "host/HostVideoBackend.h"
 
 #include <SDL.h>
@@ -20,51 +21,92 @@ uint32_t VirtualKeyOf(SDL_Keycode key) {
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
         return kVkNumpad0 + 1 + uint32_t(key - SDLK_KP_1);
     switch (key) {
-        case SDLK_BACKSPACE: return kVkBack;
-        case SDLK_TAB: return kVkTab;
+        case SDLK_BACKSPACE:
+            return kVkBack;
+        case SDLK_TAB:
+            return kVkTab;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return kVkReturn;
+        case SDLK_KP_ENTER:
+            return kVkReturn;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return kVkShift;
+        case SDLK_RSHIFT:
+            return kVkShift;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return kVkControl;
+        case SDLK_RCTRL:
+            return kVkControl;
         case SDLK_LALT:
-        case SDLK_RALT: return kVkMenu;
-        case SDLK_PAUSE: return kVkPause;
-        case SDLK_CAPSLOCK: return kVkCapital;
-        case SDLK_ESCAPE: return kVkEscape;
-        case SDLK_SPACE: return kVkSpace;
-        case SDLK_PAGEUP: return kVkPrior;
-        case SDLK_PAGEDOWN: return kVkNext;
-        case SDLK_END: return kVkEnd;
-        case SDLK_HOME: return kVkHome;
-        case SDLK_LEFT: return kVkLeft;
-        case SDLK_UP: return kVkUp;
-        case SDLK_RIGHT: return kVkRight;
-        case SDLK_DOWN: return kVkDown;
-        case SDLK_PRINTSCREEN: return kVkSnapshot;
-        case SDLK_INSERT: return kVkInsert;
-        case SDLK_DELETE: return kVkDelete;
-        case SDLK_KP_0: return kVkNumpad0;
-        case SDLK_KP_MULTIPLY: return kVkMultiply;
-        case SDLK_KP_PLUS: return kVkAdd;
-        case SDLK_KP_MINUS: return kVkSubtract;
-        case SDLK_KP_PERIOD: return kVkDecimal;
-        case SDLK_KP_DIVIDE: return kVkDivide;
-        case SDLK_NUMLOCKCLEAR: return kVkNumLock;
-        case SDLK_SCROLLLOCK: return kVkScroll;
-        case SDLK_SEMICOLON: return kVkOem1;
-        case SDLK_EQUALS: return kVkOemPlus;
-        case SDLK_COMMA: return kVkOemComma;
-        case SDLK_MINUS: return kVkOemMinus;
-        case SDLK_PERIOD: return kVkOemPeriod;
-        case SDLK_SLASH: return kVkOem2;
-        case SDLK_BACKQUOTE: return kVkOem3;
-        case SDLK_LEFTBRACKET: return kVkOem4;
-        case SDLK_BACKSLASH: return kVkOem5;
-        case SDLK_RIGHTBRACKET: return kVkOem6;
-        case SDLK_QUOTE: return kVkOem7;
-        default: return 0;
+        case SDLK_RALT:
+            return kVkMenu;
+        case SDLK_PAUSE:
+            return kVkPause;
+        case SDLK_CAPSLOCK:
+            return kVkCapital;
+        case SDLK_ESCAPE:
+            return kVkEscape;
+        case SDLK_SPACE:
+            return kVkSpace;
+        case SDLK_PAGEUP:
+            return kVkPrior;
+        case SDLK_PAGEDOWN:
+            return kVkNext;
+        case SDLK_END:
+            return kVkEnd;
+        case SDLK_HOME:
+            return kVkHome;
+        case SDLK_LEFT:
+            return kVkLeft;
+        case SDLK_UP:
+            return kVkUp;
+        case SDLK_RIGHT:
+            return kVkRight;
+        case SDLK_DOWN:
+            return kVkDown;
+        case SDLK_PRINTSCREEN:
+            return kVkSnapshot;
+        case SDLK_INSERT:
+            return kVkInsert;
+        case SDLK_DELETE:
+            return kVkDelete;
+        case SDLK_KP_0:
+            return kVkNumpad0;
+        case SDLK_KP_MULTIPLY:
+            return kVkMultiply;
+        case SDLK_KP_PLUS:
+            return kVkAdd;
+        case SDLK_KP_MINUS:
+            return kVkSubtract;
+        case SDLK_KP_PERIOD:
+            return kVkDecimal;
+        case SDLK_KP_DIVIDE:
+            return kVkDivide;
+        case SDLK_NUMLOCKCLEAR:
+            return kVkNumLock;
+        case SDLK_SCROLLLOCK:
+            return kVkScroll;
+        case SDLK_SEMICOLON:
+            return kVkOem1;
+        case SDLK_EQUALS:
+            return kVkOemPlus;
+        case SDLK_COMMA:
+            return kVkOemComma;
+        case SDLK_MINUS:
+            return kVkOemMinus;
+        case SDLK_PERIOD:
+            return kVkOemPeriod;
+        case SDLK_SLASH:
+            return kVkOem2;
+        case SDLK_BACKQUOTE:
+            return kVkOem3;
+        case SDLK_LEFTBRACKET:
+            return kVkOem4;
+        case SDLK_BACKSLASH:
+            return kVkOem5;
+        case SDLK_RIGHTBRACKET:
+            return kVkOem6;
+        case SDLK_QUOTE:
+            return kVkOem7;
+        default:
+            return 0;
     }
 }
 
@@ -85,23 +127,23 @@ void DeliverText(const char* utf8) {
 }
 
 class SdlBackend : public VideoBackend {
-public:
-    ~SdlBackend() override {
-        Close();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-    bool Start() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+  public:
+    // SDL's video stays initialised until the process ends: quitting it
+    // unloads driver libraries that keep allocations of their own.
+    ~SdlBackend() override { Close(); }
+    bool Start() { return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
     const char* Name() const override { return "sdl"; }
 
     bool Open(const std::string& title, int32_t width, int32_t height, bool fullscreen) override {
         Close();
         int32_t desktopW = 0, desktopH = 0;
-        const int32_t scale = DesktopSize(desktopW, desktopH)
-                                  ? std::max(1, std::min((desktopW * 9 / 10) / width, (desktopH * 9 / 10) / height))
-                                  : 1;
+        const int32_t scale =
+            DesktopSize(desktopW, desktopH)
+                ? std::max(1, std::min((desktopW * 9 / 10) / width, (desktopH * 9 / 10) / height))
+                : 1;
         const uint32_t flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                   height * scale, flags);
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width * scale, height * scale, flags);
         if (!window_)
             return Fail("window");
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -109,7 +151,8 @@ public:
             return Fail("renderer");
         SDL_RenderSetLogicalSize(renderer_, width, height);
         SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                     height);
         if (!texture_)
             return Fail("texture");
         SDL_ShowCursor(SDL_DISABLE);
@@ -157,20 +200,25 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
-                case SDL_QUIT: DeliverClose(); break;
+                case SDL_QUIT:
+                    DeliverClose();
+                    break;
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                         DeliverActivation(true);
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                         DeliverActivation(false);
                     break;
-                case SDL_MOUSEMOTION: DeliverMouseMove(ClampX(e.motion.x), ClampY(e.motion.y)); break;
+                case SDL_MOUSEMOTION:
+                    DeliverMouseMove(ClampX(e.motion.x), ClampY(e.motion.y));
+                    break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
                     const uint32_t button = e.button.button == SDL_BUTTON_LEFT    ? 0
                                             : e.button.button == SDL_BUTTON_RIGHT ? 1
                                                                                   : 2;
-                    DeliverMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, ClampX(e.button.x), ClampY(e.button.y));
+                    DeliverMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, ClampX(e.button.x),
+                                       ClampY(e.button.y));
                     break;
                 }
                 case SDL_MOUSEWHEEL: {
@@ -184,8 +232,11 @@ public:
                     if (const uint32_t vk = VirtualKeyOf(e.key.keysym.sym))
                         DeliverKey(vk, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_ALT) && vk != kVkMenu);
                     break;
-                case SDL_TEXTINPUT: DeliverText(e.text.text); break;
-                default: break;
+                case SDL_TEXTINPUT:
+                    DeliverText(e.text.text);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -231,12 +282,22 @@ public:
                         int32_t& answer) override {
         SDL_MessageBoxButtonData buttons[3];
         int count = 0;
-        const auto add = [&](int32_t id, const char* label) { buttons[count++] = SDL_MessageBoxButtonData{0, id, label}; };
+        const auto add = [&](int32_t id, const char* label) {
+            buttons[count++] = SDL_MessageBoxButtonData{0, id, label};
+        };
         switch (style & kMbButtonMask) {
-            case kMbOkCancel: add(kIdOk, "OK"), add(kIdCancel, "Cancel"); break;
-            case kMbYesNo: add(kIdYes, "Yes"), add(kIdNo, "No"); break;
-            case kMbYesNoCancel: add(kIdYes, "Yes"), add(kIdNo, "No"), add(kIdCancel, "Cancel"); break;
-            default: add(kIdOk, "OK"); break;
+            case kMbOkCancel:
+                add(kIdOk, "OK"), add(kIdCancel, "Cancel");
+                break;
+            case kMbYesNo:
+                add(kIdYes, "Yes"), add(kIdNo, "No");
+                break;
+            case kMbYesNoCancel:
+                add(kIdYes, "Yes"), add(kIdNo, "No"), add(kIdCancel, "Cancel");
+                break;
+            default:
+                add(kIdOk, "OK");
+                break;
         }
         const int32_t fallback = DefaultAnswer(style);
         for (int i = 0; i < count; ++i)
@@ -253,7 +314,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Fail(const char* what) {
         std::fprintf(stderr, "SDL %s: %s\n", what, SDL_GetError());
         Close();
