@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -124,13 +125,11 @@ uint32_t KStrCopy(char* destination, const char* source, uint32_t size) {
         return Fail();
     if (size == 0)
         return 0;
-    uint32_t count = 0;
-    while (count + 1 < size && source[count]) {
-        destination[count] = source[count];
-        ++count;
-    }
+    // strnlen stops at the terminator, so it never reads past the source.
+    const size_t count = strnlen(source, size - 1);
+    std::memmove(destination, source, count);
     destination[count] = 0;
-    return count;
+    return uint32_t(count);
 }
 
 uint32_t KStrAppend(char* destination, const char* source, uint32_t size) {
@@ -140,13 +139,11 @@ uint32_t KStrAppend(char* destination, const char* source, uint32_t size) {
         return 0;
     if (size != KSTR_UNLIMITED)
         destination[size - 1] = 0;
-    uint32_t length = 0;
-    while (destination[length])
-        ++length;
-    for (const char* s = source; *s && length + 1 < size; ++s)
-        destination[length++] = *s;
-    destination[length] = 0;
-    return length;
+    const size_t length = strnlen(destination, size - 1);
+    const size_t added = strnlen(source, size - 1 - length);
+    std::memmove(destination + length, source, added);
+    destination[length + added] = 0;
+    return uint32_t(length + added);
 }
 
 uint32_t KStrLen(const char* text) {
