@@ -5,12 +5,15 @@
 #include "host/HostCommandLine.h"
 #include "host/HostFile.h"
 #include "host/HostPath.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KList.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 // One registered definition, a node of its list.
@@ -171,7 +174,8 @@ void WriteVariable(CMDDEF& def, uintptr_t value) {
             return;
         }
         default:
-            KStrCopy(static_cast<char*>(def.variable), reinterpret_cast<const char*>(value), def.variableSize);
+            KStrCopy(static_cast<char*>(def.variable), reinterpret_cast<const char*>(value),
+                     def.variableSize);
             return;
     }
 }
@@ -240,7 +244,8 @@ bool Apply(CMDDEF& def, const char* text, uint32_t* used) {
         Assign(def, next.value);
     }
     if (def.callback) {
-        const KCMDARG arg = {def.flags, def.id, def.name, def.variable, def.setValue, def.mask, def.value, text};
+        const KCMDARG arg = {def.flags,    def.id,   def.name,  def.variable,
+                             def.setValue, def.mask, def.value, text};
         if (!def.callback(arg))
             return false;
     }
@@ -301,7 +306,8 @@ bool MatchSwitch(Parse& parse, const char* text, const char* token) {
         return false;
     TKExplicitList<CMDDEF>& switches = Definitions().switches;
     for (CMDDEF* other = switches.Next(def); other; other = switches.Next(other))
-        if (other->nameLength == def->nameLength && NameMatches(*other, def->name) && !Apply(*other, rest, nullptr))
+        if (other->nameLength == def->nameLength && NameMatches(*other, def->name) &&
+            !Apply(*other, rest, nullptr))
             return false;
     if (rest[used] == '\0')
         return true;
@@ -356,6 +362,17 @@ bool ParseText(Parse& parse, const char* text) {
     }
     return true;
 }
+
+// The command line takes its place in the library's teardown order.
+uint32_t DestroyStep() {
+    KCmdDestroy();
+    return 1;
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::CommandLine, {nullptr, nullptr, DestroyStep, nullptr});
+    return true;
+}();
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // bucket (handle & 3) and every call holds that bucket's lock throughout, so
 // any thread may write.
 #include "kavel/core/KLog.h"
+#include "host/HostError.h"
 #include "host/HostFile.h"
 #include "host/HostPath.h"
 #include "host/HostSystem.h"
@@ -130,8 +131,8 @@ host::FileHandle CreateLogFile(const char* name) {
     const std::string path = host::ResolveForWrite(name, true);
     if (host::IsFile(path))
         host::DeleteFileAt(path);
-    return host::FileOpen(path, host::kOpenWrite | host::kOpenCreate | host::kOpenTruncate |
-                                    host::kOpenPrivate);
+    return host::FileOpen(path,
+                          host::kOpenWrite | host::kOpenCreate | host::kOpenTruncate | host::kOpenPrivate);
 }
 
 // Opens the file on demand; false when the write is to be dropped.
@@ -260,6 +261,17 @@ uint32_t PrefixLength(const LogRecord& log) {
         return 0;
     return uint32_t(TimeStampText().size()) + uint32_t(std::clamp(log.indent, 0, kMaxIndent));
 }
+
+// The log module takes its place in the library's teardown order.
+uint32_t DestroyStep() {
+    KLogDestroy();
+    return 1;
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::Logs, {nullptr, nullptr, DestroyStep, nullptr});
+    return true;
+}();
 
 } // namespace
 

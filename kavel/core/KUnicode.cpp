@@ -2,6 +2,7 @@
 // system code page (949 through its tables, else 1252).
 #include "kavel/core/KUnicode.h"
 #include "host/HostLocale.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KUnicodeCP949.h"
 
 #include <array>
@@ -360,6 +361,17 @@ int32_t Utf8ToWestern(char* destination, const char* text, int32_t size) {
     destination[written] = '\0';
     return written + 1;
 }
+
+// Freeing the code page tables takes its place in the library's teardown order.
+uint32_t DestroyStep() {
+    KUniDestroy();
+    return 1;
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::TextEncodings, {nullptr, nullptr, DestroyStep, nullptr});
+    return true;
+}();
 
 } // namespace
 
