@@ -436,8 +436,10 @@ uint32_t KCmdProcess(const char* commandLine, uint32_t skipFirst, KCmdExtraCallb
     }
     if (!ParseText(parse, text))
         return 0;
-    if (parse.positional && ClassOf(parse.positional->flags) == KCMD_REQUIRED)
-        return Report(parse, KCMD_ERROR_SYNTAX, "") ? 1 : 0;
+    if (parse.positional && ClassOf(parse.positional->flags) == KCMD_REQUIRED) {
+        Report(parse, KCMD_ERROR_SYNTAX, "");
+        return 0;
+    }
     return 1;
 }
 
