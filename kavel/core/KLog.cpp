@@ -98,8 +98,13 @@ TimeStampCache& Stamp() {
     return cache;
 }
 
+struct StampText {
+    char text[48];
+    uint32_t length;
+};
+
 // "month/day hh:mm:ss.mmm  ", rebuilt only when the tick count has moved.
-std::string TimeStampText() {
+StampText TimeStampText() {
     TimeStampCache& cache = Stamp();
     std::lock_guard<std::mutex> guard(cache.lock);
     const uint32_t now = host::GetTickCount();
@@ -110,7 +115,9 @@ std::string TimeStampText() {
         cache.tick = now;
         cache.valid = true;
     }
-    return cache.text;
+    StampText stamp;
+    stamp.length = KStrCopy(stamp.text, cache.text, sizeof(stamp.text));
+    return stamp;
 }
 
 bool DebugCopyEnabled() {
@@ -178,11 +185,11 @@ void PutText(LogRecord& log, const char* text, size_t length) {
 void PutPrefix(LogRecord& log, bool blankStamp) {
     if (!log.timeStamp)
         return;
-    const std::string stamp = TimeStampText();
+    const StampText stamp = TimeStampText();
     if (blankStamp)
-        PutChars(log, ' ', uint32_t(stamp.size()));
+        PutChars(log, ' ', stamp.length);
     else
-        PutText(log, stamp.data(), stamp.size());
+        PutText(log, stamp.text, stamp.length);
     if (log.indent > 0)
         PutChars(log, ' ', uint32_t(std::min(log.indent, kMaxIndent)));
 }
@@ -259,7 +266,7 @@ std::string DumpLine(const uint8_t* bytes, uint32_t length, uint32_t offset) {
 uint32_t PrefixLength(const LogRecord& log) {
     if (!log.timeStamp)
         return 0;
-    return uint32_t(TimeStampText().size()) + uint32_t(std::clamp(log.indent, 0, kMaxIndent));
+    return TimeStampText().length + uint32_t(std::clamp(log.indent, 0, kMaxIndent));
 }
 
 // The log module takes its place in the library's teardown order.

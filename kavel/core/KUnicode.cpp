@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -117,6 +118,16 @@ uint32_t Utf8Length(uint32_t codePoint) {
     return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
 }
 
+// The standard form of a code point below 0x110000 in its `length` bytes.
+void WriteUtf8(char* out, uint32_t codePoint, uint32_t length) {
+    static constexpr uint8_t kMarkers[5] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+    for (uint32_t k = length - 1; k > 0; --k) {
+        out[k] = char(0x80 | (codePoint & 0x3F));
+        codePoint >>= 6;
+    }
+    out[0] = char(kMarkers[length] | codePoint);
+}
+
 // --- UTF-8 validity -----------------------------------------------------------
 
 struct Utf8Scan {
@@ -150,9 +161,14 @@ LeadRule RuleFor(uint8_t lead) {
     return {0, 1, 0};
 }
 
-bool IsPlainByte(uint8_t byte) {
-    return byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte <= 0x7E);
-}
+// Bytes that stand alone in valid text: TAB, LF, CR and 0x20 to 0x7E.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (uint32_t b = 0x20; b <= 0x7E; ++b)
+        plain[b] = true;
+    plain['\t'] = plain['\n'] = plain['\r'] = true;
+    return plain;
+}();
 
 // Checks the text up to its terminator without reading past the length.
 // maxBytes limits the sequence length (3 refuses code points above 0xFFFF).
@@ -164,7 +180,7 @@ Utf8Scan ScanUtf8(const uint8_t* text, int32_t length, uint32_t maxBytes) {
         const uint8_t lead = text[i];
         if (lead == 0)
             return {Utf8Scan::Valid, i, 0};
-        if (IsPlainByte(lead)) {
+        if (kPlainBytes[lead]) {
             ++i;
             continue;
         }
@@ -404,7 +420,11 @@ int32_t KUniConvertUtf16ToUtf8(char* destination, int32_t size, const uint16_t* 
     int64_t position = 0;
     int32_t written = 0;
     int32_t result = 0;
+    const int64_t limit = IsLimited(length) ? length : INT64_MAX;
     for (;;) {
+        // Plain ASCII needs none of the checks below.
+        while (position < limit && written < size && text[position] != 0 && text[position] < 0x80)
+            destination[written++] = char(text[position++]);
         const Utf16Char c = ReadUtf16(text, position, length);
         if (c.kind == Utf16Char::RanOut) {
             result = -1;
@@ -424,10 +444,8 @@ int32_t KUniConvertUtf16ToUtf8(char* destination, int32_t size, const uint16_t* 
             result = int32_t(need);
             break;
         }
-        char encoded[8];
-        KUniEncodeUtf8(c.codePoint, encoded);
-        for (uint32_t k = 0; k < need; ++k)
-            destination[written++] = encoded[k];
+        WriteUtf8(destination + written, c.codePoint, need);
+        written += int32_t(need);
         position += c.units;
     }
     Store(bytesWritten, written);
@@ -482,6 +500,10 @@ int32_t KUniConvertUtf8ToUtf16(uint16_t* destination, int32_t size, const char* 
                 result = 1;
             }
             break;
+        }
+        if (bytes[i] < 0x80 && written < size) {
+            destination[written++] = bytes[i++];
+            continue;
         }
         uint32_t used = 0;
         uint32_t codePoint = DecodeValid(bytes, i, used);
