@@ -3,6 +3,9 @@
 // the reading of files sector by sector with a read-ahead buffer per file and
 // a one-sector cache per archive.
 #include "kavel/core/KFile.h"
+#include "kavel/core/Implode.h"
+#include "kavel/core/KComp.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileFormat.h"
 #include "kavel/core/KFileWorker.h"
@@ -11,7 +14,6 @@
 #include "host/HostCrypto.h"
 #include "host/HostError.h"
 #include "host/HostPath.h"
-#include "host/HostSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -404,15 +406,53 @@ FILEREC* MakeArchivedFile(ARCHIVEREC* archive, const char* name, const BLOCKENTR
 // ---------------------------------------------------------------------------
 // Reading sectors of archived files.
 
+// The kit's callbacks over one sector: input and output bounded by their lengths.
+struct KitStream {
+    const uint8_t* in;
+    uint32_t inLeft;
+    uint8_t* out;
+    uint32_t outLeft;
+    uint32_t produced;
+};
+
+uint32_t KitRead(uint8_t* buffer, uint32_t* size, void* context) {
+    auto* s = static_cast<KitStream*>(context);
+    const uint32_t n = std::min(*size, s->inLeft);
+    std::memcpy(buffer, s->in, n);
+    s->in += n;
+    s->inLeft -= n;
+    return n;
+}
+
+void KitWrite(const uint8_t* buffer, uint32_t* size, void* context) {
+    auto* s = static_cast<KitStream*>(context);
+    const uint32_t n = std::min(*size, s->outLeft);
+    std::memcpy(s->out + s->produced, buffer, n);
+    s->produced += n;
+    s->outLeft -= n;
+}
+
+// Explode of one implode sector, its output bounded by the plain length. The
+// work buffer is per thread: the worker and direct readers may explode at
+// the same time.
+bool ExplodeSector(uint8_t* out, uint32_t* produced, const uint8_t* in, uint32_t storedLength) {
+    thread_local std::vector<uint8_t> work(kExplodeWorkSize);
+    KitStream stream{in, storedLength, out, *produced, 0};
+    const uint32_t result = Explode(KitRead, KitWrite, work.data(), &stream);
+    *produced = stream.produced;
+    return result == IMPLODE_OK;
+}
+
 // Decodes one compressed sector into `out` (plain length L); false when the
 // codec refused it.
 bool DecodeSector(uint32_t flags, uint8_t* out, uint32_t plainLength, const uint8_t* in,
                   uint32_t storedLength) {
     uint32_t produced = plainLength;
     bool ok = false;
-    (void)flags;
-    (void)in;
-    (void)storedLength;
+    if (flags & KFILE_BLOCK_COMPRESS)
+        ok = KCompDecompress(out, &produced, in, storedLength) != 0;
+    else if (flags & KFILE_BLOCK_IMPLODE)
+        ok = ExplodeSector(out, &produced, in, storedLength);
     if (!ok)
         produced = 0;
     // A codec that stops short leaves zeros, never stale memory.
@@ -1027,12 +1067,16 @@ uint32_t KFileSetIoErrorMode(uint32_t mode, KFileRetryCallback callback) {
 
 namespace {
 
-// Handles still open at shut-down are reported as never released.
-void ReportLeak(const char* typeName, const std::string& objectName) {
-    const std::string text =
-        std::string("Kavel Error : handle never released -- ") + typeName + " (" + objectName + ")\n";
-    host::DebugOutput(text.c_str());
+void AttachStep(bool loadedLate) {
+    if (loadedLate)
+        KFileInitCipherTable();
 }
+
+// The file layer takes its place in the library's start-up and shut-down.
+const bool gRegistered = [] {
+    KCoreRegisterModule(KCoreModule::Files, {nullptr, AttachStep, KFileDestroy, nullptr});
+    return true;
+}();
 
 } // namespace
 
@@ -1043,14 +1087,14 @@ uint32_t KFileDestroy() {
     const std::vector<FILEREC*> files = std::move(layer.files);
     layer.files.clear();
     for (FILEREC* file : files) {
-        ReportLeak("HKFILE", file->name);
+        KErrReportHandleLeak("HKFILE", file->name.c_str());
         file->listed = false;
         ReleaseFileRecord(file);
     }
     const std::vector<ARCHIVEREC*> archives = std::move(layer.archives);
     layer.archives.clear();
     for (ARCHIVEREC* archive : archives) {
-        ReportLeak("HKARCHIVE", archive->path);
+        KErrReportHandleLeak("HKARCHIVE", archive->path.c_str());
         archive->listed = false;
         ReleaseArchive(archive);
     }
