@@ -21,8 +21,9 @@ constexpr std::array<KCoreModule, 14> kStartUpOrder = {
     M::TransparencyRecords, M::CommandLine, M::Files,     M::LibraryDialogs,
 };
 
-// Attach steps after the crash filter: the raster-operation cache, then the
-// archive cipher table.
+// Attach steps after the crash filter: the raster-operation cache, then (after
+// the "Debug Error Output" switch is read) the files' step, which builds the
+// archive cipher table when the library was loaded late.
 constexpr std::array<KCoreModule, 2> kAttachOrder = {M::RasterOps, M::Files};
 
 // KDestroy: dialogs first, the things drawn next, then the display, regions,
@@ -88,10 +89,12 @@ void Attach(void* instance, void* reserved) {
     RunStartUp();
     gInstance = instance;
     KErrInstallCrashFilter();
-    for (const KCoreModule module : kAttachOrder)
-        if (const auto attach = Steps(module).attach)
-            attach(reserved == nullptr);
+    const bool loadedLate = reserved == nullptr;
+    if (const auto attach = Steps(M::RasterOps).attach)
+        attach(loadedLate);
     gOptions[KOPTION_HANDLE_LEAK_OUTPUT] = KCoreReadInternalSwitch("Debug Error Output");
+    if (const auto attach = Steps(M::Files).attach)
+        attach(loadedLate);
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // sector layout shared by the archive reader and the archive builder.
 #include "kavel/core/KFileFormat.h"
 
+#include "kavel/core/Implode.h"
 #include "kavel/core/KByteStream.h"
+#include "kavel/core/KComp.h"
 
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -75,6 +79,33 @@ NameHashes HashName(const char* name) {
         m2 = NextHashM(m2, c, r2);
     }
     return {r0, r1, r2};
+}
+
+// Explode's callbacks: read from the stored bytes, write into the sector,
+// never past its plain length.
+struct ExplodeContext {
+    const uint8_t* in;
+    uint32_t inLeft;
+    uint8_t* out;
+    uint32_t outLeft;
+    uint32_t written;
+};
+
+uint32_t ExplodeRead(uint8_t* buffer, uint32_t* size, void* context) {
+    auto* c = static_cast<ExplodeContext*>(context);
+    const uint32_t count = *size < c->inLeft ? *size : c->inLeft;
+    std::memcpy(buffer, c->in, count);
+    c->in += count;
+    c->inLeft -= count;
+    return count;
+}
+
+void ExplodeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
+    auto* c = static_cast<ExplodeContext*>(context);
+    const uint32_t count = *size < c->outLeft ? *size : c->outLeft;
+    std::memcpy(c->out + c->written, buffer, count);
+    c->written += count;
+    c->outLeft -= count;
 }
 
 bool EntryWanted(const HASHENTRY& entry, const NameHashes& hashes) {
@@ -457,11 +488,46 @@ KFileSectorSpan KFileGetSectorSpan(const uint32_t* offsets, uint32_t sector, uin
     span.storedLength = offsets[sector + 1] >= offsets[sector] ? offsets[sector + 1] - offsets[sector] : 0;
     span.plainLength = KFileSectorPlainLength(fileSize, sectorSize, sector);
     span.compressed = span.storedLength < span.plainLength;
-    span.readLength = span.compressed ? span.storedLength : span.plainLength;
+    if (span.compressed) {
+        span.fetchLength = span.storedLength;
+    } else {
+        // A plain sector stored longer than it is: the cipher runs over the
+        // stored bytes, so a partial last word of the plain bytes is
+        // enciphered when the stored bytes go on past it.
+        const uint64_t wholeWords = (uint64_t(span.plainLength) + 3) & ~uint64_t(3);
+        span.fetchLength = uint32_t(wholeWords < span.storedLength ? wholeWords : span.storedLength);
+    }
     return span;
 }
 
 bool KFileSignatureBlockUsable(const BLOCKENTRY& block) {
     return (block.flags & KFILE_BLOCK_ENCODED) == 0 && block.fileSize >= KFILE_SIGNATURE_MIN_SIZE &&
            block.offset != 0;
+}
+
+bool KFileDecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLength, uint8_t* out,
+                       uint32_t plainLength, void* explodeWork, uint32_t* produced) {
+    uint32_t got = 0;
+    bool ok = false;
+    if (stored != nullptr && out != nullptr) {
+        if (flags & KFILE_BLOCK_IMPLODE) {
+            std::vector<uint8_t> temporary;
+            if (explodeWork == nullptr) {
+                temporary.resize(kExplodeWorkSize);
+                explodeWork = temporary.data();
+            }
+            ExplodeContext context{stored, storedLength, out, plainLength, 0};
+            ok = Explode(ExplodeRead, ExplodeWrite, explodeWork, &context) == IMPLODE_OK;
+            got = context.written;
+        } else if (flags & KFILE_BLOCK_COMPRESS) {
+            uint32_t size = plainLength;
+            ok = KCompDecompress(out, &size, stored, storedLength) != 0;
+            got = ok && size <= plainLength ? size : 0;
+        }
+    }
+    if (out != nullptr && got < plainLength)
+        std::memset(out + got, 0, plainLength - got);
+    if (produced != nullptr)
+        *produced = got;
+    return ok;
 }
