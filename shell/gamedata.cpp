@@ -51,17 +51,20 @@ uint32_t SizeOf(HKFILE file) {
 }
 
 // A table whose every string lies inside the file and ends there; anything
-// else would let a caller read past the block.
+// else would let a caller read past the block. A string at offset o ends
+// within the file exactly when some zero byte lies at or after o, so one look
+// for the file's last zero byte checks them all.
 bool IsWholeStringTable(const uint8_t* data, uint32_t size) {
     KByteReader in(data, size);
     uint16_t count = 0;
     if (!in.ReadU16(count))
         return false;
+    uint32_t lastZero = size;
+    while (lastZero > 0 && data[lastZero - 1] != 0)
+        --lastZero;
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t offset = 0;
-        if (!in.ReadU16(offset) || offset >= size)
-            return false;
-        if (!std::memchr(data + offset, 0, size - offset))
+        if (!in.ReadU16(offset) || offset >= lastZero)
             return false;
     }
     return true;
@@ -145,8 +148,11 @@ void* LoadStringTable(int32_t /*callerLine*/, uint32_t count, const char* /*call
             KMemFree(table, kModuleName, __LINE__, 0);
         FileErrorDialog(kGameDataBadLength, tableName);
     }
-    for (uint32_t i = 0; i < count; ++i)
-        strings[i] = StringTableEntry(table, indices[i]);
+    const uint16_t tableCount = TableCount(bytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = indices[i] & 0xFFFF;
+        strings[i] = index == 0 ? nullptr : index - 1 < tableCount ? TableString(bytes, index) : kEmptyString;
+    }
     return table;
 }
 

@@ -175,7 +175,7 @@ bool SameEntry(const HASHENTRY& a, const HASHENTRY& b) {
 } // namespace
 
 uint32_t GrvDefaultHashTableCount(uint32_t entries) {
-    const uint64_t wanted = uint64_t(entries) + entries / 2;
+    const uint64_t wanted = uint64_t(entries) * 2;
     uint32_t count = 4;
     while (count < wanted && count < 0x10000000u)
         count <<= 1;

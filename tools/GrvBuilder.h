@@ -92,5 +92,7 @@ class GrvBuilder {
     GrvSignatureSlot signatureSlot_;
 };
 
-// The hash-table size Build chooses for `entries` entries.
+// The hash-table size Build chooses for `entries` entries: a power of two at
+// least twice as large, so the table stays at most half full and the probe
+// runs of lookups stay short.
 uint32_t GrvDefaultHashTableCount(uint32_t entries);

@@ -24,7 +24,7 @@ constexpr uint32_t kGrvCipherModulus = 0x7FFFFFFF;
 // multiplier and addend of M's step (also used by the block cipher).
 constexpr uint32_t kGrvHashStartR = 0x5A4E3C71;
 constexpr uint32_t kGrvHashStartM = 0xC3A5C85C;
-constexpr uint32_t kGrvHashMultiplier = 37;
+constexpr uint32_t kGrvHashMultiplier = 9;
 constexpr uint32_t kGrvHashAddend = 0x6D2B79F5;
 
 // Block cipher: the start value of its accumulator and the key's bit mixing

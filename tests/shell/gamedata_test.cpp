@@ -1,3 +1,4 @@
+#include "kavel/core/KComp.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 #include "shell/appaddex.h"
@@ -12,6 +13,7 @@
 #include "tools/TblWriter.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -80,7 +82,10 @@ class GameDataTest : public testsupport::HomeTest {
         for (const ArchivedFile& f : files) {
             GrvFileOptions options;
             options.exists = f.exists;
-            options.sectored = f.compressed;
+            if (f.compressed) {
+                options.compressionMask = KCOMP_IMPLODE;
+                options.encrypt = true;
+            }
             builder.AddFile(f.name, f.data, options);
         }
         std::string error;
@@ -102,6 +107,51 @@ TEST_F(GameDataTest, WholeFileComesFromTheArchiveInACallerTaggedBlock) {
     char buffer[8] = {};
     EXPECT_EQ(LoadWholeFile(nullptr, 0, "rez\\DataVersion.txt", buffer, false, "test", 1), buffer);
     EXPECT_EQ(std::string(buffer, 4), "17\r\n");
+}
+
+TEST_F(GameDataTest, CompressedAndEncipheredTablesLoadLikePlainOnes) {
+    std::vector<std::string> names;
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < 300; ++i) {
+        names.push_back("Sound " + std::to_string(i));
+        indices.push_back(i + 1);
+    }
+    OpenArchive({{"arr\\sfxdata.dat", Dat({{4, indices}}), true, true},
+                 {"arr\\sfxdata.tbl", Tbl(names), true, true}});
+    std::vector<uint32_t> loaded(300);
+    const _DATCOLUMN columns[] = {{loaded.data(), 4, 300}, {nullptr, 0, 0}};
+    LoadDatTable(columns, "arr\\sfxdata.dat");
+    EXPECT_EQ(loaded, indices);
+    std::vector<const char*> strings(300);
+    void* table = LoadStringTable(__LINE__, 300, __FILE__, "arr\\sfxdata.tbl", loaded.data(), strings.data(),
+                                  LoadGameFile);
+    EXPECT_STREQ(strings[0], "Sound 0");
+    EXPECT_STREQ(strings[299], "Sound 299");
+    KMemFree(table, "test", __LINE__, 0);
+}
+
+// The command-line writers, as a person making data files would use them.
+TEST_F(GameDataTest, TablesMadeWithTheCommandLineWritersLoadFromTheArchive) {
+    const std::string tools = KORV_TOOLS_DIR;
+    home.Write("names.txt", "Tutorial\nFirst Steps\nThe Long March\n");
+    const std::string commands[] = {
+        tools + "/tblwriter '" + home.File("mapdata.tbl") + "' '" + home.File("names.txt") + "'",
+        tools + "/datwriter '" + home.File("mapdata.dat") + "' 4:3,1,2",
+        tools + "/grvtool create '" + home.File("Korvdat.grv") + "' --compress 0x08 'arr/mapdata.dat=" +
+            home.File("mapdata.dat") + "' 'arr/mapdata.tbl=" + home.File("mapdata.tbl") + "'",
+    };
+    for (const std::string& command : commands)
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+    uint32_t names[3] = {};
+    const _DATCOLUMN columns[] = {{names, 4, 3}, {nullptr, 0, 0}};
+    LoadDatTable(columns, "arr\\mapdata.dat");
+    const char* strings[3] = {};
+    void* table = LoadStringTable(__LINE__, 3, __FILE__, "arr\\mapdata.tbl", names, strings, LoadGameFile);
+    EXPECT_STREQ(strings[0], "The Long March");
+    EXPECT_STREQ(strings[1], "Tutorial");
+    EXPECT_STREQ(strings[2], "First Steps");
+    KMemFree(table, "test", __LINE__, 0);
 }
 
 TEST_F(GameDataTest, MissingFilesAreAllowedOnlyForErrors2And1006) {
