@@ -155,6 +155,26 @@ TEST_F(ExitTest, FatalErrorOnAnotherThreadEndsAtOnceWithoutTearingDown) {
     EXPECT_NE(LogText().find("from the worker\r\n"), std::string::npos) << "logged on that thread too";
 }
 
+TEST_F(ExitTest, TwoThreadsFailingAtOnceShowOneMessage) {
+    shelltest::AnswerBoxesWith(host::kIdOk);
+    EXPECT_EXIT(
+        {
+            host::Event go(true);
+            host::Thread a([&] {
+                go.Wait();
+                FatalError("worker %d", 1);
+            });
+            host::Thread b([&] {
+                go.Wait();
+                FatalError("worker %d", 2);
+            });
+            go.Set();
+            a.Join();
+            b.Join();
+        },
+        testing::ExitedWithCode(1), "^BOX\\[ERROR\\]\\{worker [12]\\}\n$");
+}
+
 TEST_F(ExitTest, FatalErrorInsideAnExitCallbackDoesNotRunTheListTwice) {
     RegisterExitCallback(Report);
     RegisterExitCallback([](uint8_t) { FatalError("while exiting"); });
