@@ -1,9 +1,11 @@
-// grvtool: makes, lists and unpacks GRV archives with our own writer and
-// reader. Signing and verifying are commands of their own, filled in by the
-// archive signature check.
+// grvtool: makes, lists, unpacks, signs and checks GRV archives with our own
+// writer and reader.
+#include "host/HostCrypto.h"
 #include "host/HostFile.h"
+#include "kavel/core/KFile.h"
 #include "tools/GrvBuilder.h"
 #include "tools/GrvReader.h"
+#include "tools/GrvSigner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +37,9 @@ constexpr char kUsage[] =
     "    FILES: PATH or NAME=PATH (NAME defaults to PATH; '/' in it becomes '\\')\n"
     "  grvtool list ARCHIVE [NAME...]\n"
     "  grvtool extract ARCHIVE NAME OUTFILE [--locale N] [--platform N]\n"
-    "  grvtool sign ARCHIVE\n"
-    "  grvtool verify ARCHIVE\n";
+    "  grvtool sign ARCHIVE PRIVATE.pem     (the archive needs --signature N, N = key bytes)\n"
+    "  grvtool verify ARCHIVE PUBLIC.pem\n"
+    "  grvtool keygen BITS PRIVATE.pem PUBLIC.pem\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "grvtool: %s\n", message.c_str());
@@ -265,11 +268,66 @@ int Extract(int argc, char** argv) {
     return 0;
 }
 
-// Signing and verifying belong to the archive signature check; until it is
-// built these commands say so rather than pretend.
-int SignatureNotAvailable(int, char** argv) {
-    std::fprintf(stderr, "grvtool: %s: not available yet (needs the archive signature check)\n", argv[1]);
-    return 2;
+int Sign(int argc, char** argv) {
+    if (argc < 4)
+        return Fail("sign: needs ARCHIVE PRIVATE.pem");
+    std::vector<uint8_t> image;
+    std::string key;
+    if (!ReadFileBytes(argv[2], image))
+        return Fail(std::string("cannot read ") + argv[2]);
+    if (!host::ReadWholeFile(argv[3], key))
+        return Fail(std::string("cannot read ") + argv[3]);
+    std::string error;
+    if (!GrvSignImage(image, key, error))
+        return Fail(std::string(argv[2]) + ": " + error);
+    if (!host::ReplaceFileAtomically(argv[2], image.data(), image.size(), true, false))
+        return Fail(std::string("cannot write ") + argv[2]);
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    if (argc < 4)
+        return Fail("verify: needs ARCHIVE PUBLIC.pem");
+    std::vector<uint8_t> image;
+    std::string key;
+    if (!ReadFileBytes(argv[2], image))
+        return Fail(std::string("cannot read ") + argv[2]);
+    if (!host::ReadWholeFile(argv[3], key))
+        return Fail(std::string("cannot read ") + argv[3]);
+    const uint32_t code = GrvVerifyImage(image, key);
+    const char* text = "the signature could not be checked";
+    switch (code) {
+        case KFILE_AUTH_VERIFIED:
+            text = "signature verified";
+            break;
+        case KFILE_AUTH_NO_SIGNATURE:
+            text = "no signature file";
+            break;
+        case KFILE_AUTH_BAD_SIGNATURE:
+            text = "the signature does not verify";
+            break;
+        case KFILE_AUTH_UNKNOWN_KIND:
+            text = "unknown signature kind";
+            break;
+        default:
+            break;
+    }
+    std::printf("%s: %s (%u)\n", argv[2], text, unsigned(code));
+    return code == KFILE_AUTH_VERIFIED ? 0 : 1;
+}
+
+int KeyGen(int argc, char** argv) {
+    uint32_t bits = 0;
+    if (argc < 5 || !ParseNumber(argv[2], bits) || bits < 512 || bits > 8192)
+        return Fail("keygen: needs BITS (512 to 8192) PRIVATE.pem PUBLIC.pem");
+    std::string privatePem, publicPem;
+    if (!host::RsaGenerateKey(bits, privatePem, publicPem))
+        return Fail("cannot make a key");
+    // The private key is readable by its owner only.
+    if (!host::ReplaceFileAtomically(argv[3], privatePem.data(), privatePem.size(), true, true) ||
+        !host::WriteWholeFile(argv[4], publicPem.data(), publicPem.size()))
+        return Fail("cannot write the keys");
+    return 0;
 }
 
 struct Command {
@@ -278,11 +336,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"create", Create},
-    {"list", List},
-    {"extract", Extract},
-    {"sign", SignatureNotAvailable},
-    {"verify", SignatureNotAvailable},
+    {"create", Create}, {"list", List},     {"extract", Extract},
+    {"sign", Sign},     {"verify", Verify}, {"keygen", KeyGen},
 };
 
 } // namespace
