@@ -51,9 +51,7 @@ constinit std::array<KCoreModuleSteps, size_t(KCoreModule::Count)> gSteps{};
 
 std::atomic<void*> gInstance{nullptr};
 std::atomic<bool> gStarted{false};
-std::array<std::atomic<uint32_t>, 6> gOptions{}; // index = id, 1 to 5
-// The memory module's allocation and free counters.
-std::array<std::atomic<uint32_t>, 2> gMemoryCounters{};
+std::array<std::atomic<uint32_t>, 6> gOptions{}; // index = id, 1 to 5; 3 lives in the memory module
 
 const KCoreModuleSteps& Steps(KCoreModule module) {
     return gSteps[size_t(module)];
@@ -113,8 +111,7 @@ uint32_t KSetOption(uint32_t id, const void* data, uint32_t size) {
             return Invalid();
         uint32_t counters[2];
         std::memcpy(counters, data, sizeof(counters));
-        gMemoryCounters[0] = counters[0];
-        gMemoryCounters[1] = counters[1];
+        KMemSetCounters({counters[0], counters[1]});
         return Done();
     }
     if (size != 4)
@@ -123,6 +120,8 @@ uint32_t KSetOption(uint32_t id, const void* data, uint32_t size) {
     std::memcpy(&value, data, sizeof(value));
     if (id == KOPTION_POWER_OF_TWO && !IsPowerOfTwo(value))
         return Invalid();
+    if (id == KOPTION_MEMORY_LEAK_OUTPUT)
+        KMemSetDebugErrorOutput(value);
     gOptions[id] = value;
     return Done();
 }
@@ -135,14 +134,15 @@ uint32_t KGetOption(uint32_t id, void* data, uint32_t* size) {
     if (id == KOPTION_MEMORY_COUNTERS) {
         if (*size < 8)
             return Invalid();
-        const uint32_t counters[2] = {gMemoryCounters[0], gMemoryCounters[1]};
+        const KMemCounters memory = KMemGetCounters();
+        const uint32_t counters[2] = {memory.allocations, memory.frees};
         std::memcpy(data, counters, sizeof(counters));
         *size = 8;
         return Done();
     }
     if (*size < 4)
         return Invalid();
-    const uint32_t value = gOptions[id];
+    const uint32_t value = id == KOPTION_MEMORY_LEAK_OUTPUT ? KMemGetDebugErrorOutput() : gOptions[id].load();
     std::memcpy(data, &value, sizeof(value));
     *size = 4;
     return Done();
