@@ -1,15 +1,16 @@
-// grvtool: makes, lists, unpacks, signs and checks GRV archives with our own
-// writer and reader.
-#include "host/HostCrypto.h"
+// grvtool: makes, lists, unpacks, signs and verifies GRV archives with our
+// own writer and reader; verifying also runs the library's signature check.
 #include "host/HostFile.h"
-#include "kavel/core/KFile.h"
 #include "tools/GrvBuilder.h"
 #include "tools/GrvReader.h"
-#include "tools/GrvSigner.h"
+#include "tools/GrvSign.h"
+
+#include "kavel/core/KFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,11 @@ constexpr char kUsage[] =
     "    FILES: PATH or NAME=PATH (NAME defaults to PATH; '/' in it becomes '\\')\n"
     "  grvtool list ARCHIVE [NAME...]\n"
     "  grvtool extract ARCHIVE NAME OUTFILE [--locale N] [--platform N]\n"
-    "  grvtool sign ARCHIVE PRIVATE.pem     (the archive needs --signature N, N = key bytes)\n"
-    "  grvtool verify ARCHIVE PUBLIC.pem\n"
-    "  grvtool keygen BITS PRIVATE.pem PUBLIC.pem\n";
+    "  grvtool sign --key PRIVATE.pem ARCHIVE\n"
+    "    fills the archive's \"(signature)\" file (reserve it with create --signature N,\n"
+    "    N = the key's size in bytes)\n"
+    "  grvtool verify [--key PUBLIC.pem] ARCHIVE\n"
+    "    without --key: the library's check with QUELMARNKEY.pem of the program folder\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "grvtool: %s\n", message.c_str());
@@ -268,65 +271,88 @@ int Extract(int argc, char** argv) {
     return 0;
 }
 
+// Takes "--key FILE" and one archive path, in any order.
+bool ParseKeyAndArchive(int argc, char** argv, std::string& keyPath, std::string& archivePath) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = nullptr;
+        if (arg == "--key") {
+            if (!TakeValue(argc, argv, i, value))
+                return false;
+            keyPath = value;
+        } else if (arg.rfind("--", 0) == 0 || !archivePath.empty()) {
+            return false;
+        } else {
+            archivePath = arg;
+        }
+    }
+    return !archivePath.empty();
+}
+
 int Sign(int argc, char** argv) {
-    if (argc < 4)
-        return Fail("sign: needs ARCHIVE PRIVATE.pem");
-    std::vector<uint8_t> image;
+    std::string keyPath, archivePath;
+    if (!ParseKeyAndArchive(argc, argv, keyPath, archivePath) || keyPath.empty())
+        return Fail("sign: needs --key PRIVATE.pem ARCHIVE");
     std::string key;
-    if (!ReadFileBytes(argv[2], image))
-        return Fail(std::string("cannot read ") + argv[2]);
-    if (!host::ReadWholeFile(argv[3], key))
-        return Fail(std::string("cannot read ") + argv[3]);
+    if (!host::ReadWholeFile(keyPath, key))
+        return Fail("cannot read " + keyPath);
+    std::vector<uint8_t> image;
+    if (!ReadFileBytes(archivePath, image))
+        return Fail("cannot read " + archivePath);
+    GrvSignatureSlot slot;
     std::string error;
-    if (!GrvSignImage(image, key, error))
-        return Fail(std::string(argv[2]) + ": " + error);
-    if (!host::ReplaceFileAtomically(argv[2], image.data(), image.size(), true, false))
-        return Fail(std::string("cannot write ") + argv[2]);
+    if (!GrvFindSignatureSlot(image, slot, error) || !GrvSignImage(image, slot, key, error))
+        return Fail(archivePath + ": " + error);
+    if (!host::ReplaceFileAtomically(archivePath, image.data(), image.size(), true, false))
+        return Fail("cannot write " + archivePath);
     return 0;
 }
 
-int Verify(int argc, char** argv) {
-    if (argc < 4)
-        return Fail("verify: needs ARCHIVE PUBLIC.pem");
-    std::vector<uint8_t> image;
-    std::string key;
-    if (!ReadFileBytes(argv[2], image))
-        return Fail(std::string("cannot read ") + argv[2]);
-    if (!host::ReadWholeFile(argv[3], key))
-        return Fail(std::string("cannot read ") + argv[3]);
-    const uint32_t code = GrvVerifyImage(image, key);
-    const char* text = "the signature could not be checked";
+// The library's result codes, as the check reports them.
+const char* AuthenticationText(uint32_t code) {
     switch (code) {
         case KFILE_AUTH_VERIFIED:
-            text = "signature verified";
-            break;
+            return "signature verified";
         case KFILE_AUTH_NO_SIGNATURE:
-            text = "no signature file";
-            break;
+            return "no signature";
         case KFILE_AUTH_BAD_SIGNATURE:
-            text = "the signature does not verify";
-            break;
+            return "signature unusable or not matching";
         case KFILE_AUTH_UNKNOWN_KIND:
-            text = "unknown signature kind";
-            break;
+            return "unknown signature kind";
         default:
-            break;
+            return "could not be checked (no public key?)";
     }
-    std::printf("%s: %s (%u)\n", argv[2], text, unsigned(code));
-    return code == KFILE_AUTH_VERIFIED ? 0 : 1;
 }
 
-int KeyGen(int argc, char** argv) {
-    uint32_t bits = 0;
-    if (argc < 5 || !ParseNumber(argv[2], bits) || bits < 512 || bits > 8192)
-        return Fail("keygen: needs BITS (512 to 8192) PRIVATE.pem PUBLIC.pem");
-    std::string privatePem, publicPem;
-    if (!host::RsaGenerateKey(bits, privatePem, publicPem))
-        return Fail("cannot make a key");
-    // The private key is readable by its owner only.
-    if (!host::ReplaceFileAtomically(argv[3], privatePem.data(), privatePem.size(), true, true) ||
-        !host::WriteWholeFile(argv[4], publicPem.data(), publicPem.size()))
-        return Fail("cannot write the keys");
+int Verify(int argc, char** argv) {
+    std::string keyPath, archivePath;
+    if (!ParseKeyAndArchive(argc, argv, keyPath, archivePath))
+        return Fail("verify: needs [--key PUBLIC.pem] ARCHIVE");
+    if (!keyPath.empty()) {
+        std::string key;
+        std::vector<uint8_t> image;
+        if (!host::ReadWholeFile(keyPath, key))
+            return Fail("cannot read " + keyPath);
+        if (!ReadFileBytes(archivePath, image))
+            return Fail("cannot read " + archivePath);
+        std::string error;
+        if (!GrvVerifyImage(image, key, error))
+            return Fail(archivePath + ": " + error);
+        std::printf("%s: signature verified\n", archivePath.c_str());
+        return 0;
+    }
+    // A relative path names a file of the working folder, not of the program's.
+    const std::string absolute = std::filesystem::absolute(archivePath).string();
+    HKARCHIVE archive = nullptr;
+    if (!KFileOpenArchive(absolute.c_str(), 0, 0, &archive))
+        return Fail("cannot open " + archivePath + " as an archive");
+    uint32_t code = KFILE_AUTH_NOT_CHECKED;
+    const uint32_t verified = KFileAuthenticateArchive(archive, &code);
+    KFileCloseArchive(archive);
+    KFileDestroy();
+    if (!verified)
+        return Fail(archivePath + ": " + AuthenticationText(code) + " (code " + std::to_string(code) + ")");
+    std::printf("%s: %s\n", archivePath.c_str(), AuthenticationText(code));
     return 0;
 }
 
@@ -336,8 +362,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"create", Create}, {"list", List},     {"extract", Extract},
-    {"sign", Sign},     {"verify", Verify}, {"keygen", KeyGen},
+    {"create", Create}, {"list", List}, {"extract", Extract}, {"sign", Sign}, {"verify", Verify},
 };
 
 } // namespace

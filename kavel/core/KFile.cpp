@@ -69,6 +69,9 @@ constexpr size_t kMaxPath = 260;
 // no codec of the format comes near it, and it keeps a damaged block from
 // asking for an allocation far beyond the archive.
 constexpr uint64_t kMaxExpansion = 1024;
+// A synchronous read through the worker usually waits about one chunk (tens
+// of microseconds from the page cache): spin that long before sleeping.
+constexpr uint32_t kWorkerSpinMicroseconds = 200;
 
 struct FileLayer {
     std::vector<ARCHIVEREC*> archives; // descending priority; equal ones latest first
@@ -81,9 +84,21 @@ struct FileLayer {
     KFileRetryCallback retryCallback = nullptr;
 };
 
+// Module state lives in static storage that is never destroyed, so that a
+// call during process exit (after other statics are gone) still finds it.
+template <typename T>
+class Immortal {
+  public:
+    Immortal() { new (storage_) T(); }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+  private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
 FileLayer& Layer() {
-    static FileLayer layer;
-    return layer;
+    static Immortal<FileLayer> layer;
+    return layer.Get();
 }
 
 uint32_t Fail(uint32_t code) {
@@ -630,7 +645,7 @@ uint32_t ReadThroughWorker(FILEREC* file, uint32_t offset, uint8_t* destination,
         return count;
     host::Lock& lock = KFileLockRef();
     lock.Leave();
-    done.Wait();
+    done.WaitSpinning(kWorkerSpinMicroseconds);
     lock.Enter();
     uint32_t delivered = 0;
     bool shortSeen = false;
@@ -840,8 +855,8 @@ uint32_t KFileAuthenticateArchive(HKARCHIVE archive, uint32_t* result) {
 // Hooks for the read worker.
 
 host::Lock& KFileLockRef() {
-    static host::Lock lock;
-    return lock;
+    static Immortal<host::Lock> lock;
+    return lock.Get();
 }
 
 void KFileAddFileRef(FILEREC* file) {
