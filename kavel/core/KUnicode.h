@@ -25,7 +25,8 @@ int32_t KUniMeasureUtf16AsUtf8(const uint16_t* text, int32_t length, int32_t* un
 // 0 when the terminator was written; -1 when the source ran out first
 // (including a high surrogate as the last unit of a counted source);
 // otherwise the byte length (1 to 4) of the character that did not fit.
-// Characters are written whole or not at all.
+// Characters are written whole or not at all. *bytesWritten counts the
+// terminator when it was written; *unitsRead likewise.
 int32_t KUniConvertUtf16ToUtf8(char* destination, int32_t size, const uint16_t* text, int32_t length,
                                int32_t* bytesWritten, int32_t* unitsRead);
 
@@ -37,6 +38,7 @@ int32_t KUniMeasureUtf8AsUtf16(const char* text, int32_t length, int32_t* bytesR
 // 0 when the terminator was written; 1 when the destination is full; -1 for
 // invalid text or a source that ran out; -(n + 1) for a cut sequence. Code
 // points above 0xFFFF become surrogate pairs, written whole or not at all.
+// *unitsWritten and *bytesRead count the terminator when it was written.
 int32_t KUniConvertUtf8ToUtf16(uint16_t* destination, int32_t size, const char* text, int32_t length,
                                int32_t* unitsWritten, int32_t* bytesRead);
 
