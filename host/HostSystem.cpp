@@ -242,6 +242,10 @@ void InstallCrashHandler(CrashHandler handler) {
         sigaction(sig, &action, nullptr);
 }
 
+CrashHandler CurrentCrashHandler() {
+    return gCrashHandler.load();
+}
+
 void RemoveCrashHandler() {
     gCrashHandler = nullptr;
     for (const int sig : kCrashSignals)

@@ -81,6 +81,9 @@ struct CrashInfo {
 };
 using CrashHandler = void (*)(const CrashInfo& info);
 void InstallCrashHandler(CrashHandler handler);
+// The handler installed now (null when none), so that a new handler can keep
+// and call the one it replaces.
+CrashHandler CurrentCrashHandler();
 void RemoveCrashHandler();
 
 // One frame of a stack trace: address, module file, symbol and offset.

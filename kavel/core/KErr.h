@@ -32,6 +32,21 @@ enum : int32_t {
     KERR_LINE_EXCEPTION = -5,
 };
 
+namespace host {
+struct CrashInfo;
+}
+
+// Texts of a module's error codes. A module registers its facility with a
+// pointer to its table standing in for the module handle (KErrRegisterFacility).
+struct KErrMessage {
+    uint32_t code;
+    const char* text;
+};
+struct KErrMessageTable {
+    const KErrMessage* messages;
+    uint32_t count;
+};
+
 // A report handler returns 0 to take the error over (the box is skipped).
 using KErrHandler = uint32_t (*)(uint32_t code, const char* errorText, const char* name, int32_t line,
                                  const char* extra);
@@ -56,3 +71,15 @@ void KErrReportHandleLeakUntyped(const char* typeName);
 uint32_t KErrLoadDebugHelp(uint32_t showMessage);
 uint32_t KErrWriteReportFile(uint32_t isCrash, const char* text);
 uint32_t KErrDestroy();
+
+// The library's top-level crash filter: stops further reports, flushes every
+// log, writes a crash report with a stack trace, then calls the handler that
+// was installed before the library's. Returns 0 (the crash goes on).
+int32_t KErrCrashFilter(const host::CrashInfo& info);
+// Installs KErrCrashFilter as the process's crash handler, keeping the one it
+// replaces; the restore puts that one back.
+void KErrInstallCrashFilter();
+void KErrRestoreCrashFilter();
+// The log module registers its flush-all here, so that every report and crash
+// flushes the logs before anything else.
+void KErrSetLogFlush(void (*flushAll)());

@@ -1,0 +1,2 @@
+// Seeds for KBmpBmp_fuzz.
+#include "fuzz/KBmpSeeds.h"

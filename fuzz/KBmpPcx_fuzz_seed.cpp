@@ -1,0 +1,2 @@
+// Seeds for KBmpPcx_fuzz.
+#include "fuzz/KBmpSeeds.h"

@@ -1,0 +1,2 @@
+// Seeds for KBmpPicture_fuzz.
+#include "fuzz/KBmpSeeds.h"

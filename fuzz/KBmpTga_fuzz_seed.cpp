@@ -1,0 +1,2 @@
+// Seeds for KBmpTga_fuzz.
+#include "fuzz/KBmpSeeds.h"

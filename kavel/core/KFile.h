@@ -1,0 +1,110 @@
+// The library's file layer: archives opened with a priority in one search
+// list, files opened by name from the archives or the disk, reads in parts or
+// whole (directly or through the read worker), and the archive signature check.
+//
+// Functions return 0 on failure and leave the reason in KErrGetLastError.
+#pragma once
+#include "host/HostFile.h"
+#include "host/HostThread.h"
+
+#include <cstdint>
+
+struct ARCHIVEREC;
+struct FILEREC;
+using HKARCHIVE = ARCHIVEREC*;
+using HKFILE = FILEREC*;
+
+// Error codes of the file layer.
+enum : uint32_t {
+    KFILE_ERROR_BAD_FORMAT = 1006,
+    KFILE_ERROR_NOT_AUTHENTICATED = 1244,
+    KFILE_ERROR_BAD_PATHNAME = 161,
+    KFILE_ERROR_NO_ARCHIVE_HEADER = 0x8510006C,
+    KFILE_ERROR_BAD_SECTOR = 0x85100083,
+};
+
+// Open flags of KFileOpenArchive.
+enum : uint32_t { KFILE_ARCHIVE_THROUGH_WORKER = 0x02 };
+
+// Search flags of KFileOpenFileEx.
+enum : uint32_t {
+    KFILE_SEARCH_DISK = 0x01,        // the name may be a file on disk (program and user folders)
+    KFILE_SEARCH_BASE_FOLDER = 0x02, // first the name's last component in the base folder
+    KFILE_SEARCH_OS_HANDLE = 0x04,   // return a plain operating-system handle
+};
+
+// Methods of KFileSetFilePointer.
+enum : uint32_t { KFILE_BEGIN = 0, KFILE_CURRENT = 1, KFILE_END = 2 };
+
+// I/O error modes: what a failed disk read does.
+enum : uint32_t { KFILE_IO_FAIL = 0, KFILE_IO_ASK_CALLBACK = 1, KFILE_IO_REPORT_AND_RETRY = 2 };
+
+// Results of KFileAuthenticateArchive. Only KFILE_AUTH_VERIFIED means the
+// archive is as its maker signed it; callers accept no other code.
+enum : uint32_t {
+    KFILE_AUTH_NOT_CHECKED = 0,
+    KFILE_AUTH_NO_SIGNATURE = 1,
+    KFILE_AUTH_BAD_SIGNATURE = 2,
+    KFILE_AUTH_UNKNOWN_KIND = 3,
+    KFILE_AUTH_VERIFIED = 5,
+};
+
+// The caller's record of an overlapped read: the read uses `offset` as the
+// file position, signals `event` when done and leaves the bytes delivered in
+// `transferred`.
+struct KFILEOVERLAPPED {
+    uint32_t internal;
+    uint32_t transferred;
+    uint32_t offset;
+    uint32_t offsetHigh;
+    host::Event* event;
+};
+
+// Asked after a failed disk read in mode 1: (name being read, system error,
+// retries so far from 0); nonzero retries.
+using KFileRetryCallback = uint32_t (*)(const char* name, uint32_t error, uint32_t retries);
+
+// Mode 2 stops retrying after this many reports that came back without a
+// user's answer (reports suppressed or another report on screen).
+constexpr uint32_t kFileUnansweredReportLimit = 3;
+
+uint32_t KFileOpenArchive(const char* path, int32_t priority, uint32_t flags, HKARCHIVE* archive);
+uint32_t KFileCloseArchive(HKARCHIVE archive);
+// With KFILE_SEARCH_OS_HANDLE the result goes to `osHandle` (which may be
+// `file` reinterpreted by the caller: pass it separately here).
+uint32_t KFileOpenFileEx(HKARCHIVE archive, const char* name, uint32_t flags, HKFILE* file,
+                         host::FileHandle* osHandle = nullptr);
+uint32_t KFileOpenFile(const char* name, HKFILE* file);
+uint32_t KFileCloseFile(HKFILE file);
+uint32_t KFileGetFileArchive(HKFILE file, HKARCHIVE* archive);
+uint32_t KFileGetArchiveName(HKARCHIVE archive, char* buffer, uint32_t size);
+uint32_t KFileGetFileName(HKFILE file, char* buffer, uint32_t size);
+uint32_t KFileGetArchiveInfo(HKARCHIVE archive, int32_t* priority, uint32_t* flag);
+uint32_t KFileSetBasePath(const char* folder);
+uint32_t KFileGetBasePath(char* buffer, uint32_t size);
+uint16_t KFileSetLocale(uint16_t locale);
+uint16_t KFileGetLocale();
+void KFileSetPlatform(uint8_t platform);
+uint32_t KFileSetDefaultSearchFlags(uint32_t flags);
+uint32_t KFileSetIoErrorMode(uint32_t mode, KFileRetryCallback callback);
+uint32_t KFileDestroy();
+
+uint32_t KFileGetFileSize(HKFILE file, uint32_t* high);
+uint32_t KFileSetFilePointer(HKFILE file, int32_t offset, int32_t* high, uint32_t method);
+uint32_t KFileReadFile(HKFILE file, void* buffer, uint32_t count, uint32_t* read,
+                       KFILEOVERLAPPED* overlapped);
+uint32_t KFileLoadFileEx(HKARCHIVE archive, const char* name, void** buffer, uint32_t* size, uint32_t extra,
+                         uint32_t searchFlags, KFILEOVERLAPPED* overlapped);
+uint32_t KFileLoadFile(const char* name, void** buffer, uint32_t* size, uint32_t extra,
+                       KFILEOVERLAPPED* overlapped);
+uint32_t KFileUnloadFile(void* buffer);
+
+// Checks the archive's "(signature)" against the public key "QUELMARNKEY.pem"
+// of the program folder. 1 only for KFILE_AUTH_VERIFIED.
+uint32_t KFileAuthenticateArchive(HKARCHIVE archive, uint32_t* result);
+
+// Read worker controls.
+uint32_t KFileSetBufferSize(uint32_t size);
+uint32_t KFileSetReadThrottle(uint32_t bytesPerSecond);
+uint32_t KFileSetRequestPriority(uintptr_t owner, int32_t urgent);
+uint32_t KFileCancelRequests(uintptr_t owner);

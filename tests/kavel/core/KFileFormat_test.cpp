@@ -1,0 +1,469 @@
+#include "kavel/core/KFileFormat.h"
+
+#include "kavel/core/KByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t Entry(uint32_t table, uint32_t index) {
+    return KFileGetCipherTable()[table * 256 + index];
+}
+
+// An entry for `name` as the archive builder makes it.
+HASHENTRY EntryFor(const char* name, uint16_t locale, uint8_t platform, uint32_t block) {
+    HASHENTRY e;
+    e.checkA = KFileHashString(name, KFILE_HASH_CHECK_A);
+    e.checkB = KFileHashString(name, KFILE_HASH_CHECK_B);
+    e.locale = locale;
+    e.platform = platform;
+    e.blockIndex = block;
+    return e;
+}
+
+// A table of `count` never-used slots with entries placed from the name's
+// starting slot on, in the order given.
+std::vector<HASHENTRY> TableWith(uint32_t count, const char* name, const std::vector<HASHENTRY>& run) {
+    std::vector<HASHENTRY> table(count);
+    uint32_t slot = KFileHashString(name, KFILE_HASH_SLOT) & (count - 1);
+    for (const HASHENTRY& e : run) {
+        table[slot] = e;
+        slot = (slot + 1) & (count - 1);
+    }
+    return table;
+}
+
+uint32_t BlockOf(const std::vector<HASHENTRY>& table, const char* name, uint16_t locale, uint8_t platform) {
+    const HASHENTRY* e = KFileFindHashEntry(table.data(), uint32_t(table.size()), name, locale, platform);
+    return e == nullptr ? KFILE_HASH_FREE : e->blockIndex;
+}
+
+ARCHIVEHEADER GoodHeader() {
+    ARCHIVEHEADER h;
+    h.tag = KFILE_ARCHIVE_TAG;
+    h.headerSize = 32;
+    h.archiveSize = 4096;
+    h.sectorShift = 3;
+    h.hashTableOffset = 1024;
+    h.hashTableCount = 16;
+    h.blockTableOffset = 1024 + 256;
+    h.blockTableCount = 8;
+    return h;
+}
+
+} // namespace
+
+TEST(KFileCipherTable, IsMadeByTheGeneratorInEntryMajorOrder) {
+    EXPECT_EQ(KFileInitCipherTable(), 1u);
+    uint32_t state = kGrvCipherSeed;
+    auto draw = [&state] {
+        state = uint32_t((uint64_t(state) * kGrvCipherMultiplier + kGrvCipherAddend) % kGrvCipherModulus);
+        return state & 0xFFFF;
+    };
+    for (uint32_t i = 0; i < 256; ++i) {
+        for (uint32_t t = 0; t < 5; ++t) {
+            const uint32_t high = draw();
+            const uint32_t low = draw();
+            ASSERT_EQ(Entry(t, i), high << 16 | low) << "t=" << t << " i=" << i;
+        }
+    }
+}
+
+TEST(KFileHashString, FollowsTheTwoAccumulatorSteps) {
+    // "Ab" by hand: upper-cased to 'A', 'B'.
+    for (uint32_t t = 0; t < 5; ++t) {
+        uint32_t r = kGrvHashStartR, m = kGrvHashStartM;
+        for (const uint32_t c : {uint32_t('A'), uint32_t('B')}) {
+            r = (r + m) ^ Entry(t, c);
+            m = m * kGrvHashMultiplier + c + r + kGrvHashAddend;
+        }
+        EXPECT_EQ(KFileHashString("Ab", t), r) << "type " << t;
+    }
+    EXPECT_EQ(KFileHashString("", KFILE_HASH_CHECK_A), kGrvHashStartR);
+}
+
+TEST(KFileHashString, IgnoresAsciiCaseButNotSlashKind) {
+    for (uint32_t t = 0; t < 5; ++t) {
+        EXPECT_EQ(KFileHashString("rez\\gluAll.tbl", t), KFileHashString("REZ\\GLUALL.TBL", t));
+        EXPECT_NE(KFileHashString("rez\\gluAll.tbl", t), KFileHashString("rez/gluAll.tbl", t));
+    }
+    EXPECT_NE(KFileHashString("unit\\a.grp", KFILE_HASH_CHECK_A),
+              KFileHashString("unit\\a.grp", KFILE_HASH_CHECK_B));
+}
+
+TEST(KFileHashString, HighBytesIndexTheirOwnSubTableAsUnsigned) {
+    // A byte of 0x80 and above must read entry (t, byte), not the entry 256
+    // places before it (which would lie in the previous sub-table, or before
+    // the table for type 0).
+    for (uint32_t t = 0; t < 5; ++t) {
+        for (const uint32_t c : {0x80u, 0xC9u, 0xE9u, 0xFFu}) {
+            const char name[2] = {char(c), 0};
+            const uint32_t expected = (kGrvHashStartR + kGrvHashStartM) ^ Entry(t, c);
+            EXPECT_EQ(KFileHashString(name, t), expected) << "type " << t << " byte " << c;
+        }
+    }
+    // No case folding outside ASCII: 0xE9 and 0xC9 stay different names.
+    EXPECT_NE(KFileHashString("\xE9", KFILE_HASH_CHECK_A), KFileHashString("\xC9", KFILE_HASH_CHECK_A));
+}
+
+TEST(KFileBlockCipher, RoundTripsAndLeavesTheTailAlone) {
+    std::vector<uint8_t> plain(23);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = uint8_t(i * 7 + 1);
+    std::vector<uint8_t> data = plain;
+    KFileEncryptBlock(data.data(), uint32_t(data.size()), 0xDEADBEEF);
+    for (size_t word = 0; word < 5; ++word)
+        EXPECT_NE(0, memcmp(&data[word * 4], &plain[word * 4], 4)) << "word " << word << " is enciphered";
+    EXPECT_EQ(0, memcmp(&data[20], &plain[20], 3)) << "the 3-byte tail stays plain";
+    KFileDecryptBlock(data.data(), uint32_t(data.size()), 0xDEADBEEF);
+    EXPECT_EQ(data, plain);
+}
+
+TEST(KFileBlockCipher, FirstWordFollowsTheCipherStep) {
+    const uint32_t key = 0x01020304;
+    uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    const uint32_t w0 = KLoadLE32(bytes), w1 = KLoadLE32(bytes + 4);
+    KFileDecryptBlock(bytes, 8, key);
+    uint32_t m = kGrvCipherStartM + Entry(4, key & 0xFF);
+    const uint32_t p0 = w0 ^ (key + m);
+    EXPECT_EQ(KLoadLE32(bytes), p0);
+    const uint32_t key1 = ((~key << kGrvKeyShiftLeft) + kGrvKeyConstant) | (key >> kGrvKeyShiftRight);
+    m = m * kGrvHashMultiplier + p0 + kGrvHashAddend;
+    m += Entry(4, key1 & 0xFF);
+    EXPECT_EQ(KLoadLE32(bytes + 4), w1 ^ (key1 + m));
+}
+
+TEST(KFileBlockCipher, BuffersShorterThanAWordAreUnchanged) {
+    for (uint32_t length = 0; length < 4; ++length) {
+        uint8_t bytes[3] = {1, 2, 3};
+        KFileDecryptBlock(bytes, length, 0x12345678);
+        EXPECT_EQ(bytes[0], 1);
+        EXPECT_EQ(bytes[1], 2);
+        EXPECT_EQ(bytes[2], 3);
+    }
+}
+
+TEST(KFileKeys, TableKeysHashTheFixedNames) {
+    EXPECT_EQ(KFileHashTableKey(), KFileHashString(kGrvHashTableName, KFILE_HASH_KEY));
+    EXPECT_EQ(KFileBlockTableKey(), KFileHashString(kGrvBlockTableName, KFILE_HASH_KEY));
+    EXPECT_NE(KFileHashTableKey(), KFileBlockTableKey());
+}
+
+TEST(KFileKeys, BaseNameIsAfterLastColonThenLastBackslash) {
+    struct Case {
+        const char* name;
+        const char* base;
+    };
+    constexpr Case kCases[] = {{"rez\\gluAll.tbl", "gluAll.tbl"},
+                               {"music\\title.wav", "title.wav"},
+                               {"plain.txt", "plain.txt"},
+                               {"a:b\\c.dat", "c.dat"},
+                               {"x\\y:z.dat", "z.dat"},
+                               {"dir/file.bin", "dir/file.bin"},
+                               {"ends\\", ""}};
+    for (const Case& c : kCases)
+        EXPECT_STREQ(KFileBaseName(c.name), c.base) << c.name;
+}
+
+TEST(KFileKeys, FileKeyHashesTheBaseNameAndAdjustsByOffsetAndSize) {
+    const uint32_t plain = KFileHashString("title.wav", KFILE_HASH_KEY);
+    EXPECT_EQ(KFileGetFileKey("music\\title.wav", 0x400, 999, 0), plain);
+    EXPECT_EQ(KFileGetFileKey("music\\title.wav", 0x400, 999, KFILE_BLOCK_KEY_ADJUST),
+              (plain + 0x400) ^ 999u);
+
+    // The adjustment counts the offset from the archive's base, not from the
+    // start of the disk file that the decoded block offset counts from.
+    BLOCKENTRY block;
+    block.offset = 1024 + 0x400;
+    block.fileSize = 999;
+    block.flags = KFILE_BLOCK_EXISTS | KFILE_BLOCK_ENCRYPTED | KFILE_BLOCK_KEY_ADJUST;
+    EXPECT_EQ(KFileGetBlockKey("music\\title.wav", block, 1024), (plain + 0x400) ^ 999u);
+}
+
+TEST(KFileHeader, RoundTripsFieldByField) {
+    ARCHIVEHEADER h = GoodHeader();
+    h.unused12 = 0xABCD;
+    h.unused15 = 0x5A;
+    uint8_t bytes[32] = {};
+    KByteWriter writer(bytes, sizeof bytes);
+    ASSERT_TRUE(KFileWriteArchiveHeader(writer, h));
+    EXPECT_EQ(writer.Position(), 32u);
+    EXPECT_EQ(0, memcmp(bytes, "GRV\x1A", 4));
+    EXPECT_EQ(bytes[14], 3) << "the sector shift is byte 14";
+
+    ARCHIVEHEADER back;
+    ASSERT_TRUE(KFileParseHeaderCandidate(bytes, sizeof bytes, back));
+    EXPECT_EQ(back.unused12, 0xABCD);
+    EXPECT_EQ(back.hashTableCount, 16u);
+    EXPECT_EQ(back.blockTableOffset, 1024u + 256);
+    EXPECT_EQ(KFileSectorSize(back), 4096u);
+}
+
+TEST(KFileHeader, CandidateNeedsTagAndHeaderSizeOfAtLeast32) {
+    ARCHIVEHEADER h = GoodHeader();
+    uint8_t bytes[32] = {};
+    ARCHIVEHEADER out;
+    auto encode = [&bytes](const ARCHIVEHEADER& header) {
+        KByteWriter writer(bytes, sizeof bytes);
+        KFileWriteArchiveHeader(writer, header);
+    };
+    encode(h);
+    EXPECT_TRUE(KFileParseHeaderCandidate(bytes, 32, out));
+    EXPECT_FALSE(KFileParseHeaderCandidate(bytes, 31, out)) << "a short read is no header";
+    h.headerSize = 31;
+    encode(h);
+    EXPECT_FALSE(KFileParseHeaderCandidate(bytes, 32, out));
+    h = GoodHeader();
+    h.tag = 0x1A565248;
+    encode(h);
+    EXPECT_FALSE(KFileParseHeaderCandidate(bytes, 32, out));
+}
+
+TEST(KFileHeader, ValidationRefusesEveryUnsafeHeader) {
+    struct Case {
+        const char* what;
+        void (*change)(ARCHIVEHEADER&);
+        uint64_t base;
+        uint64_t fileSize;
+        KFileHeaderFault fault;
+    };
+    const Case kCases[] = {
+        {"good", [](ARCHIVEHEADER&) {}, 0, 4096, KFileHeaderFault::None},
+        {"good at base 1024", [](ARCHIVEHEADER&) {}, 1024, 1024 + 4096, KFileHeaderFault::None},
+        {"largest sector size (16 MiB)", [](ARCHIVEHEADER& h) { h.sectorShift = 15; }, 0, 4096,
+         KFileHeaderFault::None},
+        {"shift taken mod 32", [](ARCHIVEHEADER& h) { h.sectorShift = 32 + 3; }, 0, 4096,
+         KFileHeaderFault::None},
+        {"sector size above 16 MiB", [](ARCHIVEHEADER& h) { h.sectorShift = 16; }, 0, 4096,
+         KFileHeaderFault::SectorSize},
+        {"sector size wraps to 0", [](ARCHIVEHEADER& h) { h.sectorShift = 23; }, 0, 4096,
+         KFileHeaderFault::SectorSize},
+        {"hash count 0", [](ARCHIVEHEADER& h) { h.hashTableCount = 0; }, 0, 4096,
+         KFileHeaderFault::HashCount},
+        {"hash count not a power of two", [](ARCHIVEHEADER& h) { h.hashTableCount = 12; }, 0, 4096,
+         KFileHeaderFault::HashCount},
+        {"hash bytes overflow 32 bits", [](ARCHIVEHEADER& h) { h.hashTableCount = 0x10000000; }, 0, 4096,
+         KFileHeaderFault::TableSizeOverflow},
+        {"block bytes overflow 32 bits", [](ARCHIVEHEADER& h) { h.blockTableCount = 0x10000000; }, 0, 4096,
+         KFileHeaderFault::TableSizeOverflow},
+        {"hash table past the file", [](ARCHIVEHEADER& h) { h.hashTableOffset = 4096 - 255; }, 0, 4096,
+         KFileHeaderFault::HashTablePastEnd},
+        {"hash offset near 4 GiB", [](ARCHIVEHEADER& h) { h.hashTableOffset = 0xFFFFFFF0; }, 0, 4096,
+         KFileHeaderFault::HashTablePastEnd},
+        {"block table past the file", [](ARCHIVEHEADER& h) { h.blockTableCount = 200; }, 0, 4096,
+         KFileHeaderFault::BlockTablePastEnd},
+        {"tables counted from the base", [](ARCHIVEHEADER&) {}, 1024, 2324,
+         KFileHeaderFault::BlockTablePastEnd},
+    };
+    for (const Case& c : kCases) {
+        ARCHIVEHEADER h = GoodHeader();
+        c.change(h);
+        EXPECT_EQ(KFileValidateArchiveHeader(h, c.base, c.fileSize), c.fault) << c.what;
+    }
+}
+
+TEST(KFileTables, EntriesAreEncipheredAndRoundTrip) {
+    std::vector<HASHENTRY> hashes(4);
+    hashes[1] = EntryFor("a.txt", 0x409, 2, 0);
+    hashes[2].blockIndex = KFILE_HASH_DELETED;
+    hashes[3].unused11 = 0x77;
+    std::vector<uint8_t> raw(64);
+    ASSERT_TRUE(KFileEncodeHashTable(hashes.data(), 4, raw.data(), raw.size()));
+    // Slot 0 is never used: plain it would end in FF FF FF FF.
+    EXPECT_NE(KLoadLE32(&raw[12]), KFILE_HASH_FREE);
+    std::vector<HASHENTRY> back(4);
+    ASSERT_TRUE(KFileDecodeHashTable(raw.data(), raw.size(), 4, back.data()));
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(back[i].checkA, hashes[i].checkA);
+        EXPECT_EQ(back[i].checkB, hashes[i].checkB);
+        EXPECT_EQ(back[i].locale, hashes[i].locale);
+        EXPECT_EQ(back[i].platform, hashes[i].platform);
+        EXPECT_EQ(back[i].unused11, hashes[i].unused11);
+        EXPECT_EQ(back[i].blockIndex, hashes[i].blockIndex);
+    }
+    EXPECT_FALSE(KFileDecodeHashTable(raw.data(), 63, 4, back.data())) << "the buffer must hold the table";
+}
+
+TEST(KFileTables, BlockOffsetsAreRaisedByTheBaseExceptZero) {
+    std::vector<BLOCKENTRY> blocks(2);
+    blocks[0].offset = 1024 + 32;
+    blocks[0].storedSize = 10;
+    blocks[0].fileSize = 12;
+    blocks[0].flags = KFILE_BLOCK_EXISTS;
+    blocks[1].offset = 0;
+    std::vector<uint8_t> raw(32);
+    ASSERT_TRUE(KFileEncodeBlockTable(blocks.data(), 2, 1024, raw.data(), raw.size()));
+    // On disk the offset counts from the base.
+    std::vector<uint8_t> plain = raw;
+    KFileDecryptBlock(plain.data(), 32, KFileBlockTableKey());
+    EXPECT_EQ(KLoadLE32(&plain[0]), 32u);
+    EXPECT_EQ(KLoadLE32(&plain[4]), 10u);
+
+    std::vector<BLOCKENTRY> back(2);
+    ASSERT_TRUE(KFileDecodeBlockTable(raw.data(), raw.size(), 2, 1024, back.data()));
+    EXPECT_EQ(back[0].offset, 1024u + 32);
+    EXPECT_EQ(back[0].fileSize, 12u);
+    EXPECT_EQ(back[1].offset, 0u) << "no data stays no data";
+
+    blocks[0].offset = 100;
+    EXPECT_FALSE(KFileEncodeBlockTable(blocks.data(), 2, 1024, raw.data(), raw.size()))
+        << "an offset below the base cannot be written";
+}
+
+TEST(KFileFindHashEntry, LocaleAndPlatformFallBack) {
+    const char* name = "rez\\gluAll.tbl";
+    const auto table = TableWith(16, name,
+                                 {EntryFor(name, 0, 0, 10), EntryFor(name, 0x407, 0, 11),
+                                  EntryFor(name, 0x407, 3, 12), EntryFor(name, 0, 5, 13)});
+    struct Case {
+        uint16_t locale;
+        uint8_t platform;
+        uint32_t block;
+    };
+    constexpr Case kCases[] = {
+        {0x407, 0, 11}, // localized one, platform 0, beats the neutral one
+        {0x407, 3, 12}, // exact locale and platform
+        {0x409, 0, 10}, // a locale without an entry falls back to neutral
+        {0x407, 5, 13}, // locale 0 with the wanted platform comes later and wins
+        {0x407, 7, 11}, // no platform-7 entry: the localized neutral-platform one
+        {0, 0, 10},     // neutral asked, neutral exact
+        {0, 5, 13},     // neutral locale, exact platform
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(BlockOf(table, name, c.locale, c.platform), c.block) << c.locale << "/" << int(c.platform);
+}
+
+TEST(KFileFindHashEntry, NeutralLocaleWithAnotherPlatformIsNeverReturned) {
+    const char* name = "arr\\units.dat";
+    const auto table = TableWith(8, name, {EntryFor(name, 0, 2, 1)});
+    EXPECT_EQ(BlockOf(table, name, 0, 0), KFILE_HASH_FREE);
+    EXPECT_EQ(BlockOf(table, name, 0x409, 1), KFILE_HASH_FREE);
+    EXPECT_EQ(BlockOf(table, name, 0x409, 2), 1u);
+}
+
+TEST(KFileFindHashEntry, DeletedSlotsAreSkippedNeverUsedOnesEndTheSearch) {
+    const char* name = "sound\\a.wav";
+    HASHENTRY deleted = EntryFor(name, 0, 0, KFILE_HASH_DELETED);
+    HASHENTRY other = EntryFor("other\\name", 0, 0, 3);
+    const auto pastDeleted = TableWith(8, name, {deleted, other, EntryFor(name, 0, 0, 4)});
+    EXPECT_EQ(BlockOf(pastDeleted, name, 0, 0), 4u);
+
+    const auto pastFree = TableWith(8, name, {other, HASHENTRY{}, EntryFor(name, 0, 0, 4)});
+    EXPECT_EQ(BlockOf(pastFree, name, 0, 0), KFILE_HASH_FREE);
+}
+
+TEST(KFileFindHashEntry, WrapsAroundAndStopsOnAFullTable) {
+    const char* name = "wrap.txt";
+    const uint32_t count = 4;
+    std::vector<HASHENTRY> full(count, EntryFor("filler", 0, 0, 9));
+    const uint32_t first = KFileHashString(name, KFILE_HASH_SLOT) & (count - 1);
+    full[(first + count - 1) % count] = EntryFor(name, 0, 0, 2); // the slot just before the first
+    EXPECT_EQ(BlockOf(full, name, 0, 0), 2u);
+    EXPECT_EQ(BlockOf(full, "absent", 0, 0), KFILE_HASH_FREE) << "a full table ends after one round";
+    EXPECT_EQ(KFileFindHashEntry(full.data(), 0, name, 0, 0), nullptr);
+}
+
+TEST(KFileSectors, CountsAndPlainLengths) {
+    struct Case {
+        uint32_t size;
+        uint32_t count;
+        uint32_t lastLength;
+    };
+    constexpr Case kCases[] = {{0, 0, 0}, {1, 1, 1}, {4096, 1, 4096}, {4097, 2, 1}, {10000, 3, 1808}};
+    for (const Case& c : kCases) {
+        EXPECT_EQ(KFileSectorCount(c.size, 4096), c.count) << c.size;
+        if (c.count != 0) {
+            EXPECT_EQ(KFileSectorPlainLength(c.size, 4096, c.count - 1), c.lastLength) << c.size;
+            EXPECT_EQ(KFileSectorPlainLength(c.size, 4096, c.count), 0u) << c.size;
+        }
+    }
+    EXPECT_EQ(KFileSectorCount(0xFFFFFFFF, 512), 0x800000u) << "no 32-bit wrap";
+    EXPECT_EQ(KFileSectorTableBytes(0), 4u) << "a size-0 file's table holds one value";
+}
+
+TEST(KFileSectors, TableMustFitTheStoredSize) {
+    BLOCKENTRY block;
+    block.fileSize = 10000; // 3 sectors of 4096: a table of 16 bytes
+    block.storedSize = 16;
+    EXPECT_TRUE(KFileSectorTableFits(block, 4096));
+    block.storedSize = 15;
+    EXPECT_FALSE(KFileSectorTableFits(block, 4096));
+    block.fileSize = 0xFFFFFFFF; // 8 Mi sectors of 512: a 32 MiB table in a 100-byte block
+    block.storedSize = 100;
+    EXPECT_FALSE(KFileSectorTableFits(block, 512));
+}
+
+TEST(KFileSectors, OffsetTablesMustNotDecreaseNorPassTheStoredSize) {
+    struct Case {
+        std::vector<uint32_t> offsets;
+        uint32_t stored;
+        bool valid;
+    };
+    const Case kCases[] = {
+        {{16, 100, 200, 300}, 300, true},
+        {{16, 100, 100, 300}, 300, true}, // an empty sector is in order
+        {{16, 100, 90, 300}, 300, false},
+        {{16, 100, 200, 301}, 300, false},
+        {{16, 100, 0xFFFFFFF0, 0xFFFFFFFF}, 300, false},
+        {{4}, 4, true}, // size-0 file
+    };
+    for (const Case& c : kCases) {
+        const uint32_t n = uint32_t(c.offsets.size() - 1);
+        EXPECT_EQ(KFileValidateSectorTable(c.offsets.data(), n, c.stored), c.valid);
+    }
+}
+
+TEST(KFileSectors, SpansTellCompressedFromPlainAndBoundTheRead) {
+    // 10000 bytes in 4096-byte sectors: plain lengths 4096, 4096, 1808.
+    const uint32_t offsets[] = {16, 1016, 1016 + 5000, 1016 + 5000 + 1808};
+    const KFileSectorSpan compressed = KFileGetSectorSpan(offsets, 0, 10000, 4096);
+    EXPECT_TRUE(compressed.compressed);
+    EXPECT_EQ(compressed.offset, 16u);
+    EXPECT_EQ(compressed.readLength, 1000u);
+    const KFileSectorSpan oversized = KFileGetSectorSpan(offsets, 1, 10000, 4096);
+    EXPECT_FALSE(oversized.compressed);
+    EXPECT_EQ(oversized.storedLength, 5000u);
+    EXPECT_EQ(oversized.readLength, 4096u) << "never more than the plain length";
+    const KFileSectorSpan last = KFileGetSectorSpan(offsets, 2, 10000, 4096);
+    EXPECT_FALSE(last.compressed) << "a last sector as long as its plain length is plain";
+    EXPECT_EQ(last.plainLength, 1808u);
+    EXPECT_EQ(last.readLength, 1808u);
+}
+
+TEST(KFileSectors, OffsetTableIsEncipheredWithKeyMinusOne) {
+    const uint32_t offsets[] = {16, 30, 41};
+    const uint32_t key = 0x600DF00D;
+    uint8_t raw[12];
+    ASSERT_TRUE(KFileEncodeSectorTable(offsets, 2, KFILE_BLOCK_ENCRYPTED, key, raw, sizeof raw));
+    uint8_t plain[12];
+    memcpy(plain, raw, sizeof raw);
+    KFileDecryptBlock(plain, sizeof plain, key - 1);
+    EXPECT_EQ(KLoadLE32(plain), 16u);
+    EXPECT_EQ(KLoadLE32(plain + 8), 41u);
+    uint32_t back[3] = {};
+    ASSERT_TRUE(KFileDecodeSectorTable(raw, sizeof raw, 2, KFILE_BLOCK_ENCRYPTED, key, back));
+    EXPECT_EQ(back[1], 30u);
+    EXPECT_FALSE(KFileDecodeSectorTable(raw, 11, 2, 0, key, back));
+}
+
+TEST(KFileSignature, UsableOnlyPlainLongEnoughAndPlaced) {
+    BLOCKENTRY block;
+    block.offset = 64;
+    block.fileSize = 9;
+    block.flags = KFILE_BLOCK_EXISTS;
+    EXPECT_TRUE(KFileSignatureBlockUsable(block));
+    BLOCKENTRY shortOne = block;
+    shortOne.fileSize = 8;
+    EXPECT_FALSE(KFileSignatureBlockUsable(shortOne));
+    BLOCKENTRY atZero = block;
+    atZero.offset = 0;
+    EXPECT_FALSE(KFileSignatureBlockUsable(atZero));
+    for (const uint32_t flag : {KFILE_BLOCK_IMPLODE, KFILE_BLOCK_COMPRESS, KFILE_BLOCK_ENCRYPTED}) {
+        BLOCKENTRY encoded = block;
+        encoded.flags |= flag;
+        EXPECT_FALSE(KFileSignatureBlockUsable(encoded)) << flag;
+    }
+}

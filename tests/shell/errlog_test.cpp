@@ -1,0 +1,217 @@
+#include "host/HostPath.h"
+#include "shell/errlog.h"
+#include "tests/support/TestHome.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class ErrorLogTest : public testsupport::HomeTest {
+  protected:
+    void SetUp() override {
+        if (const char* user = std::getenv("USER"))
+            savedUser_ = user;
+        setenv("USER", "anna", 1);
+        ErrorLogResetForTesting();
+    }
+    void TearDown() override {
+        ErrorLogResetForTesting();
+        if (savedUser_.empty())
+            unsetenv("USER");
+        else
+            setenv("USER", savedUser_.c_str(), 1);
+        host::SetLocalTimeSource(nullptr);
+    }
+    std::string LogPath() const { return home.File("Errors/anna010000.ERR"); }
+    std::string LogText() const {
+        std::string out;
+        host::ReadWholeFile(LogPath(), out);
+        return out;
+    }
+
+  private:
+    std::string savedUser_;
+};
+
+TEST_F(ErrorLogTest, FileIsNamedByUserAndVersionInTheErrorsFolder) {
+    ErrorLogPrintf("hello %d", 7);
+    ErrorLogFlush(true);
+    EXPECT_EQ(LogText(), "hello 7");
+    EXPECT_EQ(ErrorLogFileName(), LogPath());
+}
+
+TEST_F(ErrorLogTest, LogIsReadableByItsOwnerOnly) {
+    ErrorLogPrintf("x");
+    ErrorLogFlush(true);
+    const auto perms = std::filesystem::status(LogPath()).permissions();
+    using std::filesystem::perms;
+    EXPECT_EQ(perms & (perms::group_all | perms::others_all), perms::none);
+}
+
+TEST_F(ErrorLogTest, UserNameCannotLeadTheLogOutOfItsFolder) {
+    setenv("USER", "../evil", 1);
+    ErrorLogPrintf("x");
+    ErrorLogFlush(true);
+    EXPECT_TRUE(host::IsFile(home.File("Errors/.._evil010000.ERR")));
+    EXPECT_FALSE(host::IsFile(home.File("evil010000.ERR")));
+}
+
+TEST_F(ErrorLogTest, FullBufferIsFlushedBeforeTheNextPrint) {
+    const std::string chunk(400, 'a');
+    for (int i = 0; i < 9; ++i)
+        ErrorLogPrintf("%s", chunk.c_str()); // 3,600 pending
+    ErrorLogFlush(false);                    // opens the file: nothing written yet counts
+    for (int i = 0; i < 9; ++i)
+        ErrorLogPrintf("%s", chunk.c_str());
+    const std::string text511(511, 'b');
+    const size_t before = LogText().size();
+    ErrorLogPrintf("%s", text511.c_str());
+    EXPECT_EQ(LogText().size(), before + 3600) << "the 3,600 pending bytes go first";
+    ErrorLogFlush(true);
+    EXPECT_EQ(LogText().size(), before + 3600 + 511);
+}
+
+TEST_F(ErrorLogTest, LongTextIsCutTo511Bytes) {
+    const std::string text(700, 'c');
+    ErrorLogPrintf("%s", text.c_str());
+    ErrorLogFlush(true);
+    EXPECT_EQ(LogText(), std::string(511, 'c'));
+}
+
+TEST_F(ErrorLogTest, LargeOldLogIsEmptiedAtTheFirstOpenSmallOneAppended) {
+    struct Case {
+        size_t oldSize;
+        size_t expected;
+    };
+    constexpr Case kCases[] = {{70000, 3}, {60000, 60003}};
+    for (const Case& c : kCases) {
+        ErrorLogResetForTesting();
+        home.Write("Errors/anna010000.ERR", std::string(c.oldSize, 'o'));
+        ErrorLogPrintf("new");
+        ErrorLogFlush(true);
+        EXPECT_EQ(LogText().size(), c.expected) << c.oldSize;
+        EXPECT_EQ(LogText().substr(LogText().size() - 3), "new");
+    }
+}
+
+TEST_F(ErrorLogTest, FileNamedErrorsSendsTheLogBesideTheProgram) {
+    home.Write("Errors", "not a folder");
+    ErrorLogPrintf("beside");
+    ErrorLogFlush(true);
+    EXPECT_EQ(home.Read("anna010000.ERR"), "beside");
+}
+
+TEST_F(ErrorLogTest, MakeDirectoryPathCreatesEveryFolder) {
+    EXPECT_TRUE(MakeDirectoryPath((home.Path() + "a/b/c/").c_str()));
+    EXPECT_TRUE(host::IsFolder(home.File("a/b/c")));
+    EXPECT_TRUE(MakeDirectoryPath((home.Path() + "a/b/d").c_str()));
+    EXPECT_TRUE(host::IsFolder(home.File("a/b/d")));
+    home.Write("file", "x");
+    EXPECT_FALSE(MakeDirectoryPath((home.Path() + "file/sub/").c_str()));
+    EXPECT_FALSE(MakeDirectoryPath(nullptr));
+    EXPECT_TRUE(MakeDirectoryPath(""));
+}
+
+TEST_F(ErrorLogTest, HeaderHoldsVersionNamesAndTime) {
+    host::SetLocalTimeSource([] { return host::LocalTime{2026, 3, 2, 9, 14, 5, 7, 42}; });
+    ErrorLogHeader();
+    ErrorLogFlush(true);
+    const std::string text = LogText();
+    EXPECT_EQ(text.rfind("\r\n------------------------------------------------------\r\n"
+                         "PROGRAM VERSION: 0.1.0.0\r\nCOMPUTER NAME: ",
+                         0),
+              0u);
+    EXPECT_NE(text.find("\r\nUSER NAME:\t anna\r\nTIME: 03/09/26 14:05:07. 42\r\nINFO: \r\n\r\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(ErrorLogTest, ExceptionNames) {
+    char name[32];
+    EXPECT_STREQ(ExceptionCodeName(0xC0000005, sizeof(name), name), "ACCESS_VIOLATION");
+    EXPECT_STREQ(ExceptionCodeName(0xC00000FD, sizeof(name), name), "STACK_OVERFLOW");
+    EXPECT_STREQ(ExceptionCodeName(0x12345678, sizeof(name), name), "*unknown*");
+    char small[5];
+    EXPECT_STREQ(ExceptionCodeName(0x80000003, sizeof(small), small), "BREA");
+}
+
+TEST_F(ErrorLogTest, HexDumpOfTwentyBytes) {
+    char bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = char('A' + i);
+    bytes[3] = 1;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
+    LogHexDump(at, 20);
+    ErrorLogFlush(true);
+    char first[32], second[32];
+    std::snprintf(first, sizeof(first), "0x%08llx: ", (unsigned long long)at);
+    std::snprintf(second, sizeof(second), "0x%08llx: ", (unsigned long long)(at + 16));
+    const std::string expected = std::string(first) +
+                                 "41 42 43 01  45 46 47 48  49 4a 4b 4c  4d 4e 4f 50  ABC.EFGHIJKLMNOP\r\n" +
+                                 second + "51 52 53 54  " + std::string(12 * 3 + 3, ' ') + "QRST\r\n\r\n";
+    EXPECT_EQ(LogText(), expected);
+}
+
+TEST_F(ErrorLogTest, HexDumpOfUnmappedMemoryWritesNothingButTheEnd) {
+    LogHexDump(16, 32);
+    LogHexDump(0, 0);
+    ErrorLogFlush(true);
+    EXPECT_EQ(LogText(), "\r\n\r\n");
+}
+
+TEST_F(ErrorLogTest, CallStackStopsAtAFramePointerThatDoesNotClimb) {
+    // Three frames of {saved frame pointer, return address}; the second links
+    // back down to the first, so the walk ends after its line.
+    alignas(16) uintptr_t frames[6] = {};
+    frames[0] = reinterpret_cast<uintptr_t>(&frames[2]);
+    frames[1] = 0x2222;
+    frames[2] = reinterpret_cast<uintptr_t>(&frames[0]);
+    frames[3] = 0x3333;
+    LogCallStack(0x1111, reinterpret_cast<uintptr_t>(&frames[0]));
+    ErrorLogFlush(true);
+    const std::string text = LogText();
+    EXPECT_EQ(text.rfind("Call stack:\r\nAddress  Frame    Logical addr  Module\r\n", 0), 0u);
+    EXPECT_NE(text.find("0000000000001111 "), std::string::npos);
+    EXPECT_NE(text.find("0000000000002222 "), std::string::npos);
+    EXPECT_EQ(text.find("0000000000003333 "), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(ErrorLogTest, AddressOfOurOwnCodeNamesTheProgram) {
+    char name[260];
+    uint32_t section = 0;
+    uintptr_t offset = 0;
+    AddressToModule(reinterpret_cast<uintptr_t>(&ErrorLogFlush), sizeof(name), name, &section, &offset);
+    EXPECT_EQ(std::string(name), host::ProgramPath());
+    EXPECT_GE(section, 1u);
+    AddressToModule(8, sizeof(name), name, &section, &offset);
+    EXPECT_STREQ(name, "*unknown*");
+    EXPECT_EQ(section, 0u);
+}
+
+TEST_F(ErrorLogTest, CrashReportHasItsSectionsAndNoMemoryDump) {
+    host::CrashInfo info{11, "SIGSEGV", 0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush), {{"RIP", 0xABC}}};
+    WriteCrashReport(info);
+    const std::string text = LogText();
+    for (const char* part :
+         {"PROGRAM VERSION:", "EXCEPTION: ACCESS_VIOLATION (SIGSEGV)", "FAULT ADDRESS: 0000000000000010",
+          "RIP=0000000000000ABC", "Stack trace:", "Modules:"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_EQ(text.find("0x"), std::string::npos) << "no hex dump lines";
+}
+
+TEST_F(ErrorLogTest, RealFaultWritesTheCrashReport) {
+    EXPECT_EXIT(
+        {
+            InstallCrashFilter();
+            std::raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "internal fault");
+    EXPECT_NE(LogText().find("EXCEPTION: ACCESS_VIOLATION (SIGSEGV)"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// The resource compiler: a line parser for the description and a
+// little-endian writer for the file it describes.
+#include "tools/ResourceBuilder.h"
+
+#include <cctype>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr uint32_t kMagic = 0x5345524B; // "KRES"
+constexpr uint16_t kVersion = 1;
+enum : uint16_t { kTypeString = 1, kTypeDialog = 2, kTypeAccelerators = 3 };
+
+struct Entry {
+    uint16_t type;
+    uint16_t id;
+    std::vector<uint8_t> data;
+};
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+bool PutText(std::vector<uint8_t>& out, const std::string& text) {
+    if (text.size() > 0xFFFF)
+        return false;
+    PutU16(out, uint16_t(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+    return true;
+}
+
+// Splits a line into words; a quoted word keeps its blanks and escapes.
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::vector<bool>& quoted) {
+    size_t i = 0;
+    while (i < line.size()) {
+        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#')
+            break;
+        if (line[i] != '"') {
+            const size_t start = i;
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) && line[i] != '#')
+                ++i;
+            words.push_back(line.substr(start, i - start));
+            quoted.push_back(false);
+            continue;
+        }
+        std::string text;
+        for (++i;; ++i) {
+            if (i >= line.size())
+                return false;
+            if (line[i] == '"')
+                break;
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char next = line[++i];
+                text.push_back(next == 'n' ? '\n' : next);
+                continue;
+            }
+            text.push_back(line[i]);
+        }
+        ++i;
+        words.push_back(text);
+        quoted.push_back(true);
+    }
+    return true;
+}
+
+bool ParseNumber(const std::string& word, uint32_t limit, uint32_t& out) {
+    if (word.empty() || word.size() > 9)
+        return false;
+    for (const char c : word)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    out = uint32_t(std::stoul(word));
+    return out <= limit;
+}
+
+// Virtual-key codes of the keys the tables name.
+bool KeyCode(const std::string& name, uint16_t& key) {
+    static const std::map<std::string, uint16_t> kNamed = {
+        {"Backspace", 0x08}, {"Tab", 0x09},      {"Enter", 0x0D},    {"Pause", 0x13},    {"Escape", 0x1B},
+        {"Space", 0x20},     {"PageUp", 0x21},   {"PageDown", 0x22}, {"End", 0x23},      {"Home", 0x24},
+        {"Left", 0x25},      {"Up", 0x26},       {"Right", 0x27},    {"Down", 0x28},     {"Insert", 0x2D},
+        {"Delete", 0x2E},    {"Multiply", 0x6A}, {"Add", 0x6B},      {"Subtract", 0x6D}, {"Divide", 0x6F},
+        {"Plus", 0xBB},      {"Minus", 0xBD},
+    };
+    if (name.size() == 1 && (std::isupper(static_cast<unsigned char>(name[0])) ||
+                             std::isdigit(static_cast<unsigned char>(name[0])))) {
+        key = uint16_t(name[0]);
+        return true;
+    }
+    if (name.size() >= 2 && name[0] == 'F') {
+        uint32_t n = 0;
+        if (ParseNumber(name.substr(1), 24, n) && n >= 1) {
+            key = uint16_t(0x6F + n);
+            return true;
+        }
+    }
+    const auto found = kNamed.find(name);
+    if (found == kNamed.end())
+        return false;
+    key = found->second;
+    return true;
+}
+
+bool ParseKey(const std::string& word, uint8_t& flags, uint16_t& key) {
+    flags = 0x01; // virtual key
+    std::string rest = word;
+    for (;;) {
+        const size_t plus = rest.find('+');
+        if (plus == std::string::npos || plus + 1 == rest.size())
+            break;
+        const std::string modifier = rest.substr(0, plus);
+        if (modifier == "Shift")
+            flags |= 0x04;
+        else if (modifier == "Ctrl")
+            flags |= 0x08;
+        else if (modifier == "Alt")
+            flags |= 0x10;
+        else
+            return false;
+        rest = rest.substr(plus + 1);
+    }
+    return KeyCode(rest, key);
+}
+
+class Builder {
+  public:
+    ResourceBuildResult Run(const std::string& description) {
+        std::istringstream lines(description);
+        std::string line;
+        while (std::getline(lines, line)) {
+            ++lineNumber_;
+            std::vector<std::string> words;
+            std::vector<bool> quoted;
+            if (!Tokenize(line, words, quoted))
+                return Fail("unterminated text");
+            if (words.empty())
+                continue;
+            if (!Line(words, quoted))
+                return result_;
+        }
+        if (state_ != State::Top)
+            return Fail("missing end");
+        return Finish();
+    }
+
+  private:
+    enum class State { Top, Dialog, Accelerators };
+
+    ResourceBuildResult Fail(const std::string& what) {
+        result_.ok = false;
+        result_.error = "line " + std::to_string(lineNumber_) + ": " + what;
+        return result_;
+    }
+    bool Error(const std::string& what) {
+        Fail(what);
+        return false;
+    }
+
+    bool Line(const std::vector<std::string>& w, const std::vector<bool>& q) {
+        switch (state_) {
+            case State::Top:
+                return TopLine(w, q);
+            case State::Dialog:
+                return DialogLine(w, q);
+            case State::Accelerators:
+                return AcceleratorLine(w);
+        }
+        return false;
+    }
+
+    bool NewEntry(uint16_t type, const std::string& idWord) {
+        uint32_t id = 0;
+        if (!ParseNumber(idWord, 0xFFFF, id))
+            return Error("bad id '" + idWord + "'");
+        for (const Entry& e : entries_)
+            if (e.type == type && e.id == id)
+                return Error("id " + idWord + " given twice");
+        entries_.push_back(Entry{type, uint16_t(id), {}});
+        return true;
+    }
+
+    bool TopLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
+        if (w[0] == "string" && w.size() == 3 && q[2]) {
+            if (!NewEntry(kTypeString, w[1]))
+                return false;
+            entries_.back().data.assign(w[2].begin(), w[2].end());
+            return true;
+        }
+        if (w[0] == "dialog" && w.size() == 2) {
+            dialog_ = DialogText{};
+            state_ = State::Dialog;
+            return NewEntry(kTypeDialog, w[1]);
+        }
+        if (w[0] == "accelerators" && w.size() == 2) {
+            accels_.clear();
+            state_ = State::Accelerators;
+            return NewEntry(kTypeAccelerators, w[1]);
+        }
+        return Error("unknown line '" + w[0] + "'");
+    }
+
+    bool DialogLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
+        if (w[0] == "end" && w.size() == 1)
+            return EndDialog();
+        if (w.size() != 2)
+            return Error("expected one value after '" + w[0] + "'");
+        if (w[0] == "icon") {
+            static const std::map<std::string, uint16_t> kIcons = {
+                {"stop", 0}, {"question", 1}, {"warning", 2}, {"information", 3}};
+            const auto found = kIcons.find(w[1]);
+            if (found == kIcons.end())
+                return Error("unknown icon '" + w[1] + "'");
+            dialog_.icon = found->second;
+            return true;
+        }
+        if (!q[1])
+            return Error("'" + w[0] + "' takes a quoted text");
+        if (w[0] == "caption")
+            dialog_.caption = w[1];
+        else if (w[0] == "text")
+            dialog_.text += (dialog_.text.empty() ? "" : "\n") + w[1];
+        else if (w[0] == "ok")
+            dialog_.ok = w[1];
+        else if (w[0] == "cancel") {
+            dialog_.cancel = w[1];
+            dialog_.flags |= 1;
+        } else
+            return Error("unknown dialog line '" + w[0] + "'");
+        return true;
+    }
+
+    bool EndDialog() {
+        if (dialog_.ok.empty())
+            return Error("dialog without an ok button");
+        std::vector<uint8_t>& out = entries_.back().data;
+        PutU16(out, dialog_.flags);
+        PutU16(out, dialog_.icon);
+        if (!PutText(out, dialog_.caption) || !PutText(out, dialog_.text) || !PutText(out, dialog_.ok) ||
+            !PutText(out, dialog_.cancel))
+            return Error("dialog text too long");
+        state_ = State::Top;
+        return true;
+    }
+
+    bool AcceleratorLine(const std::vector<std::string>& w) {
+        if (w[0] == "end" && w.size() == 1) {
+            if (accels_.size() / 6 > 0xFFFF)
+                return Error("too many keys");
+            std::vector<uint8_t>& out = entries_.back().data;
+            PutU16(out, uint16_t(accels_.size() / 6));
+            out.insert(out.end(), accels_.begin(), accels_.end());
+            state_ = State::Top;
+            return true;
+        }
+        uint8_t flags = 0;
+        uint16_t key = 0;
+        uint32_t command = 0;
+        if (w.size() != 2 || !ParseKey(w[0], flags, key))
+            return Error("bad key '" + w[0] + "'");
+        if (!ParseNumber(w[1], 0xFFFF, command))
+            return Error("bad command '" + w[1] + "'");
+        accels_.push_back(flags);
+        accels_.push_back(0);
+        PutU16(accels_, key);
+        PutU16(accels_, uint16_t(command));
+        return true;
+    }
+
+    ResourceBuildResult Finish() {
+        std::vector<uint8_t>& out = result_.bytes;
+        PutU32(out, kMagic);
+        PutU16(out, kVersion);
+        PutU16(out, uint16_t(entries_.size()));
+        uint32_t offset = uint32_t(8 + 12 * entries_.size());
+        for (const Entry& e : entries_) {
+            PutU16(out, e.type);
+            PutU16(out, e.id);
+            PutU32(out, offset);
+            PutU32(out, uint32_t(e.data.size()));
+            offset += uint32_t(e.data.size());
+        }
+        for (const Entry& e : entries_)
+            out.insert(out.end(), e.data.begin(), e.data.end());
+        result_.ok = true;
+        return result_;
+    }
+
+    struct DialogText {
+        uint16_t flags = 0;
+        uint16_t icon = 0;
+        std::string caption, text, ok, cancel;
+    };
+
+    ResourceBuildResult result_;
+    std::vector<Entry> entries_;
+    State state_ = State::Top;
+    DialogText dialog_;
+    std::vector<uint8_t> accels_;
+    int lineNumber_ = 0;
+};
+
+} // namespace
+
+ResourceBuildResult BuildResourceFile(const std::string& description) {
+    return Builder().Run(description);
+}

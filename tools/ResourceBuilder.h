@@ -1,0 +1,23 @@
+// Builds the game's resource file ("local.res") from its readable text
+// description. The description holds, line by line:
+//
+//   string ID "text"
+//   dialog ID            then: caption "..", icon stop|question|warning|information,
+//                        text ".." (repeatable, joined by line breaks), ok "..",
+//                        cancel ".." (adds a Cancel button), end
+//   accelerators ID      then: KEY COMMAND per line (KEY like F10, Ctrl+S,
+//                        Shift+Alt+1, Space, Add), end
+//
+// '#' starts a comment outside quotes; strings take \n, \" and \\.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ResourceBuildResult {
+    bool ok = false;
+    std::string error; // "line N: what is wrong" when not ok
+    std::vector<uint8_t> bytes;
+};
+
+ResourceBuildResult BuildResourceFile(const std::string& description);
