@@ -7,7 +7,9 @@
 #include "kavel/graphics/KBltRop.h"
 
 #include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
 
 #include <algorithm>
 #include <array>
@@ -33,10 +35,17 @@ uint8_t TruthOf(uint32_t code) {
 // Inverted pattern, blackness and whiteness are pattern copies.
 uint32_t NormalisedCode(uint32_t code, uint32_t& pattern) {
     switch (code) {
-        case KBLT_NOTPATCOPY: pattern = ~pattern; return KBLT_PATCOPY;
-        case KBLT_WHITENESS: pattern = 0xFFFFFFFF; return KBLT_PATCOPY;
-        case KBLT_BLACKNESS: pattern = 0; return KBLT_PATCOPY;
-        default: return code;
+        case KBLT_NOTPATCOPY:
+            pattern = ~pattern;
+            return KBLT_PATCOPY;
+        case KBLT_WHITENESS:
+            pattern = 0xFFFFFFFF;
+            return KBLT_PATCOPY;
+        case KBLT_BLACKNESS:
+            pattern = 0;
+            return KBLT_PATCOPY;
+        default:
+            return code;
     }
 }
 
@@ -106,13 +115,26 @@ bool TruthOfProgram(const std::string& text, uint8_t& truth) {
         int value = 0;
         auto operand = [&](char c, int& out) {
             switch (c) {
-                case 'C': out = 0xF0; return true;
-                case 'S': out = 0xCC; return true;
-                case 'D': out = d; return true;
-                case 'A': out = a; return a >= 0;
-                case '0': out = 0x00; return true;
-                case '1': out = 0xFF; return true;
-                default: return false;
+                case 'C':
+                    out = 0xF0;
+                    return true;
+                case 'S':
+                    out = 0xCC;
+                    return true;
+                case 'D':
+                    out = d;
+                    return true;
+                case 'A':
+                    out = a;
+                    return a >= 0;
+                case '0':
+                    out = 0x00;
+                    return true;
+                case '1':
+                    out = 0xFF;
+                    return true;
+                default:
+                    return false;
             }
         };
         if (!operand(statement[2], value))
@@ -124,10 +146,17 @@ bool TruthOfProgram(const std::string& text, uint8_t& truth) {
             if (!operand(statement[k + 1], next))
                 return false;
             switch (statement[k]) {
-                case '&': value &= next; break;
-                case '|': value |= next; break;
-                case '^': value ^= next; break;
-                default: return false;
+                case '&':
+                    value &= next;
+                    break;
+                case '|':
+                    value |= next;
+                    break;
+                case '^':
+                    value ^= next;
+                    break;
+                default:
+                    return false;
             }
         }
         if (statement[0] == 'D')
@@ -144,8 +173,8 @@ bool TruthOfProgram(const std::string& text, uint8_t& truth) {
 // A function of pattern and source (bit 2p + s) as a left-to-right expression.
 const char* PairExpression(uint32_t f) {
     constexpr std::array<const char*, 16> kExpressions = {
-        "0",     "C|S^1", "C^1&S", "C^1", "S^1&C", "S^1", "C^S", "C&S^1",
-        "C&S",   "C^S^1", "S",     "C^1|S", "C",   "S^1|C", "C|S", "1",
+        "0",   "C|S^1", "C^1&S", "C^1",   "S^1&C", "S^1",   "C^S", "C&S^1",
+        "C&S", "C^S^1", "S",     "C^1|S", "C",     "S^1|C", "C|S", "1",
     };
     return kExpressions[f & 15];
 }
@@ -185,12 +214,6 @@ std::string ProgramOf(uint32_t code) {
     return ProgramFromTruth(TruthOf(code));
 }
 
-void CopyBounded(char* buffer, uint32_t size, const std::string& text) {
-    const size_t length = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = 0;
-}
-
 // One cache entry per truth table. A hit reads it without the lock, so a
 // stream, once published, stays alive until KBltDestroy: a wider one replaces
 // it in the entry and the old one is retired, not freed.
@@ -214,7 +237,7 @@ CacheEntry* RopEntry(uint32_t width, uint32_t code) {
     if (entry.stream.load(std::memory_order_acquire) && entry.width.load(std::memory_order_acquire) >= width)
         return &entry;
     char text[kProgramBufferSize];
-    KBltCompileRop(code, text, sizeof(text), 0);
+    KStrCopy(text, ProgramOf(code).c_str(), sizeof(text));
     const uint32_t rowWidth = std::max(width, kMinimumRowWidth);
     HKCODESTREAM stream = nullptr;
     if (!KCodeCompile(text, text, nullptr, rowWidth / 4, KCODE_BYTE_AND_WORD, &stream))
@@ -250,14 +273,30 @@ void FillRows(uint8_t* d, int32_t width, int32_t height, int32_t pitch, uint32_t
     }
 }
 
+// Copies n bytes. Large single copies are split into pieces of 2 KB: the C
+// library's block-move path for big sizes slows down tenfold on some
+// processors when source and destination addresses nearly agree modulo 4 KB,
+// which screen buffers of equal layout often do. Overlapping ranges keep one
+// memmove.
+void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
+    constexpr size_t kPiece = 2048;
+    const uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
+    if (n <= kPiece || (da < sa + n && sa < da + n)) {
+        std::memmove(d, s, n);
+        return;
+    }
+    for (size_t i = 0; i < n; i += kPiece)
+        std::memcpy(d + i, s + i, std::min(kPiece, n - i));
+}
+
 void CopyRows(uint8_t* d, const uint8_t* s, int32_t width, int32_t height, int32_t destPitch,
               int32_t sourcePitch) {
     if (width == destPitch && width == sourcePitch) {
-        std::memmove(d, s, size_t(width) * size_t(height));
+        CopyBytes(d, s, size_t(width) * size_t(height));
         return;
     }
     for (int32_t row = 0; row < height; ++row, d += destPitch, s += sourcePitch)
-        std::memmove(d, s, size_t(width));
+        CopyBytes(d, s, size_t(width));
 }
 
 uint32_t Refuse() {
@@ -303,6 +342,13 @@ const uint8_t* At(const void* base, int64_t x, int64_t y, int32_t pitch) {
     return static_cast<const uint8_t*>(base) + y * pitch + x;
 }
 
+// The cache comes up at library attach and goes down with the library.
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::RasterOps,
+                        {nullptr, [](bool) { KBltInitialize(); }, KBltDestroy, nullptr});
+    return true;
+}();
+
 } // namespace
 
 uint32_t KBltInitialize() {
@@ -346,7 +392,7 @@ uint32_t KBltCompileRop(uint32_t code, char* buffer, uint32_t size, uint32_t nor
     if (normalise)
         code = NormalisedCode(code, pattern);
     const std::string text = ProgramOf(code);
-    CopyBounded(buffer, size, text);
+    KStrCopy(buffer, text.c_str(), size);
     return text.size() + 1 <= size ? 1 : 0;
 }
 
@@ -397,8 +443,8 @@ uint32_t KBltRop(void* dest, const void* source, int32_t width, int32_t height, 
 }
 
 uint32_t KBltRopClipped(void* dest, const RECT* destRect, const SIZE* destSize, int32_t destPitch,
-                        const void* source, const RECT* sourceRect, const SIZE* sourceSize, int32_t sourcePitch,
-                        uint32_t pattern, uint32_t code) {
+                        const void* source, const RECT* sourceRect, const SIZE* sourceSize,
+                        int32_t sourcePitch, uint32_t pattern, uint32_t code) {
     const Clip to = ClipOf(destRect, destSize);
     const Clip from = source ? ClipOf(sourceRect, sourceSize) : Clip{};
     const int64_t width = std::min(to.width, from.width);
@@ -416,8 +462,8 @@ uint32_t KBltRopClipped(void* dest, const RECT* destRect, const SIZE* destSize, 
 }
 
 uint32_t KBltRopTiled(void* dest, const RECT* destRect, int32_t destPitch, const void* source,
-                      const RECT* tileRect, int32_t sourcePitch, int32_t offsetX, int32_t offsetY, uint32_t pattern,
-                      uint32_t code) {
+                      const RECT* tileRect, int32_t sourcePitch, int32_t offsetX, int32_t offsetY,
+                      uint32_t pattern, uint32_t code) {
     if (!destRect || !tileRect)
         return Refuse();
     int64_t left = destRect->left, top = destRect->top;

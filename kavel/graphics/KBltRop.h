@@ -48,16 +48,16 @@ uint32_t KBltRop(void* dest, const void* source, int32_t width, int32_t height, 
 // without shortening the rectangle; a rectangle that ends at or before the
 // surface's first column or row draws nothing.
 uint32_t KBltRopClipped(void* dest, const RECT* destRect, const SIZE* destSize, int32_t destPitch,
-                        const void* source, const RECT* sourceRect, const SIZE* sourceSize, int32_t sourcePitch,
-                        uint32_t pattern, uint32_t code);
+                        const void* source, const RECT* sourceRect, const SIZE* sourceSize,
+                        int32_t sourcePitch, uint32_t pattern, uint32_t code);
 
 // Repeats the tile rectangle of the source over the destination rectangle,
 // beginning at tile position (offsetX, offsetY) modulo the tile size. Parts of
 // the rectangle left of or above the buffer are clipped. 0 when a block
 // fails, or (last error 87) for a tile that is not at least 1 x 1.
 uint32_t KBltRopTiled(void* dest, const RECT* destRect, int32_t destPitch, const void* source,
-                      const RECT* tileRect, int32_t sourcePitch, int32_t offsetX, int32_t offsetY, uint32_t pattern,
-                      uint32_t code);
+                      const RECT* tileRect, int32_t sourcePitch, int32_t offsetX, int32_t offsetY,
+                      uint32_t pattern, uint32_t code);
 
 // The cached stream of a code for rows of at least `width` bytes (compiled on
 // first use, for rows of at least 640 bytes); null when it cannot be compiled.

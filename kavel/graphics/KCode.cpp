@@ -7,8 +7,10 @@
 #include "kavel/graphics/KCode.h"
 
 #include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
+#include "kavel/core/KStr.h"
 
 #include <algorithm>
 #include <array>
@@ -51,8 +53,8 @@ struct Inst {
 
 using InstList = std::vector<Inst>;
 
-constexpr size_t kTextLimit = 255;       // characters of one compiled text
-constexpr size_t kPrefixedLimit = 251;   // of a first text that receives the prefix
+constexpr size_t kTextLimit = 255;         // characters of one compiled text
+constexpr size_t kPrefixedLimit = 251;     // of a first text that receives the prefix
 constexpr const char kPrologue[] = "W=0 "; // put before every row prologue
 
 bool IsBlank(char c) {
@@ -65,16 +67,26 @@ bool IsValueRegister(char c) {
 
 Reg RegisterOf(char c) {
     switch (c) {
-        case 'W': return Reg::W;
-        case 'D': return Reg::D;
-        case 'S': return Reg::S;
-        case 'T': return Reg::T;
-        case 'A': return Reg::A;
-        case 'B': return Reg::B;
-        case 'C': return Reg::C;
-        case '0': return Reg::Zero;
-        case '1': return Reg::Ones;
-        default: return Reg::None;
+        case 'W':
+            return Reg::W;
+        case 'D':
+            return Reg::D;
+        case 'S':
+            return Reg::S;
+        case 'T':
+            return Reg::T;
+        case 'A':
+            return Reg::A;
+        case 'B':
+            return Reg::B;
+        case 'C':
+            return Reg::C;
+        case '0':
+            return Reg::Zero;
+        case '1':
+            return Reg::Ones;
+        default:
+            return Reg::None;
     }
 }
 
@@ -249,12 +261,24 @@ class TextCompiler {
         while (text_[pos] != 0 && !IsBlank(text_[pos])) {
             Op op;
             switch (text_[pos]) {
-                case '&': op = Op::And; break;
-                case '|': op = Op::Or; break;
-                case '^': op = Op::Xor; break;
-                case '+': op = Op::Add; break;
-                case '-': op = Op::Sub; break;
-                default: stop = pos; return false;
+                case '&':
+                    op = Op::And;
+                    break;
+                case '|':
+                    op = Op::Or;
+                    break;
+                case '^':
+                    op = Op::Xor;
+                    break;
+                case '+':
+                    op = Op::Add;
+                    break;
+                case '-':
+                    op = Op::Sub;
+                    break;
+                default:
+                    stop = pos;
+                    return false;
             }
             ++pos;
             Operand operand;
@@ -364,13 +388,6 @@ std::string ListingOf(const InstList& list) {
     return text + "ret";
 }
 
-// The bounded copy of the library: at most size - 1 characters and a zero.
-void CopyBounded(char* buffer, uint32_t size, const char* text) {
-    const size_t length = std::min<size_t>(std::strlen(text), size - 1);
-    std::memcpy(buffer, text, length);
-    buffer[length] = 0;
-}
-
 // ---------------------------------------------------------------------------
 // Pre-decoded operations and the interpreter
 
@@ -408,11 +425,16 @@ constexpr uint32_t WidthMask(uint32_t width) {
 
 uint8_t ValueSlot(Reg r) {
     switch (r) {
-        case Reg::W: return uint8_t(Value::W);
-        case Reg::A: return uint8_t(Value::A);
-        case Reg::B: return uint8_t(Value::B);
-        case Reg::C: return uint8_t(Value::C);
-        default: return uint8_t(Value::Work);
+        case Reg::W:
+            return uint8_t(Value::W);
+        case Reg::A:
+            return uint8_t(Value::A);
+        case Reg::B:
+            return uint8_t(Value::B);
+        case Reg::C:
+            return uint8_t(Value::C);
+        default:
+            return uint8_t(Value::Work);
     }
 }
 
@@ -507,10 +529,14 @@ uintptr_t IndexedAddress(const Machine& m, const Place& p) {
 
 uint32_t Read(const Machine& m, const Place& p, uint32_t width) {
     switch (p.kind) {
-        case PlaceKind::Register: return (m.reg[p.slot] >> p.shift) & p.mask;
-        case PlaceKind::Memory: return LoadAt(m.ptr[p.slot], width);
-        case PlaceKind::MemoryIndexed: return LoadAt(IndexedAddress(m, p), width);
-        case PlaceKind::Constant: break;
+        case PlaceKind::Register:
+            return (m.reg[p.slot] >> p.shift) & p.mask;
+        case PlaceKind::Memory:
+            return LoadAt(m.ptr[p.slot], width);
+        case PlaceKind::MemoryIndexed:
+            return LoadAt(IndexedAddress(m, p), width);
+        case PlaceKind::Constant:
+            break;
     }
     return p.mask;
 }
@@ -522,9 +548,14 @@ void Write(Machine& m, const Place& p, uint32_t width, uint32_t value) {
             r = (r & ~(p.mask << p.shift)) | ((value & p.mask) << p.shift);
             return;
         }
-        case PlaceKind::Memory: StoreAt(m.ptr[p.slot], width, value); return;
-        case PlaceKind::MemoryIndexed: StoreAt(IndexedAddress(m, p), width, value); return;
-        case PlaceKind::Constant: return;
+        case PlaceKind::Memory:
+            StoreAt(m.ptr[p.slot], width, value);
+            return;
+        case PlaceKind::MemoryIndexed:
+            StoreAt(IndexedAddress(m, p), width, value);
+            return;
+        case PlaceKind::Constant:
+            return;
     }
 }
 
@@ -532,15 +563,32 @@ void RunText(Machine& m, const Uop* uops, uint32_t count) {
     for (const Uop* u = uops; u != uops + count; ++u) {
         const uint32_t w = u->width;
         switch (u->code) {
-            case UopCode::Move: Write(m, u->dest, w, Read(m, u->source, w)); break;
-            case UopCode::And: Write(m, u->dest, w, Read(m, u->dest, w) & Read(m, u->source, w)); break;
-            case UopCode::Or: Write(m, u->dest, w, Read(m, u->dest, w) | Read(m, u->source, w)); break;
-            case UopCode::Xor: Write(m, u->dest, w, Read(m, u->dest, w) ^ Read(m, u->source, w)); break;
-            case UopCode::Add: Write(m, u->dest, w, Read(m, u->dest, w) + Read(m, u->source, w)); break;
-            case UopCode::Sub: Write(m, u->dest, w, Read(m, u->dest, w) - Read(m, u->source, w)); break;
-            case UopCode::Ror: m.reg[u->dest.slot] = std::rotr(m.reg[u->dest.slot], 16); break;
-            case UopCode::Advance: m.ptr[u->dest.slot] += w; break;
-            case UopCode::Count: break;
+            case UopCode::Move:
+                Write(m, u->dest, w, Read(m, u->source, w));
+                break;
+            case UopCode::And:
+                Write(m, u->dest, w, Read(m, u->dest, w) & Read(m, u->source, w));
+                break;
+            case UopCode::Or:
+                Write(m, u->dest, w, Read(m, u->dest, w) | Read(m, u->source, w));
+                break;
+            case UopCode::Xor:
+                Write(m, u->dest, w, Read(m, u->dest, w) ^ Read(m, u->source, w));
+                break;
+            case UopCode::Add:
+                Write(m, u->dest, w, Read(m, u->dest, w) + Read(m, u->source, w));
+                break;
+            case UopCode::Sub:
+                Write(m, u->dest, w, Read(m, u->dest, w) - Read(m, u->source, w));
+                break;
+            case UopCode::Ror:
+                m.reg[u->dest.slot] = std::rotr(m.reg[u->dest.slot], 16);
+                break;
+            case UopCode::Advance:
+                m.ptr[u->dest.slot] += w;
+                break;
+            case UopCode::Count:
+                break;
         }
     }
 }
@@ -628,10 +676,10 @@ enum class TextKind : uint8_t { Other, Nothing, Copy, Store, Bitwise, Count };
 
 struct TextPlan {
     TextKind kind = TextKind::Other;
-    uint8_t width = 0;  // bytes per run
+    uint8_t width = 0; // bytes per run
     bool readsSource = false;
-    uint8_t truth = 0;  // Bitwise: destination as a function of pattern, source, destination
-    Place storeFrom;    // Store: the register or constant stored
+    uint8_t truth = 0; // Bitwise: destination as a function of pattern, source, destination
+    Place storeFrom;   // Store: the register or constant stored
 };
 
 // Truth-table values of the three inputs of a bitwise text: bit (4p + 2s + d)
@@ -660,7 +708,9 @@ bool AnalyseBitwise(const std::vector<Uop>& uops, const TextFacts& facts, bool p
     bool readsSource = false;
     auto value = [&](const Place& p, int& out) {
         switch (p.kind) {
-            case PlaceKind::Constant: out = p.mask ? 0xFF : 0x00; return true;
+            case PlaceKind::Constant:
+                out = p.mask ? 0xFF : 0x00;
+                return true;
             case PlaceKind::Memory:
                 if (p.slot == uint8_t(Pointer::D)) {
                     out = dest;
@@ -684,7 +734,8 @@ bool AnalyseBitwise(const std::vector<Uop>& uops, const TextFacts& facts, bool p
                     return true;
                 }
                 return false;
-            case PlaceKind::MemoryIndexed: return false;
+            case PlaceKind::MemoryIndexed:
+                return false;
         }
         return false;
     };
@@ -705,7 +756,7 @@ bool AnalyseBitwise(const std::vector<Uop>& uops, const TextFacts& facts, bool p
             int current = 0;
             if (!value(u.dest, current))
                 return false;
-            result = u.code == UopCode::And ? (current & result)
+            result = u.code == UopCode::And  ? (current & result)
                      : u.code == UopCode::Or ? (current | result)
                                              : (current ^ result);
         }
@@ -780,12 +831,12 @@ TextPlan PlanText(const std::vector<Uop>& uops, const TextFacts& facts, const By
 // The programs with a routine of their own, by their texts as compiled.
 enum class Known : uint8_t {
     None,
-    Generic,      // both texts have plans: copies, stores, bitwise combinations
-    BlendDS,      // d = T[256 d + s], per byte and per word
-    BlendSD,      // d = T[256 s + d]
-    HDouble,      // horizontal doubling with smoothing
-    VSmooth,      // vertical smoothing of two source rows
-    PixelDouble,  // each source byte written twice
+    Generic,     // both texts have plans: copies, stores, bitwise combinations
+    BlendDS,     // d = T[256 d + s], per byte and per word
+    BlendSD,     // d = T[256 s + d]
+    HDouble,     // horizontal doubling with smoothing
+    VSmooth,     // vertical smoothing of two source rows
+    PixelDouble, // each source byte written twice
     Count
 };
 
@@ -838,6 +889,22 @@ uint64_t Load64(const uint8_t* p) {
 
 void Store64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
+}
+
+// Copies n bytes. Large single copies are split into pieces of 2 KB: the C
+// library's block-move path for big sizes slows down tenfold on some
+// processors when source and destination addresses nearly agree modulo 4 KB,
+// which screen buffers of equal layout often do. Overlapping ranges keep one
+// memmove.
+void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
+    constexpr size_t kPiece = 2048;
+    const uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
+    if (n <= kPiece || (da < sa + n && sa < da + n)) {
+        std::memmove(d, s, n);
+        return;
+    }
+    for (size_t i = 0; i < n; i += kPiece)
+        std::memcpy(d + i, s + i, std::min(kPiece, n - i));
 }
 
 // Fills n bytes with a pattern that repeats every 8 bytes from d.
@@ -908,7 +975,9 @@ void RunSegment(const TextPlan& plan, const Machine& m, uint8_t* d, const uint8_
     if (n == 0)
         return;
     switch (plan.kind) {
-        case TextKind::Copy: std::memmove(d, s, n); return;
+        case TextKind::Copy:
+            CopyBytes(d, s, n);
+            return;
         case TextKind::Store:
             FillPattern(d, n, Replicate(Read(m, plan.storeFrom, plan.width), plan.width));
             return;
@@ -923,7 +992,8 @@ void RunSegment(const TextPlan& plan, const Machine& m, uint8_t* d, const uint8_
         }
         case TextKind::Nothing:
         case TextKind::Other:
-        case TextKind::Count: return;
+        case TextKind::Count:
+            return;
     }
 }
 
@@ -1094,6 +1164,12 @@ void FreeStream(KCodeStream* stream) {
     KMemFree(stream, kStreamTag, KERR_LINE_OBJECT, 0);
 }
 
+// The stream list takes its place in the library's teardown.
+[[maybe_unused]] const bool kRegistered = [] {
+    KCoreRegisterModule(KCoreModule::BlitPrograms, {nullptr, nullptr, KCodeDestroy, nullptr});
+    return true;
+}();
+
 bool Contains(uint8_t outer, uint8_t inner) {
     return (inner & ~outer) == 0;
 }
@@ -1110,9 +1186,9 @@ void ChooseRoutine(KCodeStream& s, const std::vector<Uop>& first, const std::vec
     s.plans[1] = PlanText(second, s.facts[1], anywhere);
     const TextPlan& p0 = s.plans[0];
     const TextPlan& p1 = s.plans[1];
-    const bool planned = p0.kind != TextKind::Other && p1.kind != TextKind::Other &&
-                         (p0.kind == TextKind::Nothing || p1.kind == TextKind::Nothing ||
-                          p0.readsSource == p1.readsSource);
+    const bool planned =
+        p0.kind != TextKind::Other && p1.kind != TextKind::Other &&
+        (p0.kind == TextKind::Nothing || p1.kind == TextKind::Nothing || p0.readsSource == p1.readsSource);
     if (planned) {
         s.known = Known::Generic;
         s.checkOverlap = p0.readsSource || p1.readsSource;
@@ -1148,7 +1224,8 @@ struct RowShape {
 
 void Advance(Machine& m, const KCodeStream& s, uint32_t firstRuns, uint32_t secondRuns) {
     for (size_t p = 0; p < m.ptr.size(); ++p)
-        m.ptr[p] += uintptr_t(firstRuns) * s.facts[0].advance[p] + uintptr_t(secondRuns) * s.facts[1].advance[p];
+        m.ptr[p] +=
+            uintptr_t(firstRuns) * s.facts[0].advance[p] + uintptr_t(secondRuns) * s.facts[1].advance[p];
 }
 
 void InterpretRuns(Machine& m, const KCodeStream& s, uint32_t firstRuns, uint32_t secondRuns,
@@ -1171,10 +1248,11 @@ void SkipRow(Machine& m, const CODEPARAMS& p, uint32_t flags, uint32_t row) {
 
 // The generic routine reads and writes whole spans of a row; that agrees with
 // run-by-run order unless the source begins shortly before the destination.
-bool SpansAgreeWithRuns(const KCodeStream& s, const CODEPARAMS& p, const Machine& start, const RowShape& shape) {
+bool SpansAgreeWithRuns(const KCodeStream& s, const CODEPARAMS& p, const Machine& start,
+                        const RowShape& shape) {
     Machine m = start;
-    const uint64_t rowBytes = uint64_t(shape.head + shape.tail) * s.plans[0].width +
-                              uint64_t(shape.body) * s.plans[1].width;
+    const uint64_t rowBytes =
+        uint64_t(shape.head + shape.tail) * s.plans[0].width + uint64_t(shape.body) * s.plans[1].width;
     for (uint32_t row = 0; row < p.rows; ++row) {
         const uintptr_t d = m.ptr[size_t(Pointer::D)];
         const uintptr_t src = m.ptr[size_t(Pointer::S)];
@@ -1273,7 +1351,8 @@ uint32_t KCodeCompile(const char* firstText, const char* secondText, const char*
     const std::vector<Uop> firstOps = DecodeAll(firstInsts);
     const std::vector<Uop> secondOps = DecodeAll(secondInsts);
     const size_t bytes = sizeof(KCodeStream) + (firstOps.size() + secondOps.size()) * sizeof(Uop);
-    auto* stream = static_cast<KCodeStream*>(KMemAlloc(uint32_t(bytes), kStreamTag, KERR_LINE_OBJECT, KMEM_ZERO));
+    auto* stream =
+        static_cast<KCodeStream*>(KMemAlloc(uint32_t(bytes), kStreamTag, KERR_LINE_OBJECT, KMEM_ZERO));
     if (!stream)
         return 0;
     stream->magic = kStreamMagic;
@@ -1368,7 +1447,7 @@ uint32_t KCodeGetListing(const char* text, char* buffer, uint32_t size) {
     size_t errorOffset = 0;
     if (!TextCompiler(copy).Compile(insts, errorOffset))
         return 0;
-    CopyBounded(buffer, size, ListingOf(insts).c_str());
+    KStrCopy(buffer, ListingOf(insts).c_str(), size);
     return 1;
 }
 
