@@ -269,10 +269,13 @@ char* ErrorCodeText(uint32_t code, char* buffer, uint32_t size) {
         DdErrorName(code, buffer, size);
     else if (facility == 0x617)
         std::snprintf(buffer, size, "MMSYS error 0x%x", code);
-    else if (const char* system = host::SystemErrorText(code))
-        std::snprintf(buffer, size, "%s", system);
-    else
-        std::snprintf(buffer, size, "unknown error 0x%08x", code);
+    else if (!KErrGetErrorText(code, buffer, size) || !buffer[0]) {
+        // The library knows nothing of it: the system's text, else the number.
+        if (const char* system = host::SystemErrorText(code))
+            std::snprintf(buffer, size, "%s", system);
+        else
+            std::snprintf(buffer, size, "unknown error 0x%08x", code);
+    }
     size_t length = std::strlen(buffer);
     while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n'))
         buffer[--length] = 0;

@@ -7,6 +7,7 @@
 #include "host/HostSystem.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KFile.h"
 #include "shell/appaddex.h"
 #include "shell/errlog.h"
 
@@ -157,6 +158,8 @@ void LoadResourceLibrary() {
     const std::string path = host::ProgramDir() + kResourceFileName;
     if (!LoadResourceLibraryFrom(path))
         MissingLibrary(path);
+    // File look-ups in the archives prefer the resources' language.
+    KFileSetLocale(uint16_t(GetResourceLocale() & 0xFFFF));
     RegisterExitCallback(FreeResourceLibrary);
 }
 

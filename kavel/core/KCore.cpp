@@ -21,8 +21,9 @@ constexpr std::array<KCoreModule, 14> kStartUpOrder = {
     M::TransparencyRecords, M::CommandLine, M::Files,     M::LibraryDialogs,
 };
 
-// Attach steps after the crash filter: the raster-operation cache, then the
-// archive cipher table.
+// Attach steps after the crash filter: the raster-operation cache, then (after
+// the "Debug Error Output" switch is read) the files' step, which builds the
+// archive cipher table when the library was loaded late.
 constexpr std::array<KCoreModule, 2> kAttachOrder = {M::RasterOps, M::Files};
 
 // KDestroy: dialogs first, the things drawn next, then the display, regions,
@@ -50,9 +51,7 @@ constinit std::array<KCoreModuleSteps, size_t(KCoreModule::Count)> gSteps{};
 
 std::atomic<void*> gInstance{nullptr};
 std::atomic<bool> gStarted{false};
-std::array<std::atomic<uint32_t>, 6> gOptions{}; // index = id, 1 to 5
-// The memory module's allocation and free counters.
-std::array<std::atomic<uint32_t>, 2> gMemoryCounters{};
+std::array<std::atomic<uint32_t>, 6> gOptions{}; // index = id, 1 to 5; 3 lives in the memory module
 
 const KCoreModuleSteps& Steps(KCoreModule module) {
     return gSteps[size_t(module)];
@@ -88,10 +87,12 @@ void Attach(void* instance, void* reserved) {
     RunStartUp();
     gInstance = instance;
     KErrInstallCrashFilter();
-    for (const KCoreModule module : kAttachOrder)
-        if (const auto attach = Steps(module).attach)
-            attach(reserved == nullptr);
+    const bool loadedLate = reserved == nullptr;
+    if (const auto attach = Steps(M::RasterOps).attach)
+        attach(loadedLate);
     gOptions[KOPTION_HANDLE_LEAK_OUTPUT] = KCoreReadInternalSwitch("Debug Error Output");
+    if (const auto attach = Steps(M::Files).attach)
+        attach(loadedLate);
 }
 
 } // namespace
@@ -110,8 +111,7 @@ uint32_t KSetOption(uint32_t id, const void* data, uint32_t size) {
             return Invalid();
         uint32_t counters[2];
         std::memcpy(counters, data, sizeof(counters));
-        gMemoryCounters[0] = counters[0];
-        gMemoryCounters[1] = counters[1];
+        KMemSetCounters({counters[0], counters[1]});
         return Done();
     }
     if (size != 4)
@@ -120,6 +120,8 @@ uint32_t KSetOption(uint32_t id, const void* data, uint32_t size) {
     std::memcpy(&value, data, sizeof(value));
     if (id == KOPTION_POWER_OF_TWO && !IsPowerOfTwo(value))
         return Invalid();
+    if (id == KOPTION_MEMORY_LEAK_OUTPUT)
+        KMemSetDebugErrorOutput(value);
     gOptions[id] = value;
     return Done();
 }
@@ -132,14 +134,15 @@ uint32_t KGetOption(uint32_t id, void* data, uint32_t* size) {
     if (id == KOPTION_MEMORY_COUNTERS) {
         if (*size < 8)
             return Invalid();
-        const uint32_t counters[2] = {gMemoryCounters[0], gMemoryCounters[1]};
+        const KMemCounters memory = KMemGetCounters();
+        const uint32_t counters[2] = {memory.allocations, memory.frees};
         std::memcpy(data, counters, sizeof(counters));
         *size = 8;
         return Done();
     }
     if (*size < 4)
         return Invalid();
-    const uint32_t value = gOptions[id];
+    const uint32_t value = id == KOPTION_MEMORY_LEAK_OUTPUT ? KMemGetDebugErrorOutput() : gOptions[id].load();
     std::memcpy(data, &value, sizeof(value));
     *size = 4;
     return Done();

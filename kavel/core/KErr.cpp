@@ -350,9 +350,14 @@ void AppendHeaderLine(std::string& out, const char* format, ...) {
 std::string ReportHeader(const host::LocalTime& time) {
     std::string header;
     AppendHeaderLine(header, "%s", std::string(78, '=').c_str());
-    const State& state = Module();
-    if (state.appName[0]) {
-        AppendHeaderLine(header, "%s", state.appName);
+    char appName[kAppNameSize];
+    {
+        State& state = Module();
+        host::LockGuard guard(state.lock);
+        KStrCopy(appName, state.appName, sizeof(appName));
+    }
+    if (appName[0]) {
+        AppendHeaderLine(header, "%s", appName);
         AppendHeaderLine(header, "%s", "");
     }
     AppendHeaderLine(header, "%-10s%s", "Exe:", host::ProgramPath().c_str());

@@ -3,6 +3,9 @@
 // the reading of files sector by sector with a read-ahead buffer per file and
 // a one-sector cache per archive.
 #include "kavel/core/KFile.h"
+#include "kavel/core/Implode.h"
+#include "kavel/core/KComp.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileFormat.h"
 #include "kavel/core/KFileWorker.h"
@@ -11,7 +14,6 @@
 #include "host/HostCrypto.h"
 #include "host/HostError.h"
 #include "host/HostPath.h"
-#include "host/HostSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +69,9 @@ constexpr size_t kMaxPath = 260;
 // no codec of the format comes near it, and it keeps a damaged block from
 // asking for an allocation far beyond the archive.
 constexpr uint64_t kMaxExpansion = 1024;
+// A synchronous read through the worker usually waits about one chunk (tens
+// of microseconds from the page cache): spin that long before sleeping.
+constexpr uint32_t kWorkerSpinMicroseconds = 200;
 
 struct FileLayer {
     std::vector<ARCHIVEREC*> archives; // descending priority; equal ones latest first
@@ -79,9 +84,21 @@ struct FileLayer {
     KFileRetryCallback retryCallback = nullptr;
 };
 
+// Module state lives in static storage that is never destroyed, so that a
+// call during process exit (after other statics are gone) still finds it.
+template <typename T>
+class Immortal {
+  public:
+    Immortal() { new (storage_) T(); }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+  private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
 FileLayer& Layer() {
-    static FileLayer layer;
-    return layer;
+    static Immortal<FileLayer> layer;
+    return layer.Get();
 }
 
 uint32_t Fail(uint32_t code) {
@@ -404,15 +421,53 @@ FILEREC* MakeArchivedFile(ARCHIVEREC* archive, const char* name, const BLOCKENTR
 // ---------------------------------------------------------------------------
 // Reading sectors of archived files.
 
+// The kit's callbacks over one sector: input and output bounded by their lengths.
+struct KitStream {
+    const uint8_t* in;
+    uint32_t inLeft;
+    uint8_t* out;
+    uint32_t outLeft;
+    uint32_t produced;
+};
+
+uint32_t KitRead(uint8_t* buffer, uint32_t* size, void* context) {
+    auto* s = static_cast<KitStream*>(context);
+    const uint32_t n = std::min(*size, s->inLeft);
+    std::memcpy(buffer, s->in, n);
+    s->in += n;
+    s->inLeft -= n;
+    return n;
+}
+
+void KitWrite(const uint8_t* buffer, uint32_t* size, void* context) {
+    auto* s = static_cast<KitStream*>(context);
+    const uint32_t n = std::min(*size, s->outLeft);
+    std::memcpy(s->out + s->produced, buffer, n);
+    s->produced += n;
+    s->outLeft -= n;
+}
+
+// Explode of one implode sector, its output bounded by the plain length. The
+// work buffer is per thread: the worker and direct readers may explode at
+// the same time.
+bool ExplodeSector(uint8_t* out, uint32_t* produced, const uint8_t* in, uint32_t storedLength) {
+    thread_local std::vector<uint8_t> work(kExplodeWorkSize);
+    KitStream stream{in, storedLength, out, *produced, 0};
+    const uint32_t result = Explode(KitRead, KitWrite, work.data(), &stream);
+    *produced = stream.produced;
+    return result == IMPLODE_OK;
+}
+
 // Decodes one compressed sector into `out` (plain length L); false when the
 // codec refused it.
 bool DecodeSector(uint32_t flags, uint8_t* out, uint32_t plainLength, const uint8_t* in,
                   uint32_t storedLength) {
     uint32_t produced = plainLength;
     bool ok = false;
-    (void)flags;
-    (void)in;
-    (void)storedLength;
+    if (flags & KFILE_BLOCK_COMPRESS)
+        ok = KCompDecompress(out, &produced, in, storedLength) != 0;
+    else if (flags & KFILE_BLOCK_IMPLODE)
+        ok = ExplodeSector(out, &produced, in, storedLength);
     if (!ok)
         produced = 0;
     // A codec that stops short leaves zeros, never stale memory.
@@ -590,7 +645,7 @@ uint32_t ReadThroughWorker(FILEREC* file, uint32_t offset, uint8_t* destination,
         return count;
     host::Lock& lock = KFileLockRef();
     lock.Leave();
-    done.Wait();
+    done.WaitSpinning(kWorkerSpinMicroseconds);
     lock.Enter();
     uint32_t delivered = 0;
     bool shortSeen = false;
@@ -800,8 +855,8 @@ uint32_t KFileAuthenticateArchive(HKARCHIVE archive, uint32_t* result) {
 // Hooks for the read worker.
 
 host::Lock& KFileLockRef() {
-    static host::Lock lock;
-    return lock;
+    static Immortal<host::Lock> lock;
+    return lock.Get();
 }
 
 void KFileAddFileRef(FILEREC* file) {
@@ -1027,12 +1082,16 @@ uint32_t KFileSetIoErrorMode(uint32_t mode, KFileRetryCallback callback) {
 
 namespace {
 
-// Handles still open at shut-down are reported as never released.
-void ReportLeak(const char* typeName, const std::string& objectName) {
-    const std::string text =
-        std::string("Kavel Error : handle never released -- ") + typeName + " (" + objectName + ")\n";
-    host::DebugOutput(text.c_str());
+void AttachStep(bool loadedLate) {
+    if (loadedLate)
+        KFileInitCipherTable();
 }
+
+// The file layer takes its place in the library's start-up and shut-down.
+const bool gRegistered = [] {
+    KCoreRegisterModule(KCoreModule::Files, {nullptr, AttachStep, KFileDestroy, nullptr});
+    return true;
+}();
 
 } // namespace
 
@@ -1043,14 +1102,14 @@ uint32_t KFileDestroy() {
     const std::vector<FILEREC*> files = std::move(layer.files);
     layer.files.clear();
     for (FILEREC* file : files) {
-        ReportLeak("HKFILE", file->name);
+        KErrReportHandleLeak("HKFILE", file->name.c_str());
         file->listed = false;
         ReleaseFileRecord(file);
     }
     const std::vector<ARCHIVEREC*> archives = std::move(layer.archives);
     layer.archives.clear();
     for (ARCHIVEREC* archive : archives) {
-        ReportLeak("HKARCHIVE", archive->path);
+        KErrReportHandleLeak("HKARCHIVE", archive->path.c_str());
         archive->listed = false;
         ReleaseArchive(archive);
     }

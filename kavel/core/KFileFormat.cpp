@@ -2,9 +2,13 @@
 // sector layout shared by the archive reader and the archive builder.
 #include "kavel/core/KFileFormat.h"
 
+#include "kavel/core/Implode.h"
 #include "kavel/core/KByteStream.h"
+#include "kavel/core/KComp.h"
 
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,13 +54,82 @@ constexpr uint32_t NextHashM(uint32_t m, uint32_t c, uint32_t r) {
     return m * kGrvHashMultiplier + c + r + kGrvHashAddend;
 }
 
-// Hashes of types 0, 1 and 2 in one pass over the name: the three chains are
-// independent, so they run side by side.
+// Hashes of types 0, 1 and 2 in one pass over the name.
 struct NameHashes {
     uint32_t slot;
     uint32_t checkA;
     uint32_t checkB;
 };
+
+#if defined(__GNUC__)
+
+// The three hashes run side by side in the lanes of one vector (the fourth
+// lane idles). Two tables indexed by the name's raw byte feed them: the three
+// cipher entries of the byte's upper case next to each other, and the byte's
+// upper case plus the hash's addend in every lane, so a character costs two
+// loads and five vector operations.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+
+struct alignas(16) LaneTable {
+    uint32_t entries[256][4];
+};
+
+constexpr LaneTable BuildEntryLanes() {
+    LaneTable table{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint32_t c = kUpper[b];
+        table.entries[b][0] = kCipherTable[KFILE_HASH_SLOT * 256 + c];
+        table.entries[b][1] = kCipherTable[KFILE_HASH_CHECK_A * 256 + c];
+        table.entries[b][2] = kCipherTable[KFILE_HASH_CHECK_B * 256 + c];
+    }
+    return table;
+}
+
+constexpr LaneTable BuildAddendLanes() {
+    LaneTable table{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            table.entries[b][lane] = kUpper[b] + kGrvHashAddend;
+    }
+    return table;
+}
+
+constexpr LaneTable kEntryLanes = BuildEntryLanes();
+constexpr LaneTable kAddendLanes = BuildAddendLanes();
+
+static_assert(kGrvHashMultiplier == 9, "the lane step multiplies by 9 as (m << 3) + m");
+
+// Keeps the compiler from re-associating the sums around it. Each character
+// costs the chain M -> R -> M; summing (m << 3) + (m + c) before the new R
+// arrives keeps that chain at three single-cycle steps instead of four.
+inline void PinLanes(Lanes& value) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__("" : "+x"(value));
+#elif defined(__aarch64__)
+    __asm__("" : "+w"(value));
+#else
+    (void)value;
+#endif
+}
+
+NameHashes HashName(const char* name) {
+    Lanes r = {kGrvHashStartR, kGrvHashStartR, kGrvHashStartR, kGrvHashStartR};
+    Lanes m = {kGrvHashStartM, kGrvHashStartM, kGrvHashStartM, kGrvHashStartM};
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name); *p != 0; ++p) {
+        Lanes entry, addend;
+        std::memcpy(&entry, kEntryLanes.entries[*p], sizeof entry);
+        std::memcpy(&addend, kAddendLanes.entries[*p], sizeof addend);
+        r = (r + m) ^ entry;
+        Lanes mc = m + addend;
+        PinLanes(mc);
+        Lanes next = (m << 3) + mc;
+        PinLanes(next);
+        m = next + r;
+    }
+    return {r[0], r[1], r[2]};
+}
+
+#else
 
 NameHashes HashName(const char* name) {
     const uint32_t* slotTable = kCipherTable.data() + KFILE_HASH_SLOT * 256;
@@ -75,6 +148,35 @@ NameHashes HashName(const char* name) {
         m2 = NextHashM(m2, c, r2);
     }
     return {r0, r1, r2};
+}
+
+#endif
+
+// Explode's callbacks: read from the stored bytes, write into the sector,
+// never past its plain length.
+struct ExplodeContext {
+    const uint8_t* in;
+    uint32_t inLeft;
+    uint8_t* out;
+    uint32_t outLeft;
+    uint32_t written;
+};
+
+uint32_t ExplodeRead(uint8_t* buffer, uint32_t* size, void* context) {
+    auto* c = static_cast<ExplodeContext*>(context);
+    const uint32_t count = *size < c->inLeft ? *size : c->inLeft;
+    std::memcpy(buffer, c->in, count);
+    c->in += count;
+    c->inLeft -= count;
+    return count;
+}
+
+void ExplodeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
+    auto* c = static_cast<ExplodeContext*>(context);
+    const uint32_t count = *size < c->outLeft ? *size : c->outLeft;
+    std::memcpy(c->out + c->written, buffer, count);
+    c->written += count;
+    c->outLeft -= count;
 }
 
 bool EntryWanted(const HASHENTRY& entry, const NameHashes& hashes) {
@@ -457,11 +559,46 @@ KFileSectorSpan KFileGetSectorSpan(const uint32_t* offsets, uint32_t sector, uin
     span.storedLength = offsets[sector + 1] >= offsets[sector] ? offsets[sector + 1] - offsets[sector] : 0;
     span.plainLength = KFileSectorPlainLength(fileSize, sectorSize, sector);
     span.compressed = span.storedLength < span.plainLength;
-    span.readLength = span.compressed ? span.storedLength : span.plainLength;
+    if (span.compressed) {
+        span.fetchLength = span.storedLength;
+    } else {
+        // A plain sector stored longer than it is: the cipher runs over the
+        // stored bytes, so a partial last word of the plain bytes is
+        // enciphered when the stored bytes go on past it.
+        const uint64_t wholeWords = (uint64_t(span.plainLength) + 3) & ~uint64_t(3);
+        span.fetchLength = uint32_t(wholeWords < span.storedLength ? wholeWords : span.storedLength);
+    }
     return span;
 }
 
 bool KFileSignatureBlockUsable(const BLOCKENTRY& block) {
     return (block.flags & KFILE_BLOCK_ENCODED) == 0 && block.fileSize >= KFILE_SIGNATURE_MIN_SIZE &&
            block.offset != 0;
+}
+
+bool KFileDecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLength, uint8_t* out,
+                       uint32_t plainLength, void* explodeWork, uint32_t* produced) {
+    uint32_t got = 0;
+    bool ok = false;
+    if (stored != nullptr && out != nullptr) {
+        if (flags & KFILE_BLOCK_IMPLODE) {
+            std::vector<uint8_t> temporary;
+            if (explodeWork == nullptr) {
+                temporary.resize(kExplodeWorkSize);
+                explodeWork = temporary.data();
+            }
+            ExplodeContext context{stored, storedLength, out, plainLength, 0};
+            ok = Explode(ExplodeRead, ExplodeWrite, explodeWork, &context) == IMPLODE_OK;
+            got = context.written;
+        } else if (flags & KFILE_BLOCK_COMPRESS) {
+            uint32_t size = plainLength;
+            ok = KCompDecompress(out, &size, stored, storedLength) != 0;
+            got = ok && size <= plainLength ? size : 0;
+        }
+    }
+    if (out != nullptr && got < plainLength)
+        std::memset(out + got, 0, plainLength - got);
+    if (produced != nullptr)
+        *produced = got;
+    return ok;
 }

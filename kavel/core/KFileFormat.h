@@ -24,7 +24,7 @@ constexpr uint32_t kGrvCipherModulus = 0x7FFFFFFF;
 // multiplier and addend of M's step (also used by the block cipher).
 constexpr uint32_t kGrvHashStartR = 0x5A4E3C71;
 constexpr uint32_t kGrvHashStartM = 0xC3A5C85C;
-constexpr uint32_t kGrvHashMultiplier = 37;
+constexpr uint32_t kGrvHashMultiplier = 9;
 constexpr uint32_t kGrvHashAddend = 0x6D2B79F5;
 
 // Block cipher: the start value of its accumulator and the key's bit mixing
@@ -42,57 +42,45 @@ static_assert(sizeof(kGrvHashTableName) - 1 == 12 && sizeof(kGrvBlockTableName) 
 // ---------------------------------------------------------------------------
 // Fixed facts of the layout.
 
-enum : uint32_t {
-    KFILE_ARCHIVE_TAG = 0x1A565247, // "GRV" 0x1A
-    KFILE_HEADER_SIZE = 32,
-    KFILE_HEADER_STEP = 512, // the header is looked for at 0, 512, 1024, ...
-    KFILE_HASH_ENTRY_SIZE = 16,
-    KFILE_BLOCK_ENTRY_SIZE = 16,
-    KFILE_MIN_SECTOR_SIZE = 512,
-    KFILE_MAX_SECTOR_SIZE = 16u << 20, // larger sector sizes are refused
-    KFILE_CIPHER_TABLE_SIZE = 1280,
-};
+constexpr uint32_t KFILE_ARCHIVE_TAG = 0x1A565247; // "GRV" 0x1A
+constexpr uint32_t KFILE_HEADER_SIZE = 32;
+constexpr uint32_t KFILE_HEADER_STEP = 512; // the header is looked for at 0, 512, 1024, ...
+constexpr uint32_t KFILE_HASH_ENTRY_SIZE = 16;
+constexpr uint32_t KFILE_BLOCK_ENTRY_SIZE = 16;
+constexpr uint32_t KFILE_MIN_SECTOR_SIZE = 512;
+constexpr uint32_t KFILE_MAX_SECTOR_SIZE = 16u << 20; // larger sector sizes are refused
+constexpr uint32_t KFILE_CIPHER_TABLE_SIZE = 1280;
 
 // Block indices of hash slots that hold no file.
-enum : uint32_t {
-    KFILE_HASH_FREE = 0xFFFFFFFF,    // never used: ends a search
-    KFILE_HASH_DELETED = 0xFFFFFFFE, // deleted: a search walks past it
-};
+constexpr uint32_t KFILE_HASH_FREE = 0xFFFFFFFF;    // never used: ends a search
+constexpr uint32_t KFILE_HASH_DELETED = 0xFFFFFFFE; // deleted: a search walks past it
 
 // Block flags.
-enum : uint32_t {
-    KFILE_BLOCK_EXISTS = 0x80000000,
-    KFILE_BLOCK_COMPRESSED = 0x0000FF00, // the compression byte: data is in sectors
-    KFILE_BLOCK_IMPLODE = 0x00000100,    // compressed sectors are implode data
-    KFILE_BLOCK_COMPRESS = 0x00000200,   // compressed sectors begin with a codec mask byte
-    KFILE_BLOCK_ENCRYPTED = 0x00010000,
-    KFILE_BLOCK_KEY_ADJUST = 0x00020000,
-    KFILE_BLOCK_ENCODED = 0x0001FF00, // compressed or enciphered: not readable as plain bytes
-};
+constexpr uint32_t KFILE_BLOCK_EXISTS = 0x80000000;
+constexpr uint32_t KFILE_BLOCK_COMPRESSED = 0x0000FF00; // the compression byte: data is in sectors
+constexpr uint32_t KFILE_BLOCK_IMPLODE = 0x00000100;    // compressed sectors are implode data
+constexpr uint32_t KFILE_BLOCK_COMPRESS = 0x00000200;   // compressed sectors begin with a codec mask byte
+constexpr uint32_t KFILE_BLOCK_ENCRYPTED = 0x00010000;
+constexpr uint32_t KFILE_BLOCK_KEY_ADJUST = 0x00020000;
+constexpr uint32_t KFILE_BLOCK_ENCODED = 0x0001FF00; // compressed or enciphered: not readable as plain bytes
 
 // The five hash types.
-enum : uint32_t {
-    KFILE_HASH_SLOT = 0,    // starting slot in the hash table
-    KFILE_HASH_CHECK_A = 1, // first check hash of a hash entry
-    KFILE_HASH_CHECK_B = 2, // second check hash
-    KFILE_HASH_KEY = 3,     // keys of the tables and of files
-    KFILE_HASH_CIPHER = 4,  // the sub-table the block cipher reads
-    KFILE_HASH_TYPES = 5,
-};
+constexpr uint32_t KFILE_HASH_SLOT = 0;    // starting slot in the hash table
+constexpr uint32_t KFILE_HASH_CHECK_A = 1; // first check hash of a hash entry
+constexpr uint32_t KFILE_HASH_CHECK_B = 2; // second check hash
+constexpr uint32_t KFILE_HASH_KEY = 3;     // keys of the tables and of files
+constexpr uint32_t KFILE_HASH_CIPHER = 4;  // the sub-table the block cipher reads
+constexpr uint32_t KFILE_HASH_TYPES = 5;
 
 // Error codes of archive work.
-enum : uint32_t {
-    KFILE_ERROR_NOT_FOUND = 2,            // the name is in no archive
-    KFILE_ERROR_BAD_BLOCK = 1006,         // the block does not hold a readable file
-    KFILE_ERROR_BAD_ARCHIVE = 0x8510006C, // the archive cannot be opened
-};
+constexpr uint32_t KFILE_ERROR_NOT_FOUND = 2;            // the name is in no archive
+constexpr uint32_t KFILE_ERROR_BAD_BLOCK = 1006;         // the block does not hold a readable file
+constexpr uint32_t KFILE_ERROR_BAD_ARCHIVE = 0x8510006C; // the archive cannot be opened
 
 // The signature file: a u32 kind, 4 bytes not read, then the signature bytes.
 constexpr char kGrvSignatureName[] = "(signature)";
-enum : uint32_t {
-    KFILE_SIGNATURE_HEADER_SIZE = 8,
-    KFILE_SIGNATURE_MIN_SIZE = 9,
-};
+constexpr uint32_t KFILE_SIGNATURE_HEADER_SIZE = 8;
+constexpr uint32_t KFILE_SIGNATURE_MIN_SIZE = 9;
 
 // ---------------------------------------------------------------------------
 // Records, as they are in memory. On disk each is read and written field by
@@ -240,19 +228,33 @@ bool KFileEncodeSectorTable(const uint32_t* offsets, uint32_t sectorCount, uint3
 bool KFileValidateSectorTable(const uint32_t* offsets, uint32_t sectorCount, uint32_t storedSize);
 
 // Where sector i's stored bytes lie and how to treat them. A sector whose
-// stored length is below its plain length is compressed; otherwise it is
-// plain and only its first plainLength bytes are used, so readLength (the
-// bytes to fetch) never exceeds the sector size.
+// stored length is below its plain length is compressed: all its stored bytes
+// are fetched, deciphered and decoded. Otherwise it is plain: only its first
+// plainLength bytes are used, so only as many bytes are fetched as the
+// decipherment of those needs (their whole words, never past the stored
+// bytes). Either way fetchLength stays below the sector size plus 4, however
+// large the stored length claims to be.
 struct KFileSectorSpan {
     uint32_t offset = 0;       // from the block's offset
     uint32_t storedLength = 0; // offsets[i + 1] - offsets[i]
     uint32_t plainLength = 0;
-    uint32_t readLength = 0; // min(storedLength, plainLength)
+    uint32_t fetchLength = 0; // the bytes to read and decipher
     bool compressed = false;
 };
 // For a validated table only (offsets[i] <= offsets[i + 1]).
 KFileSectorSpan KFileGetSectorSpan(const uint32_t* offsets, uint32_t sector, uint32_t fileSize,
                                    uint32_t sectorSize);
+
+// Decodes one compressed sector into exactly `plainLength` bytes of `out`:
+// implode data (block flag KFILE_BLOCK_IMPLODE) through the kit's explode,
+// otherwise, for KFILE_BLOCK_COMPRESS, through KCompDecompress. The output
+// never passes plainLength; bytes a codec did not produce are zeroed.
+// `explodeWork` is the explode work buffer (kExplodeWorkSize bytes), or null
+// to use a temporary one. Returns false when the codec refused the data (or
+// the block names no known codec); `produced` (if given) receives the bytes
+// the codec delivered.
+bool KFileDecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLength, uint8_t* out,
+                       uint32_t plainLength, void* explodeWork = nullptr, uint32_t* produced = nullptr);
 
 // True when a block can serve as the signature file: neither compressed nor
 // enciphered, at least 9 bytes long, at a non-zero offset.

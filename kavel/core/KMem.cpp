@@ -1,88 +1,1492 @@
-// Memory heaps and tagged blocks (provisional: the system allocator behind a
-// small header; the heap-slot allocator replaces this).
+// Memory heaps and tagged blocks: one heap per call site (or per explicit id)
+// in reserved virtual memory, an eight-byte header with a check value before
+// every block, nine size-class free lists, guard words, fill bytes, large
+// blocks in pages of their own, and leak reports that name the call site.
 #include "kavel/core/KMem.h"
+#include "host/HostSystem.h"
+#include "host/HostThread.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KMEM_LEAK_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KMEM_LEAK_SANITIZER 1
+#endif
+#endif
+#if defined(KMEM_LEAK_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
-struct alignas(16) Header {
-    uint32_t size;
-    uint32_t check;
-};
-constexpr uint32_t kCheck = 0x6F6D6F6D;
 
-Header* HeaderOf(void* p) {
-    return static_cast<Header*>(p) - 1;
+constexpr uint16_t kCheckValue = 0x6F6D;
+constexpr uint16_t kGuardWord = 0x12B1;
+constexpr uint8_t kNewFill = 0xEE;
+constexpr uint8_t kFreedFill = 0xDD;
+
+constexpr uint32_t kHeaderSize = 8;
+constexpr uint32_t kGuardSize = 2;
+constexpr uint32_t kLargeRequest = 65160;  // requests from here on get pages of their own
+constexpr uint32_t kLargestBlock = 0xFFF8; // the largest multiple of 8 a u16 size holds
+constexpr uint32_t kStubSize = 16;         // header and the pointer to the large data
+constexpr uint32_t kSplitMinimum = 16;     // smaller leftovers stay in the block as padding
+constexpr uint32_t kClassCount = 9;        // 32-byte classes 0..7, then everything from 256
+constexpr uint32_t kLargeClass = kClassCount - 1;
+// Within classes 0..7 each block size (a multiple of 8) has a list of its
+// own, so that the best fit of a class is found without walking; the last
+// list holds the blocks of 256 bytes and more.
+constexpr uint32_t kListCount = 256 / 8 + 1;
+constexpr uint32_t kLargeList = kListCount - 1;
+constexpr uint32_t kMergeThreshold = 3;
+
+constexpr uint32_t kSlotCount = 256;
+constexpr uint32_t kFirstReservation = 64 * 1024;
+constexpr uint32_t kFirstCommit = 4096;
+constexpr uint32_t kLargestReservation = 256u << 20;
+constexpr uint32_t kLargeUnit = 64 * 1024;
+constexpr uint32_t kExplicitKeyBit = 0x80000000;
+constexpr uint32_t kMaxNameLength = 259;
+constexpr uint32_t kHeapIndexCount = 65536; // index 0 is never used
+
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+
+enum : uint8_t {
+    kBlockGuard = 0x01,
+    kBlockFree = 0x02,
+    kBlockLarge = 0x04,     // a stub; the data lives in pages of its own
+    kBlockLargeData = 0x08, // the header in front of a large block's data
+    kBlockFrontFree = 0x10, // the block in front of this one is free
+    kBlockNeverLeak = 0x40,
+    kBlockKeep = 0x80,
+};
+
+// The eight bytes in front of every pointer the module hands out. The heap
+// field is the index of the heap record in gHeaps, which the 64-bit build
+// uses in place of the high half of the record's address.
+struct KMemBlockHeader {
+    uint16_t size; // the whole block; for large data: its region in 64 KiB units
+    uint8_t padding;
+    uint8_t flags;
+    uint16_t heap;
+    uint16_t check;
+};
+static_assert(sizeof(KMemBlockHeader) == kHeaderSize);
+
+// In front of a large block's data.
+struct KMemLargeHeader {
+    uint32_t requested;
+    uint32_t unused;
+    KMemBlockHeader* stub;
+    KMemBlockHeader header;
+};
+static_assert(sizeof(KMemLargeHeader) == 24);
+constexpr uint32_t kLargeOverhead = kStubSize + sizeof(KMemLargeHeader);
+
+// One heap: this record sits at the start of the heap's reservation, the
+// caller's name follows it, then the blocks, one after another up to `top`.
+struct KMemHeapRecord {
+    KMemHeapRecord* next;
+    uint32_t key;
+    uint32_t slot;
+    uint32_t tag; // heap index in the low half, the check value in the high half
+    uint32_t current;
+    uint32_t liveBlocks;
+    uint32_t bytesInUse;
+    uint8_t* first;
+    uint8_t* top;
+    uint32_t neighbourCount; // frees that left two free blocks side by side
+    uint32_t commitStep;
+    uint32_t committed;
+    uint32_t reserved;
+    uint32_t largeBytes;
+    uint64_t listMask; // bit n set when lists[n] is not empty
+    KMemBlockHeader* lists[kListCount];
+    int32_t line;
+    uint32_t hasName;
+};
+
+struct alignas(64) Slot {
+    host::Lock lock;
+    KMemHeapRecord* chain = nullptr;
+    std::atomic<uint32_t> allocations{0};
+    std::atomic<uint32_t> frees{0};
+};
+
+// Constant-initialised and never destroyed: modules allocate from their own
+// static initialisers and may still free from their destructors at exit.
+union SlotTable {
+    constexpr SlotTable() : slots{} {}
+    ~SlotTable() {}
+    Slot slots[kSlotCount];
+};
+constinit SlotTable gSlotTable;
+
+// The module is up from process load, so that static initialisers of other
+// modules may allocate; KMemInitialize reads the switches, KMemDestroy ends it.
+constinit std::atomic<bool> gInitialised{true};
+constinit std::atomic<bool> gSwitchesLoaded{false};
+constinit std::atomic<uint8_t> gSlotHasEmpty[kSlotCount]{};
+constinit std::atomic<KMemHeapRecord*> gPendingEmpty{nullptr};
+constinit std::atomic<uint32_t> gNextHeapId{kExplicitKeyBit};
+constinit std::atomic<KMemHeapRecord*> gHeaps[kHeapIndexCount]{};
+constinit std::atomic<uint32_t> gHeapHint{1};
+constinit std::atomic<uint32_t> gPageSize{0};
+
+// The switches as the bits of KMemSetDebugFlags, all off at load.
+constinit std::atomic<uint32_t> gSwitches{0};
+constinit std::atomic<uint32_t> gDebugErrorOutput{0};
+
+// The caller-key cache spares the hash for repeated calls from one place. It
+// is kept per thread, so threads on different call sites neither evict each
+// other nor read a half-written entry of another thread.
+struct KeyCache {
+    const char* name;
+    uint32_t head;
+    int32_t line;
+    uint32_t key;
+};
+constinit std::atomic<bool> gKeyCacheEnabled{true};
+constinit thread_local KeyCache tKeyCache{};
+
+bool On(const std::atomic<uint32_t>& value) {
+    return value.load(std::memory_order_relaxed) != 0;
 }
+bool SwitchOn(uint32_t bit) {
+    return (gSwitches.load(std::memory_order_relaxed) & bit) != 0;
+}
+bool Initialised() {
+    return gInitialised.load(std::memory_order_relaxed);
+}
+Slot& SlotAt(uint32_t index) {
+    return gSlotTable.slots[index & 0xFF];
+}
+
+// ---- reports ----
+
+[[noreturn]] void Fatal(uint32_t code, const char* name, int32_t line) {
+    KErrDisplayError(code, name, line, nullptr, 0, 1);
+    host::ExitProcess(1);
+}
+
+// Misuse is stored as last error and shown only when the Report switch is on.
+void Misuse(uint32_t code, const char* name, int32_t line) {
+    KErrSetLastError(code);
+    if (SwitchOn(KMEM_DEBUG_REPORT))
+        KErrDisplayError(code, name, line, nullptr, 1, 1);
+}
+
+// ---- raw memory ----
+
+size_t AlignUp(size_t value, size_t alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+size_t PageSize() {
+    uint32_t size = gPageSize.load(std::memory_order_relaxed);
+    if (size == 0) {
+        size = 1;
+        while (size < host::PageSize())
+            size <<= 1;
+        gPageSize.store(size, std::memory_order_relaxed);
+    }
+    return size;
+}
+
+// Our regions hold pointers to blocks of the system allocator; the leak
+// checker must look into them.
+void WatchRegion([[maybe_unused]] void* base, [[maybe_unused]] size_t size) {
+#if defined(KMEM_LEAK_SANITIZER)
+    __lsan_register_root_region(base, size);
+#endif
+}
+void UnwatchRegion([[maybe_unused]] void* base, [[maybe_unused]] size_t size) {
+#if defined(KMEM_LEAK_SANITIZER)
+    __lsan_unregister_root_region(base, size);
+#endif
+}
+
+// ---- blocks ----
+
+uint8_t* Bytes(void* p) {
+    return static_cast<uint8_t*>(p);
+}
+KMemBlockHeader* BlockAt(uint8_t* p) {
+    return reinterpret_cast<KMemBlockHeader*>(p);
+}
+// The header in front of a caller's pointer. Protected large data may start
+// at any address, so caller pointers are read through copies.
+KMemBlockHeader ReadHeader(const void* data) {
+    KMemBlockHeader header;
+    std::memcpy(&header, static_cast<const uint8_t*>(data) - sizeof(header), sizeof(header));
+    return header;
+}
+uint8_t* DataOf(KMemBlockHeader* block) {
+    return Bytes(block + 1);
+}
+KMemLargeHeader ReadLargeHeader(const void* data) {
+    KMemLargeHeader large;
+    std::memcpy(&large, static_cast<const uint8_t*>(data) - sizeof(large), sizeof(large));
+    return large;
+}
+void WriteLargeHeader(void* data, const KMemLargeHeader& large) {
+    std::memcpy(static_cast<uint8_t*>(data) - sizeof(large), &large, sizeof(large));
+}
+// A free block keeps its list link right after its header.
+KMemBlockHeader*& FreeLink(KMemBlockHeader* block) {
+    return *reinterpret_cast<KMemBlockHeader**>(block + 1);
+}
+// A stub keeps the address of its large data right after its header.
+void*& StubData(KMemBlockHeader* stub) {
+    return *reinterpret_cast<void**>(stub + 1);
+}
+uint32_t GuardBytes(const KMemBlockHeader* block) {
+    return (block->flags & kBlockGuard) ? kGuardSize : 0;
+}
+uint32_t SmallDataSize(const KMemBlockHeader* block) {
+    return block->size - kHeaderSize - block->padding - GuardBytes(block);
+}
+uint32_t ClassOf(uint32_t blockSize) {
+    return blockSize < 256 ? blockSize / 32 : kLargeClass;
+}
+uint32_t ListOf(uint32_t blockSize) {
+    return blockSize < 256 ? blockSize / 8 : kLargeList;
+}
+// The lists of a class, as bits of the list mask.
+uint64_t ClassLists(uint32_t sizeClass) {
+    return sizeClass == kLargeClass ? uint64_t(1) << kLargeList : uint64_t(0xF) << (4 * sizeClass);
+}
+void WriteGuard(uint8_t* data, uint32_t dataSize) {
+    std::memcpy(data + dataSize, &kGuardWord, sizeof(kGuardWord));
+}
+bool GuardIntact(KMemBlockHeader* block) {
+    if (!(block->flags & kBlockGuard))
+        return true;
+    uint16_t word;
+    std::memcpy(&word, DataOf(block) + SmallDataSize(block), sizeof(word));
+    return word == kGuardWord;
+}
+// The header is written with one store, so that reading it back in one load
+// is not held up waiting for several partial stores.
+void PutHeader(KMemBlockHeader* block, uint32_t size, uint32_t padding, uint32_t flags, uint32_t tag) {
+    const KMemBlockHeader header{uint16_t(size), uint8_t(padding), uint8_t(flags), uint16_t(tag & 0xFFFF),
+                                 uint16_t(tag >> 16)};
+    std::memcpy(static_cast<void*>(block), &header, sizeof(header));
+}
+void StampHeader(KMemBlockHeader* block, uint32_t tag) {
+    block->heap = uint16_t(tag & 0xFFFF);
+    block->check = uint16_t(tag >> 16);
+}
+
+struct BlockPlan {
+    uint32_t size;
+    bool guard;
+    bool large;
+};
+
+// Rounded block size of a request, following the switches of this moment.
+BlockPlan PlanBlock(uint32_t dataSize) {
+    const uint32_t switches = gSwitches.load(std::memory_order_relaxed);
+    if (dataSize >= kLargeRequest || (switches & KMEM_DEBUG_PROTECT))
+        return {kStubSize, false, true};
+    const bool guard = switches & KMEM_DEBUG_MEMORY;
+    const uint32_t raw = dataSize + kHeaderSize + (guard ? kGuardSize : 0);
+    return {uint32_t(AlignUp(raw, 8)), guard, false};
+}
+
+// ---- heap records ----
+
+uint8_t* BaseOf(KMemHeapRecord& heap) {
+    return reinterpret_cast<uint8_t*>(&heap);
+}
+const char* NameOf(KMemHeapRecord& heap) {
+    return heap.hasName ? reinterpret_cast<const char*>(&heap + 1) : nullptr;
+}
+uint16_t IndexOf(const KMemHeapRecord& heap) {
+    return uint16_t(heap.tag & 0xFFFF);
+}
+
+uint16_t AcquireHeapIndex(KMemHeapRecord* heap) {
+    const uint32_t start = gHeapHint.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < kHeapIndexCount - 1; ++i) {
+        const uint32_t index = (start - 1 + i) % (kHeapIndexCount - 1) + 1;
+        KMemHeapRecord* expected = nullptr;
+        if (gHeaps[index].compare_exchange_strong(expected, heap, std::memory_order_acq_rel)) {
+            gHeapHint.store(index % (kHeapIndexCount - 1) + 1, std::memory_order_relaxed);
+            return uint16_t(index);
+        }
+    }
+    return 0;
+}
+
+// Reserves and commits a new heap; null when the system refuses.
+KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_t reservation,
+                           uint32_t initialCommit, uint32_t commitStep) {
+    const size_t nameLength = name ? std::min<size_t>(std::strlen(name), kMaxNameLength) : 0;
+    const size_t nameArea = AlignUp(nameLength + 1, 4) + 4;
+    const size_t firstOffset = AlignUp(sizeof(KMemHeapRecord) + nameArea, 8);
+    const size_t commit = AlignUp(std::max<size_t>(initialCommit, firstOffset), PageSize());
+    if (commit > reservation)
+        return nullptr;
+    void* base = host::VirtualReserve(reservation);
+    if (!base)
+        return nullptr;
+    if (!host::VirtualCommit(base, commit)) {
+        host::VirtualRelease(base, reservation);
+        return nullptr;
+    }
+    KMemHeapRecord* heap = std::construct_at(static_cast<KMemHeapRecord*>(base));
+    const uint16_t index = AcquireHeapIndex(heap);
+    if (index == 0) {
+        host::VirtualRelease(base, reservation);
+        return nullptr;
+    }
+    heap->key = key;
+    heap->slot = key & 0xFF;
+    heap->tag = (uint32_t(kCheckValue) << 16) | index;
+    heap->current = 1;
+    heap->first = Bytes(base) + firstOffset;
+    heap->top = heap->first;
+    heap->commitStep = commitStep;
+    heap->committed = uint32_t(commit);
+    heap->reserved = reservation;
+    heap->line = line;
+    heap->hasName = name != nullptr;
+    char* storedName = reinterpret_cast<char*>(heap + 1);
+    if (name)
+        std::memcpy(storedName, name, nameLength);
+    storedName[nameLength] = 0;
+    WatchRegion(base, reservation);
+    return heap;
+}
+
+void ReleaseHeap(KMemHeapRecord* heap) {
+    const uint32_t reservation = heap->reserved;
+    gHeaps[IndexOf(*heap)].store(nullptr, std::memory_order_release);
+    UnwatchRegion(heap, reservation);
+    host::VirtualRelease(heap, reservation);
+}
+
+KMemHeapRecord* NewestHeap(Slot& slot, uint32_t key) {
+    for (KMemHeapRecord* heap = slot.chain; heap; heap = heap->next)
+        if (heap->key == key)
+            return heap;
+    return nullptr;
+}
+
+// A new record goes before the first record of its key, so that a chain
+// search meets the newest first.
+void InsertHeap(Slot& slot, KMemHeapRecord* heap) {
+    KMemHeapRecord** link = &slot.chain;
+    while (*link && (*link)->key != heap->key)
+        link = &(*link)->next;
+    if (!*link)
+        link = &slot.chain;
+    heap->next = *link;
+    *link = heap;
+}
+
+// Unlinks a record. When an empty newest record goes while older ones of its
+// key still hold blocks, the next older one becomes the newest (`promote`).
+void UnlinkHeap(Slot& slot, KMemHeapRecord* heap, bool promote) {
+    for (KMemHeapRecord** link = &slot.chain; *link; link = &(*link)->next) {
+        if (*link != heap)
+            continue;
+        *link = heap->next;
+        if (heap->current && promote)
+            for (KMemHeapRecord* older = heap->next; older; older = older->next)
+                if (older->key == heap->key) {
+                    older->current = 1;
+                    break;
+                }
+        return;
+    }
+}
+
+// Commits pages up to `end` in steps of the record's commit step.
+bool EnsureCommitted(KMemHeapRecord& heap, uint8_t* end) {
+    const size_t needed = size_t(end - BaseOf(heap));
+    if (needed <= heap.committed)
+        return true;
+    if (needed > heap.reserved)
+        return false;
+    size_t target = heap.committed + AlignUp(needed - heap.committed, heap.commitStep);
+    target = std::min<size_t>(AlignUp(target, PageSize()), heap.reserved);
+    if (!host::VirtualCommit(BaseOf(heap) + heap.committed, target - heap.committed))
+        return false;
+    heap.committed = uint32_t(target);
+    return true;
+}
+
+// ---- free lists ----
+
+void PushFree(KMemHeapRecord& heap, KMemBlockHeader* block) {
+    // An 8-byte block has no room for a link; it waits for the next merge.
+    if (block->size < kSplitMinimum)
+        return;
+    const uint32_t list = ListOf(block->size);
+    FreeLink(block) = heap.lists[list];
+    heap.lists[list] = block;
+    heap.listMask |= uint64_t(1) << list;
+}
+
+void WriteFreeBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t size, uint8_t frontFree) {
+    PutHeader(block, size, 0, kBlockFree | frontFree, heap.tag);
+}
+
+void ClearLists(KMemHeapRecord& heap) {
+    std::fill(std::begin(heap.lists), std::end(heap.lists), nullptr);
+    heap.listMask = 0;
+}
+
+void ResetEmptyHeap(KMemHeapRecord& heap) {
+    ClearLists(heap);
+    heap.neighbourCount = 0;
+    heap.top = heap.first;
+}
+
+// Joins runs of adjacent free blocks (each at most kLargestBlock bytes) and
+// rebuilds the lists in address order.
+void MergeFreeBlocks(KMemHeapRecord& heap) {
+    KMemBlockHeader* tails[kListCount] = {};
+    ClearLists(heap);
+    bool frontFree = false;
+    uint8_t* p = heap.first;
+    while (p < heap.top) {
+        KMemBlockHeader* block = BlockAt(p);
+        if (!(block->flags & kBlockFree)) {
+            block->flags = frontFree ? (block->flags | kBlockFrontFree) : (block->flags & ~kBlockFrontFree);
+            frontFree = false;
+            p += block->size;
+            continue;
+        }
+        uint32_t size = block->size;
+        uint8_t* q = p + size;
+        while (q < heap.top && (BlockAt(q)->flags & kBlockFree) && size + BlockAt(q)->size <= kLargestBlock) {
+            size += BlockAt(q)->size;
+            q = p + size;
+        }
+        WriteFreeBlock(heap, block, size, frontFree ? kBlockFrontFree : 0);
+        if (size >= kSplitMinimum) {
+            const uint32_t list = ListOf(size);
+            FreeLink(block) = nullptr;
+            (tails[list] ? FreeLink(tails[list]) : heap.lists[list]) = block;
+            tails[list] = block;
+            heap.listMask |= uint64_t(1) << list;
+        }
+        frontFree = true;
+        p = q;
+    }
+    heap.neighbourCount = 0;
+}
+
+// Cuts a block spanning `extent` bytes down to `size` bytes. At the top the
+// rest goes back to fresh space; a rest of 16 bytes or more becomes a free
+// block; a smaller one stays inside the block as padding.
+void TrimBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t extent, uint32_t size) {
+    uint8_t* start = Bytes(block);
+    uint8_t* end = start + extent;
+    if (end == heap.top) {
+        heap.top = start + size;
+        block->size = uint16_t(size);
+        return;
+    }
+    KMemBlockHeader* next = BlockAt(end);
+    const uint32_t excess = extent - size;
+    if (excess < kSplitMinimum && extent <= kLargestBlock) {
+        block->size = uint16_t(extent);
+        next->flags &= ~kBlockFrontFree;
+        return;
+    }
+    block->size = uint16_t(size);
+    KMemBlockHeader* rest = BlockAt(start + size);
+    WriteFreeBlock(heap, rest, excess, 0);
+    PushFree(heap, rest);
+    next->flags |= kBlockFrontFree;
+}
+
+// Best fit in the list of blocks of 256 bytes and more: a block that wastes
+// less than the tolerance is taken at once; each better but not close enough
+// block found raises the tolerance by 4.
+KMemBlockHeader** BestFitInLargeList(KMemHeapRecord& heap, uint32_t size) {
+    KMemBlockHeader** bestLink = nullptr;
+    uint32_t bestExcess = UINT32_MAX;
+    uint32_t tolerance = 16;
+    for (KMemBlockHeader** link = &heap.lists[kLargeList]; *link; link = &FreeLink(*link)) {
+        const uint32_t blockSize = (*link)->size;
+        if (blockSize < size)
+            continue;
+        const uint32_t excess = blockSize - size;
+        if (excess < tolerance)
+            return link;
+        if (excess < bestExcess) {
+            bestExcess = excess;
+            bestLink = link;
+            tolerance += 4;
+        }
+    }
+    return bestLink;
+}
+
+// The link to the best free block for `size`: the smallest fitting one of
+// the wanted class, or, when that class is empty, of the first non-empty
+// higher class. Null when the class holds only smaller blocks or nothing fits:
+// the caller then takes fresh space.
+KMemBlockHeader** FindFreeBlock(KMemHeapRecord& heap, uint32_t size) {
+    const uint32_t wanted = ClassOf(size);
+    if (heap.neighbourCount > kMergeThreshold && !(heap.listMask & ClassLists(wanted)))
+        MergeFreeBlocks(heap);
+    if (wanted != kLargeClass) {
+        const uint64_t fitting = heap.listMask & ClassLists(wanted) & ~((uint64_t(1) << ListOf(size)) - 1);
+        if (fitting)
+            return &heap.lists[__builtin_ctzll(fitting)];
+        if (heap.listMask & ClassLists(wanted))
+            return nullptr;
+        const uint64_t higher = heap.listMask & ~((uint64_t(1) << (4 * (wanted + 1))) - 1);
+        if (!higher)
+            return nullptr;
+        const uint32_t list = uint32_t(__builtin_ctzll(higher));
+        if (list != kLargeList)
+            return &heap.lists[list];
+    }
+    return BestFitInLargeList(heap, size);
+}
+
+KMemBlockHeader* TakeFreeBlock(KMemHeapRecord& heap, uint32_t size) {
+    KMemBlockHeader** link = FindFreeBlock(heap, size);
+    if (!link)
+        return nullptr;
+    KMemBlockHeader* block = *link;
+    *link = FreeLink(block);
+    const uint32_t list = ListOf(block->size);
+    if (!heap.lists[list])
+        heap.listMask &= ~(uint64_t(1) << list);
+    uint8_t* end = Bytes(block) + block->size;
+    const bool nextFree = end != heap.top && (BlockAt(end)->flags & kBlockFree);
+    if (heap.neighbourCount > 0 && ((block->flags & kBlockFrontFree) || nextFree))
+        --heap.neighbourCount;
+    TrimBlock(heap, block, block->size, size);
+    return block;
+}
+
+enum class Fresh { Taken, Full, Refused };
+
+Fresh TakeFreshSpace(KMemHeapRecord& heap, uint32_t size, KMemBlockHeader*& block) {
+    uint8_t* end = heap.top + size;
+    if (end > BaseOf(heap) + heap.reserved)
+        return Fresh::Full;
+    if (!EnsureCommitted(heap, end))
+        return Fresh::Refused;
+    block = BlockAt(heap.top);
+    block->size = uint16_t(size);
+    block->flags = 0;
+    heap.top = end;
+    return Fresh::Taken;
+}
+
+// A full heap gets a successor for its key with twice the reservation.
+KMemHeapRecord* CreateOverflowHeap(Slot& slot, KMemHeapRecord& full) {
+    const uint32_t reservation = full.reserved >= kLargestReservation ? full.reserved : full.reserved * 2;
+    KMemHeapRecord* heap =
+        CreateHeap(full.key, NameOf(full), full.line, reservation, reservation / 8, reservation / 8);
+    if (!heap)
+        return nullptr;
+    full.current = 0;
+    InsertHeap(slot, heap);
+    return heap;
+}
+
+// ---- large blocks ----
+
+// Pages of its own for a large block. Normally the data follows its header at
+// the start of the region; with Debug Memory it ends within 7 bytes of its
+// last page (its start stays on a multiple of 8); with Protect Memory it ends
+// exactly where an inaccessible page begins.
+uint8_t* MapLargeBlock(KMemHeapRecord& heap, KMemBlockHeader* stub, uint32_t dataSize) {
+    const size_t page = PageSize();
+    const bool protect = SwitchOn(KMEM_DEBUG_PROTECT);
+    const bool atEnd = protect || SwitchOn(KMEM_DEBUG_MEMORY);
+    const size_t span = protect ? dataSize : AlignUp(dataSize, 8);
+    const size_t committed = AlignUp(span + sizeof(KMemLargeHeader), page);
+    const size_t units = (committed + (protect ? page : 0) + kLargeUnit - 1) / kLargeUnit;
+    if (units > 0xFFFF)
+        return nullptr;
+    const size_t reservation = units * kLargeUnit;
+    uint8_t* base = Bytes(host::VirtualReserve(reservation));
+    if (!base)
+        return nullptr;
+    // The rest of the reservation stays inaccessible, the page behind
+    // protected data among it.
+    if (!host::VirtualCommit(base, committed)) {
+        host::VirtualRelease(base, reservation);
+        return nullptr;
+    }
+    uint8_t* data = atEnd ? base + committed - span : base + sizeof(KMemLargeHeader);
+    KMemLargeHeader large{};
+    large.requested = dataSize;
+    large.stub = stub;
+    large.header.size = uint16_t(units);
+    large.header.flags = kBlockLarge | kBlockLargeData;
+    StampHeader(&large.header, heap.tag);
+    WriteLargeHeader(data, large);
+    WatchRegion(base, reservation);
+    StubData(stub) = data;
+    heap.largeBytes += dataSize;
+    return data;
+}
+
+void UnmapLargeBlock(void* data) {
+    const size_t reservation = size_t(ReadLargeHeader(data).header.size) * kLargeUnit;
+    const uintptr_t headerAddress = reinterpret_cast<uintptr_t>(data) - sizeof(KMemLargeHeader);
+    uint8_t* base = reinterpret_cast<uint8_t*>(headerAddress & ~(PageSize() - 1));
+    UnwatchRegion(base, reservation);
+    host::VirtualRelease(base, reservation);
+}
+
+// ---- carving and releasing ----
+
+struct Carved {
+    uint8_t* data;
+    KMemHeapRecord* heap; // the record the block came from
+};
+
+void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block);
+
+// Carves a block for `dataSize` bytes from the heap (or its overflow
+// successor). Null data when the system refuses memory.
+[[gnu::always_inline]] inline Carved CarveBlockInline(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize,
+                                                      uint8_t keepFlags) {
+    const BlockPlan plan = PlanBlock(dataSize);
+    KMemHeapRecord* const original = heap;
+    KMemBlockHeader* block = TakeFreeBlock(*heap, plan.size);
+    uint8_t frontFree = 0;
+    if (block) {
+        frontFree = block->flags & kBlockFrontFree;
+    } else {
+        Fresh fresh = TakeFreshSpace(*heap, plan.size, block);
+        if (fresh == Fresh::Full) {
+            heap = CreateOverflowHeap(slot, *heap);
+            fresh = heap ? TakeFreshSpace(*heap, plan.size, block) : Fresh::Refused;
+        }
+        if (fresh != Fresh::Taken)
+            return {nullptr, original};
+    }
+    const uint32_t guard = plan.guard ? kGuardSize : 0;
+    const uint32_t flags =
+        (plan.guard ? kBlockGuard : 0) | (plan.large ? kBlockLarge : 0) | frontFree | keepFlags;
+    const uint32_t padding = plan.large ? 0 : block->size - kHeaderSize - guard - dataSize;
+    PutHeader(block, block->size, padding, flags, heap->tag);
+    ++heap->liveBlocks;
+    heap->bytesInUse += dataSize;
+    if (plan.large) {
+        StubData(block) = nullptr;
+        uint8_t* data = MapLargeBlock(*heap, block, dataSize);
+        if (!data) {
+            heap->bytesInUse -= dataSize; // the stub goes back without its data
+            ReleaseBlock(*heap, block);
+            return {nullptr, heap};
+        }
+        return {data, heap};
+    }
+    if (plan.guard)
+        WriteGuard(DataOf(block), dataSize);
+    return {DataOf(block), heap};
+}
+
+[[gnu::noinline]] Carved CarveBlock(Slot& slot, KMemHeapRecord* heap, uint32_t dataSize, uint8_t keepFlags) {
+    return CarveBlockInline(slot, heap, dataSize, keepFlags);
+}
+
+// Frees a validated block of the heap; the caller holds the slot lock.
+[[gnu::always_inline]] inline void ReleaseBlockInline(KMemHeapRecord& heap, KMemBlockHeader* block) {
+    uint32_t dataSize = 0;
+    if (block->flags & kBlockLarge) {
+        if (void* data = StubData(block)) {
+            dataSize = ReadLargeHeader(data).requested;
+            UnmapLargeBlock(data);
+            heap.largeBytes -= dataSize;
+            StubData(block) = nullptr;
+        }
+    } else {
+        dataSize = SmallDataSize(block);
+        if (SwitchOn(KMEM_DEBUG_FILL))
+            std::memset(DataOf(block), kFreedFill, dataSize);
+    }
+    --heap.liveBlocks;
+    heap.bytesInUse -= dataSize;
+    block->flags = kBlockFree | (block->flags & kBlockFrontFree);
+    block->padding = 0;
+
+    uint8_t* end = Bytes(block) + block->size;
+    if (end == heap.top) {
+        heap.top = Bytes(block);
+    } else {
+        KMemBlockHeader* next = BlockAt(end);
+        next->flags |= kBlockFrontFree;
+        PushFree(heap, block);
+        if ((block->flags & kBlockFrontFree) || (next->flags & kBlockFree))
+            ++heap.neighbourCount;
+    }
+    if (heap.liveBlocks != 0)
+        return;
+    ResetEmptyHeap(heap);
+    if (heap.key < kExplicitKeyBit) {
+        gSlotHasEmpty[heap.slot].store(1, std::memory_order_relaxed);
+        gPendingEmpty.store(&heap, std::memory_order_relaxed);
+    }
+}
+
+[[gnu::noinline]] void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block) {
+    ReleaseBlockInline(heap, block);
+}
+
+// Releases the empty call-site heaps of every slot that has one.
+void ReleaseEmptyHeaps() {
+    gPendingEmpty.store(nullptr, std::memory_order_relaxed);
+    for (uint32_t index = 0; index < kSlotCount; ++index) {
+        if (!gSlotHasEmpty[index].load(std::memory_order_relaxed))
+            continue;
+        Slot& slot = SlotAt(index);
+        host::LockGuard guard(slot.lock);
+        gSlotHasEmpty[index].store(0, std::memory_order_relaxed);
+        for (KMemHeapRecord* heap = slot.chain; heap;) {
+            KMemHeapRecord* next = heap->next;
+            if (heap->liveBlocks == 0 && heap->key < kExplicitKeyBit) {
+                UnlinkHeap(slot, heap, true);
+                ReleaseHeap(heap);
+            }
+            heap = next;
+        }
+    }
+}
+
+void AfterAllocation(const KMemHeapRecord* used) {
+    const KMemHeapRecord* pending = gPendingEmpty.load(std::memory_order_relaxed);
+    if (pending && pending != used)
+        ReleaseEmptyHeaps();
+}
+
+void FillNewBytes(uint8_t* data, uint32_t from, uint32_t to, uint32_t flags) {
+    if (to <= from)
+        return;
+    if (flags & KMEM_ZERO)
+        std::memset(data + from, 0, to - from);
+    else if (SwitchOn(KMEM_DEBUG_FILL))
+        std::memset(data + from, kNewFill, to - from);
+}
+
+uint8_t KeepFlagsOf(uint32_t callerFlags) {
+    return uint8_t(((callerFlags & KMEM_NEVER_LEAK) ? kBlockNeverLeak : 0) |
+                   ((callerFlags & KMEM_KEEP_ON_HEAP_DESTROY) ? kBlockKeep : 0));
+}
+
+// The name and line a failed carve is reported with.
+struct HeapLabel {
+    char name[kMaxNameLength + 1];
+    int32_t line;
+};
+HeapLabel LabelOf(KMemHeapRecord* heap) {
+    HeapLabel label{};
+    const char* name = heap ? NameOf(*heap) : nullptr;
+    if (!name) {
+        std::snprintf(label.name, sizeof(label.name), "KMemHeapAlloc()");
+        label.line = -1;
+        return label;
+    }
+    std::snprintf(label.name, sizeof(label.name), "%s", name);
+    label.line = heap->line;
+    return label;
+}
+
+// Carves, fills and counts under the slot lock; a refusal is fatal.
+void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
+    const Carved carved = CarveBlockInline(slot, heap, size, KeepFlagsOf(flags));
+    if (!carved.data) {
+        const HeapLabel label = LabelOf(carved.heap);
+        slot.lock.Leave();
+        Fatal(kErrorNotEnoughMemory, label.name, label.line);
+    }
+    FillNewBytes(carved.data, 0, size, flags);
+    slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    slot.lock.Leave();
+    AfterAllocation(carved.heap);
+    return carved.data;
+}
+
+// ---- finding a block from its pointer ----
+
+// The record a pointer claims to belong to (read before taking its lock; the
+// heap field of a live block never changes).
+KMemHeapRecord* ClaimedHeap(const void* pointer, uint32_t& error) {
+    if (!pointer) {
+        error = KERR_NULL_BLOCK;
+        return nullptr;
+    }
+    const KMemBlockHeader header = ReadHeader(pointer);
+    KMemHeapRecord* heap =
+        header.check == kCheckValue ? gHeaps[header.heap].load(std::memory_order_acquire) : nullptr;
+    error = heap ? 0 : uint32_t(KERR_NOT_A_BLOCK);
+    return heap;
+}
+
+bool InsideHeap(KMemHeapRecord& heap, const KMemBlockHeader* block) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(block);
+    return p >= heap.first && p + kHeaderSize <= heap.top && p + block->size <= heap.top;
+}
+
+// Checks the block under its slot lock and finds its heap block (the stub
+// for large data). Returns 0 or the error code.
+uint32_t CheckBlock(KMemHeapRecord& heap, const void* pointer, KMemBlockHeader*& block) {
+    const KMemBlockHeader header = ReadHeader(pointer);
+    if (gHeaps[header.heap].load(std::memory_order_relaxed) != &heap)
+        return KERR_NOT_A_BLOCK;
+    if (header.flags & kBlockFree)
+        return KERR_BLOCK_ALREADY_FREE;
+    if (header.flags & kBlockLargeData) {
+        KMemBlockHeader* stub = ReadLargeHeader(pointer).stub;
+        if (!InsideHeap(heap, stub) || stub->check != kCheckValue || !(stub->flags & kBlockLarge) ||
+            (stub->flags & kBlockFree) || StubData(stub) != pointer)
+            return KERR_NOT_A_BLOCK;
+        block = stub;
+        return 0;
+    }
+    // Small blocks always lie on multiples of 8.
+    KMemBlockHeader* small = reinterpret_cast<KMemBlockHeader*>(const_cast<void*>(pointer)) - 1;
+    if ((header.flags & kBlockLarge) || !InsideHeap(heap, small))
+        return KERR_NOT_A_BLOCK;
+    block = small;
+    return 0;
+}
+
+uint32_t DataSizeOf(KMemBlockHeader* block) {
+    if (block->flags & kBlockLarge) {
+        void* data = StubData(block);
+        return data ? ReadLargeHeader(data).requested : 0;
+    }
+    return SmallDataSize(block);
+}
+
+// A checked block with its record and slot held locked for the caller.
+class LockedBlock {
+  public:
+    explicit LockedBlock(const void* pointer) {
+        heap_ = ClaimedHeap(pointer, error_);
+        if (!heap_)
+            return;
+        slot_ = &SlotAt(heap_->slot);
+        slot_->lock.Enter();
+        error_ = CheckBlock(*heap_, pointer, block_);
+    }
+    ~LockedBlock() { Unlock(); }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+
+    void Unlock() {
+        if (slot_)
+            slot_->lock.Leave();
+        slot_ = nullptr;
+    }
+    uint32_t Error() const { return error_; }
+    KMemHeapRecord& Heap() const { return *heap_; }
+    Slot& SlotHeld() const { return *slot_; }
+    KMemBlockHeader* Block() const { return block_; }
+
+  private:
+    uint32_t error_ = 0;
+    KMemHeapRecord* heap_ = nullptr;
+    Slot* slot_ = nullptr;
+    KMemBlockHeader* block_ = nullptr;
+};
+
+// The shared body of KMemFree and KMemHeapFree.
+uint32_t FreeBlock(void* pointer, const char* name, int32_t line, bool keyed, uint32_t key) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, keyed ? "KMemHeapFree()" : "KMemFree()", -1);
+        return 0;
+    }
+    bool guardDamaged = false;
+    {
+        LockedBlock locked(pointer);
+        if (locked.Error()) {
+            const uint32_t error = locked.Error();
+            locked.Unlock();
+            Misuse(error, name, line);
+            return 0;
+        }
+        if (keyed && locked.Heap().key != key)
+            return 0;
+        guardDamaged = !GuardIntact(locked.Block());
+        ReleaseBlockInline(locked.Heap(), locked.Block());
+        Slot& slot = locked.SlotHeld();
+        slot.frees.store(slot.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    // A damaged guard is reported, but the block is freed all the same.
+    if (guardDamaged)
+        Misuse(KERR_GUARD_DAMAGED, name, line);
+    return 1;
+}
+
+uint32_t BlockSize(void* pointer, const char* name, int32_t line, bool keyed, uint32_t key) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, keyed ? "KMemHeapSize()" : "KMemGetSize()", -1);
+        return 0xFFFFFFFF;
+    }
+    LockedBlock locked(pointer);
+    if (locked.Error()) {
+        const uint32_t error = locked.Error();
+        locked.Unlock();
+        Misuse(error, name, line);
+        return 0xFFFFFFFF;
+    }
+    if (keyed && locked.Heap().key != key)
+        return 0xFFFFFFFF;
+    return DataSizeOf(locked.Block());
+}
+
+// ---- resizing ----
+
+void ShrinkInPlace(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t dataSize) {
+    const uint32_t guard = GuardBytes(block);
+    TrimBlock(heap, block, block->size, uint32_t(AlignUp(dataSize + kHeaderSize + guard, 8)));
+}
+
+// Grows a small block over the free blocks behind it or over the top.
+bool GrowInPlace(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t dataSize) {
+    if (dataSize >= kLargeRequest || SwitchOn(KMEM_DEBUG_PROTECT))
+        return false;
+    const uint32_t needed = uint32_t(AlignUp(dataSize + kHeaderSize + GuardBytes(block), 8));
+    if (needed > kLargestBlock)
+        return false;
+    uint8_t* start = Bytes(block);
+    uint8_t* cursor = start + block->size;
+    bool reachesTop = false;
+    while (uint32_t(cursor - start) < needed) {
+        if (cursor == heap.top) {
+            reachesTop = true;
+            break;
+        }
+        KMemBlockHeader* next = BlockAt(cursor);
+        if (!(next->flags & kBlockFree))
+            return false;
+        cursor += next->size;
+    }
+    if (reachesTop) {
+        if (!EnsureCommitted(heap, start + needed))
+            return false;
+        heap.top = start + needed;
+        block->size = uint16_t(needed);
+    } else {
+        TrimBlock(heap, block, uint32_t(cursor - start), needed);
+    }
+    // The free blocks taken over are still on the lists: rebuild them.
+    MergeFreeBlocks(heap);
+    return true;
+}
+
+struct Resized {
+    void* data;
+    bool refused; // the system refused memory for a moved block
+    HeapLabel label;
+};
+
+// Resizes a checked block under its slot lock (held across a move, which
+// carves the replacement from the same heap key).
+Resized ResizeLocked(Slot& slot, KMemHeapRecord& heap, KMemBlockHeader* block, void* pointer,
+                     uint32_t newSize, uint32_t flags) {
+    const bool large = block->flags & kBlockLarge;
+    const uint32_t oldSize = DataSizeOf(block);
+    if (!large && newSize != oldSize && (newSize < oldSize || GrowInPlace(heap, block, newSize))) {
+        if (newSize < oldSize)
+            ShrinkInPlace(heap, block, newSize);
+        heap.bytesInUse += newSize - oldSize;
+        block->padding = uint8_t(block->size - kHeaderSize - GuardBytes(block) - newSize);
+        if (block->flags & kBlockGuard)
+            WriteGuard(DataOf(block), newSize);
+        FillNewBytes(Bytes(pointer), oldSize, newSize, flags);
+        return {pointer, false, {}};
+    }
+    if (flags & KMEM_NO_MOVE)
+        return {nullptr, false, {}};
+    // A moved block stays what it was: never-leak and kept marks go with it.
+    const uint8_t keepFlags = block->flags & (kBlockNeverLeak | kBlockKeep);
+    const Carved carved = CarveBlock(slot, NewestHeap(slot, heap.key), newSize, keepFlags);
+    if (!carved.data)
+        return {nullptr, true, LabelOf(carved.heap)};
+    std::memcpy(carved.data, pointer, std::min(oldSize, newSize));
+    ReleaseBlock(heap, block);
+    FillNewBytes(carved.data, oldSize, newSize, flags);
+    return {carved.data, false, {}};
+}
+
+// The shared body of KMemReAlloc and KMemHeapReAlloc.
+void* ResizeBlock(void* pointer, uint32_t size, const char* name, int32_t line, uint32_t flags, bool keyed,
+                  uint32_t key) {
+    if (!Initialised())
+        Fatal(KERR_NOT_INITIALISED, keyed ? "KMemHeapReAlloc()" : "KMemReAlloc()", -1);
+    uint32_t error = 0;
+    {
+        LockedBlock locked(pointer);
+        error = locked.Error();
+        if (!error) {
+            if (keyed && locked.Heap().key != key)
+                return nullptr;
+            const Resized resized =
+                ResizeLocked(locked.SlotHeld(), locked.Heap(), locked.Block(), pointer, size, flags);
+            locked.Unlock();
+            if (resized.refused)
+                Fatal(kErrorNotEnoughMemory, resized.label.name, resized.label.line);
+            return resized.data;
+        }
+    }
+    // A null, foreign or freed pointer: store the error, then allocate afresh.
+    Misuse(error, name, line);
+    return keyed ? KMemHeapAlloc(key, flags, size) : KMemAlloc(size, name, line, flags);
+}
+
+// ---- caller keys ----
+
+// The first four bytes of a name, read no further than its terminator.
+uint32_t HeadOf(const char* name) {
+    uint32_t head = 0;
+    for (uint32_t i = 0; i < 4 && name[i]; ++i)
+        head |= uint32_t(uint8_t(name[i])) << (8 * i);
+    return head;
+}
+
+uint32_t HashCaller(const char* name, int32_t line) {
+    const uint32_t key = KStrHash(name, KSTR_HASH_CASE_SENSITIVE, uint32_t(line)) & ~kExplicitKeyBit;
+    return key ? key : 1;
+}
+
+uint32_t CallerKey(const char* name, int32_t line) {
+    if (!name)
+        return 1;
+    KeyCache& cache = tKeyCache;
+    if (cache.name == name && cache.line == line && gKeyCacheEnabled.load(std::memory_order_relaxed)) {
+        if (cache.head == HeadOf(name))
+            return cache.key;
+        // The same buffer at the same line now holds another name: the
+        // pointer no longer tells callers apart.
+        gKeyCacheEnabled.store(false, std::memory_order_relaxed);
+    }
+    const uint32_t key = HashCaller(name, line);
+    cache = {name, HeadOf(name), line, key};
+    return key;
+}
+
+// ---- heap destruction and leak reports ----
+
+void ReportLeak(KMemHeapRecord& heap) {
+    const char* name = NameOf(heap);
+    if (On(gDebugErrorOutput)) {
+        char text[kMaxNameLength + 64];
+        std::snprintf(text, sizeof(text), "Kavel Error : memory never released -- %s, %i\n", name ? name : "",
+                      heap.line);
+        host::DebugOutput(text);
+        return;
+    }
+    if (SwitchOn(KMEM_DEBUG_REPORT))
+        KErrDisplayError(KERR_BLOCK_NEVER_RELEASED, name, heap.line, nullptr, 1, 1);
+}
+
+// Frees every live block of the record, reporting each one not marked
+// never-leak. Blocks marked kept stay, and keep the record: returns true then.
+bool DestroyBlocks(KMemHeapRecord& heap) {
+    bool kept = false;
+    uint8_t* p = heap.first;
+    while (p < heap.top) {
+        KMemBlockHeader* block = BlockAt(p);
+        p += block->size; // a release may move the top back, never the blocks
+        if (block->flags & kBlockFree)
+            continue;
+        if (block->flags & kBlockKeep) {
+            kept = true;
+            continue;
+        }
+        if (!(block->flags & kBlockNeverLeak))
+            ReportLeak(heap);
+        ReleaseBlock(heap, block);
+    }
+    return kept;
+}
+
+void FillHeapInfo(KMemHeapRecord& heap, KMemHeapInfo& info) {
+    info.key = heap.key;
+    const char* name = NameOf(heap);
+    std::snprintf(info.name, sizeof(info.name), "%s", name ? name : "");
+    info.line = heap.line;
+    info.maximumBytes = 0x7FFFFFFF;
+    for (KMemHeapRecord* record = &heap; record; record = record->next) {
+        if (record->key != heap.key)
+            continue;
+        info.committedBytes += record->committed + record->largeBytes;
+        info.reservedBytes += record->reserved + record->largeBytes;
+        info.liveBlocks += record->liveBlocks;
+        info.bytesInUse += record->bytesInUse;
+    }
+}
+
+void* DataPointerOf(KMemBlockHeader* block) {
+    if ((block->flags & (kBlockLarge | kBlockFree)) == kBlockLarge && StubData(block))
+        return StubData(block);
+    return DataOf(block);
+}
+
+void FillBlockInfo(KMemBlockHeader* block, KMemBlockInfo& info) {
+    const bool inUse = !(block->flags & kBlockFree);
+    info.data = DataPointerOf(block);
+    info.inUse = inUse;
+    info.valid = inUse && block->check == kCheckValue;
+    if (!inUse) {
+        info.dataSize = block->size - kHeaderSize;
+        info.overhead = kHeaderSize;
+    } else if (block->flags & kBlockLarge) {
+        info.dataSize = DataSizeOf(block);
+        info.overhead = kLargeOverhead;
+    } else {
+        info.dataSize = SmallDataSize(block);
+        info.overhead = kHeaderSize + GuardBytes(block);
+    }
+}
+
+uint32_t CountHeaps(Slot& slot, uint32_t key) {
+    uint32_t count = 0;
+    for (KMemHeapRecord* heap = slot.chain; heap; heap = heap->next)
+        count += heap->key == key;
+    return count;
+}
+
+// Record number `index` of a key, counted from the newest.
+KMemHeapRecord* NthHeap(Slot& slot, uint32_t key, uint32_t index) {
+    for (KMemHeapRecord* heap = slot.chain; heap; heap = heap->next)
+        if (heap->key == key && index-- == 0)
+            return heap;
+    return nullptr;
+}
+
 } // namespace
 
-void* KMemAlloc(uint32_t size, const char*, int32_t, uint32_t flags) {
-    auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-    if (!h)
-        KErrFatalFormat("out of memory");
-    h->size = size;
-    h->check = kCheck;
-    if (flags & KMEM_ZERO)
-        std::memset(h + 1, 0, size);
-    return h + 1;
+// ---- allocation ----
+
+void* KMemAlloc(uint32_t size, const char* name, int32_t line, uint32_t flags) {
+    if (!Initialised())
+        Fatal(KERR_NOT_INITIALISED, "KMemAlloc()", -1);
+    const uint32_t key = CallerKey(name, line);
+    Slot& slot = SlotAt(key);
+    slot.lock.Enter();
+    KMemHeapRecord* heap = NewestHeap(slot, key);
+    if (!heap) {
+        heap = CreateHeap(key, name, line, kFirstReservation, kFirstCommit, kFirstCommit);
+        if (!heap) {
+            slot.lock.Leave();
+            Fatal(kErrorNotEnoughMemory, name, line);
+        }
+        InsertHeap(slot, heap);
+    }
+    return AllocateIn(slot, heap, size, flags);
 }
 
-uint32_t KMemFree(void* p, const char*, int32_t, uint32_t) {
-    if (!p) {
-        KErrSetLastError(KERR_NULL_BLOCK);
+uint32_t KMemFree(void* pointer, const char* name, int32_t line, uint32_t) {
+    return FreeBlock(pointer, name, line, false, 0);
+}
+
+uint32_t KMemGetSize(void* pointer, const char* name, int32_t line) {
+    return BlockSize(pointer, name, line, false, 0);
+}
+
+void* KMemReAlloc(void* pointer, uint32_t size, const char* name, int32_t line, uint32_t flags) {
+    return ResizeBlock(pointer, size, name, line, flags, false, 0);
+}
+
+void KMemDelete(void* pointer) {
+    if (pointer)
+        KMemFree(pointer, "delete", -1, 0);
+}
+
+// ---- byte operations ----
+
+uint32_t KMemCopy(void* destination, const void* source, uint32_t count) {
+    std::memmove(destination, source, count);
+    return count;
+}
+
+void KMemCopyFast(void* destination, const void* source, uint32_t count) {
+    std::memmove(destination, source, count);
+}
+
+void KMemFill(void* destination, uint32_t count, uint8_t value) {
+    std::memset(destination, value, count);
+}
+
+void KMemZero(void* destination, uint32_t count) {
+    std::memset(destination, 0, count);
+}
+
+int32_t KMemCompare(const void* a, const void* b, uint32_t count) {
+    if (count == 0)
         return 0;
-    }
-    Header* h = HeaderOf(p);
-    if (h->check != kCheck) {
-        KErrSetLastError(KERR_NOT_A_BLOCK);
-        return 0;
-    }
-    h->check = 0;
-    std::free(h);
-    return 1;
+    const int result = std::memcmp(a, b, count);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-uint32_t KMemGetSize(void* p, const char*, int32_t) {
-    return p ? HeaderOf(p)->size : 0xFFFFFFFF;
+// ---- switches and figures ----
+
+void KMemSetDebugFlags(uint32_t value, uint32_t mask) {
+    constexpr uint32_t kKnown = KMEM_DEBUG_MEMORY | KMEM_DEBUG_REPORT | KMEM_DEBUG_PROTECT | KMEM_DEBUG_FILL;
+    mask &= kKnown;
+    uint32_t switches = gSwitches.load(std::memory_order_relaxed);
+    while (!gSwitches.compare_exchange_weak(switches, (switches & ~mask) | (value & mask)))
+        ;
 }
 
-void* KMemReAlloc(void* p, uint32_t size, const char* name, int32_t line, uint32_t flags) {
-    void* fresh = KMemAlloc(size, name, line, flags);
-    if (p) {
-        const uint32_t old = HeaderOf(p)->size;
-        std::memcpy(fresh, p, old < size ? old : size);
-        KMemFree(p, name, line, 0);
+uint32_t KMemGetDebugFlags() {
+    return gSwitches.load(std::memory_order_relaxed);
+}
+
+void KMemSetDebugErrorOutput(uint32_t enabled) {
+    gDebugErrorOutput.store(enabled, std::memory_order_relaxed);
+}
+
+uint32_t KMemGetDebugErrorOutput() {
+    return gDebugErrorOutput.load(std::memory_order_relaxed);
+}
+
+// Each slot counts under its own lock; the figures are the sums.
+KMemCounters KMemGetCounters() {
+    KMemCounters counters{0, 0};
+    for (Slot& slot : gSlotTable.slots) {
+        counters.allocations += slot.allocations.load(std::memory_order_relaxed);
+        counters.frees += slot.frees.load(std::memory_order_relaxed);
     }
-    return fresh;
+    return counters;
 }
 
-uint32_t KMemCopy(void* d, const void* s, uint32_t n) {
-    std::memmove(d, s, n);
-    return n;
+void KMemSetCounters(KMemCounters counters) {
+    for (Slot& slot : gSlotTable.slots) {
+        slot.allocations.store(0, std::memory_order_relaxed);
+        slot.frees.store(0, std::memory_order_relaxed);
+    }
+    SlotAt(0).allocations.store(counters.allocations, std::memory_order_relaxed);
+    SlotAt(0).frees.store(counters.frees, std::memory_order_relaxed);
 }
-void KMemCopyFast(void* d, const void* s, uint32_t n) {
-    std::memmove(d, s, n);
-}
-void KMemFill(void* d, uint32_t n, uint8_t v) {
-    std::memset(d, v, n);
-}
-void KMemZero(void* d, uint32_t n) {
-    std::memset(d, 0, n);
-}
-int32_t KMemCompare(const void* a, const void* b, uint32_t n) {
-    const int r = std::memcmp(a, b, n);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-void KMemSetDebugFlags(uint32_t, uint32_t) {}
-void KMemDelete(void* p) {
-    if (p)
-        KMemFree(p, "delete", -1, 0);
-}
+
+// ---- start and end ----
+
 uint32_t KMemInitialize() {
+    if (!gSwitchesLoaded.exchange(true)) {
+        const uint32_t read = (KCoreReadInternalSwitch("Debug Memory") ? KMEM_DEBUG_MEMORY : 0u) |
+                              (KCoreReadInternalSwitch("Protect Memory") ? KMEM_DEBUG_PROTECT : 0u);
+        KMemSetDebugFlags(read, KMEM_DEBUG_MEMORY | KMEM_DEBUG_PROTECT);
+        gDebugErrorOutput.store(KCoreReadInternalSwitch("Debug Error Output"), std::memory_order_relaxed);
+    }
+    gInitialised.store(true);
     return 1;
 }
+
 uint32_t KMemDestroy() {
+    gInitialised.store(false);
+    gSwitchesLoaded.store(false);
+    for (uint32_t index = 0; index < kSlotCount; ++index) {
+        Slot& slot = SlotAt(index);
+        host::LockGuard guard(slot.lock);
+        gSlotHasEmpty[index].store(0, std::memory_order_relaxed);
+        KMemHeapRecord** link = &slot.chain;
+        while (KMemHeapRecord* heap = *link) {
+            if (heap->liveBlocks > 0) {
+                if (DestroyBlocks(*heap)) {
+                    link = &heap->next;
+                    continue;
+                }
+            } else if (heap->current && heap->key >= kExplicitKeyBit) {
+                KErrReportHandleLeak("HKHEAP", nullptr);
+            }
+            UnlinkHeap(slot, heap, false);
+            ReleaseHeap(heap);
+        }
+    }
+    gPendingEmpty.store(nullptr, std::memory_order_relaxed);
     return 1;
+}
+
+// ---- explicit heaps ----
+
+HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, "KMemHeapCreate()", -1);
+        return 0;
+    }
+    if (options != 0) {
+        KErrSetLastError(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    const uint64_t commit =
+        std::max<uint64_t>(kFirstCommit, (uint64_t(initialCommit) + 4095) & ~uint64_t(4095));
+    if (commit > kFirstReservation)
+        Fatal(kErrorNotEnoughMemory, "KMemHeapCreate()", -1);
+    for (;;) {
+        uint32_t id = gNextHeapId.load(std::memory_order_relaxed);
+        uint32_t next;
+        do {
+            next = id == 0xFFFFFFFF ? kExplicitKeyBit : id + 1;
+        } while (!gNextHeapId.compare_exchange_weak(id, next, std::memory_order_relaxed));
+        Slot& slot = SlotAt(next);
+        host::LockGuard guard(slot.lock);
+        if (NewestHeap(slot, next))
+            continue; // still in use
+        KMemHeapRecord* heap =
+            CreateHeap(next, nullptr, 0, kFirstReservation, uint32_t(commit), kFirstCommit);
+        if (!heap) {
+            slot.lock.Leave();
+            Fatal(kErrorNotEnoughMemory, "KMemHeapCreate()", -1);
+        }
+        InsertHeap(slot, heap);
+        return next;
+    }
+}
+
+uint32_t KMemHeapDestroy(HKHEAP id) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, "KMemHeapDestroy()", -1);
+        return 0;
+    }
+    Slot& slot = SlotAt(id);
+    host::LockGuard guard(slot.lock);
+    bool found = false;
+    KMemHeapRecord** link = &slot.chain;
+    while (KMemHeapRecord* heap = *link) {
+        if (heap->key != id) {
+            link = &heap->next;
+            continue;
+        }
+        found = true;
+        if (DestroyBlocks(*heap)) {
+            link = &heap->next;
+            continue;
+        }
+        UnlinkHeap(slot, heap, false);
+        ReleaseHeap(heap);
+        link = &slot.chain; // reports may have changed the chain: start over
+    }
+    return found ? 1 : 0;
+}
+
+void* KMemHeapAlloc(HKHEAP id, uint32_t flags, uint32_t size) {
+    if (!Initialised())
+        Fatal(KERR_NOT_INITIALISED, "KMemHeapAlloc()", -1);
+    Slot& slot = SlotAt(id);
+    slot.lock.Enter();
+    KMemHeapRecord* heap = NewestHeap(slot, id);
+    if (!heap) {
+        slot.lock.Leave();
+        Fatal(kErrorInvalidHandle, "KMemHeapAlloc()", -1);
+    }
+    return AllocateIn(slot, heap, size, flags);
+}
+
+uint32_t KMemHeapFree(HKHEAP id, uint32_t, void* pointer) {
+    return FreeBlock(pointer, "KMemHeapFree()", -1, true, id);
+}
+
+uint32_t KMemHeapSize(HKHEAP id, uint32_t, void* pointer) {
+    return BlockSize(pointer, "KMemHeapSize()", -1, true, id);
+}
+
+void* KMemHeapReAlloc(HKHEAP id, uint32_t flags, void* pointer, uint32_t size) {
+    return ResizeBlock(pointer, size, "KMemHeapReAlloc()", -1, flags, true, id);
+}
+
+// ---- queries and enumeration ----
+
+uint32_t KMemGetHeapByCaller(const char* name, int32_t line) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, "KMemGetHeapByCaller()", -1);
+        return 0;
+    }
+    return CallerKey(name, line);
+}
+
+uint32_t KMemGetHeapByPtr(const void* pointer) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, "KMemGetHeapByPtr()", -1);
+        return 0;
+    }
+    LockedBlock locked(pointer);
+    return locked.Error() ? 0 : locked.Heap().key;
+}
+
+uint32_t KMemFindNextHeap(uint32_t previousKey, uint32_t* key, KMemHeapInfo* info) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, "KMemFindNextHeap()", -1);
+        return 0;
+    }
+    if (!key || !info || info->size != sizeof(KMemHeapInfo)) {
+        if (key)
+            *key = 0;
+        KErrSetLastError(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::memset(reinterpret_cast<uint8_t*>(info) + sizeof(info->size), 0, sizeof(*info) - sizeof(info->size));
+    bool passedPrevious = previousKey == 0;
+    for (uint32_t index = previousKey & 0xFF; index < kSlotCount; ++index) {
+        Slot& slot = SlotAt(index);
+        host::LockGuard guard(slot.lock);
+        for (KMemHeapRecord* heap = slot.chain; heap; heap = heap->next) {
+            if (!heap->current)
+                continue;
+            if (heap->key == previousKey) {
+                passedPrevious = true;
+                continue;
+            }
+            if (!passedPrevious)
+                continue;
+            FillHeapInfo(*heap, *info);
+            *key = heap->key;
+            return 1;
+        }
+        // A previous heap that vanished meanwhile: go on with the next slot.
+        passedPrevious = true;
+    }
+    *key = 0;
+    return 0;
+}
+
+uint32_t KMemFindNextBlock(uint32_t key, void* previousBlock, void** block, KMemBlockInfo* info) {
+    if (!Initialised()) {
+        Misuse(KERR_NOT_INITIALISED, "KMemFindNextBlock()", -1);
+        return 0;
+    }
+    if (!block || !info || info->size != sizeof(KMemBlockInfo) || key == 0) {
+        if (block)
+            *block = nullptr;
+        KErrSetLastError(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::memset(reinterpret_cast<uint8_t*>(info) + sizeof(info->size), 0, sizeof(*info) - sizeof(info->size));
+    *block = nullptr;
+    Slot& slot = SlotAt(key);
+    host::LockGuard guard(slot.lock);
+    bool answerNext = previousBlock == nullptr;
+    // The records of the key from the oldest (the last in the chain) on.
+    for (uint32_t i = CountHeaps(slot, key); i-- > 0;) {
+        KMemHeapRecord& heap = *NthHeap(slot, key, i);
+        for (uint8_t* p = heap.first; p < heap.top; p += BlockAt(p)->size) {
+            KMemBlockHeader* candidate = BlockAt(p);
+            if (answerNext) {
+                FillBlockInfo(candidate, *info);
+                *block = info->data;
+                return 1;
+            }
+            answerNext = DataPointerOf(candidate) == previousBlock;
+        }
+    }
+    return 0;
 }

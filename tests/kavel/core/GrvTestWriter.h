@@ -3,6 +3,7 @@
 // archive placed after other bytes, and hooks to damage what it wrote.
 #pragma once
 #include "kavel/core/KByteStream.h"
+#include "kavel/core/KComp.h"
 #include "kavel/core/KFileFormat.h"
 
 #include <cstdint>
@@ -18,7 +19,23 @@ struct File {
     uint16_t locale = 0;
     uint8_t platform = 0;
     uint32_t claimedSize = 0; // nonzero: the block claims this file size
+    uint8_t mask = 0;         // codec mask for the sectors of a sectored file
 };
+
+// A sector as the file's flags store it: compressed when that makes it
+// smaller (implode sectors without the mask byte), else as it is.
+inline std::string StoreSector(const std::string& plain, uint32_t flags, uint8_t mask) {
+    const bool implode = (flags & KFILE_BLOCK_IMPLODE) != 0;
+    const uint32_t codecs = implode ? KCOMP_IMPLODE : mask;
+    if (codecs == 0 || plain.empty())
+        return plain;
+    std::string out(plain.size(), '\0');
+    uint32_t size = uint32_t(out.size());
+    if (!KCompCompress(out.data(), &size, plain.data(), uint32_t(plain.size()), codecs, 0, 0) ||
+        size >= plain.size() || (implode && uint8_t(out[0]) != KCOMP_IMPLODE))
+        return plain;
+    return implode ? out.substr(1, size - 1) : out.substr(0, size);
+}
 
 struct Layout {
     uint8_t sectorShift = 3; // 4,096-byte sectors
@@ -57,7 +74,7 @@ inline Written Write(const std::vector<File>& files, const Layout& layout = {}) 
             std::string sectors;
             for (uint32_t i = 0; i < n; ++i) {
                 offsets[i] = uint32_t((n + 1) * 4 + sectors.size());
-                std::string sector = f.data.substr(size_t(i) * S, S);
+                std::string sector = StoreSector(f.data.substr(size_t(i) * S, S), f.flags, f.mask);
                 if (f.flags & KFILE_BLOCK_ENCRYPTED)
                     KFileEncryptBlock(sector.data(), uint32_t(sector.size()), key + i);
                 sectors += sector;

@@ -417,20 +417,25 @@ TEST(KFileSectors, OffsetTablesMustNotDecreaseNorPassTheStoredSize) {
 }
 
 TEST(KFileSectors, SpansTellCompressedFromPlainAndBoundTheRead) {
-    // 10000 bytes in 4096-byte sectors: plain lengths 4096, 4096, 1808.
-    const uint32_t offsets[] = {16, 1016, 1016 + 5000, 1016 + 5000 + 1808};
-    const KFileSectorSpan compressed = KFileGetSectorSpan(offsets, 0, 10000, 4096);
+    // 10001 bytes in 4096-byte sectors: plain lengths 4096, 4096, 1809.
+    const uint32_t offsets[] = {16, 1016, 1016 + 5000, 1016 + 5000 + 1811};
+    const KFileSectorSpan compressed = KFileGetSectorSpan(offsets, 0, 10001, 4096);
     EXPECT_TRUE(compressed.compressed);
     EXPECT_EQ(compressed.offset, 16u);
-    EXPECT_EQ(compressed.readLength, 1000u);
-    const KFileSectorSpan oversized = KFileGetSectorSpan(offsets, 1, 10000, 4096);
+    EXPECT_EQ(compressed.fetchLength, 1000u);
+    const KFileSectorSpan oversized = KFileGetSectorSpan(offsets, 1, 10001, 4096);
     EXPECT_FALSE(oversized.compressed);
     EXPECT_EQ(oversized.storedLength, 5000u);
-    EXPECT_EQ(oversized.readLength, 4096u) << "never more than the plain length";
-    const KFileSectorSpan last = KFileGetSectorSpan(offsets, 2, 10000, 4096);
-    EXPECT_FALSE(last.compressed) << "a last sector as long as its plain length is plain";
-    EXPECT_EQ(last.plainLength, 1808u);
-    EXPECT_EQ(last.readLength, 1808u);
+    EXPECT_EQ(oversized.fetchLength, 4096u) << "never more than the plain length needs";
+    const KFileSectorSpan last = KFileGetSectorSpan(offsets, 2, 10001, 4096);
+    EXPECT_FALSE(last.compressed);
+    EXPECT_EQ(last.plainLength, 1809u);
+    EXPECT_EQ(last.fetchLength, 1811u) << "up to the whole word holding the plain tail";
+
+    const uint32_t exact[] = {8, 8 + 1809};
+    const KFileSectorSpan plainLast = KFileGetSectorSpan(exact, 0, 1809, 4096);
+    EXPECT_FALSE(plainLast.compressed) << "a last sector as long as its plain length is plain";
+    EXPECT_EQ(plainLast.fetchLength, 1809u);
 }
 
 TEST(KFileSectors, OffsetTableIsEncipheredWithKeyMinusOne) {

@@ -1,6 +1,9 @@
+#include "kavel/core/KComp.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFile.h"
 #include "kavel/core/KFileFormat.h"
+#include "kavel/core/KFileWorker.h"
 #include "tests/kavel/core/GrvTestWriter.h"
 #include "tests/support/TestHome.h"
 
@@ -188,6 +191,58 @@ TEST_F(KFileTest, EncipheredAndSectoredFilesReadBackInAnArchiveAfterOtherBytes) 
     EXPECT_EQ(Load("empty"), "");
 }
 
+TEST_F(KFileTest, CompressedSectorsDecodeWithEveryCodec) {
+    std::string text;
+    while (text.size() < 30000)
+        text += "The quick brown fox jumps over the lazy dog " + std::to_string(text.size()) + ". ";
+    const std::string noise = Pattern(9000, 17);
+    File huffman{"huffman.txt", text, kSectored};
+    huffman.mask = KCOMP_HUFFMAN;
+    File chained{"chained.txt", text, kSectored | KFILE_BLOCK_ENCRYPTED};
+    chained.mask = KCOMP_IMPLODE | KCOMP_HUFFMAN;
+    File imploded{"imploded.txt", text, KFILE_BLOCK_EXISTS | KFILE_BLOCK_IMPLODE | KFILE_BLOCK_ENCRYPTED};
+    File incompressible{"noise.bin", noise, kSectored};
+    incompressible.mask = KCOMP_HUFFMAN;
+    const grvtest::Written w = grvtest::Write({huffman, chained, imploded, incompressible});
+    ASSERT_LT(w.dataOffsets[1] - w.dataOffsets[0], text.size() * 3 / 4); // really compressed
+    home.Write("codecs.grv", w.bytes);
+    HKARCHIVE archive = nullptr;
+    ASSERT_EQ(KFileOpenArchive("codecs.grv", 1, 0, &archive), 1u);
+    EXPECT_EQ(Load("huffman.txt"), text);
+    EXPECT_EQ(Load("chained.txt"), text);
+    EXPECT_EQ(Load("imploded.txt"), text);
+    EXPECT_EQ(Load("noise.bin"), noise);
+    HKFILE file = nullptr;
+    ASSERT_EQ(KFileOpenFile("imploded.txt", &file), 1u);
+    KFileSetFilePointer(file, 4090, nullptr, KFILE_BEGIN);
+    char ten[10];
+    ASSERT_EQ(KFileReadFile(file, ten, 10, nullptr, nullptr), 1u);
+    EXPECT_EQ(std::string(ten, 10), text.substr(4090, 10));
+    KFileCloseFile(file);
+}
+
+TEST_F(KFileTest, UndecodableSectorIsReportedAndTheRestFollows) {
+    const std::string text(12288, 'a');
+    File packed{"packed", text, kSectored};
+    packed.mask = KCOMP_HUFFMAN;
+    grvtest::Written w = grvtest::Write({packed});
+    const uint64_t firstSector = w.dataOffsets[0] + 4 * 4;
+    w.bytes[firstSector] = 0x02; // a mask bit no codec has
+    home.Write("bad.grv", w.bytes);
+    HKARCHIVE archive = nullptr;
+    ASSERT_EQ(KFileOpenArchive("bad.grv", 1, 0, &archive), 1u);
+    std::vector<std::string> reports;
+    host::SetMessageBoxHandler([&](const std::string& text, const std::string&, uint32_t) {
+        reports.push_back(text);
+        return int32_t(host::kIdOk);
+    });
+    const std::string got = Load("packed");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("bad.grv"), std::string::npos);
+    EXPECT_NE(reports[0].find("packed"), std::string::npos);
+    EXPECT_EQ(got, std::string(4096, '\0') + std::string(8192, 'a'));
+}
+
 TEST_F(KFileTest, LocaleAndPlatformChooseTheVersion) {
     Open("data.grv", {{"t", "neutral"}, {"t", "german", kExists, 0x407}});
     EXPECT_EQ(Load("t"), "neutral");
@@ -352,6 +407,16 @@ TEST_F(KFileTest, LoadAddsZeroedExtraBytes) {
     EXPECT_EQ(KFileLoadFile("f", nullptr, &size, 0, nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), 87u);
     EXPECT_EQ(KFileUnloadFile(nullptr), 0u);
+}
+
+TEST_F(KFileTest, LibraryShutDownClosesEverythingLeftOpen) {
+    Open("s.grv", {{"f", "kept open"}});
+    HKFILE file = nullptr;
+    ASSERT_EQ(KFileOpenFile("f", &file), 1u);
+    EXPECT_TRUE(KFileReadWorkerRunning());
+    EXPECT_EQ(KDestroy(), 1u);
+    EXPECT_FALSE(KFileReadWorkerRunning());
+    EXPECT_EQ(Load("f"), "<2>"); // no archive left in the search list
 }
 
 // ---------------------------------------------------------------------------
