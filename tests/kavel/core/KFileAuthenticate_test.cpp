@@ -35,9 +35,10 @@ const KeyPair& Keys(int which) {
 // Signs an image the way the maker does: MD5 over the signed region with the
 // signature file counted as zeros, the signature stored least significant
 // byte first after the file's 8 header bytes.
-void Sign(grvtest::Written& w, size_t signatureIndex, uint32_t signatureSize, const std::string& privatePem) {
+void Sign(grvtest::Written& w, size_t signatureIndex, uint32_t signatureSize, const std::string& privatePem,
+          uint64_t regionEnd = 0) {
     const uint64_t start = w.dataOffsets[signatureIndex];
-    std::string region = w.bytes.substr(w.base);
+    std::string region = w.bytes.substr(w.base, regionEnd ? regionEnd - w.base : std::string::npos);
     std::fill_n(region.begin() + (start - w.base), signatureSize, '\0');
     uint8_t digest[host::kMd5Size];
     ASSERT_TRUE(host::Md5Digest(region.data(), region.size(), digest));
@@ -111,6 +112,18 @@ TEST_F(KFileAuthenticateTest, BytesFourToSevenOfTheSignatureFileDoNotCount) {
     grvtest::Written w = Signed();
     for (int i = 4; i < 8; ++i)
         w.bytes[w.dataOffsets[1] + i] = char(0x5A + i);
+    EXPECT_EQ(Check(w.bytes), KFILE_AUTH_VERIFIED);
+}
+
+TEST_F(KFileAuthenticateTest, SignatureFileEndingTheSignedRegion) {
+    // The signed region ends where the signature file ends: nothing after it
+    // is hashed, so bytes after the region do not count.
+    grvtest::Written w = grvtest::Write({{"units.dat", grvtest::Pattern(3000, 41)}, SignatureFile()});
+    const uint64_t regionEnd = w.dataOffsets[1] + 8 + kSignatureBytes;
+    grvtest::Put32(w.bytes, w.base + 8, uint32_t(regionEnd - w.base));
+    Sign(w, 1, 8 + kSignatureBytes, Keys(0).privatePem, regionEnd);
+    EXPECT_EQ(Check(w.bytes), KFILE_AUTH_VERIFIED);
+    w.bytes += "trailing bytes outside the region";
     EXPECT_EQ(Check(w.bytes), KFILE_AUTH_VERIFIED);
 }
 
