@@ -63,6 +63,12 @@ class KFileAuthenticateTest : public testsupport::HomeTest {
         return {kGrvSignatureName, data, flags};
     }
 
+    static File PastTheEnd() {
+        File f = SignatureFile();
+        f.claimedSize = 1u << 30;
+        return f;
+    }
+
     static grvtest::Written Signed(int keyIndex = 0, uint32_t prefix = 0) {
         grvtest::Layout layout;
         layout.prefix = prefix;
@@ -141,6 +147,7 @@ TEST_F(KFileAuthenticateTest, ResultCodesOfUnusableSignatures) {
         {"enciphered", SignatureFile(0, 8 + kSignatureBytes, KFILE_BLOCK_EXISTS | KFILE_BLOCK_ENCRYPTED),
          KFILE_AUTH_BAD_SIGNATURE},
         {"unsigned zeros", SignatureFile(), KFILE_AUTH_BAD_SIGNATURE},
+        {"reaching past the disk file", PastTheEnd(), KFILE_AUTH_BAD_SIGNATURE},
     };
     for (const Case& c : kCases)
         EXPECT_EQ(Check(grvtest::Write({{"a", "data"}, c.signature}).bytes), c.code) << c.what;
