@@ -265,8 +265,13 @@ std::optional<std::string> FindGameFile(const std::string& name) {
 // as it is, anything else is looked up below the base folder.
 std::optional<std::string> ResolveArchivePath(const std::string& path) {
     const std::string native = host::ToSlashes(path);
-    if (!native.empty() && native[0] == '/' && host::IsFile(native))
-        return native;
+    if (!native.empty() && native[0] == '/') {
+        if (host::IsFile(native))
+            return native;
+        // The program's folder joined with a name in the game's letter case.
+        const std::optional<std::string> found = host::FindBelow("/", native.substr(1));
+        return found && host::IsFile(*found) ? found : std::nullopt;
+    }
     std::string relative = path;
     while (!relative.empty() && (relative[0] == '\\' || relative[0] == '/'))
         relative.erase(0, 1);
