@@ -577,7 +577,9 @@ uint32_t CacheSector(FILEREC* file, uint32_t offset) {
     const uint32_t got = ReadSector(file, offset, archive->sectorBuffer.data(), want);
     archive->cachedOffset = offset;
     archive->cachedCount = got;
-    archive->cachedFile.store(file);
+    // A failed read is not kept: the next read of the sector tries again.
+    if (got > 0)
+        archive->cachedFile.store(file);
     return got;
 }
 
