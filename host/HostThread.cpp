@@ -96,6 +96,16 @@ bool Event::Wait(uint32_t timeoutMs) {
     return true;
 }
 
+void Event::WaitSpinning(uint32_t spinMicroseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (TryTake())
+            return;
+        std::this_thread::yield();
+    }
+    Wait();
+}
+
 int32_t WaitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs) {
     // Real time, not GetTickCount: a test's frozen tick source must not make
     // a wait endless.

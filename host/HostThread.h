@@ -55,6 +55,10 @@ class Event {
     void Reset();
     // True when the event was set within the time-out.
     bool Wait(uint32_t timeoutMs = kInfinite);
+    // Waits without a time-out, first checking for up to `spinMicroseconds`
+    // without sleeping: for waits that are usually over within microseconds,
+    // where a sleeping thread's wake-up would cost more than the wait.
+    void WaitSpinning(uint32_t spinMicroseconds);
     bool IsSet();
 
   private:

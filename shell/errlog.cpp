@@ -28,7 +28,7 @@ std::array<char, kBufferSize> gBuffer;
 size_t gPending = 0;
 host::FileHandle gFile = host::kNoFile;
 std::string gFileName;  // ErrorLogFileName
-bool gFirstOpen = true; // ErrorLogFirstOpen
+bool ErrorLogFirstOpen = true;
 const char* const ErrorLogInfo = "";
 
 struct ExceptionName {
@@ -160,20 +160,20 @@ void ErrorLogFlush(bool close) {
 host::FileHandle ErrorLogOpen() {
     host::LockGuard guard(ErrorLogLock);
     int attempts = 1;
-    if (gFirstOpen) {
+    if (ErrorLogFirstOpen) {
         gFileName = BuildFileName(ErrorLogDirectory());
         attempts = 2;
     }
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const host::FileHandle file = OpenLogFile(gFileName);
         if (file != host::kNoFile) {
-            gFirstOpen = false;
+            ErrorLogFirstOpen = false;
             return file;
         }
         if (attempt + 1 < attempts)
             gFileName = FallbackFileName(gFileName);
     }
-    gFirstOpen = false;
+    ErrorLogFirstOpen = false;
     return host::kNoFile;
 }
 
@@ -205,7 +205,7 @@ bool MakeDirectoryPath(const char* path) {
 
 std::string ErrorLogFileName() {
     host::LockGuard guard(ErrorLogLock);
-    return gFirstOpen ? std::string() : gFileName;
+    return ErrorLogFirstOpen ? std::string() : gFileName;
 }
 
 void ErrorLogHeader() {
@@ -382,5 +382,5 @@ void ErrorLogResetForTesting() {
     gFile = host::kNoFile;
     gPending = 0;
     gFileName.clear();
-    gFirstOpen = true;
+    ErrorLogFirstOpen = true;
 }

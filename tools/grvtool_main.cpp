@@ -1,13 +1,16 @@
-// grvtool: makes, lists and unpacks GRV archives with our own writer and
-// reader. Signing and verifying are commands of their own, filled in by the
-// archive signature check.
+// grvtool: makes, lists, unpacks, signs and verifies GRV archives with our
+// own writer and reader; verifying also runs the library's signature check.
 #include "host/HostFile.h"
 #include "tools/GrvBuilder.h"
 #include "tools/GrvReader.h"
+#include "tools/GrvSign.h"
+
+#include "kavel/core/KFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,8 +38,11 @@ constexpr char kUsage[] =
     "    FILES: PATH or NAME=PATH (NAME defaults to PATH; '/' in it becomes '\\')\n"
     "  grvtool list ARCHIVE [NAME...]\n"
     "  grvtool extract ARCHIVE NAME OUTFILE [--locale N] [--platform N]\n"
-    "  grvtool sign ARCHIVE\n"
-    "  grvtool verify ARCHIVE\n";
+    "  grvtool sign --key PRIVATE.pem ARCHIVE\n"
+    "    fills the archive's \"(signature)\" file (reserve it with create --signature N,\n"
+    "    N = the key's size in bytes)\n"
+    "  grvtool verify [--key PUBLIC.pem] ARCHIVE\n"
+    "    without --key: the library's check with QUELMARNKEY.pem of the program folder\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "grvtool: %s\n", message.c_str());
@@ -265,11 +271,89 @@ int Extract(int argc, char** argv) {
     return 0;
 }
 
-// Signing and verifying belong to the archive signature check; until it is
-// built these commands say so rather than pretend.
-int SignatureNotAvailable(int, char** argv) {
-    std::fprintf(stderr, "grvtool: %s: not available yet (needs the archive signature check)\n", argv[1]);
-    return 2;
+// Takes "--key FILE" and one archive path, in any order.
+bool ParseKeyAndArchive(int argc, char** argv, std::string& keyPath, std::string& archivePath) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = nullptr;
+        if (arg == "--key") {
+            if (!TakeValue(argc, argv, i, value))
+                return false;
+            keyPath = value;
+        } else if (arg.rfind("--", 0) == 0 || !archivePath.empty()) {
+            return false;
+        } else {
+            archivePath = arg;
+        }
+    }
+    return !archivePath.empty();
+}
+
+int Sign(int argc, char** argv) {
+    std::string keyPath, archivePath;
+    if (!ParseKeyAndArchive(argc, argv, keyPath, archivePath) || keyPath.empty())
+        return Fail("sign: needs --key PRIVATE.pem ARCHIVE");
+    std::string key;
+    if (!host::ReadWholeFile(keyPath, key))
+        return Fail("cannot read " + keyPath);
+    std::vector<uint8_t> image;
+    if (!ReadFileBytes(archivePath, image))
+        return Fail("cannot read " + archivePath);
+    GrvSignatureSlot slot;
+    std::string error;
+    if (!GrvFindSignatureSlot(image, slot, error) || !GrvSignImage(image, slot, key, error))
+        return Fail(archivePath + ": " + error);
+    if (!host::ReplaceFileAtomically(archivePath, image.data(), image.size(), true, false))
+        return Fail("cannot write " + archivePath);
+    return 0;
+}
+
+// The library's result codes, as the check reports them.
+const char* AuthenticationText(uint32_t code) {
+    switch (code) {
+        case KFILE_AUTH_VERIFIED:
+            return "signature verified";
+        case KFILE_AUTH_NO_SIGNATURE:
+            return "no signature";
+        case KFILE_AUTH_BAD_SIGNATURE:
+            return "signature unusable or not matching";
+        case KFILE_AUTH_UNKNOWN_KIND:
+            return "unknown signature kind";
+        default:
+            return "could not be checked (no public key?)";
+    }
+}
+
+int Verify(int argc, char** argv) {
+    std::string keyPath, archivePath;
+    if (!ParseKeyAndArchive(argc, argv, keyPath, archivePath))
+        return Fail("verify: needs [--key PUBLIC.pem] ARCHIVE");
+    if (!keyPath.empty()) {
+        std::string key;
+        std::vector<uint8_t> image;
+        if (!host::ReadWholeFile(keyPath, key))
+            return Fail("cannot read " + keyPath);
+        if (!ReadFileBytes(archivePath, image))
+            return Fail("cannot read " + archivePath);
+        std::string error;
+        if (!GrvVerifyImage(image, key, error))
+            return Fail(archivePath + ": " + error);
+        std::printf("%s: signature verified\n", archivePath.c_str());
+        return 0;
+    }
+    // A relative path names a file of the working folder, not of the program's.
+    const std::string absolute = std::filesystem::absolute(archivePath).string();
+    HKARCHIVE archive = nullptr;
+    if (!KFileOpenArchive(absolute.c_str(), 0, 0, &archive))
+        return Fail("cannot open " + archivePath + " as an archive");
+    uint32_t code = KFILE_AUTH_NOT_CHECKED;
+    const uint32_t verified = KFileAuthenticateArchive(archive, &code);
+    KFileCloseArchive(archive);
+    KFileDestroy();
+    if (!verified)
+        return Fail(archivePath + ": " + AuthenticationText(code) + " (code " + std::to_string(code) + ")");
+    std::printf("%s: %s\n", archivePath.c_str(), AuthenticationText(code));
+    return 0;
 }
 
 struct Command {
@@ -278,11 +362,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"create", Create},
-    {"list", List},
-    {"extract", Extract},
-    {"sign", SignatureNotAvailable},
-    {"verify", SignatureNotAvailable},
+    {"create", Create}, {"list", List}, {"extract", Extract}, {"sign", Sign}, {"verify", Verify},
 };
 
 } // namespace

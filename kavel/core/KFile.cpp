@@ -69,6 +69,9 @@ constexpr size_t kMaxPath = 260;
 // no codec of the format comes near it, and it keeps a damaged block from
 // asking for an allocation far beyond the archive.
 constexpr uint64_t kMaxExpansion = 1024;
+// A synchronous read through the worker usually waits about one chunk (tens
+// of microseconds from the page cache): spin that long before sleeping.
+constexpr uint32_t kWorkerSpinMicroseconds = 200;
 
 struct FileLayer {
     std::vector<ARCHIVEREC*> archives; // descending priority; equal ones latest first
@@ -81,9 +84,21 @@ struct FileLayer {
     KFileRetryCallback retryCallback = nullptr;
 };
 
+// Module state lives in static storage that is never destroyed, so that a
+// call during process exit (after other statics are gone) still finds it.
+template <typename T>
+class Immortal {
+  public:
+    Immortal() { new (storage_) T(); }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+  private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
 FileLayer& Layer() {
-    static FileLayer layer;
-    return layer;
+    static Immortal<FileLayer> layer;
+    return layer.Get();
 }
 
 uint32_t Fail(uint32_t code) {
@@ -250,8 +265,13 @@ std::optional<std::string> FindGameFile(const std::string& name) {
 // as it is, anything else is looked up below the base folder.
 std::optional<std::string> ResolveArchivePath(const std::string& path) {
     const std::string native = host::ToSlashes(path);
-    if (!native.empty() && native[0] == '/' && host::IsFile(native))
-        return native;
+    if (!native.empty() && native[0] == '/') {
+        if (host::IsFile(native))
+            return native;
+        // The program's folder joined with a name in the game's letter case.
+        const std::optional<std::string> found = host::FindBelow("/", native.substr(1));
+        return found && host::IsFile(*found) ? found : std::nullopt;
+    }
     std::string relative = path;
     while (!relative.empty() && (relative[0] == '\\' || relative[0] == '/'))
         relative.erase(0, 1);
@@ -557,7 +577,9 @@ uint32_t CacheSector(FILEREC* file, uint32_t offset) {
     const uint32_t got = ReadSector(file, offset, archive->sectorBuffer.data(), want);
     archive->cachedOffset = offset;
     archive->cachedCount = got;
-    archive->cachedFile.store(file);
+    // A failed read is not kept: the next read of the sector tries again.
+    if (got > 0)
+        archive->cachedFile.store(file);
     return got;
 }
 
@@ -630,7 +652,7 @@ uint32_t ReadThroughWorker(FILEREC* file, uint32_t offset, uint8_t* destination,
         return count;
     host::Lock& lock = KFileLockRef();
     lock.Leave();
-    done.Wait();
+    done.WaitSpinning(kWorkerSpinMicroseconds);
     lock.Enter();
     uint32_t delivered = 0;
     bool shortSeen = false;
@@ -840,8 +862,8 @@ uint32_t KFileAuthenticateArchive(HKARCHIVE archive, uint32_t* result) {
 // Hooks for the read worker.
 
 host::Lock& KFileLockRef() {
-    static host::Lock lock;
-    return lock;
+    static Immortal<host::Lock> lock;
+    return lock.Get();
 }
 
 void KFileAddFileRef(FILEREC* file) {

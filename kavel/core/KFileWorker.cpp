@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 struct REQUEST {
@@ -49,19 +51,32 @@ struct WorkerState {
     bool lastWasLoose = false;
     bool anyServed = false;
     uint32_t lastSortPosition = 0;
+};
 
-    // A worker still running at process exit is stopped before its thread
-    // object goes away.
-    ~WorkerState() {
-        stop = true;
-        wake.Set();
-        thread.Join();
-    }
+// Module state lives in static storage that is never destroyed, so that a
+// call during process exit (after other statics are gone) still finds it.
+template <typename T>
+class Immortal {
+  public:
+    Immortal() { new (storage_) T(); }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+  private:
+    alignas(T) unsigned char storage_[sizeof(T)];
 };
 
 WorkerState& State() {
-    static WorkerState state;
-    return state;
+    static Immortal<WorkerState> state;
+    return state.Get();
+}
+
+// A worker still running when the process exits is stopped and joined, so
+// that it never runs on while the rest of the program is torn down.
+void JoinAtExit() {
+    WorkerState& s = State();
+    s.stop = true;
+    s.wake.Set();
+    s.thread.Join();
 }
 
 struct Choice {
@@ -217,6 +232,8 @@ void KFileStartReadWorker() {
     WorkerState& s = State();
     if (s.running)
         return;
+    static const bool atExitRegistered = std::atexit(JoinAtExit) == 0;
+    (void)atExitRegistered;
     s.stop = false;
     s.wake.Reset();
     s.running = true;

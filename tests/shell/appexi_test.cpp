@@ -1,4 +1,5 @@
 #include "host/HostThread.h"
+#include "kavel/core/KErr.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/errlog.h"
@@ -154,6 +155,26 @@ TEST_F(ExitTest, FatalErrorOnAnotherThreadEndsAtOnceWithoutTearingDown) {
     EXPECT_NE(LogText().find("from the worker\r\n"), std::string::npos) << "logged on that thread too";
 }
 
+TEST_F(ExitTest, TwoThreadsFailingAtOnceShowOneMessage) {
+    shelltest::AnswerBoxesWith(host::kIdOk);
+    EXPECT_EXIT(
+        {
+            host::Event go(true);
+            host::Thread a([&] {
+                go.Wait();
+                FatalError("worker %d", 1);
+            });
+            host::Thread b([&] {
+                go.Wait();
+                FatalError("worker %d", 2);
+            });
+            go.Set();
+            a.Join();
+            b.Join();
+        },
+        testing::ExitedWithCode(1), "^BOX\\[ERROR\\]\\{worker [12]\\}\n$");
+}
+
 TEST_F(ExitTest, FatalErrorInsideAnExitCallbackDoesNotRunTheListTwice) {
     RegisterExitCallback(Report);
     RegisterExitCallback([](uint8_t) { FatalError("while exiting"); });
@@ -184,6 +205,27 @@ TEST_F(ExitTest, DialogThatCannotBeShownIsAFatalError) {
     shelltest::AnswerBoxesWith(host::kIdOk);
     EXPECT_EXIT(FileErrorDialog(2, "x"), testing::ExitedWithCode(1),
                 "BOX\\[ERROR\\]\\{GdsDialogBoxParam: 106\\}");
+}
+
+TEST_F(ExitTest, EveryDialogShowsItsTextAndDetail) {
+    LoadGameResources();
+    for (const uint16_t id : {101, 102, 103, 106, 108, 109, 110, 111, 112}) {
+        const ResourceDialog& dialog = *ResourceLibrary()->FindDialog(id);
+        std::string text, caption;
+        uint32_t style = 0;
+        host::SetMessageBoxHandler([&](const std::string& t, const std::string& c, uint32_t s) {
+            text = t;
+            caption = c;
+            style = s;
+            return int32_t(host::kIdOk);
+        });
+        EXPECT_EQ(GdsDialogBoxParam(id, "detail"), 1) << id;
+        EXPECT_EQ(text, dialog.text + "\n\ndetail") << id;
+        EXPECT_EQ(caption, dialog.caption) << id;
+        const bool asks = (dialog.flags & kDialogHasCancel) != 0;
+        EXPECT_EQ(style & host::kMbButtonMask, asks ? uint32_t(host::kMbOkCancel) : uint32_t(host::kMbOk))
+            << id;
+    }
 }
 
 TEST_F(ExitTest, QuestionDialogsAnswerOkAsTrueAndCancelAsFalse) {
@@ -244,6 +286,15 @@ TEST_F(ExitTest, ErrorCodeTexts) {
     }
     char small[8];
     EXPECT_STREQ(ErrorCodeText(0x887600DE, small, sizeof(small)), "DDERR_N");
+}
+
+TEST_F(ExitTest, LibraryTextsComeFirstWithoutTheirLineEnd) {
+    static const KErrMessage kMessages[] = {{0x87770001, "The map is too large.\r\n"}};
+    static const KErrMessageTable kTable = {kMessages, 1};
+    KErrRegisterFacility(0x777, const_cast<KErrMessageTable*>(&kTable));
+    char buffer[64];
+    EXPECT_STREQ(ErrorCodeText(0x87770001, buffer, sizeof(buffer)), "The map is too large.");
+    EXPECT_STREQ(ErrorCodeText(0x87770002, buffer, sizeof(buffer)), "unknown error 0x87770002");
 }
 
 TEST_F(ExitTest, StrPrintfAlwaysTerminates) {

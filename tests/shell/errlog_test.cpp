@@ -1,4 +1,5 @@
 #include "host/HostPath.h"
+#include "host/HostThread.h"
 #include "shell/errlog.h"
 #include "tests/support/TestHome.h"
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,30 @@ TEST_F(ErrorLogTest, FullBufferIsFlushedBeforeTheNextPrint) {
     EXPECT_EQ(LogText().size(), before + 3600) << "the 3,600 pending bytes go first";
     ErrorLogFlush(true);
     EXPECT_EQ(LogText().size(), before + 3600 + 511);
+}
+
+TEST_F(ErrorLogTest, PrintsFromManyThreadsStayWhole) {
+    std::vector<host::Thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                ErrorLogPrintf("thread %d line %03d %s\r\n", t, i, std::string(40, char('a' + t)).c_str());
+        });
+    for (host::Thread& thread : threads)
+        thread.Join();
+    ErrorLogFlush(true);
+    const std::string text = LogText();
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(at, end - at);
+        ASSERT_EQ(line.size(), 18u + 40u) << line;
+        EXPECT_EQ(line.substr(18), std::string(40, char('a' + (line[7] - '0')))) << line;
+        ++lines;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, 800u);
 }
 
 TEST_F(ErrorLogTest, LongTextIsCutTo511Bytes) {

@@ -13,6 +13,7 @@
 #include "tools/TblWriter.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -126,6 +127,30 @@ TEST_F(GameDataTest, CompressedAndEncipheredTablesLoadLikePlainOnes) {
                                   LoadGameFile);
     EXPECT_STREQ(strings[0], "Sound 0");
     EXPECT_STREQ(strings[299], "Sound 299");
+    KMemFree(table, "test", __LINE__, 0);
+}
+
+// The command-line writers, as a person making data files would use them.
+TEST_F(GameDataTest, TablesMadeWithTheCommandLineWritersLoadFromTheArchive) {
+    const std::string tools = KORV_TOOLS_DIR;
+    home.Write("names.txt", "Tutorial\nFirst Steps\nThe Long March\n");
+    const std::string commands[] = {
+        tools + "/tblwriter '" + home.File("mapdata.tbl") + "' '" + home.File("names.txt") + "'",
+        tools + "/datwriter '" + home.File("mapdata.dat") + "' 4:3,1,2",
+        tools + "/grvtool create '" + home.File("Korvdat.grv") + "' --compress 0x08 'arr/mapdata.dat=" +
+            home.File("mapdata.dat") + "' 'arr/mapdata.tbl=" + home.File("mapdata.tbl") + "'",
+    };
+    for (const std::string& command : commands)
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+    uint32_t names[3] = {};
+    const _DATCOLUMN columns[] = {{names, 4, 3}, {nullptr, 0, 0}};
+    LoadDatTable(columns, "arr\\mapdata.dat");
+    const char* strings[3] = {};
+    void* table = LoadStringTable(__LINE__, 3, __FILE__, "arr\\mapdata.tbl", names, strings, LoadGameFile);
+    EXPECT_STREQ(strings[0], "The Long March");
+    EXPECT_STREQ(strings[1], "Tutorial");
+    EXPECT_STREQ(strings[2], "First Steps");
     KMemFree(table, "test", __LINE__, 0);
 }
 

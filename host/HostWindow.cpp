@@ -1,0 +1,487 @@
+// Windows and the message queue. Windows are records in an ordered map by
+// handle; the queue is one deque for the process, guarded by a mutex so that
+// other threads may post. Input is pulled from the display backend and due
+// timers are turned into messages whenever the queue is looked at.
+#include "host/HostWindow.h"
+#include "host/HostThread.h"
+#include "host/HostVideo.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct WindowClass {
+    WindowProc procedure;
+    bool doubleClicks;
+};
+
+struct WindowRecord {
+    std::string className;
+    std::string title;
+    WindowProc procedure;
+    uint32_t style;
+    uint32_t exStyle;
+    Rect rect;
+    bool doubleClicks;
+    bool paintQueued;
+};
+
+struct Timer {
+    WindowHandle window;
+    uintptr_t id;
+    uint32_t period;
+    uint32_t due;
+    bool queued;
+};
+
+struct ClickMemory {
+    uint32_t time = 0;
+    int32_t x = -1000, y = -1000;
+    bool armed = false;
+};
+
+// Windows, classes, timers and input state belong to the main thread; only
+// the queue is shared with other threads.
+std::map<std::string, WindowClass> gClasses;
+std::map<WindowHandle, WindowRecord> gWindows;
+std::vector<Timer> gTimers;
+WindowHandle gNextHandle = 0x100;
+WindowHandle gCapture = 0, gFocus = 0, gActive = 0, gInputWindow = 0;
+int16_t gKeyStates[256] = {};
+int32_t gCursorX = 0, gCursorY = 0;
+ClickMemory gClicks[3];
+
+std::mutex gQueueLock;
+std::condition_variable gQueueChanged;
+std::deque<Message> gQueue;
+
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr int32_t kDoubleClickDistance = 4;
+
+WindowRecord* Find(WindowHandle window) {
+    const auto it = gWindows.find(window);
+    return it == gWindows.end() ? nullptr : &it->second;
+}
+
+void Enqueue(const Message& message) {
+    {
+        std::lock_guard<std::mutex> guard(gQueueLock);
+        gQueue.push_back(message);
+    }
+    gQueueChanged.notify_all();
+}
+
+void QueueDueTimers() {
+    const uint32_t now = GetTickCount();
+    for (Timer& timer : gTimers) {
+        if (timer.queued || int32_t(now - timer.due) < 0)
+            continue;
+        timer.queued = true;
+        timer.due = now + timer.period;
+        Enqueue(Message{timer.window, kWmTimer, timer.id, 0, now});
+    }
+}
+
+bool Matches(const Message& message, WindowHandle filter) {
+    return filter == 0 || message.window == filter;
+}
+
+WindowHandle InputTarget() {
+    if (gCapture && Find(gCapture))
+        return gCapture;
+    if (gFocus && Find(gFocus))
+        return gFocus;
+    return gInputWindow;
+}
+
+uintptr_t MouseKeyFlags() {
+    uintptr_t flags = 0;
+    if (gKeyStates[0x01] < 0)
+        flags |= kMkLButton;
+    if (gKeyStates[0x02] < 0)
+        flags |= kMkRButton;
+    if (gKeyStates[0x04] < 0)
+        flags |= kMkMButton;
+    if (gKeyStates[kVkShift] < 0)
+        flags |= kMkShift;
+    if (gKeyStates[kVkControl] < 0)
+        flags |= kMkControl;
+    return flags;
+}
+
+void PostInput(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    const WindowHandle target = InputTarget();
+    if (target)
+        Enqueue(Message{target, message, wparam, lparam, GetTickCount()});
+}
+
+} // namespace
+
+bool RegisterWindowClass(const std::string& className, WindowProc procedure, bool doubleClicks) {
+    if (className.empty() || !procedure || gClasses.count(className))
+        return false;
+    gClasses[className] = WindowClass{procedure, doubleClicks};
+    return true;
+}
+
+bool UnregisterWindowClass(const std::string& className) {
+    return gClasses.erase(className) != 0;
+}
+
+WindowHandle CreateWindowOfClass(const std::string& className, const std::string& title, uint32_t style,
+                                 uint32_t exStyle, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const auto cls = gClasses.find(className);
+    if (cls == gClasses.end())
+        return 0;
+    const WindowHandle handle = gNextHandle++;
+    gWindows[handle] = WindowRecord{className,
+                                    title,
+                                    cls->second.procedure,
+                                    style,
+                                    exStyle,
+                                    {x, y, x + width, y + height},
+                                    cls->second.doubleClicks,
+                                    false};
+    if (SendMessage(handle, kWmCreate, 0, 0) == -1) {
+        gWindows.erase(handle);
+        return 0;
+    }
+    if (!gActive)
+        gActive = handle;
+    if (!gInputWindow)
+        gInputWindow = handle;
+    return handle;
+}
+
+bool DestroyWindow(WindowHandle window) {
+    if (!Find(window))
+        return false;
+    SendMessage(window, kWmDestroy, 0, 0);
+    SendMessage(window, kWmNcDestroy, 0, 0);
+    gWindows.erase(window);
+    std::erase_if(gTimers, [window](const Timer& t) { return t.window == window; });
+    if (gCapture == window)
+        gCapture = 0;
+    if (gFocus == window)
+        gFocus = 0;
+    if (gActive == window)
+        gActive = 0;
+    if (gInputWindow == window)
+        gInputWindow = 0;
+    return true;
+}
+
+bool IsWindow(WindowHandle window) {
+    return Find(window) != nullptr;
+}
+
+bool IsWindowVisible(WindowHandle window) {
+    const WindowRecord* w = Find(window);
+    return w && (w->style & kWsVisible);
+}
+
+bool IsIconic(WindowHandle window) {
+    const WindowRecord* w = Find(window);
+    return w && (w->style & kWsMinimize);
+}
+
+void ShowWindow(WindowHandle window, bool visible) {
+    if (WindowRecord* w = Find(window))
+        w->style = visible ? (w->style | kWsVisible) : (w->style & ~kWsVisible);
+}
+
+void MinimizeWindow(WindowHandle window, bool minimized) {
+    if (WindowRecord* w = Find(window))
+        w->style = minimized ? (w->style | kWsMinimize) : (w->style & ~kWsMinimize);
+}
+
+uint32_t GetWindowStyle(WindowHandle window) {
+    const WindowRecord* w = Find(window);
+    return w ? w->style : 0;
+}
+
+uint32_t GetWindowExStyle(WindowHandle window) {
+    const WindowRecord* w = Find(window);
+    return w ? w->exStyle : 0;
+}
+
+bool GetWindowRect(WindowHandle window, Rect& rect) {
+    const WindowRecord* w = Find(window);
+    if (!w)
+        return false;
+    rect = w->rect;
+    return true;
+}
+
+bool GetClientRect(WindowHandle window, Rect& rect) {
+    const WindowRecord* w = Find(window);
+    if (!w)
+        return false;
+    rect = Rect{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return true;
+}
+
+std::string GetWindowTitle(WindowHandle window) {
+    const WindowRecord* w = Find(window);
+    return w ? w->title : std::string();
+}
+
+void SetWindowTitle(WindowHandle window, const std::string& title) {
+    if (WindowRecord* w = Find(window))
+        w->title = title;
+    VideoSetTitle(window, title);
+}
+
+WindowProc GetWindowProcedure(WindowHandle window) {
+    const WindowRecord* w = Find(window);
+    return w ? w->procedure : nullptr;
+}
+
+WindowProc SetWindowProcedure(WindowHandle window, WindowProc procedure) {
+    WindowRecord* w = Find(window);
+    if (!w || !procedure)
+        return nullptr;
+    const WindowProc old = w->procedure;
+    w->procedure = procedure;
+    return old;
+}
+
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t, intptr_t) {
+    if (message == kWmClose)
+        DestroyWindow(window);
+    return 0;
+}
+
+intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    const WindowRecord* w = Find(window);
+    if (!w)
+        return 0;
+    return w->procedure(window, message, wparam, lparam);
+}
+
+bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    Enqueue(Message{window, message, wparam, lparam, GetTickCount()});
+    return true;
+}
+
+void PostQuitMessage(int32_t exitCode) {
+    Enqueue(Message{0, kWmQuit, uintptr_t(exitCode), 0, GetTickCount()});
+}
+
+bool PeekMessage(Message& message, WindowHandle filter, bool remove) {
+    VideoPumpEvents();
+    QueueDueTimers();
+    std::lock_guard<std::mutex> guard(gQueueLock);
+    for (auto it = gQueue.begin(); it != gQueue.end(); ++it) {
+        if (!Matches(*it, filter) && it->message != kWmQuit)
+            continue;
+        message = *it;
+        if (remove) {
+            gQueue.erase(it);
+            if (message.message == kWmTimer)
+                for (Timer& t : gTimers)
+                    if (t.window == message.window && t.id == message.wparam)
+                        t.queued = false;
+            if (message.message == kWmPaint)
+                if (WindowRecord* w = Find(message.window))
+                    w->paintQueued = false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool WaitMessage(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(gQueueLock);
+    return gQueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !gQueue.empty(); });
+}
+
+bool GetMessage(Message& message, WindowHandle filter) {
+    // Short waits keep the backend's input and the timers flowing.
+    while (!PeekMessage(message, filter, true))
+        WaitMessage(5);
+    return message.message != kWmQuit;
+}
+
+void TranslateMessage(const Message&) {
+    // Characters arrive from the backend's text input as kWmChar already.
+}
+
+intptr_t DispatchMessage(const Message& message) {
+    if (message.window == 0)
+        return 0;
+    return SendMessage(message.window, message.message, message.wparam, message.lparam);
+}
+
+void ClearMessageQueue() {
+    std::lock_guard<std::mutex> guard(gQueueLock);
+    gQueue.clear();
+    for (Timer& t : gTimers)
+        t.queued = false;
+    for (auto& entry : gWindows)
+        entry.second.paintQueued = false;
+    for (ClickMemory& click : gClicks)
+        click = ClickMemory{};
+}
+
+WindowHandle SetCapture(WindowHandle window) {
+    const WindowHandle old = gCapture;
+    gCapture = window;
+    return old;
+}
+
+bool ReleaseCapture() {
+    const WindowHandle old = gCapture;
+    gCapture = 0;
+    if (old)
+        SendMessage(old, kWmCaptureChanged, 0, 0);
+    return true;
+}
+
+WindowHandle GetCapture() {
+    return gCapture;
+}
+
+WindowHandle SetFocus(WindowHandle window) {
+    const WindowHandle old = gFocus;
+    if (old == window)
+        return old;
+    gFocus = window;
+    if (old)
+        SendMessage(old, kWmKillFocus, window, 0);
+    if (window)
+        SendMessage(window, kWmSetFocus, old, 0);
+    return old;
+}
+
+WindowHandle GetFocus() {
+    return gFocus;
+}
+
+WindowHandle SetActiveWindow(WindowHandle window) {
+    const WindowHandle old = gActive;
+    gActive = window;
+    return old;
+}
+
+WindowHandle GetActiveWindow() {
+    return gActive;
+}
+WindowHandle GetForegroundWindow() {
+    return gActive;
+}
+
+void InvalidateWindow(WindowHandle window) {
+    WindowRecord* w = Find(window);
+    if (!w || w->paintQueued)
+        return;
+    w->paintQueued = true;
+    Enqueue(Message{window, kWmPaint, 0, 0, GetTickCount()});
+}
+
+bool SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) {
+    KillTimer(window, id);
+    gTimers.push_back(Timer{window, id, periodMs, GetTickCount() + periodMs, false});
+    return true;
+}
+
+bool KillTimer(WindowHandle window, uintptr_t id) {
+    return std::erase_if(gTimers, [&](const Timer& t) { return t.window == window && t.id == id; }) != 0;
+}
+
+int16_t GetKeyState(uint32_t virtualKey) {
+    return virtualKey < 256 ? gKeyStates[virtualKey] : 0;
+}
+
+void GetCursorPosition(int32_t& x, int32_t& y) {
+    x = gCursorX;
+    y = gCursorY;
+}
+
+void SetInputWindow(WindowHandle window) {
+    gInputWindow = window;
+}
+WindowHandle GetInputWindow() {
+    return gInputWindow;
+}
+
+void DeliverMouseMove(int32_t x, int32_t y) {
+    gCursorX = x;
+    gCursorY = y;
+    PostInput(kWmMouseMove, MouseKeyFlags(), MakePointParam(x, y));
+}
+
+void DeliverMouseButton(uint32_t button, bool down, int32_t x, int32_t y) {
+    static constexpr uint32_t kKeys[3] = {0x01, 0x02, 0x04};
+    static constexpr uint32_t kDown[3] = {kWmLButtonDown, kWmRButtonDown, kWmMButtonDown};
+    static constexpr uint32_t kUp[3] = {kWmLButtonUp, kWmRButtonUp, kWmMButtonUp};
+    static constexpr uint32_t kDouble[3] = {kWmLButtonDblClk, kWmRButtonDblClk, kWmMButtonDblClk};
+    if (button > 2)
+        return;
+    gCursorX = x;
+    gCursorY = y;
+    gKeyStates[kKeys[button]] = down ? int16_t(0x8000) : 0;
+    uint32_t message = down ? kDown[button] : kUp[button];
+    if (down) {
+        ClickMemory& click = gClicks[button];
+        const uint32_t now = GetTickCount();
+        const WindowRecord* target = Find(InputTarget());
+        const bool near =
+            std::abs(x - click.x) <= kDoubleClickDistance && std::abs(y - click.y) <= kDoubleClickDistance;
+        if (target && target->doubleClicks && click.armed && near &&
+            uint32_t(now - click.time) <= kDoubleClickMs) {
+            message = kDouble[button];
+            click.armed = false;
+        } else {
+            click = ClickMemory{now, x, y, true};
+        }
+    }
+    PostInput(message, MouseKeyFlags(), MakePointParam(x, y));
+}
+
+void DeliverMouseWheel(int32_t delta, int32_t x, int32_t y) {
+    PostInput(kWmMouseWheel, (uintptr_t(uint16_t(int16_t(delta))) << 16) | MouseKeyFlags(),
+              MakePointParam(x, y));
+}
+
+void DeliverKey(uint32_t virtualKey, bool down, bool altDown) {
+    if (virtualKey >= 256)
+        return;
+    const bool repeat = down && gKeyStates[virtualKey] < 0;
+    gKeyStates[virtualKey] = down ? int16_t(0x8000) : 0;
+    // lparam: repeat count 1, bit 30 the previous state, bit 31 released.
+    intptr_t lparam = 1;
+    if (repeat || !down)
+        lparam |= intptr_t(1) << 30;
+    if (!down)
+        lparam |= intptr_t(1) << 31;
+    const uint32_t message = altDown ? (down ? kWmSysKeyDown : kWmSysKeyUp) : (down ? kWmKeyDown : kWmKeyUp);
+    PostInput(message, virtualKey, lparam);
+}
+
+void DeliverChar(uint8_t character) {
+    PostInput(kWmChar, character, 1);
+}
+
+void DeliverActivation(bool active) {
+    const WindowHandle target = gInputWindow;
+    if (target)
+        Enqueue(Message{target, kWmActivateApp, active ? 1u : 0u, 0, GetTickCount()});
+    if (!active)
+        for (int16_t& state : gKeyStates)
+            state = 0;
+}
+
+void DeliverClose() {
+    if (gInputWindow)
+        Enqueue(Message{gInputWindow, kWmClose, 0, 0, GetTickCount()});
+}
+
+} // namespace host

@@ -1,0 +1,226 @@
+// Windows, window procedures and the message queue in the manner the game's
+// code expects of a windowing system: handles, classes with procedures,
+// post/send/peek/get/dispatch, quit, capture, focus, activation and timers.
+// Input from the display backend (SDL2, or a test through the headless
+// backend) arrives as messages in the same queue.
+//
+// All of it belongs to the main thread, except PostMessage, which any
+// thread may call.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+using WindowHandle = uint32_t; // 0 is no window
+using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Message codes.
+enum : uint32_t {
+    kWmNull = 0x0000,
+    kWmCreate = 0x0001,
+    kWmDestroy = 0x0002,
+    kWmMove = 0x0003,
+    kWmSize = 0x0005,
+    kWmActivate = 0x0006,
+    kWmSetFocus = 0x0007,
+    kWmKillFocus = 0x0008,
+    kWmPaint = 0x000F,
+    kWmClose = 0x0010,
+    kWmQuit = 0x0012,
+    kWmActivateApp = 0x001C,
+    kWmSetCursor = 0x0020,
+    kWmNcDestroy = 0x0082,
+    kWmKeyDown = 0x0100,
+    kWmKeyUp = 0x0101,
+    kWmChar = 0x0102,
+    kWmSysKeyDown = 0x0104,
+    kWmSysKeyUp = 0x0105,
+    kWmCommand = 0x0111,
+    kWmSysCommand = 0x0112,
+    kWmTimer = 0x0113,
+    kWmMouseMove = 0x0200,
+    kWmLButtonDown = 0x0201,
+    kWmLButtonUp = 0x0202,
+    kWmLButtonDblClk = 0x0203,
+    kWmRButtonDown = 0x0204,
+    kWmRButtonUp = 0x0205,
+    kWmRButtonDblClk = 0x0206,
+    kWmMButtonDown = 0x0207,
+    kWmMButtonUp = 0x0208,
+    kWmMButtonDblClk = 0x0209,
+    kWmMouseWheel = 0x020A,
+    kWmCaptureChanged = 0x0215,
+    kWmQueryNewPalette = 0x030F,
+    kWmPaletteChanged = 0x0311,
+    kWmUser = 0x0400,
+};
+
+// Mouse-message key flags (wparam).
+enum : uint32_t {
+    kMkLButton = 0x01,
+    kMkRButton = 0x02,
+    kMkShift = 0x04,
+    kMkControl = 0x08,
+    kMkMButton = 0x10
+};
+
+// Virtual-key codes of the keys the game uses (letters and digits are their
+// upper-case ASCII codes).
+enum : uint32_t {
+    kVkBack = 0x08,
+    kVkTab = 0x09,
+    kVkReturn = 0x0D,
+    kVkShift = 0x10,
+    kVkControl = 0x11,
+    kVkMenu = 0x12, // Alt
+    kVkPause = 0x13,
+    kVkCapital = 0x14,
+    kVkEscape = 0x1B,
+    kVkSpace = 0x20,
+    kVkPrior = 0x21,
+    kVkNext = 0x22,
+    kVkEnd = 0x23,
+    kVkHome = 0x24,
+    kVkLeft = 0x25,
+    kVkUp = 0x26,
+    kVkRight = 0x27,
+    kVkDown = 0x28,
+    kVkSnapshot = 0x2C,
+    kVkInsert = 0x2D,
+    kVkDelete = 0x2E,
+    kVkNumpad0 = 0x60,
+    kVkMultiply = 0x6A,
+    kVkAdd = 0x6B,
+    kVkSubtract = 0x6D,
+    kVkDecimal = 0x6E,
+    kVkDivide = 0x6F,
+    kVkF1 = 0x70,
+    kVkF12 = 0x7B,
+    kVkNumLock = 0x90,
+    kVkScroll = 0x91,
+    kVkOem1 = 0xBA, // ;:
+    kVkOemPlus = 0xBB,
+    kVkOemComma = 0xBC,
+    kVkOemMinus = 0xBD,
+    kVkOemPeriod = 0xBE,
+    kVkOem2 = 0xBF, // /?
+    kVkOem3 = 0xC0, // `~
+    kVkOem4 = 0xDB, // [{
+    kVkOem5 = 0xDC, // backslash
+    kVkOem6 = 0xDD, // ]}
+    kVkOem7 = 0xDE, // '"
+};
+
+// Window styles the library uses.
+enum : uint32_t {
+    kWsPopup = 0x80000000,
+    kWsVisible = 0x10000000,
+    kWsMinimize = 0x20000000,
+    kWsMaximize = 0x01000000
+};
+enum : uint32_t { kWsExTopmost = 0x00000008 };
+
+// System commands (wparam of kWmSysCommand).
+enum : uint32_t { kScClose = 0xF060, kScMinimize = 0xF020, kScRestore = 0xF120 };
+
+struct Message {
+    WindowHandle window;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    uint32_t time;
+};
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+inline intptr_t MakePointParam(int32_t x, int32_t y) {
+    return intptr_t((uint32_t(uint16_t(int16_t(y))) << 16) | uint16_t(int16_t(x)));
+}
+inline int32_t PointParamX(intptr_t lparam) {
+    return int16_t(uint16_t(lparam & 0xFFFF));
+}
+inline int32_t PointParamY(intptr_t lparam) {
+    return int16_t(uint16_t((lparam >> 16) & 0xFFFF));
+}
+
+// A class that wants double clicks gets kWm?ButtonDblClk for a second press
+// of a button soon after the first at about the same place.
+bool RegisterWindowClass(const std::string& className, WindowProc procedure, bool doubleClicks = false);
+bool UnregisterWindowClass(const std::string& className);
+// Creates a window of a registered class; it receives kWmCreate before this
+// returns. Returns 0 when the class is unknown.
+WindowHandle CreateWindowOfClass(const std::string& className, const std::string& title, uint32_t style,
+                                 uint32_t exStyle, int32_t x, int32_t y, int32_t width, int32_t height);
+// Sends kWmDestroy and then kWmNcDestroy, and forgets the window.
+bool DestroyWindow(WindowHandle window);
+bool IsWindow(WindowHandle window);
+bool IsWindowVisible(WindowHandle window);
+bool IsIconic(WindowHandle window);
+void ShowWindow(WindowHandle window, bool visible);
+void MinimizeWindow(WindowHandle window, bool minimized);
+uint32_t GetWindowStyle(WindowHandle window);
+uint32_t GetWindowExStyle(WindowHandle window);
+bool GetWindowRect(WindowHandle window, Rect& rect);
+bool GetClientRect(WindowHandle window, Rect& rect);
+std::string GetWindowTitle(WindowHandle window);
+void SetWindowTitle(WindowHandle window, const std::string& title);
+WindowProc GetWindowProcedure(WindowHandle window);
+WindowProc SetWindowProcedure(WindowHandle window, WindowProc procedure);
+// The default handling: kWmClose destroys the window; everything else gives 0.
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Calls the window's procedure at once.
+intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Queues a message; window 0 posts to the thread. Any thread may call it.
+bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+void PostQuitMessage(int32_t exitCode);
+// Looks at the queue (filtered by window when nonzero); takes the message off
+// when `remove` is set. Input from the backend and due timers come first.
+bool PeekMessage(Message& message, WindowHandle filter, bool remove);
+// Waits for a message; false when it is the quit message.
+bool GetMessage(Message& message, WindowHandle filter);
+// Waits until a message is queued or the time-out passes.
+bool WaitMessage(uint32_t timeoutMs);
+void TranslateMessage(const Message& message);
+intptr_t DispatchMessage(const Message& message);
+// Drops every queued message (tests start from an empty queue).
+void ClearMessageQueue();
+
+WindowHandle SetCapture(WindowHandle window);
+bool ReleaseCapture();
+WindowHandle GetCapture();
+WindowHandle SetFocus(WindowHandle window);
+WindowHandle GetFocus();
+WindowHandle SetActiveWindow(WindowHandle window);
+WindowHandle GetActiveWindow();
+WindowHandle GetForegroundWindow();
+// The repaint request of a window: a kWmPaint is queued once.
+void InvalidateWindow(WindowHandle window);
+
+// Timers post kWmTimer (wparam = id) to their window every period.
+bool SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs);
+bool KillTimer(WindowHandle window, uintptr_t id);
+
+// State of keys as input left it: bit 0x8000 while a key is down.
+int16_t GetKeyState(uint32_t virtualKey);
+// Cursor position in the display's coordinates.
+void GetCursorPosition(int32_t& x, int32_t& y);
+
+// The window that input from the display goes to when no window has the
+// capture or the focus (the display's own window).
+void SetInputWindow(WindowHandle window);
+WindowHandle GetInputWindow();
+
+// Input as the backends deliver it: updates the key and cursor state and
+// queues the messages to the capture, focus or input window.
+void DeliverMouseMove(int32_t x, int32_t y);
+void DeliverMouseButton(uint32_t button, bool down, int32_t x, int32_t y); // 0 left, 1 right, 2 middle
+void DeliverMouseWheel(int32_t delta, int32_t x, int32_t y);
+void DeliverKey(uint32_t virtualKey, bool down, bool altDown);
+void DeliverChar(uint8_t character);
+void DeliverActivation(bool active);
+void DeliverClose();
+
+} // namespace host

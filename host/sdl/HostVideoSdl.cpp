@@ -1,0 +1,344 @@
+// The SDL2 backend: a real window showing the 8-bit primary through the
+// palette, scaled by whole multiples, and SDL's input turned into window
+// messages.
+#include "host/HostSystem.h"
+#include "host/HostVideoBackend.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+uint32_t VirtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z)
+        return uint32_t('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return uint32_t('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return kVkF1 + uint32_t(key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+        return kVkNumpad0 + 1 + uint32_t(key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_BACKSPACE:
+            return kVkBack;
+        case SDLK_TAB:
+            return kVkTab;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return kVkReturn;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return kVkShift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return kVkControl;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return kVkMenu;
+        case SDLK_PAUSE:
+            return kVkPause;
+        case SDLK_CAPSLOCK:
+            return kVkCapital;
+        case SDLK_ESCAPE:
+            return kVkEscape;
+        case SDLK_SPACE:
+            return kVkSpace;
+        case SDLK_PAGEUP:
+            return kVkPrior;
+        case SDLK_PAGEDOWN:
+            return kVkNext;
+        case SDLK_END:
+            return kVkEnd;
+        case SDLK_HOME:
+            return kVkHome;
+        case SDLK_LEFT:
+            return kVkLeft;
+        case SDLK_UP:
+            return kVkUp;
+        case SDLK_RIGHT:
+            return kVkRight;
+        case SDLK_DOWN:
+            return kVkDown;
+        case SDLK_PRINTSCREEN:
+            return kVkSnapshot;
+        case SDLK_INSERT:
+            return kVkInsert;
+        case SDLK_DELETE:
+            return kVkDelete;
+        case SDLK_KP_0:
+            return kVkNumpad0;
+        case SDLK_KP_MULTIPLY:
+            return kVkMultiply;
+        case SDLK_KP_PLUS:
+            return kVkAdd;
+        case SDLK_KP_MINUS:
+            return kVkSubtract;
+        case SDLK_KP_PERIOD:
+            return kVkDecimal;
+        case SDLK_KP_DIVIDE:
+            return kVkDivide;
+        case SDLK_NUMLOCKCLEAR:
+            return kVkNumLock;
+        case SDLK_SCROLLLOCK:
+            return kVkScroll;
+        case SDLK_SEMICOLON:
+            return kVkOem1;
+        case SDLK_EQUALS:
+            return kVkOemPlus;
+        case SDLK_COMMA:
+            return kVkOemComma;
+        case SDLK_MINUS:
+            return kVkOemMinus;
+        case SDLK_PERIOD:
+            return kVkOemPeriod;
+        case SDLK_SLASH:
+            return kVkOem2;
+        case SDLK_BACKQUOTE:
+            return kVkOem3;
+        case SDLK_LEFTBRACKET:
+            return kVkOem4;
+        case SDLK_BACKSLASH:
+            return kVkOem5;
+        case SDLK_RIGHTBRACKET:
+            return kVkOem6;
+        case SDLK_QUOTE:
+            return kVkOem7;
+        default:
+            return 0;
+    }
+}
+
+// Text input arrives as UTF-8; the game's text is 8-bit, so code points up
+// to 255 pass as characters and the rest are dropped.
+void DeliverText(const char* utf8) {
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8);
+    while (*p) {
+        uint32_t code = *p++;
+        if (code >= 0xC0 && code < 0xE0 && (*p & 0xC0) == 0x80)
+            code = ((code & 0x1F) << 6) | (*p++ & 0x3F);
+        else if (code >= 0x80)
+            while ((*p & 0xC0) == 0x80)
+                ++p, code = 0x100;
+        if (code < 0x100)
+            DeliverChar(uint8_t(code));
+    }
+}
+
+class SdlBackend : public VideoBackend {
+  public:
+    // SDL's video stays initialised until the process ends: quitting it
+    // unloads driver libraries that keep allocations of their own.
+    ~SdlBackend() override { Close(); }
+    bool Start() { return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+    const char* Name() const override { return "sdl"; }
+
+    bool Open(const std::string& title, int32_t width, int32_t height, bool fullscreen) override {
+        Close();
+        int32_t desktopW = 0, desktopH = 0;
+        const int32_t scale =
+            DesktopSize(desktopW, desktopH)
+                ? std::max(1, std::min((desktopW * 9 / 10) / width, (desktopH * 9 / 10) / height))
+                : 1;
+        const uint32_t flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width * scale, height * scale, flags);
+        if (!window_)
+            return Fail("window");
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_)
+            return Fail("renderer");
+        SDL_RenderSetLogicalSize(renderer_, width, height);
+        SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
+                                     height);
+        if (!texture_)
+            return Fail("texture");
+        SDL_ShowCursor(SDL_DISABLE);
+        SDL_StartTextInput();
+        width_ = width;
+        height_ = height;
+        converted_.assign(size_t(width) * height, 0);
+        return true;
+    }
+
+    void Close() override {
+        if (texture_)
+            SDL_DestroyTexture(texture_);
+        if (renderer_)
+            SDL_DestroyRenderer(renderer_);
+        if (window_)
+            SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+    void Present(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
+                 const PaletteColor palette[256]) override {
+        if (!texture_ || width != width_ || height != height_)
+            return;
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i)
+            colours[i] = 0xFF000000u | uint32_t(palette[i].red) << 16 | uint32_t(palette[i].green) << 8 |
+                         palette[i].blue;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = pixels + size_t(y) * pitch;
+            uint32_t* out = &converted_[size_t(y) * width];
+            for (int32_t x = 0; x < width; ++x)
+                out[x] = colours[row[x]];
+        }
+        SDL_UpdateTexture(texture_, nullptr, converted_.data(), width * 4);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void PumpEvents() override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    DeliverClose();
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                        DeliverActivation(true);
+                    else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                        DeliverActivation(false);
+                    break;
+                case SDL_MOUSEMOTION:
+                    DeliverMouseMove(ClampX(e.motion.x), ClampY(e.motion.y));
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    const uint32_t button = e.button.button == SDL_BUTTON_LEFT    ? 0
+                                            : e.button.button == SDL_BUTTON_RIGHT ? 1
+                                                                                  : 2;
+                    DeliverMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, ClampX(e.button.x),
+                                       ClampY(e.button.y));
+                    break;
+                }
+                case SDL_MOUSEWHEEL: {
+                    int32_t x = 0, y = 0;
+                    GetCursorPosition(x, y);
+                    DeliverMouseWheel(e.wheel.y * 120, x, y);
+                    break;
+                }
+                case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    if (const uint32_t vk = VirtualKeyOf(e.key.keysym.sym))
+                        DeliverKey(vk, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_ALT) && vk != kVkMenu);
+                    break;
+                case SDL_TEXTINPUT:
+                    DeliverText(e.text.text);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    void SetTitle(const std::string& title) override {
+        if (window_)
+            SDL_SetWindowTitle(window_, title.c_str());
+    }
+
+    bool DesktopSize(int32_t& width, int32_t& height) override {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+            return false;
+        width = mode.w;
+        height = mode.h;
+        return true;
+    }
+
+    // Reads the renderer's output and takes one pixel per scaled pixel, so
+    // the result has the mode's size whatever the window's scale.
+    bool ReadPixels(std::vector<uint8_t>& rgb, int32_t& width, int32_t& height) override {
+        if (!renderer_)
+            return false;
+        int32_t outW = 0, outH = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0 || outW < width_ || outH < height_)
+            return false;
+        std::vector<uint8_t> full(size_t(outW) * outH * 3);
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, full.data(), outW * 3) != 0)
+            return false;
+        const int32_t scale = std::max(1, std::min(outW / width_, outH / height_));
+        const int32_t left = (outW - width_ * scale) / 2, top = (outH - height_ * scale) / 2;
+        rgb.resize(size_t(width_) * height_ * 3);
+        for (int32_t y = 0; y < height_; ++y)
+            for (int32_t x = 0; x < width_; ++x)
+                std::copy_n(&full[(size_t(top + y * scale) * outW + size_t(left + x * scale)) * 3], 3,
+                            &rgb[(size_t(y) * width_ + x) * 3]);
+        width = width_;
+        height = height_;
+        return true;
+    }
+
+    bool ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style,
+                        int32_t& answer) override {
+        SDL_MessageBoxButtonData buttons[3];
+        int count = 0;
+        const auto add = [&](int32_t id, const char* label) {
+            buttons[count++] = SDL_MessageBoxButtonData{0, id, label};
+        };
+        switch (style & kMbButtonMask) {
+            case kMbOkCancel:
+                add(kIdOk, "OK"), add(kIdCancel, "Cancel");
+                break;
+            case kMbYesNo:
+                add(kIdYes, "Yes"), add(kIdNo, "No");
+                break;
+            case kMbYesNoCancel:
+                add(kIdYes, "Yes"), add(kIdNo, "No"), add(kIdCancel, "Cancel");
+                break;
+            default:
+                add(kIdOk, "OK");
+                break;
+        }
+        const int32_t fallback = DefaultAnswer(style);
+        for (int i = 0; i < count; ++i)
+            if (buttons[i].buttonid == fallback)
+                buttons[i].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        const uint32_t kind = (style & 0xF0) == kMbIconStop          ? SDL_MESSAGEBOX_ERROR
+                              : (style & 0xF0) == kMbIconExclamation ? SDL_MESSAGEBOX_WARNING
+                                                                     : SDL_MESSAGEBOX_INFORMATION;
+        const SDL_MessageBoxData data{kind, window_, caption.c_str(), text.c_str(), count, buttons, nullptr};
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&data, &pressed) != 0)
+            return false;
+        answer = pressed < 0 ? fallback : pressed;
+        return true;
+    }
+
+  private:
+    bool Fail(const char* what) {
+        std::fprintf(stderr, "SDL %s: %s\n", what, SDL_GetError());
+        Close();
+        return false;
+    }
+    int32_t ClampX(int32_t x) const { return std::clamp(x, 0, std::max(0, width_ - 1)); }
+    int32_t ClampY(int32_t y) const { return std::clamp(y, 0, std::max(0, height_ - 1)); }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int32_t width_ = 0, height_ = 0;
+    std::vector<uint32_t> converted_;
+};
+
+} // namespace
+
+std::unique_ptr<VideoBackend> CreateSdlBackend() {
+    auto backend = std::make_unique<SdlBackend>();
+    if (!backend->Start()) {
+        std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    return backend;
+}
+
+} // namespace host

@@ -1,0 +1,170 @@
+#include "host/HostVideo.h"
+#include "host/HostWindow.h"
+
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+intptr_t Plain(host::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    return host::DefWindowProc(w, m, wp, lp);
+}
+
+class HostVideoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::RegisterWindowClass("VideoTest", Plain);
+        window = host::CreateWindowOfClass("VideoTest", "Video", host::kWsVisible, 0, 0, 0, 64, 32);
+    }
+    void TearDown() override {
+        host::VideoClose();
+        host::DestroyWindow(window);
+        host::UnregisterWindowClass("VideoTest");
+    }
+    // Draws a pattern into the primary and presents it.
+    void DrawPattern(host::SurfaceId primary) {
+        uint8_t* pixels = nullptr;
+        int32_t pitch = 0;
+        ASSERT_EQ(host::VideoLock(primary, nullptr, &pixels, &pitch), host::kVideoOk);
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                pixels[y * pitch + x] = uint8_t((x + y) % 4);
+        ASSERT_EQ(host::VideoUnlock(primary), host::kVideoOk);
+    }
+    void SetTestPalette() {
+        host::PaletteColor colours[4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {10, 20, 30, 0}};
+        host::VideoSetPalette(0, 4, colours);
+    }
+    host::WindowHandle window = 0;
+};
+
+} // namespace
+
+TEST_F(HostVideoTest, HeadlessPresentsThroughThePalette) {
+    setenv("KORVANTIS_VIDEO", "headless", 1);
+    host::VideoResetBackend();
+    ASSERT_TRUE(host::VideoOpen(window, 64, 32, 8, false));
+    EXPECT_EQ(host::VideoBackendName(), "headless");
+    const host::SurfaceId primary = host::VideoCreatePrimary(false, nullptr);
+    ASSERT_NE(primary, 0u);
+    SetTestPalette();
+    DrawPattern(primary);
+    std::vector<uint8_t> pixels;
+    int32_t w = 0, h = 0;
+    host::PaletteColor palette[256];
+    ASSERT_TRUE(host::VideoReadPresented(pixels, w, h, palette));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(pixels[3], 3);
+    EXPECT_EQ(palette[3].blue, 30);
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(host::VideoReadBackendPixels(rgb, w, h));
+    EXPECT_EQ(rgb[3 * 3 + 2], 30);
+}
+
+TEST_F(HostVideoTest, FaultsLostStillDrawingAndUnlockablePrimaries) {
+    setenv("KORVANTIS_VIDEO", "headless", 1);
+    host::VideoResetBackend();
+    ASSERT_TRUE(host::VideoOpen(window, 64, 32, 8, false));
+    host::SurfaceId back = 0;
+    const host::SurfaceId primary = host::VideoCreatePrimary(true, &back);
+    ASSERT_NE(back, 0u);
+    uint8_t* p = nullptr;
+    host::VideoInjectSurfaceLost(1);
+    EXPECT_EQ(host::VideoLock(primary, nullptr, &p, nullptr), host::kVideoSurfaceLost);
+    EXPECT_EQ(host::VideoLock(primary, nullptr, &p, nullptr), host::kVideoSurfaceLost); // until restored
+    EXPECT_EQ(host::VideoRestore(primary), host::kVideoOk);
+    host::VideoRestore(back);
+    host::VideoInjectStillDrawing(2);
+    EXPECT_EQ(host::VideoFlip(), host::kVideoStillDrawing);
+    EXPECT_EQ(host::VideoFlip(), host::kVideoStillDrawing);
+    EXPECT_EQ(host::VideoFlip(), host::kVideoOk);
+    host::VideoSetPrimaryLockable(false);
+    EXPECT_EQ(host::VideoLock(primary, nullptr, &p, nullptr), host::kVideoNotLockable);
+    const host::Rect outside = {0, 0, 65, 10};
+    const host::SurfaceId system = host::VideoCreateSystemSurface(64, 32);
+    EXPECT_EQ(host::VideoLock(system, &outside, &p, nullptr), host::kVideoInvalidParams);
+    EXPECT_EQ(host::VideoBlt(primary, &outside, system, &outside), host::kVideoInvalidParams);
+}
+
+// SDL's drivers load and unload libraries of their own that keep
+// allocations the leak checker would count; the SDL checks run in a child
+// process that ends without the exit-time leak check.
+int RunInChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+constexpr int kSkipped = 77;
+
+// Opens the SDL backend on the current environment, draws the pattern and
+// checks what SDL shows: 0 when it matches, 1 when not, 77 when SDL cannot
+// run here.
+int DrawAndReadBackThroughSdl(host::WindowHandle window) {
+    host::VideoResetBackend();
+    if (!host::VideoOpen(window, 64, 32, 8, false) || host::VideoBackendName() != "sdl")
+        return kSkipped;
+    const host::SurfaceId primary = host::VideoCreatePrimary(false, nullptr);
+    const host::PaletteColor expected[4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {10, 20, 30, 0}};
+    host::VideoSetPalette(0, 4, expected);
+    uint8_t* pixels = nullptr;
+    int32_t pitch = 0;
+    if (host::VideoLock(primary, nullptr, &pixels, &pitch) != host::kVideoOk)
+        return 1;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            pixels[y * pitch + x] = uint8_t((x + y) % 4);
+    host::VideoUnlock(primary);
+    host::VideoPumpEvents();
+    std::vector<uint8_t> rgb;
+    int32_t w = 0, h = 0;
+    if (!host::VideoReadBackendPixels(rgb, w, h) || w != 64 || h != 32)
+        return 1;
+    for (int32_t i = 0; i < 64 * 32; ++i) {
+        const host::PaletteColor& c = expected[(i % 64 + i / 64) % 4];
+        if (rgb[size_t(i) * 3] != c.red || rgb[size_t(i) * 3 + 1] != c.green ||
+            rgb[size_t(i) * 3 + 2] != c.blue)
+            return 1;
+    }
+    return 0;
+}
+
+TEST_F(HostVideoTest, SdlBackendPresentsAndReadsBack) {
+    const int result = RunInChild([this] {
+        setenv("KORVANTIS_VIDEO", "sdl", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        return DrawAndReadBackThroughSdl(window);
+    });
+    if (result == kSkipped)
+        GTEST_SKIP() << "SDL2 with its offscreen driver is not available in this build";
+    EXPECT_EQ(result, 0);
+}
+
+// A real window on an X server: Xvfb is started for the test when it is
+// installed.
+TEST_F(HostVideoTest, SdlOpensARealWindowUnderXvfb) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    const std::string pidFile = "/tmp/korvantis-xvfb-" + std::to_string(getpid());
+    const std::string start =
+        "Xvfb :173 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 & echo $! > " + pidFile;
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    std::system("sleep 1");
+    const int result = RunInChild([this] {
+        setenv("DISPLAY", ":173", 1);
+        setenv("KORVANTIS_VIDEO", "sdl", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        return DrawAndReadBackThroughSdl(window);
+    });
+    std::system(("kill $(cat " + pidFile + ") 2>/dev/null; rm -f " + pidFile).c_str());
+    if (result == kSkipped)
+        GTEST_SKIP() << "SDL could not open a window on Xvfb";
+    EXPECT_EQ(result, 0);
+}
