@@ -191,12 +191,15 @@ constexpr uint32_t kCacheSize = 1u << kCacheBits;
 // first 7 bits lead to; their length field says so.
 constexpr uint8_t kLongCode = kCacheBits + 1;
 
+// A node of the tree, stored at its place in the weight list: the list is an
+// array of places, lightest first and the root last. A parent link belongs
+// to the place, so exchanging two nodes moves their contents and leaves the
+// links into both places as they are.
 struct Node {
     int16_t parent = kNone;
-    // Left and right child; a leaf has none. The right child always follows
-    // the left one directly in the weight list.
+    // Left and right child; a leaf has none. The right child always sits at
+    // the place after the left one.
     int16_t child[2] = {kNone, kNone};
-    int16_t position = 0; // place in the weight list
     uint16_t symbol = 0;
 };
 
@@ -206,10 +209,9 @@ struct CacheEntry {
     int16_t value = 0; // symbol, or node for a long code
 };
 
-// The tree and its weight list. The list is kept as an array of places,
-// lightest first and the root last, with the weights stored by place: new
-// leaves only ever enter at the head (the array keeps room before it), and a
-// weight raise finds the end of its run of equal weights by a search.
+// The tree and its weight list, by place. New leaves only ever enter at the
+// head (the array keeps room before it), and a weight raise finds the end of
+// its run of equal weights by a search.
 class HuffmanTree {
   public:
     // Starts from the tree of a table type, built once and copied after.
@@ -219,20 +221,11 @@ class HuffmanTree {
     // when the tree is full or the lightest node is not a leaf, which only
     // damaged input can bring about.
     bool AddLeaf(uint32_t value) {
-        if (used_ + 2 > kMaxNodes || first_ < 2)
+        const int32_t split = first_;
+        if (first_ < 2 || !IsLeaf(int16_t(split)))
             return false;
-        const int16_t split = order_[first_];
-        if (!IsLeaf(split))
-            return false;
-        const uint32_t weight = weights_[first_];
-        const int16_t copy = NewNode(nodes_[split].symbol);
-        nodes_[copy].parent = split;
-        PushHead(copy, weight);
-        leafOf_[nodes_[split].symbol] = copy;
-        const int16_t leaf = NewNode(uint16_t(value));
-        nodes_[leaf].parent = split;
-        PushHead(leaf, 0);
-        leafOf_[value] = leaf;
+        const int16_t copy = PushHead(nodes_[split].symbol, weights_[split], int16_t(split));
+        const int16_t leaf = PushHead(uint16_t(value), 0, int16_t(split));
         nodes_[split].child[0] = leaf;
         nodes_[split].child[1] = copy;
         // The split leaf's code grew: cached decodes through it are stale.
@@ -242,22 +235,22 @@ class HuffmanTree {
     }
 
     // Adds 1 to the weight of a node and of each of its ancestors; a node is
-    // first swapped with the last node of its old weight, which keeps the
+    // first exchanged with the last node of its old weight, which keeps the
     // list in order of weight.
     void Raise(int16_t node) {
-        for (; node != kNone; node = nodes_[node].parent) {
-            const int32_t at = nodes_[node].position;
+        for (int32_t at = node; at != kNone; at = nodes_[at].parent) {
             const uint32_t oldWeight = weights_[at]++;
             const int32_t last = LastNotAbove(at, oldWeight);
-            if (last != at && order_[last] != nodes_[node].parent) {
+            if (last != at && last != nodes_[at].parent) {
                 Swap(at, last);
                 CountChange();
+                at = last;
             }
         }
     }
 
     int16_t LeafOf(uint32_t symbol) const { return leafOf_[symbol]; }
-    int16_t Root() const { return order_[kMaxNodes - 1]; }
+    int16_t Root() const { return kMaxNodes - 1; }
     const Node& At(int16_t node) const { return nodes_[node]; }
     bool IsLeaf(int16_t node) const { return nodes_[node].child[0] == kNone; }
     int16_t Child(int16_t node, uint32_t bit) const { return nodes_[node].child[bit]; }
@@ -269,18 +262,26 @@ class HuffmanTree {
     // Builds the starting tree of a table type in a linked weight list, then
     // lays the list out by place.
     void BuildFresh(uint32_t type) {
-        std::array<int16_t, kMaxNodes> prev, next;
+        std::array<int16_t, kMaxNodes> prev, next, parent, left;
+        std::array<uint16_t, kMaxNodes> symbol;
         std::array<uint32_t, kMaxNodes> weight{};
+        int16_t used = 0;
         int16_t head = kNone;
         int16_t tail = kNone;
+        const auto make = [&](uint16_t value, uint32_t nodeWeight) {
+            parent[used] = kNone;
+            left[used] = kNone;
+            symbol[used] = value;
+            weight[used] = nodeWeight;
+            return used++;
+        };
         const auto link = [&](int16_t node, int16_t before) {
             // Inserts `node` before `before`, or at the tail for kNone.
-            const int16_t after = before;
             const int16_t previous = before == kNone ? tail : prev[before];
             prev[node] = previous;
-            next[node] = after;
+            next[node] = before;
             (previous == kNone ? head : next[previous]) = node;
-            (after == kNone ? tail : prev[after]) = node;
+            (before == kNone ? tail : prev[before]) = node;
         };
         // A new node goes to the tail when it is the heaviest so far, else
         // before the first node from `from` on that weighs at least as much.
@@ -297,71 +298,66 @@ class HuffmanTree {
             link(node, at);
         };
 
-        used_ = 0;
-        leafOf_.fill(kNone);
-        for (uint32_t value = 0; value < 256; ++value) {
-            if (kWeights[type][value] == 0)
-                continue;
-            const int16_t leaf = NewNode(uint16_t(value));
-            weight[leaf] = kWeights[type][value];
-            leafOf_[value] = leaf;
-            place(leaf, head);
-        }
-        for (const uint32_t symbol : {kEndSymbol, kEscapeSymbol}) {
-            const int16_t leaf = NewNode(uint16_t(symbol));
-            weight[leaf] = 1;
-            leafOf_[symbol] = leaf;
-            link(leaf, head);
-        }
+        for (uint32_t value = 0; value < 256; ++value)
+            if (kWeights[type][value] != 0)
+                place(make(uint16_t(value), kWeights[type][value]), head);
+        link(make(uint16_t(kEndSymbol), 1), head);
+        link(make(uint16_t(kEscapeSymbol), 1), head);
         // Pair from the head; each new inner node goes back into the list in
         // weight order, so the walk meets it again in turn.
         for (int16_t first = head;;) {
             const int16_t second = next[first];
             if (second == kNone)
                 break;
-            const int16_t inner = NewNode(0);
-            weight[inner] = weight[first] + weight[second];
-            nodes_[inner].child[0] = first;
-            nodes_[inner].child[1] = second;
-            nodes_[first].parent = inner;
-            nodes_[second].parent = inner;
+            const int16_t inner = make(0, weight[first] + weight[second]);
+            left[inner] = first;
+            parent[first] = inner;
+            parent[second] = inner;
             place(inner, next[second]);
             first = next[second];
         }
+
+        // Lay out by place, the root last.
+        std::array<int16_t, kMaxNodes> placeOf;
         int32_t at = kMaxNodes;
-        for (int16_t node = tail; node != kNone; node = prev[node]) {
-            --at;
-            order_[at] = node;
-            weights_[at] = weight[node];
-            nodes_[node].position = int16_t(at);
-        }
+        for (int16_t node = tail; node != kNone; node = prev[node])
+            placeOf[node] = int16_t(--at);
         first_ = at;
+        leafOf_.fill(kNone);
+        for (int16_t node = 0; node < used; ++node) {
+            Node& n = nodes_[placeOf[node]];
+            n = Node{};
+            n.parent = parent[node] == kNone ? kNone : placeOf[parent[node]];
+            n.symbol = symbol[node];
+            weights_[placeOf[node]] = weight[node];
+            if (left[node] == kNone) {
+                leafOf_[symbol[node]] = placeOf[node];
+            } else {
+                n.child[0] = placeOf[left[node]];
+                n.child[1] = placeOf[next[left[node]]];
+            }
+        }
     }
 
     void CopyFrom(const HuffmanTree& other) {
-        used_ = other.used_;
         first_ = other.first_;
         leafOf_ = other.leafOf_;
-        std::copy(other.nodes_.begin(), other.nodes_.begin() + used_, nodes_.begin());
-        std::copy(other.order_.begin() + first_, other.order_.end(), order_.begin() + first_);
+        std::copy(other.nodes_.begin() + first_, other.nodes_.end(), nodes_.begin() + first_);
         std::copy(other.weights_.begin() + first_, other.weights_.end(), weights_.begin() + first_);
         for (CacheEntry& entry : cache_)
             entry.stamp = 0;
         changes_ = 1;
     }
 
-    int16_t NewNode(uint16_t symbol) {
-        const int16_t node = int16_t(used_++);
-        nodes_[node] = Node{};
-        nodes_[node].symbol = symbol;
-        return node;
-    }
-
-    void PushHead(int16_t node, uint32_t weight) {
-        --first_;
-        order_[first_] = node;
-        weights_[first_] = weight;
-        nodes_[node].position = int16_t(first_);
+    // A new leaf at the head of the list; the symbol's leaf becomes it.
+    int16_t PushHead(uint16_t symbol, uint32_t weight, int16_t parent) {
+        const auto at = int16_t(--first_);
+        nodes_[at] = Node{};
+        nodes_[at].parent = parent;
+        nodes_[at].symbol = symbol;
+        weights_[at] = weight;
+        leafOf_[symbol] = at;
+        return at;
     }
 
     // The last place from `at` on whose weight is at most `weight`; the
@@ -386,32 +382,25 @@ class HuffmanTree {
         return low;
     }
 
-    // Exchanges the nodes at two places in the list and in the tree; their
-    // subtrees go with them.
-    void Swap(int32_t atA, int32_t atB) {
-        const int16_t a = order_[atA];
-        const int16_t b = order_[atB];
-        std::swap(order_[atA], order_[atB]);
-        std::swap(weights_[atA], weights_[atB]);
-        nodes_[a].position = int16_t(atB);
-        nodes_[b].position = int16_t(atA);
-        const int16_t parentA = nodes_[a].parent;
-        const int16_t parentB = nodes_[b].parent;
-        if (parentA == parentB) {
-            std::swap(nodes_[parentA].child[0], nodes_[parentA].child[1]);
-        } else {
-            ReplaceChild(parentA, a, b);
-            ReplaceChild(parentB, b, a);
-        }
-        nodes_[a].parent = parentB;
-        nodes_[b].parent = parentA;
+    // Exchanges the nodes at two places, with their subtrees; each takes the
+    // other's parent, which stays with the place.
+    void Swap(int32_t a, int32_t b) {
+        std::swap(weights_[a], weights_[b]);
+        std::swap(nodes_[a].symbol, nodes_[b].symbol);
+        std::swap(nodes_[a].child, nodes_[b].child);
+        Adopt(a);
+        Adopt(b);
     }
 
-    void ReplaceChild(int16_t parent, int16_t from, int16_t to) {
-        if (parent == kNone)
+    // Points the children (or the symbol's leaf) of the node now at `at` to it.
+    void Adopt(int32_t at) {
+        const Node& n = nodes_[at];
+        if (n.child[0] == kNone) {
+            leafOf_[n.symbol] = int16_t(at);
             return;
-        int16_t* children = nodes_[parent].child;
-        children[children[0] == from ? 0 : 1] = to;
+        }
+        nodes_[n.child[0]].parent = int16_t(at);
+        nodes_[n.child[1]].parent = int16_t(at);
     }
 
     void CountChange() {
@@ -422,10 +411,8 @@ class HuffmanTree {
         changes_ = 1;
     }
 
+    // Places first_ to kMaxNodes - 1 are in use.
     std::array<Node, kMaxNodes> nodes_;
-    uint32_t used_ = 0;
-    // Places first_ to kMaxNodes - 1 hold the list, the root last.
-    std::array<int16_t, kMaxNodes> order_;
     std::array<uint32_t, kMaxNodes> weights_;
     int32_t first_ = kMaxNodes;
     std::array<int16_t, kSymbolCount> leafOf_;

@@ -14,19 +14,8 @@ namespace {
 constexpr uint32_t kErrInvalidParameter = 87;
 constexpr uint32_t kErrHandleEof = 38;
 
-uint32_t Fail(uint32_t code) {
-    KErrSetLastError(code);
-    return 0;
-}
-
-void ClearOutputs(uint32_t* width, uint32_t* height, uint32_t* bits) {
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    if (bits)
-        *bits = 0;
-}
+using kbmp::ClearOutputs;
+using kbmp::Fail;
 
 // Reads the whole file; a short read keeps what arrived and sets error 38.
 bool ReadWholeFile(const char* name, std::vector<uint8_t>& data) {
