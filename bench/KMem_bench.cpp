@@ -1,8 +1,11 @@
 // Speed of the memory module against the C library's malloc and free on the
-// same work: a working set of blocks of 16 to 256 bytes in which one block at
-// a time is freed and replaced, in one thread and in four threads that
-// allocate from call sites of their own. Counter "ratio" is our time over
-// malloc's (below 1 means faster).
+// same work: a working set of 1024 blocks of 16 to 256 bytes in which one
+// block at a time is freed and replaced, in one thread and in four threads
+// that allocate from call sites of their own. Two kinds of work:
+//   MixedSizes:  every call site asks for sizes from 16 to 256 at random;
+//   SizePerSite: sixteen call sites per thread, each asking for one size
+//                (16, 32, ... 256), as a record type's allocations do.
+// Counter "ratio" is our time over malloc's (below 1 means faster).
 #include "kavel/core/KMem.h"
 
 #include <benchmark/benchmark.h>
@@ -16,36 +19,22 @@ namespace {
 
 constexpr size_t kWorkingSet = 1024;
 constexpr size_t kBatch = 8192;
-
-// The same pseudo-random sequence of (slot, size) for both allocators.
-struct Step {
-    uint16_t slot;
-    uint16_t size;
-};
-
-std::vector<Step> MakeSteps(uint32_t seed) {
-    std::vector<Step> steps(kBatch);
-    for (Step& step : steps) {
-        seed = seed * 1664525u + 1013904223u;
-        step.slot = uint16_t((seed >> 8) % kWorkingSet);
-        step.size = uint16_t(16 + (seed >> 20) % 241);
-    }
-    return steps;
-}
+constexpr uint32_t kSitesPerThread = 16;
+constexpr uint32_t kMaxThreads = 4;
 
 struct CallSite {
     std::string name;
     int32_t line;
 };
 
-// Call sites whose heaps lie in different slots, so that the threads share
-// no lock.
-CallSite SiteForThread(int thread) {
+// Call sites whose heaps lie in different slots, so that no two of them
+// share a lock.
+const std::vector<CallSite>& Sites() {
     static const std::vector<CallSite> sites = [] {
         std::vector<CallSite> chosen;
         std::vector<bool> slotTaken(256, false);
-        for (int t = 0; t < 8; ++t) {
-            CallSite site{"bench/kmem_thread" + std::to_string(t) + ".cpp", 1};
+        for (uint32_t i = 0; i < kSitesPerThread * kMaxThreads; ++i) {
+            CallSite site{"bench/kmem_site" + std::to_string(i) + ".cpp", 1};
             while (slotTaken[KMemGetHeapByCaller(site.name.c_str(), site.line) & 0xFF])
                 ++site.line;
             slotTaken[KMemGetHeapByCaller(site.name.c_str(), site.line) & 0xFF] = true;
@@ -53,58 +42,106 @@ CallSite SiteForThread(int thread) {
         }
         return chosen;
     }();
-    return sites[size_t(thread) % sites.size()];
+    return sites;
 }
 
-template <class Allocate, class Release>
-double RunBatch(const std::vector<Step>& steps, std::vector<void*>& live, Allocate allocate,
-                Release release) {
+// One replacement: the block in `slot` is freed and a new one of `size`
+// bytes from call site `site` takes its place.
+struct Step {
+    uint16_t slot;
+    uint16_t size;
+    uint16_t site;
+};
+
+std::vector<Step> MakeSteps(uint32_t seed, bool sizePerSite, uint32_t firstSite) {
+    std::vector<Step> steps(kBatch);
+    for (Step& step : steps) {
+        seed = seed * 1664525u + 1013904223u;
+        step.slot = uint16_t((seed >> 8) % kWorkingSet);
+        if (sizePerSite) {
+            const uint32_t pick = (seed >> 20) % kSitesPerThread;
+            step.site = uint16_t(firstSite + pick);
+            step.size = uint16_t(16 * (pick + 1));
+        } else {
+            step.site = uint16_t(firstSite);
+            step.size = uint16_t(16 + (seed >> 20) % 241);
+        }
+    }
+    return steps;
+}
+
+struct Live {
+    void* block = nullptr;
+    uint16_t site = 0;
+};
+
+double RunKMem(const std::vector<Step>& steps, std::vector<Live>& live) {
+    const std::vector<CallSite>& sites = Sites();
     const auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
-        void*& slot = live[step.slot];
-        if (slot)
-            release(slot);
-        slot = allocate(step.size);
-        static_cast<uint8_t*>(slot)[0] = uint8_t(step.size);
-        benchmark::DoNotOptimize(slot);
+        Live& entry = live[step.slot];
+        if (entry.block) {
+            const CallSite& site = sites[entry.site];
+            KMemFree(entry.block, site.name.c_str(), site.line, 0);
+        }
+        const CallSite& site = sites[step.site];
+        entry.block = KMemAlloc(step.size, site.name.c_str(), site.line, 0);
+        entry.site = step.site;
+        static_cast<uint8_t*>(entry.block)[0] = uint8_t(step.size);
+        benchmark::DoNotOptimize(entry.block);
     }
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_KMemAgainstMalloc(benchmark::State& state) {
-    const CallSite site = SiteForThread(state.thread_index());
-    const char* name = site.name.c_str();
-    const int32_t line = site.line;
-    const std::vector<Step> steps = MakeSteps(0x1234u + uint32_t(state.thread_index()));
-    std::vector<void*> ours(kWorkingSet, nullptr);
-    std::vector<void*> theirs(kWorkingSet, nullptr);
+double RunMalloc(const std::vector<Step>& steps, std::vector<Live>& live) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const Step& step : steps) {
+        Live& entry = live[step.slot];
+        std::free(entry.block);
+        entry.block = std::malloc(step.size);
+        entry.site = step.site;
+        static_cast<uint8_t*>(entry.block)[0] = uint8_t(step.size);
+        benchmark::DoNotOptimize(entry.block);
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
 
-    const auto kmemAllocate = [name, line](uint32_t size) { return KMemAlloc(size, name, line, 0); };
-    const auto kmemRelease = [name, line](void* p) { KMemFree(p, name, line, 0); };
-    const auto mallocAllocate = [](uint32_t size) { return std::malloc(size); };
-    const auto mallocRelease = [](void* p) { std::free(p); };
+void CompareWithMalloc(benchmark::State& state, bool sizePerSite) {
+    const uint32_t thread = uint32_t(state.thread_index()) % kMaxThreads;
+    const std::vector<Step> steps = MakeSteps(0x1234u + thread, sizePerSite, thread * kSitesPerThread);
+    std::vector<Live> ours(kWorkingSet);
+    std::vector<Live> theirs(kWorkingSet);
 
     // Fill both working sets once before timing.
-    RunBatch(steps, ours, kmemAllocate, kmemRelease);
-    RunBatch(steps, theirs, mallocAllocate, mallocRelease);
+    RunKMem(steps, ours);
+    RunMalloc(steps, theirs);
 
     double kmemNs = 0;
     double mallocNs = 0;
     for (auto _ : state) {
-        kmemNs += RunBatch(steps, ours, kmemAllocate, kmemRelease);
-        mallocNs += RunBatch(steps, theirs, mallocAllocate, mallocRelease);
+        kmemNs += RunKMem(steps, ours);
+        mallocNs += RunMalloc(steps, theirs);
     }
-    for (void* p : ours)
-        if (p)
-            KMemFree(p, name, line, 0);
-    for (void* p : theirs)
-        std::free(p);
+    for (const Live& entry : ours) {
+        const CallSite& site = Sites()[entry.site];
+        KMemFree(entry.block, site.name.c_str(), site.line, 0);
+    }
+    for (const Live& entry : theirs)
+        std::free(entry.block);
 
     const double operations = double(state.iterations()) * kBatch;
     state.counters["kmem_ns"] = benchmark::Counter(kmemNs / operations, benchmark::Counter::kAvgThreads);
     state.counters["malloc_ns"] = benchmark::Counter(mallocNs / operations, benchmark::Counter::kAvgThreads);
     state.counters["ratio"] = benchmark::Counter(kmemNs / mallocNs, benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_KMemAgainstMalloc)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5);
+
+void BM_MixedSizes(benchmark::State& state) {
+    CompareWithMalloc(state, false);
+}
+void BM_SizePerSite(benchmark::State& state) {
+    CompareWithMalloc(state, true);
+}
+BENCHMARK(BM_MixedSizes)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SizePerSite)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5);
 
 } // namespace

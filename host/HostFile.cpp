@@ -23,6 +23,27 @@ int ToFd(FileHandle file) {
     return static_cast<int>(file);
 }
 
+// Repeats a partial transfer until `count` bytes moved, the end of the file
+// (reads) or an error. `step` moves up to n bytes at `done` and returns what
+// the system call returned.
+template <typename Step>
+int64_t TransferAll(size_t count, bool stopsAtEnd, Step step) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = step(done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n == 0 && !stopsAtEnd)) {
+            SetOsErrorFromErrno();
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
 bool IsValid(FileHandle file) {
     if (file >= 0)
         return true;
@@ -77,20 +98,9 @@ int64_t FileRead(FileHandle file, void* buffer, size_t count) {
         SetOsError(fault);
         return -1;
     }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(ToFd(file), static_cast<char*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            SetOsErrorFromErrno();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return TransferAll(count, true, [&](size_t done, size_t n) {
+        return read(ToFd(file), static_cast<char*>(buffer) + done, n);
+    });
 }
 
 int64_t FileReadAt(FileHandle file, uint64_t offset, void* buffer, size_t count) {
@@ -100,56 +110,25 @@ int64_t FileReadAt(FileHandle file, uint64_t offset, void* buffer, size_t count)
         SetOsError(fault);
         return -1;
     }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            pread(ToFd(file), static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            SetOsErrorFromErrno();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return TransferAll(count, true, [&](size_t done, size_t n) {
+        return pread(ToFd(file), static_cast<char*>(buffer) + done, n, off_t(offset + done));
+    });
 }
 
 int64_t FileWrite(FileHandle file, const void* data, size_t count) {
     if (!IsValid(file))
         return -1;
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = write(ToFd(file), static_cast<const char*>(data) + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            SetOsErrorFromErrno();
-            return -1;
-        }
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return TransferAll(count, false, [&](size_t done, size_t n) {
+        return write(ToFd(file), static_cast<const char*>(data) + done, n);
+    });
 }
 
 int64_t FileWriteAt(FileHandle file, uint64_t offset, const void* data, size_t count) {
     if (!IsValid(file))
         return -1;
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            pwrite(ToFd(file), static_cast<const char*>(data) + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            SetOsErrorFromErrno();
-            return -1;
-        }
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return TransferAll(count, false, [&](size_t done, size_t n) {
+        return pwrite(ToFd(file), static_cast<const char*>(data) + done, n, off_t(offset + done));
+    });
 }
 
 int64_t FileSeek(FileHandle file, int64_t offset, SeekFrom from) {

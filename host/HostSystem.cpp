@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -296,6 +297,37 @@ std::vector<LoadedModule> ListLoadedModules() {
         modules.push_back(LoadedModule{path, start, end});
     }
     return modules;
+}
+
+int32_t RunInChildProcess(const std::function<int32_t()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int64_t StartChildProcess(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    return child;
+}
+
+void KillChildProcess(int64_t processId) {
+    if (processId <= 0)
+        return;
+    kill(pid_t(processId), SIGKILL);
+    int status = 0;
+    waitpid(pid_t(processId), &status, 0);
 }
 
 } // namespace host

@@ -103,4 +103,10 @@ struct LoadedModule {
 };
 std::vector<LoadedModule> ListLoadedModules();
 
+// Child processes for tests of crash and exit paths: the body runs in a
+// forked copy of the process and ends it with the body's result.
+int32_t RunInChildProcess(const std::function<int32_t()>& body); // exit code, or -1 when it died
+int64_t StartChildProcess(const std::function<void()>& body);    // its process id, or -1
+void KillChildProcess(int64_t processId);                        // ends it at once and reaps it
+
 } // namespace host

@@ -354,9 +354,9 @@ static_assert(kImplodeWindow < kNil);
 
 // Search effort: chain steps per position, the match length that ends a
 // search at once, and the length below which the next position is tried.
-constexpr uint32_t kMaxChain = 48;
+constexpr uint32_t kMaxChain = 32;
 constexpr uint32_t kNiceLength = 258;
-constexpr uint32_t kLazyLength = 24;
+constexpr uint32_t kLazyLength = 16;
 // A length-2 copy spends only 2 bits on the distance's low part.
 constexpr uint32_t kMaxShortDistance = 256;
 

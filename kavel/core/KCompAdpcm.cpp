@@ -4,6 +4,8 @@
 #include "kavel/core/KCompAdpcm.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace {
 
@@ -121,7 +123,8 @@ uint32_t KCompAdpcmCompress(uint8_t* output, uint32_t capacity, const uint8_t* i
             int32_t sum = 0;
             int32_t part = step;
             const uint32_t topWeight = std::min(1u << (shift - 2), 32u);
-            for (uint32_t weight = 1; weight <= topWeight; weight <<= 1, part >>= 1) {
+            // A part that has shrunk to nothing adds nothing: its bit stays clear.
+            for (uint32_t weight = 1; weight <= topWeight && part > 0; weight <<= 1, part >>= 1) {
                 if (magnitude >= sum + part) {
                     bits |= weight;
                     sum += part;
@@ -142,6 +145,84 @@ uint32_t KCompAdpcmCompress(uint8_t* output, uint32_t capacity, const uint8_t* i
     return out.Written();
 }
 
+namespace {
+
+// The magnitude part of a data byte's change, by step index and the bits
+// 0x01 to 0x20: step >> k for each bit k set. The decoder adds step >> shift.
+constexpr std::array<std::array<uint16_t, 64>, 89> kMagnitudes = [] {
+    std::array<std::array<uint16_t, 64>, 89> table{};
+    for (size_t index = 0; index < 89; ++index)
+        for (uint32_t bits = 0; bits < 64; ++bits) {
+            int32_t sum = 0;
+            for (uint32_t k = 0; k < 6; ++k)
+                if (bits & (1u << k))
+                    sum += kStepSizes[index] >> k;
+            table[index][bits] = uint16_t(sum);
+        }
+    return table;
+}();
+
+// One channel's reaction to one byte. Returns false when a sample was due
+// but the output is full.
+struct ChannelDecoder {
+    int32_t predictor;
+    int32_t index;
+
+    bool Byte(uint32_t byte, uint32_t shift, uint8_t*& out, const uint8_t* outEnd) {
+        if (byte < kRepeat) {
+            int32_t difference = kMagnitudes[index][byte & 0x3F] + (kStepSizes[index] >> shift);
+            difference = (byte & kSignBit) ? -difference : difference;
+            predictor = ClampSample(predictor + difference);
+            index = ClampIndex(index + kIndexAdjust[byte & 0x1F]);
+        } else if (byte == kRepeat) {
+            index = std::max(index - 1, 0);
+        } else {
+            if (byte == kIndexUp || byte == kIndexDown)
+                index = ClampIndex(index + (byte == kIndexUp ? 8 : -8));
+            return true; // no sample
+        }
+        if (out == outEnd)
+            return false;
+        WriteSample(out, predictor);
+        out += 2;
+        return true;
+    }
+};
+
+template <uint32_t Channels>
+uint32_t DecodeBytes(uint8_t* output, uint32_t written, uint32_t capacity, const uint8_t* in,
+                     const uint8_t* end, uint32_t shift, const Channel* state) {
+    uint8_t* out = output + written;
+    const uint8_t* const outEnd = out + ((capacity - written) & ~1u);
+    ChannelDecoder first{state[0].predictor, state[0].index};
+    if constexpr (Channels == 1) {
+        for (; in < end; ++in)
+            if (!first.Byte(*in, shift, out, outEnd))
+                break;
+        return uint32_t(out - output);
+    }
+    // Two channels take turns byte by byte, except that the byte after a
+    // step-index control belongs to the control's channel.
+    ChannelDecoder second{state[1].predictor, state[1].index};
+    while (in < end) {
+        uint32_t byte = *in++;
+        if (!first.Byte(byte, shift, out, outEnd))
+            break;
+        if (byte == kIndexUp || byte == kIndexDown)
+            continue;
+        do {
+            if (in == end)
+                return uint32_t(out - output);
+            byte = *in++;
+            if (!second.Byte(byte, shift, out, outEnd))
+                return uint32_t(out - output);
+        } while (byte == kIndexUp || byte == kIndexDown);
+    }
+    return uint32_t(out - output);
+}
+
+} // namespace
+
 uint32_t KCompAdpcmDecompress(uint8_t* output, uint32_t capacity, const uint8_t* input, uint32_t inputLength,
                               uint32_t channels) {
     if (channels == 0 || channels > kMaxChannels || inputLength < 2)
@@ -160,40 +241,7 @@ uint32_t KCompAdpcmDecompress(uint8_t* output, uint32_t capacity, const uint8_t*
         written += 2;
         state[c].predictor = sample;
     }
-
-    uint32_t c = channels - 1;
-    for (; in < inputLength; ++in) {
-        const uint8_t byte = input[in];
-        // The channel moves on at every byte except right after a step-index
-        // control, whose channel also owns the next byte.
-        c = (c + 1) % channels;
-        Channel& ch = state[c];
-        if (byte == kIndexUp || byte == kIndexDown) {
-            ch.index = ClampIndex(ch.index + (byte == kIndexUp ? 8 : -8));
-            c = (c + channels - 1) % channels;
-            continue;
-        }
-        if (byte == kRepeat) {
-            ch.index = std::max(ch.index - 1, 0);
-            if (capacity - written < 2)
-                return written;
-            WriteSample(output + written, ch.predictor);
-            written += 2;
-            continue;
-        }
-        if (byte > kRepeat)
-            continue;
-        const int32_t step = kStepSizes[ch.index];
-        int32_t difference = step >> shift;
-        for (uint32_t bit = 0; bit < 6; ++bit)
-            if (byte & (1u << bit))
-                difference += step >> bit;
-        ch.predictor = ClampSample((byte & kSignBit) ? ch.predictor - difference : ch.predictor + difference);
-        if (capacity - written < 2)
-            return written;
-        WriteSample(output + written, ch.predictor);
-        written += 2;
-        ch.index = ClampIndex(ch.index + kIndexAdjust[byte & 0x1F]);
-    }
-    return written;
+    if (channels == 1)
+        return DecodeBytes<1>(output, written, capacity, input + in, input + inputLength, shift, state);
+    return DecodeBytes<2>(output, written, capacity, input + in, input + inputLength, shift, state);
 }

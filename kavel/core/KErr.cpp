@@ -11,6 +11,7 @@
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KList.h"
+#include "kavel/core/KLog.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 
@@ -151,13 +152,11 @@ std::atomic<uint32_t> gSuppress{0};
 std::atomic<uint32_t> gInReport{0};
 std::atomic<int32_t> gHandleLeakSwitch{-1}; // -1: not read yet
 std::atomic<bool> gHeaderBusy{false};
-std::atomic<void (*)()> gLogFlush{nullptr};
 std::atomic<host::CrashHandler> gPreviousCrashHandler{nullptr};
 std::atomic<bool> gCrashFilterInstalled{false};
 
 void FlushLogs() {
-    if (void (*flush)() = gLogFlush.load())
-        flush();
+    KLogFlushAll();
 }
 
 const char* FindText(const KErrMessageTable* table, uint32_t code) {
@@ -719,8 +718,4 @@ void KErrRestoreCrashFilter() {
         host::InstallCrashHandler(previous);
     else
         host::RemoveCrashHandler();
-}
-
-void KErrSetLogFlush(void (*flushAll)()) {
-    gLogFlush = flushAll;
 }

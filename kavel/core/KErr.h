@@ -80,6 +80,3 @@ int32_t KErrCrashFilter(const host::CrashInfo& info);
 // replaces; the restore puts that one back.
 void KErrInstallCrashFilter();
 void KErrRestoreCrashFilter();
-// The log module registers its flush-all here, so that every report and crash
-// flushes the logs before anything else.
-void KErrSetLogFlush(void (*flushAll)());

@@ -265,8 +265,13 @@ std::optional<std::string> FindGameFile(const std::string& name) {
 // as it is, anything else is looked up below the base folder.
 std::optional<std::string> ResolveArchivePath(const std::string& path) {
     const std::string native = host::ToSlashes(path);
-    if (!native.empty() && native[0] == '/' && host::IsFile(native))
-        return native;
+    if (!native.empty() && native[0] == '/') {
+        if (host::IsFile(native))
+            return native;
+        // The program's folder joined with a name in the game's letter case.
+        const std::optional<std::string> found = host::FindBelow("/", native.substr(1));
+        return found && host::IsFile(*found) ? found : std::nullopt;
+    }
     std::string relative = path;
     while (!relative.empty() && (relative[0] == '\\' || relative[0] == '/'))
         relative.erase(0, 1);
@@ -572,7 +577,9 @@ uint32_t CacheSector(FILEREC* file, uint32_t offset) {
     const uint32_t got = ReadSector(file, offset, archive->sectorBuffer.data(), want);
     archive->cachedOffset = offset;
     archive->cachedCount = got;
-    archive->cachedFile.store(file);
+    // A failed read is not kept: the next read of the sector tries again.
+    if (got > 0)
+        archive->cachedFile.store(file);
     return got;
 }
 

@@ -70,8 +70,9 @@ constexpr uint32_t kFileUnansweredReportLimit = 3;
 
 uint32_t KFileOpenArchive(const char* path, int32_t priority, uint32_t flags, HKARCHIVE* archive);
 uint32_t KFileCloseArchive(HKARCHIVE archive);
-// With KFILE_SEARCH_OS_HANDLE the result goes to `osHandle` (which may be
-// `file` reinterpreted by the caller: pass it separately here).
+// With KFILE_SEARCH_OS_HANDLE the result is a plain operating-system handle
+// in `osHandle` (for an archived file positioned at its first byte; the
+// caller closes it with host::FileClose) and `file` is not used.
 uint32_t KFileOpenFileEx(HKARCHIVE archive, const char* name, uint32_t flags, HKFILE* file,
                          host::FileHandle* osHandle = nullptr);
 uint32_t KFileOpenFile(const char* name, HKFILE* file);

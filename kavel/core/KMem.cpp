@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KMEM_LEAK_SANITIZER 1
@@ -115,8 +118,75 @@ struct KMemHeapRecord {
     uint32_t hasName;
 };
 
+// The slot lock: re-entrant (a report shown under it may allocate again on
+// the same thread), held only for a few hundred instructions on the hot path.
+// Taking it free costs one atomic exchange and leaving it a plain store,
+// about a third of a general-purpose mutex; a waiter spins briefly, then
+// yields, then sleeps.
+class SlotLock {
+  public:
+    void Enter() {
+        const uintptr_t self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        uintptr_t expected = 0;
+        if (!owner_.compare_exchange_strong(expected, self, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+            Wait(self);
+    }
+    void Leave() {
+        if (depth_ > 0) {
+            --depth_;
+            return;
+        }
+        owner_.store(0, std::memory_order_release);
+    }
+
+  private:
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    static uintptr_t Self() {
+        static constinit thread_local char tag = 0;
+        return reinterpret_cast<uintptr_t>(&tag);
+    }
+    void Wait(uintptr_t self) {
+        for (uint32_t round = 0;; ++round) {
+            uintptr_t expected = 0;
+            if (owner_.load(std::memory_order_relaxed) == 0 &&
+                owner_.compare_exchange_weak(expected, self, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return;
+            if (round < 64)
+                Pause();
+            else if (round < 1024)
+                std::this_thread::yield();
+            else
+                host::Sleep(1);
+        }
+    }
+
+    std::atomic<uintptr_t> owner_{0};
+    uint32_t depth_ = 0;
+};
+
+class SlotLockGuard {
+  public:
+    explicit SlotLockGuard(SlotLock& lock) : lock_(lock) { lock_.Enter(); }
+    ~SlotLockGuard() { lock_.Leave(); }
+    SlotLockGuard(const SlotLockGuard&) = delete;
+    SlotLockGuard& operator=(const SlotLockGuard&) = delete;
+
+  private:
+    SlotLock& lock_;
+};
+
 struct alignas(64) Slot {
-    host::Lock lock;
+    SlotLock lock;
     KMemHeapRecord* chain = nullptr;
     std::atomic<uint32_t> allocations{0};
     std::atomic<uint32_t> frees{0};
@@ -148,15 +218,25 @@ constinit std::atomic<uint32_t> gDebugErrorOutput{0};
 
 // The caller-key cache spares the hash for repeated calls from one place. It
 // is kept per thread, so threads on different call sites neither evict each
-// other nor read a half-written entry of another thread.
+// other nor read a half-written entry of another thread, and it holds 128
+// places (two for each hash of name pointer and line), so that code alternating between
+// a few call sites still finds its keys.
 struct KeyCache {
     const char* name;
-    uint32_t head;
+    uint32_t head;       // the name's first bytes, up to four
+    uint32_t headLength; // how many of them precede the terminator
     int32_t line;
     uint32_t key;
 };
 constinit std::atomic<bool> gKeyCacheEnabled{true};
-constinit thread_local KeyCache tKeyCache{};
+constexpr uint32_t kKeyCacheBits = 6; // 64 sets of two places
+constinit thread_local KeyCache tKeyCache[1u << kKeyCacheBits][2]{};
+
+KeyCache* CacheSet(const char* name, int32_t line) {
+    const uint64_t mix = (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(uint32_t(line)) << 32)) *
+                         0x9E3779B97F4A7C15ull;
+    return tKeyCache[mix >> (64 - kKeyCacheBits)];
+}
 
 bool On(const std::atomic<uint32_t>& value) {
     return value.load(std::memory_order_relaxed) != 0;
@@ -174,7 +254,12 @@ Slot& SlotAt(uint32_t index) {
 // ---- reports ----
 
 [[noreturn]] void Fatal(uint32_t code, const char* name, int32_t line) {
-    KErrDisplayError(code, name, line, nullptr, 0, 1);
+    // A report that itself runs out of memory ends the process at once.
+    static constinit thread_local bool reporting = false;
+    if (!reporting) {
+        reporting = true;
+        KErrDisplayError(code, name, line, nullptr, 0, 1);
+    }
     host::ExitProcess(1);
 }
 
@@ -277,9 +362,12 @@ bool GuardIntact(KMemBlockHeader* block) {
 }
 // The header is written with one store, so that reading it back in one load
 // is not held up waiting for several partial stores.
+// The tag word is laid out as the header's last four bytes (heap index, then
+// check value) on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
 void PutHeader(KMemBlockHeader* block, uint32_t size, uint32_t padding, uint32_t flags, uint32_t tag) {
-    const KMemBlockHeader header{uint16_t(size), uint8_t(padding), uint8_t(flags), uint16_t(tag & 0xFFFF),
-                                 uint16_t(tag >> 16)};
+    const uint64_t header = uint64_t(size & 0xFFFF) | (uint64_t(padding & 0xFF) << 16) |
+                            (uint64_t(flags & 0xFF) << 24) | (uint64_t(tag) << 32);
     std::memcpy(static_cast<void*>(block), &header, sizeof(header));
 }
 void StampHeader(KMemBlockHeader* block, uint32_t tag) {
@@ -294,7 +382,7 @@ struct BlockPlan {
 };
 
 // Rounded block size of a request, following the switches of this moment.
-BlockPlan PlanBlock(uint32_t dataSize) {
+[[gnu::always_inline]] inline BlockPlan PlanBlock(uint32_t dataSize) {
     const uint32_t switches = gSwitches.load(std::memory_order_relaxed);
     if (dataSize >= kLargeRequest || (switches & KMEM_DEBUG_PROTECT))
         return {kStubSize, false, true};
@@ -376,7 +464,7 @@ void ReleaseHeap(KMemHeapRecord* heap) {
     host::VirtualRelease(heap, reservation);
 }
 
-KMemHeapRecord* NewestHeap(Slot& slot, uint32_t key) {
+[[gnu::always_inline]] inline KMemHeapRecord* NewestHeap(Slot& slot, uint32_t key) {
     for (KMemHeapRecord* heap = slot.chain; heap; heap = heap->next)
         if (heap->key == key)
             return heap;
@@ -413,7 +501,7 @@ void UnlinkHeap(Slot& slot, KMemHeapRecord* heap, bool promote) {
 }
 
 // Commits pages up to `end` in steps of the record's commit step.
-bool EnsureCommitted(KMemHeapRecord& heap, uint8_t* end) {
+[[gnu::noinline]] bool EnsureCommitted(KMemHeapRecord& heap, uint8_t* end) {
     const size_t needed = size_t(end - BaseOf(heap));
     if (needed <= heap.committed)
         return true;
@@ -429,7 +517,7 @@ bool EnsureCommitted(KMemHeapRecord& heap, uint8_t* end) {
 
 // ---- free lists ----
 
-void PushFree(KMemHeapRecord& heap, KMemBlockHeader* block) {
+[[gnu::always_inline]] inline void PushFree(KMemHeapRecord& heap, KMemBlockHeader* block) {
     // An 8-byte block has no room for a link; it waits for the next merge.
     if (block->size < kSplitMinimum)
         return;
@@ -453,6 +541,8 @@ void ResetEmptyHeap(KMemHeapRecord& heap) {
     heap.neighbourCount = 0;
     heap.top = heap.first;
 }
+
+[[gnu::noinline]] void MergeFreeBlocks(KMemHeapRecord& heap);
 
 // Joins runs of adjacent free blocks (each at most kLargestBlock bytes) and
 // rebuilds the lists in address order.
@@ -492,7 +582,8 @@ void MergeFreeBlocks(KMemHeapRecord& heap) {
 // Cuts a block spanning `extent` bytes down to `size` bytes. At the top the
 // rest goes back to fresh space; a rest of 16 bytes or more becomes a free
 // block; a smaller one stays inside the block as padding.
-void TrimBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t extent, uint32_t size) {
+[[gnu::always_inline]] inline void TrimBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t extent,
+                                             uint32_t size) {
     uint8_t* start = Bytes(block);
     uint8_t* end = start + extent;
     if (end == heap.top) {
@@ -517,7 +608,7 @@ void TrimBlock(KMemHeapRecord& heap, KMemBlockHeader* block, uint32_t extent, ui
 // Best fit in the list of blocks of 256 bytes and more: a block that wastes
 // less than the tolerance is taken at once; each better but not close enough
 // block found raises the tolerance by 4.
-KMemBlockHeader** BestFitInLargeList(KMemHeapRecord& heap, uint32_t size) {
+[[gnu::noinline]] KMemBlockHeader** BestFitInLargeList(KMemHeapRecord& heap, uint32_t size) {
     KMemBlockHeader** bestLink = nullptr;
     uint32_t bestExcess = UINT32_MAX;
     uint32_t tolerance = 16;
@@ -541,7 +632,7 @@ KMemBlockHeader** BestFitInLargeList(KMemHeapRecord& heap, uint32_t size) {
 // the wanted class, or, when that class is empty, of the first non-empty
 // higher class. Null when the class holds only smaller blocks or nothing fits:
 // the caller then takes fresh space.
-KMemBlockHeader** FindFreeBlock(KMemHeapRecord& heap, uint32_t size) {
+[[gnu::always_inline]] inline KMemBlockHeader** FindFreeBlock(KMemHeapRecord& heap, uint32_t size) {
     const uint32_t wanted = ClassOf(size);
     if (heap.neighbourCount > kMergeThreshold && !(heap.listMask & ClassLists(wanted)))
         MergeFreeBlocks(heap);
@@ -561,7 +652,7 @@ KMemBlockHeader** FindFreeBlock(KMemHeapRecord& heap, uint32_t size) {
     return BestFitInLargeList(heap, size);
 }
 
-KMemBlockHeader* TakeFreeBlock(KMemHeapRecord& heap, uint32_t size) {
+[[gnu::always_inline]] inline KMemBlockHeader* TakeFreeBlock(KMemHeapRecord& heap, uint32_t size) {
     KMemBlockHeader** link = FindFreeBlock(heap, size);
     if (!link)
         return nullptr;
@@ -580,7 +671,8 @@ KMemBlockHeader* TakeFreeBlock(KMemHeapRecord& heap, uint32_t size) {
 
 enum class Fresh { Taken, Full, Refused };
 
-Fresh TakeFreshSpace(KMemHeapRecord& heap, uint32_t size, KMemBlockHeader*& block) {
+[[gnu::always_inline]] inline Fresh TakeFreshSpace(KMemHeapRecord& heap, uint32_t size,
+                                                   KMemBlockHeader*& block) {
     uint8_t* end = heap.top + size;
     if (end > BaseOf(heap) + heap.reserved)
         return Fresh::Full;
@@ -594,7 +686,7 @@ Fresh TakeFreshSpace(KMemHeapRecord& heap, uint32_t size, KMemBlockHeader*& bloc
 }
 
 // A full heap gets a successor for its key with twice the reservation.
-KMemHeapRecord* CreateOverflowHeap(Slot& slot, KMemHeapRecord& full) {
+[[gnu::noinline]] KMemHeapRecord* CreateOverflowHeap(Slot& slot, KMemHeapRecord& full) {
     const uint32_t reservation = full.reserved >= kLargestReservation ? full.reserved : full.reserved * 2;
     KMemHeapRecord* heap =
         CreateHeap(full.key, NameOf(full), full.line, reservation, reservation / 8, reservation / 8);
@@ -750,13 +842,13 @@ void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block);
 }
 
 // Releases the empty call-site heaps of every slot that has one.
-void ReleaseEmptyHeaps() {
+[[gnu::noinline]] void ReleaseEmptyHeaps() {
     gPendingEmpty.store(nullptr, std::memory_order_relaxed);
     for (uint32_t index = 0; index < kSlotCount; ++index) {
         if (!gSlotHasEmpty[index].load(std::memory_order_relaxed))
             continue;
         Slot& slot = SlotAt(index);
-        host::LockGuard guard(slot.lock);
+        SlotLockGuard guard(slot.lock);
         gSlotHasEmpty[index].store(0, std::memory_order_relaxed);
         for (KMemHeapRecord* heap = slot.chain; heap;) {
             KMemHeapRecord* next = heap->next;
@@ -769,13 +861,13 @@ void ReleaseEmptyHeaps() {
     }
 }
 
-void AfterAllocation(const KMemHeapRecord* used) {
+[[gnu::always_inline]] inline void AfterAllocation(const KMemHeapRecord* used) {
     const KMemHeapRecord* pending = gPendingEmpty.load(std::memory_order_relaxed);
     if (pending && pending != used)
         ReleaseEmptyHeaps();
 }
 
-void FillNewBytes(uint8_t* data, uint32_t from, uint32_t to, uint32_t flags) {
+[[gnu::always_inline]] inline void FillNewBytes(uint8_t* data, uint32_t from, uint32_t to, uint32_t flags) {
     if (to <= from)
         return;
     if (flags & KMEM_ZERO)
@@ -808,7 +900,8 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
 }
 
 // Carves, fills and counts under the slot lock; a refusal is fatal.
-void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
+[[gnu::always_inline]] inline void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size,
+                                               uint32_t flags) {
     const Carved carved = CarveBlockInline(slot, heap, size, KeepFlagsOf(flags));
     if (!carved.data) {
         const HeapLabel label = LabelOf(carved.heap);
@@ -826,7 +919,7 @@ void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags
 
 // The record a pointer claims to belong to (read before taking its lock; the
 // heap field of a live block never changes).
-KMemHeapRecord* ClaimedHeap(const void* pointer, uint32_t& error) {
+[[gnu::always_inline]] inline KMemHeapRecord* ClaimedHeap(const void* pointer, uint32_t& error) {
     if (!pointer) {
         error = KERR_NULL_BLOCK;
         return nullptr;
@@ -838,20 +931,21 @@ KMemHeapRecord* ClaimedHeap(const void* pointer, uint32_t& error) {
     return heap;
 }
 
-bool InsideHeap(KMemHeapRecord& heap, const KMemBlockHeader* block) {
+[[gnu::always_inline]] inline bool InsideHeap(KMemHeapRecord& heap, const KMemBlockHeader* block) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(block);
     return p >= heap.first && p + kHeaderSize <= heap.top && p + block->size <= heap.top;
 }
 
 // Checks the block under its slot lock and finds its heap block (the stub
 // for large data). Returns 0 or the error code.
-uint32_t CheckBlock(KMemHeapRecord& heap, const void* pointer, KMemBlockHeader*& block) {
-    const KMemBlockHeader header = ReadHeader(pointer);
-    if (gHeaps[header.heap].load(std::memory_order_relaxed) != &heap)
-        return KERR_NOT_A_BLOCK;
-    if (header.flags & kBlockFree)
+[[gnu::always_inline]] inline uint32_t CheckBlock(KMemHeapRecord& heap, const void* pointer,
+                                                  KMemBlockHeader*& block) {
+    // Only the flags may have changed since the header was first read.
+    constexpr ptrdiff_t kFlagsOffset = ptrdiff_t(offsetof(KMemBlockHeader, flags)) - ptrdiff_t(kHeaderSize);
+    const uint8_t flags = static_cast<const uint8_t*>(pointer)[kFlagsOffset];
+    if (flags & kBlockFree)
         return KERR_BLOCK_ALREADY_FREE;
-    if (header.flags & kBlockLargeData) {
+    if (flags & kBlockLargeData) {
         KMemBlockHeader* stub = ReadLargeHeader(pointer).stub;
         if (!InsideHeap(heap, stub) || stub->check != kCheckValue || !(stub->flags & kBlockLarge) ||
             (stub->flags & kBlockFree) || StubData(stub) != pointer)
@@ -861,7 +955,7 @@ uint32_t CheckBlock(KMemHeapRecord& heap, const void* pointer, KMemBlockHeader*&
     }
     // Small blocks always lie on multiples of 8.
     KMemBlockHeader* small = reinterpret_cast<KMemBlockHeader*>(const_cast<void*>(pointer)) - 1;
-    if ((header.flags & kBlockLarge) || !InsideHeap(heap, small))
+    if ((flags & kBlockLarge) || !InsideHeap(heap, small))
         return KERR_NOT_A_BLOCK;
     block = small;
     return 0;
@@ -878,7 +972,7 @@ uint32_t DataSizeOf(KMemBlockHeader* block) {
 // A checked block with its record and slot held locked for the caller.
 class LockedBlock {
   public:
-    explicit LockedBlock(const void* pointer) {
+    [[gnu::always_inline]] explicit LockedBlock(const void* pointer) {
         heap_ = ClaimedHeap(pointer, error_);
         if (!heap_)
             return;
@@ -908,7 +1002,8 @@ class LockedBlock {
 };
 
 // The shared body of KMemFree and KMemHeapFree.
-uint32_t FreeBlock(void* pointer, const char* name, int32_t line, bool keyed, uint32_t key) {
+[[gnu::always_inline]] inline uint32_t FreeBlock(void* pointer, const char* name, int32_t line, bool keyed,
+                                                 uint32_t key) {
     if (!Initialised()) {
         Misuse(KERR_NOT_INITIALISED, keyed ? "KMemHeapFree()" : "KMemFree()", -1);
         return 0;
@@ -1055,11 +1150,26 @@ void* ResizeBlock(void* pointer, uint32_t size, const char* name, int32_t line, 
 // ---- caller keys ----
 
 // The first four bytes of a name, read no further than its terminator.
-uint32_t HeadOf(const char* name) {
+uint32_t HeadOf(const char* name, uint32_t& length) {
     uint32_t head = 0;
-    for (uint32_t i = 0; i < 4 && name[i]; ++i)
-        head |= uint32_t(uint8_t(name[i])) << (8 * i);
+    length = 0;
+    while (length < 4 && name[length]) {
+        head |= uint32_t(uint8_t(name[length])) << (8 * length);
+        ++length;
+    }
     return head;
+}
+
+// Whether the cached name's first bytes still stand at its address. A name
+// that had four bytes there is read with one load.
+bool SameHead(const char* name, const KeyCache& cache) {
+    if (cache.headLength == 4) {
+        uint32_t head;
+        std::memcpy(&head, name, sizeof(head));
+        return head == cache.head;
+    }
+    uint32_t length;
+    return HeadOf(name, length) == cache.head && length == cache.headLength;
 }
 
 uint32_t HashCaller(const char* name, int32_t line) {
@@ -1067,19 +1177,40 @@ uint32_t HashCaller(const char* name, int32_t line) {
     return key ? key : 1;
 }
 
-uint32_t CallerKey(const char* name, int32_t line) {
+// A place of the set that holds the caller, or null.
+const KeyCache* FindCached(const KeyCache* set, const char* name, int32_t line) {
+    for (uint32_t way = 0; way < 2; ++way)
+        if (set[way].name == name && set[way].line == line)
+            return &set[way];
+    return nullptr;
+}
+
+[[gnu::noinline]] uint32_t CallerKeyMissed(const char* name, int32_t line);
+
+[[gnu::always_inline]] inline uint32_t CallerKey(const char* name, int32_t line) {
+    const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr;
+    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, *cached))
+        return cached->key;
+    return CallerKeyMissed(name, line);
+}
+
+uint32_t CallerKeyMissed(const char* name, int32_t line) {
     if (!name)
         return 1;
-    KeyCache& cache = tKeyCache;
-    if (cache.name == name && cache.line == line && gKeyCacheEnabled.load(std::memory_order_relaxed)) {
-        if (cache.head == HeadOf(name))
-            return cache.key;
+    KeyCache* set = CacheSet(name, line);
+    const KeyCache* cached = FindCached(set, name, line);
+    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && !SameHead(name, *cached)) {
         // The same buffer at the same line now holds another name: the
         // pointer no longer tells callers apart.
         gKeyCacheEnabled.store(false, std::memory_order_relaxed);
     }
     const uint32_t key = HashCaller(name, line);
-    cache = {name, HeadOf(name), line, key};
+    uint32_t headLength;
+    const uint32_t head = HeadOf(name, headLength);
+    // The newest place goes first; the older one keeps the second.
+    if (cached != &set[0])
+        set[1] = set[0];
+    set[0] = {name, head, headLength, line, key};
     return key;
 }
 
@@ -1297,7 +1428,7 @@ uint32_t KMemDestroy() {
     gSwitchesLoaded.store(false);
     for (uint32_t index = 0; index < kSlotCount; ++index) {
         Slot& slot = SlotAt(index);
-        host::LockGuard guard(slot.lock);
+        SlotLockGuard guard(slot.lock);
         gSlotHasEmpty[index].store(0, std::memory_order_relaxed);
         KMemHeapRecord** link = &slot.chain;
         while (KMemHeapRecord* heap = *link) {
@@ -1339,7 +1470,7 @@ HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
             next = id == 0xFFFFFFFF ? kExplicitKeyBit : id + 1;
         } while (!gNextHeapId.compare_exchange_weak(id, next, std::memory_order_relaxed));
         Slot& slot = SlotAt(next);
-        host::LockGuard guard(slot.lock);
+        SlotLockGuard guard(slot.lock);
         if (NewestHeap(slot, next))
             continue; // still in use
         KMemHeapRecord* heap =
@@ -1359,7 +1490,7 @@ uint32_t KMemHeapDestroy(HKHEAP id) {
         return 0;
     }
     Slot& slot = SlotAt(id);
-    host::LockGuard guard(slot.lock);
+    SlotLockGuard guard(slot.lock);
     bool found = false;
     KMemHeapRecord** link = &slot.chain;
     while (KMemHeapRecord* heap = *link) {
@@ -1438,7 +1569,7 @@ uint32_t KMemFindNextHeap(uint32_t previousKey, uint32_t* key, KMemHeapInfo* inf
     bool passedPrevious = previousKey == 0;
     for (uint32_t index = previousKey & 0xFF; index < kSlotCount; ++index) {
         Slot& slot = SlotAt(index);
-        host::LockGuard guard(slot.lock);
+        SlotLockGuard guard(slot.lock);
         for (KMemHeapRecord* heap = slot.chain; heap; heap = heap->next) {
             if (!heap->current)
                 continue;
@@ -1473,7 +1604,7 @@ uint32_t KMemFindNextBlock(uint32_t key, void* previousBlock, void** block, KMem
     std::memset(reinterpret_cast<uint8_t*>(info) + sizeof(info->size), 0, sizeof(*info) - sizeof(info->size));
     *block = nullptr;
     Slot& slot = SlotAt(key);
-    host::LockGuard guard(slot.lock);
+    SlotLockGuard guard(slot.lock);
     bool answerNext = previousBlock == nullptr;
     // The records of the key from the oldest (the last in the chain) on.
     for (uint32_t i = CountHeaps(slot, key); i-- > 0;) {

@@ -5,16 +5,30 @@
 #include "host/HostFile.h"
 #include "host/HostPath.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
 #include "kavel/graphics/KBmpFormats.h"
 
 #include <cstring>
 #include <string_view>
-#include <strings.h>
 
 namespace kbmp {
 
 uint64_t MaxDecodedBytes(uint32_t dataSize) {
     return uint64_t(dataSize) * 64 + 4096;
+}
+
+uint32_t Fail(uint32_t code) {
+    KErrSetLastError(code);
+    return 0;
+}
+
+void ClearOutputs(uint32_t* width, uint32_t* height, uint32_t* bitsPerPixel) {
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (bitsPerPixel)
+        *bitsPerPixel = 0;
 }
 
 } // namespace kbmp
@@ -27,19 +41,8 @@ constexpr uint16_t kMarkBmp = 0x4D42;
 
 enum class Extension { Pcx, Gif, Tga, Other };
 
-uint32_t Fail(uint32_t code) {
-    KErrSetLastError(code);
-    return 0;
-}
-
-void ClearOutputs(uint32_t* width, uint32_t* height, uint32_t* bits) {
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-    if (bits)
-        *bits = 0;
-}
+using kbmp::ClearOutputs;
+using kbmp::Fail;
 
 // The extension of the name's last component: from its last '.', when that
 // is not the component's first character.
@@ -50,11 +53,14 @@ Extension ExtensionOf(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0)
         return Extension::Other;
     const std::string extension(last.substr(dot));
-    if (strcasecmp(extension.c_str(), ".pcx") == 0)
+    const auto is = [&](const char* known) {
+        return KStrCompareNoCaseN(extension.c_str(), known, 0x7FFFFFFF) == 0;
+    };
+    if (is(".pcx"))
         return Extension::Pcx;
-    if (strcasecmp(extension.c_str(), ".gif") == 0)
+    if (is(".gif"))
         return Extension::Gif;
-    if (strcasecmp(extension.c_str(), ".tga") == 0)
+    if (is(".tga"))
         return Extension::Tga;
     return Extension::Other;
 }

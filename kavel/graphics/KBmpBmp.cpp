@@ -46,11 +46,6 @@ bool ReadHeader(const uint8_t* data, uint32_t size, BmpHeader& h) {
     return r.Ok() && size >= kFileHeaderSize + kInfoHeaderSize;
 }
 
-uint32_t Fail(uint32_t code) {
-    KErrSetLastError(code);
-    return 0;
-}
-
 // The colour table follows the information header, whatever its size; a
 // table cut short by the pixel rows (writers that store fewer than 256
 // colours) leaves the rest of the palette black.

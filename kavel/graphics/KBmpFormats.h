@@ -25,6 +25,11 @@ struct DecodeRequest {
     uint32_t bitsPerPixel = 0;
 };
 
+// Sets the library's last error and gives the failure result 0.
+uint32_t Fail(uint32_t code);
+// Zeroes the width, height and bits outputs that are given.
+void ClearOutputs(uint32_t* width, uint32_t* height, uint32_t* bitsPerPixel);
+
 // Largest picture a decoder accepts, in bytes of decoded pixels: no format
 // expands its data more than 64 times, so a larger claim is a damaged file.
 uint64_t MaxDecodedBytes(uint32_t dataSize);

@@ -122,11 +122,6 @@ void ReadPalette(const uint8_t* bytes, PALETTEENTRY* palette) {
         palette[i] = PALETTEENTRY{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 0};
 }
 
-uint32_t Fail(uint32_t code) {
-    KErrSetLastError(code);
-    return 0;
-}
-
 } // namespace
 
 uint32_t DecodePcx(DecodeRequest& q) {

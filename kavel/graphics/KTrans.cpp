@@ -7,6 +7,7 @@
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
+#include "kavel/graphics/KBmp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -450,6 +451,30 @@ uint32_t KTransCreateMaskRect(const uint8_t* pixels, uint32_t pitch, uint32_t he
     RECT area;
     const bool hasArea = ToExclusive(inclusiveArea, area);
     return Create(pixels, pitch, height, bitsPerPixel, hasArea ? &area : nullptr, key, true, out);
+}
+
+uint32_t KTransLoadImage(const char* name, const RECT* area, uint32_t key, HKTRANS* out) {
+    if (out)
+        *out = nullptr;
+    if (!name || !*name || !out)
+        return Fail();
+    uint32_t width = 0, height = 0, bits = 0;
+    if (!KBmpLoadImage(name, nullptr, nullptr, 0, &width, &height, &bits) || width == 0 || height == 0)
+        return 0;
+    // Only palette pictures make records; a deeper picture would be read
+    // into a buffer of one byte per pixel and misread.
+    if (bits != 8)
+        return 0;
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    if (!KBmpLoadImage(name, nullptr, pixels.data(), uint32_t(pixels.size()), nullptr, nullptr, nullptr))
+        return 0;
+    return KTransCreate(pixels.data(), width, height, 8, area, key, out);
+}
+
+uint32_t KTransLoadImageRect(const char* name, const RECT* inclusiveArea, uint32_t key, HKTRANS* out) {
+    RECT area;
+    const bool hasArea = ToExclusive(inclusiveArea, area);
+    return KTransLoadImage(name, hasArea ? &area : nullptr, key, out);
 }
 
 uint32_t KTransBlt(uint8_t* destination, int32_t x, int32_t y, uint32_t pitch, const TRANS* record) {

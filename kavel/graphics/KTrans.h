@@ -42,6 +42,9 @@ uint32_t KTransCreateMask(const uint8_t* pixels, uint32_t pitch, uint32_t height
                           const RECT* area, uint32_t key, HKTRANS* out);
 uint32_t KTransCreateMaskRect(const uint8_t* pixels, uint32_t pitch, uint32_t height, uint32_t bitsPerPixel,
                               const RECT* inclusiveArea, uint32_t key, HKTRANS* out);
+// Loads an 8-bit picture file (through KBmpLoadImage) and makes a record of it.
+uint32_t KTransLoadImage(const char* name, const RECT* area, uint32_t key, HKTRANS* out);
+uint32_t KTransLoadImageRect(const char* name, const RECT* inclusiveArea, uint32_t key, HKTRANS* out);
 uint32_t KTransBlt(uint8_t* destination, int32_t x, int32_t y, uint32_t pitch, const TRANS* record);
 uint32_t KTransBltUsingMask(uint8_t* destination, const uint8_t* source, uint32_t destinationPitch,
                             uint32_t sourcePitch, const TRANS* record);

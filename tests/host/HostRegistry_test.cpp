@@ -1,11 +1,10 @@
 #include "host/HostFile.h"
 #include "host/HostRegistry.h"
+#include "host/HostSystem.h"
+#include "host/HostThread.h"
 #include "tests/support/TestHome.h"
 
-#include <csignal>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using host::Hive;
 using host::RegKind;
@@ -83,20 +82,17 @@ TEST_F(HomeTest, SettingsSurviveAWriterKilledMidWrite) {
     const uint32_t seed = 7;
     ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, "K", "counter", RegKind::Number, &seed, 4, true), 0u);
     for (int round = 0; round < 5; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int64_t child = host::StartChildProcess([] {
             std::string padding(4096, 'p');
             for (uint32_t i = 0;; ++i) {
                 host::RegSetValue(Hive::CurrentUser, "K", "padding", RegKind::Text, padding.c_str(),
                                   padding.size() + 1, false);
                 host::RegSetValue(Hive::CurrentUser, "K", "counter", RegKind::Number, &i, 4, false);
             }
-        }
-        usleep(20000 + 7000 * round);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        });
+        ASSERT_GT(child, 0);
+        host::Sleep(20 + 7 * uint32_t(round));
+        host::KillChildProcess(child);
         uint32_t value = 0xFFFFFFFF;
         EXPECT_EQ(ReadNumber(Hive::CurrentUser, "K", "counter", value), 0u) << "round " << round;
         EXPECT_NE(value, 0xFFFFFFFFu);

@@ -1,3 +1,5 @@
+#include "host/HostSystem.h"
+#include "host/HostThread.h"
 #include "host/HostVideo.h"
 #include "host/HostWindow.h"
 
@@ -5,8 +7,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,12 +94,7 @@ TEST_F(HostVideoTest, FaultsLostStillDrawingAndUnlockablePrimaries) {
 // allocations the leak checker would count; the SDL checks run in a child
 // process that ends without the exit-time leak check.
 int RunInChild(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    return host::RunInChildProcess(body);
 }
 
 constexpr int kSkipped = 77;
@@ -152,7 +147,8 @@ TEST_F(HostVideoTest, SdlBackendPresentsAndReadsBack) {
 TEST_F(HostVideoTest, SdlOpensARealWindowUnderXvfb) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb is not installed";
-    const std::string pidFile = "/tmp/korvantis-xvfb-" + std::to_string(getpid());
+    const std::string pidFile = "/tmp/korvantis-xvfb-" + std::to_string(host::CurrentThreadId()) +
+                                std::to_string(host::GetTickCount());
     const std::string start =
         "Xvfb :173 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 & echo $! > " + pidFile;
     ASSERT_EQ(std::system(start.c_str()), 0);

@@ -5,6 +5,7 @@
 #include "host/HostSystem.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KLog.h"
 #include "kavel/core/KStr.h"
 #include "tests/support/TestHome.h"
 
@@ -53,7 +54,6 @@ class KErrTest : public testsupport::HomeTest {
         host::SetLocalTimeSource({});
         KErrSuppressReports(0);
         KErrSetAppName("");
-        KErrSetLogFlush(nullptr);
         uint32_t off = 0;
         KSetOption(KOPTION_HANDLE_LEAK_OUTPUT, &off, 4);
         KErrDestroy();
@@ -318,16 +318,32 @@ TEST_F(KErrTest, SuppressedReportsDoNothing) {
     EXPECT_FALSE(fs::exists(home.File("Errors")));
 }
 
-int gFlushes = 0;
-void CountFlush() {
-    ++gFlushes;
-}
+// A log with one line waiting in its buffer; true once the line is in the file.
+class PendingLog {
+  public:
+    explicit PendingLog(const testsupport::TestHome& home) : home_(home) {
+        EXPECT_EQ(KLogCreate("Logs\\report.log", KLOG_CREATE_NOW, &log_), 1u);
+        KLogSetTimeStamp(log_, 0);
+        KLogWrite(log_, "line before the report");
+    }
+    ~PendingLog() { KLogClose(log_); }
+    bool Flushed() const { return Contains(home_.Read("Logs/report.log"), "line before the report"); }
+
+  private:
+    const testsupport::TestHome& home_;
+    HKLOG log_ = 0;
+};
 
 TEST_F(KErrTest, EveryReportFlushesTheLogsFirst) {
-    gFlushes = 0;
-    KErrSetLogFlush(CountFlush);
+    PendingLog log(home);
+    ASSERT_FALSE(log.Flushed());
+    bool flushedBeforeTheBox = false;
+    host::SetMessageBoxHandler([&](const std::string&, const std::string&, uint32_t) {
+        flushedBeforeTheBox = log.Flushed();
+        return int32_t(host::kIdOk);
+    });
     KErrDisplayError(5, "x", 1, nullptr, 1, 1);
-    EXPECT_EQ(gFlushes, 1);
+    EXPECT_TRUE(flushedBeforeTheBox);
 }
 
 TEST_F(KErrTest, FormattedReportsCarryTheirTextAsExtra) {
@@ -465,8 +481,7 @@ void PreviousCrashHandler(const host::CrashInfo&) {
 
 TEST_F(KErrTest, TheCrashFilterStopsReportsWritesACrashReportAndChains) {
     gPreviousCalls = 0;
-    gFlushes = 0;
-    KErrSetLogFlush(CountFlush);
+    PendingLog log(home);
     host::InstallCrashHandler(PreviousCrashHandler);
     KErrInstallCrashFilter();
     EXPECT_NE(host::CurrentCrashHandler(), PreviousCrashHandler);
@@ -474,7 +489,7 @@ TEST_F(KErrTest, TheCrashFilterStopsReportsWritesACrashReportAndChains) {
     host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}};
     EXPECT_EQ(KErrCrashFilter(info), 0);
     EXPECT_EQ(gPreviousCalls, 1);
-    EXPECT_EQ(gFlushes, 1);
+    EXPECT_TRUE(log.Flushed());
     EXPECT_EQ(KErrDisplayError(5, "x", 1, nullptr, 1, 1), 0u); // reports are suppressed now
     EXPECT_TRUE(boxes.empty());
 

@@ -35,9 +35,10 @@ const KeyPair& Keys(int which) {
 // Signs an image the way the maker does: MD5 over the signed region with the
 // signature file counted as zeros, the signature stored least significant
 // byte first after the file's 8 header bytes.
-void Sign(grvtest::Written& w, size_t signatureIndex, uint32_t signatureSize, const std::string& privatePem) {
+void Sign(grvtest::Written& w, size_t signatureIndex, uint32_t signatureSize, const std::string& privatePem,
+          uint64_t regionEnd = 0) {
     const uint64_t start = w.dataOffsets[signatureIndex];
-    std::string region = w.bytes.substr(w.base);
+    std::string region = w.bytes.substr(w.base, regionEnd ? regionEnd - w.base : std::string::npos);
     std::fill_n(region.begin() + (start - w.base), signatureSize, '\0');
     uint8_t digest[host::kMd5Size];
     ASSERT_TRUE(host::Md5Digest(region.data(), region.size(), digest));
@@ -60,6 +61,12 @@ class KFileAuthenticateTest : public testsupport::HomeTest {
         for (int i = 0; i < 4 && i < int(size); ++i)
             data[i] = char(uint8_t(kind >> (8 * i)));
         return {kGrvSignatureName, data, flags};
+    }
+
+    static File PastTheEnd() {
+        File f = SignatureFile();
+        f.claimedSize = 1u << 30;
+        return f;
     }
 
     static grvtest::Written Signed(int keyIndex = 0, uint32_t prefix = 0) {
@@ -114,6 +121,18 @@ TEST_F(KFileAuthenticateTest, BytesFourToSevenOfTheSignatureFileDoNotCount) {
     EXPECT_EQ(Check(w.bytes), KFILE_AUTH_VERIFIED);
 }
 
+TEST_F(KFileAuthenticateTest, SignatureFileEndingTheSignedRegion) {
+    // The signed region ends where the signature file ends: nothing after it
+    // is hashed, so bytes after the region do not count.
+    grvtest::Written w = grvtest::Write({{"units.dat", grvtest::Pattern(3000, 41)}, SignatureFile()});
+    const uint64_t regionEnd = w.dataOffsets[1] + 8 + kSignatureBytes;
+    grvtest::Put32(w.bytes, w.base + 8, uint32_t(regionEnd - w.base));
+    Sign(w, 1, 8 + kSignatureBytes, Keys(0).privatePem, regionEnd);
+    EXPECT_EQ(Check(w.bytes), KFILE_AUTH_VERIFIED);
+    w.bytes += "trailing bytes outside the region";
+    EXPECT_EQ(Check(w.bytes), KFILE_AUTH_VERIFIED);
+}
+
 TEST_F(KFileAuthenticateTest, ResultCodesOfUnusableSignatures) {
     struct Case {
         const char* what;
@@ -128,6 +147,7 @@ TEST_F(KFileAuthenticateTest, ResultCodesOfUnusableSignatures) {
         {"enciphered", SignatureFile(0, 8 + kSignatureBytes, KFILE_BLOCK_EXISTS | KFILE_BLOCK_ENCRYPTED),
          KFILE_AUTH_BAD_SIGNATURE},
         {"unsigned zeros", SignatureFile(), KFILE_AUTH_BAD_SIGNATURE},
+        {"reaching past the disk file", PastTheEnd(), KFILE_AUTH_BAD_SIGNATURE},
     };
     for (const Case& c : kCases)
         EXPECT_EQ(Check(grvtest::Write({{"a", "data"}, c.signature}).bytes), c.code) << c.what;

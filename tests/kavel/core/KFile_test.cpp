@@ -74,6 +74,18 @@ TEST_F(KFileTest, HigherPriorityWinsAndLaterOpenedWinsATie) {
     EXPECT_EQ(Load("rez\\none.txt"), "<2>");
 }
 
+TEST_F(KFileTest, ArchivePathsOfTheProgramIgnoreLetterCase) {
+    home.Write("KORVDAT.GRV", grvtest::Write({{"rez\\a.txt", "main"}}).bytes);
+    const std::string folder = home.Path().substr(0, home.Path().size() - 1);
+    for (const std::string& path :
+         {folder + "\\Korvdat.grv", std::string("korvdat.grv"), home.Path() + "KORVDAT.GRV"}) {
+        HKARCHIVE archive = nullptr;
+        ASSERT_EQ(KFileOpenArchive(path.c_str(), 2000, 0, &archive), 1u) << path;
+        EXPECT_EQ(Load("rez\\a.txt"), "main");
+        KFileCloseArchive(archive);
+    }
+}
+
 TEST_F(KFileTest, DiskIsSearchedOnlyWhenAskedOrWhenNoArchiveIsOpen) {
     home.Write("loose.txt", "on disk");
     EXPECT_EQ(Load("loose.txt"), "on disk"); // no archive open: flag 1 implied
