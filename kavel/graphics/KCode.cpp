@@ -196,12 +196,12 @@ class TextCompiler {
     // as an address (such as WA) cannot reach memory: values are 32 bits wide.
     bool ParseOperand(size_t& pos, Operand& out, size_t& stop) const {
         const char c = text_[pos];
-        const char next = text_[pos + 1];
         const Reg r = RegisterOf(c);
         if (r == Reg::None) {
             stop = pos;
             return false;
         }
+        const char next = text_[pos + 1];
         out = Operand{};
         out.reg = r;
         if (IsPointer(r)) {
@@ -697,7 +697,8 @@ bool IsMemory(const Place& p, Pointer ptr) {
 }
 
 // A text that combines the destination, the source and the pattern in C with
-// and, or and exclusive or at one width, through temporaries it sets itself.
+// and, or and exclusive or at one width, through temporaries it sets itself,
+// reading the source before it writes the destination.
 bool AnalyseBitwise(const std::vector<Uop>& uops, const TextFacts& facts, bool patternIsInput,
                     TextPlan& plan) {
     uint8_t width = 0;
@@ -717,6 +718,10 @@ bool AnalyseBitwise(const std::vector<Uop>& uops, const TextFacts& facts, bool p
                     return true;
                 }
                 if (p.slot == uint8_t(Pointer::S)) {
+                    // The source may be the destination: once the text has
+                    // written D, a read of S may see what it wrote.
+                    if (wroteDest)
+                        return false;
                     readsSource = true;
                     out = kSourceBits;
                     return true;

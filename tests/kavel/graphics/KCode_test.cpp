@@ -48,6 +48,8 @@ constexpr ProgramCase kPrograms[] = {
     {nullptr, "1 D=0", 0, false},
     {nullptr, "2 D=1", 0, false},
     {nullptr, "4 D=S A=A", 0, false},
+    {nullptr, "4 D=S D=S", 0, false},
+    {nullptr, "2 D=C D=D^S", 0, false},
     {nullptr, kVerticalSmooth, 0, true},
     {kDoubleFirst, kDoubleSecond, 0, false},
     {nullptr, kPixelDouble, ODD, false},
@@ -508,6 +510,14 @@ TEST(KCodeCompile, TextsLongerThanTheLimitAreRefusedNotCut) {
     const std::string prologue(252, ' ');
     EXPECT_EQ(KCodeCompile(prologue.c_str(), "4 D=S", &at, 160, 0, &stream), 0u);
     EXPECT_EQ(at, prologue.c_str() + 251);
+}
+
+TEST(KCodeGetListing, StopsAtTheEndOfAFullLengthText) {
+    std::string text(251, ' ');
+    text += "D=S&"; // 255 characters, the last an operator with nothing after it
+    char buffer[64];
+    EXPECT_EQ(KCodeGetListing(text.c_str(), buffer, sizeof(buffer)), 0u);
+    EXPECT_STREQ(buffer, "");
 }
 
 TEST(KCodeDelete, RefusesNullAndUnknownHandles) {
