@@ -294,6 +294,12 @@ uint32_t VideoRestore(SurfaceId surface) {
     if (!s)
         return kVideoInvalidParams;
     s->lost = false;
+    // Restoring the primary restores its flip chain with it, as a complex
+    // surface does: a lost back buffer is otherwise never given back.
+    Device& d = TheDevice();
+    if (surface == d.primary)
+        if (Surface* back = Find(d.back))
+            back->lost = false;
     return kVideoOk;
 }
 
