@@ -22,22 +22,29 @@ constexpr size_t kBatch = 8192;
 constexpr uint32_t kSitesPerThread = 16;
 constexpr uint32_t kMaxThreads = 4;
 
+// A call site as code passes it: a name pointer and a line.
 struct CallSite {
-    std::string name;
+    const char* name;
     int32_t line;
 };
 
 // Call sites whose heaps lie in different slots, so that no two of them
 // share a lock.
 const std::vector<CallSite>& Sites() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (uint32_t i = 0; i < kSitesPerThread * kMaxThreads; ++i)
+            list.push_back("bench/kmem_site" + std::to_string(i) + ".cpp");
+        return list;
+    }();
     static const std::vector<CallSite> sites = [] {
         std::vector<CallSite> chosen;
         std::vector<bool> slotTaken(256, false);
-        for (uint32_t i = 0; i < kSitesPerThread * kMaxThreads; ++i) {
-            CallSite site{"bench/kmem_site" + std::to_string(i) + ".cpp", 1};
-            while (slotTaken[KMemGetHeapByCaller(site.name.c_str(), site.line) & 0xFF])
+        for (const std::string& name : names) {
+            CallSite site{name.c_str(), 1};
+            while (slotTaken[KMemGetHeapByCaller(site.name, site.line) & 0xFF])
                 ++site.line;
-            slotTaken[KMemGetHeapByCaller(site.name.c_str(), site.line) & 0xFF] = true;
+            slotTaken[KMemGetHeapByCaller(site.name, site.line) & 0xFF] = true;
             chosen.push_back(site);
         }
         return chosen;
@@ -76,16 +83,13 @@ struct Live {
 };
 
 double RunKMem(const std::vector<Step>& steps, std::vector<Live>& live) {
-    const std::vector<CallSite>& sites = Sites();
+    const CallSite* sites = Sites().data();
     const auto start = std::chrono::steady_clock::now();
     for (const Step& step : steps) {
         Live& entry = live[step.slot];
-        if (entry.block) {
-            const CallSite& site = sites[entry.site];
-            KMemFree(entry.block, site.name.c_str(), site.line, 0);
-        }
-        const CallSite& site = sites[step.site];
-        entry.block = KMemAlloc(step.size, site.name.c_str(), site.line, 0);
+        if (entry.block)
+            KMemFree(entry.block, sites[entry.site].name, sites[entry.site].line, 0);
+        entry.block = KMemAlloc(step.size, sites[step.site].name, sites[step.site].line, 0);
         entry.site = step.site;
         static_cast<uint8_t*>(entry.block)[0] = uint8_t(step.size);
         benchmark::DoNotOptimize(entry.block);
@@ -122,10 +126,8 @@ void CompareWithMalloc(benchmark::State& state, bool sizePerSite) {
         kmemNs += RunKMem(steps, ours);
         mallocNs += RunMalloc(steps, theirs);
     }
-    for (const Live& entry : ours) {
-        const CallSite& site = Sites()[entry.site];
-        KMemFree(entry.block, site.name.c_str(), site.line, 0);
-    }
+    for (const Live& entry : ours)
+        KMemFree(entry.block, Sites()[entry.site].name, Sites()[entry.site].line, 0);
     for (const Live& entry : theirs)
         std::free(entry.block);
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -729,6 +730,99 @@ TEST_F(KMemTest, DeleteFreesAndIgnoresNull) {
     KMemDelete(p);
     EXPECT_EQ(KMemGetSize(p, "x", 0), 0xFFFFFFFFu);
     EXPECT_EQ(KErrGetLastError(), 0x8510007Au);
+}
+
+// ---- a long random run against a model ----
+
+TEST_F(KMemTest, RandomRunKeepsEveryBlockAndEveryFigure) {
+    const char* site = "tests/mem/random.cpp";
+    const uint32_t key = KMemGetHeapByCaller(site, 1);
+    struct Block {
+        uint8_t* data;
+        uint32_t size;
+        uint8_t pattern;
+    };
+    std::vector<Block> live;
+    uint32_t seed = 2024;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const auto pickSize = [&next]() -> uint32_t {
+        switch (next(10)) {
+            case 0:
+                return next(9); // tiny, zero included
+            case 1:
+                return 65000 + next(400); // around the large-block limit
+            case 2:
+                return 1000 + next(20000);
+            default:
+                return 16 + next(241);
+        }
+    };
+    const auto fill = [](Block& block) { std::memset(block.data, block.pattern, block.size); };
+    const auto intact = [](const Block& block) {
+        for (uint32_t i = 0; i < block.size; ++i)
+            if (block.data[i] != block.pattern)
+                return false;
+        return true;
+    };
+
+    for (int step = 0; step < 6000; ++step) {
+        if (step % 1500 == 0)
+            KMemSetDebugFlags(step % 3000 == 0 ? 0 : uint32_t(KMEM_DEBUG_MEMORY), KMEM_DEBUG_MEMORY);
+        const uint32_t action = live.empty() ? 0 : next(10);
+        if (action < 4) {
+            Block block{nullptr, pickSize(), uint8_t(next(255) + 1)};
+            block.data = static_cast<uint8_t*>(KMemAlloc(block.size, site, 1, 0));
+            fill(block);
+            live.push_back(block);
+        } else if (action < 8) {
+            const size_t index = next(uint32_t(live.size()));
+            ASSERT_TRUE(intact(live[index])) << step;
+            ASSERT_EQ(KMemFree(live[index].data, site, 2, 0), 1u) << step;
+            live[index] = live.back();
+            live.pop_back();
+        } else {
+            Block& block = live[next(uint32_t(live.size()))];
+            ASSERT_TRUE(intact(block)) << step;
+            const uint32_t size = pickSize();
+            const bool noMove = next(2) == 0;
+            void* resized = KMemReAlloc(block.data, size, site, 3, noMove ? uint32_t(KMEM_NO_MOVE) : 0u);
+            if (!resized) {
+                ASSERT_TRUE(noMove) << step;
+                continue;
+            }
+            if (noMove) {
+                ASSERT_EQ(resized, block.data) << step;
+            }
+            block.data = static_cast<uint8_t*>(resized);
+            const uint32_t kept = std::min(size, block.size);
+            for (uint32_t i = 0; i < kept; ++i)
+                ASSERT_EQ(block.data[i], block.pattern) << step;
+            block.size = size;
+            fill(block);
+        }
+        if (step % 250 != 0)
+            continue;
+        uint64_t bytes = 0;
+        std::vector<void*> expected;
+        for (const Block& block : live) {
+            ASSERT_TRUE(intact(block)) << step;
+            ASSERT_EQ(KMemGetSize(block.data, site, 4), block.size) << step;
+            bytes += block.size;
+            expected.push_back(block.data);
+        }
+        const KMemHeapInfo info = ListHeaps()[key];
+        EXPECT_EQ(info.liveBlocks, live.size()) << step;
+        EXPECT_EQ(info.bytesInUse, bytes) << step;
+        std::vector<void*> walked = InUse(ListBlocks(key));
+        std::sort(walked.begin(), walked.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(walked, expected) << step;
+    }
+    for (const Block& block : live)
+        EXPECT_EQ(KMemFree(block.data, site, 5, 0), 1u);
 }
 
 // ---- threads ----
