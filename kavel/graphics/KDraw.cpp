@@ -10,6 +10,7 @@
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KReg.h"
+#include "kavel/graphics/KBltRop.h"
 #include "kavel/graphics/KBmp.h"
 #include "kavel/graphics/KDlg.h"
 #include "kavel/graphics/KGdi.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,13 +150,6 @@ bool RestorePrimary() {
 bool RectInsideDisplay(const RECT& r) {
     return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= gDraw.width &&
            r.bottom <= gDraw.height;
-}
-
-// Rows of `rowBytes` from one pitch to another.
-void CopyRows(uint8_t* destination, int32_t destinationPitch, const uint8_t* source, int32_t sourcePitch,
-              size_t rowBytes, int32_t rows) {
-    for (int32_t y = 0; y < rows; ++y)
-        std::memcpy(destination + size_t(y) * destinationPitch, source + size_t(y) * sourcePitch, rowBytes);
 }
 
 // Bytes of one picture row at the display's depth.
@@ -547,10 +540,11 @@ uint32_t KDrawUpdateScreen(const RECT* rect) {
     }
     // Rows never wider than either surface's pitch.
     const size_t rowBytes = std::min({RowBytes(), size_t(screenPitch), size_t(composedPitch)});
-    CopyRows(screen, screenPitch, composed, composedPitch, rowBytes, gDraw.height);
+    const uint32_t copied = KBltRop(screen, composed, int32_t(rowBytes), gDraw.height, screenPitch,
+                                    composedPitch, 0, KBLT_SRCCOPY);
     host::VideoUnlock(Surface(2));
     KDrawUnlockSurface(0, screen, 0, nullptr);
-    return 1;
+    return copied;
 }
 
 uint32_t KDrawWaitForVerticalBlank() {
@@ -631,8 +625,8 @@ uint32_t KDrawCaptureScreen(const char* fileName) {
     uint8_t* screen = nullptr;
     int32_t pitch = 0;
     if (KDrawLockSurface(0, nullptr, &screen, &pitch, 0)) {
-        CopyRows(picture.data(), gDraw.width, screen, pitch, std::min<size_t>(gDraw.width, size_t(pitch)),
-                 gDraw.height);
+        KBltRop(picture.data(), screen, std::min(gDraw.width, pitch), gDraw.height, gDraw.width, pitch, 0,
+                KBLT_SRCCOPY);
         KDrawUnlockSurface(0, screen, 0, nullptr);
     }
     const std::string name = (fileName && *fileName) ? BoundedName(fileName) : TimeStampedCaptureName();

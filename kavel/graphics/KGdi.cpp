@@ -3,10 +3,10 @@
 // outside the locked surface it was set for.
 #include "kavel/graphics/KGdi.h"
 #include "kavel/core/KErr.h"
+#include "kavel/graphics/KBltRop.h"
 #include "kavel/graphics/KDraw.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -55,13 +55,12 @@ uint32_t KGdiRectangle(void* buffer, int32_t left, int32_t top, int32_t right, i
     const size_t rowBytes = std::min<size_t>(
         size_t(right - left) * gTarget.bytesPerPixel,
         size_t(gTarget.pitch) - std::min<size_t>(gTarget.pitch, size_t(left) * gTarget.bytesPerPixel));
-    auto* rows = static_cast<uint8_t*>(buffer);
     // A palette index lies in the low byte; other colour values are taken by
     // their low byte as well until colours are matched against the palette.
-    const uint8_t value = uint8_t(colour & 0xFF);
-    for (int32_t y = top; y < bottom; ++y)
-        std::memset(rows + size_t(y) * gTarget.pitch + size_t(left) * gTarget.bytesPerPixel, value, rowBytes);
-    return 1;
+    const uint32_t pattern = (colour & 0xFF) * 0x01010101u;
+    auto* corner =
+        static_cast<uint8_t*>(buffer) + size_t(top) * gTarget.pitch + size_t(left) * gTarget.bytesPerPixel;
+    return KBltRop(corner, nullptr, int32_t(rowBytes), bottom - top, gTarget.pitch, 0, pattern, KBLT_PATCOPY);
 }
 
 uint32_t KGdiDestroy() {

@@ -2,6 +2,7 @@
 #include "host/HostPath.h"
 #include "host/HostSystem.h"
 #include "host/HostVideo.h"
+#include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KReg.h"
 #include "kavel/graphics/KBmp.h"
@@ -674,4 +675,30 @@ TEST_F(KDrawTest, WindowModeGivesAWindowOfTheRequestedSize) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CreateWindowedFrameAndExit(), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+TEST_F(KDrawTest, RedirectedUnlockWithACountButNoArrayCopiesTheLockRectangle) {
+    host::VideoSetPrimaryLockable(false);
+    CreateFrame(1);
+    uint8_t* copy = nullptr;
+    int32_t pitch = 0;
+    ASSERT_EQ(KDrawLockSurface(3, nullptr, &copy, &pitch, 0), 1u);
+    Fill(copy, pitch, kWidth, kHeight);
+    KDrawUnlockSurface(3, copy, 0, nullptr);
+    const RECT lockRect{8, 8, 24, 40};
+    uint8_t* pixels = nullptr;
+    ASSERT_EQ(KDrawLockSurface(0, &lockRect, &pixels, &pitch, 0), 1u);
+    ASSERT_EQ(KDrawUnlockSurface(0, pixels, 2, nullptr), 1u);
+    EXPECT_TRUE(PatternOnlyIn(ReadPresented(), {lockRect}));
+}
+
+TEST_F(KDrawTest, LibraryShutdownReleasesTheDisplay) {
+    CreateFrame(3);
+    KDestroy();
+    EXPECT_FALSE(host::VideoIsOpen());
+    EXPECT_EQ(KDrawGetObjects(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+    int32_t w = 0;
+    uint32_t bits = 0;
+    KDrawGetScreenSize(&w, nullptr, &bits);
+    EXPECT_EQ(bits, 32u); // the desktop's again
 }
