@@ -1,7 +1,7 @@
 // Memory heaps and tagged blocks: one heap per call site (or per explicit id)
 // in reserved virtual memory, an eight-byte header with a check value before
-// every block, nine size-class free lists, guard words, fill bytes, large
-// blocks in pages of their own, and leak reports that name the call site.
+// every block, size-class free lists, guard words, fill bytes, large blocks
+// in pages of their own, and leak reports that name the call site.
 #include "kavel/core/KMem.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
