@@ -1,5 +1,6 @@
 // Writes starting inputs for the command-line fuzzer: a mode byte, then
 // command lines with every switch form the parser knows.
+#include "fuzz/FuzzSeeds.h"
 #include <cstdio>
 #include <string>
 
@@ -13,14 +14,5 @@ int main(int argc, char** argv) {
         "\x00-n -res -name",
         "\x03\"\" , ; \t\r\n\x1A -unknown",
     };
-    int index = 0;
-    for (const std::string& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(index++);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return 1;
-        std::fwrite(seed.data(), 1, seed.size(), file);
-        std::fclose(file);
-    }
-    return 0;
+    return WriteSeeds(argv[1], seeds);
 }

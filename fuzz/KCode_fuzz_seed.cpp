@@ -1,6 +1,7 @@
 // Writes starting inputs for the blit-program fuzzer: a header (mode, units,
 // rows, offsets, registers, a raster-operation code), then the documented
 // programs spelled in the fuzzer's alphabet.
+#include "fuzz/FuzzSeeds.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,14 +46,5 @@ int main(int argc, char** argv) {
         Header(0x31, 25, 2, 0xEE0086) + Spell("1 D=S A=A-1\n4 D=S B=B-1"),
         Header(0, 7, 1, 0x00AA0029) + Spell("2 B=S C=D\n1 D=B^C 4 A=S C3=A3 C4=A4 D=C+B"),
     };
-    int index = 0;
-    for (const std::string& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(index++);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return 1;
-        std::fwrite(seed.data(), 1, seed.size(), file);
-        std::fclose(file);
-    }
-    return 0;
+    return WriteSeeds(argv[1], seeds);
 }

@@ -1,5 +1,6 @@
 // Writes starting inputs for the string fuzzer: command lines with quotes,
 // numbers in each base, and long tokens.
+#include "fuzz/FuzzSeeds.h"
 #include <cstdio>
 #include <string>
 
@@ -13,14 +14,5 @@ int main(int argc, char** argv) {
         std::string("\x03\x00", 2) + "a,b;;c,,\"d e\"f",
         std::string("\x04\x08", 2) + "\"a\"\"b\"c\"",
     };
-    int index = 0;
-    for (const std::string& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(index++);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return 1;
-        std::fwrite(seed.data(), 1, seed.size(), file);
-        std::fclose(file);
-    }
-    return 0;
+    return WriteSeeds(argv[1], seeds);
 }

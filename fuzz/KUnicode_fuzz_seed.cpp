@@ -1,6 +1,7 @@
 // Writes starting inputs for the encoding fuzzer: a destination size and a
 // code-page choice, then text in UTF-8 (with cut and ill-formed sequences),
 // UTF-16 with surrogates, and code page 949 bytes.
+#include "fuzz/FuzzSeeds.h"
 #include "kavel/core/KUnicode.h"
 
 #include <cstdio>
@@ -31,14 +32,5 @@ int main(int argc, char** argv) {
         std::string("\x08\x00", 2) + std::string("\x3D\xD8\x00\xDE\x00\xD8\x41\x00\x00\x00", 10),
         std::string("\xFF\x01", 2) + Utf8Of({0xAC00, 0xD7A3, 0x3131, 0x4F3D}) + std::string(1, '\0'),
     };
-    int index = 0;
-    for (const std::string& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(index++);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return 1;
-        std::fwrite(seed.data(), 1, seed.size(), file);
-        std::fclose(file);
-    }
-    return 0;
+    return WriteSeeds(argv[1], seeds);
 }

@@ -10,6 +10,7 @@
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
+#include "kavel/core/KImmortal.h"
 #include "kavel/core/KList.h"
 #include "kavel/core/KLog.h"
 #include "kavel/core/KMem.h"
@@ -113,18 +114,6 @@ constexpr Question kQuestions[2][2] = {
 constexpr KErrMessageTable kLibraryTable = {nullptr, 0};
 constexpr uint32_t kLibraryFacilities[] = {KERR_FACILITY, 0x876, 0x878};
 
-// Module state built on first use and never destroyed, so that reports work
-// from any static initialiser or destructor.
-template <typename T>
-class Immortal {
-  public:
-    Immortal() { ::new (storage_) T(); }
-    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
-
-  private:
-    alignas(T) unsigned char storage_[sizeof(T)];
-};
-
 struct Facility {
     uint32_t facility;
     const KErrMessageTable* table;
@@ -143,7 +132,7 @@ struct State {
 };
 
 State& Module() {
-    static Immortal<State> state;
+    static KImmortal<State> state;
     return state.Get();
 }
 

@@ -9,6 +9,7 @@
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileFormat.h"
 #include "kavel/core/KFileWorker.h"
+#include "kavel/core/KImmortal.h"
 #include "kavel/core/KMem.h"
 
 #include "host/HostCrypto.h"
@@ -84,20 +85,8 @@ struct FileLayer {
     KFileRetryCallback retryCallback = nullptr;
 };
 
-// Module state lives in static storage that is never destroyed, so that a
-// call during process exit (after other statics are gone) still finds it.
-template <typename T>
-class Immortal {
-  public:
-    Immortal() { new (storage_) T(); }
-    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
-
-  private:
-    alignas(T) unsigned char storage_[sizeof(T)];
-};
-
 FileLayer& Layer() {
-    static Immortal<FileLayer> layer;
+    static KImmortal<FileLayer> layer;
     return layer.Get();
 }
 
@@ -862,7 +851,7 @@ uint32_t KFileAuthenticateArchive(HKARCHIVE archive, uint32_t* result) {
 // Hooks for the read worker.
 
 host::Lock& KFileLockRef() {
-    static Immortal<host::Lock> lock;
+    static KImmortal<host::Lock> lock;
     return lock.Get();
 }
 

@@ -4,6 +4,7 @@
 // throttle may hold back to keep within its byte budget.
 #include "kavel/core/KFileWorker.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KImmortal.h"
 #include "kavel/core/KMem.h"
 
 #include <algorithm>
@@ -53,20 +54,8 @@ struct WorkerState {
     uint32_t lastSortPosition = 0;
 };
 
-// Module state lives in static storage that is never destroyed, so that a
-// call during process exit (after other statics are gone) still finds it.
-template <typename T>
-class Immortal {
-  public:
-    Immortal() { new (storage_) T(); }
-    T& Get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
-
-  private:
-    alignas(T) unsigned char storage_[sizeof(T)];
-};
-
 WorkerState& State() {
-    static Immortal<WorkerState> state;
+    static KImmortal<WorkerState> state;
     return state.Get();
 }
 

@@ -242,12 +242,15 @@ bool CreateSurfaces(uint32_t count, int32_t width, int32_t height) {
     return true;
 }
 
-bool BuildDisplay(host::WindowHandle window, uint32_t count, int32_t width, int32_t height, uint32_t bits,
-                  bool windowed) {
+bool BuildDisplay(host::WindowHandle window, const char* title, uint32_t count, int32_t width, int32_t height,
+                  uint32_t bits, bool windowed) {
     // The host display has one 8-bit mode; a request for another depth is
     // kept as the module's mode (as a failed mode switch is) and the device
     // still comes up at 8 bits.
-    host::VideoOpen(window, width, height, 8, !windowed);
+    if (!host::VideoOpen(window, width, height, 8, !windowed)) {
+        host::ShowMessageBox(kNoDisplayText, title, host::kMbIconStop | host::kMbSetForeground);
+        return false;
+    }
     gDraw.objects.display = KDRAW_HOST_DISPLAY;
     gDraw.width = width;
     gDraw.height = height;
@@ -337,7 +340,7 @@ uint32_t KDrawCreateFrame(void* instance, const char* className, const char* tit
     gDraw.objects.frameWindow = window;
     KMsgSetMainWindow(window);
     RegisterFrameHandlers(window);
-    if (BuildDisplay(window, surfaceCount, width, height, bitsPerPixel, windowed))
+    if (BuildDisplay(window, title, surfaceCount, width, height, bitsPerPixel, windowed))
         return 1;
     KDrawDestroy();
     host::DestroyWindow(window);

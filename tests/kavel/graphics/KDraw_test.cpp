@@ -702,3 +702,22 @@ TEST_F(KDrawTest, LibraryShutdownReleasesTheDisplay) {
     KDrawGetScreenSize(&w, nullptr, &bits);
     EXPECT_EQ(bits, 32u); // the desktop's again
 }
+
+namespace {
+std::string gBoxText, gBoxCaption;
+} // namespace
+
+TEST_F(KDrawTest, DisplayThatCannotOpenIsReportedAndUndone) {
+    host::SetMessageBoxHandler([](const std::string& text, const std::string& caption, uint32_t) {
+        gBoxText = text;
+        gBoxCaption = caption;
+        return int32_t(host::kIdOk);
+    });
+    EXPECT_EQ(KDrawCreateFrame(&gInstance, "KDrawTest", "Frame", nullptr, 1, 0, 0, 8), 0u);
+    EXPECT_EQ(gBoxCaption, "Frame");
+    EXPECT_EQ(gBoxText.rfind("DirectDraw services are not available.", 0), 0u);
+    EXPECT_EQ(KDrawGetFrameWindow(nullptr), 0u);
+    EXPECT_EQ(KMsgGetMainWindow(), 0u);
+    EXPECT_EQ(KDrawGetObjects(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_FALSE(host::VideoIsOpen());
+}
