@@ -120,7 +120,7 @@ struct KMemHeapRecord {
 
 // The slot lock: re-entrant (a report shown under it may allocate again on
 // the same thread), held only for a few hundred instructions on the hot path.
-// Taking it free costs one atomic exchange and leaving it a plain store,
+// Taking it free costs one atomic compare-exchange and leaving it a plain store,
 // about a third of a general-purpose mutex; a waiter spins briefly, then
 // yields, then sleeps.
 class SlotLock {
