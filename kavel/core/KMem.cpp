@@ -218,8 +218,8 @@ constinit std::atomic<uint32_t> gDebugErrorOutput{0};
 
 // The caller-key cache spares the hash for repeated calls from one place. It
 // is kept per thread, so threads on different call sites neither evict each
-// other nor read a half-written entry of another thread, and it holds 128
-// places (two for each hash of name pointer and line), so that code alternating between
+// other nor read a half-written entry of another thread, and it holds 256
+// places (four for each hash of name pointer and line), so that code alternating between
 // a few call sites still finds its keys.
 struct KeyCache {
     const char* name;
@@ -229,8 +229,9 @@ struct KeyCache {
     uint32_t key;
 };
 constinit std::atomic<bool> gKeyCacheEnabled{true};
-constexpr uint32_t kKeyCacheBits = 6; // 64 sets of two places
-constinit thread_local KeyCache tKeyCache[1u << kKeyCacheBits][2]{};
+constexpr uint32_t kKeyCacheBits = 6; // 64 sets of four places
+constexpr uint32_t kKeyCacheWays = 4;
+constinit thread_local KeyCache tKeyCache[1u << kKeyCacheBits][kKeyCacheWays]{};
 
 KeyCache* CacheSet(const char* name, int32_t line) {
     const uint64_t mix = (uint64_t(reinterpret_cast<uintptr_t>(name)) ^ (uint64_t(uint32_t(line)) << 32)) *
@@ -1179,7 +1180,7 @@ uint32_t HashCaller(const char* name, int32_t line) {
 
 // A place of the set that holds the caller, or null.
 const KeyCache* FindCached(const KeyCache* set, const char* name, int32_t line) {
-    for (uint32_t way = 0; way < 2; ++way)
+    for (uint32_t way = 0; way < kKeyCacheWays; ++way)
         if (set[way].name == name && set[way].line == line)
             return &set[way];
     return nullptr;
@@ -1207,9 +1208,11 @@ uint32_t CallerKeyMissed(const char* name, int32_t line) {
     const uint32_t key = HashCaller(name, line);
     uint32_t headLength;
     const uint32_t head = HeadOf(name, headLength);
-    // The newest place goes first; the older one keeps the second.
-    if (cached != &set[0])
-        set[1] = set[0];
+    // The newest place goes first; the others move down, the oldest (or the
+    // stale place of this caller) drops out.
+    const uint32_t last = cached ? uint32_t(cached - set) : kKeyCacheWays - 1;
+    for (uint32_t way = last; way > 0; --way)
+        set[way] = set[way - 1];
     set[0] = {name, head, headLength, line, key};
     return key;
 }

@@ -607,6 +607,21 @@ TEST_F(KMemTest, HeapDestroyFreesAllButKeptBlocks) {
     EXPECT_FALSE(HeapListed(heap));
 }
 
+TEST_F(KMemDeathTest, RefusedMemoryIsFatalAndNamesTheCallSite) {
+    EXPECT_EXIT(
+        {
+            PrintBoxesToStderr();
+            KMemAlloc(0xFFFFFFF0, "huge_request.cpp", 31, 0);
+        },
+        testing::ExitedWithCode(1), "BOX: .*huge_request\\.cpp");
+    EXPECT_EXIT(
+        {
+            void* p = KMemAlloc(8, "huge_resize.cpp", 32, 0);
+            KMemReAlloc(p, 0xFFFFFFF0, "huge_resize.cpp", 33, 0);
+        },
+        testing::ExitedWithCode(1), "");
+}
+
 TEST_F(KMemDeathTest, ExplicitHeapFailuresEndTheProcess) {
     EXPECT_EXIT(KMemHeapCreate(0, 65537), testing::ExitedWithCode(1), "");
     const HKHEAP heap = KMemHeapCreate(0, 65536);
