@@ -36,43 +36,17 @@ const Bytes& Sound() {
 
 // --- the kit calls over memory
 
-struct Pipe {
-    const uint8_t* input;
-    uint32_t inputLength;
-    uint32_t inputPosition;
-    uint8_t* output;
-    uint32_t outputCapacity;
-    uint32_t outputPosition;
-};
-
-uint32_t PipeRead(uint8_t* buffer, uint32_t* size, void* context) {
-    auto* pipe = static_cast<Pipe*>(context);
-    const uint32_t left = pipe->inputLength - pipe->inputPosition;
-    const uint32_t count = *size < left ? *size : left;
-    std::memcpy(buffer, pipe->input + pipe->inputPosition, count);
-    pipe->inputPosition += count;
-    return count;
-}
-
-void PipeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
-    auto* pipe = static_cast<Pipe*>(context);
-    const uint32_t room = pipe->outputCapacity - pipe->outputPosition;
-    const uint32_t count = *size < room ? *size : room;
-    std::memcpy(pipe->output + pipe->outputPosition, buffer, count);
-    pipe->outputPosition += count;
-}
-
 uint32_t ImplodeInto(Bytes& output, const uint8_t* input, uint32_t length, uint32_t mode) {
     static Bytes work(kImplodeWorkSize);
-    Pipe pipe{input, length, 0, output.data(), uint32_t(output.size()), 0};
-    Implode(PipeRead, PipeWrite, work.data(), &pipe, mode, 4096);
+    ImplodeMemoryStream pipe{input, length, 0, output.data(), uint32_t(output.size()), 0};
+    Implode(ImplodeMemoryRead, ImplodeMemoryWrite, work.data(), &pipe, mode, 4096);
     return pipe.outputPosition;
 }
 
 uint32_t ExplodeInto(Bytes& output, const uint8_t* input, uint32_t length) {
     static Bytes work(kExplodeWorkSize);
-    Pipe pipe{input, length, 0, output.data(), uint32_t(output.size()), 0};
-    Explode(PipeRead, PipeWrite, work.data(), &pipe);
+    ImplodeMemoryStream pipe{input, length, 0, output.data(), uint32_t(output.size()), 0};
+    Explode(ImplodeMemoryRead, ImplodeMemoryWrite, work.data(), &pipe);
     return pipe.outputPosition;
 }
 

@@ -633,3 +633,20 @@ uint32_t Explode(ImplodeReadFn read, ImplodeWriteFn write, void* work, void* con
         return IMPLODE_ABORT;
     return Exploder(read, write, static_cast<uint8_t*>(work), context).Run();
 }
+
+uint32_t ImplodeMemoryRead(uint8_t* buffer, uint32_t* size, void* context) {
+    auto* stream = static_cast<ImplodeMemoryStream*>(context);
+    const uint32_t left = stream->inputLength - stream->inputPosition;
+    const uint32_t count = *size < left ? *size : left;
+    std::memcpy(buffer, stream->input + stream->inputPosition, count);
+    stream->inputPosition += count;
+    return count;
+}
+
+void ImplodeMemoryWrite(const uint8_t* buffer, uint32_t* size, void* context) {
+    auto* stream = static_cast<ImplodeMemoryStream*>(context);
+    const uint32_t room = stream->outputCapacity - stream->outputPosition;
+    const uint32_t count = *size < room ? *size : room;
+    std::memcpy(stream->output + stream->outputPosition, buffer, count);
+    stream->outputPosition += count;
+}

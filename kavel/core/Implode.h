@@ -39,3 +39,17 @@ uint32_t Implode(ImplodeReadFn read, ImplodeWriteFn write, void* work, void* con
 // IMPLODE_BAD_DATA (or IMPLODE_BAD_MODE / IMPLODE_BAD_DICTIONARY for a bad
 // header). `work` holds kExplodeWorkSize bytes.
 uint32_t Explode(ImplodeReadFn read, ImplodeWriteFn write, void* work, void* context);
+
+// The kit's calls over buffers in memory: pass an ImplodeMemoryStream as the
+// context with these two callbacks. The smaller of what is asked and what is
+// left is copied, so neither side can run past its buffer.
+struct ImplodeMemoryStream {
+    const uint8_t* input;
+    uint32_t inputLength;
+    uint32_t inputPosition;
+    uint8_t* output;
+    uint32_t outputCapacity;
+    uint32_t outputPosition;
+};
+uint32_t ImplodeMemoryRead(uint8_t* buffer, uint32_t* size, void* context);
+void ImplodeMemoryWrite(const uint8_t* buffer, uint32_t* size, void* context);

@@ -65,34 +65,6 @@ void HuffmanDecompress(uint8_t* output, uint32_t* outputSize, const uint8_t* inp
     *outputSize = KCompHuffmanDecompress(output, *outputSize, input, inputLength);
 }
 
-// The kit's callbacks work on this record: the smaller of what is asked and
-// what is left is copied, so neither side can run past its buffer.
-struct KitStream {
-    const uint8_t* input;
-    uint32_t inputLength;
-    uint32_t inputPosition;
-    uint8_t* output;
-    uint32_t outputCapacity;
-    uint32_t outputPosition;
-};
-
-uint32_t KitRead(uint8_t* buffer, uint32_t* size, void* context) {
-    auto* stream = static_cast<KitStream*>(context);
-    const uint32_t left = stream->inputLength - stream->inputPosition;
-    const uint32_t count = *size < left ? *size : left;
-    std::memcpy(buffer, stream->input + stream->inputPosition, count);
-    stream->inputPosition += count;
-    return count;
-}
-
-void KitWrite(const uint8_t* buffer, uint32_t* size, void* context) {
-    auto* stream = static_cast<KitStream*>(context);
-    const uint32_t room = stream->outputCapacity - stream->outputPosition;
-    const uint32_t count = *size < room ? *size : room;
-    std::memcpy(stream->output + stream->outputPosition, buffer, count);
-    stream->outputPosition += count;
-}
-
 uint32_t ImplodeDictionaryFor(uint32_t inputLength) {
     if (inputLength < 1536)
         return 1024;
@@ -103,19 +75,19 @@ uint32_t ImplodeDictionaryFor(uint32_t inputLength) {
 
 void ImplodeCompress(uint8_t* output, uint32_t* outputSize, const uint8_t* input, uint32_t inputLength,
                      uint32_t* type, uint32_t) {
-    KitStream stream{input, inputLength, 0, output, *outputSize, 0};
+    ImplodeMemoryStream stream{input, inputLength, 0, output, *outputSize, 0};
     const uint32_t mode = *type == KCOMP_TYPE_TEXT ? IMPLODE_ASCII : IMPLODE_BINARY;
     *type = 0;
     void* work = KMEM_ALLOC(kImplodeWorkSize, 0);
-    Implode(KitRead, KitWrite, work, &stream, mode, ImplodeDictionaryFor(inputLength));
+    Implode(ImplodeMemoryRead, ImplodeMemoryWrite, work, &stream, mode, ImplodeDictionaryFor(inputLength));
     KMEM_FREE(work);
     *outputSize = stream.outputPosition;
 }
 
 void ImplodeDecompress(uint8_t* output, uint32_t* outputSize, const uint8_t* input, uint32_t inputLength) {
-    KitStream stream{input, inputLength, 0, output, *outputSize, 0};
+    ImplodeMemoryStream stream{input, inputLength, 0, output, *outputSize, 0};
     void* work = KMEM_ALLOC(kExplodeWorkSize, 0);
-    Explode(KitRead, KitWrite, work, &stream);
+    Explode(ImplodeMemoryRead, ImplodeMemoryWrite, work, &stream);
     KMEM_FREE(work);
     *outputSize = stream.outputPosition;
 }
