@@ -203,10 +203,11 @@ struct Node {
     uint16_t symbol = 0;
 };
 
+// A decode of the 7 bits that index it. Entries are emptied when the tree
+// changes under the path their bits take (see Forget).
 struct CacheEntry {
-    uint32_t stamp = 0; // tree-change count the entry was made for; 0 never matches
-    uint8_t length = 0;
-    int16_t value = 0; // symbol, or node for a long code
+    uint8_t length = 0; // code length, kLongCode, or 0 for an empty entry
+    int16_t value = 0;  // symbol, or node for a long code
 };
 
 // The tree and its weight list, by place. New leaves only ever enter at the
@@ -229,7 +230,7 @@ class HuffmanTree {
         nodes_[split].child[0] = leaf;
         nodes_[split].child[1] = copy;
         // The split leaf's code grew: cached decodes through it are stale.
-        CountChange();
+        Forget(split);
         Raise(leaf);
         return true;
     }
@@ -240,11 +241,24 @@ class HuffmanTree {
     void Raise(int16_t node) {
         for (int32_t at = node; at != kNone; at = nodes_[at].parent) {
             const uint32_t oldWeight = weights_[at]++;
-            const int32_t last = LastNotAbove(at, oldWeight);
-            if (last != at && last != nodes_[at].parent) {
-                Swap(at, last);
-                CountChange();
-                at = last;
+            // Mostly the next place is already heavier (the sentinel after
+            // the root always is, bar a weight at the very top of the range).
+            if (weights_[at + 1] <= oldWeight)
+                at = Settle(at, oldWeight);
+        }
+    }
+
+    // The same raise for a leaf whose places from the root down are known
+    // (`depth` steps): the walk up reads them from `path` instead of from
+    // one parent link after the other, until the first exchange changes
+    // the way up.
+    void RaisePath(const int16_t* path, uint32_t depth) {
+        for (int32_t step = int32_t(depth); step >= 0; --step) {
+            const int32_t at = path[step];
+            const uint32_t oldWeight = weights_[at]++;
+            if (weights_[at + 1] <= oldWeight) {
+                Raise(nodes_[Settle(at, oldWeight)].parent);
+                return;
             }
         }
     }
@@ -255,8 +269,12 @@ class HuffmanTree {
     bool IsLeaf(int16_t node) const { return nodes_[node].child[0] == kNone; }
     int16_t Child(int16_t node, uint32_t bit) const { return nodes_[node].child[bit]; }
 
-    uint32_t Changes() const { return changes_; }
     CacheEntry& Cache(uint32_t index) { return cache_[index]; }
+    // The places from the root down that a code of `length` (at most 7)
+    // bits takes; kept for the codes the cache holds, valid while they are.
+    int16_t* PathOf(uint32_t code, uint32_t length) { return paths_[(1u << length) | code].data(); }
+    // Room for the places of a walk from the root to the deepest leaf.
+    int16_t* WalkBuffer() { return walk_.data(); }
 
   private:
     // Builds the starting tree of a table type in a linked weight list, then
@@ -344,9 +362,8 @@ class HuffmanTree {
         leafOf_ = other.leafOf_;
         std::copy(other.nodes_.begin() + first_, other.nodes_.end(), nodes_.begin() + first_);
         std::copy(other.weights_.begin() + first_, other.weights_.end(), weights_.begin() + first_);
-        for (CacheEntry& entry : cache_)
-            entry.stamp = 0;
-        changes_ = 1;
+        weights_[kMaxNodes] = UINT32_MAX;
+        cache_.fill(CacheEntry{});
     }
 
     // A new leaf at the head of the list; the symbol's leaf becomes it.
@@ -403,21 +420,49 @@ class HuffmanTree {
         nodes_[n.child[1]].parent = int16_t(at);
     }
 
-    void CountChange() {
-        if (++changes_ != 0)
-            return;
-        for (CacheEntry& entry : cache_)
-            entry.stamp = 0;
-        changes_ = 1;
+    // Puts the node at `at` last among the nodes of its old weight, swapping
+    // it with the last of them unless that is its parent, and returns its
+    // place.
+    int32_t Settle(int32_t at, uint32_t oldWeight) {
+        const int32_t last = LastNotAbove(at, oldWeight);
+        if (last == at || last == nodes_[at].parent)
+            return at;
+        Forget(at);
+        Forget(last);
+        Swap(at, last);
+        return last;
+    }
+
+    // Empties the cache entries whose bits lead through place `at`, before
+    // its contents change. A place keeps its parent and its side under it
+    // through every exchange, so its code is a fixed string of bits; only
+    // places within the cache's reach (7 levels) have entries through them.
+    // Long-code entries below that hold the place 7 levels down, an
+    // ancestor whose own contents stay, and go on walking the live tree.
+    void Forget(int32_t at) {
+        uint32_t code = 0;
+        uint32_t depth = 0;
+        for (int32_t node = at; node != Root(); ++depth) {
+            if (depth == kCacheBits)
+                return;
+            const int32_t parent = nodes_[node].parent;
+            code = code << 1 | uint32_t(nodes_[parent].child[1] == node);
+            node = parent;
+        }
+        for (uint32_t i = code; i < kCacheSize; i += 1u << depth)
+            cache_[i].length = 0;
     }
 
     // Places first_ to kMaxNodes - 1 are in use.
     std::array<Node, kMaxNodes> nodes_;
-    std::array<uint32_t, kMaxNodes> weights_;
+    // One place more than the nodes: a sentinel heavier than any root.
+    std::array<uint32_t, kMaxNodes + 1> weights_{};
     int32_t first_ = kMaxNodes;
     std::array<int16_t, kSymbolCount> leafOf_;
-    uint32_t changes_ = 1;
     std::array<CacheEntry, kCacheSize> cache_;
+    // By code and length as (1 << length) | code.
+    std::array<std::array<int16_t, kCacheBits + 1>, 2 * kCacheSize> paths_;
+    std::array<int16_t, kMaxNodes> walk_;
 };
 
 // Bit writer into a bounded buffer, first bit in the lowest bit of each byte.
@@ -527,38 +572,48 @@ void PutCode(HuffmanTree& tree, BitWriter& writer, uint32_t symbol) {
     }
 }
 
-uint32_t DecodeSymbol(HuffmanTree& tree, BitReader& reader) {
+// A decoded symbol and, when known, the places its code went through.
+struct Decoded {
+    uint32_t symbol;
+    const int16_t* path; // from the root down to the leaf, or null
+    uint32_t depth;      // steps in `path`
+};
+
+Decoded DecodeSymbol(HuffmanTree& tree, BitReader& reader) {
     reader.Ensure(kCacheBits);
     const uint32_t index = reader.Peek(kCacheBits);
-    CacheEntry& entry = tree.Cache(index);
-    int16_t node = tree.Root();
-    if (entry.stamp == tree.Changes()) {
-        if (entry.length <= kCacheBits) {
-            reader.Consume(entry.length);
-            return uint32_t(entry.value);
-        }
+    const CacheEntry entry = tree.Cache(index);
+    if (entry.length != 0 && entry.length <= kCacheBits) {
+        reader.Consume(entry.length);
+        const uint32_t code = index & ((1u << entry.length) - 1);
+        return {uint32_t(entry.value), tree.PathOf(code, entry.length), entry.length};
+    }
+    if (entry.length == kLongCode) {
         reader.Consume(kCacheBits);
-        node = entry.value;
+        int16_t node = entry.value;
         while (!tree.IsLeaf(node))
             node = tree.Child(node, reader.Take(1));
-        return tree.At(node).symbol;
+        return {tree.At(node).symbol, nullptr, 0};
     }
-    uint32_t length = 0;
-    int16_t afterCache = kNone;
+    // A miss: walk from the root, noting the places, and fill the cache.
+    int16_t* path = tree.WalkBuffer();
+    int16_t node = tree.Root();
+    uint32_t depth = 0;
+    path[0] = node;
     while (!tree.IsLeaf(node)) {
         node = tree.Child(node, reader.Take(1));
-        if (++length == kCacheBits)
-            afterCache = node;
+        path[++depth] = node;
     }
     const uint32_t symbol = tree.At(node).symbol;
-    if (length <= kCacheBits) {
-        const uint32_t code = index & ((1u << length) - 1);
-        for (uint32_t i = code; i < kCacheSize; i += 1u << length)
-            tree.Cache(i) = {tree.Changes(), uint8_t(length), int16_t(symbol)};
+    if (depth <= kCacheBits) {
+        const uint32_t code = index & ((1u << depth) - 1);
+        for (uint32_t i = code; i < kCacheSize; i += 1u << depth)
+            tree.Cache(i) = {uint8_t(depth), int16_t(symbol)};
+        std::copy(path, path + depth + 1, tree.PathOf(code, depth));
     } else {
-        entry = {tree.Changes(), kLongCode, afterCache};
+        tree.Cache(index) = {kLongCode, path[kCacheBits]};
     }
-    return symbol;
+    return {symbol, path, depth};
 }
 
 void HuffmanTree::Build(uint32_t type) {
@@ -614,19 +669,28 @@ uint32_t KCompHuffmanDecompress(uint8_t* output, uint32_t capacity, const uint8_
     const bool adaptive = type == 0;
     uint32_t written = 0;
     while (written < capacity) {
-        uint32_t symbol = DecodeSymbol(tree, reader);
+        const Decoded decoded = DecodeSymbol(tree, reader);
+        uint32_t symbol = decoded.symbol;
         if (reader.Overrun() || symbol == kEndSymbol)
             break;
         if (symbol == kEscapeSymbol) {
             symbol = reader.Take(8);
             if (reader.Overrun() || !tree.AddLeaf(symbol))
                 break;
-            if (!adaptive)
-                tree.Raise(tree.LeafOf(symbol));
+            output[written++] = uint8_t(symbol);
+            tree.Raise(tree.LeafOf(symbol));
+            continue;
         }
         output[written++] = uint8_t(symbol);
-        if (adaptive)
-            tree.Raise(tree.LeafOf(symbol));
+        if (!adaptive)
+            continue;
+        // The decoded leaf is the symbol's own unless an escape re-added a
+        // value that already had one.
+        const int16_t leaf = tree.LeafOf(symbol);
+        if (decoded.path != nullptr && decoded.path[decoded.depth] == leaf)
+            tree.RaisePath(decoded.path, decoded.depth);
+        else
+            tree.Raise(leaf);
     }
     return written;
 }
