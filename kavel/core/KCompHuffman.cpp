@@ -1,6 +1,7 @@
 // Huffman codec of the sector compression. The tree keeps all its nodes in
 // one list ordered by weight (the sibling property), so an adaptive update is
-// a walk towards the tail and a swap; decoding goes through a 7-bit cache.
+// a walk towards the tail and a swap; decoding goes through a 7-bit cache
+// that always matches the live tree.
 #include "kavel/core/KCompHuffman.h"
 
 #include <algorithm>
