@@ -417,6 +417,30 @@ uint16_t AcquireHeapIndex(KMemHeapRecord* heap) {
     return 0;
 }
 
+// Records at the start of page-aligned regions would all fall into the same
+// few sets of the processor's caches, so that a thread using many call sites
+// keeps evicting their busiest lines. Each record therefore starts at a
+// cache-line offset of its own within the first page of its mapping, which is
+// one page longer than the heap's reservation; the reservation, the committed
+// size and the commits still count from the record's start.
+constexpr uint32_t kCacheLine = 64;
+constexpr uint32_t kColourStride = 7; // lines: records six lines long barely overlap
+constinit std::atomic<uint32_t> gNextColour{0};
+
+size_t MappingSize(uint32_t reservation) {
+    return reservation + PageSize();
+}
+uint8_t* MappingOf(KMemHeapRecord* heap) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(heap) & ~uintptr_t(PageSize() - 1));
+}
+// Makes the pages holding the bytes from `from` up to `to` accessible.
+bool CommitRange(uint8_t* from, uint8_t* to) {
+    const uintptr_t page = PageSize();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
+    const uintptr_t end = AlignUp(reinterpret_cast<uintptr_t>(to), page);
+    return host::VirtualCommit(reinterpret_cast<void*>(start), end - start);
+}
+
 // Reserves and commits a new heap; null when the system refuses.
 KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_t reservation,
                            uint32_t initialCommit, uint32_t commitStep) {
@@ -426,17 +450,19 @@ KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_
     const size_t commit = AlignUp(std::max<size_t>(initialCommit, firstOffset), PageSize());
     if (commit > reservation)
         return nullptr;
-    void* base = host::VirtualReserve(reservation);
-    if (!base)
+    uint8_t* mapping = Bytes(host::VirtualReserve(MappingSize(reservation)));
+    if (!mapping)
         return nullptr;
-    if (!host::VirtualCommit(base, commit)) {
-        host::VirtualRelease(base, reservation);
+    const uint32_t colour = gNextColour.fetch_add(1, std::memory_order_relaxed) * kColourStride;
+    uint8_t* base = mapping + (size_t(colour) * kCacheLine) % PageSize();
+    if (!CommitRange(base, base + commit)) {
+        host::VirtualRelease(mapping, MappingSize(reservation));
         return nullptr;
     }
-    KMemHeapRecord* heap = std::construct_at(static_cast<KMemHeapRecord*>(base));
+    KMemHeapRecord* heap = std::construct_at(reinterpret_cast<KMemHeapRecord*>(base));
     const uint16_t index = AcquireHeapIndex(heap);
     if (index == 0) {
-        host::VirtualRelease(base, reservation);
+        host::VirtualRelease(mapping, MappingSize(reservation));
         return nullptr;
     }
     heap->key = key;
@@ -454,15 +480,16 @@ KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_
     if (name)
         std::memcpy(storedName, name, nameLength);
     storedName[nameLength] = 0;
-    WatchRegion(base, reservation);
+    WatchRegion(mapping, MappingSize(reservation));
     return heap;
 }
 
 void ReleaseHeap(KMemHeapRecord* heap) {
-    const uint32_t reservation = heap->reserved;
+    const size_t size = MappingSize(heap->reserved);
+    uint8_t* mapping = MappingOf(heap);
     gHeaps[IndexOf(*heap)].store(nullptr, std::memory_order_release);
-    UnwatchRegion(heap, reservation);
-    host::VirtualRelease(heap, reservation);
+    UnwatchRegion(mapping, size);
+    host::VirtualRelease(mapping, size);
 }
 
 [[gnu::always_inline]] inline KMemHeapRecord* NewestHeap(Slot& slot, uint32_t key) {
@@ -510,7 +537,7 @@ void UnlinkHeap(Slot& slot, KMemHeapRecord* heap, bool promote) {
         return false;
     size_t target = heap.committed + AlignUp(needed - heap.committed, heap.commitStep);
     target = std::min<size_t>(AlignUp(target, PageSize()), heap.reserved);
-    if (!host::VirtualCommit(BaseOf(heap) + heap.committed, target - heap.committed))
+    if (!CommitRange(BaseOf(heap) + heap.committed, BaseOf(heap) + target))
         return false;
     heap.committed = uint32_t(target);
     return true;
