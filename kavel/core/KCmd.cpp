@@ -88,17 +88,6 @@ CMDDEF* FindById(uint32_t id) {
 
 // --- numbers --------------------------------------------------------------------
 
-int32_t DigitValue(char c, uint32_t base) {
-    int32_t d = -1;
-    if (c >= '0' && c <= '9')
-        d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-    return d >= 0 && uint32_t(d) < base ? d : -1;
-}
-
 struct ParsedNumber {
     uint32_t value;
     uint32_t used; // characters converted; 0 when no number stands there
@@ -112,18 +101,18 @@ ParsedNumber ParseNumber(const char* text, bool isSigned) {
     if (isSigned && (*p == '-' || *p == '+'))
         negative = *p++ == '-';
     uint32_t base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2], 16) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && KStrDigitValue(p[2], 16) >= 0) {
         base = 16;
         p += 2;
     } else if (p[0] == '0') {
         base = 8;
     }
-    if (DigitValue(*p, base) < 0)
+    if (KStrDigitValue(*p, base) < 0)
         return {0, 0};
     const uint64_t limit = isSigned ? (negative ? 0x80000000u : 0x7FFFFFFFu) : 0xFFFFFFFFu;
     uint64_t magnitude = 0;
-    for (; DigitValue(*p, base) >= 0; ++p)
-        magnitude = std::min<uint64_t>(magnitude * base + uint64_t(DigitValue(*p, base)), limit);
+    for (; KStrDigitValue(*p, base) >= 0; ++p)
+        magnitude = std::min<uint64_t>(magnitude * base + uint64_t(KStrDigitValue(*p, base)), limit);
     const uint32_t value = negative ? uint32_t(0u - uint32_t(magnitude)) : uint32_t(magnitude);
     return {value, uint32_t(p - text)};
 }

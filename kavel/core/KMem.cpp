@@ -417,6 +417,30 @@ uint16_t AcquireHeapIndex(KMemHeapRecord* heap) {
     return 0;
 }
 
+// Records at the start of page-aligned regions would all fall into the same
+// few sets of the processor's caches, so that a thread using many call sites
+// keeps evicting their busiest lines. Each record therefore starts at a
+// cache-line offset of its own within the first page of its mapping, which is
+// one page longer than the heap's reservation; the reservation, the committed
+// size and the commits still count from the record's start.
+constexpr uint32_t kCacheLine = 64;
+constexpr uint32_t kColourStride = 7; // lines: records six lines long barely overlap
+constinit std::atomic<uint32_t> gNextColour{0};
+
+size_t MappingSize(uint32_t reservation) {
+    return reservation + PageSize();
+}
+uint8_t* MappingOf(KMemHeapRecord* heap) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(heap) & ~uintptr_t(PageSize() - 1));
+}
+// Makes the pages holding the bytes from `from` up to `to` accessible.
+bool CommitRange(uint8_t* from, uint8_t* to) {
+    const uintptr_t page = PageSize();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
+    const uintptr_t end = AlignUp(reinterpret_cast<uintptr_t>(to), page);
+    return host::VirtualCommit(reinterpret_cast<void*>(start), end - start);
+}
+
 // Reserves and commits a new heap; null when the system refuses.
 KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_t reservation,
                            uint32_t initialCommit, uint32_t commitStep) {
@@ -426,17 +450,19 @@ KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_
     const size_t commit = AlignUp(std::max<size_t>(initialCommit, firstOffset), PageSize());
     if (commit > reservation)
         return nullptr;
-    void* base = host::VirtualReserve(reservation);
-    if (!base)
+    uint8_t* mapping = Bytes(host::VirtualReserve(MappingSize(reservation)));
+    if (!mapping)
         return nullptr;
-    if (!host::VirtualCommit(base, commit)) {
-        host::VirtualRelease(base, reservation);
+    const uint32_t colour = gNextColour.fetch_add(1, std::memory_order_relaxed) * kColourStride;
+    uint8_t* base = mapping + (size_t(colour) * kCacheLine) % PageSize();
+    if (!CommitRange(base, base + commit)) {
+        host::VirtualRelease(mapping, MappingSize(reservation));
         return nullptr;
     }
-    KMemHeapRecord* heap = std::construct_at(static_cast<KMemHeapRecord*>(base));
+    KMemHeapRecord* heap = std::construct_at(reinterpret_cast<KMemHeapRecord*>(base));
     const uint16_t index = AcquireHeapIndex(heap);
     if (index == 0) {
-        host::VirtualRelease(base, reservation);
+        host::VirtualRelease(mapping, MappingSize(reservation));
         return nullptr;
     }
     heap->key = key;
@@ -454,15 +480,16 @@ KMemHeapRecord* CreateHeap(uint32_t key, const char* name, int32_t line, uint32_
     if (name)
         std::memcpy(storedName, name, nameLength);
     storedName[nameLength] = 0;
-    WatchRegion(base, reservation);
+    WatchRegion(mapping, MappingSize(reservation));
     return heap;
 }
 
 void ReleaseHeap(KMemHeapRecord* heap) {
-    const uint32_t reservation = heap->reserved;
+    const size_t size = MappingSize(heap->reserved);
+    uint8_t* mapping = MappingOf(heap);
     gHeaps[IndexOf(*heap)].store(nullptr, std::memory_order_release);
-    UnwatchRegion(heap, reservation);
-    host::VirtualRelease(heap, reservation);
+    UnwatchRegion(mapping, size);
+    host::VirtualRelease(mapping, size);
 }
 
 [[gnu::always_inline]] inline KMemHeapRecord* NewestHeap(Slot& slot, uint32_t key) {
@@ -510,7 +537,7 @@ void UnlinkHeap(Slot& slot, KMemHeapRecord* heap, bool promote) {
         return false;
     size_t target = heap.committed + AlignUp(needed - heap.committed, heap.commitStep);
     target = std::min<size_t>(AlignUp(target, PageSize()), heap.reserved);
-    if (!host::VirtualCommit(BaseOf(heap) + heap.committed, target - heap.committed))
+    if (!CommitRange(BaseOf(heap) + heap.committed, BaseOf(heap) + target))
         return false;
     heap.committed = uint32_t(target);
     return true;
@@ -900,9 +927,54 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
     return label;
 }
 
+// The common carve: no switch that changes blocks is on, the request is
+// small, and a free block or committed fresh space holds it. The steps and
+// results are those of the general carve; null when the fresh space would
+// need a commit or an overflow heap, which the general carve then makes
+// (a merge done here has cleared the neighbour count, so it is not repeated).
+[[gnu::always_inline]] inline uint8_t* CarvePlainBlock(KMemHeapRecord& heap, uint32_t dataSize,
+                                                       uint32_t keepFlags) {
+    const uint32_t size = (dataSize + kHeaderSize + 7) & ~7u;
+    KMemBlockHeader* block = TakeFreeBlock(heap, size);
+    uint32_t extent = size;
+    uint32_t flags = keepFlags;
+    if (block) {
+        extent = block->size;
+        flags |= block->flags & kBlockFrontFree;
+    } else {
+        uint8_t* end = heap.top + size;
+        if (end > BaseOf(heap) + heap.committed)
+            return nullptr;
+        block = BlockAt(heap.top);
+        heap.top = end;
+    }
+    PutHeader(block, extent, extent - kHeaderSize - dataSize, flags, heap.tag);
+    ++heap.liveBlocks;
+    heap.bytesInUse += dataSize;
+    return DataOf(block);
+}
+
+[[gnu::noinline]] void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags);
+
 // Carves, fills and counts under the slot lock; a refusal is fatal.
 [[gnu::always_inline]] inline void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size,
                                                uint32_t flags) {
+    constexpr uint32_t kShapingSwitches = KMEM_DEBUG_MEMORY | KMEM_DEBUG_PROTECT | KMEM_DEBUG_FILL;
+    if (size < kLargeRequest && !(gSwitches.load(std::memory_order_relaxed) & kShapingSwitches)) {
+        if (uint8_t* data = CarvePlainBlock(*heap, size, KeepFlagsOf(flags))) {
+            if (flags & KMEM_ZERO)
+                std::memset(data, 0, size);
+            slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1,
+                                   std::memory_order_relaxed);
+            slot.lock.Leave();
+            AfterAllocation(heap);
+            return data;
+        }
+    }
+    return AllocateInGeneral(slot, heap, size, flags);
+}
+
+void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
     const Carved carved = CarveBlockInline(slot, heap, size, KeepFlagsOf(flags));
     if (!carved.data) {
         const HeapLabel label = LabelOf(carved.heap);
@@ -1163,7 +1235,7 @@ uint32_t HeadOf(const char* name, uint32_t& length) {
 
 // Whether the cached name's first bytes still stand at its address. A name
 // that had four bytes there is read with one load.
-bool SameHead(const char* name, const KeyCache& cache) {
+[[gnu::always_inline]] inline bool SameHead(const char* name, const KeyCache& cache) {
     if (cache.headLength == 4) {
         uint32_t head;
         std::memcpy(&head, name, sizeof(head));
@@ -1186,12 +1258,35 @@ const KeyCache* FindCached(const KeyCache* set, const char* name, int32_t line) 
     return nullptr;
 }
 
+// The place of the thread's last caller key lookup that missed the fast
+// path: a copy of the newest place of its set, kept only for names of at
+// least four bytes, so that a run of calls from one site is answered with
+// two compares and one four-byte load. Any other lookup that reaches the
+// set replaces it, so it never differs from the set.
+struct LastCaller {
+    const char* name;
+    int32_t line;
+    uint32_t head;
+    uint32_t key;
+};
+constinit thread_local LastCaller tLastCaller{};
+
 [[gnu::noinline]] uint32_t CallerKeyMissed(const char* name, int32_t line);
 
 [[gnu::always_inline]] inline uint32_t CallerKey(const char* name, int32_t line) {
+    const LastCaller& last = tLastCaller;
+    if (name && name == last.name && line == last.line) {
+        uint32_t head;
+        std::memcpy(&head, name, sizeof(head));
+        if (head == last.head && gKeyCacheEnabled.load(std::memory_order_relaxed))
+            return last.key;
+    }
     const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr;
-    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, *cached))
+    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, *cached)) {
+        tLastCaller =
+            cached->headLength == 4 ? LastCaller{name, line, cached->head, cached->key} : LastCaller{};
         return cached->key;
+    }
     return CallerKeyMissed(name, line);
 }
 
@@ -1214,6 +1309,9 @@ uint32_t CallerKeyMissed(const char* name, int32_t line) {
     for (uint32_t way = last; way > 0; --way)
         set[way] = set[way - 1];
     set[0] = {name, head, headLength, line, key};
+    tLastCaller = headLength == 4 && gKeyCacheEnabled.load(std::memory_order_relaxed)
+                      ? LastCaller{name, line, head, key}
+                      : LastCaller{};
     return key;
 }
 

@@ -37,18 +37,6 @@ bool IsDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Value of c as a digit of base, or -1.
-int32_t DigitValue(char c, uint32_t base) {
-    int32_t value = -1;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
-    return (value >= 0 && uint32_t(value) < base) ? value : -1;
-}
-
 // Orders two pointers of which at least one is null: nonzero unless both are.
 int32_t ComparePointers(const char* a, const char* b) {
     if (a == b)
@@ -288,14 +276,14 @@ uint32_t KStrToUIntAuto(const char* text) {
     if (*p == '+')
         ++p;
     uint32_t base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2], 16) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && KStrDigitValue(p[2], 16) >= 0) {
         base = 16;
         p += 2;
     } else if (p[0] == '0') {
         base = 8;
     }
     uint64_t value = 0;
-    for (int32_t digit = DigitValue(*p, base); digit >= 0; digit = DigitValue(*++p, base)) {
+    for (int32_t digit = KStrDigitValue(*p, base); digit >= 0; digit = KStrDigitValue(*++p, base)) {
         value = value * base + uint32_t(digit);
         if (value > 0xFFFFFFFFu)
             return 0xFFFFFFFFu;
@@ -369,4 +357,15 @@ uint32_t KStrGetToken(const char** text, char* buffer, uint32_t size, const char
     if (quoted)
         *quoted = usedQuotes ? 1 : 0;
     return foundToken ? 1 : 0;
+}
+
+int32_t KStrDigitValue(char c, uint32_t base) {
+    int32_t value = -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return (value >= 0 && uint32_t(value) < base) ? value : -1;
 }

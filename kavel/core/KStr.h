@@ -30,6 +30,8 @@ uint32_t KStrVPrintf(char* destination, uint32_t size, const char* format, va_li
 // the result orders the two pointers (nonzero unless both are null).
 int32_t KStrCompareN(const char* a, const char* b, uint32_t n);
 int32_t KStrCompareNoCaseN(const char* a, const char* b, uint32_t n);
+// Value of a character as a digit of a base up to 16, or -1.
+int32_t KStrDigitValue(char c, uint32_t base);
 
 // Letter case in place (ASCII letters only); return the text.
 char* KStrUpper(char* text);

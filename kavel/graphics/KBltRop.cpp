@@ -5,6 +5,7 @@
 // codes, it is built from the truth table itself, so the blit always does
 // what bits 16-23 say.
 #include "kavel/graphics/KBltRop.h"
+#include "kavel/graphics/KBltCopy.h"
 
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
@@ -273,30 +274,14 @@ void FillRows(uint8_t* d, int32_t width, int32_t height, int32_t pitch, uint32_t
     }
 }
 
-// Copies n bytes. Large single copies are split into pieces of 2 KB: the C
-// library's block-move path for big sizes slows down tenfold on some
-// processors when source and destination addresses nearly agree modulo 4 KB,
-// which screen buffers of equal layout often do. Overlapping ranges keep one
-// memmove.
-void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
-    constexpr size_t kPiece = 2048;
-    const uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
-    if (n <= kPiece || (da < sa + n && sa < da + n)) {
-        std::memmove(d, s, n);
-        return;
-    }
-    for (size_t i = 0; i < n; i += kPiece)
-        std::memcpy(d + i, s + i, std::min(kPiece, n - i));
-}
-
 void CopyRows(uint8_t* d, const uint8_t* s, int32_t width, int32_t height, int32_t destPitch,
               int32_t sourcePitch) {
     if (width == destPitch && width == sourcePitch) {
-        CopyBytes(d, s, size_t(width) * size_t(height));
+        KBltCopyBytes(d, s, size_t(width) * size_t(height));
         return;
     }
     for (int32_t row = 0; row < height; ++row, d += destPitch, s += sourcePitch)
-        CopyBytes(d, s, size_t(width));
+        KBltCopyBytes(d, s, size_t(width));
 }
 
 uint32_t Refuse() {

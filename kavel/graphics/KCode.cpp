@@ -5,6 +5,7 @@
 // destination, and the blend, doubling and smoothing programs) also get a fixed
 // routine that runs whole rows at once with the same result.
 #include "kavel/graphics/KCode.h"
+#include "kavel/graphics/KBltCopy.h"
 
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
@@ -896,22 +897,6 @@ void Store64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-// Copies n bytes. Large single copies are split into pieces of 2 KB: the C
-// library's block-move path for big sizes slows down tenfold on some
-// processors when source and destination addresses nearly agree modulo 4 KB,
-// which screen buffers of equal layout often do. Overlapping ranges keep one
-// memmove.
-void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
-    constexpr size_t kPiece = 2048;
-    const uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
-    if (n <= kPiece || (da < sa + n && sa < da + n)) {
-        std::memmove(d, s, n);
-        return;
-    }
-    for (size_t i = 0; i < n; i += kPiece)
-        std::memcpy(d + i, s + i, std::min(kPiece, n - i));
-}
-
 // Fills n bytes with a pattern that repeats every 8 bytes from d.
 void FillPattern(uint8_t* d, size_t n, uint64_t pattern) {
     if (pattern == (pattern & 0xFF) * 0x0101010101010101ull) {
@@ -981,7 +966,7 @@ void RunSegment(const TextPlan& plan, const Machine& m, uint8_t* d, const uint8_
         return;
     switch (plan.kind) {
         case TextKind::Copy:
-            CopyBytes(d, s, n);
+            KBltCopyBytes(d, s, n);
             return;
         case TextKind::Store:
             FillPattern(d, n, Replicate(Read(m, plan.storeFrom, plan.width), plan.width));
