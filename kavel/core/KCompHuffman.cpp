@@ -215,7 +215,8 @@ struct CacheEntry {
 
 // The tree and its weight list, by place. New leaves only ever enter at the
 // head (the array keeps room before it), and a weight raise finds the end of
-// its run of equal weights by a search.
+// its run of equal weights by a search. A decoder's tree also keeps the
+// cache and the layout of the top 7 levels that it follows.
 class HuffmanTree {
   public:
     // Starts from the tree of a table type, built once and copied after.
@@ -461,13 +462,14 @@ class HuffmanTree {
     // Cache layout. A position within 7 levels of the root is numbered
     // (1 << depth) | code, the code's first bit lowest; positionOf_ holds it
     // for the places there and 0 for deeper ones, placeAt_ the reverse.
+
     // The depth of a position; for 0 (beyond the reach) one more than any.
     static uint32_t DepthOf(uint32_t position) {
         return position == 0 ? kCacheBits + 1 : uint32_t(std::bit_width(position)) - 1;
     }
 
-    // Records the subtree of the place at `position` (nothing for 0) and
-    // writes the cache entries of its codes.
+    // Records the positions of the subtree of the place at `position` and
+    // writes the cache entries of its codes; nothing beyond the reach.
     void Lay(uint32_t position, uint32_t depth, int32_t at) {
         if (depth > kCacheBits)
             return;
