@@ -1,10 +1,12 @@
 // Huffman codec of the sector compression. The tree keeps all its nodes in
 // one list ordered by weight (the sibling property), so an adaptive update is
-// a walk towards the tail and a swap; decoding goes through a 7-bit cache.
+// a walk towards the tail and a swap; decoding goes through a 7-bit cache
+// that always matches the live tree.
 #include "kavel/core/KCompHuffman.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -203,10 +205,12 @@ struct Node {
     uint16_t symbol = 0;
 };
 
+// The decode of the 7 bits that index it. The decoder's cache always holds
+// the live tree: every change within 7 levels of the root lays the changed
+// subtree into it again (see Lay).
 struct CacheEntry {
-    uint32_t stamp = 0; // tree-change count the entry was made for; 0 never matches
-    uint8_t length = 0;
-    int16_t value = 0; // symbol, or node for a long code
+    uint8_t length = 0; // code length, or kLongCode
+    int16_t value = 0;  // symbol, or the node 7 levels down for a long code
 };
 
 // The tree and its weight list, by place. New leaves only ever enter at the
@@ -215,7 +219,8 @@ struct CacheEntry {
 class HuffmanTree {
   public:
     // Starts from the tree of a table type, built once and copied after.
-    void Build(uint32_t type);
+    // Only a decoder needs the cache kept (`keepCache`).
+    void Build(uint32_t type, bool keepCache);
 
     // Gives byte value `value` a leaf by splitting the lightest node. Fails
     // when the tree is full or the lightest node is not a leaf, which only
@@ -228,8 +233,9 @@ class HuffmanTree {
         const int16_t leaf = PushHead(uint16_t(value), 0, int16_t(split));
         nodes_[split].child[0] = leaf;
         nodes_[split].child[1] = copy;
-        // The split leaf's code grew: cached decodes through it are stale.
-        CountChange();
+        // The split leaf's code grew: lay its new subtree into the cache.
+        if (keepCache_)
+            Lay(positionOf_[split], DepthOf(positionOf_[split]), split);
         Raise(leaf);
         return true;
     }
@@ -240,11 +246,24 @@ class HuffmanTree {
     void Raise(int16_t node) {
         for (int32_t at = node; at != kNone; at = nodes_[at].parent) {
             const uint32_t oldWeight = weights_[at]++;
-            const int32_t last = LastNotAbove(at, oldWeight);
-            if (last != at && last != nodes_[at].parent) {
-                Swap(at, last);
-                CountChange();
-                at = last;
+            // Mostly the next place is already heavier (the sentinel after
+            // the root always is, bar a weight at the very top of the range).
+            if (weights_[at + 1] <= oldWeight)
+                at = Settle(at, oldWeight);
+        }
+    }
+
+    // The same raise for the leaf of a code of at most 7 bits: the walk up
+    // reads the places of the code's prefixes from the cache's layout
+    // instead of following one parent link after the other, until the
+    // first exchange changes the way up.
+    void RaiseCode(uint32_t code, uint32_t length) {
+        for (int32_t step = int32_t(length); step >= 0; --step) {
+            const int32_t at = placeAt_[(1u << step) | (code & ((1u << step) - 1))];
+            const uint32_t oldWeight = weights_[at]++;
+            if (weights_[at + 1] <= oldWeight) {
+                Raise(nodes_[Settle(at, oldWeight)].parent);
+                return;
             }
         }
     }
@@ -255,8 +274,9 @@ class HuffmanTree {
     bool IsLeaf(int16_t node) const { return nodes_[node].child[0] == kNone; }
     int16_t Child(int16_t node, uint32_t bit) const { return nodes_[node].child[bit]; }
 
-    uint32_t Changes() const { return changes_; }
-    CacheEntry& Cache(uint32_t index) { return cache_[index]; }
+    const CacheEntry& Cache(uint32_t index) const { return cache_[index]; }
+    // The place that a code of at most 7 bits leads to.
+    int16_t PlaceOf(uint32_t code, uint32_t length) const { return placeAt_[(1u << length) | code]; }
 
   private:
     // Builds the starting tree of a table type in a linked weight list, then
@@ -337,6 +357,10 @@ class HuffmanTree {
                 n.child[1] = placeOf[next[left[node]]];
             }
         }
+        weights_[kMaxNodes] = UINT32_MAX;
+        positionOf_.fill(0);
+        placeAt_.fill(Root());
+        Lay(1, 0, Root());
     }
 
     void CopyFrom(const HuffmanTree& other) {
@@ -344,9 +368,10 @@ class HuffmanTree {
         leafOf_ = other.leafOf_;
         std::copy(other.nodes_.begin() + first_, other.nodes_.end(), nodes_.begin() + first_);
         std::copy(other.weights_.begin() + first_, other.weights_.end(), weights_.begin() + first_);
-        for (CacheEntry& entry : cache_)
-            entry.stamp = 0;
-        changes_ = 1;
+        weights_[kMaxNodes] = UINT32_MAX;
+        std::copy(other.positionOf_.begin() + first_, other.positionOf_.end(), positionOf_.begin() + first_);
+        placeAt_ = other.placeAt_;
+        cache_ = other.cache_;
     }
 
     // A new leaf at the head of the list; the symbol's leaf becomes it.
@@ -356,6 +381,7 @@ class HuffmanTree {
         nodes_[at].parent = parent;
         nodes_[at].symbol = symbol;
         weights_[at] = weight;
+        positionOf_[at] = 0;
         leafOf_[symbol] = at;
         return at;
     }
@@ -403,21 +429,84 @@ class HuffmanTree {
         nodes_[n.child[1]].parent = int16_t(at);
     }
 
-    void CountChange() {
-        if (++changes_ != 0)
+    // Puts the node at `at` last among the nodes of its old weight, swapping
+    // it with the last of them unless that is its parent, and returns its
+    // place. A place keeps its own position in the tree through the swap;
+    // the subtrees below the two places change, and the cache with them.
+    int32_t Settle(int32_t at, uint32_t oldWeight) {
+        const int32_t last = LastNotAbove(at, oldWeight);
+        if (last == at || last == nodes_[at].parent)
+            return at;
+        if (!keepCache_) {
+            Swap(at, last);
+            return last;
+        }
+        // Each subtree is laid out again at its new position; one that moves
+        // deeper may leave places beyond the cache's reach, so its old
+        // positions are cleared first.
+        const uint32_t atPosition = positionOf_[at];
+        const uint32_t lastPosition = positionOf_[last];
+        const uint32_t atDepth = DepthOf(atPosition);
+        const uint32_t lastDepth = DepthOf(lastPosition);
+        if (lastDepth > atDepth)
+            Unlay(at, atPosition, atDepth);
+        else if (atDepth > lastDepth)
+            Unlay(last, lastPosition, lastDepth);
+        Swap(at, last);
+        Lay(atPosition, atDepth, at);
+        Lay(lastPosition, lastDepth, last);
+        return last;
+    }
+
+    // Cache layout. A position within 7 levels of the root is numbered
+    // (1 << depth) | code, the code's first bit lowest; positionOf_ holds it
+    // for the places there and 0 for deeper ones, placeAt_ the reverse.
+    // The depth of a position; for 0 (beyond the reach) one more than any.
+    static uint32_t DepthOf(uint32_t position) {
+        return position == 0 ? kCacheBits + 1 : uint32_t(std::bit_width(position)) - 1;
+    }
+
+    // Records the subtree of the place at `position` (nothing for 0) and
+    // writes the cache entries of its codes.
+    void Lay(uint32_t position, uint32_t depth, int32_t at) {
+        if (depth > kCacheBits)
             return;
-        for (CacheEntry& entry : cache_)
-            entry.stamp = 0;
-        changes_ = 1;
+        placeAt_[position] = int16_t(at);
+        positionOf_[at] = uint8_t(position);
+        const Node& n = nodes_[at];
+        const uint32_t code = position ^ (1u << depth);
+        if (n.child[0] == kNone) {
+            for (uint32_t i = code; i < kCacheSize; i += 1u << depth)
+                cache_[i] = {uint8_t(depth), int16_t(n.symbol)};
+        } else if (depth == kCacheBits) {
+            cache_[code] = {kLongCode, int16_t(at)};
+        } else {
+            Lay(position + (1u << depth), depth + 1, n.child[0]);
+            Lay(position + (2u << depth), depth + 1, n.child[1]);
+        }
+    }
+
+    // Marks the places of a subtree at `position` as not laid out, before
+    // the subtree moves deeper.
+    void Unlay(int32_t at, uint32_t position, uint32_t depth) {
+        positionOf_[at] = 0;
+        const Node& n = nodes_[at];
+        if (n.child[0] != kNone && depth < kCacheBits) {
+            Unlay(n.child[0], position + (1u << depth), depth + 1);
+            Unlay(n.child[1], position + (2u << depth), depth + 1);
+        }
     }
 
     // Places first_ to kMaxNodes - 1 are in use.
     std::array<Node, kMaxNodes> nodes_;
-    std::array<uint32_t, kMaxNodes> weights_;
+    // One place more than the nodes: a sentinel heavier than any root.
+    std::array<uint32_t, kMaxNodes + 1> weights_{};
     int32_t first_ = kMaxNodes;
     std::array<int16_t, kSymbolCount> leafOf_;
-    uint32_t changes_ = 1;
+    bool keepCache_ = false;
     std::array<CacheEntry, kCacheSize> cache_;
+    std::array<int16_t, 2 * kCacheSize> placeAt_;
+    std::array<uint8_t, kMaxNodes> positionOf_;
 };
 
 // Bit writer into a bounded buffer, first bit in the lowest bit of each byte.
@@ -527,41 +616,29 @@ void PutCode(HuffmanTree& tree, BitWriter& writer, uint32_t symbol) {
     }
 }
 
-uint32_t DecodeSymbol(HuffmanTree& tree, BitReader& reader) {
+// A decoded symbol and its code when that is at most 7 bits long.
+struct Decoded {
+    uint32_t symbol;
+    uint32_t code;
+    uint32_t length; // 0 for a longer code
+};
+
+Decoded DecodeSymbol(const HuffmanTree& tree, BitReader& reader) {
     reader.Ensure(kCacheBits);
     const uint32_t index = reader.Peek(kCacheBits);
-    CacheEntry& entry = tree.Cache(index);
-    int16_t node = tree.Root();
-    if (entry.stamp == tree.Changes()) {
-        if (entry.length <= kCacheBits) {
-            reader.Consume(entry.length);
-            return uint32_t(entry.value);
-        }
-        reader.Consume(kCacheBits);
-        node = entry.value;
-        while (!tree.IsLeaf(node))
-            node = tree.Child(node, reader.Take(1));
-        return tree.At(node).symbol;
+    const CacheEntry entry = tree.Cache(index);
+    if (entry.length <= kCacheBits) {
+        reader.Consume(entry.length);
+        return {uint32_t(entry.value), index & ((1u << entry.length) - 1), entry.length};
     }
-    uint32_t length = 0;
-    int16_t afterCache = kNone;
-    while (!tree.IsLeaf(node)) {
+    reader.Consume(kCacheBits);
+    int16_t node = entry.value;
+    while (!tree.IsLeaf(node))
         node = tree.Child(node, reader.Take(1));
-        if (++length == kCacheBits)
-            afterCache = node;
-    }
-    const uint32_t symbol = tree.At(node).symbol;
-    if (length <= kCacheBits) {
-        const uint32_t code = index & ((1u << length) - 1);
-        for (uint32_t i = code; i < kCacheSize; i += 1u << length)
-            tree.Cache(i) = {tree.Changes(), uint8_t(length), int16_t(symbol)};
-    } else {
-        entry = {tree.Changes(), kLongCode, afterCache};
-    }
-    return symbol;
+    return {tree.At(node).symbol, 0, 0};
 }
 
-void HuffmanTree::Build(uint32_t type) {
+void HuffmanTree::Build(uint32_t type, bool keepCache) {
     static const std::array<HuffmanTree, kHuffmanTableCount>* const trees = [] {
         static std::array<HuffmanTree, kHuffmanTableCount> built;
         for (uint32_t t = 0; t < kHuffmanTableCount; ++t)
@@ -569,6 +646,7 @@ void HuffmanTree::Build(uint32_t type) {
         return &built;
     }();
     CopyFrom((*trees)[type]);
+    keepCache_ = keepCache;
 }
 
 } // namespace
@@ -578,7 +656,7 @@ uint32_t KCompHuffmanCompress(uint8_t* output, uint32_t capacity, const uint8_t*
     if (type >= kHuffmanTableCount)
         return capacity + 1;
     HuffmanTree tree;
-    tree.Build(type);
+    tree.Build(type, false);
     const bool adaptive = type == 0;
     BitWriter writer(output, capacity);
     writer.Put(type, 8);
@@ -610,23 +688,32 @@ uint32_t KCompHuffmanDecompress(uint8_t* output, uint32_t capacity, const uint8_
     if (type >= kHuffmanTableCount)
         return 0;
     HuffmanTree tree;
-    tree.Build(type);
+    tree.Build(type, true);
     const bool adaptive = type == 0;
     uint32_t written = 0;
     while (written < capacity) {
-        uint32_t symbol = DecodeSymbol(tree, reader);
+        const Decoded decoded = DecodeSymbol(tree, reader);
+        uint32_t symbol = decoded.symbol;
         if (reader.Overrun() || symbol == kEndSymbol)
             break;
         if (symbol == kEscapeSymbol) {
             symbol = reader.Take(8);
             if (reader.Overrun() || !tree.AddLeaf(symbol))
                 break;
-            if (!adaptive)
-                tree.Raise(tree.LeafOf(symbol));
+            output[written++] = uint8_t(symbol);
+            tree.Raise(tree.LeafOf(symbol));
+            continue;
         }
         output[written++] = uint8_t(symbol);
-        if (adaptive)
-            tree.Raise(tree.LeafOf(symbol));
+        if (!adaptive)
+            continue;
+        // The decoded leaf is the symbol's own unless an escape re-added a
+        // value that already had one.
+        const int16_t leaf = tree.LeafOf(symbol);
+        if (decoded.length != 0 && tree.PlaceOf(decoded.code, decoded.length) == leaf)
+            tree.RaiseCode(decoded.code, decoded.length);
+        else
+            tree.Raise(leaf);
     }
     return written;
 }

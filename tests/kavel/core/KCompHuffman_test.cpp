@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,129 @@ TEST(KCompHuffman, RepeatedEscapesOfKnownValuesCannotOverflowTheTree) {
             Decode(noise, 5000);
         }
     }
+}
+
+// --- Streams and decodes pinned to digests
+//
+// The adaptive update is part of the format: a decoder that adapts in any
+// other way reads a different stream. These digests were taken from the
+// codec as first written and pin every byte it encodes and decodes, over
+// many inputs, every table, damaged streams and tight capacities.
+
+class Mixer {
+  public:
+    explicit Mixer(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return uint32_t(state_ >> 16);
+    }
+    uint32_t Below(uint32_t bound) { return Next() % bound; }
+
+  private:
+    uint64_t state_;
+};
+
+struct Digest {
+    uint64_t value = 0xCBF29CE484222325ull;
+    void Add(uint8_t byte) { value = (value ^ byte) * 0x100000001B3ull; }
+    void Add(const Bytes& bytes) {
+        for (uint8_t i = 0; i < 4; ++i)
+            Add(uint8_t(bytes.size() >> (8 * i)));
+        for (uint8_t byte : bytes)
+            Add(byte);
+    }
+};
+
+// Inputs of every shape the tree meets: text, records, noise, ADPCM-like
+// bytes, small skewed alphabets whose weights climb fast, and long runs.
+Bytes SampleInput(Mixer& mixer, uint32_t index) {
+    const uint32_t length = index % 7 == 0 ? mixer.Below(40) : mixer.Below(5000);
+    const uint32_t seed = mixer.Next();
+    switch (index % 6) {
+        case 0:
+            return tools::SampleText(length, seed);
+        case 1:
+            return tools::SampleBinary(length, seed);
+        case 2:
+            return tools::SampleRandom(length, seed);
+        case 3:
+            return AdpcmLike(length, seed);
+        case 4: {
+            // Geometric byte frequencies over an alphabet of 2 to 40 values.
+            Bytes data(length);
+            const uint32_t alphabet = 2 + mixer.Below(39);
+            const uint32_t base = mixer.Below(256);
+            for (uint8_t& byte : data) {
+                uint32_t rank = 0;
+                while (rank + 1 < alphabet && (mixer.Next() & 3) != 0)
+                    ++rank;
+                byte = uint8_t(base + rank * 37);
+            }
+            return data;
+        }
+        default: {
+            Bytes data;
+            while (data.size() < length)
+                data.insert(data.end(), 1 + mixer.Below(300), uint8_t(mixer.Next()));
+            data.resize(length);
+            return data;
+        }
+    }
+}
+
+TEST(KCompHuffman, StreamsMatchTheirDigests) {
+    std::array<Digest, kHuffmanTableCount> digests;
+    Mixer mixer(1);
+    for (uint32_t index = 0; index < 120; ++index) {
+        const Bytes input = SampleInput(mixer, index);
+        for (uint32_t type = 0; type < kHuffmanTableCount; ++type) {
+            const Bytes stream = Encode(input, type);
+            digests[type].Add(stream);
+            ASSERT_TRUE(Decode(stream, uint32_t(input.size())) == input) << index << " " << type;
+        }
+    }
+    std::array<uint64_t, kHuffmanTableCount> values;
+    for (uint32_t type = 0; type < kHuffmanTableCount; ++type)
+        values[type] = digests[type].value;
+    const std::array<uint64_t, kHuffmanTableCount> expected = {
+        14848387568658434923ull, 10177373509185472722ull, 13531615207692011573ull,
+        14858255900040023468ull, 10083239641297759670ull, 11100432250106029435ull,
+        17638367582999125107ull, 14484734209570310632ull, 519247498034151740ull};
+    EXPECT_EQ(values, expected);
+}
+
+TEST(KCompHuffman, DamagedStreamsDecodeAsTheyAlwaysHave) {
+    std::array<Digest, kHuffmanTableCount> digests;
+    Mixer mixer(2);
+    for (uint32_t index = 0; index < 240; ++index) {
+        const uint32_t type = index % kHuffmanTableCount;
+        Bytes stream;
+        if (index % 3 == 0) {
+            // Noise behind a type byte: escapes, re-added values, odd trees.
+            stream = tools::SampleRandom(1 + mixer.Below(1500), mixer.Next());
+        } else {
+            // A good stream with a few bits flipped and perhaps cut short.
+            stream = Encode(SampleInput(mixer, index), type);
+            for (uint32_t flips = 1 + mixer.Below(3); flips > 0 && stream.size() > 1; --flips)
+                stream[1 + mixer.Below(uint32_t(stream.size()) - 1)] ^= uint8_t(1u << mixer.Below(8));
+            if (mixer.Below(3) == 0)
+                stream.resize(mixer.Below(uint32_t(stream.size()) + 1));
+        }
+        if (!stream.empty())
+            stream[0] = uint8_t(type);
+        const uint32_t capacity = mixer.Below(4) == 0 ? mixer.Below(64) : 1 + mixer.Below(20000);
+        digests[type].Add(Decode(stream, capacity));
+    }
+    std::array<uint64_t, kHuffmanTableCount> values;
+    for (uint32_t type = 0; type < kHuffmanTableCount; ++type)
+        values[type] = digests[type].value;
+    const std::array<uint64_t, kHuffmanTableCount> expected = {
+        12465354845281825146ull, 6056265517645753341ull, 10956063677788547218ull,
+        3723091998152679902ull,  1119685576371703511ull, 17379060386905850281ull,
+        12918222357389768582ull, 5396620777206208285ull, 17954017758712683084ull};
+    EXPECT_EQ(values, expected);
 }
 
 } // namespace
