@@ -136,6 +136,12 @@ class SlotLock {
                                             std::memory_order_relaxed))
             Wait(self);
     }
+    // Takes the lock only when no thread holds it.
+    bool TryEnter() {
+        uintptr_t expected = 0;
+        return owner_.compare_exchange_strong(expected, Self(), std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
     void Leave() {
         if (depth_ > 0) {
             --depth_;
@@ -1103,6 +1109,67 @@ class LockedBlock {
     return 1;
 }
 
+[[gnu::noinline]] void EmptyHeapFreed(KMemHeapRecord& heap, Slot& slot) {
+    ResetEmptyHeap(heap);
+    if (heap.key < kExplicitKeyBit) {
+        gSlotHasEmpty[heap.slot].store(1, std::memory_order_relaxed);
+        gPendingEmpty.store(&heap, std::memory_order_relaxed);
+    }
+    slot.lock.Leave();
+}
+
+// The common free: a small block without a guard word, with the Fill switch
+// off, of a heap whose lock no thread holds. The steps and results are those
+// of the general free. Returns false without a change when any of that does
+// not hold; the general free then does the work, its checks and its reports.
+[[gnu::always_inline]] inline bool FreePlainBlock(void* pointer) {
+    constexpr uint8_t kNotPlain = kBlockGuard | kBlockFree | kBlockLarge | kBlockLargeData;
+    if (!pointer || !Initialised() || SwitchOn(KMEM_DEBUG_FILL))
+        return false;
+    const KMemBlockHeader header = ReadHeader(pointer);
+    if (header.check != kCheckValue || (header.flags & kNotPlain))
+        return false;
+    KMemHeapRecord* heap = gHeaps[header.heap].load(std::memory_order_acquire);
+    if (!heap)
+        return false;
+    Slot& slot = SlotAt(heap->slot);
+    if (!slot.lock.TryEnter())
+        return false;
+    // Small blocks always lie on multiples of 8; only the flags may have
+    // changed since the header was first read.
+    KMemBlockHeader* block = static_cast<KMemBlockHeader*>(pointer) - 1;
+    if ((block->flags & kNotPlain) || !InsideHeap(*heap, block)) {
+        slot.lock.Leave();
+        return false;
+    }
+    --heap->liveBlocks;
+    heap->bytesInUse -= block->size - kHeaderSize - block->padding;
+    const uint8_t frontFree = block->flags & kBlockFrontFree;
+    block->flags = kBlockFree | frontFree;
+    block->padding = 0;
+    uint8_t* end = Bytes(block) + block->size;
+    if (end == heap->top) {
+        heap->top = Bytes(block);
+    } else {
+        KMemBlockHeader* next = BlockAt(end);
+        next->flags |= kBlockFrontFree;
+        PushFree(*heap, block);
+        if (frontFree || (next->flags & kBlockFree))
+            ++heap->neighbourCount;
+    }
+    slot.frees.store(slot.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (heap->liveBlocks == 0) {
+        EmptyHeapFreed(*heap, slot);
+        return true;
+    }
+    slot.lock.Leave();
+    return true;
+}
+
+[[gnu::noinline]] uint32_t FreeAnyBlock(void* pointer, const char* name, int32_t line) {
+    return FreeBlock(pointer, name, line, false, 0);
+}
+
 uint32_t BlockSize(void* pointer, const char* name, int32_t line, bool keyed, uint32_t key) {
     if (!Initialised()) {
         Misuse(KERR_NOT_INITIALISED, keyed ? "KMemHeapSize()" : "KMemGetSize()", -1);
@@ -1428,7 +1495,9 @@ void* KMemAlloc(uint32_t size, const char* name, int32_t line, uint32_t flags) {
 }
 
 uint32_t KMemFree(void* pointer, const char* name, int32_t line, uint32_t) {
-    return FreeBlock(pointer, name, line, false, 0);
+    if (FreePlainBlock(pointer))
+        return 1;
+    return FreeAnyBlock(pointer, name, line);
 }
 
 uint32_t KMemGetSize(void* pointer, const char* name, int32_t line) {
