@@ -8,6 +8,8 @@
 #include "tools/GrvBuilder.h"
 #include "tools/TblWriter.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -88,16 +90,7 @@ BENCHMARK(BM_ReferencePlainLoad);
 
 // Our time over the reference's (above 1: the checks cost that much more).
 void BM_RatioCheckedOverPlain(benchmark::State& state) {
-    auto time = [](void (*body)()) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int repeat = 0; repeat < 2000; ++repeat)
-            body();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    double ratio = 0;
-    for (auto _ : state)
-        ratio = time(LoadChecked) / time(LoadReference);
-    state.counters["ratio"] = ratio;
+    ReportTimeRatio(state, LoadChecked, LoadReference);
 }
 BENCHMARK(BM_RatioCheckedOverPlain)->Iterations(1);
 

@@ -2,6 +2,8 @@
 // everywhere: both against a plain reference in the same run.
 #include "kavel/core/KStr.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
@@ -66,25 +68,10 @@ void BM_ReferenceCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceCopy);
 
-// Ratios of our code's time to the reference's (below 1: ours is faster).
-template <typename Ours, typename Reference>
-void Ratio(benchmark::State& state, Ours ours, Reference reference) {
-    auto time = [](auto body) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int repeat = 0; repeat < 2000; ++repeat)
-            body();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    double ratio = 0;
-    for (auto _ : state)
-        ratio = time(ours) / time(reference);
-    state.counters["ratio"] = ratio;
-}
-
 void BM_HashRatio(benchmark::State& state) {
     uint32_t a = 0;
     size_t b = 0;
-    Ratio(
+    ReportTimeRatio(
         state,
         [&] {
             for (const std::string& name : Names())
@@ -102,7 +89,7 @@ BENCHMARK(BM_HashRatio)->Iterations(3);
 void BM_CopyRatio(benchmark::State& state) {
     char buffer[32];
     size_t sum = 0;
-    Ratio(
+    ReportTimeRatio(
         state,
         [&] {
             for (const std::string& name : Names())
