@@ -21,6 +21,45 @@ function(korv_add_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${KORV_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KORV_LIBRARIES ${target})
+endfunction()
+
+# The game's subsystem folders (objects, pathing, orders, scenario, match,
+# console, ingame, ai, glue) call each other freely, as one layer above the
+# shell and sound: each is a library of its own, and korv_link_game_layer
+# links every one of them to all the others once they are all declared.
+# korv_add_game_library(target [DEPS lib...])
+function(korv_add_game_library target)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  set(_below)
+  foreach(_lib shell_dlg shell_gds shell sound kavel_net kavel_graphics kavel_core host)
+    if(TARGET ${_lib})
+      list(APPEND _below ${_lib})
+    endif()
+  endforeach()
+  korv_add_library(${target} DEPS ${_below} ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KORV_GAME_LIBRARIES ${target})
+endfunction()
+
+function(korv_link_game_layer)
+  get_property(_game GLOBAL PROPERTY KORV_GAME_LIBRARIES)
+  foreach(_lib ${_game})
+    set(_others ${_game})
+    list(REMOVE_ITEM _others ${_lib})
+    if(_others)
+      target_link_libraries(${_lib} PUBLIC ${_others})
+      # Static libraries that call each other: let the linker see the group
+      # often enough to resolve calls across all of them.
+      set_property(TARGET ${_lib} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+    endif()
+  endforeach()
+endfunction()
+
+# Every library declared so far, bottom layer first (for programs that take
+# the whole system: benchmarks, fuzz targets, the game).
+function(korv_all_libraries out)
+  get_property(_all GLOBAL PROPERTY KORV_LIBRARIES)
+  set(${out} ${_all} PARENT_SCOPE)
 endfunction()
 
 # korv_add_tests(target [DEPS lib...]): one test program of every *_test.cpp in the folder.

@@ -1,0 +1,57 @@
+// The synthetic install: every file the game reads, made by our own writers,
+// so that the program and the tests run without the game's own data. Each
+// content area (palettes, fonts, frames, tables, dialogs, maps, ...) is one
+// function that adds its files to a DatakitInstall; WriteDatakit lays them
+// out in a folder: "Korvdat.grv" holds the archive files, the loose files sit
+// beside it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct DatakitFile {
+    std::string name; // the game's backslash name, e.g. "rez\\DataVersion.txt"
+    std::vector<uint8_t> bytes;
+};
+
+class DatakitInstall {
+  public:
+    // A file stored in "Korvdat.grv". A name added twice keeps the last bytes.
+    void AddArchiveFile(std::string name, std::vector<uint8_t> bytes);
+    void AddArchiveText(std::string name, const std::string& text);
+    // A file written beside the archive, at its backslash name.
+    void AddLooseFile(std::string name, std::vector<uint8_t> bytes);
+
+    const std::vector<DatakitFile>& ArchiveFiles() const { return archive_; }
+    const std::vector<DatakitFile>& LooseFiles() const { return loose_; }
+    // The bytes of a file added so far (archive first), or null.
+    const std::vector<uint8_t>* Find(const std::string& name) const;
+
+  private:
+    std::vector<DatakitFile> archive_;
+    std::vector<DatakitFile> loose_;
+};
+
+// One content area: adds its files; false with a message when it cannot.
+using DatakitContent = bool (*)(DatakitInstall& install, std::string& error);
+
+struct DatakitArea {
+    const char* name;
+    DatakitContent add;
+};
+
+// Every content area, in the order they are added.
+const std::vector<DatakitArea>& DatakitAreas();
+
+// Adds every area's files to `install`.
+bool BuildDatakit(DatakitInstall& install, std::string& error);
+// Builds the install and writes it into `folder` (created when missing):
+// "Korvdat.grv" and the loose files. False with a message on failure.
+bool WriteDatakit(const std::string& folder, std::string& error);
+
+// Content areas (one source file each, DatakitXxx.cpp).
+bool DatakitAddBase(DatakitInstall& install, std::string& error);
+
+} // namespace tools
