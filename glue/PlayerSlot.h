@@ -10,18 +10,13 @@ constexpr uint32_t kPlayerNameBytes = 25;
 // The slot record's size in files and on the wire.
 constexpr uint32_t kPlayerSlotBytes = 36;
 
-// Slot types.
+// Slot types (3, 4 and 7 also count as present in a match).
 enum : uint8_t {
     kSlotInactive = 0,
     kSlotComputer = 1,
     kSlotHuman = 2,
-    kSlotRescuable = 3,
-    kSlotUnused = 4,
     kSlotLobbyComputer = 5,
     kSlotOpen = 6,
-    kSlotNeutral = 7,
-    kSlotClosed = 8,
-    kSlotObserver = 9,
 };
 
 struct PlayerSlot {
