@@ -21,6 +21,12 @@ enum : uint32_t {
     KERR_HANDLE_NEVER_RELEASED = 0x8510007F,
     KERR_NULL_BLOCK = 0x85100081,
     KERR_FATAL_FORMAT = 0x85100084,
+    // Networking.
+    KERR_NET_NO_PROVIDER = 1204,
+    KERR_NET_LEFT_GAME = 0x85100069,
+    KERR_NET_NO_SUCH_PLAYER = 0x8510006A,
+    KERR_NET_NOTHING_WAITING = 0x8510006B,
+    KERR_NET_NOT_IN_GAME = 0x85100070,
 };
 
 // Location kinds carried in the line argument of a report.
