@@ -45,14 +45,15 @@ struct CommandInfo {
     Shape shape;
     uint8_t length; // with the code byte; the fixed part for Counted and Named
     bool recorded;
-    std::array<OperandCheck, 2> checks;
+    std::array<OperandCheck, 3> checks;
 };
 
 constexpr CommandInfo End() {
     return {Shape::End, 0, false, {}};
 }
-constexpr CommandInfo Fixed(uint8_t length, bool recorded, OperandCheck a = {}, OperandCheck b = {}) {
-    return {Shape::Fixed, length, recorded, {a, b}};
+constexpr CommandInfo Fixed(uint8_t length, bool recorded, OperandCheck a = {}, OperandCheck b = {},
+                            OperandCheck c = {}) {
+    return {Shape::Fixed, length, recorded, {a, b, c}};
 }
 constexpr OperandCheck At(uint8_t offset, Operand kind) {
     return {offset, kind};
@@ -77,7 +78,8 @@ constexpr std::array<CommandInfo, kCommandCodeCount> MakeCommandTable() {
     t[0x12] = Fixed(5, true);
     t[0x13] = Fixed(3, true);
     t[0x14] = Fixed(10, true, At(5, Operand::UnitIdOrNone), At(7, Operand::UnitTypeOrNone));
-    t[0x15] = Fixed(11, true, At(5, Operand::UnitIdOrNone), At(7, Operand::UnitTypeOrNone));
+    t[0x15] = Fixed(11, true, At(5, Operand::UnitIdOrNone), At(7, Operand::UnitTypeOrNone),
+                    At(9, Operand::OrderId));
     constexpr uint8_t kLengths18[] = {1, 1, 2, 1, 1, 1, 2, 3, 3, 2, 2, 3}; // 0x18..0x23
     for (uint8_t i = 0; i < sizeof(kLengths18); ++i)
         t[0x18 + i] = Fixed(kLengths18[i], true);
@@ -105,7 +107,7 @@ constexpr std::array<CommandInfo, kCommandCodeCount> MakeCommandTable() {
     return t;
 }
 constexpr std::array<CommandInfo, kCommandCodeCount> kCommands = MakeCommandTable();
-static_assert(kCommands[0x15].checks[1].kind == Operand::UnitTypeOrNone);
+static_assert(kCommands[0x15].checks[2].kind == Operand::OrderId);
 
 // Skip lengths of replay playback for codes 0x00..0x75 (-1: none).
 constexpr uint32_t kSkipTableSize = 0x76;
