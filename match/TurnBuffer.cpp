@@ -33,20 +33,35 @@ constexpr uint32_t kDoubleRecallMs = 500;
 // The largest command: a chat line.
 constexpr uint32_t kMaxCommandBytes = 82;
 
-// Builds one command on the stack and queues it.
+// Builds one command on the stack and queues it. Operands are written
+// little-endian through the bounded writer; one that does not fit is left out.
 class CommandBuilder {
   public:
-    explicit CommandBuilder(uint8_t code) { writer_.WriteU8(code); }
-    CommandBuilder& U8(uint8_t value) { return Put(writer_.WriteU8(value)); }
-    CommandBuilder& U16(uint16_t value) { return Put(writer_.WriteU16(value)); }
-    CommandBuilder& U32(uint32_t value) { return Put(writer_.WriteU32(value)); }
-    CommandBuilder& Bytes(const void* data, uint32_t count) { return Put(writer_.WriteBytes(data, count)); }
-    void Queue() { QueueCommand(bytes_, uint32_t(writer_.Position())); }
+    explicit CommandBuilder(uint8_t code) { U8(code); }
+    CommandBuilder& U8(uint8_t value) {
+        return Put([value](KByteWriter& writer) { return writer.WriteU8(value); });
+    }
+    CommandBuilder& U16(uint16_t value) {
+        return Put([value](KByteWriter& writer) { return writer.WriteU16(value); });
+    }
+    CommandBuilder& U32(uint32_t value) {
+        return Put([value](KByteWriter& writer) { return writer.WriteU32(value); });
+    }
+    CommandBuilder& Bytes(const void* data, uint32_t count) {
+        return Put([data, count](KByteWriter& writer) { return writer.WriteBytes(data, count); });
+    }
+    void Queue() const { QueueCommand(bytes_, length_); }
 
   private:
-    CommandBuilder& Put(bool) { return *this; }
+    template <typename Write>
+    CommandBuilder& Put(Write write) {
+        KByteWriter writer(bytes_ + length_, sizeof(bytes_) - length_);
+        if (write(writer))
+            length_ += uint32_t(writer.Position());
+        return *this;
+    }
     uint8_t bytes_[kMaxCommandBytes] = {};
-    KByteWriter writer_{bytes_, sizeof(bytes_)};
+    uint32_t length_ = 0;
 };
 
 uint32_t FilledCount(const std::array<uint16_t, 12>& selection) {
@@ -63,6 +78,13 @@ void QueueUnitList(uint8_t code, const uint16_t* units, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         command.U16(units[i]);
     command.Queue();
+}
+
+// The operands the right-click and targeted-order commands begin with.
+CommandBuilder TargetedCommand(uint8_t code, uint16_t target, int16_t x, int16_t y, uint16_t unitType) {
+    CommandBuilder command(code);
+    command.U16(uint16_t(x)).U16(uint16_t(y)).U16(target).U16(unitType);
+    return command;
 }
 
 void SetSentSelection(const uint16_t* units, uint32_t count) {
@@ -199,25 +221,12 @@ void QueueCheatCommand(uint32_t flags) {
 }
 
 void QueueRightClickCommand(uint16_t target, int16_t x, int16_t y, uint16_t unitType, uint8_t queued) {
-    CommandBuilder(kCmdRightClick)
-        .U16(uint16_t(x))
-        .U16(uint16_t(y))
-        .U16(target)
-        .U16(unitType)
-        .U8(queued)
-        .Queue();
+    TargetedCommand(kCmdRightClick, target, x, y, unitType).U8(queued).Queue();
 }
 
 void QueueTargetedOrderCommand(uint8_t order, uint16_t target, int16_t x, int16_t y, uint16_t unitType,
                                uint8_t queued) {
-    CommandBuilder(kCmdTargetedOrder)
-        .U16(uint16_t(x))
-        .U16(uint16_t(y))
-        .U16(target)
-        .U16(unitType)
-        .U8(order)
-        .U8(queued)
-        .Queue();
+    TargetedCommand(kCmdTargetedOrder, target, x, y, unitType).U8(order).U8(queued).Queue();
 }
 
 void QueueUnitButtonCommand(uint16_t unit) {
