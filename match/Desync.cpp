@@ -18,6 +18,8 @@ std::array<SyncRecord, kSyncRingSize> SyncHistory{};
 std::array<uint8_t, kMaxSyncKinds> SyncKinds{};
 uint8_t SyncKindCount = 0;
 uint8_t SyncKindIndex = 0;
+uint8_t MinimapParityCopy = 0;
+uint8_t MinimapDotsCopy = 0;
 
 uint8_t CurrentKind() {
     return SyncKinds[SyncKindIndex % kMaxSyncKinds];
@@ -31,6 +33,8 @@ void ResetSync() {
     SyncSlot = 0;
     SyncKindIndex = 0;
     SyncKindCount = 0;
+    MinimapParityCopy = 0;
+    MinimapDotsCopy = 0;
     if (MultiplayerGame) {
         SyncKinds[0] = 1;
         SyncKinds[1] = 2;
@@ -50,6 +54,13 @@ void RecordSyncState() {
     record = {};
     record.kind = kind;
     record.stateHash = uint16_t(h ^ (h >> 16));
+    record.minimapParity = MinimapParityCopy;
+    record.minimapDots = MinimapDotsCopy;
+}
+
+void CopyMinimapSyncValues(uint32_t visibilityXor, uint32_t dotCount) {
+    MinimapParityCopy = uint8_t(visibilityXor);
+    MinimapDotsCopy = uint8_t(dotCount);
 }
 
 void SendSyncCommand() {

@@ -31,5 +31,8 @@ void RecordSyncState();
 void SendSyncCommand();
 // True when a received sync command matches the local record of its slot.
 bool CheckSyncCommand(const uint8_t* command);
+// Keeps the low bytes of the minimap's visibility XOR and dot count for the
+// next record (every multiplayer turn boundary).
+void CopyMinimapSyncValues(uint32_t visibilityXor, uint32_t dotCount);
 // The record of a slot (tests and the desync report).
 const SyncRecord& SyncRecordAt(uint32_t slot);

@@ -4,6 +4,7 @@
 #include "match/GameLoop.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
+#include "match/Desync.h"
 #include "match/GameRandom.h"
 #include "match/MatchHooks.h"
 #include "match/MatchStart.h"
@@ -171,6 +172,11 @@ bool TurnGate(bool& newTurn) {
         newTurn = true;
         CallHook(Hooks.requestSpriteSyncHash);
         CallHook(Hooks.redrawMinimap);
+        uint32_t visibilityXor = 0;
+        uint32_t dotCount = 0;
+        if (Hooks.minimapSyncValues)
+            Hooks.minimapSyncValues(visibilityXor, dotCount);
+        CopyMinimapSyncValues(visibilityXor, dotCount);
     }
     return true;
 }

@@ -59,6 +59,19 @@ struct MatchHooks {
     void (*dropTimedOutPlayers)() = nullptr; // drops the players whose flags are exactly 0x10000
     void (*deliverNetEvents)() = nullptr;    // the library's pending leave events
     void (*runLobbyCommands)(const uint8_t* data, uint32_t size) = nullptr;
+    // The lobby around its turns: the start step after a turn, the pending
+    // lobby commands flushed into the turn buffer, the display marked
+    // changed, the start countdown, and the lobby state (9: the game starts).
+    void (*lobbyStartStep)() = nullptr;
+    void (*flushLobbyCommands)() = nullptr;
+    void (*markLobbyChanged)() = nullptr;
+    void (*lobbyStartTick)() = nullptr;
+    uint32_t (*lobbyState)() = nullptr; // empty: 0
+    // The briefing room: whether a player announced it is ready.
+    bool (*isPlayerReady)(uint32_t netPlayer) = nullptr; // empty: false
+    // The minimap's sync values: the XOR of the visibility masks of the units
+    // it considered and the number of unit dots it drew.
+    void (*minimapSyncValues)(uint32_t& visibilityXor, uint32_t& dotCount) = nullptr;
     bool (*isCloseAllScreenSelected)() = nullptr; // empty: false
     void (*cancelTargeting)() = nullptr;
     void (*showNetworkText)(uint32_t stringId, const char* playerName) = nullptr;

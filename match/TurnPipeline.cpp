@@ -29,18 +29,26 @@ uint32_t LocalPlayerId = 0;
 uint32_t LocalSelectionId = 0;
 int32_t LocalNetPlayerId = 0;
 bool CancelTargetingRequest = false;
+uint32_t ReadyAnnouncementState = 0;
 int32_t NextRecordedFrame = -1;
 uint32_t ReplayEndFrame = 0xFFFFFFFF;
 
 namespace {
 
 constexpr uint32_t kMaxExtraLatency = 2;
+constexpr uint32_t kLobbyPollMs = 250;
+constexpr uint32_t kLobbySilenceMs = 19999;
+constexpr uint32_t kLobbyStateInGame = 9;
+constexpr uint32_t kReadyPending = 2;
 // Strings 69..71 of the network table: the extra latency chosen.
 constexpr uint32_t kNetStringLatency = 69;
 
 bool CloseAllSelected() {
     return AskHook(Hooks.isCloseAllScreenSelected, false);
 }
+
+uint32_t LastLobbyTurnTick = 0;
+uint32_t LastBriefingTurnTick = 0;
 
 ReplayFrameBlocks& ReplayBlocks() {
     static ReplayFrameBlocks blocks;
@@ -77,6 +85,8 @@ void ResetTurnPipeline() {
     CancelTargetingRequest = false;
     NextRecordedFrame = -1;
     ReplayBlocks().count = 0;
+    LastLobbyTurnTick = 0;
+    LastBriefingTurnTick = 0;
     RestoreActiveIds();
 }
 
@@ -205,5 +215,43 @@ void PlayReplayFrame() {
 
 void ExecSetLatency(const uint8_t* command, uint32_t) {
     ExtraLatency = command[1] <= kMaxExtraLatency ? command[1] : kMaxExtraLatency;
-    CallHook(Hooks.showNetworkText, kNetStringLatency + ExtraLatency, static_cast<const char*>(nullptr));
+    const char* name = ActivePlayerId < kPlayerSlotCount ? PlayerSlots[ActivePlayerId].name : "";
+    CallHook(Hooks.showNetworkText, kNetStringLatency + ExtraLatency, name);
+}
+
+bool LobbyTurnTick() {
+    const uint32_t now = host::GetTickCount();
+    if (now - LastLobbyTurnTick < kLobbyPollMs)
+        return false;
+    if (!NetworkStep()) {
+        if (host::GetTickCount() - LastLobbyTurnTick > kLobbySilenceMs)
+            CallHook(Hooks.dropTimedOutPlayers);
+        return false;
+    }
+    CallHook(Hooks.lobbyStartStep);
+    CallHook(Hooks.flushLobbyCommands);
+    LastLobbyTurnTick = host::GetTickCount();
+    FillTurnPipeline();
+    CallHook(Hooks.markLobbyChanged);
+    CallHook(Hooks.lobbyStartTick);
+    return (Hooks.lobbyState ? Hooks.lobbyState() : 0) >= kLobbyStateInGame;
+}
+
+bool LobbyNetTick(bool& allReady) {
+    allReady = false;
+    if (host::GetTickCount() - LastBriefingTurnTick < kLobbyPollMs)
+        return true;
+    NetworkStep();
+    if (TurnsReady)
+        LastBriefingTurnTick = host::GetTickCount();
+    if (ReadyAnnouncementState == kReadyPending) {
+        allReady = true;
+        for (uint32_t n = 0; n < KNET_MAX_PLAYERS; ++n) {
+            if ((PlayerTurnFlags[n] & KNET_TURN_PLAYER_PRESENT) && !AskHook(Hooks.isPlayerReady, false, n))
+                allReady = false;
+        }
+        if (allReady)
+            ReadyAnnouncementState = 0;
+    }
+    return !CloseAllSelected();
 }

@@ -51,6 +51,15 @@ void RunPlayerTurns();
 void RunLobbyTurns();
 // Feeds the recorded commands of the current frame (replay playback).
 void PlayReplayFrame();
+// The lobby's poll, at most every 250 ms: takes a turn, runs the lobby's
+// start step and sends its pending commands; true when the game starts.
+bool LobbyTurnTick();
+// The briefing room's poll, at most every 250 ms: false when the close-all
+// screen was chosen. `allReady` tells, while the local ready announcement is
+// pending, that every present player is ready.
+bool LobbyNetTick(bool& allReady);
+// The local ready announcement of the briefing room: 2 while pending.
+extern uint32_t ReadyAnnouncementState;
 // Executor of 0x55: extra latency 0..2 (more gives 2).
 void ExecSetLatency(const uint8_t* command, uint32_t length);
 // Forgets the turn state and puts the active ids to the local ones.

@@ -258,3 +258,84 @@ TEST_F(TurnPipelineTest, AFatalNetworkErrorEndsTheMatchOnce) {
 }
 
 } // namespace
+
+namespace {
+
+struct LobbyLog {
+    std::string calls;
+    uint32_t state = 0;
+    std::array<bool, 8> ready{};
+};
+LobbyLog& Lobby() {
+    static LobbyLog log;
+    return log;
+}
+
+class LobbyTest : public TurnPipelineTest {
+  protected:
+    void SetUp() override {
+        TurnPipelineTest::SetUp();
+        Lobby() = {};
+        Hooks.runLobbyCommands = [](const uint8_t* data, uint32_t size) {
+            Lobby().calls += "r" + std::to_string(ActiveNetPlayerId) + ":" + std::to_string(size) +
+                             (size && data[0] == 0x05 ? "k" : "");
+        };
+        Hooks.lobbyStartStep = [] { Lobby().calls += "s"; };
+        Hooks.flushLobbyCommands = [] { Lobby().calls += "f"; };
+        Hooks.lobbyStartTick = [] { Lobby().calls += "t"; };
+        Hooks.lobbyState = [] { return Lobby().state; };
+        Hooks.isPlayerReady = [](uint32_t n) { return Lobby().ready[n]; };
+        StartSession();
+        FillTurnPipeline(); // lobby turns: keep-alives, no sync commands
+    }
+};
+
+TEST_F(LobbyTest, TheLobbyPollTakesATurnAtMostEvery250ms) {
+    Advance(250);
+    EXPECT_FALSE(LobbyTurnTick());
+    EXPECT_EQ(Lobby().calls, "r0:1ksft");
+    EXPECT_EQ(ActiveNetPlayerId, int32_t(kNoPlayer));
+    Lobby().calls.clear();
+    Advance(249);
+    EXPECT_FALSE(LobbyTurnTick());
+    EXPECT_EQ(Lobby().calls, "");
+    Advance(1);
+    Lobby().state = 9;
+    EXPECT_TRUE(LobbyTurnTick()); // the game starts
+}
+
+TEST_F(LobbyTest, TwentySilentSecondsDropThePlayers) {
+    Advance(250);
+    ASSERT_FALSE(LobbyTurnTick());
+    KNetLoopbackHoldTurns(true);
+    Advance(19999);
+    EXPECT_FALSE(LobbyTurnTick());
+    EXPECT_EQ(drops, 0u);
+    Advance(1);
+    EXPECT_FALSE(LobbyTurnTick());
+    EXPECT_EQ(drops, 1u);
+}
+
+TEST_F(LobbyTest, TheBriefingRoomIsReadyWhenEveryPresentPlayerIs) {
+    ASSERT_EQ(KNetLoopbackAddPlayer(2), 1u);
+    ASSERT_EQ(KNetLoopbackSetAutoTurn(2, "\x05", 1), 1u);
+    ASSERT_EQ(KNetLoopbackQueueTurn(2, "\x05", 1), 1u);
+    ReadyAnnouncementState = 2;
+    Lobby().ready[0] = true;
+    Advance(250);
+    bool allReady = true;
+    EXPECT_TRUE(LobbyNetTick(allReady));
+    EXPECT_FALSE(allReady); // player 2 is not ready yet
+    EXPECT_EQ(ReadyAnnouncementState, 2u);
+    Lobby().ready[2] = true;
+    Advance(250);
+    EXPECT_TRUE(LobbyNetTick(allReady));
+    EXPECT_TRUE(allReady);
+    EXPECT_EQ(ReadyAnnouncementState, 0u);
+    Hooks.isCloseAllScreenSelected = [] { return true; };
+    Advance(250);
+    EXPECT_FALSE(LobbyNetTick(allReady));
+    ReadyAnnouncementState = 0;
+}
+
+} // namespace
