@@ -10,17 +10,24 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// CRC tables for slicing by eight: table k holds the CRC of a byte followed by
+// k zero bytes, so eight input bytes fold into the register in one step.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (uint32_t k = 1; k < 8; ++k) {
+        for (uint32_t i = 0; i < 256; ++i)
+            tables[k][i] = tables[0][tables[k - 1][i] & 0xFF] ^ (tables[k - 1][i] >> 8);
+    }
+    return tables;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 bool WriteItem(const void* data, uint32_t size, FILE* file) {
     return size == 0 || std::fwrite(data, size, 1, file) == 1;
@@ -88,8 +95,17 @@ uint32_t ExpectedRawLength(uint32_t length, uint32_t chunk) {
 uint32_t Crc32Buffer(const void* buffer, uint32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < length; ++i)
-        crc = kCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint32_t low = crc ^ KLoadLE32(bytes + i);
+        const uint32_t high = KLoadLE32(bytes + i + 4);
+        crc = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^
+              kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFF] ^
+              kCrcTables[2][(high >> 8) & 0xFF] ^ kCrcTables[1][(high >> 16) & 0xFF] ^
+              kCrcTables[0][high >> 24];
+    }
+    for (; i < length; ++i)
+        crc = kCrcTables[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

@@ -62,6 +62,27 @@ TEST(CompressedBlock, Crc32KnownAnswers) {
     EXPECT_EQ(Crc32Buffer("123456789", 9), 0x340BC6D9u); // NOT of the usual 0xCBF43926
 }
 
+// The register stepped one bit at a time: the plain form of the CRC.
+uint32_t BitwiseCrc(const uint8_t* bytes, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+}
+
+TEST(CompressedBlock, Crc32MatchesTheBitwiseRegisterAtEveryLengthAndOffset) {
+    const std::vector<uint8_t> noise = Noise(300, 11);
+    for (size_t offset = 0; offset < 9; ++offset) {
+        for (size_t length = 0; length + offset <= noise.size(); length += 7)
+            ASSERT_EQ(Crc32Buffer(noise.data() + offset, uint32_t(length)),
+                      BitwiseCrc(noise.data() + offset, length))
+                << offset << " " << length;
+    }
+}
+
 TEST(CompressedBlock, RoundTripsEverySizeAndKind) {
     struct Case {
         const char* name;
