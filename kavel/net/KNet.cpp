@@ -1,5 +1,7 @@
-// Kavel networking: the network lock, the provider's name slot, the game the
-// network is in, and the teardown that start-up and shut-down call.
+// Kavel networking: the network lock, the bound provider and its name slot,
+// the game the network is in, the turn entry points that check their
+// arguments and call the provider, and the teardown that start-up and
+// shut-down call.
 #include "kavel/net/KNet.h"
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
@@ -11,7 +13,6 @@ namespace {
 
 struct NetState {
     bool inGame = false;
-    bool providerBound = false;
     uint32_t lastLeaveReason = 0;
     uint32_t localPlayer = 0;
     const KNetProviderTable* provider = nullptr;
@@ -36,7 +37,6 @@ void UnbindLocked(NetState& state) {
     if (state.provider)
         state.provider->unbind();
     state.provider = nullptr;
-    state.providerBound = false;
 }
 
 // The common checks of the in-game entry points: a bound provider (1204) and
@@ -112,7 +112,6 @@ void KNetBindProvider(const KNetProviderTable* table) {
     LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
     UnbindLocked(state);
     state.provider = table;
-    state.providerBound = table != nullptr;
 }
 
 void KNetEnterGame(uint32_t localPlayer) {

@@ -1,3 +1,4 @@
+#include "kavel/core/Implode.h"
 #include "match/CompressedBlock.h"
 
 #include <cstdio>
@@ -182,6 +183,23 @@ TEST(CompressedBlock, AStoredLengthBeyondTheBufferIsRefused) {
     file.resize(file.size() + 5000, 0xAA);
     std::vector<uint8_t> out;
     EXPECT_FALSE(ReadBlock(file, out, 100));
+}
+
+TEST(CompressedBlock, AChunkThatExplodesPastOneChunkIsRefused) {
+    // One implode stream of 9000 bytes stored as the first chunk of a
+    // 16384-byte block: it fits the buffer but not a chunk.
+    const std::vector<uint8_t> plain(9000, 0x11);
+    std::vector<uint8_t> imploded(9000);
+    std::vector<uint8_t> work(kImplodeWorkSize);
+    ImplodeMemoryStream stream{plain.data(), 9000, 0, imploded.data(), 9000, 0};
+    ASSERT_EQ(Implode(ImplodeMemoryRead, ImplodeMemoryWrite, work.data(), &stream, IMPLODE_BINARY, 1024),
+              uint32_t(IMPLODE_OK));
+    imploded.resize(stream.outputPosition);
+    const uint32_t length = uint32_t(imploded.size());
+    std::vector<uint8_t> file = {0, 0, 0, 0, 2, 0, 0, 0, uint8_t(length), uint8_t(length >> 8), 0, 0};
+    file.insert(file.end(), imploded.begin(), imploded.end());
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(ReadBlock(file, out, 16384));
 }
 
 } // namespace
