@@ -1,6 +1,7 @@
 #include "kavel/core/Implode.h"
 #include "match/CompressedBlock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -196,8 +197,11 @@ TEST(CompressedBlock, AChunkThatExplodesPastOneChunkIsRefused) {
               uint32_t(IMPLODE_OK));
     imploded.resize(stream.outputPosition);
     const uint32_t length = uint32_t(imploded.size());
-    std::vector<uint8_t> file = {0, 0, 0, 0, 2, 0, 0, 0, uint8_t(length), uint8_t(length >> 8), 0, 0};
-    file.insert(file.end(), imploded.begin(), imploded.end());
+    std::vector<uint8_t> file(12 + imploded.size(), 0);
+    file[4] = 2; // two chunks
+    file[8] = uint8_t(length);
+    file[9] = uint8_t(length >> 8);
+    std::copy(imploded.begin(), imploded.end(), file.begin() + 12);
     std::vector<uint8_t> out;
     EXPECT_FALSE(ReadBlock(file, out, 16384));
 }

@@ -3,8 +3,8 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 
-#include <gtest/gtest.h>
 #include <array>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
