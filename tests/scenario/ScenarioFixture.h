@@ -77,8 +77,15 @@ inline void ClearRuleColumns() {
         c.weaponDamage[w] = 0;
         c.weaponBonus[w] = 0;
     }
-    for (uint32_t i = 0; i < kUpgradeCount; ++i)
+    for (uint32_t i = 0; i < kUpgradeCount; ++i) {
         c.upgradeMaxLevel[i] = 0;
+        for (uint16_t* column : {c.upgradeMineralBase, c.upgradeMineralFactor, c.upgradeGasBase,
+                                 c.upgradeGasFactor, c.upgradeTimeBase, c.upgradeTimeFactor})
+            column[i] = 0;
+    }
+    for (uint32_t i = 0; i < kTechCount; ++i)
+        for (uint16_t* column : {c.techMinerals, c.techGas, c.techTime, c.techEnergy})
+            column[i] = 0;
 }
 
 inline void ResetReaderState() {
