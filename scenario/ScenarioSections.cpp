@@ -508,6 +508,9 @@ uint32_t ReadMbrfSection(const ScenarioChunk& chunk, uint32_t size, void*) {
 const char* GetScenarioString(uint32_t id) {
     if (StringTable.empty() || id == 0)
         return nullptr;
+    // Trigger texts are 32-bit ids: one past the 16-bit count is past the table.
+    if (id > 0xFFFF)
+        return "";
     return StringTableEntry(StringTable.data(), id);
 }
 

@@ -71,6 +71,7 @@ TEST_F(ScenarioSections, ARejectedStringSectionLeavesNoTable) {
     ASSERT_TRUE(Header(tools::BuildScenarioChk(SmallMap()), info));
     EXPECT_EQ(GetScenarioString(0), nullptr);
     EXPECT_STREQ(GetScenarioString(4), "");
+    EXPECT_STREQ(GetScenarioString(0x10001), ""); // not string 1
 }
 
 TEST_F(ScenarioSections, TerrainIsCheckedAgainstTheTilesetAndTheMap) {
@@ -91,7 +92,7 @@ TEST_F(ScenarioSections, TerrainIsCheckedAgainstTheTilesetAndTheMap) {
 TEST_F(ScenarioSections, TerrainFlagsComeFromTheTilesetAndTheBottomEdge) {
     tools::ScenarioDescription d = SmallMap();
     d.tiles.assign(20 * 12, 0x0000);
-    d.tiles[MapTileIndex(0, 0)] = 0x8011; // group 1 (flag 0x2), place 1, bit 15
+    d.tiles[0] = 0x8011; // group 1 (flag 0x2), place 1, bit 15
     d.mask.assign(20 * 12, 0x00);
     d.mask[1] = 0x05;
     ASSERT_TRUE(LoadBoth(tools::BuildScenarioChk(d)));
