@@ -265,3 +265,33 @@ TEST_F(ScenarioReader, ReplaysReadTheirStoredScenario) {
 }
 
 } // namespace
+
+namespace {
+
+using ScenarioCampaign = scenariotest::ScenarioTest;
+
+TEST_F(ScenarioCampaign, MissionsReadFromTheGamesArchives) {
+    GrvBuilder builder;
+    builder.AddFile("campaign\\orvani\\m01\\korvedit\\scenario.chk",
+                    tools::BuildScenarioChk(scenariotest::SmallMap()));
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(builder.Build(image, error)) << error;
+    home.Write("Campaign.grv", std::string(image.begin(), image.end()));
+    HKARCHIVE archive = nullptr;
+    ASSERT_EQ(KFileOpenArchive("Campaign.grv", 2000, 0, &archive), 1u);
+    CampaignMission = 3;
+    ScenarioInfo info;
+    ASSERT_EQ(ReadScenarioHeader("campaign\\orvani\\m01", &info, true), 1u);
+    EXPECT_EQ(CampaignMission, 3);
+    EXPECT_EQ(info.leagueCondition, 0u);
+    EXPECT_STREQ(CurrentMapTitle, "Test Valley");
+    EXPECT_EQ(LoadScenarioGame(), 1u);
+    EXPECT_EQ(TriggerLists[0].size(), 1u);
+    // Without the keep flag the mission is forgotten and the path names a map file.
+    EXPECT_EQ(ReadScenarioHeader("campaign\\orvani\\m01", &info, false), 0u);
+    EXPECT_EQ(CampaignMission, 0);
+    KFileCloseArchive(archive);
+}
+
+} // namespace
