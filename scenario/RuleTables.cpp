@@ -208,44 +208,41 @@ struct PlayerChoice {
     }
 };
 
-bool ApplyUpgradeLevels(const std::vector<uint8_t>& data, uint32_t count) {
+template <size_t N>
+using PerPlayer = std::array<std::array<uint8_t, N>, kRulePlayers>;
+
+// UPGR/PUPx (maximum, starting level) and PTEC/PTEx (enabled, researched):
+// entries of the base game go to the first tables; of the expansion's, the
+// first value always goes to its table, the second only in an expansion game.
+template <size_t kBase, size_t kExpansion>
+bool ApplyPlayerPairs(const std::vector<uint8_t>& data, uint32_t count, PerPlayer<kBase>& firstBase,
+                      PerPlayer<kBase>& secondBase, PerPlayer<kExpansion>& firstExpansion,
+                      PerPlayer<kExpansion>& secondExpansion) {
     PlayerChoice choice;
     if (!choice.Read(data, count))
         return false;
     for (uint32_t p = 0; p < kRulePlayers; ++p) {
         for (uint32_t i = 0; i < count; ++i) {
-            const auto [maxLevel, level] = choice.For(p, i, count);
-            if (i < kUpgradesOfBase) {
-                UpgradeMaxLevel[p][i] = maxLevel;
-                UpgradeLevel[p][i] = level;
+            const auto [first, second] = choice.For(p, i, count);
+            if (i < kBase) {
+                firstBase[p][i] = first;
+                secondBase[p][i] = second;
                 continue;
             }
-            UpgradeMaxLevel2[p][i - kUpgradesOfBase] = maxLevel;
+            firstExpansion[p][i - kBase] = first;
             if (ScenarioSettings.expansionGame)
-                UpgradeLevel2[p][i - kUpgradesOfBase] = level;
+                secondExpansion[p][i - kBase] = second;
         }
     }
     return true;
 }
 
+bool ApplyUpgradeLevels(const std::vector<uint8_t>& data, uint32_t count) {
+    return ApplyPlayerPairs(data, count, UpgradeMaxLevel, UpgradeLevel, UpgradeMaxLevel2, UpgradeLevel2);
+}
+
 bool ApplyTechState(const std::vector<uint8_t>& data, uint32_t count) {
-    PlayerChoice choice;
-    if (!choice.Read(data, count))
-        return false;
-    for (uint32_t p = 0; p < kRulePlayers; ++p) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const auto [enabled, researched] = choice.For(p, i, count);
-            if (i < kTechsOfBase) {
-                TechAvailable[p][i] = enabled;
-                TechResearched[p][i] = researched;
-                continue;
-            }
-            TechAvailable2[p][i - kTechsOfBase] = enabled;
-            if (ScenarioSettings.expansionGame)
-                TechResearched2[p][i - kTechsOfBase] = researched;
-        }
-    }
-    return true;
+    return ApplyPlayerPairs(data, count, TechAvailable, TechResearched, TechAvailable2, TechResearched2);
 }
 
 // The 19 saved columns in their order, with their full entry count and the

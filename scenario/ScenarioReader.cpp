@@ -69,31 +69,24 @@ constexpr TSECTIONDEF kTerrainList205[] = {
     {ScenarioTag("COLR"), ReadColrSection, 1},
 };
 
-constexpr TSECTIONDEF kGameList59[] = {
-    {ScenarioTag("STR "), ReadStrSection, 1},  {ScenarioTag("MTXM"), ReadMtxmSection, 1},
-    {ScenarioTag("THG2"), ReadThg2Section, 1}, {ScenarioTag("MASK"), ReadMaskSection, 1},
-    {ScenarioTag("UNIS"), ReadUnisSection, 1}, {ScenarioTag("UPGS"), ReadUpgsSection, 1},
-    {ScenarioTag("TECS"), ReadTecsSection, 1}, {ScenarioTag("PUNI"), ReadPuniSection, 1},
-    {ScenarioTag("UPGR"), ReadUpgrSection, 1}, {ScenarioTag("PTEC"), ReadPtecSection, 1},
-    {ScenarioTag("UNIx"), ReadUnixSection, 0}, {ScenarioTag("UPGx"), ReadUpgxSection, 0},
-    {ScenarioTag("TECx"), ReadTecxSection, 0}, {ScenarioTag("PUPx"), ReadPupxSection, 0},
-    {ScenarioTag("PTEx"), ReadPtexSection, 0}, {ScenarioTag("UNIT"), ReadUnitSection, 1},
-    {ScenarioTag("UPRP"), ReadUprpSection, 1}, {ScenarioTag("MRGN"), ReadMrgn64Section, 1},
-    {ScenarioTag("TRIG"), ReadTrigSection, 1},
-};
+// The full game lists of formats 59 and 63 differ only in their locations.
+constexpr std::array<TSECTIONDEF, 19> GameListWithLocations(SectionHandler readLocations) {
+    return {{
+        {ScenarioTag("STR "), ReadStrSection, 1},  {ScenarioTag("MTXM"), ReadMtxmSection, 1},
+        {ScenarioTag("THG2"), ReadThg2Section, 1}, {ScenarioTag("MASK"), ReadMaskSection, 1},
+        {ScenarioTag("UNIS"), ReadUnisSection, 1}, {ScenarioTag("UPGS"), ReadUpgsSection, 1},
+        {ScenarioTag("TECS"), ReadTecsSection, 1}, {ScenarioTag("PUNI"), ReadPuniSection, 1},
+        {ScenarioTag("UPGR"), ReadUpgrSection, 1}, {ScenarioTag("PTEC"), ReadPtecSection, 1},
+        {ScenarioTag("UNIx"), ReadUnixSection, 0}, {ScenarioTag("UPGx"), ReadUpgxSection, 0},
+        {ScenarioTag("TECx"), ReadTecxSection, 0}, {ScenarioTag("PUPx"), ReadPupxSection, 0},
+        {ScenarioTag("PTEx"), ReadPtexSection, 0}, {ScenarioTag("UNIT"), ReadUnitSection, 1},
+        {ScenarioTag("UPRP"), ReadUprpSection, 1}, {ScenarioTag("MRGN"), readLocations, 1},
+        {ScenarioTag("TRIG"), ReadTrigSection, 1},
+    }};
+}
 
-constexpr TSECTIONDEF kGameList63[] = {
-    {ScenarioTag("STR "), ReadStrSection, 1},  {ScenarioTag("MTXM"), ReadMtxmSection, 1},
-    {ScenarioTag("THG2"), ReadThg2Section, 1}, {ScenarioTag("MASK"), ReadMaskSection, 1},
-    {ScenarioTag("UNIS"), ReadUnisSection, 1}, {ScenarioTag("UPGS"), ReadUpgsSection, 1},
-    {ScenarioTag("TECS"), ReadTecsSection, 1}, {ScenarioTag("PUNI"), ReadPuniSection, 1},
-    {ScenarioTag("UPGR"), ReadUpgrSection, 1}, {ScenarioTag("PTEC"), ReadPtecSection, 1},
-    {ScenarioTag("UNIx"), ReadUnixSection, 0}, {ScenarioTag("UPGx"), ReadUpgxSection, 0},
-    {ScenarioTag("TECx"), ReadTecxSection, 0}, {ScenarioTag("PUPx"), ReadPupxSection, 0},
-    {ScenarioTag("PTEx"), ReadPtexSection, 0}, {ScenarioTag("UNIT"), ReadUnitSection, 1},
-    {ScenarioTag("UPRP"), ReadUprpSection, 1}, {ScenarioTag("MRGN"), ReadMrgn255Section, 1},
-    {ScenarioTag("TRIG"), ReadTrigSection, 1},
-};
+constexpr std::array<TSECTIONDEF, 19> kGameList59 = GameListWithLocations(ReadMrgn64Section);
+constexpr std::array<TSECTIONDEF, 19> kGameList63 = GameListWithLocations(ReadMrgn255Section);
 
 constexpr TSECTIONDEF kGameList205[] = {
     {ScenarioTag("STR "), ReadStrSection, 1},     {ScenarioTag("MTXM"), ReadMtxmSection, 1},
@@ -114,6 +107,11 @@ struct SectionList {
 template <size_t N>
 constexpr SectionList ListOf(const TSECTIONDEF (&rows)[N]) {
     return {rows, uint32_t(N)};
+}
+
+template <size_t N>
+constexpr SectionList ListOf(const std::array<TSECTIONDEF, N>& rows) {
+    return {rows.data(), uint32_t(N)};
 }
 
 // One record per format: the header, briefing, terrain-only and full game
