@@ -188,6 +188,7 @@ bool ReadScenarioFile(const char* mapPath, std::vector<uint8_t>& out, uint32_t* 
             return false;
     } else {
         uint32_t condition = 0;
+        CloseMapArchive(); // a map left open by the briefing room
         if (!OpenMapArchive(mapPath, &condition, true, &MapArchive))
             return false;
         if (league)

@@ -246,6 +246,11 @@ TEST_F(ScenarioReader, BriefingPhaseKeepsTheMapArchiveOpen) {
     EXPECT_EQ(BriefingTriggers.size(), 2u);
     EXPECT_EQ(BriefingTriggers[0].actions[0].time, 3000u);
     EXPECT_NE(MapArchive, nullptr);
+    // A second briefing read closes the first handle before it opens the map again.
+    ASSERT_EQ(LoadBriefingSections(), 1u);
+    EXPECT_EQ(BriefingTriggers.size(), 2u);
+    ASSERT_EQ(LoadScenarioGame(), 1u);
+    EXPECT_EQ(MapArchive, nullptr);
 }
 
 TEST_F(ScenarioReader, ReplaysReadTheirStoredScenario) {
