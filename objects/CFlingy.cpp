@@ -44,6 +44,11 @@ bool AtNextWaypoint(const CFlingy& f) {
     return f.x == f.nextWaypointX && f.y == f.nextWaypointY;
 }
 
+// 32-bit sums wrap as the game's do; a saved record may hold any values.
+int32_t WrappingAdd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
 int32_t ScaleByDirection(int64_t amount, int32_t component) {
     return int32_t((amount * component) >> 8);
 }
@@ -252,7 +257,7 @@ void HaltFlingy(CFlingy& f) {
 }
 
 void MoveToIntercept(const CFlingy& target, CFlingy& chaser) {
-    const int32_t k = (2 * chaser.topSpeed) >> 8;
+    const int64_t k = (2 * int64_t(chaser.topSpeed)) >> 8;
     const int16_t targetX = SpriteX(target);
     const int16_t targetY = SpriteY(target);
     if (AtMoveTarget(target) || k <= 0) {
@@ -378,8 +383,8 @@ void ComputeNextPosition(CFlingy& f) {
         return;
     const int32_t r = ApproxDistance(f.exactX, f.nextWaypointX << 8, f.exactY, f.nextWaypointY << 8);
     if (f.speed < r) {
-        PendingStep.nextExactX = f.exactX + f.velocityX;
-        PendingStep.nextExactY = f.exactY + f.velocityY;
+        PendingStep.nextExactX = WrappingAdd(f.exactX, f.velocityX);
+        PendingStep.nextExactY = WrappingAdd(f.exactY, f.velocityY);
         PendingStep.nextX = int16_t(PendingStep.nextExactX >> 8);
         PendingStep.nextY = int16_t(PendingStep.nextExactY >> 8);
     } else {

@@ -240,7 +240,7 @@ int32_t ApplySpeedModifiers(int32_t value, const CUnit* unit) {
     if (m > 0) {
         if (TypeIn(unit, {70, 80, 88}))
             return kBoostedSpeedOfFastTypes;
-        return std::max(value + value / 2, kMinBoostedSpeed);
+        return int32_t(std::max<int64_t>(int64_t(value) + value / 2, kMinBoostedSpeed));
     }
     if (m < 0)
         return value / 2;
