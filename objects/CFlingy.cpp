@@ -402,24 +402,36 @@ void ComputeNextPosition(CFlingy& f) {
     }
 }
 
-void ComputeMovementStep(CFlingy& f) {
+namespace {
+
+// A step never changes the record's flags: it runs on them, leaves what it
+// computed in PendingStep.stepFlags and puts the saved flags back.
+template <typename Body>
+void StepOnSavedFlags(CFlingy& f, Body body) {
     const uint8_t saved = f.movementFlags;
-    UpdateDesiredDirection(f);
-    UpdateFlingySpeed(f);
-    UpdateMovingFlags(f);
-    ComputeNextPosition(f);
+    body();
     PendingStep.stepFlags = f.movementFlags;
     f.movementFlags = saved;
 }
 
+} // namespace
+
+void ComputeMovementStep(CFlingy& f) {
+    StepOnSavedFlags(f, [&f] {
+        UpdateDesiredDirection(f);
+        UpdateFlingySpeed(f);
+        UpdateMovingFlags(f);
+        ComputeNextPosition(f);
+    });
+}
+
 void StepInDirection(uint8_t direction, CFlingy& f) {
     SetVelocityDirection(f, direction);
-    const uint8_t saved = f.movementFlags;
-    UpdateFlingySpeed(f);
-    UpdateMovingFlags(f);
-    ComputeNextPosition(f);
-    PendingStep.stepFlags = f.movementFlags;
-    f.movementFlags = saved;
+    StepOnSavedFlags(f, [&f] {
+        UpdateFlingySpeed(f);
+        UpdateMovingFlags(f);
+        ComputeNextPosition(f);
+    });
 }
 
 void StepWithVelocity(uint8_t direction, int32_t speed, CFlingy& f) {
@@ -429,11 +441,10 @@ void StepWithVelocity(uint8_t direction, int32_t speed, CFlingy& f) {
         f.speed = speed;
         UpdateFlingyVelocity(f);
     }
-    const uint8_t saved = f.movementFlags;
-    UpdateMovingFlags(f);
-    ComputeNextPosition(f);
-    PendingStep.stepFlags = f.movementFlags;
-    f.movementFlags = saved;
+    StepOnSavedFlags(f, [&f] {
+        UpdateMovingFlags(f);
+        ComputeNextPosition(f);
+    });
 }
 
 bool CommitFlingyStep(CFlingy& f) {

@@ -276,6 +276,20 @@ TEST_F(FlingyTest, ScriptedFlingiesMoveOneCommandedStepAtATime) {
     EXPECT_EQ(f.velocityX, 0);
 }
 
+TEST_F(FlingyTest, StepInADirectionKeepsTheDesiredDirection) {
+    CFlingy f = Make(kWalker, 100, 100, 64);
+    SetFlingyMoveTarget(f, 200, 100);
+    f.desiredDirection = 64;
+    StepInDirection(128, f);
+    EXPECT_EQ(f.velocityDirection, 128);
+    EXPECT_EQ(f.desiredDirection, 64);
+    EXPECT_EQ(PendingStep.nextExactY, (100 << 8) + 67) << "one acceleration south";
+    EXPECT_EQ(PendingStep.nextExactX, 100 << 8);
+    CommitFlingyStep(f);
+    EXPECT_EQ(f.movementDirection, 128);
+    EXPECT_EQ(PendingStep.previousX, 100);
+}
+
 TEST_F(FlingyTest, InterceptLeadsAMovingTarget) {
     CFlingy target = Make(kWalker, 1000, 1000, 64);
     SetFlingyMoveTarget(target, 1500, 1000);
