@@ -71,6 +71,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
     static const std::vector<DatakitArea> kAreas = {
         {"base", DatakitAddBase},
         {"maps", DatakitAddMaps},
+        {"units", DatakitAddUnits},
     };
     return kAreas;
 }
