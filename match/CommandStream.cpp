@@ -6,6 +6,8 @@
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
+#include "objects/CUnit.h"
+#include "objects/ObjectCounts.h"
 #include "shell/options.h"
 
 #include <array>
@@ -152,9 +154,10 @@ uint16_t OperandU16(const uint8_t* command, uint8_t offset) {
     return uint16_t(command[offset] | command[offset + 1] << 8);
 }
 
+// A unit id whose index names a record of the pool; whether that unit is still
+// alive is the executor's test.
 bool IsUnitId(uint16_t id) {
-    const uint32_t index = id & 0x7FF;
-    return index >= 1 && index <= kCommandUnitPoolSize;
+    return IdToUnit(id) != nullptr;
 }
 
 bool OperandIsValid(const uint8_t* command, OperandCheck check) {
@@ -168,15 +171,15 @@ bool OperandIsValid(const uint8_t* command, OperandCheck check) {
             return id == 0 || IsUnitId(id);
         }
         case Operand::UnitType:
-            return OperandU16(command, check.offset) < kCommandUnitTypeCount;
+            return OperandU16(command, check.offset) < kUnitTypeCount;
         case Operand::UnitTypeOrNone:
-            return OperandU16(command, check.offset) <= kCommandUnitTypeCount;
+            return OperandU16(command, check.offset) <= kNoUnitType;
         case Operand::OrderId:
-            return command[check.offset] < kCommandOrderCount;
+            return command[check.offset] < kOrderTypeCount;
         case Operand::TechId:
-            return command[check.offset] < kCommandTechCount;
+            return command[check.offset] < kTechTypeCount;
         case Operand::UpgradeId:
-            return command[check.offset] < kCommandUpgradeCount;
+            return command[check.offset] < kUpgradeTypeCount;
         case Operand::TrainSlot: {
             const uint16_t slot = OperandU16(command, check.offset);
             return slot < 5 || slot == 254 || slot == 255;

@@ -47,14 +47,6 @@ constexpr uint32_t kCommandNameBytes = 28;
 // Selection commands carry at most 12 unit ids.
 constexpr uint32_t kMaxCommandUnits = 12;
 
-// What a command's operands may name; operands outside these are refused
-// before any executor sees the command.
-constexpr uint32_t kCommandUnitPoolSize = 1700; // unit id index bits: 1..1700
-constexpr uint16_t kCommandUnitTypeCount = 228; // 228 names no unit type
-constexpr uint8_t kCommandOrderCount = 189;
-constexpr uint8_t kCommandTechCount = 44;
-constexpr uint8_t kCommandUpgradeCount = 61;
-
 // An executor gets the command's bytes (code first) and its full length; it
 // acts for the active player (TurnPipeline.h).
 using CommandExecutor = void (*)(const uint8_t* command, uint32_t length);

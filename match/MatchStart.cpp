@@ -10,8 +10,6 @@
 
 uint32_t SessionSeed = 0;
 bool MultiplayerGame = false;
-bool ReplayPlayback = false;
-uint32_t CampaignMission = 0;
 uint8_t GameSettingsSpeed = 4;
 
 namespace {

@@ -1,16 +1,20 @@
 // What kind of match runs and its seed. The match start fills these before
 // the frame loop runs; the loop, the command stream and the turn pipeline
 // read them.
+//
+// The replay flag and the local and acting player ids are the match-wide
+// values of objects/MatchShared.h; the campaign mission is the scenario
+// reader's.
 #pragma once
+#include "objects/MatchShared.h"
+#include "scenario/ScenarioReader.h"
+
 #include <cstdint>
 
 // The seed of the match: given by the game creation, or the time for a
 // single-player game, or the replay's.
 extern uint32_t SessionSeed;
 extern bool MultiplayerGame;
-extern bool ReplayPlayback;
-// The campaign mission being played, 0 for none.
-extern uint32_t CampaignMission;
 // The game speed of the game settings (multiplayer games run at it).
 extern uint8_t GameSettingsSpeed;
 

@@ -22,10 +22,8 @@ uint32_t LastTurnTick = 0;
 uint32_t TurnCounter = 0;
 std::array<uint32_t, KNET_MAX_PLAYERS> NetPlayerToPlayer = {0, 1, 2, 3, 4, 5, 6, 7};
 std::array<uint32_t, KNET_MAX_PLAYERS> NetPlayerToSelectionPlayer = {0, 1, 2, 3, 4, 5, 6, 7};
-uint32_t ActivePlayerId = 0;
 uint32_t ActiveSelectionId = 0;
 int32_t ActiveNetPlayerId = 0;
-uint32_t LocalPlayerId = 0;
 uint32_t LocalSelectionId = 0;
 int32_t LocalNetPlayerId = 0;
 bool CancelTargetingRequest = false;
@@ -125,7 +123,7 @@ void RunPlayerTurns() {
         ActiveNetPlayerId = n;
         if (!(PlayerTurnFlags[n] & KNET_TURN_ARRIVED))
             continue;
-        ActivePlayerId = NetPlayerToPlayer[n];
+        ActivePlayerId = uint8_t(NetPlayerToPlayer[n]);
         ActiveSelectionId = NetPlayerToSelectionPlayer[n];
         KeepAliveCount = 0;
         RunCommandStream(TurnData[n], TurnSizes[n], false);
@@ -202,7 +200,7 @@ void PlayReplayFrame() {
     for (uint32_t i = 0; i < blocks.count && i < kMaxReplayFrameBlocks; ++i) {
         uint32_t player = 0;
         if (PlayerOfNetworkId(blocks.owners[i], player)) {
-            ActivePlayerId = player;
+            ActivePlayerId = uint8_t(player);
             ActiveSelectionId = player;
         }
         KeepAliveCount = 0;

@@ -6,6 +6,7 @@
 // each frame are fed through the same runner.
 #pragma once
 #include "kavel/net/KNet.h"
+#include "objects/MatchShared.h"
 
 #include <array>
 #include <cstdint>
@@ -27,12 +28,11 @@ extern uint32_t TurnCounter;
 // its own selection and chat (kNoPlayer for none).
 extern std::array<uint32_t, KNET_MAX_PLAYERS> NetPlayerToPlayer;
 extern std::array<uint32_t, KNET_MAX_PLAYERS> NetPlayerToSelectionPlayer;
-// The player on whose behalf commands run; outside command execution these
-// equal the local ids.
-extern uint32_t ActivePlayerId;
+// The player on whose behalf commands run (with ActivePlayerId of
+// objects/MatchShared.h); outside command execution these equal the local
+// ids (with LocalPlayerId).
 extern uint32_t ActiveSelectionId;
 extern int32_t ActiveNetPlayerId;
-extern uint32_t LocalPlayerId;
 extern uint32_t LocalSelectionId;
 extern int32_t LocalNetPlayerId;
 extern bool CancelTargetingRequest;
