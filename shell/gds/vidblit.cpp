@@ -149,10 +149,8 @@ inline void WalkRow(Op& op, const uint8_t* code, int32_t skip, int32_t want, uin
             partial = n - skip;
             partialCode = c;
             // Back to where the rest of the run's bytes begin.
-            if (!(c & (kGrpRunTransparent | kGrpRunColour)))
-                code -= partial;
-            else if (c & kGrpRunColour)
-                --code;
+            if (!(c & kGrpRunTransparent))
+                code -= (c & kGrpRunColour) ? 1 : partial;
             skip = 0;
             break;
         }
