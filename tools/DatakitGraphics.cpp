@@ -23,13 +23,14 @@ struct FontFile {
 // The menus use font10, font14, font16 and font16x; matches font8, font10,
 // font16 and font16x.
 constexpr FontFile kFonts[] = {
-    {"font8", "DejaVuSans.ttf", 8},   {"font10", "DejaVuSans.ttf", 10},       {"font14", "DejaVuSans.ttf", 14},
-    {"font16", "DejaVuSans.ttf", 16}, {"font16x", "DejaVuSans-Bold.ttf", 16},
+    {"font8", "DejaVuSans.ttf", 8},         {"font10", "DejaVuSans.ttf", 10},
+    {"font14", "DejaVuSans.ttf", 14},       {"font16", "DejaVuSans.ttf", 16},
+    {"font16x", "DejaVuSans-Bold.ttf", 16},
 };
 
 constexpr const char* kCursorNames[] = {
-    "arrow",    "Illegal", "TargY",   "TargR",   "TargG",    "TargN",   "MagG",
-    "MagR",     "MagY",    "Drag",    "Time",    "ScrollU",  "ScrollUR", "ScrollR",
+    "arrow",    "Illegal", "TargY",    "TargR",   "TargG",    "TargN",    "MagG",
+    "MagR",     "MagY",    "Drag",     "Time",    "ScrollU",  "ScrollUR", "ScrollR",
     "ScrollDR", "ScrollD", "ScrollDL", "ScrollL", "ScrollUL",
 };
 constexpr uint32_t kCursorSize = 32;
@@ -56,7 +57,8 @@ GrpFrameSource CursorFrame(uint32_t kind, uint32_t frame) {
 bool AddFonts(DatakitInstall& install, std::string& error) {
     for (const FontFile& font : kFonts) {
         FntFontSource source;
-        if (!RasteriseFont(DejaVuFontPath(font.face), font.pixelHeight, font.pixelHeight, 1, 255, source, error))
+        if (!RasteriseFont(DejaVuFontPath(font.face), font.pixelHeight, font.pixelHeight, 1, 255, source,
+                           error))
             return false;
         std::vector<uint8_t> bytes;
         if (!WriteFnt(source, bytes, error))
@@ -87,7 +89,7 @@ std::vector<PALETTEENTRY> DatakitGamePalette() {
     // blue, yellow, cyan, magenta, orange and violet; the last entries white.
     for (uint32_t i = 0; i < 16; ++i)
         palette[i] = {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0};
-    constexpr uint8_t kHues[8][3] = {{255, 40, 40},  {40, 220, 40}, {50, 80, 255},  {255, 230, 60},
+    constexpr uint8_t kHues[8][3] = {{255, 40, 40},  {40, 220, 40},  {50, 80, 255},  {255, 230, 60},
                                      {40, 230, 230}, {230, 60, 230}, {255, 140, 20}, {140, 70, 230}};
     for (uint32_t ramp = 0; ramp < 8; ++ramp) {
         for (uint32_t step = 0; step < 30; ++step) {

@@ -1,8 +1,6 @@
 // The ".grp" writer.
 #include "tools/GrpWriter.h"
 
-
-
 namespace tools {
 
 namespace {

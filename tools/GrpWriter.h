@@ -10,9 +10,9 @@
 namespace tools {
 
 struct GrpFrameSource {
-    uint8_t x = 0, y = 0;         // position inside the frame area
+    uint8_t x = 0, y = 0;           // position inside the frame area
     uint32_t width = 0, height = 0; // width up to 511 (above 255 the wide bit), height up to 255
-    std::vector<uint8_t> pixels;  // width x height palette indices
+    std::vector<uint8_t> pixels;    // width x height palette indices
 };
 
 enum class GrpFormat { Plain, RunLength };

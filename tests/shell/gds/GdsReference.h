@@ -52,9 +52,9 @@ using PixelOp = std::function<int32_t(Picture& target, size_t at, uint8_t s, int
 // by pixel: screen column x + i shows frame column left + i (mirrored:
 // width - 1 - (left + i)); the buffer byte of each window position comes in
 // walk order (mirrored: right to left). Pixels off the target are left out.
-inline void DrawFrame(Picture& target, const uint8_t* data, int32_t width, int32_t x, int32_t y,
-                      int32_t left, int32_t top, int32_t clipWidth, int32_t clipHeight, bool mirrored,
-                      const PixelOp& op, const uint8_t* buffer = nullptr) {
+inline void DrawFrame(Picture& target, const uint8_t* data, int32_t width, int32_t x, int32_t y, int32_t left,
+                      int32_t top, int32_t clipWidth, int32_t clipHeight, bool mirrored, const PixelOp& op,
+                      const uint8_t* buffer = nullptr) {
     for (int32_t i = 0; i < clipHeight; ++i) {
         for (int32_t step = 0; step < clipWidth; ++step) {
             // Walk order: left to right on screen, or right to left mirrored.

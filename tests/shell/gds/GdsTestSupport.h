@@ -23,7 +23,8 @@ class HeadlessScreenTest : public testsupport::HomeTest {
         setenv("KORVANTIS_VIDEO", "headless", 1);
         host::VideoResetBackend();
         host::ClearMessageQueue();
-        ASSERT_EQ(KDrawCreateFrame(&gInstance, "GdsTest", "Gds", nullptr, 1, kScreenWidth, kScreenHeight, 8), 1u);
+        ASSERT_EQ(KDrawCreateFrame(&gInstance, "GdsTest", "Gds", nullptr, 1, kScreenWidth, kScreenHeight, 8),
+                  1u);
         InitScreenLayers();
         screen.assign(size_t(kScreenWidth) * kScreenHeight, 0);
         ScreenBitmap.bits = screen.data();

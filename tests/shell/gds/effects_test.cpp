@@ -21,16 +21,18 @@ std::vector<PALETTEENTRY> RandomPalette(uint32_t seed) {
 // found by scanning the whole palette for the members of a cell. Rows of
 // `rowStep` apart are computed (the others stay 0).
 std::vector<uint8_t> ReferenceTable(const std::vector<PALETTEENTRY>& p, int32_t a, int32_t rowStep) {
-    auto cellOf = [](int32_t r, int32_t g, int32_t b) { return std::array<int32_t, 3>{r / 16, g / 16, b / 16}; };
+    auto cellOf = [](int32_t r, int32_t g, int32_t b) {
+        return std::array<int32_t, 3>{r / 16, g / 16, b / 16};
+    };
     std::vector<bool> candidate(256, true);
     for (uint32_t i = 1; i < 256; ++i)
         candidate[i] = !(p[i].peRed == p[i - 1].peRed && p[i].peGreen == p[i - 1].peGreen &&
                          p[i].peBlue == p[i - 1].peBlue);
     static const int8_t kOrder[26][3] = {
-        {-1, 0, 0},  {0, -1, 0},  {0, 0, -1},  {1, 0, 0},   {0, 1, 0},    {0, 0, 1},   {-1, 1, 0},
-        {-1, 0, 1},  {1, -1, 0},  {0, -1, 1},  {1, 0, -1},  {0, 1, -1},   {-1, -1, 0}, {-1, 0, -1},
-        {0, -1, -1}, {1, 1, 0},   {1, 0, 1},   {0, 1, 1},   {-1, -1, 1},  {-1, 1, -1}, {1, -1, -1},
-        {1, 1, -1},  {1, -1, 1},  {-1, 1, 1},  {-1, -1, -1}, {1, 1, 1},
+        {-1, 0, 0},  {0, -1, 0}, {0, 0, -1}, {1, 0, 0},    {0, 1, 0},   {0, 0, 1},   {-1, 1, 0},
+        {-1, 0, 1},  {1, -1, 0}, {0, -1, 1}, {1, 0, -1},   {0, 1, -1},  {-1, -1, 0}, {-1, 0, -1},
+        {0, -1, -1}, {1, 1, 0},  {1, 0, 1},  {0, 1, 1},    {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1},
+        {1, 1, -1},  {1, -1, 1}, {-1, 1, 1}, {-1, -1, -1}, {1, 1, 1},
     };
     std::vector<uint8_t> table(65536);
     for (int32_t i = 0; i < 256; i += rowStep)
@@ -50,7 +52,8 @@ std::vector<uint8_t> ReferenceTable(const std::vector<PALETTEENTRY>& p, int32_t 
                     if (!candidate[size_t(k)] || cellOf(p[k].peRed, p[k].peGreen, p[k].peBlue) != cell)
                         continue;
                     any = true;
-                    const int32_t d = (p[k].peRed - r) * (p[k].peRed - r) + (p[k].peGreen - g) * (p[k].peGreen - g) +
+                    const int32_t d = (p[k].peRed - r) * (p[k].peRed - r) +
+                                      (p[k].peGreen - g) * (p[k].peGreen - g) +
                                       (p[k].peBlue - b) * (p[k].peBlue - b);
                     if (d < bestDistance) {
                         bestDistance = d;
@@ -90,7 +93,7 @@ class EffectsTest : public ::testing::Test {
 };
 
 TEST_F(EffectsTest, LevelTableMapsPercentagesToEightLevels) {
-    const std::pair<int, int> cases[] = {{0, 0}, {14, 0}, {15, 1}, {28, 1}, {29, 2}, {57, 3},
+    const std::pair<int, int> cases[] = {{0, 0},  {14, 0}, {15, 1}, {28, 1}, {29, 2}, {57, 3},
                                          {58, 4}, {85, 5}, {86, 6}, {99, 6}, {100, 7}};
     for (const auto& [percent, level] : cases)
         EXPECT_EQ(LevelTable[percent], level) << percent;
@@ -108,7 +111,8 @@ TEST_F(EffectsTest, TablesMatchTheRuleAndKeepTheirIdentities) {
         constexpr int32_t kRowStep = 29;
         const std::vector<uint8_t> reference = ReferenceTable(palette, int32_t(k + 1), kRowStep);
         for (uint32_t i = 0; i < 256; i += kRowStep)
-            EXPECT_TRUE(std::equal(reference.begin() + i * 256, reference.begin() + i * 256 + 256, table + i * 256))
+            EXPECT_TRUE(
+                std::equal(reference.begin() + i * 256, reference.begin() + i * 256 + 256, table + i * 256))
                 << "table " << k << " row " << i;
     }
 }

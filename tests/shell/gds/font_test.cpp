@@ -97,21 +97,27 @@ TEST_F(FontTest, TabGoesToTheNextStopFromTheClipsLeftEdge) {
 }
 
 TEST_F(FontTest, PageBreakEndsTheBlockAndReturnsTheRest) {
-    const char* text = "AB\x0c" "CD";
+    const char* text = "AB\x0c"
+                       "CD";
     EXPECT_EQ(FontDrawText(text, 0, 0), text + 3);
     EXPECT_EQ(FontDrawText(text + 3, 0, 20), nullptr);
 }
 
 TEST_F(FontTest, ColourCodesSelectSetsAndByteOneGoesBack) {
     // 3 selects set 1; 1 goes back to set 0.
-    FontDrawText("\x03" "A\x01" "B", 0, 0);
+    FontDrawText("\x03"
+                 "A\x01"
+                 "B",
+                 0, 0);
     EXPECT_EQ(At(0, 1), 9);  // set 1, entry 0
     EXPECT_EQ(At(1, 1), 10); // set 1, entry 1
     EXPECT_EQ(At(8, 1), 1);  // set 0 again
     // While set 3 (disabled) is current, colour codes are ignored.
     std::fill(pixels.begin(), pixels.end(), 0);
     FontSetColours(5); // set 3
-    FontDrawText("\x03" "A", 0, 20);
+    FontDrawText("\x03"
+                 "A",
+                 0, 20);
     EXPECT_EQ(At(0, 21), 25);
 }
 

@@ -71,7 +71,8 @@ TEST_F(GrpTest, WrittenFilesPassTheCheckInBothForms) {
 }
 
 TEST_F(GrpTest, DamagedFilesAreRefusedAtLoad) {
-    std::vector<uint8_t> good = WriteFrames({Frame(8, 2, std::vector<uint8_t>(16, 5))}, tools::GrpFormat::RunLength);
+    std::vector<uint8_t> good =
+        WriteFrames({Frame(8, 2, std::vector<uint8_t>(16, 5))}, tools::GrpFormat::RunLength);
     const uint32_t dataAt = 6 + 8;
     struct Case {
         const char* what;
@@ -88,9 +89,12 @@ TEST_F(GrpTest, DamagedFilesAreRefusedAtLoad) {
              f[6 + 7] = 0x80;
          },
          GrpKind::RunLength},
-        {"row offset outside the file", [&](std::vector<uint8_t>& f) { f[dataAt + 2] = 0xFF; }, GrpKind::RunLength},
-        {"row offset into its own table", [&](std::vector<uint8_t>& f) { f[dataAt] = 1; }, GrpKind::RunLength},
-        {"run longer than the file", [](std::vector<uint8_t>& f) { f[f.size() - 2] = 0x3F; }, GrpKind::RunLength},
+        {"row offset outside the file", [&](std::vector<uint8_t>& f) { f[dataAt + 2] = 0xFF; },
+         GrpKind::RunLength},
+        {"row offset into its own table", [&](std::vector<uint8_t>& f) { f[dataAt] = 1; },
+         GrpKind::RunLength},
+        {"run longer than the file", [](std::vector<uint8_t>& f) { f[f.size() - 2] = 0x3F; },
+         GrpKind::RunLength},
         {"row that ends early", [](std::vector<uint8_t>& f) { f.pop_back(); }, GrpKind::RunLength},
         {"plain pixels past the end", [](std::vector<uint8_t>& f) { f[6 + 3] = 200; }, GrpKind::Plain},
     };
@@ -103,8 +107,8 @@ TEST_F(GrpTest, DamagedFilesAreRefusedAtLoad) {
 
 TEST_F(GrpTest, GetFrameMasksTheCountAndTheWideBit) {
     const std::vector<uint8_t> pixels(300 * 2, 7);
-    std::vector<uint8_t> file = WriteFrames({Frame(4, 1, {1, 2, 3, 4}), Frame(300, 2, pixels)},
-                                            tools::GrpFormat::Plain, 320, 10);
+    std::vector<uint8_t> file =
+        WriteFrames({Frame(4, 1, {1, 2, 3, 4}), Frame(300, 2, pixels)}, tools::GrpFormat::Plain, 320, 10);
     _GDSBITMAP b{};
     int16_t x = -1, y = -1, w = 0, h = 0;
     // A number equal to the count gives frame 0.
@@ -137,7 +141,8 @@ TEST_F(GrpTest, WriterRefusesRowsTheRowTableCannotReach) {
         pixels[i] = uint8_t(1 + (i % 2));
     std::vector<uint8_t> out;
     std::string error;
-    EXPECT_FALSE(tools::WriteGrp(511, 255, {Frame(511, 255, pixels)}, tools::GrpFormat::RunLength, out, error));
+    EXPECT_FALSE(
+        tools::WriteGrp(511, 255, {Frame(511, 255, pixels)}, tools::GrpFormat::RunLength, out, error));
     EXPECT_NE(error.find("row table"), std::string::npos);
 }
 
@@ -152,14 +157,22 @@ struct Blitter {
 };
 
 constexpr Blitter kBlitters[] = {
-    {"remap", Mode::Remap, false},         {"remap mirrored", Mode::Remap, true},
-    {"buffer", Mode::Buffer, false},       {"buffer mirrored", Mode::Buffer, true},
-    {"threshold", Mode::Threshold, false}, {"threshold mirrored", Mode::Threshold, true},
-    {"warp table", Mode::WarpTable, false}, {"warp table mirrored", Mode::WarpTable, true},
-    {"warp", Mode::Warp, false},           {"warp mirrored", Mode::Warp, true},
-    {"tinted", Mode::Tinted, false},       {"tinted mirrored", Mode::Tinted, true},
-    {"blended", Mode::Blended, false},     {"blended mirrored", Mode::Blended, true},
-    {"shadow", Mode::Shadow, false},       {"shadow mirrored", Mode::Shadow, true},
+    {"remap", Mode::Remap, false},
+    {"remap mirrored", Mode::Remap, true},
+    {"buffer", Mode::Buffer, false},
+    {"buffer mirrored", Mode::Buffer, true},
+    {"threshold", Mode::Threshold, false},
+    {"threshold mirrored", Mode::Threshold, true},
+    {"warp table", Mode::WarpTable, false},
+    {"warp table mirrored", Mode::WarpTable, true},
+    {"warp", Mode::Warp, false},
+    {"warp mirrored", Mode::Warp, true},
+    {"tinted", Mode::Tinted, false},
+    {"tinted mirrored", Mode::Tinted, true},
+    {"blended", Mode::Blended, false},
+    {"blended mirrored", Mode::Blended, true},
+    {"shadow", Mode::Shadow, false},
+    {"shadow mirrored", Mode::Shadow, true},
 };
 
 struct Tables {
@@ -178,7 +191,8 @@ struct Tables {
     }
 };
 
-void RunBlitter(const Blitter& b, int32_t x, int32_t y, const FrameRef& f, const FrameClip& c, const Tables& t) {
+void RunBlitter(const Blitter& b, int32_t x, int32_t y, const FrameRef& f, const FrameClip& c,
+                const Tables& t) {
     switch (b.mode) {
         case Mode::Remap:
             return b.mirrored ? DrawRleFrameFlipped(x, y, f, c) : DrawRleFrame(x, y, f, c);
@@ -237,7 +251,9 @@ gdsref::PixelOp ModelOf(const Blitter& b, const Tables& t) {
                 return int32_t(t.blend[size_t(s) * 256 + p.pixels[at]]);
             };
         case Mode::Shadow:
-            return [](Picture& p, size_t at, uint8_t, int32_t) { return int32_t(ShadowRemapTable[p.pixels[at]]); };
+            return [](Picture& p, size_t at, uint8_t, int32_t) {
+                return int32_t(ShadowRemapTable[p.pixels[at]]);
+            };
     }
     return {};
 }
@@ -247,8 +263,9 @@ TEST_F(GrpTest, EveryBlitterMatchesThePerPixelModelOnRandomFramesAndClips) {
     const Tables tables(99);
     for (uint32_t trial = 0; trial < 60; ++trial) {
         const uint32_t width = 1 + random() % 300, height = 1 + random() % 60;
-        const std::vector<uint8_t> file = WriteFrames(
-            {Frame(width, height, gdsref::RandomSprite(random, width, height))}, tools::GrpFormat::RunLength, 400, 80);
+        const std::vector<uint8_t> file =
+            WriteFrames({Frame(width, height, gdsref::RandomSprite(random, width, height))},
+                        tools::GrpFormat::RunLength, 400, 80);
         ASSERT_TRUE(GrpCheck(file.data(), uint32_t(file.size()), GrpKind::RunLength));
         const FrameRef frame = GrpFrameRef(file.data(), 0);
         ASSERT_EQ(frame.width, width);
@@ -272,15 +289,16 @@ TEST_F(GrpTest, EveryBlitterMatchesThePerPixelModelOnRandomFramesAndClips) {
                 const int32_t cutRight = clip.width - cutLeft - w;
                 for (int32_t i = 0; i < h; ++i)
                     for (int32_t j = 0; j < w; ++j)
-                        buffer[size_t(i) * w + j] =
-                            tables.buffer[size_t(i + cutTop) * clip.width + (b.mirrored ? cutRight : cutLeft) + j];
+                        buffer[size_t(i) * w + j] = tables.buffer[size_t(i + cutTop) * clip.width +
+                                                                  (b.mirrored ? cutRight : cutLeft) + j];
                 gdsref::DrawFrame(model.picture, frame.data, frame.width, std::max(x, 0), std::max(y, 0),
-                                  clip.left + cutLeft, clip.top + cutTop, w, h, b.mirrored, ModelOf(b, tables),
-                                  buffer.data());
+                                  clip.left + cutLeft, clip.top + cutTop, w, h, b.mirrored,
+                                  ModelOf(b, tables), buffer.data());
             }
             EXPECT_EQ(gdsref::Hash(fast.picture.pixels), gdsref::Hash(model.picture.pixels))
-                << b.name << " trial " << trial << " frame " << width << "x" << height << " clip " << clip.left
-                << "," << clip.top << " " << clip.width << "x" << clip.height << " at " << x << "," << y;
+                << b.name << " trial " << trial << " frame " << width << "x" << height << " clip "
+                << clip.left << "," << clip.top << " " << clip.width << "x" << clip.height << " at " << x
+                << "," << y;
         }
     }
 }
@@ -351,7 +369,8 @@ TEST_F(GrpTest, WarpOnTheLastRowReadsTheFirstRowsOfItsOwnTarget) {
     // A target smaller than the screen: the warp wraps at its own size.
     Target target(100, 10, 5);
     const std::vector<uint8_t> before = target.picture.pixels;
-    const std::vector<uint8_t> file = WriteFrames({Frame(4, 1, {200, 200, 200, 200})}, tools::GrpFormat::RunLength);
+    const std::vector<uint8_t> file =
+        WriteFrames({Frame(4, 1, {200, 200, 200, 200})}, tools::GrpFormat::RunLength);
     DrawTarget = &target.bitmap;
     DrawRleFrameWarp(96, 9, GrpFrameRef(file.data(), 0), {0, 0, 4, 1});
     for (int32_t i = 0; i < 4; ++i)

@@ -23,10 +23,8 @@ TEST(DirtyCellsTest, MarkingClampsAtTheScreenEdges) {
         std::vector<int32_t> cells;
     };
     const Case cases[] = {
-        {-20, -20, 5, 5, {0}},
-        {630, 470, 700, 500, {29 * 40 + 39}},
-        {700, 0, 800, 10, {}},
-        {16, 16, 31, 31, {41}},
+        {-20, -20, 5, 5, {0}},  {630, 470, 700, 500, {29 * 40 + 39}},
+        {700, 0, 800, 10, {}},  {16, 16, 31, 31, {41}},
         {15, 0, 16, 0, {0, 1}},
     };
     for (const Case& c : cases) {
@@ -156,9 +154,9 @@ TEST_F(LayersTest, BlitMasksLetOnlyTheUncoveredDirtyPartReachTheDisplay) {
     MarkScreenDirty(0, 0, 639, 479);
     DrawScreenLayers();
     const std::vector<uint8_t> shown = Presented();
-    EXPECT_EQ(shown[100], 0);            // covered by the panel's opaque part
-    EXPECT_EQ(shown[10], 5);             // the hole
-    EXPECT_EQ(shown[79 * 640 + 31], 5);  // the hole's last pixel
+    EXPECT_EQ(shown[100], 0);           // covered by the panel's opaque part
+    EXPECT_EQ(shown[10], 5);            // the hole
+    EXPECT_EQ(shown[79 * 640 + 31], 5); // the hole's last pixel
     EXPECT_EQ(shown[79 * 640 + 32], 0);
     EXPECT_EQ(DirtyList().size(), 0u);
     // Removing a node that is not listed only rebuilds.

@@ -107,13 +107,13 @@ TEST_F(PaletteTest, GreyLevelsAndTheSwitchToGrey) {
 }
 
 TEST_F(PaletteTest, InterfaceColoursAskTheNearestColourOfEachFixedColour) {
-    MatchUiColours([](const void* argument, uint32_t, uint32_t rgb) {
-        return uint8_t((rgb & 0xFF) + *static_cast<const int*>(argument));
-    }, &gSteps);
+    MatchUiColours([](const void* argument, uint32_t,
+                      uint32_t rgb) { return uint8_t((rgb & 0xFF) + *static_cast<const int*>(argument)); },
+                   &gSteps);
     EXPECT_EQ(UiColours[0], 255);
     EXPECT_EQ(UiColours[1], 224);
     EXPECT_EQ(UiColours[15], 0);
-    EXPECT_EQ(UiColours[20], 207); // red
+    EXPECT_EQ(UiColours[20], 207);         // red
     EXPECT_EQ(UiColourRgb(25), 0xFFFF00u); // cyan
 }
 
