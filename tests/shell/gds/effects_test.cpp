@@ -121,11 +121,15 @@ TEST_F(EffectsTest, OfTwoEqualNeighboursOnlyTheFirstIsChosen) {
     std::vector<PALETTEENTRY> p = RandomPalette(3);
     p[41] = p[40];
     EffectsSetPalette(p.data(), nullptr);
-    for (uint32_t k = 0; k < kBlendTableCount; ++k)
-        for (uint32_t i = 1; i < 256; ++i)
-            for (uint32_t j = 1; j < 256; ++j)
-                if (i != j && i != 41)
+    for (uint32_t k = 0; k < kBlendTableCount; ++k) {
+        for (uint32_t i = 1; i < 256; ++i) {
+            for (uint32_t j = 1; j < 256; ++j) {
+                if (i != j && i != 41) {
                     ASSERT_NE(BlendTables[k][i * 256 + j], 41) << k << " " << i << " " << j;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(EffectsTest, TheSamePaletteTwiceBuildsNothing) {
@@ -228,10 +232,13 @@ TEST(EffectsRecordTest, ARecordBuildsOnlyWhatItAsksFor) {
     EXPECT_EQ(BlendTables[1], nullptr);
     ASSERT_NE(BlendTables[2], nullptr);
     ASSERT_NE(TransparentTable, nullptr);
-    for (uint32_t i = 1; i < 256; ++i)
-        for (uint32_t j = 1; j < 256; ++j)
-            if (i != j && i != 77 && j != 77)
+    for (uint32_t i = 1; i < 256; ++i) {
+        for (uint32_t j = 1; j < 256; ++j) {
+            if (i != j && i != 77 && j != 77) {
                 ASSERT_NE(BlendTables[2][i * 256 + j], 77);
+            }
+        }
+    }
     EffectsFree();
 }
 

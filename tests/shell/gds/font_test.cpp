@@ -43,8 +43,10 @@ std::vector<uint8_t> TestFontFile(uint8_t maxWidth = 8, uint32_t yOffset = 1) {
 
 // A font made by hand: one glyph '!' of a 5 x 1 box with the codes given.
 std::vector<uint8_t> RawFont(const std::vector<uint8_t>& codes, uint8_t width = 5, uint8_t height = 1) {
-    std::vector<uint8_t> file = {0, 0, 0, 0, '!', '!', 5, 4, 12, 0, 0, 0, width, height, 0, 0};
-    file.insert(file.end(), codes.begin(), codes.end());
+    std::vector<uint8_t> file(16 + codes.size());
+    const uint8_t header[16] = {0, 0, 0, 0, '!', '!', 5, 4, 12, 0, 0, 0, width, height, 0, 0};
+    std::copy(std::begin(header), std::end(header), file.begin());
+    std::copy(codes.begin(), codes.end(), file.begin() + 16);
     return file;
 }
 
