@@ -14,6 +14,7 @@
 #include "shell/gds/image.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
+#include "tests/shell/gds/GdsReference.h"
 #include "tools/GrpWriter.h"
 
 #include <algorithm>
@@ -149,59 +150,12 @@ std::vector<PALETTEENTRY> BenchPalette() {
     return palette;
 }
 
-// The table rule by scanning all 256 candidates for the members of each cell.
-void BruteForceTable(uint8_t* table, const std::vector<PALETTEENTRY>& p, int32_t a) {
-    static const int8_t kOrder[26][3] = {
-        {-1, 0, 0},  {0, -1, 0}, {0, 0, -1}, {1, 0, 0},    {0, 1, 0},   {0, 0, 1},   {-1, 1, 0},
-        {-1, 0, 1},  {1, -1, 0}, {0, -1, 1}, {1, 0, -1},   {0, 1, -1},  {-1, -1, 0}, {-1, 0, -1},
-        {0, -1, -1}, {1, 1, 0},  {1, 0, 1},  {0, 1, 1},    {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1},
-        {1, 1, -1},  {1, -1, 1}, {-1, 1, 1}, {-1, -1, -1}, {1, 1, 1},
-    };
-    bool candidate[256];
-    for (int32_t i = 0; i < 256; ++i)
-        candidate[i] = i == 0 || p[i].peRed != p[i - 1].peRed || p[i].peGreen != p[i - 1].peGreen ||
-                       p[i].peBlue != p[i - 1].peBlue;
-    for (int32_t i = 0; i < 256; ++i)
-        for (int32_t j = 0; j < 256; ++j) {
-            if (i == 0 || j == 0 || i == j) {
-                table[i * 256 + j] = uint8_t(i == 0 ? j : i);
-                continue;
-            }
-            const int32_t r = (p[i].peRed * (8 - a) + p[j].peRed * a) / 8;
-            const int32_t g = (p[i].peGreen * (8 - a) + p[j].peGreen * a) / 8;
-            const int32_t b = (p[i].peBlue * (8 - a) + p[j].peBlue * a) / 8;
-            int32_t best = -1, bestDistance = 0x7FFFFFFF;
-            auto scan = [&](int32_t cr, int32_t cg, int32_t cb) {
-                bool any = false;
-                for (int32_t k = 255; k >= 0; --k) {
-                    if (!candidate[k] || p[k].peRed / 16 != cr || p[k].peGreen / 16 != cg ||
-                        p[k].peBlue / 16 != cb)
-                        continue;
-                    any = true;
-                    const int32_t dr = p[k].peRed - r, dg = p[k].peGreen - g, db = p[k].peBlue - b;
-                    const int32_t d = dr * dr + dg * dg + db * db;
-                    if (d < bestDistance)
-                        bestDistance = d, best = k;
-                }
-                return any;
-            };
-            if (!scan(r / 16, g / 16, b / 16)) {
-                for (const auto& n : kOrder) {
-                    scan(r / 16 + n[0], g / 16 + n[1], b / 16 + n[2]);
-                    if (best >= 0 && bestDistance <= 1024)
-                        break;
-                }
-            }
-            table[i * 256 + j] = uint8_t(best >= 0 ? best : i);
-        }
-}
-
 void BM_BlendTable(benchmark::State& state) {
     const std::vector<PALETTEENTRY> palette = BenchPalette();
-    std::vector<uint8_t> ours(65536), reference(65536);
+    std::vector<uint8_t> ours(65536), reference;
     ReportTimeRatio(
         state, [&] { BuildBlendTable(ours.data(), palette.data(), 3); },
-        [&] { BruteForceTable(reference.data(), palette, 3); }, 2);
+        [&] { reference = gdsref::BlendTableByScan(palette.data(), 3, 1); }, 2);
     state.counters["speedup"] = 1.0 / state.counters["ratio"];
     state.counters["same"] = ours == reference ? 1 : 0;
     if (ours != reference)
