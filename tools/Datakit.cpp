@@ -71,6 +71,8 @@ const std::vector<DatakitArea>& DatakitAreas() {
     static const std::vector<DatakitArea> kAreas = {
         {"base", DatakitAddBase},
         {"graphics", DatakitAddGraphics},
+        {"maps", DatakitAddMaps},
+        {"units", DatakitAddUnits},
     };
     return kAreas;
 }

@@ -12,6 +12,7 @@ enum : uint32_t {
     KERR_FACILITY = 0x510,
     KERR_BASE = 0x85100000,
     KERR_INVALID_PARAMETER = 87,
+    KERR_INVALID_DATA = 13, // a table or record whose contents are out of range
     KERR_HANDLE_EOF = 38,
     KERR_BLOCK_ALREADY_FREE = 0x8510007A,
     KERR_GUARD_DAMAGED = 0x8510007B,
