@@ -1,0 +1,79 @@
+// Installs maps drawn with the map builder into the terrain arrays and frees
+// the pathing block and the fog mask after each test.
+#pragma once
+#include "pathing/FogDraw.h"
+#include "pathing/Mask.h"
+#include "pathing/PathCreate.h"
+#include "pathing/PathData.h"
+#include "scenario/Terrain.h"
+#include "tools/MapBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline void InstallMap(const BuiltMap& map) {
+    ASSERT_TRUE(SetMapSize(map.width, map.height));
+    for (uint32_t i = 0; i < map.width * map.height; ++i) {
+        TileFlags[i] = map.tileFlags[i];
+        MegaTileMap[i] = map.megaTiles[i];
+    }
+    MiniTileFlags.clear();
+    for (const auto& minis : map.miniTileFlags) {
+        TMINITILEFLAGS flags;
+        flags.flags = minis;
+        MiniTileFlags.push_back(flags);
+    }
+}
+
+class PathingTest : public testing::Test {
+  protected:
+    void TearDown() override {
+        FreePathingData();
+        FreeFogMask();
+        SetPathingBuildFailureHook(nullptr);
+        FogHooks = {};
+        PathingBuildFailed = 0;
+    }
+
+    // Builds the block of a tile picture; false when the build fails.
+    bool BuildTiles(const std::vector<std::string>& rows) {
+        FreePathingData();
+        InstallMap(BuildMapFromTiles(rows));
+        return CreatePathRegions() == 1;
+    }
+    bool BuildMinis(const std::vector<std::string>& rows) {
+        FreePathingData();
+        InstallMap(BuildMapFromMiniTiles(rows));
+        return CreatePathRegions() == 1;
+    }
+
+    static const TREGION& RegionOf(uint16_t id) { return PathingData->regions[id]; }
+    // Region at the centre of a tile.
+    static uint16_t RegionOfTile(int32_t x, int32_t y) { return RegionAt(y * 32 + 16, x * 32 + 16); }
+};
+
+// A deterministic varied picture: open ground, walls, plateaus and middle
+// ground, in blobs so that regions of every size appear.
+inline std::vector<std::string> VariedPicture(uint32_t width, uint32_t height, uint32_t seed) {
+    std::vector<std::string> rows(height, std::string(width, '.'));
+    uint32_t state = seed;
+    auto next = [&]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    const char kinds[] = {'#', '#', 'h', 'm', '#'};
+    const uint32_t blobs = width * height / 40;
+    for (uint32_t b = 0; b < blobs; ++b) {
+        const uint32_t cx = next() % width, cy = next() % height;
+        const uint32_t w = 1 + next() % 6, h = 1 + next() % 5;
+        const char c = kinds[next() % 5];
+        for (uint32_t y = cy; y < cy + h && y < height; ++y) {
+            for (uint32_t x = cx; x < cx + w && x < width; ++x) {
+                rows[y][x] = c;
+            }
+        }
+    }
+    return rows;
+}
