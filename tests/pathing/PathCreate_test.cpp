@@ -258,6 +258,9 @@ TEST_F(RegionBuild, VariedMapsAgreeWithTheModel) {
     for (const uint32_t seed : {1u, 7u, 42u}) {
         ASSERT_TRUE(BuildTiles(VariedPicture(64, 48, seed))) << seed;
         CheckBlockAgainstModel();
+        ASSERT_TRUE(BuildMinis(NotchedMinis(VariedPicture(64, 48, seed)))) << seed;
+        EXPECT_GT(PathingData->splitTileCount, 0u);
+        CheckBlockAgainstModel();
         uint32_t pooled = 0;
         for (uint16_t id = 0; id < PathingData->regionCount; ++id) {
             pooled += RegionOf(id).neighbourPoolIndex >= 0 ? 1 : 0;

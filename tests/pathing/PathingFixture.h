@@ -77,3 +77,22 @@ inline std::vector<std::string> VariedPicture(uint32_t width, uint32_t height, u
     }
     return rows;
 }
+
+// The mini-tile picture of a tile picture, with the top-left mini-tile of
+// every seventh tile blocked so that mixed tiles appear.
+inline std::vector<std::string> NotchedMinis(const std::vector<std::string>& tiles) {
+    std::vector<std::string> minis;
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < tiles.size(); ++y) {
+        std::vector<std::string> rows(4);
+        for (uint32_t x = 0; x < tiles[y].size(); ++x, ++n) {
+            for (uint32_t my = 0; my < 4; ++my) {
+                const bool notch = n % 7 == 0 && my == 0;
+                rows[my] +=
+                    notch ? std::string(1, '#') + std::string(3, tiles[y][x]) : std::string(4, tiles[y][x]);
+            }
+        }
+        minis.insert(minis.end(), rows.begin(), rows.end());
+    }
+    return minis;
+}
