@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 uint8_t* MiniTileWalkMap = nullptr;
 
@@ -139,16 +141,6 @@ class ContourBuilder {
     TCONTOURS& header_;
 };
 
-bool IsOpen(int32_t mx, int32_t my, int32_t width, int32_t height) {
-    return mx >= 0 && my >= 0 && mx < width && my < height &&
-           (MiniTileWalkMap[uint32_t(my) * kWalkMapSide + uint32_t(mx)] & kWalkBlocked) == 0;
-}
-
-bool HasEdge(int32_t mx, int32_t my, int32_t width, int32_t height, uint8_t bit) {
-    return IsOpen(mx, my, width, height) &&
-           (MiniTileWalkMap[uint32_t(my) * kWalkMapSide + uint32_t(mx)] & bit);
-}
-
 TCONTOUR MakeContour(uint32_t side, int32_t position, int32_t i0, int32_t i1, bool lowInner, bool highInner) {
     const std::array<uint8_t, 4>& adjust = kEndAdjust[side];
     TCONTOUR c;
@@ -161,46 +153,69 @@ TCONTOUR MakeContour(uint32_t side, int32_t position, int32_t i0, int32_t i1, bo
     return c;
 }
 
-struct SideRule {
-    uint8_t bit;
-    bool alongRows;     // the run follows a mini-tile row (sides 0 and 2)
-    int32_t lineOffset; // position = line * 8 + lineOffset
-};
-constexpr std::array<SideRule, kContourListCount> kSideRules = {{
-    {kWalkEdgeAbove, true, -1},
-    {kWalkEdgeRight, false, 8},
-    {kWalkEdgeBelow, true, 8},
-    {kWalkEdgeLeft, false, -1},
-}};
+bool OpenAt(int32_t mx, int32_t my, int32_t width, int32_t height) {
+    return mx >= 0 && my >= 0 && mx < width && my < height &&
+           (MiniTileWalkMap[size_t(my) * kWalkMapSide + size_t(mx)] & kWalkBlocked) == 0;
+}
 
-// Emits the runs of one line (a row for sides 0 and 2, a column for 1 and 3).
-bool EmitLine(ContourBuilder& builder, uint32_t side, int32_t line, int32_t width, int32_t height) {
-    const SideRule& rule = kSideRules[side];
-    const int32_t length = rule.alongRows ? width : height;
-    auto at = [&](int32_t i) { return rule.alongRows ? std::array{i, line} : std::array{line, i}; };
-    auto hasEdge = [&](int32_t i) {
-        const auto p = at(i);
-        return HasEdge(p[0], p[1], width, height, rule.bit);
-    };
-    auto open = [&](int32_t i) {
-        const auto p = at(i);
-        return IsOpen(p[0], p[1], width, height);
-    };
-    for (int32_t i = 0; i < length; ++i) {
-        if (!hasEdge(i)) {
+// Emits the runs of one mini-tile row for a side whose runs follow rows (0
+// and 2). Direction bits are set only on open mini-tiles.
+bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my, int32_t width, int32_t height) {
+    const uint8_t* cells = MiniTileWalkMap + size_t(my) * kWalkMapSide;
+    const int32_t position = side == kContourAbove ? my * 8 - 1 : my * 8 + 8;
+    for (int32_t i = 0; i < width; ++i) {
+        if ((cells[i] & bit) == 0) {
             continue;
         }
         const int32_t i0 = i;
-        while (i + 1 < length && hasEdge(i + 1)) {
+        while (i + 1 < width && (cells[i + 1] & bit) != 0) {
             ++i;
         }
-        const TCONTOUR c = MakeContour(side, line * 8 + rule.lineOffset, i0, i, !open(i0 - 1), !open(i + 1));
-        if (!builder.Append(side, c)) {
+        const bool lowInner = !OpenAt(i0 - 1, my, width, height), highInner = !OpenAt(i + 1, my, width, height);
+        if (!builder.Append(side, MakeContour(side, position, i0, i, lowInner, highInner))) {
             return false;
         }
     }
     return true;
 }
+
+// Runs along columns (sides 1 and 3), followed row by row: each column's run
+// in progress starts at runStart and is emitted where it ends.
+class ColumnRuns {
+  public:
+    ColumnRuns(uint32_t side, uint8_t bit, int32_t width, int32_t height)
+        : side_(side), bit_(bit), width_(width), height_(height), runStart_(size_t(width), -1) {}
+
+    // Takes mini-tile row my (height_ ends every run still open).
+    bool Row(ContourBuilder& builder, int32_t my) {
+        const uint8_t* cells = my < height_ ? MiniTileWalkMap + size_t(my) * kWalkMapSide : nullptr;
+        for (int32_t mx = 0; mx < width_; ++mx) {
+            int32_t& start = runStart_[size_t(mx)];
+            const bool edge = cells != nullptr && (cells[mx] & bit_) != 0;
+            if (edge) {
+                start = start < 0 ? my : start;
+                continue;
+            }
+            if (start < 0) {
+                continue;
+            }
+            const int32_t position = side_ == kContourRight ? mx * 8 + 8 : mx * 8 - 1;
+            const bool lowInner = !OpenAt(mx, start - 1, width_, height_);
+            const bool highInner = !OpenAt(mx, my, width_, height_);
+            if (!builder.Append(side_, MakeContour(side_, position, start, my - 1, lowInner, highInner))) {
+                return false;
+            }
+            start = -1;
+        }
+        return true;
+    }
+
+  private:
+    uint32_t side_;
+    uint8_t bit_;
+    int32_t width_, height_;
+    std::vector<int32_t> runStart_;
+};
 
 void TrimAndSort(TCONTOURS& header) {
     for (uint32_t side = 0; side < kContourListCount; ++side) {
@@ -267,14 +282,15 @@ bool BuildContourEdges(TCONTOURS& header) {
     const int32_t width = int32_t(MapTileWidth) * 4;
     const int32_t height = int32_t(MapTileHeight) * 4;
     ContourBuilder builder(header);
+    ColumnRuns right(kContourRight, kWalkEdgeRight, width, height);
+    ColumnRuns left(kContourLeft, kWalkEdgeLeft, width, height);
     bool ok = true;
-    for (int32_t row = 0; row < height && ok; ++row) {
-        ok = EmitLine(builder, kContourAbove, row, width, height) &&
-             EmitLine(builder, kContourBelow, row, width, height);
-    }
-    for (int32_t column = 0; column < width && ok; ++column) {
-        ok = EmitLine(builder, kContourRight, column, width, height) &&
-             EmitLine(builder, kContourLeft, column, width, height);
+    for (int32_t row = 0; row <= height && ok; ++row) {
+        if (row < height) {
+            ok = EmitRowRuns(builder, kContourAbove, kWalkEdgeAbove, row, width, height) &&
+                 EmitRowRuns(builder, kContourBelow, kWalkEdgeBelow, row, width, height);
+        }
+        ok = ok && right.Row(builder, row) && left.Row(builder, row);
     }
     FreeMiniTileWalkMap();
     if (!ok) {

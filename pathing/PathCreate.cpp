@@ -60,7 +60,8 @@ class RegionBuilder {
     void GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect);
     TileRect Widened(const TileRect& rect) const;
     bool FinishRegions();
-    bool BuildNeighbourList(uint16_t id);
+    bool GatherNeighbours();
+    bool StoreNeighbourList(uint16_t id);
     bool DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t dy) const;
     bool CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const;
     void AssignRegionGroups();
@@ -81,9 +82,19 @@ class RegionBuilder {
     // 2 right column, 3 bottom row), or beyond that edge in the next tile.
     int32_t OpenAlongEdge(int32_t x, int32_t y, uint32_t k, bool across) const;
 
+    // Takes an unassigned tile into region id.
+    void Assign(int32_t x, int32_t y, uint16_t id) {
+        Entry(x, y) = id;
+        --freeInRow_[uint32_t(y)];
+    }
+
     TPATHDATA& p_;
     const int32_t width_;
     const int32_t height_;
+    // Unassigned tiles per row while seeding: the scan skips rows without any.
+    std::array<uint16_t, kMaxMapTileSide> freeInRow_{};
+    // Neighbour lists gathered for every region in one pass over the map.
+    std::vector<std::vector<uint16_t>> lists_;
 };
 
 // ---- Mini-tile walk map ----
@@ -123,16 +134,25 @@ void RegionBuilder::BuildMiniTileMap() {
             }
         }
     }
+    // Direction bits of the sides that face a blocked mini-tile or the edge,
+    // without branches on the terrain: blocked is bit 7 of a cell.
+    static const std::array<uint8_t, kWalkMapSide> kBlockedRow = [] {
+        std::array<uint8_t, kWalkMapSide> row;
+        row.fill(kWalkBlocked);
+        return row;
+    }();
     for (int32_t my = 0; my < miniHeight; ++my) {
+        uint8_t* row = map + uint32_t(my) * kWalkMapSide;
+        const uint8_t* above = my > 0 ? row - kWalkMapSide : kBlockedRow.data();
+        const uint8_t* below = my + 1 < miniHeight ? row + kWalkMapSide : kBlockedRow.data();
+        uint32_t leftBlocked = 1;
         for (int32_t mx = 0; mx < miniWidth; ++mx) {
-            uint8_t& cell = map[uint32_t(my) * kWalkMapSide + uint32_t(mx)];
-            if (cell & kWalkBlocked) {
-                continue;
-            }
-            cell |= (my == 0 || !MiniOpen(mx, my - 1)) ? kWalkEdgeAbove : 0;
-            cell |= (my == miniHeight - 1 || !MiniOpen(mx, my + 1)) ? kWalkEdgeBelow : 0;
-            cell |= (mx == 0 || !MiniOpen(mx - 1, my)) ? kWalkEdgeLeft : 0;
-            cell |= (mx == miniWidth - 1 || !MiniOpen(mx + 1, my)) ? kWalkEdgeRight : 0;
+            const uint32_t self = row[mx];
+            const uint32_t rightBlocked = mx + 1 == miniWidth ? 1u : uint32_t(row[mx + 1]) >> 7;
+            const uint32_t bits = uint32_t(above[mx]) >> 7 | rightBlocked << 1 | (uint32_t(below[mx]) >> 7) << 2 |
+                                  leftBlocked << 3;
+            leftBlocked = self >> 7;
+            row[mx] = uint8_t(self | (bits & (leftBlocked - 1))); // blocked cells keep 0x80 alone
         }
     }
 }
@@ -231,7 +251,7 @@ void RegionBuilder::GrowRegionInRect(uint16_t id, uint16_t tileClass, const Tile
                                      (x + 1 < width_ && Entry(x + 1, y) == id) ||
                                      (y + 1 < height_ && Entry(x, y + 1) == id);
                 if (touches) {
-                    Entry(x, y) = id;
+                    Assign(x, y, id);
                 }
             }
         }
@@ -245,6 +265,11 @@ TileRect RegionBuilder::Widened(const TileRect& rect) const {
 
 bool RegionBuilder::FloodFillRegions() {
     PathingBuildFailed = 0;
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            freeInRow_[uint32_t(y)] += Entry(x, y) > kLastRegionId ? 1 : 0;
+        }
+    }
     int32_t cursorX = 0, cursorY = 0;
     int32_t threshold = 56;
     bool smallSeedsReached = false;
@@ -261,12 +286,11 @@ bool RegionBuilder::FloodFillRegions() {
             }
         }
         // Scan row-major from the cursor, wrapping, once over the map.
-        int32_t position = cursorY * width_ + cursorX;
+        int32_t x = cursorX, y = cursorY;
         for (int32_t stepped = 0; stepped < tileCount;) {
-            const int32_t x = position % width_, y = position / width_;
-            int32_t step = 1;
+            int32_t step = freeInRow_[uint32_t(y)] == 0 ? width_ - x : 1;
             const uint16_t entry = Entry(x, y);
-            if (entry > kLastRegionId) {
+            if (step == 1 && entry > kLastRegionId) {
                 const TileRect seed = GrowSeedRect(x, y, entry);
                 ++candidates;
                 if (seed.Area() > bestArea) {
@@ -282,7 +306,13 @@ bool RegionBuilder::FloodFillRegions() {
                 step = seed.right - seed.left;
             }
             stepped += step;
-            position = (position + step) % tileCount;
+            // Steps never pass the row's end: wrap to the next row, and from
+            // the last tile to the first.
+            x += step;
+            if (x == width_) {
+                x = 0;
+                y = y + 1 == height_ ? 0 : y + 1;
+            }
         }
         if (p_.regionCount > kLastRegionId) {
             LastPathBuildLimit = PathBuildLimit::Regions;
@@ -295,7 +325,7 @@ bool RegionBuilder::FloodFillRegions() {
         const uint16_t id = p_.regionCount;
         for (int32_t y = best.top; y < best.bottom; ++y) {
             for (int32_t x = best.left; x < best.right; ++x) {
-                Entry(x, y) = id;
+                Assign(x, y, id);
             }
         }
         TREGION& region = Region(id);
@@ -340,47 +370,63 @@ bool RegionBuilder::DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t d
            (CornerOpen(x + dx, y, dx<0, dy> 0) || CornerOpen(x, y + dy, dx > 0, dy < 0));
 }
 
-bool RegionBuilder::BuildNeighbourList(uint16_t id) {
-    TREGION& region = Region(id);
-    std::array<uint16_t, kMaxListLength> list;
-    uint32_t length = 0;
-    const bool unwalkable = IsUnwalkable(id);
-    for (int32_t y = region.top / 32; y < region.bottom / 32; ++y) {
-        for (int32_t x = region.left / 32; x < region.right / 32; ++x) {
-            if (Entry(x, y) != id) {
+// Gathers every region's neighbours in one row-major pass over the map, which
+// visits each region's tiles in the order of a row-by-row walk of its bounds.
+bool RegionBuilder::GatherNeighbours() {
+    lists_.assign(p_.regionCount, {});
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint16_t id = Entry(x, y);
+            if (id > kLastRegionId) {
                 continue;
             }
+            if (x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_) {
+                // Inside its region a tile has nothing to add.
+                const uint16_t* e = &Entry(x, y);
+                const int32_t up = -int32_t(kRegionMapSide), down = int32_t(kRegionMapSide);
+                if ((e[up - 1] == id) & (e[up] == id) & (e[up + 1] == id) & (e[-1] == id) & (e[1] == id) &
+                    (e[down - 1] == id) & (e[down] == id) & (e[down + 1] == id)) {
+                    continue;
+                }
+            }
+            std::vector<uint16_t>& list = lists_[id];
+            const bool unwalkable = IsUnwalkable(id);
             for (uint32_t k = 0; k < kNeighbourSteps.size(); ++k) {
                 const int32_t nx = x + kNeighbourSteps[k][0], ny = y + kNeighbourSteps[k][1];
                 if (!OnMap(nx, ny)) {
                     continue;
                 }
                 const uint16_t other = Entry(nx, ny);
-                if (other == id) {
+                if (other == id || std::find(list.begin(), list.end(), other) != list.end()) {
                     continue;
                 }
                 const bool accepted = k < 4 || unwalkable || IsUnwalkable(other) ||
                                       DiagonalPassable(x, y, kNeighbourSteps[k][0], kNeighbourSteps[k][1]);
-                if (!accepted ||
-                    std::find(list.begin(), list.begin() + length, other) != list.begin() + length) {
+                if (!accepted) {
                     continue;
                 }
-                if (length == kMaxListLength) {
+                if (list.size() == kMaxListLength) {
                     LastPathBuildLimit = PathBuildLimit::NeighbourCount;
                     return false;
                 }
-                list[length++] = other;
+                list.push_back(other);
             }
         }
     }
+    return true;
+}
+
+bool RegionBuilder::StoreNeighbourList(uint16_t id) {
+    TREGION& region = Region(id);
+    std::vector<uint16_t>& list = lists_[id];
+    const uint32_t length = uint32_t(list.size());
     // Walkable neighbours, then unwalkable ones, then the edge region.
-    std::stable_partition(list.begin(), list.begin() + length,
-                          [&](uint16_t v) { return v != 0 && !IsUnwalkable(v); });
-    const auto walkableEnd = std::find_if(list.begin(), list.begin() + length,
-                                          [&](uint16_t v) { return v == 0 || IsUnwalkable(v); });
-    std::stable_partition(walkableEnd, list.begin() + length, [](uint16_t v) { return v != 0; });
+    std::stable_partition(list.begin(), list.end(), [&](uint16_t v) { return v != 0 && !IsUnwalkable(v); });
+    const auto walkableEnd =
+        std::find_if(list.begin(), list.end(), [&](uint16_t v) { return v == 0 || IsUnwalkable(v); });
+    std::stable_partition(walkableEnd, list.end(), [](uint16_t v) { return v != 0; });
     region.walkableNeighbourCount = uint8_t(walkableEnd - list.begin());
-    region.edgeNeighbourCount = uint8_t(std::count(list.begin(), list.begin() + length, 0));
+    region.edgeNeighbourCount = uint8_t(std::count(list.begin(), list.end(), 0));
     region.neighbourCount = uint8_t(length);
     if (length > kInlineNeighbours) {
         if (p_.neighbourPoolUsed + length > kNeighbourPoolSize) {
@@ -388,13 +434,13 @@ bool RegionBuilder::BuildNeighbourList(uint16_t id) {
             return false;
         }
         region.neighbourPoolIndex = int32_t(p_.neighbourPoolUsed);
-        std::copy_n(list.begin(), length, p_.neighbourPool.begin() + p_.neighbourPoolUsed);
+        std::copy(list.begin(), list.end(), p_.neighbourPool.begin() + p_.neighbourPoolUsed);
         p_.neighbourPoolUsed += length;
         return true;
     }
     region.neighbourPoolIndex = -1;
     region.inlineNeighbours.fill(kRegionNone);
-    std::copy_n(list.begin(), length, region.inlineNeighbours.begin());
+    std::copy(list.begin(), list.end(), region.inlineNeighbours.begin());
     return true;
 }
 
@@ -461,8 +507,11 @@ bool RegionBuilder::FinishRegions() {
             Region(uint16_t(id)).kind = kRegionNone;
         }
     }
+    if (!GatherNeighbours()) {
+        return false;
+    }
     for (uint32_t id = 0; id < p_.regionCount; ++id) {
-        if (Region(uint16_t(id)).tileCount != 0 && !BuildNeighbourList(uint16_t(id))) {
+        if (Region(uint16_t(id)).tileCount != 0 && !StoreNeighbourList(uint16_t(id))) {
             return false;
         }
     }

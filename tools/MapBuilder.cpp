@@ -111,3 +111,25 @@ BuiltMap BuildMapFromMiniTiles(const std::vector<std::string>& rows, bool bottom
 std::vector<std::string> FilledPicture(uint32_t width, uint32_t height, char c) {
     return std::vector<std::string>(height, std::string(width, c));
 }
+
+std::vector<std::string> VariedMapPicture(uint32_t width, uint32_t height, uint32_t seed) {
+    std::vector<std::string> rows(height, std::string(width, '.'));
+    uint32_t state = seed;
+    auto next = [&]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    constexpr char kKinds[] = {'#', '#', 'h', 'm', '#'};
+    const uint32_t blobs = width * height / 40;
+    for (uint32_t b = 0; b < blobs; ++b) {
+        const uint32_t cx = next() % width, cy = next() % height;
+        const uint32_t w = 1 + next() % 6, h = 1 + next() % 5;
+        const char c = kKinds[next() % 5];
+        for (uint32_t y = cy; y < cy + h && y < height; ++y) {
+            for (uint32_t x = cx; x < cx + w && x < width; ++x) {
+                rows[y][x] = c;
+            }
+        }
+    }
+    return rows;
+}

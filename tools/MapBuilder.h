@@ -42,5 +42,8 @@ constexpr uint16_t kBuiltMiniBlocksView = 0x8;
 BuiltMap BuildMapFromTiles(const std::vector<std::string>& rows, bool bottomRowsAsLoaded = true);
 // One character per mini-tile: 4 x 4 characters per tile.
 BuiltMap BuildMapFromMiniTiles(const std::vector<std::string>& rows, bool bottomRowsAsLoaded = true);
+// A deterministic picture of open ground with blobs of walls, plateaus and
+// middle ground of many sizes, one character per tile.
+std::vector<std::string> VariedMapPicture(uint32_t width, uint32_t height, uint32_t seed);
 // A width x height map of one character everywhere.
 std::vector<std::string> FilledPicture(uint32_t width, uint32_t height, char c);

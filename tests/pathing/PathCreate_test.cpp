@@ -256,9 +256,9 @@ void CheckBlockAgainstModel() {
 
 TEST_F(RegionBuild, VariedMapsAgreeWithTheModel) {
     for (const uint32_t seed : {1u, 7u, 42u}) {
-        ASSERT_TRUE(BuildTiles(VariedPicture(64, 48, seed))) << seed;
+        ASSERT_TRUE(BuildTiles(VariedMapPicture(64, 48, seed))) << seed;
         CheckBlockAgainstModel();
-        ASSERT_TRUE(BuildMinis(NotchedMinis(VariedPicture(64, 48, seed)))) << seed;
+        ASSERT_TRUE(BuildMinis(NotchedMinis(VariedMapPicture(64, 48, seed)))) << seed;
         EXPECT_GT(PathingData->splitTileCount, 0u);
         CheckBlockAgainstModel();
         uint32_t pooled = 0;
@@ -270,7 +270,7 @@ TEST_F(RegionBuild, VariedMapsAgreeWithTheModel) {
 }
 
 TEST_F(RegionBuild, TheSameMapGivesTheSameBlock) {
-    const std::vector<std::string> picture = VariedPicture(96, 64, 5);
+    const std::vector<std::string> picture = VariedMapPicture(96, 64, 5);
     ASSERT_TRUE(BuildTiles(picture));
     const std::vector<uint16_t> map(PathingData->regionMap.begin(), PathingData->regionMap.end());
     const uint16_t count = PathingData->regionCount;

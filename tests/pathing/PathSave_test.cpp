@@ -56,7 +56,7 @@ TEST_F(PathSave, ABlockWithoutContoursSavesAsItsFixedSize) {
 }
 
 TEST_F(PathSave, TheBlockRoundTripsWithItsContoursAndThePathPool) {
-    ASSERT_TRUE(BuildMinis(NotchedMinis(VariedPicture(64, 48, 3))));
+    ASSERT_TRUE(BuildMinis(NotchedMinis(VariedMapPicture(64, 48, 3))));
     const TCONTOURS& contours = *PathingData->contours;
     uint32_t entries = 0;
     for (int16_t length : contours.lengths) {
@@ -107,7 +107,7 @@ TEST_F(PathSave, TheBlockRoundTripsWithItsContoursAndThePathPool) {
 }
 
 TEST_F(PathSave, DamagedBlocksAreRefusedAndChangeNothing) {
-    ASSERT_TRUE(BuildMinis(NotchedMinis(VariedPicture(40, 30, 9))));
+    ASSERT_TRUE(BuildMinis(NotchedMinis(VariedMapPicture(40, 30, 9))));
     const std::vector<uint8_t> good = Save();
     const uint16_t regionCount = PathingData->regionCount;
     const uint32_t splitCount = PathingData->splitTileCount;

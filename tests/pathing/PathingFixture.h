@@ -54,30 +54,6 @@ class PathingTest : public testing::Test {
     static uint16_t RegionOfTile(int32_t x, int32_t y) { return RegionAt(y * 32 + 16, x * 32 + 16); }
 };
 
-// A deterministic varied picture: open ground, walls, plateaus and middle
-// ground, in blobs so that regions of every size appear.
-inline std::vector<std::string> VariedPicture(uint32_t width, uint32_t height, uint32_t seed) {
-    std::vector<std::string> rows(height, std::string(width, '.'));
-    uint32_t state = seed;
-    auto next = [&]() {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7FFF;
-    };
-    const char kinds[] = {'#', '#', 'h', 'm', '#'};
-    const uint32_t blobs = width * height / 40;
-    for (uint32_t b = 0; b < blobs; ++b) {
-        const uint32_t cx = next() % width, cy = next() % height;
-        const uint32_t w = 1 + next() % 6, h = 1 + next() % 5;
-        const char c = kinds[next() % 5];
-        for (uint32_t y = cy; y < cy + h && y < height; ++y) {
-            for (uint32_t x = cx; x < cx + w && x < width; ++x) {
-                rows[y][x] = c;
-            }
-        }
-    }
-    return rows;
-}
-
 // The mini-tile picture of a tile picture, with the top-left mini-tile of
 // every seventh tile blocked so that mixed tiles appear.
 inline std::vector<std::string> NotchedMinis(const std::vector<std::string>& tiles) {
