@@ -71,10 +71,52 @@ uint32_t FloodFillLabels(std::vector<uint32_t>& labels, std::vector<uint32_t>& s
     return next;
 }
 
+// Reference at mini-tile resolution: 4-connected labelling of the map's
+// walkable and blocked mini-tiles.
+uint32_t FloodFillMiniTiles(const std::vector<uint8_t>& walkable, std::vector<uint32_t>& labels,
+                            std::vector<uint32_t>& stack) {
+    const uint32_t w = MapTileWidth * 4u, h = MapTileHeight * 4u;
+    labels.assign(w * h, 0);
+    uint32_t next = 0;
+    for (uint32_t start = 0; start < w * h; ++start) {
+        if (labels[start] != 0) {
+            continue;
+        }
+        labels[start] = ++next;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const uint32_t i = stack.back();
+            stack.pop_back();
+            const uint32_t x = i % w, y = i / w;
+            const uint32_t around[4] = {y > 0 ? i - w : i, x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i,
+                                        y + 1 < h ? i + w : i};
+            for (uint32_t n : around) {
+                if (labels[n] == 0 && walkable[n] == walkable[i]) {
+                    labels[n] = next;
+                    stack.push_back(n);
+                }
+            }
+        }
+    }
+    return next;
+}
+
+std::vector<uint8_t> MiniTileWalkability() {
+    const uint32_t w = MapTileWidth * 4u;
+    std::vector<uint8_t> walkable(size_t(w) * MapTileHeight * 4u);
+    for (uint32_t i = 0; i < walkable.size(); ++i) {
+        const uint32_t mx = i % w, my = i / w;
+        const uint32_t mega = MegaTileMap[MapTileIndex(mx / 4, my / 4)] & 0x7FFF;
+        walkable[i] = uint8_t(MiniTileFlags[mega].flags[(my % 4) * 4 + mx % 4] & kMiniTileWalkable);
+    }
+    return walkable;
+}
+
 void BM_CreatePathRegions(benchmark::State& state) {
     InstallVariedMap();
     std::vector<uint32_t> labels, stack;
-    double ratio = 0;
+    const std::vector<uint8_t> walkable = MiniTileWalkability();
+    double ratio = 0, miniRatio = 0;
     for (auto _ : state) {
         const double ours = Seconds(5, [] {
             FreePathingData();
@@ -82,9 +124,15 @@ void BM_CreatePathRegions(benchmark::State& state) {
         });
         const double reference =
             Seconds(5, [&] { benchmark::DoNotOptimize(FloodFillLabels(labels, stack)); });
+        const double miniReference =
+            Seconds(5, [&] { benchmark::DoNotOptimize(FloodFillMiniTiles(walkable, labels, stack)); });
         ratio = ours / reference;
+        miniRatio = ours / miniReference;
     }
+    // Against the tile grid the regions are grown on, and against the
+    // mini-tile grid the split tiles and contours come from.
     state.counters["ratio"] = ratio;
+    state.counters["ratio_minitiles"] = miniRatio;
     state.counters["regions"] = PathingData->regionCount;
     FreePathingData();
 }

@@ -160,18 +160,26 @@ bool OpenAt(int32_t mx, int32_t my, int32_t width, int32_t height) {
 
 // Emits the runs of one mini-tile row for a side whose runs follow rows (0
 // and 2). Direction bits are set only on open mini-tiles.
-bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my, int32_t width, int32_t height) {
+bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my, int32_t width,
+                 int32_t height) {
     const uint8_t* cells = MiniTileWalkMap + size_t(my) * kWalkMapSide;
     const int32_t position = side == kContourAbove ? my * 8 - 1 : my * 8 + 8;
+    const uint64_t anyBit = 0x0101010101010101ull * bit;
     for (int32_t i = 0; i < width; ++i) {
-        if ((cells[i] & bit) == 0) {
+        // Most mini-tiles face no wall: pass eight at a time.
+        uint64_t word = 0;
+        while ((i & 7) == 0 && i + 8 <= width && (std::memcpy(&word, cells + i, 8), (word & anyBit) == 0)) {
+            i += 8;
+        }
+        if (i >= width || (cells[i] & bit) == 0) {
             continue;
         }
         const int32_t i0 = i;
         while (i + 1 < width && (cells[i + 1] & bit) != 0) {
             ++i;
         }
-        const bool lowInner = !OpenAt(i0 - 1, my, width, height), highInner = !OpenAt(i + 1, my, width, height);
+        const bool lowInner = !OpenAt(i0 - 1, my, width, height),
+                   highInner = !OpenAt(i + 1, my, width, height);
         if (!builder.Append(side, MakeContour(side, position, i0, i, lowInner, highInner))) {
             return false;
         }
@@ -184,16 +192,31 @@ bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my
 class ColumnRuns {
   public:
     ColumnRuns(uint32_t side, uint8_t bit, int32_t width, int32_t height)
-        : side_(side), bit_(bit), width_(width), height_(height), runStart_(size_t(width), -1) {}
+        : side_(side), bit_(bit), width_(width), height_(height), runStart_(size_t(width), -1),
+          activeInGroup_(size_t(width) / 8 + 1, 0) {}
 
     // Takes mini-tile row my (height_ ends every run still open).
     bool Row(ContourBuilder& builder, int32_t my) {
         const uint8_t* cells = my < height_ ? MiniTileWalkMap + size_t(my) * kWalkMapSide : nullptr;
+        const uint64_t anyBit = 0x0101010101010101ull * bit_;
         for (int32_t mx = 0; mx < width_; ++mx) {
+            // Eight columns with no wall and no run in progress: nothing to do.
+            uint64_t word = 0;
+            while (cells != nullptr && (mx & 7) == 0 && mx + 8 <= width_ &&
+                   activeInGroup_[size_t(mx) / 8] == 0 &&
+                   (std::memcpy(&word, cells + mx, 8), (word & anyBit) == 0)) {
+                mx += 8;
+            }
+            if (mx >= width_) {
+                break;
+            }
             int32_t& start = runStart_[size_t(mx)];
             const bool edge = cells != nullptr && (cells[mx] & bit_) != 0;
             if (edge) {
-                start = start < 0 ? my : start;
+                if (start < 0) {
+                    start = my;
+                    ++activeInGroup_[size_t(mx) / 8];
+                }
                 continue;
             }
             if (start < 0) {
@@ -206,6 +229,7 @@ class ColumnRuns {
                 return false;
             }
             start = -1;
+            --activeInGroup_[size_t(mx) / 8];
         }
         return true;
     }
@@ -215,6 +239,7 @@ class ColumnRuns {
     uint8_t bit_;
     int32_t width_, height_;
     std::vector<int32_t> runStart_;
+    std::vector<uint8_t> activeInGroup_; // runs in progress per group of eight columns
 };
 
 void TrimAndSort(TCONTOURS& header) {
