@@ -129,6 +129,11 @@ TEST_F(Sight, HigherGroundStopsSightOnTheGroundButNotInTheAir) {
                                    "---oooooooo----",
                                    "----ooooooo----",
                                }));
+    // From the plateau the low ground lies open.
+    ApplySight(4, 0x8, 12 * 32 + 16, y, false);
+    for (int32_t tx = 7; tx <= 14; ++tx) {
+        EXPECT_TRUE(Visible(tx, 3, 3)) << tx;
+    }
     ApplySight(4, 0x2, x, y, true);
     EXPECT_EQ(VisibleTiles(1), (std::vector<std::string>{
                                    "---ooooooooo---",
