@@ -67,6 +67,7 @@ class RegionBuilder {
     bool StoreNeighbourList(uint16_t id);
     bool DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t dy) const;
     bool CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const;
+    void FindOpenCorners();
     void AssignRegionGroups();
     void MergeSmallRegions();
     uint32_t MergeRound(uint32_t limit);
@@ -94,6 +95,8 @@ class RegionBuilder {
     TPATHDATA& p_;
     const int32_t width_;
     const int32_t height_;
+    // Per tile, which of its corners lets a unit through (see FindOpenCorners).
+    std::vector<uint8_t> openCorners_ = std::vector<uint8_t>(kMaxMapTiles);
     // Unassigned tiles per row while seeding: the scan skips rows without any.
     std::array<uint16_t, kMaxMapTileSide> freeInRow_{};
     // Neighbour lists gathered for every region in one pass over the map:
@@ -400,8 +403,25 @@ bool RegionBuilder::FloodFillRegions() {
 // ---- Finishing: counts, bounds, neighbours, centres, groups ----
 
 bool RegionBuilder::CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const {
-    const int32_t mx = tileX * 4 + (right ? 2 : 0), my = tileY * 4 + (bottom ? 2 : 0);
-    return MiniOpen(mx, my) && MiniOpen(mx + 1, my) && MiniOpen(mx, my + 1) && MiniOpen(mx + 1, my + 1);
+    const uint32_t corner = (right ? 1u : 0u) | (bottom ? 2u : 0u);
+    return (openCorners_[uint32_t(tileY) * kMaxMapTileSide + uint32_t(tileX)] >> corner) & 1;
+}
+
+// Bit c of a tile's entry (c = right + 2 * bottom) is set when the 2 x 2
+// mini-tiles at that corner of the tile are all open.
+void RegionBuilder::FindOpenCorners() {
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            uint8_t bits = 0;
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                const int32_t mx = x * 4 + (corner & 1 ? 2 : 0), my = y * 4 + (corner & 2 ? 2 : 0);
+                const bool open = MiniOpen(mx, my) && MiniOpen(mx + 1, my) && MiniOpen(mx, my + 1) &&
+                                  MiniOpen(mx + 1, my + 1);
+                bits = uint8_t(bits | (open ? 1u << corner : 0u));
+            }
+            openCorners_[uint32_t(y) * kMaxMapTileSide + uint32_t(x)] = bits;
+        }
+    }
 }
 
 // Whether a unit can pass the corner between tile (x, y) and its diagonal
@@ -417,6 +437,7 @@ bool RegionBuilder::DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t d
 // region (keeping their order) and each neighbour kept at its first place.
 bool RegionBuilder::GatherNeighbours() {
     pairs_.clear();
+    std::array<uint32_t, 2> recent = {UINT32_MAX, UINT32_MAX};
     for (int32_t y = 0; y < height_; ++y) {
         for (int32_t x = 0; x < width_; ++x) {
             const uint16_t id = Entry(x, y);
@@ -445,8 +466,13 @@ bool RegionBuilder::GatherNeighbours() {
                 }
                 const bool accepted = k < 4 || unwalkable || IsUnwalkable(other) ||
                                       DiagonalPassable(x, y, kNeighbourSteps[k][0], kNeighbourSteps[k][1]);
-                if (accepted) {
-                    pairs_.push_back(uint32_t(id) << 16 | other);
+                // Tiles along a border repeat their pairs: drop the ones
+                // just taken (the grouping drops the rest).
+                const uint32_t pair = uint32_t(id) << 16 | other;
+                if (accepted && pair != recent[0] && pair != recent[1]) {
+                    pairs_.push_back(pair);
+                    recent[1] = recent[0];
+                    recent[0] = pair;
                 }
             }
         }
@@ -846,6 +872,7 @@ bool RegionBuilder::Run() {
     BuildMiniTileMap();
     ClassifyTiles();
     CreateEdgeRegion();
+    FindOpenCorners();
     if (!FloodFillRegions() || !FinishRegions()) {
         return false;
     }
