@@ -280,10 +280,7 @@ intptr_t StaticProc(WindowHandle window, uint32_t message, uintptr_t wparam, int
         case kWmPaint: {
             PaintInfo p{};
             BeginPaint(window, p);
-            const uint32_t align = GetWindowStyle(window) & 0x3;
-            const uint32_t format = align == kSsCenter  ? uint32_t(kDtCenter)
-                                    : align == kSsRight ? uint32_t(kDtRight)
-                                                        : uint32_t(kDtLeft);
+            const uint32_t format = StaticTextFormat(GetWindowStyle(window));
             if (p.erase)
                 Fill(p, ClientOf(window), kPaletteFace);
             Text(p, ClientOf(window), GetWindowTitle(window), kPaletteBlack, format | kDtWordBreak);
@@ -663,11 +660,11 @@ const ControlPainter& GetControlPainter() {
     return gPainter;
 }
 
-bool SameClassName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+uint32_t StaticTextFormat(uint32_t style) {
+    const uint32_t align = style & 0x3;
+    if (align == kSsCenter)
+        return kDtCenter;
+    return align == kSsRight ? uint32_t(kDtRight) : uint32_t(kDtLeft);
 }
 
 bool RegisterStandardControls() {

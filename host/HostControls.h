@@ -170,8 +170,8 @@ bool RegisterStandardControls();
 // The procedure of a standard class by name (case ignored), or null.
 WindowProc StandardControlProc(const std::string& className);
 
-// Class names compared as the windowing system does: without case.
-bool SameClassName(const std::string& a, const std::string& b);
+// The text format of a static control's style (left, centred or right).
+uint32_t StaticTextFormat(uint32_t style);
 
 // ---- The dialog manager ----
 using DialogProc = intptr_t (*)(WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -554,6 +554,13 @@ bool IsChild(WindowHandle ancestor, WindowHandle window) {
     return false;
 }
 
+bool SameClassName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 std::string GetWindowClassName(WindowHandle window) {
     const WindowRecord* w = Find(window);
     return w ? w->className : std::string();

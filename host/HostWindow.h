@@ -240,6 +240,8 @@ std::vector<WindowHandle> GetChildren(WindowHandle parent);
 std::vector<WindowHandle> GetTopLevelWindows();
 bool IsChild(WindowHandle ancestor, WindowHandle window);
 std::string GetWindowClassName(WindowHandle window);
+// Class names compared as the windowing system does: without case.
+bool SameClassName(const std::string& a, const std::string& b);
 // Changes the style word without any message.
 void SetWindowStyle(WindowHandle window, uint32_t style);
 // Returns whether the window was disabled before; sends kWmEnable on a change.

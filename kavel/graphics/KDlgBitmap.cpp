@@ -870,11 +870,8 @@ intptr_t KDlgStaticWndProc(host::WindowHandle window, uint32_t message, uintptr_
             const intptr_t drawn = host::SendMessage(dialog, host::kWmDrawItem, host::GetWindowId(window),
                                                      reinterpret_cast<intptr_t>(&item));
             if (drawn == 0) {
-                const uint32_t align = host::GetWindowStyle(window) & 0x3;
-                const uint32_t format = (align == host::kSsCenter  ? uint32_t(host::kDtCenter)
-                                         : align == host::kSsRight ? uint32_t(host::kDtRight)
-                                                                   : uint32_t(host::kDtLeft)) |
-                                        host::kDtWordBreak;
+                const uint32_t format =
+                    host::StaticTextFormat(host::GetWindowStyle(window)) | host::kDtWordBreak;
                 RECT r = client;
                 host::GlyphImage w;
                 const host::FontHandle font = FontOf(window);

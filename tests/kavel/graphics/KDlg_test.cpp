@@ -611,6 +611,22 @@ TEST_F(KDlgTest, OwnerDrawnButtonShowsItsStateFace) {
     host::SendMessage(button, host::kBmSetState, 0, 0);
     Settle(dialog);
     EXPECT_TRUE(faceShown(0)); // normal
+
+    // With the software cursor over it, a redrawn button keeps the cursor on top.
+    const std::vector<uint8_t> mask(16, 0x00), image(16, 0xEE);
+    const SIZE size{4, 4};
+    host::DeliverMouseMove(r.left + 10, r.top + 5);
+    KDlgSetCursor(mask.data(), image.data(), &size, KDLG_CURSOR_ARROW);
+    host::SendMessage(button, host::kBmSetState, 1, 0);
+    Settle(dialog);
+    const std::vector<uint8_t> screen = Screen();
+    for (int32_t y = 0; y < 14; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            const bool underCursor = x >= 10 && x < 14 && y >= 5 && y < 9;
+            const uint8_t face = strip[size_t(14 + y) * 40 + x]; // pressed
+            ASSERT_EQ(screen[size_t(r.top + y) * kScreenWidth + r.left + x], underCursor ? 0xEE : face)
+                << x << "," << y;
+        }
     host::DestroyWindow(dialog);
 }
 
