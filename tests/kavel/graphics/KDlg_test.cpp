@@ -705,3 +705,35 @@ TEST_F(KDlgTest, StaticWhoseDialogDrawsItDrawsNoText) {
         host::DestroyWindow(dialog);
     }
 }
+
+TEST_F(KDlgTest, MinimisedOwnerIsRestoredAndItsMessagesKept) {
+    static int userMessages = 0;
+    userMessages = 0;
+    host::RegisterWindowClass("KDlgTestRecorder",
+                              [](host::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+                                  if (m == host::kWmUser)
+                                      ++userMessages;
+                                  return host::DefWindowProc(w, m, wp, lp);
+                              });
+    const host::WindowHandle recorder =
+        host::CreateWindowOfClass("KDlgTestRecorder", "r", 0, 0, 0, 0, 10, 10);
+    DialogTemplateText t;
+    t.cx = 40;
+    t.cy = 20;
+    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    host::MinimizeWindow(frame, true);
+    host::PostMessage(recorder, host::kWmUser, 0, 0);
+    host::PostQuitMessage(4);
+    host::PostMessage(recorder, host::kWmUser, 0, 0);
+    const host::WindowHandle dialog = Modeless(bytes);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_FALSE(host::IsIconic(frame));
+    EXPECT_EQ(userMessages, 1); // dispatched, not dropped; the quit ended the loop
+    int quits = 0;
+    for (host::Message m{}; host::PeekMessage(m, 0, true);)
+        quits += m.message == host::kWmQuit;
+    EXPECT_EQ(quits, 1);
+    host::DestroyWindow(dialog);
+    host::DestroyWindow(recorder);
+    host::UnregisterWindowClass("KDlgTestRecorder");
+}
