@@ -104,6 +104,26 @@ bool GlyphCell(const KGDIOBJ& font, uint8_t c, RECT& cell) {
     return cell.bottom <= font.pictureRows;
 }
 
+// A glyph of a binary font on an 8-bit target: what each raster operation
+// of the mode table does, pixel by pixel (ink and background take the
+// value of their mode, mode 0 keeping the destination).
+void DrawBinaryGlyph(uint8_t* buffer, int32_t x, int32_t y, const KGDIOBJ& font, const RECT& cell, uint32_t f,
+                     uint32_t b, uint8_t colourIndex) {
+    const int32_t width = std::min(cell.right - cell.left, gTarget.width - x);
+    const int32_t height = std::min(cell.bottom - cell.top, gTarget.height - y);
+    const uint8_t values[4] = {0, colourIndex, 0x00, 0xFF};
+    const uint8_t inkValue = values[f], backValue = values[b];
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* s = font.glyphs + size_t(cell.top + row) * font.pictureWidth + cell.left;
+        uint8_t* d = buffer + gTarget.rows[size_t(y + row)] + x;
+        for (int32_t column = 0; column < width; ++column) {
+            const uint32_t mode = s[column] == 0 ? f : b;
+            if (mode != KGDI_MODE_LEAVE)
+                d[column] = s[column] == 0 ? inkValue : backValue;
+        }
+    }
+}
+
 } // namespace
 
 uint32_t KGdiDrawCharacter(void* buffer, int32_t x, int32_t y, const uint8_t* picture, const RECT* source,
@@ -144,6 +164,8 @@ uint32_t KGdiCreateFont(const void* pixels, int32_t pictureWidth, int32_t pictur
     font->pictureWidth = pictureWidth;
     font->pictureRows = pictureHeight;
     std::copy(widths, widths + 256, font->widths);
+    font->binaryGlyphs = bitsPerPixel == 8 && std::all_of(font->glyphs, font->glyphs + bytes,
+                                                          [](uint8_t b) { return b == 0x00 || b == 0xFF; });
     const uint32_t columns = uint32_t(pictureWidth / cellWidth);
     if (columns >= 2) {
         const uint32_t shift = Log2(columns);
@@ -200,6 +222,8 @@ uint32_t KGdiExtTextOut(void* buffer, int32_t x, int32_t y, const RECT* rect, ui
     }
     const uint32_t code = kTextRops[foreground][background];
     const KGDIOBJ& font = *gSelected;
+    const bool fast = font.binaryGlyphs && gTarget.bitsPerPixel == 8 && gTarget.byteShift == 0 &&
+                      int32_t(gTarget.rows.size()) >= gTarget.height;
     int32_t penX = startX;
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = static_cast<uint8_t>(text[i]);
@@ -207,9 +231,14 @@ uint32_t KGdiExtTextOut(void* buffer, int32_t x, int32_t y, const RECT* rect, ui
         if (GlyphCell(font, c, cell)) {
             cell.right = cell.left + std::min(font.cellWidth, right - penX);
             cell.bottom = cell.top + std::min(font.cellHeight, bottom - penY);
-            if (cell.right > cell.left && cell.bottom > cell.top)
-                KGdiDrawCharacter(buffer, penX, penY, font.glyphs, &cell, font.pictureWidth, font.pictureRows,
-                                  colour, code);
+            if (cell.right > cell.left && cell.bottom > cell.top) {
+                if (fast)
+                    DrawBinaryGlyph(static_cast<uint8_t*>(buffer), penX, penY, font, cell, foreground,
+                                    background, uint8_t(PatternOf(colour)));
+                else
+                    KGdiDrawCharacter(buffer, penX, penY, font.glyphs, &cell, font.pictureWidth,
+                                      font.pictureRows, colour, code);
+            }
         }
         penX += font.widths[c].width;
     }

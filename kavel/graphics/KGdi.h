@@ -30,6 +30,9 @@ struct KGDIOBJ {
     uint32_t columnMask;  // (columns rounded up to a power of two) - 1
     uint32_t columnShift; // log2 of that power of two
     KGDICHARSIZE widths[256];
+    // Every glyph byte is 0x00 or 0xFF (an 8-bit picture): the raster
+    // operations then reduce to choosing each pixel by ink or background.
+    bool binaryGlyphs;
 };
 using HKGDIOBJ = KGDIOBJ*;
 using HKGDIFONT = KGDIOBJ*;

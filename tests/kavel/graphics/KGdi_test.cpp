@@ -158,32 +158,41 @@ class KGdiTextTest : public KGdiTest {
 };
 
 TEST_F(KGdiTextTest, TextMatchesThePixelModelInEveryModePair) {
-    // 12 columns: a grid that is not a power of two wide.
-    const TestFont font = MakeTestFont(5, 7, 12, 22, true);
-    Select(font);
-    const std::string text = std::string("Ab\t\n\x01z") + char(0xE9) + char(0xFF);
-    struct Case {
-        int32_t x, y;
-        RECT r;
-    };
-    const Case kCases[] = {
-        {3, 2, {0, 0, 0x7FFFFFFF, 0x7FFFFFFF}}, // whole target
-        {10, 5, {8, 4, 40, 9}},                 // cut inside the last glyph and below
-        {-4, -3, {-10, -10, 30, 30}},           // pen raised to the target's corner
-        {80, 30, {0, 0, 200, 200}},             // runs past the target's right edge
-    };
-    for (const Case& c : kCases)
-        for (uint32_t f = 0; f < 4; ++f)
-            for (uint32_t b = 0; b < 4; ++b) {
-                if (f == b || (b != 0 && (c.r.right > kWidth || c.r.left < 0)))
-                    continue; // background parts need a rectangle inside the target
-                std::vector<uint8_t> expected = buffer;
-                ModelText(expected, kPitch, kWidth, kHeight, font, c.x, c.y, c.r, 0x42, f, b, text);
-                std::vector<uint8_t> actual = buffer;
-                EXPECT_EQ(KGdiExtTextOut(actual.data(), c.x, c.y, &c.r, 0x1000042, f, b, text.c_str(), -1),
-                          1u);
-                EXPECT_EQ(actual, expected) << "f " << f << " b " << b << " at " << c.x << "," << c.y;
-            }
+    // 12 columns: a grid that is not a power of two wide. The second font
+    // has a grey pixel in a cell the text does not use, so its glyphs go
+    // through the raster operations rather than the pick by ink.
+    TestFont font = MakeTestFont(5, 7, 12, 22, true);
+    for (const bool grey : {false, true}) {
+        if (grey)
+            font.picture[size_t(font.Width()) * (font.Height() - 1)] = 0x80;
+        HKGDIFONT handle = Select(font);
+        EXPECT_EQ(handle->binaryGlyphs, !grey);
+        const std::string text = std::string("Ab\t\n\x01z") + char(0xE9) + char(0xFF);
+        struct Case {
+            int32_t x, y;
+            RECT r;
+        };
+        const Case kCases[] = {
+            {3, 2, {0, 0, 0x7FFFFFFF, 0x7FFFFFFF}}, // whole target
+            {10, 5, {8, 4, 40, 9}},                 // cut inside the last glyph and below
+            {-4, -3, {-10, -10, 30, 30}},           // pen raised to the target's corner
+            {80, 30, {0, 0, 200, 200}},             // runs past the target's right edge
+        };
+        for (const Case& c : kCases)
+            for (uint32_t f = 0; f < 4; ++f)
+                for (uint32_t b = 0; b < 4; ++b) {
+                    if (f == b || (b != 0 && (c.r.right > kWidth || c.r.left < 0)))
+                        continue; // background parts need a rectangle inside the target
+                    std::vector<uint8_t> expected = buffer;
+                    ModelText(expected, kPitch, kWidth, kHeight, font, c.x, c.y, c.r, 0x42, f, b, text);
+                    std::vector<uint8_t> actual = buffer;
+                    EXPECT_EQ(
+                        KGdiExtTextOut(actual.data(), c.x, c.y, &c.r, 0x1000042, f, b, text.c_str(), -1), 1u);
+                    EXPECT_EQ(actual, expected)
+                        << "f " << f << " b " << b << " at " << c.x << "," << c.y << " grey " << grey;
+                }
+        KGdiDeleteObject(handle);
+    }
 }
 
 TEST_F(KGdiTextTest, BackgroundModesFillTheRectangleAroundTheText) {
