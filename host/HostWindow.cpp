@@ -164,7 +164,11 @@ WindowHandle MouseTarget(int32_t& x, int32_t& y) {
             ScreenToClient(target, x, y);
         return target;
     }
-    return InputTarget();
+    // Outside every child and owned window the mouse goes where it went
+    // before they existed, but never to a control that merely has the focus.
+    const WindowHandle fallback = InputTarget();
+    const WindowRecord* w = Find(fallback);
+    return w && IsRouted(*w) ? gInputWindow : fallback;
 }
 
 void PostInput(uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -100,6 +100,7 @@ TEST_F(HostControlsTest, ButtonsClickCheckAndTellTheirParent) {
     // Pressed and released outside: no click.
     gLog.clear();
     host::DeliverMouseButton(0, true, 110, 60);
+    Pump(); // the button takes the capture
     host::DeliverMouseMove(400, 400);
     host::DeliverMouseButton(0, false, 400, 400);
     Pump();
