@@ -155,6 +155,17 @@ bool Contains(const Rect& r, int32_t x, int32_t y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
+// A window that appears is painted with everything in it.
+void InvalidateTree(WindowHandle window) {
+    InvalidateRect(window, nullptr, true);
+    if (const WindowRecord* w = Find(window)) {
+        const std::vector<WindowHandle> children = w->children;
+        for (const WindowHandle child : children)
+            if (IsWindowVisible(child))
+                InvalidateTree(child);
+    }
+}
+
 // Where a mouse message goes and its point there.
 WindowHandle MouseTarget(int32_t& x, int32_t& y) {
     WindowHandle target = gCapture && Find(gCapture) ? gCapture : WindowFromPoint(x, y);
@@ -266,7 +277,7 @@ void ShowWindow(WindowHandle window, bool visible) {
         return;
     SendMessage(window, kWmShowWindow, visible ? 1 : 0, 0);
     if (visible)
-        InvalidateRect(window, nullptr, true);
+        InvalidateTree(window);
     else if (w->parent)
         InvalidateRect(w->parent, &w->rect, true);
 }
@@ -510,6 +521,8 @@ WindowHandle CreateWindowEx(const std::string& className, const std::string& tit
         DestroyWindow(handle);
         return 0;
     }
+    if (style & kWsVisible)
+        InvalidateRect(handle, nullptr, true);
     return handle;
 }
 

@@ -171,6 +171,9 @@ end
 
 TEST_F(KDlgTest, RescompTemplateRunsModallyWithScriptedInput) {
     const std::vector<uint8_t> bytes = TemplateFromRescomp(kEveryControl);
+    const std::vector<uint8_t> art = MakePicture(64, 48);
+    const std::vector<uint8_t> cursorMask(36, 0x00), cursorImage(36, 0xEE);
+    const SIZE cursorSize{6, 6};
     int32_t step = 0, timerMessages = 0, scrolls = 0, commands = 0;
     host::WindowHandle dialog = 0;
     std::vector<std::string> checks;
@@ -212,6 +215,9 @@ TEST_F(KDlgTest, RescompTemplateRunsModallyWithScriptedInput) {
         switch (message) {
             case host::kWmInitDialog:
                 dialog = d;
+                KDlgSetBitmap(d, 0, nullptr, 0xFFFFFFFF, KDLG_USAGE_BACKGROUND, art.data(), nullptr, 64, 48,
+                              -1);
+                KDlgSetCursor(cursorMask.data(), cursorImage.data(), &cursorSize, KDLG_CURSOR_ARROW);
                 for (const char* text : {"one", "two", "three", "four"}) {
                     host::SendMessage(item(101), host::kLbAddString, 0, reinterpret_cast<intptr_t>(text));
                     host::SendMessage(item(102), host::kCbAddString, 0, reinterpret_cast<intptr_t>(text));
@@ -228,6 +234,24 @@ TEST_F(KDlgTest, RescompTemplateRunsModallyWithScriptedInput) {
             case host::kWmCommand:
                 ++commands;
                 if ((wparam & 0xFFFF) == 1) {
+                    // The dialog's art between its controls, and the cursor where it was last placed.
+                    const std::vector<uint8_t> screen = Screen();
+                    host::Rect at{};
+                    host::GetScreenRect(d, at);
+                    int32_t wrong = 0;
+                    for (int32_t y = 190; y < 230; ++y)
+                        for (int32_t x = 0; x < 400; ++x)
+                            wrong += screen[size_t(at.top + y) * kScreenWidth + at.left + x] !=
+                                     art[size_t(y % 48) * 64 + x % 64];
+                    checks.push_back("art wrong " + std::to_string(wrong));
+                    host::Rect bar{};
+                    host::GetScreenRect(item(103), bar);
+                    int32_t cursorWrong = 0;
+                    for (int32_t y = 0; y < 6; ++y)
+                        for (int32_t x = 0; x < 6; ++x)
+                            cursorWrong +=
+                                screen[size_t(bar.top + 2 + y) * kScreenWidth + bar.left + 2 + x] != 0xEE;
+                    checks.push_back("cursor wrong " + std::to_string(cursorWrong));
                     checks.push_back("check " +
                                      std::to_string(host::SendMessage(item(10), host::kBmGetCheck, 0, 0)));
                     checks.push_back("list " +
@@ -245,7 +269,8 @@ TEST_F(KDlgTest, RescompTemplateRunsModallyWithScriptedInput) {
         }
     };
     EXPECT_EQ(KDlgDialogBoxIndirectParam(nullptr, bytes.data(), bytes.size(), frame, TestDialogProc, 5), 77);
-    EXPECT_EQ(checks, (std::vector<std::string>{"check 1", "list 2", "edit abc", "combo 1"}));
+    EXPECT_EQ(checks, (std::vector<std::string>{"art wrong 0", "cursor wrong 0", "check 1", "list 2",
+                                                "edit abc", "combo 1"}));
     EXPECT_GT(timerMessages, 0);
     EXPECT_EQ(scrolls, 1);
     EXPECT_GE(commands, 2);
