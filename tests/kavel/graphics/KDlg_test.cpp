@@ -762,3 +762,52 @@ TEST_F(KDlgTest, MinimisedOwnerIsRestoredAndItsMessagesKept) {
     host::DestroyWindow(recorder);
     host::UnregisterWindowClass("KDlgTestRecorder");
 }
+
+TEST_F(KDlgTest, BitmapsDrawnIntoAWindow) {
+    DialogTemplateText t;
+    t.x = 10; // 20 pixels
+    t.y = 5;  // 10 pixels
+    t.cx = 50;
+    t.cy = 20; // 100 x 40 pixels
+    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    gHandler = [&](host::WindowHandle, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        return message == host::kWmEraseBkgnd ? 1 : 0; // no background of its own
+    };
+    const host::WindowHandle dialog = Modeless(bytes);
+    ASSERT_NE(dialog, 0u);
+    Settle(dialog);
+    const std::vector<uint8_t> picture = MakePicture(30, 20);
+    const SIZE size{30, 20};
+    const RECT source{4, 2, 14, 10}; // 10 x 8
+    const RECT clip{0, 0, 100, 14};  // cuts the last two rows
+    ASSERT_EQ(KDlgDrawBitmap(dialog, &clip, 5, 8, picture.data(), &source, &size, -1, 0, KBLT_SRCCOPY), 1u);
+    std::vector<uint8_t> screen = Screen();
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 100; ++x) {
+            const bool drawn = x >= 5 && x < 15 && y >= 8 && y < 14;
+            const uint8_t want = drawn ? picture[size_t(2 + y - 8) * 30 + 4 + x - 5] : 0;
+            ASSERT_EQ(screen[size_t(10 + y) * kScreenWidth + 20 + x], want) << x << "," << y;
+        }
+    EXPECT_EQ(KDlgDrawBitmap(dialog, nullptr, 0, 0, picture.data(), &source, &size, 3, 0, KBLT_SRCCOPY), 0u);
+    KErrSetLastError(0);
+    EXPECT_EQ(KDlgDrawBitmap(0, nullptr, 0, 0, picture.data(), &source, &size, -1, 0, KBLT_SRCCOPY), 0u);
+    EXPECT_EQ(KErrGetLastError(), 87u);
+
+    // A window bitmap centred vertically within insets, not tiled.
+    ClearScreen();
+    ASSERT_EQ(
+        KDlgSetBitmap(dialog, 0, nullptr, 0xFFFFFFFF, KDLG_USAGE_NORMAL, picture.data(), nullptr, 30, 20, -1),
+        1u);
+    const RECT insets{2, 4, 0, -6};
+    ASSERT_EQ(KDlgDrawWindowBitmap(dialog, KDLG_USAGE_NORMAL, nullptr, 0, 0, &insets, 2), 1u);
+    screen = Screen();
+    // The area is (2, 4)-(100, 34): 30 pixels wide, the 20 rows centred in its 30.
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 100; ++x) {
+            const bool drawn = x >= 2 && x < 32 && y >= 9 && y < 29;
+            const uint8_t want = drawn ? picture[size_t(y - 9) * 30 + x - 2] : 0;
+            ASSERT_EQ(screen[size_t(10 + y) * kScreenWidth + 20 + x], want) << x << "," << y;
+        }
+    EXPECT_EQ(KDlgDrawWindowBitmap(dialog, KDLG_USAGE_PRESSED, nullptr, 0, 0, nullptr, 0), 0u);
+    host::DestroyWindow(dialog);
+}
