@@ -700,7 +700,8 @@ intptr_t DefDlgProc(WindowHandle dialog, uint32_t message, uintptr_t wparam, int
     }
     switch (message) {
         case kWmClose:
-            SendMessage(dialog, kWmCommand, CommandParam(kIdCancel, kBnClicked),
+            // Posted: a dialog ended while closing is gone before it arrives.
+            PostMessage(dialog, kWmCommand, CommandParam(kIdCancel, kBnClicked),
                         intptr_t(GetDlgItem(dialog, kIdCancel)));
             return 0;
         case kWmEraseBkgnd: {

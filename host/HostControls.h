@@ -178,7 +178,7 @@ using DialogProc = intptr_t (*)(WindowHandle dialog, uint32_t message, uintptr_t
 void SetDialogProc(WindowHandle dialog, DialogProc procedure);
 DialogProc GetDialogProc(WindowHandle dialog);
 // The default procedure of dialog windows: the dialog procedure first; what
-// it leaves (answer 0) gets the default: kWmClose becomes the cancel command.
+// it leaves (answer 0) gets the default: kWmClose posts the cancel command.
 intptr_t DefDlgProc(WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Takes a message for the dialog or its controls: Tab and Shift+Tab move
 // the focus, Enter presses the focused or default button, Escape sends the

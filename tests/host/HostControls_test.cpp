@@ -183,6 +183,7 @@ TEST_F(HostControlsTest, DialogKeysMoveFocusAndPressButtons) {
     // Closing the dialog becomes the cancel command.
     gLog.clear();
     host::SendMessage(parent, host::kWmClose, 0, 0);
+    Pump();
     EXPECT_EQ(gLog, (std::vector<std::string>{"273:2:0"}));
     EXPECT_TRUE(host::IsWindow(parent));
 }

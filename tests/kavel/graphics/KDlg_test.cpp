@@ -405,15 +405,20 @@ TEST_F(KDlgTest, CloseEndsWithZeroAndEscapeCancels) {
     int32_t cancels = 0;
     gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t wparam, intptr_t) -> intptr_t {
         if (message == host::kWmInitDialog) {
+            host::SetFocus(host::GetDlgItem(d, 1)); // keys go to the focus
             host::DeliverKey(host::kVkEscape, true, false);
             host::PostMessage(d, host::kWmClose, 0, 0);
         }
-        if (message == host::kWmCommand && (wparam & 0xFFFF) == 2)
+        if (message == host::kWmCommand && (wparam & 0xFFFF) == 2) {
             ++cancels;
-        return message == host::kWmCommand ? 1 : 0;
+            if (cancels == 2) // the second cancel (Escape was the first) closes; WM_CLOSE's result stands
+                KDlgEndDialog(d, 2);
+            return 1;
+        }
+        return 0;
     };
     EXPECT_EQ(KDlgDialogBoxIndirectParam(nullptr, bytes.data(), bytes.size(), frame, TestDialogProc, 0), 0);
-    EXPECT_GE(cancels, 1);
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(KDlgTest, DamagedTemplatesAreRefused) {
