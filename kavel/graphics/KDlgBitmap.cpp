@@ -286,7 +286,7 @@ HKGDIFONT GlyphsOf(host::FontHandle font) {
         font = gFallbackFont;
     }
     const auto it = gImportedFonts.find(font);
-    if (it != gImportedFonts.end())
+    if (it != gImportedFonts.end() && (!it->second || KGdiIsObject(it->second)))
         return it->second;
     HKGDIFONT glyphs = nullptr;
     KGdiImportFont(font, &glyphs);
@@ -528,7 +528,7 @@ void KDlgForgetFont(uintptr_t font) {
     const auto it = gImportedFonts.find(font);
     if (it == gImportedFonts.end())
         return;
-    if (it->second)
+    if (it->second && KGdiIsObject(it->second))
         KGdiDeleteObject(it->second);
     gImportedFonts.erase(it);
 }
@@ -546,8 +546,10 @@ void KDlgReleasePainting() {
     gBitmaps.Clear();
     ClearCursor();
     std::vector<uint8_t>().swap(gCursorBuffer);
+    // The drawing objects may have been released already (both modules are
+    // shut down together, in either order).
     for (const auto& entry : gImportedFonts)
-        if (entry.second)
+        if (entry.second && KGdiIsObject(entry.second))
             KGdiDeleteObject(entry.second);
     gImportedFonts.clear();
     if (gFallbackFont)

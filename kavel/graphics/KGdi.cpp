@@ -193,6 +193,13 @@ uint32_t KGdiSelectObject(HKGDIOBJ object) {
     return 1;
 }
 
+bool KGdiIsObject(HKGDIOBJ object) {
+    for (KGDIOBJ* o = gObjects.First(); o; o = gObjects.Next(o))
+        if (o == object)
+            return true;
+    return false;
+}
+
 HKGDIFONT KGdiGetSelectedFont() {
     return gSelected;
 }

@@ -83,6 +83,9 @@ uint32_t KGdiRectangle(void* buffer, int32_t left, int32_t top, int32_t right, i
 uint32_t KGdiSelectObject(HKGDIOBJ object);
 // The selected font, or null.
 HKGDIFONT KGdiGetSelectedFont();
+// Whether the handle is one of the module's live objects (the handle is
+// compared, never read).
+bool KGdiIsObject(HKGDIOBJ object);
 // Makes the display's geometry (KDrawGetScreenSize) with this pitch the
 // target; a pitch that is not positive gives 0 and 87.
 uint32_t KGdiSetTargetSurface(int32_t pitch);
