@@ -309,6 +309,8 @@ uint32_t KGdiImportFont(host::FontHandle font, HKGDIFONT* out) {
 
 uint32_t KGdiLoadFont(const char* fileName, int32_t cellWidth, int32_t cellHeight, int32_t defaultWidth,
                       const KGDICHARSIZE* widths, HKGDIFONT* out) {
+    if (out)
+        *out = nullptr;
     if (!fileName || !*fileName || cellWidth == 0 || cellHeight == 0 || !out ||
         (defaultWidth == 0 && !widths))
         return Refuse();

@@ -70,7 +70,7 @@ uint32_t KGdiExtTextOut(void* buffer, int32_t x, int32_t y, const RECT* rect, ui
 // 0 and 87 for a null out or font 0; 0 for a font that is not scalable.
 uint32_t KGdiImportFont(host::FontHandle font, HKGDIFONT* out);
 // Loads a glyph picture file with the given cells; without a table every
-// character is default width square. 0 and 87 for an empty name, a cell size
+// character is default width square; out is set to null first. 0 and 87 for an empty name, a cell size
 // of 0, a null out or neither default width nor table; 0 when loading fails.
 uint32_t KGdiLoadFont(const char* fileName, int32_t cellWidth, int32_t cellHeight, int32_t defaultWidth,
                       const KGDICHARSIZE* widths, HKGDIFONT* out);

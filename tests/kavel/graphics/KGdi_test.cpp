@@ -1,6 +1,9 @@
 #include "kavel/core/KErr.h"
+#include "kavel/core/KFile.h"
+#include "kavel/graphics/KBmpFormats.h"
 #include "kavel/graphics/KDraw.h"
 #include "kavel/graphics/KGdi.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -356,4 +359,27 @@ TEST_F(KGdiTest, ScalableFontImportsIntoAGlyphGrid) {
             ASSERT_EQ(font->glyphs[size_t(y) * font->pictureWidth + x], 0xFF);
     EXPECT_EQ(KGdiDeleteObject(font), 1u);
     EXPECT_TRUE(host::DeleteFont(face));
+}
+
+TEST_F(KGdiTest, FontPictureFilesLoadWithSquareDefaultWidths) {
+    testsupport::TestHome home;
+    KFileSetBasePath(home.Path().c_str());
+    const TestFont font = MakeTestFont(6, 6, 16, 16, false);
+    std::vector<PALETTEENTRY> palette(256);
+    for (int i = 0; i < 256; ++i)
+        palette[size_t(i)] = PALETTEENTRY{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    std::vector<uint8_t> file;
+    kbmp::WriteBmp(file, palette.data(), font.picture.data(), uint32_t(font.Width()),
+                   uint32_t(font.Height()));
+    home.Write("font.bmp", std::string(file.begin(), file.end()));
+    HKGDIFONT loaded = nullptr;
+    ASSERT_EQ(KGdiLoadFont("font.bmp", 6, 6, 5, nullptr, &loaded), 1u);
+    EXPECT_EQ(loaded->pictureWidth, 96);
+    EXPECT_EQ(loaded->pictureRows, 96);
+    EXPECT_EQ(loaded->widths['x'].width, 5);
+    EXPECT_EQ(loaded->widths['x'].height, 5);
+    EXPECT_TRUE(std::equal(font.picture.begin(), font.picture.end(), loaded->glyphs));
+    EXPECT_EQ(KGdiLoadFont("missing.bmp", 6, 6, 5, nullptr, &loaded), 0u);
+    EXPECT_EQ(loaded, nullptr);
+    KGdiDestroy();
 }
