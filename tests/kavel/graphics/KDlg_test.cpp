@@ -816,3 +816,48 @@ TEST_F(KDlgTest, BitmapsDrawnIntoAWindow) {
     EXPECT_EQ(KDlgDrawWindowBitmap(dialog, KDLG_USAGE_PRESSED, nullptr, 0, 0, nullptr, 0), 0u);
     host::DestroyWindow(dialog);
 }
+
+TEST_F(KDlgTest, DisabledPushButtonWithoutStateFaces) {
+    const std::vector<uint8_t> art = MakePicture(kArtWidth, kArtHeight);
+    DialogTemplateText t;
+    t.cx = 100;
+    t.cy = 40;
+    t.face = "DejaVu Sans";
+    t.controls.push_back(
+        DialogTemplateControl{0x80, "", 1, "Join", 4, 2, 30, 10, 0x58010000, 0, {}}); // disabled
+    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == host::kWmInitDialog)
+            KDlgSetBitmap(host::GetDlgItem(d, 1), 0, nullptr, 0xFFFFFFFF, KDLG_USAGE_BACKGROUND, art.data(),
+                          nullptr, kArtWidth, kArtHeight, -1);
+        return 0;
+    };
+    const host::WindowHandle dialog = Modeless(bytes);
+    ASSERT_NE(dialog, 0u);
+    Settle(dialog);
+    const host::WindowHandle button = host::GetDlgItem(dialog, 1);
+    EXPECT_EQ(host::GetWindowStyle(button) & 0xF, 0xBu);
+    host::Rect r{};
+    host::GetScreenRect(button, r);
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    const std::vector<uint8_t> screen = Screen();
+    auto at = [&](int32_t x, int32_t y) { return screen[size_t(r.top + y) * kScreenWidth + r.left + x]; };
+    // A raised edge: light above and left, dark below and right.
+    for (int32_t x = 0; x < w - 1; ++x) {
+        ASSERT_EQ(at(x, 0), 0xFF) << x;
+        ASSERT_EQ(at(x + 1, h - 1), host::kPaletteShadow) << x;
+    }
+    // Inside: the art moved one pixel (not pressed), grey text over its black shadow.
+    int32_t art_ = 0, grey = 0, black = 0;
+    for (int32_t y = 1; y < h - 1; ++y)
+        for (int32_t x = 1; x < w - 1; ++x) {
+            const uint8_t p = at(x, y);
+            art_ += p == ArtAt(art, x + 1, y + 1);
+            grey += p == host::kPaletteShadow;
+            black += p == 0;
+        }
+    EXPECT_GT(art_, (w - 2) * (h - 2) / 2);
+    EXPECT_GT(grey, 10);
+    EXPECT_GT(black, 10);
+    host::DestroyWindow(dialog);
+}
