@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -25,11 +26,18 @@ enum : uint32_t {
     kWmActivate = 0x0006,
     kWmSetFocus = 0x0007,
     kWmKillFocus = 0x0008,
+    kWmEnable = 0x000A,
+    kWmSetText = 0x000C,
+    kWmGetText = 0x000D,
+    kWmGetTextLength = 0x000E,
     kWmPaint = 0x000F,
     kWmClose = 0x0010,
+    kWmEraseBkgnd = 0x0014,
+    kWmShowWindow = 0x0018,
     kWmQuit = 0x0012,
     kWmActivateApp = 0x001C,
     kWmSetCursor = 0x0020,
+    kWmNcCreate = 0x0081,
     kWmNcDestroy = 0x0082,
     kWmKeyDown = 0x0100,
     kWmKeyUp = 0x0101,
@@ -119,7 +127,12 @@ enum : uint32_t {
     kWsMinimize = 0x20000000,
     kWsMaximize = 0x01000000
 };
-enum : uint32_t { kWsExTopmost = 0x00000008 };
+enum : uint32_t {
+    kWsChild = 0x40000000,
+    kWsDisabled = 0x08000000,
+    kWsTabStop = 0x00010000,
+};
+enum : uint32_t { kWsExTopmost = 0x00000008, kWsExTransparent = 0x00000020 };
 
 // System commands (wparam of kWmSysCommand).
 enum : uint32_t { kScClose = 0xF060, kScMinimize = 0xF020, kScRestore = 0xF120 };
@@ -198,6 +211,87 @@ WindowHandle GetActiveWindow();
 WindowHandle GetForegroundWindow();
 // The repaint request of a window: a kWmPaint is queued once.
 void InvalidateWindow(WindowHandle window);
+
+// ---- Window tree, properties and painting ----
+// Child windows lie inside their parent, at positions in its client area; a
+// child's rectangle is kept relative to its parent. Siblings are ordered
+// top to bottom in creation order (the first child is the topmost). An
+// owned top-level window (a dialog) stays above its owner. Windows of this
+// kind (children and owned windows) get kWmShowWindow when shown or hidden
+// and take mouse input by position: the deepest visible child under the
+// cursor, or the owned window under it, receives it in client coordinates.
+//
+// Creates a child (parent nonzero, style gets kWsChild) or an owned
+// top-level window (owner nonzero); kWmNcCreate and kWmCreate carry the
+// creation parameter as lparam. 0 when the class is unknown, the parent is
+// not a window or kWmNcCreate answers 0.
+WindowHandle CreateWindowEx(const std::string& className, const std::string& title, uint32_t style,
+                            uint32_t exStyle, int32_t x, int32_t y, int32_t width, int32_t height,
+                            WindowHandle parent, WindowHandle owner, uint32_t id, const void* createParam);
+// 0 for a top-level window.
+WindowHandle GetParent(WindowHandle window);
+WindowHandle GetOwner(WindowHandle window);
+uint32_t GetWindowId(WindowHandle window);
+// The first child with the id; 0 when none.
+WindowHandle GetDlgItem(WindowHandle parent, uint32_t id);
+// The children, topmost first.
+std::vector<WindowHandle> GetChildren(WindowHandle parent);
+// Every top-level window, in handle order.
+std::vector<WindowHandle> GetTopLevelWindows();
+bool IsChild(WindowHandle ancestor, WindowHandle window);
+std::string GetWindowClassName(WindowHandle window);
+// Class names compared as the windowing system does: without case.
+bool SameClassName(const std::string& a, const std::string& b);
+// Changes the style word without any message.
+void SetWindowStyle(WindowHandle window, uint32_t style);
+// Returns whether the window was disabled before; sends kWmEnable on a change.
+bool EnableWindow(WindowHandle window, bool enable);
+bool IsWindowEnabled(WindowHandle window);
+// Moves and sizes the window (parent's client coordinates for a child).
+void MoveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
+// Client coordinates to the display's and back; false for no window.
+bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y);
+bool ScreenToClient(WindowHandle window, int32_t& x, int32_t& y);
+// The window's rectangle in display coordinates (children included).
+bool GetScreenRect(WindowHandle window, Rect& rect);
+// The deepest visible window under the point among the children and owned
+// windows (see above); 0 when the point lies in none.
+WindowHandle WindowFromPoint(int32_t x, int32_t y);
+
+// Named values kept with a window; GetProp gives 0 for a missing one.
+bool SetProp(WindowHandle window, const std::string& name, intptr_t value);
+intptr_t GetProp(WindowHandle window, const std::string& name);
+bool HasProp(WindowHandle window, const std::string& name);
+intptr_t RemoveProp(WindowHandle window, const std::string& name);
+
+// Class-wide values: a cursor handle (opaque to the host) and a background
+// palette index (-1 for none).
+uintptr_t SetClassCursor(const std::string& className, uintptr_t cursor);
+uintptr_t GetClassCursor(const std::string& className);
+int32_t SetClassBackground(const std::string& className, int32_t paletteIndex);
+int32_t GetClassBackground(const std::string& className);
+
+// The update area of a window: invalidated rectangles (client coordinates,
+// null for the whole client area) gather into one rectangle and queue one
+// kWmPaint; with `erase` the next paint asks for the background.
+void InvalidateRect(WindowHandle window, const Rect* rect, bool erase);
+// False when nothing is invalid.
+bool GetUpdateRect(WindowHandle window, Rect& rect);
+struct PaintInfo {
+    WindowHandle window;
+    Rect paint; // client coordinates
+    bool erase; // the background still has to be drawn
+};
+// Takes the update area off the window; when it asks for erasing, sends
+// kWmEraseBkgnd first, and a nonzero answer clears the request. False for
+// no window.
+bool BeginPaint(WindowHandle window, PaintInfo& paint);
+void EndPaint(WindowHandle window, const PaintInfo& paint);
+// Fills the paint area with a class's background palette index when the
+// window left erasing to the system; returns whether it drew. Installed by
+// the layer that owns the display.
+using EraseHook = bool (*)(const PaintInfo& paint, int32_t paletteIndex);
+void SetEraseHook(EraseHook hook);
 
 // Timers post kWmTimer (wparam = id) to their window every period.
 bool SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs);

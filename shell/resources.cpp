@@ -73,6 +73,9 @@ bool ParseEntry(const uint8_t* data, size_t size, uint16_t type, uint16_t id, ui
             set.acceleratorTables.emplace_back(id, std::move(table));
             return true;
         }
+        case ResourceType::DialogTemplate:
+            set.dialogTemplates.emplace_back(id, std::vector<uint8_t>(data + offset, data + offset + length));
+            return true;
         default:
             return false;
     }
@@ -120,6 +123,13 @@ const std::vector<ResourceAccel>* ResourceSet::FindAccelerators(uint16_t id) con
     for (const auto& [key, table] : acceleratorTables)
         if (key == id)
             return &table;
+    return nullptr;
+}
+
+const std::vector<uint8_t>* ResourceSet::FindDialogTemplate(uint16_t id) const {
+    for (const auto& [key, bytes] : dialogTemplates)
+        if (key == id)
+            return &bytes;
     return nullptr;
 }
 

@@ -9,7 +9,8 @@
 // A string is its bytes; a dialog is u16 flags (1 has Cancel), u16 icon, then
 // caption, text, OK label and Cancel label, each a u16 length and its bytes;
 // an accelerator table is a u16 count of 6-byte entries (u8 flags, u8 zero,
-// u16 key, u16 command).
+// u16 key, u16 command); a dialog template is the binary template of a
+// library dialog, kept as its bytes.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,7 @@ constexpr uint32_t kResourceMagic = 0x5345524B; // "KRES"
 constexpr uint16_t kResourceVersion = 1;
 constexpr const char* kResourceFileName = "local.res";
 
-enum class ResourceType : uint16_t { String = 1, Dialog = 2, Accelerators = 3, Count };
+enum class ResourceType : uint16_t { String = 1, Dialog = 2, Accelerators = 3, DialogTemplate = 4, Count };
 enum class DialogIcon : uint16_t { Stop, Question, Warning, Information, Count };
 constexpr uint16_t kDialogHasCancel = 0x1;
 
@@ -47,10 +48,12 @@ struct ResourceSet {
     std::vector<std::pair<uint16_t, std::string>> strings;
     std::vector<ResourceDialog> dialogs;
     std::vector<std::pair<uint16_t, std::vector<ResourceAccel>>> acceleratorTables;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> dialogTemplates;
 
     const std::string* FindString(uint16_t id) const;
     const ResourceDialog* FindDialog(uint16_t id) const;
     const std::vector<ResourceAccel>* FindAccelerators(uint16_t id) const;
+    const std::vector<uint8_t>* FindDialogTemplate(uint16_t id) const;
 };
 
 // Parses a resource file; nothing for a file that is short, malformed or of

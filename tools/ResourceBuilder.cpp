@@ -1,6 +1,7 @@
 // The resource compiler: a line parser for the description and a
 // little-endian writer for the file it describes.
 #include "tools/ResourceBuilder.h"
+#include "tools/DialogTemplateWriter.h"
 
 #include <cctype>
 #include <map>
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x5345524B; // "KRES"
 constexpr uint16_t kVersion = 1;
-enum : uint16_t { kTypeString = 1, kTypeDialog = 2, kTypeAccelerators = 3 };
+enum : uint16_t { kTypeString = 1, kTypeDialog = 2, kTypeAccelerators = 3, kTypeDialogTemplate = 4 };
 
 struct Entry {
     uint16_t type;
@@ -131,6 +132,53 @@ bool ParseKey(const std::string& word, uint8_t& flags, uint16_t& key) {
     return KeyCode(rest, key);
 }
 
+// A number in decimal or hexadecimal (0x...), optionally negative.
+bool ParseValue(const std::string& word, int64_t low, int64_t high, int64_t& out) {
+    size_t i = 0;
+    const bool negative = !word.empty() && word[0] == '-';
+    if (negative)
+        i = 1;
+    const bool hex = word.size() > i + 2 && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X');
+    if (hex)
+        i += 2;
+    if (i >= word.size() || word.size() - i > 10)
+        return false;
+    int64_t value = 0;
+    for (; i < word.size(); ++i) {
+        const int c = std::tolower(static_cast<unsigned char>(word[i]));
+        int digit = -1;
+        if (std::isdigit(c))
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        if (digit < 0)
+            return false;
+        value = value * (hex ? 16 : 10) + digit;
+    }
+    out = negative ? -value : value;
+    return out >= low && out <= high;
+}
+
+// Control kinds of template lines: class ordinal and default style.
+struct ControlKind {
+    const char* word;
+    uint16_t ordinal;
+    uint32_t style;
+};
+constexpr uint32_t kChildVisible = 0x50000000, kTabStop = 0x00010000;
+constexpr ControlKind kControlKinds[] = {
+    {"button", 0x80, kChildVisible | kTabStop | 0x0},
+    {"defbutton", 0x80, kChildVisible | kTabStop | 0x1},
+    {"checkbox", 0x80, kChildVisible | kTabStop | 0x3},
+    {"radio", 0x80, kChildVisible | kTabStop | 0x9},
+    {"groupbox", 0x80, kChildVisible | 0x7},
+    {"edit", 0x81, kChildVisible | kTabStop | 0x00800080},
+    {"static", 0x82, kChildVisible | 0x0},
+    {"listbox", 0x83, kChildVisible | kTabStop | 0x00A00001},
+    {"scrollbar", 0x84, kChildVisible | 0x1},
+    {"combobox", 0x85, kChildVisible | kTabStop | 0x00200003},
+};
+
 class Builder {
   public:
     ResourceBuildResult Run(const std::string& description) {
@@ -153,7 +201,9 @@ class Builder {
     }
 
   private:
-    enum class State { Top, Dialog, Accelerators };
+    enum class State { Top, Dialog, Accelerators, Template };
+    // Popup, caption, system menu, modal frame.
+    static constexpr uint32_t kDefaultTemplateStyle = 0x80C80080;
 
     ResourceBuildResult Fail(const std::string& what) {
         result_.ok = false;
@@ -173,6 +223,8 @@ class Builder {
                 return DialogLine(w, q);
             case State::Accelerators:
                 return AcceleratorLine(w);
+            case State::Template:
+                return TemplateLine(w, q);
         }
         return false;
     }
@@ -199,6 +251,12 @@ class Builder {
             dialog_ = DialogText{};
             state_ = State::Dialog;
             return NewEntry(kTypeDialog, w[1]);
+        }
+        if (w[0] == "template" && w.size() == 2) {
+            template_ = DialogTemplateText{};
+            template_.style = kDefaultTemplateStyle;
+            state_ = State::Template;
+            return NewEntry(kTypeDialogTemplate, w[1]);
         }
         if (w[0] == "accelerators" && w.size() == 2) {
             accels_.clear();
@@ -275,6 +333,110 @@ class Builder {
         return true;
     }
 
+    bool Value(const std::string& word, int64_t low, int64_t high, int64_t& out) {
+        if (ParseValue(word, low, high, out))
+            return true;
+        return Error("bad number '" + word + "'");
+    }
+
+    bool Geometry(const std::vector<std::string>& w, size_t at, int16_t& x, int16_t& y, int16_t& cx,
+                  int16_t& cy) {
+        int64_t v[4] = {};
+        for (size_t i = 0; i < 4; ++i)
+            if (!Value(w[at + i], -32768, 32767, v[i]))
+                return false;
+        x = int16_t(v[0]);
+        y = int16_t(v[1]);
+        cx = int16_t(v[2]);
+        cy = int16_t(v[3]);
+        return true;
+    }
+
+    // Trailing "style N" and "exstyle N" pairs of a line.
+    bool Styles(const std::vector<std::string>& w, size_t at, uint32_t& style, uint32_t& exStyle) {
+        for (; at < w.size(); at += 2) {
+            int64_t value = 0;
+            if (at + 1 >= w.size() || (w[at] != "style" && w[at] != "exstyle"))
+                return Error("expected style or exstyle, found '" + w[at] + "'");
+            if (!Value(w[at + 1], 0, 0xFFFFFFFF, value))
+                return false;
+            (w[at] == "style" ? style : exStyle) = uint32_t(value);
+        }
+        return true;
+    }
+
+    bool TemplateLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
+        const std::string& key = w[0];
+        if (key == "end" && w.size() == 1) {
+            entries_.back().data = WriteDialogTemplate(template_);
+            state_ = State::Top;
+            return true;
+        }
+        if (key == "extended" && w.size() == 1) {
+            template_.extended = true;
+            return true;
+        }
+        if ((key == "style" || key == "exstyle") && w.size() == 2)
+            return Styles(w, 0, template_.style, template_.exStyle);
+        if (key == "caption" && w.size() == 2 && q[1]) {
+            template_.caption = w[1];
+            return true;
+        }
+        if (key == "position" && w.size() == 5)
+            return Geometry(w, 1, template_.x, template_.y, template_.cx, template_.cy);
+        if (key == "font" && w.size() >= 3 && q[2]) {
+            int64_t points = 0;
+            if (!Value(w[1], 1, 0xFFFF, points))
+                return false;
+            template_.pointSize = uint16_t(points);
+            template_.face = w[2];
+            for (size_t i = 3; i < w.size(); ++i) {
+                if (w[i] == "bold")
+                    template_.weight = 700;
+                else if (w[i] == "italic")
+                    template_.italic = true;
+                else
+                    return Error("unknown font word '" + w[i] + "'");
+            }
+            return true;
+        }
+        return ControlLine(w, q);
+    }
+
+    // KIND ID "text" X Y CX CY [style N] [exstyle N]; KIND is a control word
+    // or a quoted class name.
+    bool ControlLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
+        if (w.size() < 7 || !q[2])
+            return Error("expected a control: KIND ID \"text\" X Y CX CY");
+        DialogTemplateControl control;
+        if (q[0]) {
+            control.classOrdinal = 0;
+            control.className = w[0];
+            control.style = kChildVisible;
+        } else {
+            const ControlKind* kind = nullptr;
+            for (const ControlKind& k : kControlKinds)
+                if (w[0] == k.word)
+                    kind = &k;
+            if (!kind)
+                return Error("unknown control '" + w[0] + "'");
+            control.classOrdinal = kind->ordinal;
+            control.style = kind->style;
+        }
+        int64_t id = 0;
+        if (!Value(w[1], -1, template_.extended ? 0xFFFFFFFF : 0xFFFF, id))
+            return false;
+        control.id = id < 0 ? (template_.extended ? 0xFFFFFFFFu : 0xFFFFu) : uint32_t(id);
+        control.text = w[2];
+        if (!Geometry(w, 3, control.x, control.y, control.cx, control.cy) ||
+            !Styles(w, 7, control.style, control.exStyle))
+            return false;
+        if (template_.controls.size() >= 0xFFFF)
+            return Error("too many controls");
+        template_.controls.push_back(std::move(control));
+        return true;
+    }
+
     ResourceBuildResult Finish() {
         std::vector<uint8_t>& out = result_.bytes;
         PutU32(out, kMagic);
@@ -305,6 +467,7 @@ class Builder {
     State state_ = State::Top;
     DialogText dialog_;
     std::vector<uint8_t> accels_;
+    DialogTemplateText template_;
     int lineNumber_ = 0;
 };
 

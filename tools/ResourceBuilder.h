@@ -7,6 +7,17 @@
 //                        cancel ".." (adds a Cancel button), end
 //   accelerators ID      then: KEY COMMAND per line (KEY like F10, Ctrl+S,
 //                        Shift+Alt+1, Space, Add), end
+//   template ID          a binary dialog template for the library's dialogs;
+//                        then: extended (the extended form), style N,
+//                        exstyle N, caption "..", position X Y CX CY (dialog
+//                        units), font POINTS "Face" [bold] [italic], and one
+//                        line per control:
+//                          KIND ID "text" X Y CX CY [style N] [exstyle N]
+//                        KIND is button, defbutton, checkbox, radio, groupbox,
+//                        edit, static, listbox, scrollbar, combobox (each with
+//                        its usual style, which style N replaces) or a quoted
+//                        class name; ID -1 is "no id"; numbers may be 0x...;
+//                        end
 //
 // '#' starts a comment outside quotes; strings take \n, \" and \\.
 #pragma once
