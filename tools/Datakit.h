@@ -53,5 +53,6 @@ bool WriteDatakit(const std::string& folder, std::string& error);
 
 // Content areas (one source file each, DatakitXxx.cpp).
 bool DatakitAddBase(DatakitInstall& install, std::string& error);
+bool DatakitAddMedia(DatakitInstall& install, std::string& error);
 
 } // namespace tools

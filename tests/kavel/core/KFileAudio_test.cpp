@@ -9,6 +9,7 @@
 #include "kavel/core/KFile.h"
 #include "kavel/core/KFileAudio.h"
 #include "tests/support/TestHome.h"
+#include "tools/Datakit.h"
 #include "tools/GrvBuilder.h"
 #include "tools/WaveWriter.h"
 
@@ -320,4 +321,22 @@ TEST(KFileAudioSdl, TheStreamPlaysOverTheDummyDriver) {
         return played > 0 ? 0 : 5;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(KFileAudioTest, TitleMusicStreamsFromTheSyntheticInstall) {
+    std::string error;
+    ASSERT_TRUE(tools::WriteDatakit(home.Path(), error)) << error;
+    tools::DatakitInstall install;
+    ASSERT_TRUE(tools::BuildDatakit(install, error));
+    const std::vector<uint8_t>* wave = install.Find("music\\title.wav");
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(KFileOpenArchive("Korvdat.grv", 2000, 0, &archive), 1u);
+    ASSERT_EQ(KFileSetDirectSound(device), 1u);
+    HKFILE f = Open("music\\title.wav");
+    ASSERT_EQ(KFileStartAudioStreamDefault(f, 65536, KFILE_STREAM_LOOP), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Playing(f); }));
+    EXPECT_EQ(Ring(f, 0, 65536), std::vector<uint8_t>(wave->begin() + 44, wave->begin() + 44 + 65536));
+    uint32_t total = 0;
+    ASSERT_EQ(KFileGetAudioStreamPosition(f, nullptr, &total), 1u);
+    EXPECT_EQ(total, 3u * 22050 * 4);
 }

@@ -11,6 +11,7 @@
 #include "kavel/graphics/KDraw.h"
 #include "kavel/graphics/KVid.h"
 #include "tests/support/TestHome.h"
+#include "tools/Datakit.h"
 #include "tools/GrvBuilder.h"
 #include "tools/SmkWriter.h"
 
@@ -347,4 +348,24 @@ TEST(KVidBlend, TableHoldsTheClosestMeanColour) {
     EXPECT_EQ(table[256 * 1 + 4], 5); // (125, 0, 0): found in the next cell up in red
     EXPECT_EQ(table[256 * 4 + 1], 5);
     EXPECT_EQ(table[256 * 2 + 4], 4); // (250, 125, 125): no cell near holds a colour
+}
+
+TEST_F(KVidTest, TheOpeningMoviePlaysFromTheSyntheticInstall) {
+    std::string error;
+    ASSERT_TRUE(tools::WriteDatakit(home.Path(), error)) << error;
+    HKARCHIVE archive = nullptr;
+    ASSERT_EQ(KFileOpenArchive("Korvdat.grv", 2000, 0, &archive), 1u);
+    OpenDisplay();
+    for (const char* name : {"smk\\quelmarn.smk", "smk\\korvintr.smk", "smk\\Elthari4.smk"}) {
+        HKVIDEO v = nullptr;
+        ASSERT_EQ(KVidPlayBegin(name, nullptr, nullptr, nullptr, nullptr,
+                                KVID_DOUBLE | KVID_FILL_ROWS | KVID_SMOOTH | KVID_CLEAR_DISPLAY, &v),
+                  1u)
+            << name;
+        uint32_t frames = 0, shown = 0;
+        while (KVidPlayContinueSingle(v, 1, &shown))
+            frames += shown;
+        EXPECT_GE(frames + 1, 8u) << name;
+    }
+    KFileCloseArchive(archive);
 }
