@@ -7,6 +7,7 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileWorker.h"
+#include "kavel/core/KImmortal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,11 +60,13 @@ struct StreamModule {
     std::unordered_map<REQUEST*, PendingBlock> pending;
     bool stopping = false;
     bool hooked = false;
+    uint64_t blocksFilled = 0;
 };
 
+// Immortal: the worker may run a pass while the process exits.
 StreamModule& Module() {
-    static StreamModule module;
-    return module;
+    static KImmortal<StreamModule> module;
+    return module.Get();
 }
 
 // The owner of every stream block: one owner's blocks are read in the order
@@ -242,6 +245,7 @@ void FillBlock(REQUEST* request, uint32_t bytesRead) {
             s.state = StreamState::Playing;
         }
     }
+    ++m.blocksFilled;
     Release(&s);
 }
 
@@ -521,4 +525,9 @@ host::SoundBuffer* KFileGetAudioStreamBuffer(HKFILE file) {
     host::LockGuard guard(KFileLockRef());
     const AUDIOSTREAM* s = StreamOf(file);
     return s ? s->buffer : nullptr;
+}
+
+uint64_t KFileAudioBlocksFilled() {
+    host::LockGuard guard(KFileLockRef());
+    return Module().blocksFilled;
 }

@@ -52,5 +52,8 @@ uint32_t KFileStreamBlockDeadline(uint32_t ringSize, uint32_t bytesPerSecond);
 // The sound buffer of the file's stream, or null: for tests and tools that
 // look at the ring.
 host::SoundBuffer* KFileGetAudioStreamBuffer(HKFILE file);
+// How many stream blocks have been filled into rings since the start: for
+// benchmarks and tests that wait for the worker.
+uint64_t KFileAudioBlocksFilled();
 // The ring a requested size becomes: whole blocks, at least two.
 uint32_t KFileStreamRingSize(uint32_t requested);

@@ -248,10 +248,12 @@ TEST_F(KFileAudioTest, VolumePanOffsetAndRestart) {
     EXPECT_EQ(deviceValue, 0);
     host::SoundGetPan(KFileGetAudioStreamBuffer(f), &deviceValue);
     EXPECT_EQ(deviceValue, -700);
-    // A second start on the file replaces the first stream.
-    host::SoundBuffer* first = KFileGetAudioStreamBuffer(f);
+    // A second start on the file replaces the first stream (its volume, pan
+    // and offset are the new ones).
     ASSERT_EQ(KFileStartAudioStream(f, 65536, 0, 40000, kFileStreamNoValue, kFileStreamNoValue), 1u);
-    EXPECT_NE(KFileGetAudioStreamBuffer(f), first);
+    ASSERT_EQ(KFileGetAudioStreamVolume(f, &volume, &pan), 1u);
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(pan, 0); // no pan control on this one
     uint32_t total = 1;
     ASSERT_EQ(KFileGetAudioStreamPosition(f, nullptr, &total), 1u);
     EXPECT_EQ(total, 0u); // the offset lies past the data
