@@ -267,20 +267,25 @@ TEST_F(KFileAudioTest, StopAllIsBoundedWhenTheWorkerNeverIdles) {
     OpenArchive({{"a.wav", tools::WriteWave(mono8, data)}});
     ASSERT_EQ(KFileSetDirectSound(device), 1u);
     HKFILE f = Open("a.wav");
-    // Every disk read of the worker hangs until released.
-    host::Event release(true, false);
+    // The worker's disk reads hang until released.
+    host::Event release(true, false), blocked(true, false);
     std::atomic<bool> hooked{true};
+    host::SetMainThread();
     host::SetReadFaultHook([&](host::FileHandle, uint64_t, size_t) {
-        if (hooked && !host::IsMainThread())
+        if (hooked && !host::IsMainThread()) {
+            blocked.Set();
             release.Wait(10000);
+        }
         return 0u;
     });
-    host::SetMainThread();
     ASSERT_EQ(KFileStartAudioStreamDefault(f, 65536, 0), 1u);
+    ASSERT_TRUE(blocked.Wait(5000));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KFileStopAllAudioStreams(), 1u);
     const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(kFileStreamStopWaitMs - 50));
     EXPECT_LT(waited, std::chrono::milliseconds(kFileStreamStopWaitMs + 2000));
+    // Cut: the stream is gone and silent although its block is still being read.
     EXPECT_EQ(KFileGetAudioStreamBuffer(f), nullptr);
     EXPECT_EQ(host::SoundPlayingCount(device), 0u);
     hooked = false;
