@@ -44,6 +44,7 @@ namespace {
 constexpr uint32_t kHeaderSize = 104;
 constexpr int kIoBufferSize = 32768;
 constexpr uint32_t kMaxFrames = 1000000;
+constexpr int32_t kMaxFrameMs = 60000; // a minute a frame at most
 
 uint32_t U32At(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -68,7 +69,7 @@ bool ReadHeader(const MovieReader& reader, MovieInfo& info) {
     const uint32_t frames = U32At(header + 12);
     const int32_t rate = int32_t(U32At(header + 16));
     if (width == 0 || height == 0 || width > uint32_t(kMovieMaxSide) || height > uint32_t(kMovieMaxSide) ||
-        frames == 0 || frames > kMaxFrames || rate == 0 || rate == INT32_MIN)
+        frames == 0 || frames > kMaxFrames || rate == 0 || rate > kMaxFrameMs || rate < -kMaxFrameMs * 100)
         return false;
     info.width = int32_t(width);
     info.height = int32_t(height);

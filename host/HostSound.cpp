@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,13 @@ class SoundBuffer {
     // The silent device: where and when the current run started.
     uint64_t runStartPosition = 0;
     uint32_t runStartTick = 0;
+    // Regions handed out by SoundLock: copies that SoundUnlock writes back
+    // under the device lock, so the mixer never reads a half-written byte.
+    struct LockedRegion {
+        uint32_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<std::unique_ptr<LockedRegion>> locked;
 };
 
 class SoundDevice {
@@ -197,20 +205,44 @@ uint32_t SoundLock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** 
     if (offset >= size || bytes > size || bytes == 0)
         return kSoundInvalidParam;
     const uint32_t first = std::min(bytes, size - offset);
-    *part1 = buffer->bytes.data() + offset;
-    *bytes1 = first;
-    if (part2)
-        *part2 = first < bytes ? buffer->bytes.data() : nullptr;
-    if (bytes2)
-        *bytes2 = bytes - first;
     if (first < bytes && !part2)
         return kSoundInvalidParam;
+    std::lock_guard guard(buffer->device->mutex);
+    auto region = std::make_unique<SoundBuffer::LockedRegion>();
+    region->offset = offset;
+    const auto from = buffer->bytes.begin();
+    region->bytes.assign(from + offset, from + offset + first);
+    region->bytes.insert(region->bytes.end(), from, from + (bytes - first));
+    *part1 = region->bytes.data();
+    *bytes1 = first;
+    if (part2)
+        *part2 = first < bytes ? region->bytes.data() + first : nullptr;
+    if (bytes2)
+        *bytes2 = bytes - first;
+    buffer->locked.push_back(std::move(region));
     return kSoundOk;
 }
 
-uint32_t SoundUnlock(SoundBuffer* buffer, void*, uint32_t, void*, uint32_t) {
-    // The bytes are written in place; the mixer reads them from the next block on.
-    return buffer ? kSoundOk : kSoundInvalidParam;
+uint32_t SoundUnlock(SoundBuffer* buffer, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) {
+    if (!buffer)
+        return kSoundInvalidParam;
+    std::lock_guard guard(buffer->device->mutex);
+    auto& locked = buffer->locked;
+    const auto it = std::find_if(locked.begin(), locked.end(),
+                                 [part1](const auto& r) { return r->bytes.data() == part1; });
+    if (it == locked.end())
+        return kSoundInvalidParam;
+    // Only the counts given here were written: the rest stays as it is.
+    const SoundBuffer::LockedRegion& r = **it;
+    const uint32_t size = uint32_t(buffer->bytes.size());
+    const uint32_t first = std::min({bytes1, uint32_t(r.bytes.size()), size - r.offset});
+    std::memcpy(buffer->bytes.data() + r.offset, r.bytes.data(), first);
+    if (part2 && bytes2) {
+        const uint32_t second = std::min<uint32_t>(bytes2, uint32_t(r.bytes.size()) - first);
+        std::memcpy(buffer->bytes.data(), static_cast<const uint8_t*>(part2), second);
+    }
+    locked.erase(it);
+    return kSoundOk;
 }
 
 uint32_t SoundPlay(SoundBuffer* buffer, bool looping) {

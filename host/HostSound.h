@@ -69,10 +69,13 @@ uint32_t SoundCreateBuffer(SoundDevice* device, const SoundBufferDesc& desc, Sou
 void SoundReleaseBuffer(SoundBuffer* buffer);
 
 // Gives the region of `bytes` from `offset` as one or two parts (the second
-// when it wraps past the end; null and 0 otherwise). kSoundInvalidParam for
-// an offset past the end or more bytes than the buffer holds.
+// when it wraps past the end; null and 0 otherwise), holding the region's
+// present bytes. kSoundInvalidParam for an offset past the end or more bytes
+// than the buffer holds. Several regions may be locked at once.
 uint32_t SoundLock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
                    void** part2, uint32_t* bytes2);
+// Writes back the first `bytes1` and `bytes2` bytes of the two parts (0 and
+// 0 for a region only read) and ends the lock.
 uint32_t SoundUnlock(SoundBuffer* buffer, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2);
 
 // Plays from the play cursor, looping or to the end once (the cursor then

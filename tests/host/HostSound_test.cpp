@@ -5,6 +5,7 @@
 #include "host/HostThread.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,8 +57,18 @@ TEST_F(HostSoundTest, LockGivesTwoPartsAcrossTheEnd) {
     ASSERT_EQ(host::SoundLock(b, 900, 300, &p1, &n1, &p2, &n2), host::kSoundOk);
     EXPECT_EQ(n1, 100u);
     EXPECT_EQ(n2, 200u);
-    EXPECT_EQ(static_cast<uint8_t*>(p1) - static_cast<uint8_t*>(p2), 900);
-    EXPECT_EQ(host::SoundUnlock(b, p1, n1, p2, n2), host::kSoundOk);
+    std::memset(p1, 7, n1);
+    std::memset(p2, 9, n2);
+    EXPECT_EQ(host::SoundUnlock(b, p1, n1, p2, 150), host::kSoundOk); // 150 of the 200 written
+    ASSERT_EQ(host::SoundLock(b, 0, 1000, &p1, &n1, &p2, &n2), host::kSoundOk);
+    const auto* bytes = static_cast<const uint8_t*>(p1);
+    EXPECT_EQ(bytes[0], 9);
+    EXPECT_EQ(bytes[149], 9);
+    EXPECT_EQ(bytes[150], 0);
+    EXPECT_EQ(bytes[899], 0);
+    EXPECT_EQ(bytes[900], 7);
+    EXPECT_EQ(host::SoundUnlock(b, p1, 0, p2, 0), host::kSoundOk);
+    EXPECT_EQ(host::SoundUnlock(b, p1, 0, p2, 0), host::kSoundInvalidParam); // not locked now
     EXPECT_EQ(host::SoundLock(b, 1000, 10, &p1, &n1, &p2, &n2), host::kSoundInvalidParam);
     EXPECT_EQ(host::SoundLock(b, 0, 1001, &p1, &n1, &p2, &n2), host::kSoundInvalidParam);
 }

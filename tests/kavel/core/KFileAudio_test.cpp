@@ -85,7 +85,7 @@ class KFileAudioTest : public testsupport::HomeTest {
         std::vector<uint8_t> out(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + n1);
         if (p2)
             out.insert(out.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + n2);
-        host::SoundUnlock(b, p1, n1, p2, n2);
+        host::SoundUnlock(b, p1, 0, p2, 0); // read only
         return out;
     }
     bool Playing(HKFILE f) { return host::SoundIsPlaying(KFileGetAudioStreamBuffer(f)); }
