@@ -369,3 +369,48 @@ TEST_F(KVidTest, TheOpeningMoviePlaysFromTheSyntheticInstall) {
     }
     KFileCloseArchive(archive);
 }
+
+TEST_F(KVidTest, LateFramesDropSmoothingThenHalveTheRows) {
+    OpenDisplay();
+    const std::vector<uint8_t> bytes = tools::WriteSmk(tools::MakeShapesMovie(320, 240, 4, 100, false));
+    HKVIDEO v = nullptr;
+    ASSERT_EQ(KVidPlayBeginFromMemory(bytes.data(), uint32_t(bytes.size()), nullptr, nullptr, nullptr,
+                                      nullptr, KVID_DOUBLE | KVID_FILL_ROWS | KVID_SMOOTH, &v),
+              1u);
+    EXPECT_EQ(KVidPlayContinueSingle(v, 0, nullptr), 1u); // on time
+    EXPECT_TRUE(KVidGetEffectiveFlags(v) & KVID_SMOOTH);
+    gNow += 1000; // far behind
+    EXPECT_EQ(KVidPlayContinueSingle(v, 0, nullptr), 1u);
+    EXPECT_FALSE(KVidGetEffectiveFlags(v) & KVID_SMOOTH);
+    EXPECT_FALSE(KVidGetEffectiveFlags(v) & KVID_ALTERNATE_FIELDS);
+    EXPECT_EQ(KVidPlayContinueSingle(v, 0, nullptr), 1u);
+    EXPECT_TRUE(KVidGetEffectiveFlags(v) & KVID_ALTERNATE_FIELDS);
+    // Alternate fields: the next frame writes the rows of one parity only.
+    const Screen before = ReadScreen();
+    EXPECT_EQ(KVidPlayContinueSingle(v, 1, nullptr), 0u); // the last frame
+    const Screen after = ReadScreen();
+    bool evenChanged = false, oddChanged = false;
+    for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x)
+            if (before.pixels[size_t(y * before.pitch + x)] != after.pixels[size_t(y * after.pitch + x)])
+                (y % 2 ? oddChanged : evenChanged) = true;
+    EXPECT_NE(evenChanged, oddChanged);
+}
+
+TEST_F(KVidTest, ATallMovieIsShownAtTwiceItsHeightAndAHandlePlays) {
+    OpenDisplay();
+    tools::SmkMovie m = tools::MakeShapesMovie(64, 32, 1, 100, false);
+    m.flags = 4; // stored at half its height
+    WriteLoose(m, "tall.smk");
+    const host::FileHandle handle = host::FileOpen(home.File("tall.smk"), host::kOpenRead);
+    ASSERT_NE(handle, host::kNoFile);
+    HKVIDEO v = nullptr;
+    ASSERT_EQ(KVidPlayBeginFromHandle(handle, nullptr, nullptr, nullptr, nullptr, KVID_FILL_ROWS, &v), 1u);
+    EXPECT_EQ(KVidPlayContinueSingle(v, 1, nullptr), 0u);
+    const Screen s = ReadScreen();
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(s.pixels[size_t(y * s.pitch + x)], m.frames[0].pixels[size_t(y / 2 * 64 + x)])
+                << x << "," << y;
+    host::FileClose(handle);
+}
