@@ -12,11 +12,8 @@ enum : uint32_t {
     KERR_FACILITY = 0x510,
     KERR_BASE = 0x85100000,
     KERR_INVALID_PARAMETER = 87,
+    KERR_INVALID_DATA = 13, // a table or record whose contents are out of range
     KERR_HANDLE_EOF = 38,
-    KERR_INVALID_DATA = 13,
-    KERR_FILE_NOT_ARCHIVED = 0x8510006F,
-    KERR_NO_SOUND_DEVICE = 0x85100071,
-    KERR_NO_AUDIO_STREAM = 0x85100072,
     KERR_BLOCK_ALREADY_FREE = 0x8510007A,
     KERR_GUARD_DAMAGED = 0x8510007B,
     KERR_NOT_A_BLOCK = 0x8510007C,
@@ -25,6 +22,9 @@ enum : uint32_t {
     KERR_HANDLE_NEVER_RELEASED = 0x8510007F,
     KERR_NULL_BLOCK = 0x85100081,
     KERR_FATAL_FORMAT = 0x85100084,
+    KERR_FILE_NOT_ARCHIVED = 0x8510006F, // an audio stream asked of a loose file
+    KERR_NO_SOUND_DEVICE = 0x85100071,
+    KERR_NO_AUDIO_STREAM = 0x85100072,
 };
 
 // Location kinds carried in the line argument of a report.

@@ -399,9 +399,3 @@ void KFileSetWorkerHooks(KFileWorkerPump pump, KFileRequestDone done) {
 void KFileWakeReadWorker() {
     State().wake.Set();
 }
-
-bool KFileReadWorkerBusy() {
-    host::LockGuard guard(KFileLockRef());
-    const WorkerState& s = State();
-    return s.running && (s.inProgress || !s.queue.empty());
-}

@@ -43,8 +43,6 @@ using KFileRequestDone = void (*)(REQUEST* request, uint32_t bytesRead);
 void KFileSetWorkerHooks(KFileWorkerPump pump, KFileRequestDone done);
 // Wakes the worker for a pass now.
 void KFileWakeReadWorker();
-// True while the worker reads a request or has one queued.
-bool KFileReadWorkerBusy();
 
 // The sweep's distance of a request at `sortPosition` from the last place
 // served (`lastPosition`), for a request of the same archive as the last one
