@@ -18,6 +18,7 @@ constexpr ErrorText kTexts[] = {
     {5, "Access is denied."},
     {6, "The file handle is not valid."},
     {8, "There is not enough memory."},
+    {13, "The data is invalid."},
     {14, "There is not enough memory to complete this operation."},
     {15, "The drive holding the file could not be read."},
     {21, "The device is not ready."},

@@ -14,6 +14,8 @@ std::array<uint32_t, kMaxMapTiles> TileFlags{};
 
 std::vector<TMINITILEFLAGS> MiniTileFlags;
 std::vector<uint32_t> MegaTileFlags;
+std::vector<TTILEGROUP> TileGroups;
+uint16_t TilesetIndex = 0;
 
 bool SetMapSize(uint32_t tileWidth, uint32_t tileHeight) {
     if (tileWidth == 0 || tileHeight == 0 || tileWidth > kMaxMapTileSide || tileHeight > kMaxMapTileSide) {

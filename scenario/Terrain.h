@@ -55,9 +55,21 @@ extern std::array<uint16_t, kMaxMapTiles> MapTiles;    // tile id per tile
 extern std::array<uint16_t, kMaxMapTiles> MegaTileMap; // displayed megatile per tile
 extern std::array<uint32_t, kMaxMapTiles> TileFlags;
 
+// One tile group of the tileset's ".cv5" file (52 bytes): word 1 is the
+// group's flags word, words 10..25 the megatiles of places 0..15.
+constexpr uint32_t kTileGroupWords = 26;
+constexpr uint32_t kTileGroupFlagsWord = 1;
+constexpr uint32_t kTileGroupFirstMegaTileWord = 10;
+struct TTILEGROUP {
+    std::array<uint16_t, kTileGroupWords> words{};
+};
+
 // Tables of the loaded tileset (empty until a tileset is loaded).
 extern std::vector<TMINITILEFLAGS> MiniTileFlags; // per megatile
 extern std::vector<uint32_t> MegaTileFlags;       // per megatile, the TileFlags bits it gives
+extern std::vector<TTILEGROUP> TileGroups;        // per tile group
+// The map's tileset, 0..7 (5 to 7 need the expansion).
+extern uint16_t TilesetIndex;
 
 // Sets the map size and clears the map arrays. Returns false for a size of 0
 // or over 256 in either direction.

@@ -1,24 +1,23 @@
-// Kavel networking: the network lock, the provider's name slot, the game the
-// network is in, and the teardown that start-up and shut-down call.
+// Kavel networking: the network lock, the bound provider and its name slot,
+// the game the network is in, the turn entry points that check their
+// arguments and call the provider, and the teardown that start-up and
+// shut-down call.
 #include "kavel/net/KNet.h"
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
+#include "kavel/net/KNetProvider.h"
 
 namespace {
 
 struct NetState {
     bool inGame = false;
-    bool providerBound = false;
     uint32_t lastLeaveReason = 0;
+    uint32_t localPlayer = 0;
+    const KNetProviderTable* provider = nullptr;
     char providerName[KNET_PROVIDER_NAME_SIZE] = {};
 };
-
-host::Lock& NetLock() {
-    static host::Lock lock;
-    return lock;
-}
 
 NetState& State() {
     static NetState state;
@@ -30,6 +29,33 @@ void LeaveLocked(NetState& state, uint32_t reason) {
         return;
     state.inGame = false;
     state.lastLeaveReason = reason;
+    if (state.provider)
+        state.provider->leaveGame();
+}
+
+void UnbindLocked(NetState& state) {
+    if (state.provider)
+        state.provider->unbind();
+    state.provider = nullptr;
+}
+
+// The common checks of the in-game entry points: a bound provider (1204) and
+// a game (0x85100070).
+bool InGameLocked(const NetState& state) {
+    if (!state.provider) {
+        KErrSetLastError(KERR_NET_NO_PROVIDER);
+        return false;
+    }
+    if (!state.inGame) {
+        KErrSetLastError(KERR_NET_NOT_IN_GAME);
+        return false;
+    }
+    return true;
+}
+
+uint32_t Fail(uint32_t code) {
+    KErrSetLastError(code);
+    return 0;
 }
 
 // The network takes its place in the library's teardown order.
@@ -41,16 +67,16 @@ void LeaveLocked(NetState& state, uint32_t reason) {
 } // namespace
 
 uint32_t KNetDestroy() {
-    host::LockGuard guard(NetLock());
+    host::LockGuard guard(KNetLock());
     NetState& state = State();
     LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
-    state.providerBound = false;
+    UnbindLocked(state);
     state.providerName[0] = 0;
     return 1;
 }
 
 uint32_t KNetLeaveGame(uint32_t reason) {
-    host::LockGuard guard(NetLock());
+    host::LockGuard guard(KNetLock());
     LeaveLocked(State(), reason);
     return 1;
 }
@@ -60,17 +86,93 @@ uint32_t KNetProviderSetName(const char* name) {
         KErrSetLastError(KERR_INVALID_PARAMETER);
         return 0;
     }
-    host::LockGuard guard(NetLock());
+    host::LockGuard guard(KNetLock());
     KStrCopy(State().providerName, name, sizeof(State().providerName));
     return 1;
 }
 
 uint32_t KNetProviderGetName(char* buffer, uint32_t size) {
-    host::LockGuard guard(NetLock());
+    host::LockGuard guard(KNetLock());
     return KStrCopy(buffer, State().providerName, size);
 }
 
 bool KNetIsInGame() {
-    host::LockGuard guard(NetLock());
+    host::LockGuard guard(KNetLock());
     return State().inGame;
+}
+
+host::Lock& KNetLock() {
+    static host::Lock lock;
+    return lock;
+}
+
+void KNetBindProvider(const KNetProviderTable* table) {
+    host::LockGuard guard(KNetLock());
+    NetState& state = State();
+    LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
+    UnbindLocked(state);
+    state.provider = table;
+}
+
+void KNetEnterGame(uint32_t localPlayer) {
+    host::LockGuard guard(KNetLock());
+    State().inGame = true;
+    State().localPlayer = localPlayer;
+}
+
+uint32_t KNetGetProviderCaps(NETCAPS* caps) {
+    if (!caps || caps->size != sizeof(NETCAPS))
+        return Fail(KERR_INVALID_PARAMETER);
+    host::LockGuard guard(KNetLock());
+    const NetState& state = State();
+    *caps = NETCAPS{};
+    caps->size = sizeof(NETCAPS);
+    if (!state.provider)
+        return Fail(KERR_NET_NO_PROVIDER);
+    state.provider->getCaps(caps);
+    caps->size = sizeof(NETCAPS);
+    return 1;
+}
+
+uint32_t KNetSendTurn(const void* data, uint32_t size) {
+    if (!data || size == 0)
+        return Fail(KERR_INVALID_PARAMETER);
+    host::LockGuard guard(KNetLock());
+    if (!InGameLocked(State()))
+        return 0;
+    return State().provider->sendTurn(static_cast<const uint8_t*>(data), size);
+}
+
+uint32_t KNetReceiveTurns(uint32_t firstPlayer, uint32_t count, const uint8_t** data, uint32_t* sizes,
+                          uint32_t* status) {
+    if (count == 0 || !data || !sizes || !status)
+        return Fail(KERR_INVALID_PARAMETER);
+    for (uint32_t i = 0; i < count; ++i) {
+        data[i] = nullptr;
+        sizes[i] = 0;
+        status[i] = 0;
+    }
+    host::LockGuard guard(KNetLock());
+    if (!InGameLocked(State()))
+        return 0;
+    return State().provider->receiveTurns(firstPlayer, count, data, sizes, status);
+}
+
+uint32_t KNetGetTurnsInTransit(uint32_t* count) {
+    if (!count)
+        return Fail(KERR_INVALID_PARAMETER);
+    host::LockGuard guard(KNetLock());
+    if (!InGameLocked(State()))
+        return 0;
+    return State().provider->turnsInTransit(count);
+}
+
+uint32_t KNetGetLocalPlayerId(uint32_t* player) {
+    if (!player)
+        return Fail(KERR_INVALID_PARAMETER);
+    host::LockGuard guard(KNetLock());
+    if (!State().inGame)
+        return Fail(KERR_NET_NOT_IN_GAME);
+    *player = State().localPlayer;
+    return 1;
 }

@@ -1,0 +1,268 @@
+// The frame loop, the logic step with its turn gate, the logic frame and the
+// per-pass interface update. Times are millisecond ticks compared by signed
+// difference, so the 32-bit wrap does no harm.
+#include "match/GameLoop.h"
+#include "host/HostThread.h"
+#include "kavel/net/KNet.h"
+#include "match/Desync.h"
+#include "match/GameRandom.h"
+#include "match/MatchHooks.h"
+#include "match/MatchStart.h"
+#include "match/NetError.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "shell/options.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::array<uint32_t, kGameSpeedCount> kPlainSpeedTable = {167, 111, 83, 67, 56, 48, 42};
+constexpr uint32_t kTileRefreshFrames = 100;
+constexpr uint32_t kScrollIntervalMs = 10;
+constexpr uint32_t kColourCycleIntervalMs = 9;
+constexpr uint32_t kLongTurnWaitMs = 100;
+constexpr uint32_t kMaxTurnsPerSecond = 20;
+constexpr uint32_t kWarmUpFrames = 2;
+constexpr uint32_t kPumpTimersAndThrottle = 3;
+
+uint32_t Now() {
+    return host::GetTickCount();
+}
+
+uint32_t Speed() {
+    return std::min<uint32_t>(GameSpeed, kGameSpeedCount - 1);
+}
+
+bool IsPaused() {
+    return AskHook(Hooks.isGamePaused, false);
+}
+
+bool IsAppActive() {
+    return AskHook(Hooks.isAppActive, true);
+}
+
+bool TakeMouseMoved() {
+    return AskHook(Hooks.takeMouseMoved, false);
+}
+
+void RunPassOfFrame(bool& ran) {
+    CallHook(Hooks.markMapLayerSimulated);
+    if (IsPaused()) {
+        CallHook(Hooks.tickSelectionFlash);
+    } else {
+        ++FrameCount;
+        LogicFrame();
+        ran = true;
+    }
+    SetGameRandomEnabled(1);
+    CallHook(Hooks.checkVictoryConditions, CurrentFrameTime());
+    SetGameRandomEnabled(0);
+    if (ReplayPlayback)
+        CallHook(Hooks.updateReplayClock);
+}
+
+void RunTileRefresh() {
+    TileRefreshDue = false;
+    if (TileRefreshCountdown == 0) {
+        TileRefreshCountdown = kTileRefreshFrames - 1;
+        return;
+    }
+    if (--TileRefreshCountdown != 0)
+        return;
+    TileRefreshDue = true;
+    CallHook(Hooks.syncDisplayedTiles);
+    CallHook(Hooks.clearVisibilityBits);
+}
+
+void WaitForFirstTurn() {
+    while (MatchRunning) {
+        if (NetworkStep())
+            return;
+        CallHook(Hooks.refreshScreen);
+    }
+}
+
+} // namespace
+
+std::array<uint32_t, kGameSpeedCount> GameSpeedTable = kPlainSpeedTable;
+const std::array<uint32_t, kGameSpeedCount> RebaseLimitTable = {501, 333, 249, 201, 168, 144, 126};
+std::array<uint32_t, kGameSpeedCount> FramesPerTurn = {1, 1, 1, 1, 1, 1, 1};
+uint32_t FramesPerStep = 1;
+uint32_t FramesUntilTurn = 1;
+bool WaitingForTurn = false;
+uint32_t TurnWaitBegin = 0;
+uint32_t NextLogicTick = 0;
+uint32_t ScrollTickMark = 0;
+uint32_t TileRefreshCountdown = 1;
+bool TileRefreshDue = false;
+uint32_t ColourCycleTick = 0;
+uint32_t FrameCount = 0;
+bool MatchRunning = false;
+uint16_t NextAppMode = 4;
+
+uint32_t CurrentFrameTime() {
+    return GameSpeedTable[Speed()];
+}
+
+void ResetGameSpeedTable() {
+    GameSpeedTable = kPlainSpeedTable;
+    FramesPerStep = 1;
+}
+
+void BuildTurnTable() {
+    NETCAPS caps{};
+    caps.size = sizeof(caps);
+    if (!KNetGetProviderCaps(&caps))
+        ReportLastNetError(kNetMsgNetworkFailed, "gameloop", 311);
+    uint32_t turnsPerSecond = caps.turnsPerSecond;
+    if (turnsPerSecond == 0 || turnsPerSecond >= kMaxTurnsPerSecond)
+        turnsPerSecond = kMaxTurnsPerSecond;
+    for (int32_t i = kGameSpeedCount - 1; i >= 0; --i) {
+        const uint32_t frames = MultiplayerGame ? 1000 / (GameSpeedTable[i] * turnsPerSecond) : 1;
+        FramesPerTurn[i] = frames ? frames : 1;
+    }
+}
+
+void LogicFrame() {
+    SetGameRandomEnabled(1);
+    CallHook(Hooks.creepRecedeStep);
+    CallHook(Hooks.aiFrame);
+    RunTileRefresh();
+    CallHook(Hooks.updateAllUnits);
+    CallHook(Hooks.updateBullets);
+    CallHook(Hooks.updateFlingies);
+    CallHook(Hooks.updateThingies);
+    SetGameRandomEnabled(0);
+}
+
+void DrawFrame() {
+    CallHook(Hooks.updateInterface);
+    if (IsAppActive() && !IsPaused() && Now() - ColourCycleTick > kColourCycleIntervalMs) {
+        ColourCycleTick = Now();
+        CallHook(Hooks.colourCycleStep);
+    }
+    CallHook(Hooks.expireTextLines);
+}
+
+bool TurnGate(bool& newTurn) {
+    newTurn = false;
+    if (FramesUntilTurn > 1) {
+        --FramesUntilTurn;
+        return true; // a frame inside the turn
+    }
+    if (!NetworkStep()) {
+        FramesUntilTurn = 1;
+        if (!WaitingForTurn) {
+            WaitingForTurn = true;
+            TurnWaitBegin = Now();
+        }
+        return false;
+    }
+    const uint32_t speed = Speed();
+    if (WaitingForTurn) {
+        if (Now() - TurnWaitBegin >= kLongTurnWaitMs)
+            NextLogicTick = Now() + FramesPerTurn[speed] * GameSpeedTable[speed] / 2;
+        else
+            NextLogicTick += GameSpeedTable[speed] / 2;
+    }
+    WaitingForTurn = false;
+    FramesUntilTurn = FramesPerTurn[speed];
+    if (MultiplayerGame) {
+        newTurn = true;
+        CallHook(Hooks.requestSpriteSyncHash);
+        CallHook(Hooks.redrawMinimap);
+        uint32_t visibilityXor = 0;
+        uint32_t dotCount = 0;
+        if (Hooks.minimapSyncValues)
+            Hooks.minimapSyncValues(visibilityXor, dotCount);
+        CopyMinimapSyncValues(visibilityXor, dotCount);
+    }
+    return true;
+}
+
+bool LogicStep() {
+    const uint32_t start = Now();
+    bool ran = false;
+    const uint32_t frames = std::clamp<uint32_t>(FramesPerStep, 1, kMaxFramesPerStep);
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (ReplayPlayback)
+            PlayReplayFrame();
+        bool newTurn = false;
+        if (!TurnGate(newTurn))
+            break;
+        if (ReplayPlayback && AskHook(Hooks.isReplayPaused, false)) {
+            CallHook(Hooks.updateReplayClock);
+            break;
+        }
+        if (!MatchRunning)
+            break;
+        // A single-player game in an inactive window simulates nothing, but
+        // its clock goes on.
+        if (IsAppActive() || MultiplayerGame)
+            RunPassOfFrame(ran);
+        NextLogicTick += CurrentFrameTime();
+        const uint32_t now = Now();
+        if (int32_t(now - NextLogicTick) < 0 || now - start > kStepTimeLimitMs || newTurn)
+            break;
+    }
+    return ran;
+}
+
+void FrameLoop() {
+    FramesUntilTurn = 1;
+    WaitingForTurn = false;
+    NextLogicTick = Now();
+    while (MatchRunning) {
+        CallHook(Hooks.pumpMessages, kPumpTimersAndThrottle);
+        const uint32_t t = Now();
+        const int64_t drift = int64_t(int32_t(NextLogicTick - t));
+        if (!WaitingForTurn && (drift < 0 ? -drift : drift) > int64_t(RebaseLimitTable[Speed()]))
+            NextLogicTick = t; // more than three frames off, late or early
+        CallHook(Hooks.animateCursor);
+        bool scrolled = false;
+        if (t + ScrollTickMark > kScrollIntervalMs) {
+            ScrollTickMark = 0u - t;
+            CallHook(Hooks.updateViewScroll);
+            scrolled = true;
+        }
+        CallHook(Hooks.serveDirectMessages);
+        if (int32_t(t - NextLogicTick) >= 0) {
+            LogicStep();
+            DrawFrame();
+            TakeMouseMoved();
+            CallHook(Hooks.refreshScreen);
+            continue;
+        }
+        DrawFrame();
+        if (TakeMouseMoved() || scrolled)
+            CallHook(Hooks.refreshScreen);
+    }
+}
+
+int16_t RunMatch() {
+    TileRefreshCountdown = 1;
+    CallHook(Hooks.beginMatchInterface);
+    MatchRunning = true;
+    if (IsPaused())
+        CallHook(Hooks.resumeGame);
+    for (uint32_t i = 0; i < kWarmUpFrames; ++i) {
+        LogicFrame();
+        DrawFrame();
+    }
+    CallHook(Hooks.afterWarmUp);
+    if (MultiplayerGame)
+        GameSpeed = GameSettingsSpeed;
+    else if (CampaignMission == 0)
+        GameSpeed = 4;
+    SetMatchTurnMode(true);
+    CallHook(Hooks.pumpMessages, 0u);
+    CallHook(Hooks.restoreSavedSelection);
+    TurnCounter = 0;
+    FillTurnPipeline();
+    WaitForFirstTurn();
+    FrameLoop();
+    SetMatchTurnMode(false);
+    CallHook(Hooks.endMatchInterface);
+    return int16_t(NextAppMode);
+}

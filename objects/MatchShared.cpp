@@ -1,0 +1,28 @@
+// Match-wide values read by the unit code.
+#include "objects/MatchShared.h"
+
+std::array<std::array<uint8_t, kPlayerCount>, kPlayerCount> AllianceTable{};
+uint32_t CheatFlags = 0;
+uint8_t LocalPlayerId = 0;
+uint8_t ActivePlayerId = 0;
+bool ReplayPlayback = false;
+uint32_t LocalVisionMask = 0;
+uint32_t ReplayVisionMask = 0;
+bool ReplayShowAll = false;
+const void* MapStringTable = nullptr;
+const void* StatTxtTable = nullptr;
+const void* NetworkStringTable = nullptr;
+
+void ResetMatchShared() {
+    AllianceTable = {};
+    CheatFlags = 0;
+    LocalPlayerId = 0;
+    ActivePlayerId = 0;
+    ReplayPlayback = false;
+    LocalVisionMask = 0;
+    ReplayVisionMask = 0;
+    ReplayShowAll = false;
+    MapStringTable = nullptr;
+    StatTxtTable = nullptr;
+    NetworkStringTable = nullptr;
+}

@@ -1,0 +1,40 @@
+// The few match-wide values the unit code reads that belong to the match,
+// scenario and console subsystems: the alliance table, cheat flags, who the
+// local player is, what a replay shows, and the loaded string tables. Kept
+// here, as plain data, until those subsystems own them.
+#pragma once
+#include "objects/ObjectCounts.h"
+
+#include <array>
+#include <cstdint>
+
+// [a][b] nonzero: player a counts player b as an ally.
+extern std::array<std::array<uint8_t, kPlayerCount>, kPlayerCount> AllianceTable;
+
+enum : uint32_t {
+    kCheatRevealMap = 0x1,
+    kCheatFastBuild = 0x2, // build timers step by 16
+    kCheatNoEnergy = 0x800,
+    kCheatAllTechs = 0x1000,
+    kCheatAllUnits = 0x2000,
+    kCheatShowMap = 0x4000,
+    kCheatNoSupply = 0x20000,
+};
+extern uint32_t CheatFlags;
+
+extern uint8_t LocalPlayerId;
+// The player whose commands run now; the creation error shows only for the local one.
+extern uint8_t ActivePlayerId;
+extern bool ReplayPlayback;
+extern uint32_t LocalVisionMask;  // players whose sight the local display shows
+extern uint32_t ReplayVisionMask; // players a replay shows
+extern bool ReplayShowAll;
+
+// Loaded, checked string tables (".tbl" images), or null: the map's strings,
+// "rez\\stat_txt.tbl" and "rez\\network.tbl".
+extern const void* MapStringTable;
+extern const void* StatTxtTable;
+extern const void* NetworkStringTable;
+
+// Clears all of the above for a new match.
+void ResetMatchShared();

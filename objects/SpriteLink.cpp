@@ -1,0 +1,37 @@
+// The installed sprite operations.
+#include "objects/SpriteLink.h"
+
+namespace {
+SpriteOps gOps;
+}
+
+void SetSpriteOps(const SpriteOps& ops) {
+    gOps = ops;
+}
+
+const SpriteOps& Sprites() {
+    return gOps;
+}
+
+void MoveSprite(CSprite* sprite, int16_t x, int16_t y) {
+    if (sprite && gOps.move)
+        gOps.move(sprite, x, y);
+}
+
+void SetSpriteDirection(CSprite* sprite, uint8_t direction) {
+    if (sprite && gOps.setDirection)
+        gOps.setDirection(sprite, direction);
+}
+
+void PlaySpriteAnimation(CSprite* sprite, uint8_t animation) {
+    if (sprite && gOps.playAnimation)
+        gOps.playAnimation(sprite, animation);
+}
+
+uint8_t SpriteFlags(const CSprite* sprite) {
+    return sprite && gOps.flags ? gOps.flags(sprite) : 0;
+}
+
+uint8_t SpritePlayer(const CSprite* sprite, uint8_t fallback) {
+    return sprite && gOps.player ? gOps.player(sprite) : fallback;
+}

@@ -1,0 +1,125 @@
+// Small questions about units and small changes of unit state, asked from all
+// over the game: health, boxes and distances, facing and speed, type and
+// status tests, alliances, names, and the visibility of a box of map tiles.
+#pragma once
+#include "objects/CUnit.h"
+
+#include <cstdint>
+
+// Health. Whole hit points are (hitPoints + 255) >> 8, rounded up.
+int32_t WholeHitPoints(const CUnit* unit);
+int32_t GetMaxHitPoints(const CUnit* unit);
+int32_t GetHitPointsAndShields(const CUnit* unit);
+int32_t GetMaxHitPointsAndShields(const CUnit* unit);
+bool IsHealthLow(const CUnit* unit);    // below 34 percent
+bool IsHealthMiddle(const CUnit* unit); // 34 to 66 percent
+bool IsType106BelowHalf(const CUnit* unit);
+
+// Boxes are left, top, right, bottom in pixels.
+struct UnitBox {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+struct MapPoint {
+    int32_t x;
+    int32_t y;
+};
+UnitBox GetUnitBox(const CUnit* unit);
+UnitBox GetUnitTypeBoxAt(const CUnit* unit, int32_t x, int32_t y);
+// Keeps the type's box inside the map, its lower edge off the last 32 rows.
+MapPoint ClampUnitPosition(uint16_t type, MapPoint point);
+MapPoint ClampPointToMap(MapPoint point);
+// The 8.8 distance from the exact position to the pixel point.
+int32_t DistanceToPoint(const CFlingy& flingy, int32_t x, int32_t y);
+// True when the pixel point lies at most d pixels from the exact position.
+bool IsWithinDistance(const CFlingy& flingy, int32_t x, int32_t y, int32_t d);
+
+// Movement and facing.
+// 0 away from the move target; on it 2 when the target was replaced by a path's end, else 1.
+int32_t IsAtMoveTarget(const CUnit* unit);
+bool IsAtTargetWaypoint(const CFlingy& flingy);
+bool IsFacingMovementWaypoint(const CFlingy& flingy);
+bool IsFacingTargetWaypoint(const CFlingy& flingy);
+// The next target waypoint becomes the point 16 pixels ahead in a direction of 32 steps.
+void SetTargetWaypointAhead(uint8_t direction32, CFlingy& flingy);
+// The speed after the unit's boost, speed upgrade and slowing.
+int32_t ApplySpeedModifiers(int32_t value, const CUnit* unit);
+int32_t GetUnitTopSpeed(const CUnit* unit);
+int32_t GetUnitAcceleration(const CUnit* unit);
+// At most 127 whatever the modifiers: the rate is read as a signed byte, and a
+// doubled rate must not wrap to 0.
+uint8_t GetUnitTurnRate(const CUnit* unit);
+
+// Type and status predicates.
+bool IsSubunit(const CUnit* unit);
+bool IsUnitType3Or17(const CUnit* unit);
+bool IsUnitType45Or49(const CUnit* unit);
+bool IsUnitType131To133(const CUnit* unit);
+bool IsUnitType203To213(const CUnit* unit);
+bool IsUnitType203Or209(const CUnit* unit);
+bool IsUnitType1_16_99_100_104(const CUnit* unit);
+bool IsUnitType89_90_93To96(const CUnit* unit);
+bool IsHangarChild(const CUnit* unit);
+bool IsType73Hangar(const CUnit* unit);
+bool IsType85Hangar(const CUnit* unit);
+bool IsHangarUnit(const CUnit* unit);
+bool IsExtractorType(uint16_t type);
+bool HasRallyPoint(const CUnit* unit);
+bool IsMorphBuildingType(uint16_t type);
+bool IsMorphingBuilding(const CUnit* unit);
+bool IsResourceDepot(const CUnit* unit);
+bool IsUnitDisabled(const CUnit* unit);
+bool IsReadyFlag8000Unit(const CUnit* unit);
+bool UsesEnergy(const CUnit* unit);
+bool HasStatus1000Or2000(const CUnit* unit);
+bool HasStatus800Not10(const CUnit* unit);
+bool IsCloakedFrom(const CUnit* unit, const CUnit* viewer);
+bool IsLocalPlayerUnit(const CUnit* unit);
+bool IsOwnerSlotType3Or4(const CUnit* unit);
+bool IsUnitBusy(const CUnit* unit);
+bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n);
+bool CanJoinGroupSelection(const CUnit* unit);
+bool HasActiveRightClick(const CUnit* unit);
+int32_t GetUnitTypeFlagClass(const CUnit* unit);
+bool UpgradeBelowMax(const CUnit* unit, uint8_t upgrade);
+
+// Alliances; a unit of player 11 counts as its sprite's player.
+bool IsEnemyUnit(const CUnit* a, const CUnit* b);
+bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player);
+
+// Names and race.
+uint8_t GetUnitRace(const CUnit* unit); // 0, 1, 2, or 4 for none
+// The type's name; null when it names a map string and the map has none, ""
+// for an index past a table or a type above 227.
+const char* GetUnitTypeName(uint32_t type);
+uint16_t GetUnitShownType(const CUnit* unit);
+const char* GetUnitShownName(const CUnit* unit);
+uint32_t GetUnitTimerStep(const CUnit* unit);
+CUnit* GetWorkerTarget(const CUnit* unit);
+
+// Tile boxes in tiles; tiles outside the map do not count.
+struct TileBox {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+bool AllTilesHidden(TileBox box, uint8_t player);
+bool AnyTileUnexplored(TileBox box, uint8_t player);
+bool BoxHiddenFromViewer(TileBox box);
+bool BoxPartlyUnexploredForViewer(TileBox box);
+uint8_t PlayersSeeingBox(TileBox box);
+uint8_t ExplorerPlayersOfBox(TileBox box);
+
+// Sprite direction in 32 steps on every image.
+void SetUnitSpriteDirection32(CUnit* unit, uint8_t step);
+
+// State changes.
+void ClearOrderTarget(CUnit* unit);
+void SetUnitEnergy(CUnit* unit, uint8_t value);
+void SetUnitAirborne(bool airborne, CUnit* unit);
+void RefreshUnitElevationFlags(CUnit* unit);
+void SetStatus8000000(CUnit* unit);
+void DisableUnit(CUnit* unit);

@@ -1,0 +1,187 @@
+// The scenario's sections for the map size and tileset, the map's player
+// slots and forces, the string table, the terrain and fog mask, the
+// preplaced sprites and units with their properties, the start locations,
+// the unit property slots, the locations, the player colours and the trigger
+// and briefing records. Every handler checks its section's size and every
+// value that indexes a table before it stores anything.
+//
+// Units are made by the unit code: the handlers turn each placement into a
+// checked record (ScenarioUnitPlacement) and hand it to the unit hooks.
+#pragma once
+#include "kavel/core/KByteStream.h"
+#include "scenario/ScenarioReader.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kUnitTypeCount = 228;
+constexpr uint32_t kSpriteTypeCount = 517;
+constexpr uint32_t kStartLocationCount = 8;
+constexpr uint32_t kUnitPropertySlotCount = 64;
+constexpr uint32_t kLocationCount = 255;
+constexpr uint32_t kLocationsOfFormat59 = 64;
+constexpr uint32_t kColourSlotCount = 12; // entries of the player colour table
+constexpr uint32_t kRaceCount = 8;        // race values a slot may hold (5 selectable, 6 random)
+constexpr uint32_t kForceCount = 4;
+constexpr uint32_t kMaxTerrainBytes = 131072;
+constexpr uint16_t kStartLocationType = 214;
+constexpr uint8_t kNeutralPlayer = 11;
+
+// The 20-byte unit property block of UNIT records and UPRP slots.
+struct TUNITPROPS {
+    uint16_t validStates = 0;     // bit 0 cloaked, 1 burrowed, 2 lifted, 3 hallucination, 4 invincible
+    uint16_t validProperties = 0; // bit 0 owner, 1 hit points, 2 shields, 3 energy, 4 resources, 5 hangar
+    uint8_t owner = 0;
+    uint8_t hitPointPercent = 0;
+    uint8_t shieldPercent = 0;
+    uint8_t energyPercent = 0;
+    uint32_t resources = 0;
+    uint16_t hangar = 0;
+    uint16_t states = 0;
+    uint32_t unused = 0;
+};
+
+// Valid bits of TUNITPROPS tested as one word (states low, properties high).
+enum : uint32_t {
+    kPropCloaked = 0x1,
+    kPropBurrowed = 0x2,
+    kPropLifted = 0x4,
+    kPropHallucination = 0x8,
+    kPropInvincible = 0x10,
+    kPropHitPoints = 0x20000,
+    kPropShields = 0x40000,
+    kPropEnergy = 0x80000,
+    kPropResources = 0x100000,
+    kPropHangar = 0x200000,
+};
+
+// A location of the MRGN section (20 bytes), in map pixels.
+struct TLOCATION {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    uint16_t name = 0;           // scenario string id
+    uint16_t elevationFlags = 0; // unit levels the location excludes
+};
+
+struct StartLocation {
+    uint16_t x = 0;
+    uint16_t y = 0;
+};
+
+// The properties of a placement resolved against its unit type: what the
+// unit code gives the new unit. Values the block does not mark valid are
+// left out of `valid` and keep the new unit's defaults.
+struct ResolvedUnitProperties {
+    uint32_t valid = 0;     // kProp* bits that apply
+    uint32_t hitPoints = 0; // 1/256 points, at least 1
+    uint32_t shields = 0;   // 1/256 points
+    uint8_t energyPercent = 0;
+    uint16_t resources = 0;  // saturated to the unit's 16-bit field
+    uint8_t hangarCount = 0; // low byte of the block's count
+};
+
+// A checked placement of a UNIT or THG2 record.
+struct ScenarioUnitPlacement {
+    uint32_t instance = 0;
+    uint32_t linkedInstance = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint16_t type = 0;
+    uint8_t owner = 0;
+    bool disabled = false; // THG2 flag 0x8000
+    ResolvedUnitProperties properties;
+};
+
+struct ScenarioSpritePlacement {
+    uint16_t spriteType = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint8_t owner = 0;
+};
+
+// Facts of a unit type that the placement rules read from the unit table.
+struct ScenarioUnitTypeFacts {
+    uint32_t groupFlags = 0;    // UnitTypeGroupFlags (0x80: made even for a race-selectable owner)
+    bool expansionOnly = false; // made only in an expansion game
+};
+
+// Where unit creation plugs in. Every hook may be null: then the checked
+// records are only kept (ScenarioPlacedUnits, ScenarioPlacedSprites).
+struct ScenarioUnitHooks {
+    // Makes and places a unit with its properties; returns a nonzero handle,
+    // or 0 when it could not be made or placed (the unit code announces it).
+    uintptr_t (*createUnit)(const ScenarioUnitPlacement& placement) = nullptr;
+    void (*createSprite)(const ScenarioSpritePlacement& placement) = nullptr;
+    // Links two type-134 units both ways.
+    void (*linkUnits)(uintptr_t first, uintptr_t second) = nullptr;
+    // True when the unit is a building standing on the ground that takes an
+    // add-on; then `attachAddon` pairs it with its partner.
+    bool (*isAddonPairCandidate)(uintptr_t unit) = nullptr;
+    void (*attachAddon)(uintptr_t unit, uintptr_t partner) = nullptr;
+    ScenarioUnitTypeFacts (*unitTypeFacts)(uint16_t type) = nullptr;
+    // After every unit of the UNIT section was made: visibility, power fields.
+    void (*afterUnitsPlaced)() = nullptr;
+    // Builds the pathing regions for the new terrain; false fails MTXM.
+    bool (*createPathRegions)() = nullptr;
+};
+extern ScenarioUnitHooks ScenarioHooks;
+
+// State written by the sections.
+extern std::array<StartLocation, kStartLocationCount> StartLocations;
+extern uint16_t ViewTileX; // 0xFFFF: no start location set the view
+extern uint16_t ViewTileY;
+extern std::array<TUNITPROPS, kUnitPropertySlotCount> UnitPropertySlots;
+extern std::array<TLOCATION, kLocationCount> Locations;
+extern std::array<uint8_t, 8> PlayerColourSlots;
+extern std::vector<ScenarioUnitPlacement> ScenarioPlacedUnits;
+extern std::vector<ScenarioSpritePlacement> ScenarioPlacedSprites;
+// The map's force names (scenario string ids, 0 = the default name) and flags.
+extern std::array<uint16_t, kForceCount> MapForceNames;
+extern std::array<uint8_t, kForceCount> MapForceFlags;
+
+// The section handlers.
+uint32_t ReadDimSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadEraSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadOwnrSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadSideSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadSprpSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadForcSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadStrSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadMaskSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadThg2Section(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadUnitSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadUprpSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadMrgn64Section(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadMrgn255Section(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadColrSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadTrigSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+uint32_t ReadMbrfSection(const ScenarioChunk& chunk, uint32_t size, void* context);
+
+// The scenario's string table: null when there is no table or the id is 0,
+// an empty text for an id past the count, else the id's text (1-based).
+const char* GetScenarioString(uint32_t id);
+// Drops the string table.
+void FreeScenarioStrings();
+
+// Gives the slots 0..7 the map's forces (the stored force plus 1, in the
+// player slots and the map's slots) and keeps the force names and flags.
+void ApplyScenarioForces(const ScenarioInfo& info);
+
+// Every location and the start information back to the empty state; run at
+// every match start before the game phase, so that nothing of a previous
+// match survives on one machine and not on another.
+void ResetScenarioPlacements();
+
+// The properties of a block resolved for a unit type with `maxHitPoints`
+// (1/256) and `maxShields` (whole points). Percentages are taken in 64 bits.
+ResolvedUnitProperties ResolveUnitProperties(const TUNITPROPS& props, uint32_t maxHitPoints,
+                                             uint32_t maxShields);
+// Energy of a new unit from a percentage of its maximum (1/256 units).
+uint32_t EnergyFromPercent(uint8_t percent, uint32_t maxEnergy);
+// Reads one 20-byte property block.
+bool ReadUnitProps(KByteReader& reader, TUNITPROPS& out);

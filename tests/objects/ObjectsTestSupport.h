@@ -1,0 +1,101 @@
+// Helpers of the object tests: sprites that record what the flingy layer asks
+// of them, and the synthetic install's tables opened as the game opens them.
+#pragma once
+#include "kavel/core/KFile.h"
+#include "objects/SpriteLink.h"
+#include "scenario/Terrain.h"
+#include "tests/support/TestHome.h"
+#include "tools/Datakit.h"
+#include "tools/GrvBuilder.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+struct CSprite {
+    uint16_t type = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    uint8_t player = 0;
+    uint8_t direction = 0;
+    uint8_t flags = 0;
+    uint8_t elevation = 0;
+    bool hasImages = true;
+    std::vector<uint8_t> animations;
+};
+
+namespace objectstest {
+
+// A small pool of recording sprites installed as the sprite operations.
+class FakeSprites {
+  public:
+    FakeSprites() {
+        instance_ = this;
+        SpriteOps ops;
+        ops.create = [](uint16_t type, int16_t x, int16_t y, uint8_t player) -> CSprite* {
+            FakeSprites& self = *instance_;
+            if (self.refuse || self.used >= self.pool.size())
+                return nullptr;
+            CSprite& s = self.pool[self.used++];
+            s = CSprite{};
+            s.type = type;
+            s.x = x;
+            s.y = y;
+            s.player = player;
+            return &s;
+        };
+        ops.move = [](CSprite* s, int16_t x, int16_t y) {
+            s->x = x;
+            s->y = y;
+        };
+        ops.setDirection = [](CSprite* s, uint8_t d) { s->direction = d; };
+        ops.setDirection32 = [](CSprite* s, uint8_t d) { s->direction = uint8_t(d * 8); };
+        ops.playAnimation = [](CSprite* s, uint8_t a) { s->animations.push_back(a); };
+        ops.update = [](CSprite*) {};
+        ops.position = [](const CSprite* s) { return SpritePoint{s->x, s->y}; };
+        ops.player = [](const CSprite* s) { return s->player; };
+        ops.flags = [](const CSprite* s) { return s->flags; };
+        ops.hasImages = [](const CSprite* s) { return s->hasImages; };
+        ops.setElevation = [](CSprite* s, uint8_t e) { s->elevation = e; };
+        ops.elevation = [](const CSprite* s) { return s->elevation; };
+        ops.toIndex = [](const CSprite* s) { return uint32_t(s - instance_->pool.data()) + 1; };
+        ops.fromIndex = [](uint32_t i) -> CSprite* {
+            return i >= 1 && i <= instance_->pool.size() ? &instance_->pool[i - 1] : nullptr;
+        };
+        SetSpriteOps(ops);
+    }
+    ~FakeSprites() {
+        SetSpriteOps(SpriteOps{});
+        instance_ = nullptr;
+    }
+    FakeSprites(const FakeSprites&) = delete;
+    FakeSprites& operator=(const FakeSprites&) = delete;
+
+    std::array<CSprite, 64> pool{};
+    size_t used = 0;
+    bool refuse = false;
+
+  private:
+    static inline FakeSprites* instance_ = nullptr;
+};
+
+// Writes the synthetic install (with `replace` swapped in) as the main
+// archive and opens it.
+inline HKARCHIVE OpenDatakitArchive(const testsupport::TestHome& home,
+                                    const std::vector<tools::DatakitFile>& replace = {}) {
+    tools::DatakitInstall install;
+    std::string error;
+    EXPECT_TRUE(tools::BuildDatakit(install, error)) << error;
+    for (const tools::DatakitFile& f : replace)
+        install.AddArchiveFile(f.name, f.bytes);
+    GrvBuilder builder;
+    for (const tools::DatakitFile& f : install.ArchiveFiles())
+        builder.AddFile(f.name, f.bytes, GrvFileOptions{});
+    EXPECT_TRUE(builder.WriteToFile(home.File("Korvdat.grv"), error)) << error;
+    HKARCHIVE archive = nullptr;
+    EXPECT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+    return archive;
+}
+
+} // namespace objectstest

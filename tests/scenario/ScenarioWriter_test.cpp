@@ -1,0 +1,98 @@
+// Our scenario writer's readable description, and the install's maps, read
+// back through the scenario reader.
+#include "tests/scenario/ScenarioFixture.h"
+
+#include "tools/Datakit.h"
+
+namespace {
+
+using namespace scenariotest;
+
+using ScenarioWriter = ScenarioTest;
+
+constexpr char kDescription[] = R"(# a small two-player map
+version 205
+size 24 16
+tileset 4
+slot 0 human 1
+slot 1 computer 2
+slot 11 neutral 0
+force 1 1
+forcename 1 3 1
+string Written Map
+string Made from text.
+string North
+name 1
+description 2
+fill 0x0011
+tile 3 2 0x0020
+start 0 96 96
+start 1 640 416
+unit 176 200 200 11 resources=70000 instance=5
+sprite 12 64 64 11
+location 0 0 768 512 3
+trigger 17 action=9 text=2
+briefing 0 action=4 text=1 time=2500
+)";
+
+TEST_F(ScenarioWriter, ReadableDescriptionsBecomeLoadableMaps) {
+    tools::ScenarioDescription d;
+    std::string error;
+    ASSERT_TRUE(tools::ParseScenarioDescription(kDescription, d, error)) << error;
+    EXPECT_EQ(d.width, 24);
+    EXPECT_EQ(d.units.size(), 3u);
+    const std::string path = WriteMap("maps\\written.grv", tools::BuildScenarioChk(d));
+    ScenarioInfo info;
+    ASSERT_EQ(ReadScenarioHeader(path.c_str(), &info, false), 1u);
+    EXPECT_STREQ(CurrentMapTitle, "Written Map");
+    EXPECT_EQ(TilesetIndex, 4);
+    EXPECT_EQ(PlayerSlots[1].type, kSlotComputer);
+    EXPECT_EQ(PlayerSlots[1].force, 2);
+    EXPECT_EQ(MapForceNames[0], 3);
+    ASSERT_EQ(LoadScenarioGame(), 1u);
+    EXPECT_EQ(MapTiles[MapTileIndex(3, 2)], 0x0020);
+    EXPECT_EQ(MapTiles[MapTileIndex(4, 2)], 0x0011);
+    EXPECT_EQ(StartLocations[1].x, 640);
+    ASSERT_EQ(ScenarioPlacedUnits.size(), 1u);
+    EXPECT_EQ(ScenarioPlacedUnits[0].properties.resources, 65535);
+    EXPECT_EQ(ScenarioPlacedSprites.size(), 1u);
+    EXPECT_EQ(Locations[0].right, 768);
+    EXPECT_EQ(TriggerLists[1].size(), 1u);
+    ASSERT_EQ(LoadBriefingSections(), 1u);
+    ASSERT_EQ(BriefingTriggers.size(), 1u);
+    EXPECT_EQ(BriefingTriggers[0].actions[0].time, 2500u);
+}
+
+TEST_F(ScenarioWriter, BadDescriptionsNameTheirLine) {
+    tools::ScenarioDescription d;
+    std::string error;
+    EXPECT_FALSE(tools::ParseScenarioDescription("size 10 10\nwidth 3\n", d, error));
+    EXPECT_EQ(error, "line 2: cannot read 'width'");
+    EXPECT_FALSE(tools::ParseScenarioDescription("unit 1 2 3 4 colour=5\n", d, error));
+    EXPECT_EQ(error, "line 1: unknown unit option colour");
+}
+
+TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
+    tools::DatakitInstall install;
+    std::string error;
+    ASSERT_TRUE(tools::BuildDatakit(install, error)) << error;
+    const std::vector<uint8_t>* block = install.Find(kVerificationBlockFile);
+    ASSERT_NE(block, nullptr);
+    home.Write(kVerificationBlockFile, std::string(block->begin(), block->end()));
+    SetVerificationBlock({});
+    int maps = 0;
+    for (const tools::DatakitFile& f : install.LooseFiles()) {
+        if (f.name.rfind("maps\\", 0) != 0)
+            continue;
+        ++maps;
+        home.Write(f.name, std::string(f.bytes.begin(), f.bytes.end()));
+        ScenarioInfo info;
+        ASSERT_EQ(ReadScenarioHeader(f.name.c_str(), &info, false), 1u) << f.name;
+        EXPECT_EQ(PlayerSlots[0].type, kSlotHuman) << f.name;
+        EXPECT_EQ(LoadScenarioGame(), 1u) << f.name;
+        EXPECT_EQ(ScenarioPlacedUnits.size(), 2u) << f.name;
+    }
+    EXPECT_EQ(maps, 2);
+}
+
+} // namespace

@@ -1,0 +1,426 @@
+// The install's unit rules: "arr\\units.dat", "arr\\orders.dat" and
+// "arr\\flingy.dat" for a small cast of our own: per race a worker, a fighter
+// and a flyer, a main building per race, and three resource fields. Every
+// other type stays an empty row whose indices name nothing ("none" values),
+// so the tables load and check like full ones.
+#include "tools/DatWriter.h"
+#include "tools/Datakit.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tools {
+
+namespace {
+
+constexpr uint32_t kUnitTypes = 228;
+constexpr uint32_t kSoundTypes = 106;
+constexpr uint32_t kBuildingSlots = 96;
+constexpr uint32_t kOrders = 189;
+constexpr uint32_t kFlingies = 209;
+constexpr uint32_t kNoUnit = 228;
+constexpr uint32_t kNoWeapon = 130;
+constexpr uint32_t kNoTech = 44;
+constexpr uint32_t kNoOrder = 189;
+
+// Orders our units take.
+constexpr uint32_t kOrderStop = 1;
+constexpr uint32_t kOrderGuard = 2;
+constexpr uint32_t kOrderPlayerGuard = 3;
+constexpr uint32_t kOrderMove = 6;
+constexpr uint32_t kOrderAttackUnit = 10;
+constexpr uint32_t kOrderNothing = 23;
+constexpr uint32_t kOrderComputerIdle = 156;
+
+// Flingy kinds, by speed class.
+enum FlingyKind : uint32_t {
+    kStill = 0,
+    kWorkerFlingy = 1,
+    kFighterFlingy = 2,
+    kFlyerFlingy = 3,
+    kMissileFlingy = 141
+};
+
+struct FlingyRow {
+    uint32_t index;
+    uint32_t sprite;
+    uint32_t topSpeed;     // 8.8 pixels per frame
+    uint32_t acceleration; // 8.8 pixels per frame per frame
+    uint32_t turnRate;
+    uint32_t control;
+};
+
+// Halt distances follow from speed and acceleration: v * v / (2 a).
+constexpr FlingyRow kFlingyRows[] = {
+    {kStill, 100, 0, 0, 0, 0},
+    {kWorkerFlingy, 101, 1280, 67, 40, 0},
+    {kFighterFlingy, 102, 1024, 64, 27, 0},
+    {kFlyerFlingy, 103, 1707, 48, 20, 0},
+    {kMissileFlingy, 104, 2560, 1000, 10, 1},
+};
+
+enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource };
+
+struct UnitRow {
+    uint32_t type;
+    Kind kind;
+    uint32_t race;      // group flag bit: 0x1, 0x2 or 0x4; 0 for resources
+    uint32_t hitPoints; // whole points
+    uint32_t shields;   // whole points; 0 = none
+    uint32_t groundWeapon;
+    uint32_t airWeapon;
+    uint32_t minerals;
+    uint32_t gas;
+    uint32_t buildTime;
+};
+
+constexpr UnitRow kUnitRows[] = {
+    // Orvani (race 1)
+    {7, kWorker, 0x2, 60, 0, 3, kNoWeapon, 50, 0, 300},
+    {0, kFighter, 0x2, 40, 0, 0, 0, 50, 0, 360},
+    {8, kFlyer, 0x2, 120, 0, 4, 4, 150, 100, 750},
+    {106, kBuilding, 0x2, 1500, 0, kNoWeapon, kNoWeapon, 400, 0, 1800},
+    // Kril (race 0)
+    {41, kWorker, 0x1, 40, 0, 5, kNoWeapon, 50, 0, 300},
+    {37, kFighter, 0x1, 35, 0, 6, kNoWeapon, 25, 0, 420},
+    {43, kFlyer, 0x1, 120, 0, 7, 7, 100, 100, 600},
+    {131, kBuilding, 0x1, 1250, 0, kNoWeapon, kNoWeapon, 300, 0, 1800},
+    // Elthari (race 2)
+    {64, kWorker, 0x4, 20, 20, 8, kNoWeapon, 50, 0, 300},
+    {65, kFighter, 0x4, 100, 60, 9, kNoWeapon, 100, 0, 600},
+    {60, kFlyer, 0x4, 100, 80, kNoWeapon, 10, 150, 100, 750},
+    {154, kBuilding, 0x4, 1000, 1000, kNoWeapon, kNoWeapon, 400, 0, 1800},
+    // Resource fields
+    {176, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {177, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {178, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+};
+
+// Unit type flags.
+constexpr uint32_t kBuildingFlag = 0x1;
+constexpr uint32_t kAirborneFlag = 0x4;
+constexpr uint32_t kWorkerFlag = 0x8;
+constexpr uint32_t kDepotFlag = 0x1000;
+constexpr uint32_t kContainerFlag = 0x2000;
+constexpr uint32_t kCreateCheckedAvailability = 0x2;
+
+struct KindValues {
+    uint32_t flingy;
+    uint32_t flags;
+    uint32_t elevation;
+    std::array<uint32_t, 4> extents; // left, up, right, down
+    std::array<uint32_t, 2> placement;
+    uint32_t seekRange;
+    uint32_t sightRange;
+    uint32_t supplyProvided;
+    uint32_t supplyRequired;
+    uint32_t rightClickKind;
+    uint32_t initialFacing; // 32 = random
+    uint32_t humanIdle;
+    uint32_t computerIdle;
+    uint32_t idle;
+    uint32_t transportSize;
+};
+
+KindValues ValuesOf(Kind kind) {
+    switch (kind) {
+        case kWorker:
+            return {kWorkerFlingy,
+                    kWorkerFlag,
+                    4,
+                    {{8, 7, 7, 6}},
+                    {{16, 16}},
+                    1,
+                    7,
+                    0,
+                    2,
+                    2,
+                    32,
+                    kOrderPlayerGuard,
+                    kOrderComputerIdle,
+                    kOrderPlayerGuard,
+                    1};
+        case kFighter:
+            return {kFighterFlingy,
+                    0,
+                    4,
+                    {{9, 10, 8, 11}},
+                    {{17, 20}},
+                    5,
+                    8,
+                    0,
+                    2,
+                    1,
+                    32,
+                    kOrderPlayerGuard,
+                    kOrderComputerIdle,
+                    kOrderPlayerGuard,
+                    1};
+        case kFlyer:
+            return {kFlyerFlingy,
+                    kAirborneFlag,
+                    19,
+                    {{12, 12, 11, 11}},
+                    {{24, 24}},
+                    6,
+                    9,
+                    0,
+                    4,
+                    1,
+                    32,
+                    kOrderPlayerGuard,
+                    kOrderComputerIdle,
+                    kOrderPlayerGuard,
+                    0};
+        case kBuilding:
+            return {kStill,
+                    kBuildingFlag | kDepotFlag,
+                    4,
+                    {{56, 40, 55, 39}},
+                    {{128, 96}},
+                    0,
+                    10,
+                    20,
+                    0,
+                    0,
+                    0,
+                    kOrderNothing,
+                    kOrderNothing,
+                    kOrderNothing,
+                    0};
+        case kResource:
+            break;
+    }
+    return {kStill,
+            kBuildingFlag | kContainerFlag,
+            4,
+            {{32, 16, 31, 15}},
+            {{64, 32}},
+            0,
+            1,
+            0,
+            0,
+            0,
+            0,
+            kOrderNothing,
+            kOrderNothing,
+            kOrderNothing,
+            0};
+}
+
+struct Col {
+    uint32_t size;
+    uint32_t count;
+    uint32_t fill;
+};
+
+// The file's columns in order: element size, entries, value of an empty row.
+constexpr Col kUnitColumns[] = {
+    {1, kUnitTypes, 0},
+    {2, kUnitTypes, kNoUnit},
+    {2, kUnitTypes, kNoUnit},
+    {2, kBuildingSlots, kNoUnit},
+    {4, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {4, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, kOrderNothing},
+    {1, kUnitTypes, kOrderNothing},
+    {1, kUnitTypes, kOrderNothing},
+    {1, kUnitTypes, kOrderNothing},
+    {1, kUnitTypes, kOrderNothing},
+    {1, kUnitTypes, kNoWeapon},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, kNoWeapon},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {4, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {2, kSoundTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kSoundTypes, 0},
+    {2, kSoundTypes, 0},
+    {2, kSoundTypes, 0},
+    {2, kSoundTypes, 0},
+    {2, 2 * kUnitTypes, 0},
+    {2, 2 * kBuildingSlots, 0},
+    {2, 4 * kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+    {1, kUnitTypes, 0},
+    {2, kUnitTypes, 0},
+};
+static_assert(std::size(kUnitColumns) == 54);
+
+// Column numbers of units.dat that this writer fills.
+enum UnitCol : uint32_t {
+    cFlingy = 0,
+    cHasShields = 6,
+    cShields = 7,
+    cHitPoints = 8,
+    cElevation = 9,
+    cRank = 11,
+    cComputerIdle = 12,
+    cHumanIdle = 13,
+    cIdle = 14,
+    cAttack = 15,
+    cAlt = 16,
+    cGroundWeapon = 17,
+    cAirWeapon = 19,
+    cFlags = 22,
+    cSeek = 23,
+    cSight = 24,
+    cArmor = 27,
+    cRightClick = 28,
+    cInitialFacing = 5,
+    cPlacement = 36,
+    cExtents = 38,
+    cMinerals = 40,
+    cGas = 41,
+    cBuildTime = 42,
+    cGroup = 44,
+    cSupplyProvided = 45,
+    cSupplyRequired = 46,
+    cTransportSize = 47,
+    cBuildScore = 49,
+    cDestroyScore = 50,
+    cAvailability = 53,
+};
+
+std::vector<DatColumnData> EmptyColumns(const Col* columns, size_t count) {
+    std::vector<DatColumnData> out;
+    for (size_t i = 0; i < count; ++i)
+        out.push_back({columns[i].size, std::vector<uint32_t>(columns[i].count, columns[i].fill)});
+    return out;
+}
+
+std::vector<DatColumnData> UnitsColumns() {
+    std::vector<DatColumnData> c = EmptyColumns(kUnitColumns, std::size(kUnitColumns));
+    for (const UnitRow& row : kUnitRows) {
+        const KindValues v = ValuesOf(row.kind);
+        const uint32_t t = row.type;
+        c[cFlingy].values[t] = v.flingy;
+        c[cHasShields].values[t] = row.shields ? 1 : 0;
+        c[cShields].values[t] = row.shields;
+        c[cHitPoints].values[t] = row.hitPoints * 256;
+        c[cElevation].values[t] = v.elevation;
+        c[cRank].values[t] = 0;
+        c[cComputerIdle].values[t] = v.computerIdle;
+        c[cHumanIdle].values[t] = v.humanIdle;
+        c[cIdle].values[t] = v.idle;
+        c[cAttack].values[t] =
+            row.groundWeapon == kNoWeapon && row.airWeapon == kNoWeapon ? kOrderNothing : kOrderAttackUnit;
+        c[cAlt].values[t] = row.kind == kBuilding || row.kind == kResource ? kOrderNothing : kOrderMove;
+        c[cGroundWeapon].values[t] = row.groundWeapon;
+        c[cAirWeapon].values[t] = row.airWeapon;
+        c[cFlags].values[t] = v.flags;
+        c[cSeek].values[t] = v.seekRange;
+        c[cSight].values[t] = v.sightRange;
+        c[cArmor].values[t] = row.kind == kBuilding ? 1 : 0;
+        c[cRightClick].values[t] = v.rightClickKind;
+        c[cInitialFacing].values[t] = v.initialFacing;
+        for (uint32_t i = 0; i < 2; ++i)
+            c[cPlacement].values[2 * t + i] = v.placement[i];
+        for (uint32_t i = 0; i < 4; ++i)
+            c[cExtents].values[4 * t + i] = v.extents[i];
+        c[cMinerals].values[t] = row.minerals;
+        c[cGas].values[t] = row.gas;
+        c[cBuildTime].values[t] = row.buildTime;
+        c[cGroup].values[t] = row.race;
+        c[cSupplyProvided].values[t] = v.supplyProvided;
+        c[cSupplyRequired].values[t] = v.supplyRequired;
+        c[cTransportSize].values[t] = v.transportSize;
+        c[cBuildScore].values[t] = (row.minerals + row.gas) * 2;
+        c[cDestroyScore].values[t] = (row.minerals + row.gas) * 4;
+        c[cAvailability].values[t] = kCreateCheckedAvailability;
+    }
+    return c;
+}
+
+std::vector<DatColumnData> OrdersColumns() {
+    // 19 columns: u16, fifteen u8, u16, u16, u8.
+    std::vector<DatColumnData> c;
+    c.push_back({2, std::vector<uint32_t>(kOrders, 0)});
+    for (uint32_t i = 1; i <= 15; ++i)
+        c.push_back({1, std::vector<uint32_t>(kOrders, 0)});
+    c.push_back({2, std::vector<uint32_t>(kOrders, 0xFFFF)});
+    c.push_back({2, std::vector<uint32_t>(kOrders, 0xFFFF)});
+    c.push_back({1, std::vector<uint32_t>(kOrders, kNoOrder)});
+    const uint32_t usesWeapon = 1, inherited = 4, interruptible = 6, queueable = 8, weapon = 13, tech = 14,
+                   icon = 16;
+    for (uint32_t order = 0; order < kOrders; ++order) {
+        c[interruptible].values[order] = 1;
+        c[weapon].values[order] = kNoWeapon;
+        c[tech].values[order] = kNoTech;
+    }
+    c[usesWeapon].values[kOrderAttackUnit] = 1;
+    c[inherited].values[kOrderStop] = 1;
+    c[inherited].values[kOrderAttackUnit] = 1;
+    for (const uint32_t order : {kOrderMove, kOrderAttackUnit, kOrderGuard})
+        c[queueable].values[order] = 1;
+    c[icon].values[kOrderStop] = 229;
+    c[icon].values[kOrderMove] = 228;
+    c[icon].values[kOrderAttackUnit] = 230;
+    c[interruptible].values[0] = 0; // dying cannot be interrupted
+    return c;
+}
+
+std::vector<DatColumnData> FlingyColumns() {
+    std::vector<DatColumnData> c = {
+        {2, std::vector<uint32_t>(kFlingies, 100)}, {4, std::vector<uint32_t>(kFlingies, 0)},
+        {2, std::vector<uint32_t>(kFlingies, 0)},   {4, std::vector<uint32_t>(kFlingies, 0)},
+        {1, std::vector<uint32_t>(kFlingies, 0)},   {1, std::vector<uint32_t>(kFlingies, 0)},
+        {1, std::vector<uint32_t>(kFlingies, 0)},
+    };
+    for (const FlingyRow& row : kFlingyRows) {
+        c[0].values[row.index] = row.sprite;
+        c[1].values[row.index] = row.topSpeed;
+        c[2].values[row.index] = row.acceleration;
+        c[3].values[row.index] = row.acceleration ? row.topSpeed * row.topSpeed / (2 * row.acceleration) : 0;
+        c[4].values[row.index] = row.turnRate;
+        c[6].values[row.index] = row.control;
+    }
+    return c;
+}
+
+bool AddTable(DatakitInstall& install, const char* name, const std::vector<DatColumnData>& columns,
+              std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!WriteDatTable(columns, bytes, error)) {
+        error = std::string(name) + ": " + error;
+        return false;
+    }
+    install.AddArchiveFile(name, std::move(bytes));
+    return true;
+}
+
+} // namespace
+
+bool DatakitAddUnits(DatakitInstall& install, std::string& error) {
+    return AddTable(install, "arr\\flingy.dat", FlingyColumns(), error) &&
+           AddTable(install, "arr\\orders.dat", OrdersColumns(), error) &&
+           AddTable(install, "arr\\units.dat", UnitsColumns(), error);
+}
+
+} // namespace tools
