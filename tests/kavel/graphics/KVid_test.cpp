@@ -3,6 +3,7 @@
 // palette ranges, pacing, looping, the end, volume, the blend table, and
 // destinations smaller than the movie.
 #include "host/HostFile.h"
+#include "host/HostSound.h"
 #include "host/HostThread.h"
 #include "host/HostVideo.h"
 #include "kavel/core/KErr.h"
@@ -413,4 +414,30 @@ TEST_F(KVidTest, ATallMovieIsShownAtTwiceItsHeightAndAHandlePlays) {
             ASSERT_EQ(s.pixels[size_t(y * s.pitch + x)], m.frames[0].pixels[size_t(y / 2 * 64 + x)])
                 << x << "," << y;
     host::FileClose(handle);
+}
+
+TEST_F(KVidTest, MovieSoundPlaysThroughTheSoundDevice) {
+    host::SoundDevice* device = host::SoundOpenDevice(host::SoundBackend::Silent);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(KVidInitialize(device), 1u);
+    const std::vector<uint8_t> bytes = tools::WriteSmk(tools::MakeShapesMovie(16, 16, 3, 100, true));
+    std::vector<uint8_t> buffer(256);
+    const KVIDSIZE size{16, 16};
+    HKVIDEO v = nullptr;
+    ASSERT_EQ(KVidPlayBeginFromMemory(bytes.data(), uint32_t(bytes.size()), buffer.data(), nullptr, &size,
+                                      nullptr, KVID_TO_BUFFER, &v),
+              1u);
+    EXPECT_EQ(host::SoundPlayingCount(device), 0u);
+    ASSERT_EQ(KVidPlayContinueSingle(v, 1, nullptr), 1u);
+    EXPECT_EQ(host::SoundPlayingCount(device), 1u); // the first frame's sound started the track
+    EXPECT_EQ(KVidPlayEnd(v), 1u);
+    EXPECT_EQ(host::SoundPlayingCount(device), 0u);
+    // Without sound asked for, no track plays.
+    ASSERT_EQ(KVidPlayBeginFromMemory(bytes.data(), uint32_t(bytes.size()), buffer.data(), nullptr, &size,
+                                      nullptr, KVID_TO_BUFFER | KVID_NO_SOUND, &v),
+              1u);
+    KVidPlayContinueSingle(v, 1, nullptr);
+    EXPECT_EQ(host::SoundPlayingCount(device), 0u);
+    KVidDestroy();
+    host::SoundCloseDevice(device);
 }
