@@ -73,6 +73,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"graphics", DatakitAddGraphics},
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
+        {"media", DatakitAddMedia},
     };
     return kAreas;
 }

@@ -28,6 +28,9 @@ enum : uint32_t {
     KERR_NET_NO_SUCH_PLAYER = 0x8510006A,
     KERR_NET_NOTHING_WAITING = 0x8510006B,
     KERR_NET_NOT_IN_GAME = 0x85100070,
+    KERR_FILE_NOT_ARCHIVED = 0x8510006F, // an audio stream asked of a loose file
+    KERR_NO_SOUND_DEVICE = 0x85100071,
+    KERR_NO_AUDIO_STREAM = 0x85100072,
 };
 
 // Location kinds carried in the line argument of a report.
