@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fstream>
+#include <link.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -164,6 +165,41 @@ bool VirtualRelease(void* address, size_t size) {
     if (munmap(address, size) == 0)
         return true;
     SetOsErrorFromErrno();
+    return false;
+}
+
+namespace {
+
+// The program's own read-only segments, found once: its string literals and
+// constant tables lie there, and their bytes never change while it runs.
+struct ReadOnlyRange {
+    uintptr_t begin;
+    uintptr_t end;
+};
+constexpr size_t kMaxReadOnlyRanges = 8;
+constinit ReadOnlyRange gReadOnlyRanges[kMaxReadOnlyRanges]{};
+constinit size_t gReadOnlyRangeCount = 0;
+std::once_flag gReadOnlyRangesFound;
+
+int CollectReadOnlySegments(dl_phdr_info* info, size_t, void*) {
+    for (size_t i = 0; i < info->dlpi_phnum && gReadOnlyRangeCount < kMaxReadOnlyRanges; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W))
+            continue;
+        const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        gReadOnlyRanges[gReadOnlyRangeCount++] = {begin, begin + segment.p_memsz};
+    }
+    return 1; // the first object listed is the program itself
+}
+
+} // namespace
+
+bool IsInReadOnlyImage(const void* address) {
+    std::call_once(gReadOnlyRangesFound, [] { dl_iterate_phdr(CollectReadOnlySegments, nullptr); });
+    const uintptr_t value = reinterpret_cast<uintptr_t>(address);
+    for (size_t i = 0; i < gReadOnlyRangeCount; ++i)
+        if (value >= gReadOnlyRanges[i].begin && value < gReadOnlyRanges[i].end)
+            return true;
     return false;
 }
 

@@ -31,6 +31,10 @@ bool VirtualDecommit(void* address, size_t size);
 bool VirtualProtectNoAccess(void* address, size_t size);
 bool VirtualRelease(void* address, size_t size);
 
+// Whether the address lies in a read-only segment of the program's own image
+// (string literals, constant tables), whose bytes never change while it runs.
+bool IsInReadOnlyImage(const void* address);
+
 // Debugger output goes to standard error when enabled (KORVANTIS_DEBUG_OUTPUT
 // set, or SetDebugOutputEnabled); otherwise it is dropped.
 void DebugOutput(const char* text);

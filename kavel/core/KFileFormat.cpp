@@ -152,33 +152,6 @@ NameHashes HashName(const char* name) {
 
 #endif
 
-// Explode's callbacks: read from the stored bytes, write into the sector,
-// never past its plain length.
-struct ExplodeContext {
-    const uint8_t* in;
-    uint32_t inLeft;
-    uint8_t* out;
-    uint32_t outLeft;
-    uint32_t written;
-};
-
-uint32_t ExplodeRead(uint8_t* buffer, uint32_t* size, void* context) {
-    auto* c = static_cast<ExplodeContext*>(context);
-    const uint32_t count = *size < c->inLeft ? *size : c->inLeft;
-    std::memcpy(buffer, c->in, count);
-    c->in += count;
-    c->inLeft -= count;
-    return count;
-}
-
-void ExplodeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
-    auto* c = static_cast<ExplodeContext*>(context);
-    const uint32_t count = *size < c->outLeft ? *size : c->outLeft;
-    std::memcpy(c->out + c->written, buffer, count);
-    c->written += count;
-    c->outLeft -= count;
-}
-
 bool EntryWanted(const HASHENTRY& entry, const NameHashes& hashes) {
     return entry.blockIndex != KFILE_HASH_DELETED && entry.checkA == hashes.checkA &&
            entry.checkB == hashes.checkB;
@@ -587,9 +560,9 @@ bool KFileDecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLen
                 temporary.resize(kExplodeWorkSize);
                 explodeWork = temporary.data();
             }
-            ExplodeContext context{stored, storedLength, out, plainLength, 0};
-            ok = Explode(ExplodeRead, ExplodeWrite, explodeWork, &context) == IMPLODE_OK;
-            got = context.written;
+            ImplodeMemoryStream stream{stored, storedLength, 0, out, plainLength, 0};
+            ok = Explode(ImplodeMemoryRead, ImplodeMemoryWrite, explodeWork, &stream) == IMPLODE_OK;
+            got = stream.outputPosition;
         } else if (flags & KFILE_BLOCK_COMPRESS) {
             uint32_t size = plainLength;
             ok = KCompDecompress(out, &size, stored, storedLength) != 0;

@@ -225,16 +225,16 @@ constinit std::atomic<uint32_t> gDebugErrorOutput{0};
 // The caller-key cache spares the hash for repeated calls from one place. It
 // is kept per thread, so threads on different call sites neither evict each
 // other nor read a half-written entry of another thread, and it holds 256
-// places (four for each hash of name pointer and line), so that code alternating between
-// a few call sites still finds its keys.
+// places (four for each hash of name pointer and line), so that code
+// alternating between a few call sites still finds its keys. Only names in
+// the program's read-only image (string literals such as __FILE__) are
+// cached: their bytes never change, so a hit on pointer and line is proof of
+// the name. A name in a buffer the caller may rewrite is hashed every time.
 struct KeyCache {
     const char* name;
-    uint32_t head;       // the name's first bytes, up to four
-    uint32_t headLength; // how many of them precede the terminator
     int32_t line;
     uint32_t key;
 };
-constinit std::atomic<bool> gKeyCacheEnabled{true};
 constexpr uint32_t kKeyCacheBits = 6; // 64 sets of four places
 constexpr uint32_t kKeyCacheWays = 4;
 constinit thread_local KeyCache tKeyCache[1u << kKeyCacheBits][kKeyCacheWays]{};
@@ -1289,29 +1289,6 @@ void* ResizeBlock(void* pointer, uint32_t size, const char* name, int32_t line, 
 
 // ---- caller keys ----
 
-// The first four bytes of a name, read no further than its terminator.
-uint32_t HeadOf(const char* name, uint32_t& length) {
-    uint32_t head = 0;
-    length = 0;
-    while (length < 4 && name[length]) {
-        head |= uint32_t(uint8_t(name[length])) << (8 * length);
-        ++length;
-    }
-    return head;
-}
-
-// Whether the cached name's first bytes still stand at its address. A name
-// that had four bytes there is read with one load.
-[[gnu::always_inline]] inline bool SameHead(const char* name, const KeyCache& cache) {
-    if (cache.headLength == 4) {
-        uint32_t head;
-        std::memcpy(&head, name, sizeof(head));
-        return head == cache.head;
-    }
-    uint32_t length;
-    return HeadOf(name, length) == cache.head && length == cache.headLength;
-}
-
 uint32_t HashCaller(const char* name, int32_t line) {
     const uint32_t key = KStrHash(name, KSTR_HASH_CASE_SENSITIVE, uint32_t(line)) & ~kExplicitKeyBit;
     return key ? key : 1;
@@ -1325,33 +1302,18 @@ const KeyCache* FindCached(const KeyCache* set, const char* name, int32_t line) 
     return nullptr;
 }
 
-// The place of the thread's last caller key lookup that missed the fast
-// path: a copy of the newest place of its set, kept only for names of at
-// least four bytes, so that a run of calls from one site is answered with
-// two compares and one four-byte load. Any other lookup that reaches the
-// set replaces it, so it never differs from the set.
-struct LastCaller {
-    const char* name;
-    int32_t line;
-    uint32_t head;
-    uint32_t key;
-};
-constinit thread_local LastCaller tLastCaller{};
+// The thread's last caller found or stored in the cache, so that a run of
+// calls from one site is answered with two compares.
+constinit thread_local KeyCache tLastCaller{};
 
 [[gnu::noinline]] uint32_t CallerKeyMissed(const char* name, int32_t line);
 
 [[gnu::always_inline]] inline uint32_t CallerKey(const char* name, int32_t line) {
-    const LastCaller& last = tLastCaller;
-    if (name && name == last.name && line == last.line) {
-        uint32_t head;
-        std::memcpy(&head, name, sizeof(head));
-        if (head == last.head && gKeyCacheEnabled.load(std::memory_order_relaxed))
-            return last.key;
-    }
-    const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr;
-    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, *cached)) {
-        tLastCaller =
-            cached->headLength == 4 ? LastCaller{name, line, cached->head, cached->key} : LastCaller{};
+    const KeyCache& last = tLastCaller;
+    if (name && name == last.name && line == last.line)
+        return last.key;
+    if (const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr) {
+        tLastCaller = *cached;
         return cached->key;
     }
     return CallerKeyMissed(name, line);
@@ -1360,25 +1322,15 @@ constinit thread_local LastCaller tLastCaller{};
 uint32_t CallerKeyMissed(const char* name, int32_t line) {
     if (!name)
         return 1;
-    KeyCache* set = CacheSet(name, line);
-    const KeyCache* cached = FindCached(set, name, line);
-    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && !SameHead(name, *cached)) {
-        // The same buffer at the same line now holds another name: the
-        // pointer no longer tells callers apart.
-        gKeyCacheEnabled.store(false, std::memory_order_relaxed);
-    }
     const uint32_t key = HashCaller(name, line);
-    uint32_t headLength;
-    const uint32_t head = HeadOf(name, headLength);
-    // The newest place goes first; the others move down, the oldest (or the
-    // stale place of this caller) drops out.
-    const uint32_t last = cached ? uint32_t(cached - set) : kKeyCacheWays - 1;
-    for (uint32_t way = last; way > 0; --way)
+    if (!host::IsInReadOnlyImage(name))
+        return key;
+    // The newest place goes first; the others move down, the oldest drops out.
+    KeyCache* set = CacheSet(name, line);
+    for (uint32_t way = kKeyCacheWays - 1; way > 0; --way)
         set[way] = set[way - 1];
-    set[0] = {name, head, headLength, line, key};
-    tLastCaller = headLength == 4 && gKeyCacheEnabled.load(std::memory_order_relaxed)
-                      ? LastCaller{name, line, head, key}
-                      : LastCaller{};
+    set[0] = {name, line, key};
+    tLastCaller = set[0];
     return key;
 }
 
