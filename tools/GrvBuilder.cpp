@@ -186,6 +186,19 @@ bool GrvBuilder::CheckLayout(uint64_t& base, uint32_t& hashCount, std::string& e
         error = "more entries than hash-table slots";
         return false;
     }
+    // The image is built in memory: refuse one larger than the limit before
+    // anything is allocated. Stored data is never longer than its plain
+    // bytes and its sector table.
+    uint64_t bytes = base + KFILE_HEADER_SIZE + uint64_t(hashCount) * KFILE_HASH_ENTRY_SIZE +
+                     uint64_t(entries) * KFILE_BLOCK_ENTRY_SIZE + KFILE_SIGNATURE_HEADER_SIZE +
+                     options_.signatureBytes;
+    for (const Item& item : items_)
+        bytes += item.data.size() + KFileSectorTableBytes(KFileSectorCount(uint32_t(item.data.size()), 512));
+    if (bytes > kGrvMaxImageBytes) {
+        error = "the archive would take " + std::to_string(bytes) + " bytes, more than the " +
+                std::to_string(kGrvMaxImageBytes) + " this writer builds";
+        return false;
+    }
     return true;
 }
 
@@ -278,6 +291,12 @@ bool GrvBuilder::AppendTables(const Tables& tables, uint64_t base, std::vector<u
 }
 
 bool GrvBuilder::Build(std::vector<uint8_t>& image, std::string& error) {
+    for (const Item& item : items_) {
+        if (item.data.size() > UINT32_MAX) {
+            error = "file too large: " + item.name;
+            return false;
+        }
+    }
     const uint32_t sectorSize = uint32_t(KFILE_MIN_SECTOR_SIZE) << (options_.sectorShift & 31);
     if (sectorSize == 0 || sectorSize > KFILE_MAX_SECTOR_SIZE) {
         error = "sector shift out of range";

@@ -64,6 +64,9 @@ struct GrvSignatureSlot {
 using GrvSignFunction =
     std::function<bool(std::vector<uint8_t>& image, const GrvSignatureSlot& slot, std::string& error)>;
 
+// The largest image Build makes (base, files and tables together).
+constexpr uint64_t kGrvMaxImageBytes = uint64_t(1) << 30;
+
 class GrvBuilder {
   public:
     explicit GrvBuilder(GrvArchiveOptions options = {});
@@ -76,8 +79,8 @@ class GrvBuilder {
     void SetSigner(GrvSignFunction signer);
 
     // Builds the image. False with a message for names given twice (same
-    // locale and platform), more entries than hash slots, bad options, or a
-    // failed codec or signer.
+    // locale and platform), more entries than hash slots, bad options, an
+    // image larger than kGrvMaxImageBytes, or a failed codec or signer.
     bool Build(std::vector<uint8_t>& image, std::string& error);
     // Builds and writes the image to a disk file.
     bool WriteToFile(const std::string& nativePath, std::string& error);
