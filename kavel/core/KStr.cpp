@@ -135,8 +135,10 @@ uint32_t KStrAppend(char* destination, const char* source, uint32_t size) {
 }
 
 uint32_t KStrLen(const char* text) {
-    if (!text)
+    if (!text) {
+        Fail();
         return 0;
+    }
     uint32_t length = 0;
     while (text[length])
         ++length;

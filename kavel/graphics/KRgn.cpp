@@ -148,7 +148,7 @@ void FilterAndCompact(RGN& region, uint32_t mode) {
         _SOURCE& s = region.sources.items[i];
         if (ShouldDelete(mode, s.flags))
             DeleteSource(s);
-        s.flags = 0;
+        s.flags &= ~uint32_t(kPieceOfNew | kInBoth); // a parameter-only source stays one
     }
     for (uint32_t i = 0; i < region.sources.count;) {
         if (!IsMarker(region.sources.items[i].rect)) {
