@@ -74,21 +74,60 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 // The display layer installs its drawing of boxes here; the handler above wins.
 void SetMessageBoxPresenter(MessageBoxHandler presenter);
 
-// Crash handling over POSIX signals: the handler gets a description of the
-// fault (signal name, faulting address) and runs once.
+// Crash handling over POSIX signals. The handler gets a description of the
+// fault and runs once, inside the signal handler and on an alternate signal
+// stack (so that a stack overflow is reported too): it may do only
+// async-signal-safe work, such as the Crash* functions below. The alternate
+// stack serves the thread that installs the handler and every host::Thread.
+constexpr uint32_t kCrashRegisterLimit = 18;
+struct CrashRegister {
+    const char* name; // "RIP" and so on
+    uint64_t value;
+};
 struct CrashInfo {
     int signal;
     const char* name; // "SIGSEGV" and so on
     uintptr_t faultAddress;
     uintptr_t instructionAddress;
-    std::vector<std::pair<std::string, uint64_t>> registers;
+    CrashRegister registers[kCrashRegisterLimit];
+    uint32_t registerCount;
 };
 using CrashHandler = void (*)(const CrashInfo& info);
+// Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT.
 void InstallCrashHandler(CrashHandler handler);
 // The handler installed now (null when none), so that a new handler can keep
 // and call the one it replaces.
 CrashHandler CurrentCrashHandler();
+// Restores the default action of the crash signals.
 void RemoveCrashHandler();
+// Gives the calling thread an alternate signal stack of its own (once); false
+// when the system refuses one.
+bool PrepareCrashStackForThisThread();
+// Takes back an alternate stack the call above allocated, before the thread ends.
+void ReleaseCrashStackForThisThread();
+
+// Async-signal-safe helpers for a crash handler: no allocation, no locks,
+// no stdio. CrashOpenForAppend returns a descriptor or -1 (owner-only
+// permissions); CrashWrite writes all it can; CrashMakeFolder is true when
+// the folder exists afterwards.
+int CrashOpenForAppend(const char* nativePath);
+void CrashWrite(int descriptor, const char* data, size_t count);
+void CrashClose(int descriptor);
+bool CrashMakeFolder(const char* nativePath);
+// The return addresses of the calling thread's stack, innermost first; the count.
+uint32_t CrashStackTrace(uintptr_t* addresses, uint32_t limit);
+// Local time read without locks, with the time-zone offset found at install.
+LocalTime CrashLocalTime();
+// One file mapping of the process; `segment` counts a file's mappings from 1.
+struct CrashMapping {
+    uintptr_t start;
+    uintptr_t end;
+    uint32_t segment;
+    char path[256];
+};
+// Calls `visit` for every file mapping of the process, in address order,
+// until it returns false.
+void CrashVisitMappings(bool (*visit)(const CrashMapping& mapping, void* context), void* context);
 
 // One frame of a stack trace: address, module file, symbol and offset.
 struct StackFrame {

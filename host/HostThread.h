@@ -74,10 +74,15 @@ class Event {
 int32_t WaitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs);
 
 // A joinable thread running a function.
+// Runs a thread's body after giving the thread its alternate signal stack,
+// so that a crash report can be written even for a stack overflow.
+void RunThreadBody(const std::function<void()>& body);
+
+// A thread that is joined when it goes out of scope.
 class Thread {
   public:
     Thread() = default;
-    explicit Thread(std::function<void()> body) : thread_(std::move(body)) {}
+    explicit Thread(std::function<void()> body) : thread_(RunThreadBody, std::move(body)) {}
     Thread(Thread&&) = default;
     Thread& operator=(Thread&&) = default;
     ~Thread() {

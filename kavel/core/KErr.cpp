@@ -51,8 +51,6 @@ enum Message : uint32_t {
     kMsgAccessViolation,
     kMsgRead,
     kMsgWritten,
-    kMsgNoDebugHelp,
-    kMsgNoDebugHelpCaption,
     kMessageCount
 };
 
@@ -76,9 +74,6 @@ constexpr std::array<const char*, kMessageCount> kMessages = {
     "The instruction at \"0x%08X\" referenced memory at \"0x%08X\".\nThe memory could not be \"%s\".",
     "read",
     "written",
-    "Couldn't locate the \"DbgHelp.dll\" debugging DLL.\n\nSome debugging information will be missing "
-    "from error log files. Press OK to continue, or press Cancel to terminate the program.",
-    "Missing Debugging DLL",
 };
 
 constexpr uint32_t kAssertionFailed = KERR_BASE;

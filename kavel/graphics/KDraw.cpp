@@ -33,11 +33,7 @@ constexpr uint32_t kPaletteFlagsReserved = 5; // PC_RESERVED | PC_NOCOLLAPSE
 constexpr size_t kMaxNameBytes = 260;
 constexpr size_t kMaxSystemPaletteFile = 4 << 20;
 constexpr char kSystemPaletteFile[] = "SYSTEMPALETTE.pcx";
-constexpr char kNoDisplayText[] = "DirectDraw services are not available.  You must install Microsoft "
-                                  "DirectX version 2.0 or higher.  If you "
-                                  "have difficulty installing or using Microsoft DirectX on your computer, "
-                                  "please contact Microsoft Product "
-                                  "Support Services.";
+constexpr char kNoDisplayText[] = "The display could not be opened: ";
 
 using Palette = std::array<PALETTEENTRY, kPaletteSize>;
 
@@ -248,7 +244,8 @@ bool BuildDisplay(host::WindowHandle window, const char* title, uint32_t count, 
     // kept as the module's mode (as a failed mode switch is) and the device
     // still comes up at 8 bits.
     if (!host::VideoOpen(window, width, height, 8, !windowed)) {
-        host::ShowMessageBox(kNoDisplayText, title, host::kMbIconStop | host::kMbSetForeground);
+        host::ShowMessageBox(kNoDisplayText + host::VideoOpenFailure() + ".", title,
+                             host::kMbIconStop | host::kMbSetForeground);
         return false;
     }
     gDraw.objects.display = KDRAW_HOST_DISPLAY;

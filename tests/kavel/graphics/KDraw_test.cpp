@@ -119,6 +119,17 @@ class KDrawTest : public HomeTest {
 
 } // namespace
 
+TEST_F(KDrawTest, FailedDisplaySaysWhatFailedAndWhy) {
+    std::string shown;
+    host::SetMessageBoxHandler([&](const std::string& text, const std::string& caption, uint32_t) {
+        shown = caption + "|" + text;
+        return int32_t(host::kIdOk);
+    });
+    EXPECT_EQ(KDrawCreateFrame(&gInstance, "KDrawTest", "Frame", nullptr, 1, 0, kHeight, 8), 0u);
+    EXPECT_EQ(shown, "Frame|The display could not be opened: the display mode 0x" + std::to_string(kHeight) +
+                         " at 8 bits per pixel is not supported.");
+}
+
 TEST_F(KDrawTest, CreateFrameBuildsAClearedFullScreenDisplay) {
     const host::WindowHandle frame = CreateFrame(1);
     ASSERT_NE(frame, 0u);
@@ -715,7 +726,9 @@ TEST_F(KDrawTest, DisplayThatCannotOpenIsReportedAndUndone) {
     });
     EXPECT_EQ(KDrawCreateFrame(&gInstance, "KDrawTest", "Frame", nullptr, 1, 0, 0, 8), 0u);
     EXPECT_EQ(gBoxCaption, "Frame");
-    EXPECT_EQ(gBoxText.rfind("DirectDraw services are not available.", 0), 0u);
+    // What failed and why, as the host display says it.
+    EXPECT_EQ(gBoxText,
+              "The display could not be opened: the display mode 0x0 at 8 bits per pixel is not supported.");
     EXPECT_EQ(KDrawGetFrameWindow(nullptr), 0u);
     EXPECT_EQ(KMsgGetMainWindow(), 0u);
     EXPECT_EQ(KDrawGetObjects(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
