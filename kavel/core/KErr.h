@@ -4,15 +4,22 @@
 // last-error value (also stored as the host's per-thread system error). Codes
 // are the system's (Win32 numbering) or the library's own, 0x85100000 + n.
 #pragma once
+#include "host/HostError.h"
+
 #include <cstdarg>
 #include <cstdint>
 
-// The library's own error codes (facility 0x510).
+// The error codes the library sets: the system codes it uses (one numbering
+// with the host layer's), then its own (facility 0x510).
 enum : uint32_t {
+    KERR_INVALID_HANDLE = host::kErrInvalidHandle,
+    KERR_NOT_ENOUGH_MEMORY = host::kErrNotEnoughMemory,
+    KERR_HANDLE_EOF = host::kErrHandleEof,
+    KERR_INVALID_PARAMETER = host::kErrInvalidParameter,
+    KERR_MORE_DATA = host::kErrMoreData,
+    KERR_CANNOT_OPEN = host::kErrCannotOpen,
     KERR_FACILITY = 0x510,
     KERR_BASE = 0x85100000,
-    KERR_INVALID_PARAMETER = 87,
-    KERR_HANDLE_EOF = 38,
     KERR_BLOCK_ALREADY_FREE = 0x8510007A,
     KERR_GUARD_DAMAGED = 0x8510007B,
     KERR_NOT_A_BLOCK = 0x8510007C,

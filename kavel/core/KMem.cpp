@@ -60,9 +60,6 @@ constexpr uint32_t kExplicitKeyBit = 0x80000000;
 constexpr uint32_t kMaxNameLength = 259;
 constexpr uint32_t kHeapIndexCount = 65536; // index 0 is never used
 
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorNotEnoughMemory = 8;
-
 enum : uint8_t {
     kBlockGuard = 0x01,
     kBlockFree = 0x02,
@@ -985,7 +982,7 @@ void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_
     if (!carved.data) {
         const HeapLabel label = LabelOf(carved.heap);
         slot.lock.Leave();
-        Fatal(kErrorNotEnoughMemory, label.name, label.line);
+        Fatal(KERR_NOT_ENOUGH_MEMORY, label.name, label.line);
     }
     FillNewBytes(carved.data, 0, size, flags);
     slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -1278,7 +1275,7 @@ void* ResizeBlock(void* pointer, uint32_t size, const char* name, int32_t line, 
                 ResizeLocked(locked.SlotHeld(), locked.Heap(), locked.Block(), pointer, size, flags);
             locked.Unlock();
             if (resized.refused)
-                Fatal(kErrorNotEnoughMemory, resized.label.name, resized.label.line);
+                Fatal(KERR_NOT_ENOUGH_MEMORY, resized.label.name, resized.label.line);
             return resized.data;
         }
     }
@@ -1439,7 +1436,7 @@ void* KMemAlloc(uint32_t size, const char* name, int32_t line, uint32_t flags) {
         heap = CreateHeap(key, name, line, kFirstReservation, kFirstCommit, kFirstCommit);
         if (!heap) {
             slot.lock.Leave();
-            Fatal(kErrorNotEnoughMemory, name, line);
+            Fatal(KERR_NOT_ENOUGH_MEMORY, name, line);
         }
         InsertHeap(slot, heap);
     }
@@ -1584,7 +1581,7 @@ HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
     const uint64_t commit =
         std::max<uint64_t>(kFirstCommit, (uint64_t(initialCommit) + 4095) & ~uint64_t(4095));
     if (commit > kFirstReservation)
-        Fatal(kErrorNotEnoughMemory, "KMemHeapCreate()", -1);
+        Fatal(KERR_NOT_ENOUGH_MEMORY, "KMemHeapCreate()", -1);
     for (;;) {
         uint32_t id = gNextHeapId.load(std::memory_order_relaxed);
         uint32_t next;
@@ -1599,7 +1596,7 @@ HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
             CreateHeap(next, nullptr, 0, kFirstReservation, uint32_t(commit), kFirstCommit);
         if (!heap) {
             slot.lock.Leave();
-            Fatal(kErrorNotEnoughMemory, "KMemHeapCreate()", -1);
+            Fatal(KERR_NOT_ENOUGH_MEMORY, "KMemHeapCreate()", -1);
         }
         InsertHeap(slot, heap);
         return next;
@@ -1640,7 +1637,7 @@ void* KMemHeapAlloc(HKHEAP id, uint32_t flags, uint32_t size) {
     KMemHeapRecord* heap = NewestHeap(slot, id);
     if (!heap) {
         slot.lock.Leave();
-        Fatal(kErrorInvalidHandle, "KMemHeapAlloc()", -1);
+        Fatal(KERR_INVALID_HANDLE, "KMemHeapAlloc()", -1);
     }
     return AllocateIn(slot, heap, size, flags);
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr uint32_t kPieceOfNew = 0x01;
 constexpr uint32_t kInBoth = 0x02;
 constexpr uint32_t kParamOnly = 0x10000;
@@ -260,7 +259,7 @@ void Rebuild(RGN& region) {
 }
 
 uint32_t Fail() {
-    KErrSetLastError(kErrInvalidParameter);
+    KErrSetLastError(KERR_INVALID_PARAMETER);
     return 0;
 }
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr uint32_t kMaxRun = 252;
 constexpr uint32_t kBlockStep = 4096;
 constexpr const char* kBlockTag = "KTrans";
@@ -34,7 +33,7 @@ uint32_t gSpareCapacity = 0;
 Grid gGrid;
 
 uint32_t Fail() {
-    KErrSetLastError(kErrInvalidParameter);
+    KErrSetLastError(KERR_INVALID_PARAMETER);
     return 0;
 }
 
