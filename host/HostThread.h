@@ -22,9 +22,11 @@ bool IsMainThread();
 void SetMainThread();
 
 // A re-entrant lock in the manner of a critical section.
+// A re-entrant lock. Take it through LockGuard, so that every return releases it.
 class Lock {
   public:
     void Enter() { mutex_.lock(); }
+    // Takes the lock only when no other thread holds it; true when taken.
     bool TryEnter() { return mutex_.try_lock(); }
     void Leave() { mutex_.unlock(); }
 
@@ -38,6 +40,19 @@ class LockGuard {
     ~LockGuard() { lock_.Leave(); }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
+
+  private:
+    Lock& lock_;
+};
+
+// Lets go of a lock the caller holds (once) for the scope, as while waiting
+// for another thread that needs it, and takes it back at the scope's end.
+class UnlockGuard {
+  public:
+    explicit UnlockGuard(Lock& lock) : lock_(lock) { lock_.Leave(); }
+    ~UnlockGuard() { lock_.Enter(); }
+    UnlockGuard(const UnlockGuard&) = delete;
+    UnlockGuard& operator=(const UnlockGuard&) = delete;
 
   private:
     Lock& lock_;

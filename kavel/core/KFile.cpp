@@ -594,10 +594,10 @@ uint32_t ReadThroughWorker(FILEREC* file, uint32_t offset, uint8_t* destination,
     }
     if (overlapped)
         return count;
-    host::Lock& lock = KFileLockRef();
-    lock.Leave();
-    done.WaitSpinning(kWorkerSpinMicroseconds);
-    lock.Enter();
+    {
+        host::UnlockGuard unlocked(KFileLockRef()); // the worker needs the file lock
+        done.WaitSpinning(kWorkerSpinMicroseconds);
+    }
     uint32_t delivered = 0;
     bool shortSeen = false;
     for (size_t i = 0; i < requests.size(); ++i) {

@@ -183,7 +183,12 @@ uint32_t KFileHashString(const char* name, uint32_t hashType) {
     return r;
 }
 
-void KFileDecryptBlock(void* data, uint32_t length, uint32_t key) {
+namespace {
+
+// The block cipher, one loop for both directions: the running value m
+// advances by the plain word, which deciphering yields and enciphering reads.
+template <bool kEncipher>
+void RunBlockCipher(void* data, uint32_t length, uint32_t key) {
     if (data == nullptr)
         return;
     const uint32_t* table = kCipherTable.data() + KFILE_HASH_CIPHER * 256;
@@ -191,26 +196,22 @@ void KFileDecryptBlock(void* data, uint32_t length, uint32_t key) {
     uint32_t m = kGrvCipherStartM;
     for (uint32_t words = length / 4; words != 0; --words, p += 4) {
         m += table[key & 0xFF];
-        const uint32_t plain = KLoadLE32(p) ^ (key + m);
-        KStoreLE32(p, plain);
+        const uint32_t stored = KLoadLE32(p);
+        const uint32_t coded = stored ^ (key + m);
+        KStoreLE32(p, coded);
         key = NextCipherKey(key);
-        m = m * kGrvHashMultiplier + plain + kGrvHashAddend;
+        m = m * kGrvHashMultiplier + (kEncipher ? stored : coded) + kGrvHashAddend;
     }
 }
 
+} // namespace
+
+void KFileDecryptBlock(void* data, uint32_t length, uint32_t key) {
+    RunBlockCipher<false>(data, length, key);
+}
+
 void KFileEncryptBlock(void* data, uint32_t length, uint32_t key) {
-    if (data == nullptr)
-        return;
-    const uint32_t* table = kCipherTable.data() + KFILE_HASH_CIPHER * 256;
-    uint8_t* p = static_cast<uint8_t*>(data);
-    uint32_t m = kGrvCipherStartM;
-    for (uint32_t words = length / 4; words != 0; --words, p += 4) {
-        m += table[key & 0xFF];
-        const uint32_t plain = KLoadLE32(p);
-        KStoreLE32(p, plain ^ (key + m));
-        key = NextCipherKey(key);
-        m = m * kGrvHashMultiplier + plain + kGrvHashAddend;
-    }
+    RunBlockCipher<true>(data, length, key);
 }
 
 uint32_t KFileHashTableKey() {

@@ -5,6 +5,7 @@
 #include "kavel/core/KMem.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
+#include "kavel/core/KAssert.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
@@ -957,11 +958,31 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
     return DataOf(block);
 }
 
-[[gnu::noinline]] void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags);
+// What a refused allocation is reported with, noted under the slot lock and
+// reported once the lock is released.
+constinit thread_local HeapLabel tRefusal{};
 
-// Carves, fills and counts under the slot lock; a refusal is fatal.
-[[gnu::always_inline]] inline void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size,
-                                               uint32_t flags) {
+[[gnu::noinline]] void NoteRefusal(const char* name, int32_t line) {
+    std::snprintf(tRefusal.name, sizeof(tRefusal.name), "%s", name ? name : "");
+    tRefusal.line = line;
+}
+
+[[gnu::noinline]] void NoteRefusal(KMemHeapRecord* heap) {
+    tRefusal = LabelOf(heap);
+}
+
+[[noreturn, gnu::noinline]] void ReportRefusal(uint32_t code) {
+    Fatal(code, tRefusal.name, tRefusal.line);
+}
+
+[[gnu::noinline]] Carved AllocateLockedGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size,
+                                               uint32_t flags);
+
+// Carves, fills and counts under the slot lock the caller holds. Null data
+// when the system refused memory (the refusal is noted for the report).
+[[gnu::always_inline]] inline Carved AllocateLocked(Slot& slot, KMemHeapRecord* heap, uint32_t size,
+                                                    uint32_t flags) {
+    KAVEL_ASSERT(heap != nullptr);
     constexpr uint32_t kShapingSwitches = KMEM_DEBUG_MEMORY | KMEM_DEBUG_PROTECT | KMEM_DEBUG_FILL;
     if (size < kLargeRequest && !(gSwitches.load(std::memory_order_relaxed) & kShapingSwitches)) {
         if (uint8_t* data = CarvePlainBlock(*heap, size, KeepFlagsOf(flags))) {
@@ -969,26 +990,42 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
                 std::memset(data, 0, size);
             slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1,
                                    std::memory_order_relaxed);
-            slot.lock.Leave();
-            AfterAllocation(heap);
-            return data;
+            return {data, heap};
         }
     }
-    return AllocateInGeneral(slot, heap, size, flags);
+    return AllocateLockedGeneral(slot, heap, size, flags);
 }
 
-void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
+Carved AllocateLockedGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
     const Carved carved = CarveBlockInline(slot, heap, size, KeepFlagsOf(flags));
     if (!carved.data) {
-        const HeapLabel label = LabelOf(carved.heap);
-        slot.lock.Leave();
-        Fatal(KERR_NOT_ENOUGH_MEMORY, label.name, label.line);
+        NoteRefusal(carved.heap);
+        return carved;
     }
     FillNewBytes(carved.data, 0, size, flags);
     slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    slot.lock.Leave();
+    return carved;
+}
+
+// After the slot lock is released: a refusal is reported, or heaps left
+// empty by other callers are released.
+[[gnu::always_inline]] inline void* FinishAllocation(const Carved& carved) {
+    if (!carved.data)
+        ReportRefusal(KERR_NOT_ENOUGH_MEMORY);
     AfterAllocation(carved.heap);
     return carved.data;
+}
+
+// The first heap of a caller key, made under the slot lock; null (with the
+// refusal noted) when the system refuses memory.
+[[gnu::noinline]] KMemHeapRecord* CreateFirstHeap(Slot& slot, uint32_t key, const char* name, int32_t line) {
+    KMemHeapRecord* heap = CreateHeap(key, name, line, kFirstReservation, kFirstCommit, kFirstCommit);
+    if (!heap) {
+        NoteRefusal(name, line);
+        return nullptr;
+    }
+    InsertHeap(slot, heap);
+    return heap;
 }
 
 // ---- finding a block from its pointer ----
@@ -1106,13 +1143,12 @@ class LockedBlock {
     return 1;
 }
 
-[[gnu::noinline]] void EmptyHeapFreed(KMemHeapRecord& heap, Slot& slot) {
+[[gnu::noinline]] void EmptyHeapFreed(KMemHeapRecord& heap) {
     ResetEmptyHeap(heap);
     if (heap.key < kExplicitKeyBit) {
         gSlotHasEmpty[heap.slot].store(1, std::memory_order_relaxed);
         gPendingEmpty.store(&heap, std::memory_order_relaxed);
     }
-    slot.lock.Leave();
 }
 
 // The common free: a small block without a guard word, with the Fill switch
@@ -1155,10 +1191,8 @@ class LockedBlock {
             ++heap->neighbourCount;
     }
     slot.frees.store(slot.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (heap->liveBlocks == 0) {
-        EmptyHeapFreed(*heap, slot);
-        return true;
-    }
+    if (heap->liveBlocks == 0)
+        EmptyHeapFreed(*heap);
     slot.lock.Leave();
     return true;
 }
@@ -1430,17 +1464,16 @@ void* KMemAlloc(uint32_t size, const char* name, int32_t line, uint32_t flags) {
         Fatal(KERR_NOT_INITIALISED, "KMemAlloc()", -1);
     const uint32_t key = CallerKey(name, line);
     Slot& slot = SlotAt(key);
-    slot.lock.Enter();
-    KMemHeapRecord* heap = NewestHeap(slot, key);
-    if (!heap) {
-        heap = CreateHeap(key, name, line, kFirstReservation, kFirstCommit, kFirstCommit);
-        if (!heap) {
-            slot.lock.Leave();
-            Fatal(KERR_NOT_ENOUGH_MEMORY, name, line);
-        }
-        InsertHeap(slot, heap);
+    Carved carved{nullptr, nullptr};
+    {
+        SlotLockGuard guard(slot.lock);
+        KMemHeapRecord* heap = NewestHeap(slot, key);
+        if (!heap)
+            heap = CreateFirstHeap(slot, key, name, line);
+        if (heap)
+            carved = AllocateLocked(slot, heap, size, flags);
     }
-    return AllocateIn(slot, heap, size, flags);
+    return FinishAllocation(carved);
 }
 
 uint32_t KMemFree(void* pointer, const char* name, int32_t line, uint32_t) {
@@ -1589,16 +1622,19 @@ HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
             next = id == 0xFFFFFFFF ? kExplicitKeyBit : id + 1;
         } while (!gNextHeapId.compare_exchange_weak(id, next, std::memory_order_relaxed));
         Slot& slot = SlotAt(next);
-        SlotLockGuard guard(slot.lock);
-        if (NewestHeap(slot, next))
-            continue; // still in use
-        KMemHeapRecord* heap =
-            CreateHeap(next, nullptr, 0, kFirstReservation, uint32_t(commit), kFirstCommit);
-        if (!heap) {
-            slot.lock.Leave();
-            Fatal(KERR_NOT_ENOUGH_MEMORY, "KMemHeapCreate()", -1);
+        bool made = false;
+        {
+            SlotLockGuard guard(slot.lock);
+            if (NewestHeap(slot, next))
+                continue; // still in use
+            KMemHeapRecord* heap =
+                CreateHeap(next, nullptr, 0, kFirstReservation, uint32_t(commit), kFirstCommit);
+            if (heap)
+                InsertHeap(slot, heap);
+            made = heap != nullptr;
         }
-        InsertHeap(slot, heap);
+        if (!made)
+            Fatal(KERR_NOT_ENOUGH_MEMORY, "KMemHeapCreate()", -1);
         return next;
     }
 }
@@ -1633,13 +1669,18 @@ void* KMemHeapAlloc(HKHEAP id, uint32_t flags, uint32_t size) {
     if (!Initialised())
         Fatal(KERR_NOT_INITIALISED, "KMemHeapAlloc()", -1);
     Slot& slot = SlotAt(id);
-    slot.lock.Enter();
-    KMemHeapRecord* heap = NewestHeap(slot, id);
-    if (!heap) {
-        slot.lock.Leave();
-        Fatal(KERR_INVALID_HANDLE, "KMemHeapAlloc()", -1);
+    Carved carved{nullptr, nullptr};
+    bool known = false;
+    {
+        SlotLockGuard guard(slot.lock);
+        if (KMemHeapRecord* heap = NewestHeap(slot, id)) {
+            known = true;
+            carved = AllocateLocked(slot, heap, size, flags);
+        }
     }
-    return AllocateIn(slot, heap, size, flags);
+    if (!known)
+        Fatal(KERR_INVALID_HANDLE, "KMemHeapAlloc()", -1);
+    return FinishAllocation(carved);
 }
 
 uint32_t KMemHeapFree(HKHEAP id, uint32_t, void* pointer) {
