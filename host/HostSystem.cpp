@@ -142,9 +142,19 @@ LocalTime GetLocalTime() {
                      uint16_t(parts.tm_sec),         uint16_t(tv.tv_usec / 1000)};
 }
 
+// Under a test's time source a crash report reads the time the source gave
+// when it was set (a signal handler cannot call it).
+LocalTime gCrashTestTime{};
+std::atomic<bool> gCrashTestTimeSet{false};
+
 void SetLocalTimeSource(std::function<LocalTime()> source) {
     std::lock_guard<std::mutex> guard(gHookLock);
     gTimeSource = std::move(source);
+    gCrashTestTimeSet = false;
+    if (gTimeSource) {
+        gCrashTestTime = gTimeSource();
+        gCrashTestTimeSet = true;
+    }
 }
 
 std::string UserName() {
@@ -364,6 +374,11 @@ int CrashOpenForAppend(const char* nativePath) {
     return open(nativePath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
+int CrashCreateFile(const char* nativePath) {
+    unlink(nativePath);
+    return open(nativePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 void CrashWrite(int descriptor, const char* data, size_t count) {
     while (count > 0) {
         const ssize_t written = write(descriptor, data, count);
@@ -397,6 +412,8 @@ uint32_t CrashStackTrace(uintptr_t* addresses, uint32_t limit) {
 }
 
 LocalTime CrashLocalTime() {
+    if (gCrashTestTimeSet.load())
+        return gCrashTestTime;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const int64_t seconds = int64_t(now.tv_sec) + gUtcOffsetSeconds.load();

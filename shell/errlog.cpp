@@ -378,63 +378,7 @@ void PrepareCrashReport() {
     gCrash.ready = true;
 }
 
-// Report text through a small fixed buffer, written out when it fills.
-class CrashText {
-  public:
-    explicit CrashText(int descriptor) : descriptor_(descriptor) {}
-    ~CrashText() { Flush(); }
-    CrashText(const CrashText&) = delete;
-    CrashText& operator=(const CrashText&) = delete;
-
-    void Char(char c) {
-        if (used_ == sizeof(buffer_))
-            Flush();
-        buffer_[used_++] = c;
-    }
-    void Text(const char* text) {
-        while (*text)
-            Char(*text++);
-    }
-    void Bytes(const char* data, size_t count) {
-        Flush();
-        host::CrashWrite(descriptor_, data, count);
-    }
-    void Hex(uint64_t value, int digits) {
-        for (int i = digits - 1; i >= 0; --i)
-            Char("0123456789ABCDEF"[(value >> (4 * i)) & 0xF]);
-    }
-    // Decimal, padded on the left to `width` with `pad`.
-    void Decimal(uint64_t value, int width, char pad = '0') {
-        char digits[20];
-        int count = 0;
-        do {
-            digits[count++] = char('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        for (int i = count; i < width; ++i)
-            Char(pad);
-        while (count > 0)
-            Char(digits[--count]);
-    }
-    // Right-aligned in `width` characters.
-    void Padded(const char* text, size_t width) {
-        size_t length = 0;
-        while (text[length])
-            ++length;
-        for (size_t i = length; i < width; ++i)
-            Char(' ');
-        Text(text);
-    }
-    void Flush() {
-        host::CrashWrite(descriptor_, buffer_, used_);
-        used_ = 0;
-    }
-
-  private:
-    int descriptor_;
-    char buffer_[1024];
-    size_t used_ = 0;
-};
+using CrashText = host::CrashTextWriter;
 
 void CrashHeader(CrashText& out) {
     const host::LocalTime t = host::CrashLocalTime();

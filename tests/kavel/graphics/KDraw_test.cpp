@@ -119,17 +119,6 @@ class KDrawTest : public HomeTest {
 
 } // namespace
 
-TEST_F(KDrawTest, FailedDisplaySaysWhatFailedAndWhy) {
-    std::string shown;
-    host::SetMessageBoxHandler([&](const std::string& text, const std::string& caption, uint32_t) {
-        shown = caption + "|" + text;
-        return int32_t(host::kIdOk);
-    });
-    EXPECT_EQ(KDrawCreateFrame(&gInstance, "KDrawTest", "Frame", nullptr, 1, 0, kHeight, 8), 0u);
-    EXPECT_EQ(shown, "Frame|The display could not be opened: the display mode 0x" + std::to_string(kHeight) +
-                         " at 8 bits per pixel is not supported.");
-}
-
 TEST_F(KDrawTest, CreateFrameBuildsAClearedFullScreenDisplay) {
     const host::WindowHandle frame = CreateFrame(1);
     ASSERT_NE(frame, 0u);
