@@ -72,6 +72,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"base", DatakitAddBase},
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
+        {"graphics", DatakitAddGraphics},
     };
     return kAreas;
 }

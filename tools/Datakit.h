@@ -55,5 +55,6 @@ bool WriteDatakit(const std::string& folder, std::string& error);
 bool DatakitAddBase(DatakitInstall& install, std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
+bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 
 } // namespace tools
