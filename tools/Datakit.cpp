@@ -73,6 +73,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
         {"graphics", DatakitAddGraphics},
+        {"objects", DatakitAddObjects},
     };
     return kAreas;
 }
