@@ -4,6 +4,7 @@
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
+#include "kavel/graphics/KBmp.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <vector>
 
 std::array<CImage, kImagePoolSize> ImageTable;
@@ -41,6 +43,7 @@ ImageColumn<uint32_t> ImageTypeShieldOverlay;
 std::array<ImageColumn<uint32_t>, kOverlayTableCount> ImageTypeOverlay;
 
 std::array<RemapTableEntry, kRemapTableCount> RemapTableList;
+std::array<uint8_t, 256> ShiftTable{};
 CUnit* IscriptUnit = nullptr;
 
 namespace {
@@ -397,6 +400,14 @@ void InitImages() {
         InitOutlineSlot(slot, PlacementOutlineImages[slot]);
 }
 
+void LoadShiftTable(const char* tilesetName) {
+    char name[260];
+    std::snprintf(name, sizeof name, "Tileset\\%s\\shift.pcx", tilesetName);
+    if (!KBmpLoadImage(name, nullptr, ShiftTable.data(), uint32_t(ShiftTable.size()), nullptr, nullptr,
+                       nullptr))
+        FileErrorDialog(KErrGetLastError(), name);
+}
+
 CImage* AllocImage() {
     return TakeFirst(ImageFreeList);
 }
@@ -724,6 +735,34 @@ CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType) {
     BindImageScript(*image, ImageTypeScript[type]);
     ImageSetAnimation(*image, 0);
     return image;
+}
+
+void RemovePlacementPreview(CSprite& sprite) {
+    for (const uint16_t type : {kPlacementPreviewImageType, kPlacementOutlineImageType}) {
+        CImage* image = FindImageInRange(sprite, type, type);
+        if (!image)
+            continue;
+        if (type == kPlacementPreviewImageType)
+            FreePreviewImage(image);
+        else
+            FreeOutlineImage(image);
+        image->parentSprite = nullptr;
+    }
+}
+
+void FreeSideImages() {
+    for (CImage& image : PlacementPreviewImages) {
+        if (image.parentSprite) {
+            FreePreviewImage(&image);
+            image.parentSprite = nullptr;
+        }
+    }
+    for (CImage& image : PlacementOutlineImages) {
+        if (image.parentSprite) {
+            FreeOutlineImage(&image);
+            image.parentSprite = nullptr;
+        }
+    }
 }
 
 bool SaveImages(const SaveSink& file) {
