@@ -56,38 +56,21 @@ constexpr uint8_t kDrawShiftedFunction = 16;
 
 ImageScriptOps gScript;
 
-void DrawPlain(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrame(x, y, frame, clip);
+using Blitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
+using TableBlitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                              const uint8_t* table);
+
+// A drawing routine that is one blitter call.
+template <Blitter Blit>
+void Through(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    Blit(x, y, frame, clip);
 }
-void DrawPlainFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameFlipped(x, y, frame, clip);
-}
-void DrawShadow(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameShadow(x, y, frame, clip);
-}
-void DrawShadowFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameShadowFlipped(x, y, frame, clip);
-}
-void DrawWarpTable(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarpTable(x, y, frame, clip);
-}
-void DrawWarpTableFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarpTableFlipped(x, y, frame, clip);
-}
-void DrawWarp(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarp(x, y, frame, clip);
-}
-void DrawWarpFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarpFlipped(x, y, frame, clip);
-}
-void DrawRemapped(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+
+// The same through the remap table in the drawing parameter.
+template <TableBlitter Blit>
+void ThroughTable(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
     if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam))
-        DrawRleFrameBlended(x, y, frame, clip, table);
-}
-void DrawRemappedFlipped(const CImage& image, int32_t x, int32_t y, const FrameRef& frame,
-                         const FrameClip& clip) {
-    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam))
-        DrawRleFrameBlendedFlipped(x, y, frame, clip, table);
+        Blit(x, y, frame, clip, table);
 }
 
 // The routines that are plain blitter calls; the cloak, bar, circle,
@@ -95,12 +78,13 @@ void DrawRemappedFlipped(const CImage& image, int32_t x, int32_t y, const FrameR
 // through SetImageDrawEntry.
 std::array<ImageDrawEntry, kDrawFunctionCount> MakeDefaultDrawTable() {
     std::array<ImageDrawEntry, kDrawFunctionCount> table{};
-    table[0] = {DrawPlain, DrawPlainFlipped, nullptr};
-    table[1] = {DrawPlain, DrawPlainFlipped, nullptr};
-    table[3] = {DrawWarpTable, DrawWarpTableFlipped, nullptr};
-    table[8] = {DrawWarp, DrawWarpFlipped, nullptr};
-    table[kDrawRemapped] = {DrawRemapped, DrawRemappedFlipped, nullptr};
-    table[kDrawShadow] = {DrawShadow, DrawShadowFlipped, nullptr};
+    table[0] = {Through<DrawRleFrame>, Through<DrawRleFrameFlipped>, nullptr};
+    table[1] = table[0];
+    table[3] = {Through<DrawRleFrameWarpTable>, Through<DrawRleFrameWarpTableFlipped>, nullptr};
+    table[8] = {Through<DrawRleFrameWarp>, Through<DrawRleFrameWarpFlipped>, nullptr};
+    table[kDrawRemapped] = {ThroughTable<DrawRleFrameBlended>, ThroughTable<DrawRleFrameBlendedFlipped>,
+                            nullptr};
+    table[kDrawShadow] = {Through<DrawRleFrameShadow>, Through<DrawRleFrameShadowFlipped>, nullptr};
     return table;
 }
 std::array<ImageDrawEntry, kDrawFunctionCount> gDrawTable = MakeDefaultDrawTable();
@@ -642,6 +626,24 @@ OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entr
     return {int8_t(flipped ? -int8_t(x) : int8_t(x)), int8_t(y)};
 }
 
+namespace {
+
+// One axis of the screen rectangle: a box starting `d` pixels after the
+// view's edge, `size` long, in a view `view` long.
+void ClipToView(int32_t d, int32_t size, int32_t view, int16_t& screen, int16_t& clip, int16_t& visible) {
+    if (d < 0) {
+        screen = 0;
+        clip = int16_t(-d);
+        visible = int16_t(d + size);
+        return;
+    }
+    screen = int16_t(d);
+    clip = 0;
+    visible = int16_t(std::min(view - d, size));
+}
+
+} // namespace
+
 FrameRef ImageFrame(const CImage& image) {
     if (!image.grp || image.frameIndex >= image.grp->frameCount)
         return FrameRef{0, 0, 0, 0, nullptr};
@@ -661,28 +663,9 @@ void UpdateImageRect(CImage& image) {
     image.mapX = int16_t((image.imageFlags & kImageFlipped) ? a + halfW - e.width - e.x : a + e.x - halfW);
     if (!(image.imageFlags & kImageKeepMapY))
         image.mapY = int16_t(sprite->y + image.offsetY + e.y - halfH);
-    const int32_t w = e.width;
-    const int32_t h = e.height;
-    const int32_t dx = image.mapX - ViewX;
-    if (dx < 0) {
-        image.screenX = 0;
-        image.clipLeft = int16_t(-dx);
-        image.visibleWidth = int16_t(dx + w);
-    } else {
-        image.screenX = int16_t(dx);
-        image.clipLeft = 0;
-        image.visibleWidth = int16_t(std::min(kMapViewWidth - dx, w));
-    }
-    const int32_t dy = image.mapY - ViewY;
-    if (dy < 0) {
-        image.screenY = 0;
-        image.clipTop = int16_t(-dy);
-        image.visibleHeight = int16_t(h + dy);
-    } else {
-        image.screenY = int16_t(dy);
-        image.clipTop = 0;
-        image.visibleHeight = int16_t(std::min(h, kMapViewHeight - dy));
-    }
+    ClipToView(image.mapX - ViewX, e.width, kMapViewWidth, image.screenX, image.clipLeft, image.visibleWidth);
+    ClipToView(image.mapY - ViewY, e.height, kMapViewHeight, image.screenY, image.clipTop,
+               image.visibleHeight);
 }
 
 bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y) {
@@ -751,18 +734,16 @@ void RemovePlacementPreview(CSprite& sprite) {
 }
 
 void FreeSideImages() {
-    for (CImage& image : PlacementPreviewImages) {
-        if (image.parentSprite) {
-            FreePreviewImage(&image);
-            image.parentSprite = nullptr;
+    const auto release = [](auto& pool, void (*free)(CImage*)) {
+        for (CImage& image : pool) {
+            if (image.parentSprite) {
+                free(&image);
+                image.parentSprite = nullptr;
+            }
         }
-    }
-    for (CImage& image : PlacementOutlineImages) {
-        if (image.parentSprite) {
-            FreeOutlineImage(&image);
-            image.parentSprite = nullptr;
-        }
-    }
+    };
+    release(PlacementPreviewImages, FreePreviewImage);
+    release(PlacementOutlineImages, FreeOutlineImage);
 }
 
 bool SaveImages(const SaveSink& file) {

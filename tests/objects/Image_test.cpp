@@ -4,7 +4,6 @@
 #include "objects/CUnit.h"
 #include "objects/DrawOrder.h"
 #include "tests/objects/SpriteTestSupport.h"
-#include "tools/GrpWriter.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,21 +15,13 @@ using objectstest::MemorySave;
 
 constexpr uint16_t kCustomImage = 300;
 
-// A frame file of one 10 x 8 frame at (4, 2) of a 40 x 30 area: row 0 is
-// three pixels of colour 5, two transparent, then colour 6 to the end.
+// Row 0 is three pixels of colour 5, two transparent, then colour 6 to the
+// end; the other rows colour 7.
 std::vector<uint8_t> OffsetFrameGrp() {
-    tools::GrpFrameSource frame;
-    frame.x = 4;
-    frame.y = 2;
-    frame.width = 10;
-    frame.height = 8;
-    frame.pixels.assign(80, 7);
+    std::vector<uint8_t> pixels(80, 7);
     for (uint32_t x = 0; x < 10; ++x)
-        frame.pixels[x] = x < 3 ? 5 : x < 5 ? 0 : 6;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(tools::WriteGrp(40, 30, {frame}, tools::GrpFormat::RunLength, bytes, error)) << error;
-    return bytes;
+        pixels[x] = x < 3 ? 5 : x < 5 ? 0 : 6;
+    return objectstest::OffsetFrameGrp(pixels);
 }
 
 class ImageTest : public objectstest::SpriteWorld {};
