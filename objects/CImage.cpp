@@ -10,6 +10,7 @@
 #include "objects/ImageGraphics.h"
 #include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
+#include "objects/UnitTypes.h"
 #include "scenario/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -63,13 +64,14 @@ using TableBlitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const
 // A drawing routine that is one blitter call.
 template <Blitter Blit>
 void Through(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    Blit(x, y, frame, clip);
+    if (frame.data)
+        Blit(x, y, frame, clip);
 }
 
 // The same through the remap table in the drawing parameter.
 template <TableBlitter Blit>
 void ThroughTable(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam))
+    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam); table && frame.data)
         Blit(x, y, frame, clip, table);
 }
 
@@ -716,6 +718,42 @@ CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType) {
     SetImageDrawFunction(*image, kDrawSelectionCircle);
     UpdateImageRect(*image);
     BindImageScript(*image, ImageTypeScript[type]);
+    ImageSetAnimation(*image, 0);
+    return image;
+}
+
+CImage* AddPlacementPreview(CSprite& sprite, uint16_t graphicType, uint32_t offsets, uint16_t unitType) {
+    assert(graphicType < kImageTypeCount && unitType < kUnitTypeCount);
+    CImage* image = TakeFirst(PlacementPreviewList);
+    if (!image)
+        return nullptr;
+    LinkImageBefore(sprite, *image, sprite.firstImage);
+    InitImageRecord(*image, &sprite, kPlacementPreviewImageType, int8_t(offsets), int8_t(offsets >> 16));
+    image->grp = ImageGrpTable[graphicType];
+    StartImage(*image);
+    AddPlacementOutline(sprite, offsets, UnitTypePlacementBox[2 * unitType],
+                        UnitTypePlacementBox[2 * unitType + 1]);
+    return image;
+}
+
+CImage* AddPlacementOutline(CSprite& sprite, uint32_t offsets, uint16_t width, uint16_t height) {
+    CImage* image = TakeFirst(PlacementOutlineList);
+    if (!image)
+        return nullptr;
+    const size_t slot = size_t(image - PlacementOutlineImages.data());
+    LinkImageBefore(sprite, *image, sprite.firstImage);
+    image->offsetX = int8_t(offsets);
+    image->offsetY = int8_t(offsets >> 16);
+    // The frame entry's sizes are bytes; the header keeps the full size.
+    gOutlineFrames[slot] = FrameRef{0, 0, uint16_t(width & 0xFF), uint8_t(height), nullptr};
+    gOutlineGrps[slot] = ImageGrp{1, width, height, &gOutlineFrames[slot]};
+    image->grp = &gOutlineGrps[slot];
+    image->imageFlags = 0;
+    image->parentSprite = &sprite;
+    image->clipLeft = image->clipTop = image->visibleWidth = image->visibleHeight = 0;
+    UpdateImageRect(*image);
+    Redraw(*image);
+    BindImageScript(*image, ImageTypeScript[kPlacementOutlineImageType]);
     ImageSetAnimation(*image, 0);
     return image;
 }

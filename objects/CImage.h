@@ -224,6 +224,11 @@ bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y);
 
 // Circle images (selection 561, blink 571 + the sprite type's circle size).
 CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType);
+// The building placement preview: an image of type 581 drawn with another
+// type's graphic at the 16-bit offsets (x low, y high), and above it the
+// outline of the unit type's placement box. Null when a side pool is empty.
+CImage* AddPlacementPreview(CSprite& sprite, uint16_t graphicType, uint32_t offsets, uint16_t unitType);
+CImage* AddPlacementOutline(CSprite& sprite, uint32_t offsets, uint16_t width, uint16_t height);
 // Frees the sprite's first placement preview and then its first outline.
 void RemovePlacementPreview(CSprite& sprite);
 // Returns every preview and outline record that has a sprite to its list.

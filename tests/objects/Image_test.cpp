@@ -3,6 +3,7 @@
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/DrawOrder.h"
+#include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,39 @@ TEST_F(ImageSaveTest, SelfLinkedRecordsAreARing) {
     MemorySave save;
     save.bytes = bytes;
     EXPECT_FALSE(LoadImages(save.Source()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageTest, PlacementPreviewsShowAGraphicUnderTheBoxOutline) {
+    UnitTypePlacementBox[2 * 106] = 96;
+    UnitTypePlacementBox[2 * 106 + 1] = 64;
+    CSprite* sprite = Make(tools::kDatakitRingSprite, 400, 300);
+    CImage* preview = AddPlacementPreview(*sprite, tools::kDatakitDiamondImage, 0x00FE0003u, 106);
+    ASSERT_NE(preview, nullptr);
+    CImage* outline = sprite->firstImage;
+    EXPECT_EQ(outline->imageType, kPlacementOutlineImageType);
+    EXPECT_EQ(outline->next, preview);
+    EXPECT_EQ(preview->imageType, kPlacementPreviewImageType);
+    EXPECT_EQ(preview->grp, ImageGrpTable[tools::kDatakitDiamondImage]);
+    EXPECT_EQ(preview->offsetX, 3);
+    EXPECT_EQ(preview->offsetY, -2);
+    EXPECT_EQ(outline->grp->width, 96);
+    EXPECT_EQ(ImageFrame(*outline).height, 64);
+    // The outline's box: 403 - 48, 298 - 32.
+    EXPECT_EQ(outline->mapX, 355);
+    EXPECT_EQ(outline->mapY, 266);
+    RemovePlacementPreview(*sprite);
+    EXPECT_EQ(sprite->firstImage, sprite->primaryImage);
+    EXPECT_EQ(sprite->lastImage, sprite->primaryImage);
+    EXPECT_EQ(PlacementPreviewList.head->next, preview);
+    AddPlacementPreview(*sprite, tools::kDatakitDiamondImage, 0, 106);
+    FreeSideImages();
+    EXPECT_EQ(sprite->firstImage, sprite->primaryImage);
+    UnitTypePlacementBox[2 * 106] = 0;
+    UnitTypePlacementBox[2 * 106 + 1] = 0;
 }
 
 } // namespace
