@@ -245,8 +245,8 @@ bool RowListsValid(const std::vector<SavedSprite*>& byIndex,
             return false;
         uint32_t previous = 0;
         for (uint32_t at = heads[row]; at; at = byIndex[at - 1]->next) {
-            if (at > kSpritePoolSize || !byIndex[at - 1] || seen[at - 1] || byIndex[at - 1]->prev != previous ||
-                SpriteRowOf(byIndex[at - 1]->sprite.y) != row)
+            if (at > kSpritePoolSize || !byIndex[at - 1] || seen[at - 1] ||
+                byIndex[at - 1]->prev != previous || SpriteRowOf(byIndex[at - 1]->sprite.y) != row)
                 return false;
             seen[at - 1] = 1;
             ++visited;

@@ -7,6 +7,8 @@
 #include "objects/ImageGraphics.h"
 #include "objects/MatchShared.h"
 #include "objects/PlayerColours.h"
+#include "objects/SpriteDraw.h"
+#include "objects/SpriteLink.h"
 #include "scenario/MapView.h"
 #include "scenario/Terrain.h"
 #include "shell/gds/image.h"
@@ -43,6 +45,8 @@ class SpriteWorld : public testsupport::HomeTest {
     }
     void TearDown() override {
         SetImageScriptOps(ImageScriptOps{});
+        SetSpriteOps(SpriteOps{});
+        ReplayDisplayFlag = false;
         ScreenBitmap.bits = nullptr;
         FreeImageData();
         FreeScreenLayers();
