@@ -3,6 +3,7 @@
 // accepted must be a consistent world: it is drawn, saved and loaded again
 // to the same bytes, animated and freed sprite by sprite.
 // FUZZ_SECONDS=20
+#include "fuzz/ObjectSectionsFuzz.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
@@ -10,7 +11,6 @@
 #include "objects/SpriteDraw.h"
 #include "scenario/Terrain.h"
 #include "shell/gds/image.h"
-#include "tools/GrpWriter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,22 +40,6 @@ bool Write(void* context, const void* data, uint32_t size) {
     return true;
 }
 
-// Frame files for image types 0..3 (the index form names them 1..4).
-void InstallGraphics() {
-    for (uint16_t type = 0; type < 4; ++type) {
-        tools::GrpFrameSource frame;
-        frame.width = 8u + type * 8u;
-        frame.height = 8u + type * 4u;
-        frame.pixels.assign(frame.width * frame.height, uint8_t(type + 1));
-        std::vector<uint8_t> file;
-        std::string error;
-        if (!tools::WriteGrp(uint16_t(frame.width), uint16_t(frame.height), {frame, frame},
-                             tools::GrpFormat::RunLength, file, error) ||
-            !InstallImageGrp(type, file))
-            std::abort();
-    }
-}
-
 std::vector<uint8_t> SaveBoth() {
     std::vector<uint8_t> out;
     SaveSink sink;
@@ -82,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> screen(size_t(kScreenWidth) * kScreenHeight);
     static const bool ready = [] {
         SetMapSize(64, 64);
-        InstallGraphics();
+        InstallFuzzGraphics();
         InitScreenLayers();
         ScreenBitmap.bits = screen.data();
         DrawTarget = &ScreenBitmap;

@@ -1,11 +1,11 @@
 // Writes seed image and sprite sections for the fuzz target: empty pools,
 // and worlds of a few sprites made and saved by the game's own code.
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/ObjectSectionsFuzz.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
 #include "scenario/Terrain.h"
-#include "tools/GrpWriter.h"
 
 #include <cstdio>
 #include <string>
@@ -46,17 +46,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetMapSize(64, 64);
-    for (uint16_t type = 0; type < 4; ++type) {
-        tools::GrpFrameSource frame;
-        frame.width = 8u + type * 8u;
-        frame.height = 8u + type * 4u;
-        frame.pixels.assign(frame.width * frame.height, uint8_t(type + 1));
-        std::vector<uint8_t> file;
-        std::string error;
-        tools::WriteGrp(uint16_t(frame.width), uint16_t(frame.height), {frame, frame},
-                        tools::GrpFormat::RunLength, file, error);
-        InstallImageGrp(type, file);
-    }
+    InstallFuzzGraphics();
     for (uint16_t type = 0; type < 3; ++type)
         SpriteTypeImage[type] = type;
     const std::string seeds[] = {World(0), World(1), World(5), World(40)};
