@@ -1,5 +1,6 @@
 #include "shell/gds/effects.h"
 #include "shell/gds/font.h"
+#include "tests/shell/gds/GdsReference.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,63 +16,6 @@ std::vector<PALETTEENTRY> RandomPalette(uint32_t seed) {
     for (PALETTEENTRY& e : palette)
         e = {uint8_t(random()), uint8_t(random()), uint8_t(random()), 0};
     return palette;
-}
-
-// The table rule stated without the cell index: each pair's candidates are
-// found by scanning the whole palette for the members of a cell. Rows of
-// `rowStep` apart are computed (the others stay 0).
-std::vector<uint8_t> ReferenceTable(const std::vector<PALETTEENTRY>& p, int32_t a, int32_t rowStep) {
-    auto cellOf = [](int32_t r, int32_t g, int32_t b) {
-        return std::array<int32_t, 3>{r / 16, g / 16, b / 16};
-    };
-    std::vector<bool> candidate(256, true);
-    for (uint32_t i = 1; i < 256; ++i)
-        candidate[i] = !(p[i].peRed == p[i - 1].peRed && p[i].peGreen == p[i - 1].peGreen &&
-                         p[i].peBlue == p[i - 1].peBlue);
-    static const int8_t kOrder[26][3] = {
-        {-1, 0, 0},  {0, -1, 0}, {0, 0, -1}, {1, 0, 0},    {0, 1, 0},   {0, 0, 1},   {-1, 1, 0},
-        {-1, 0, 1},  {1, -1, 0}, {0, -1, 1}, {1, 0, -1},   {0, 1, -1},  {-1, -1, 0}, {-1, 0, -1},
-        {0, -1, -1}, {1, 1, 0},  {1, 0, 1},  {0, 1, 1},    {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1},
-        {1, 1, -1},  {1, -1, 1}, {-1, 1, 1}, {-1, -1, -1}, {1, 1, 1},
-    };
-    std::vector<uint8_t> table(65536);
-    for (int32_t i = 0; i < 256; i += rowStep)
-        for (int32_t j = 0; j < 256; ++j) {
-            if (i == 0 || j == 0 || i == j) {
-                table[size_t(i) * 256 + j] = uint8_t(i == 0 ? j : i);
-                continue;
-            }
-            const int32_t r = (p[i].peRed * (8 - a) + p[j].peRed * a) / 8;
-            const int32_t g = (p[i].peGreen * (8 - a) + p[j].peGreen * a) / 8;
-            const int32_t b = (p[i].peBlue * (8 - a) + p[j].peBlue * a) / 8;
-            const auto target = cellOf(r, g, b);
-            int32_t best = -1, bestDistance = 0x7FFFFFFF;
-            auto scan = [&](std::array<int32_t, 3> cell) {
-                bool any = false;
-                for (int32_t k = 255; k >= 0; --k) {
-                    if (!candidate[size_t(k)] || cellOf(p[k].peRed, p[k].peGreen, p[k].peBlue) != cell)
-                        continue;
-                    any = true;
-                    const int32_t d = (p[k].peRed - r) * (p[k].peRed - r) +
-                                      (p[k].peGreen - g) * (p[k].peGreen - g) +
-                                      (p[k].peBlue - b) * (p[k].peBlue - b);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        best = k;
-                    }
-                }
-                return any;
-            };
-            if (!scan(target)) {
-                for (const auto& n : kOrder) {
-                    scan({target[0] + n[0], target[1] + n[1], target[2] + n[2]});
-                    if (best >= 0 && bestDistance <= 1024)
-                        break;
-                }
-            }
-            table[size_t(i) * 256 + j] = uint8_t(best >= 0 ? best : i);
-        }
-    return table;
 }
 
 class EffectsTest : public ::testing::Test {
@@ -109,7 +53,8 @@ TEST_F(EffectsTest, TablesMatchTheRuleAndKeepTheirIdentities) {
             ASSERT_EQ(table[j * 256 + j], j);
         }
         constexpr int32_t kRowStep = 29;
-        const std::vector<uint8_t> reference = ReferenceTable(palette, int32_t(k + 1), kRowStep);
+        const std::vector<uint8_t> reference =
+            gdsref::BlendTableByScan(palette.data(), int32_t(k + 1), kRowStep);
         for (uint32_t i = 0; i < 256; i += kRowStep)
             EXPECT_TRUE(
                 std::equal(reference.begin() + i * 256, reference.begin() + i * 256 + 256, table + i * 256))
@@ -121,11 +66,15 @@ TEST_F(EffectsTest, OfTwoEqualNeighboursOnlyTheFirstIsChosen) {
     std::vector<PALETTEENTRY> p = RandomPalette(3);
     p[41] = p[40];
     EffectsSetPalette(p.data(), nullptr);
-    for (uint32_t k = 0; k < kBlendTableCount; ++k)
-        for (uint32_t i = 1; i < 256; ++i)
-            for (uint32_t j = 1; j < 256; ++j)
-                if (i != j && i != 41)
+    for (uint32_t k = 0; k < kBlendTableCount; ++k) {
+        for (uint32_t i = 1; i < 256; ++i) {
+            for (uint32_t j = 1; j < 256; ++j) {
+                if (i != j && i != 41) {
                     ASSERT_NE(BlendTables[k][i * 256 + j], 41) << k << " " << i << " " << j;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(EffectsTest, TheSamePaletteTwiceBuildsNothing) {
@@ -228,10 +177,13 @@ TEST(EffectsRecordTest, ARecordBuildsOnlyWhatItAsksFor) {
     EXPECT_EQ(BlendTables[1], nullptr);
     ASSERT_NE(BlendTables[2], nullptr);
     ASSERT_NE(TransparentTable, nullptr);
-    for (uint32_t i = 1; i < 256; ++i)
-        for (uint32_t j = 1; j < 256; ++j)
-            if (i != j && i != 77 && j != 77)
+    for (uint32_t i = 1; i < 256; ++i) {
+        for (uint32_t j = 1; j < 256; ++j) {
+            if (i != j && i != 77 && j != 77) {
                 ASSERT_NE(BlendTables[2][i * 256 + j], 77);
+            }
+        }
+    }
     EffectsFree();
 }
 

@@ -43,8 +43,10 @@ std::vector<uint8_t> TestFontFile(uint8_t maxWidth = 8, uint32_t yOffset = 1) {
 
 // A font made by hand: one glyph '!' of a 5 x 1 box with the codes given.
 std::vector<uint8_t> RawFont(const std::vector<uint8_t>& codes, uint8_t width = 5, uint8_t height = 1) {
-    std::vector<uint8_t> file = {0, 0, 0, 0, '!', '!', 5, 4, 12, 0, 0, 0, width, height, 0, 0};
-    file.insert(file.end(), codes.begin(), codes.end());
+    std::vector<uint8_t> file(16 + codes.size());
+    const uint8_t header[16] = {0, 0, 0, 0, '!', '!', 5, 4, 12, 0, 0, 0, width, height, 0, 0};
+    std::copy(std::begin(header), std::end(header), file.begin());
+    std::copy(codes.begin(), codes.end(), file.begin() + 16);
     return file;
 }
 
@@ -132,6 +134,31 @@ TEST_F(FontTest, CentreOneLineFlagCentresOneLineAndLeavesTwoLinesLeft) {
     FontDrawText("AB\nC", 0, 0);
     EXPECT_EQ(FirstInk(1), 0);
     EXPECT_EQ(FirstInk(14), 0);
+}
+
+TEST_F(FontTest, RightAlignmentAndTheAlignRestCode) {
+    TextClip = {0, 0, 99, 59};
+    TextFormat = kTextRight | kTextNoVertical;
+    FontDrawText("AB", 0, 0);
+    // pen = clip left + clip right - (from + width) = 99 - 16.
+    EXPECT_EQ(FirstInk(1), 83);
+    std::fill(pixels.begin(), pixels.end(), 0);
+    TextFormat = kTextLeft | kTextNoVertical;
+    FontDrawText("A\x12"
+                 "B",
+                 0, 0);
+    EXPECT_EQ(FirstInk(1), 0);
+    // The rest ("B", 8 wide) moves right by clip right - its end: 99 - 16.
+    EXPECT_EQ(At(8 + 83, 1), 1);
+}
+
+TEST_F(FontTest, TheCaretTakesNoWidthAndIsDrawnOverTheText) {
+    CaretChar = '|';
+    // "A", the caret mark (colour set 2) and the caret, then "B" right after "A".
+    FontDrawText("A\x04|B", 0, 0);
+    EXPECT_EQ(At(8, 1), 17); // "B" in set 2 at the caret's place, the caret drawn over it
+    EXPECT_EQ(FontTextWidth("A\x04|B"), 24);
+    CaretChar = 0;
 }
 
 TEST_F(FontTest, MeasuringTakesTheWiderLineAndFitCountsBytes) {
