@@ -1,15 +1,15 @@
-// Times two bodies side by side, 2,000 runs each per iteration, and reports
-// our time over the reference's as the counter "ratio" (below 1: ours is
-// faster).
+// Times two bodies side by side, 2,000 runs each per iteration (or
+// `repeats` for slow bodies), and reports our time over the reference's as
+// the counter "ratio" (below 1: ours is faster).
 #pragma once
 #include <benchmark/benchmark.h>
 #include <chrono>
 
 template <typename Ours, typename Reference>
-void ReportTimeRatio(benchmark::State& state, Ours ours, Reference reference) {
-    auto time = [](auto body) {
+void ReportTimeRatio(benchmark::State& state, Ours ours, Reference reference, int repeats = 2000) {
+    auto time = [repeats](auto body) {
         const auto start = std::chrono::steady_clock::now();
-        for (int repeat = 0; repeat < 2000; ++repeat)
+        for (int repeat = 0; repeat < repeats; ++repeat)
             body();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
