@@ -297,6 +297,26 @@ TEST_F(ControlDrawTest, DialogBackgroundAndPictures) {
     Expect("backgrounds and picture");
 }
 
+TEST_F(ControlDrawTest, APictureButtonRedrawnInPartsLooksAsDrawnWhole) {
+    LoadedDialog d(dlgtest::BuildResource("dialog size 200,100\nbutton rect 30,40,49,49 text \"w20h10\" "
+                                          "flags visible\npicture rect 0,0,19,9 text "
+                                          "\"w20h10\""));
+    _CTRL* button = d.Child(0);
+    button->picture = d.Child(1)->picture; // a button showing a picture
+    button->text = nullptr;
+    DrawWhole(button);
+    const std::vector<uint8_t> whole = got.pixels;
+    Reset();
+    _GDSBITMAP target = got.Bitmap();
+    DrawTarget = &target;
+    button->draw(button, 0, 0, GdsRect{30, 40, 41, 49});
+    button->draw(button, 12, 3, GdsRect{42, 43, 49, 49});
+    button->draw(button, 12, 0, GdsRect{42, 40, 49, 42});
+    EXPECT_TRUE(got.pixels == whole) << dlgtest::FirstDifference(got.pixels, whole, 200);
+    EXPECT_EQ(got.At(42, 43), uint8_t(1 + (12 * 7 + 3 * 3) % 250));
+    button->picture = {};
+}
+
 TEST_F(ControlDrawTest, FocusMark) {
     LoadedDialog d(dlgtest::BuildResource(R"(dialog size 200,100
 defbutton id 1 flags visible
