@@ -44,7 +44,7 @@ std::string ScreenOfButtons() {
 
 void BM_RefreshOneButton(benchmark::State& state) {
     std::string error;
-    if (!tools::WriteGrp(64, 28, tools::DatakitSkinFrames(0), tools::GrpFormat::Plain, gSkin, error))
+    if (!tools::WriteGrp(160, 28, tools::DatakitSkinFrames(0), tools::GrpFormat::Plain, gSkin, error))
         std::fprintf(stderr, "%s\n", error.c_str()), std::abort();
     EffectsInit(nullptr, tools::DatakitGamePalette().data());
     DlgLoadSkin(__LINE__, __FILE__, "skin", LoadSkin);

@@ -43,6 +43,14 @@ uint32_t InteractProcCount = 0;
 
 namespace {
 
+bool ReadI16(KByteReader& r, int16_t& out) {
+    uint16_t word = 0;
+    if (!r.ReadU16(word))
+        return false;
+    out = int16_t(word);
+    return true;
+}
+
 // A record as the file gives it, before its links are resolved.
 struct FileRecord {
     uint32_t offset;
@@ -118,13 +126,12 @@ class ResourceParser {
         record.offset = offset;
         _CTRL& c = record.ctrl;
         KByteReader r(data_ + offset, size_ - offset);
-        uint16_t left = 0, top = 0, right = 0, bottom = 0, id = 0;
         uint32_t userValue = 0;
         r.ReadU32(record.next);
-        r.ReadU16(left);
-        r.ReadU16(top);
-        r.ReadU16(right);
-        r.ReadU16(bottom);
+        ReadI16(r, c.left);
+        ReadI16(r, c.top);
+        ReadI16(r, c.right);
+        ReadI16(r, c.bottom);
         r.ReadU16(c.picture.width);
         r.ReadU16(c.picture.height);
         r.ReadU32(record.pictureBits);
@@ -132,18 +139,13 @@ class ResourceParser {
         r.ReadU32(c.flags);
         r.ReadU16(c.reserved);
         r.ReadU16(c.showDelay);
-        r.ReadU16(id);
+        ReadI16(r, c.id);
         r.ReadU16(c.type);
         r.ReadU16(c.frameBase);
         r.ReadU32(userValue);
         r.Skip(12); // handler, draw handler and parent: run-time fields
         if (!r.Ok())
             return Fail("a record lies outside the file");
-        c.left = int16_t(left);
-        c.top = int16_t(top);
-        c.right = int16_t(right);
-        c.bottom = int16_t(bottom);
-        c.id = int16_t(id);
         c.userValue = userValue;
         if (c.type >= kCtrlTypeCount)
             return Fail("a record has an unknown control type");
@@ -165,7 +167,6 @@ class ResourceParser {
     void ReadTypeFields(KByteReader& r, FileRecord& record) {
         _CTRL& c = record.ctrl;
         uint32_t ignored = 0;
-        uint16_t word = 0;
         switch (CtrlType(c.type)) {
             case CtrlType::Dialog:
                 r.ReadU16(c.dialog.canvas.width);
@@ -186,21 +187,16 @@ class ResourceParser {
             case CtrlType::VScrollBar: {
                 CtrlScrollFields& s = c.scroll;
                 r.ReadU32(ignored); // change callback: run time
-                r.ReadU16(word);
-                s.value = int16_t(word);
-                r.ReadU16(word);
-                s.minimum = int16_t(word);
-                r.ReadU16(word);
-                s.maximum = int16_t(word);
-                r.ReadU16(word);
-                s.step = int16_t(word);
+                ReadI16(r, s.value);
+                ReadI16(r, s.minimum);
+                ReadI16(r, s.maximum);
+                ReadI16(r, s.step);
                 r.ReadU32(s.pressedPart);
                 r.ReadU8(s.page);
                 r.ReadU8(s.repeatCountdown);
                 r.ReadU8(s.thumbFrame);
                 r.ReadU8(s.tickStep);
-                r.ReadU16(word);
-                s.dragPosition = int16_t(word);
+                ReadI16(r, s.dragPosition);
                 break;
             }
             case CtrlType::Edit: {
@@ -209,8 +205,7 @@ class ResourceParser {
                 r.ReadU8(e.firstVisible);
                 r.ReadU8(e.marginX);
                 r.ReadU8(e.marginY);
-                r.ReadU16(word);
-                e.textWidth = int16_t(word);
+                ReadI16(r, e.textWidth);
                 r.ReadU8(e.typing);
                 r.Skip(1);
                 r.ReadU8(e.caret);
@@ -230,25 +225,18 @@ class ResourceParser {
                 r.ReadU8(l.firstVisible);
                 r.ReadU8(l.hotRow);
                 r.Skip(1);
-                r.ReadU16(word);
-                l.closedTop = int16_t(word);
+                ReadI16(r, l.closedTop);
                 break;
             }
             case CtrlType::Animated: {
                 CtrlAnimatedFields& a = c.animated;
-                for (int16_t& v : a.hotRect) {
-                    r.ReadU16(word);
-                    v = int16_t(word);
-                }
-                r.ReadU16(word);
-                a.glow = int16_t(word);
-                r.ReadU16(word);
-                a.pan = int16_t(word);
+                for (int16_t& v : a.hotRect)
+                    ReadI16(r, v);
+                ReadI16(r, a.glow);
+                ReadI16(r, a.pan);
                 r.ReadU32(record.videos);
-                for (int16_t& v : a.textRect) {
-                    r.ReadU16(word);
-                    v = int16_t(word);
-                }
+                for (int16_t& v : a.textRect)
+                    ReadI16(r, v);
                 r.ReadU8(a.textFormat);
                 break;
             }
@@ -267,7 +255,6 @@ class ResourceParser {
                 return Fail("a video entry lies outside the file");
             KByteReader r(data_ + offset, size_ - offset);
             FileVideo v{};
-            uint16_t word = 0;
             uint32_t ignored = 0;
             r.ReadU32(v.next);
             r.ReadU32(v.video.videoFlags);
@@ -275,10 +262,8 @@ class ResourceParser {
             r.ReadU32(v.fileName);
             r.ReadU32(ignored); // open video: run time
             int16_t* const place[] = {&v.video.x, &v.video.y, &v.video.width, &v.video.height};
-            for (int16_t* p : place) {
-                r.ReadU16(word);
-                *p = int16_t(word);
-            }
+            for (int16_t* p : place)
+                ReadI16(r, *p);
             if (!r.Ok())
                 return Fail("a video entry lies outside the file");
             if (v.fileName && !CheckString(v.fileName))
