@@ -317,6 +317,28 @@ TEST_F(ControlDrawTest, APictureButtonRedrawnInPartsLooksAsDrawnWhole) {
     button->picture = {};
 }
 
+TEST_F(ControlDrawTest, BevelBoxFocusOutlineAndEditFrame) {
+    _GDSBITMAP target = got.Bitmap();
+    DrawTarget = &target;
+    DrawBevelBox(9, {10, 10, 20, 15});
+    dlgtest::PaintOutline(want, 11, 11, 19, 14, 9);
+    dlgtest::PaintOutline(want, 10, 10, 20, 15, kUiBack);
+    _CTRL marked{};
+    marked.flags = kCtrlFocusMark;
+    DrawFocusOutline({30, 30, 40, 35}, &marked, 44);
+    dlgtest::PaintOutline(want, 30, 30, 40, 35, 44);
+    marked.flags = 0;
+    DrawFocusOutline({50, 30, 60, 35}, &marked, 44); // no mark: nothing
+    Expect("bevel box and focus outlines");
+    // An edit field with the focus and flag 0x80000000 is outlined.
+    Reset();
+    LoadedDialog d(dlgtest::BuildResource("dialog size 200,100\nedit rect 20,60,119,79 flags visible|modal"));
+    d->dialog.focus = d.Child(0);
+    DrawWhole(d.Child(0));
+    dlgtest::PaintOutline(want, 20, 60, 119, 79, kFocusOutline);
+    Expect("edit field outline");
+}
+
 TEST_F(ControlDrawTest, FocusMark) {
     LoadedDialog d(dlgtest::BuildResource(R"(dialog size 200,100
 defbutton id 1 flags visible

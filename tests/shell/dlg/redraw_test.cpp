@@ -253,6 +253,19 @@ TEST_F(RedrawTest, ADialogComposedIntoTheScreenBitmap) {
         }
 }
 
+TEST_F(RedrawTest, ADialogOnTheScreenBitmapIsRedrawnWhereOtherLayersDirtiedIt) {
+    ShownDialog d("dialog pos 64,64 size 64,64 flags visible|intotarget");
+    std::fill(std::begin(DirtyCells), std::end(DirtyCells), uint8_t(0));
+    MarkScreenDirty(300, 300, 310, 310); // not under the dialog
+    DrawAllDialogs();
+    EXPECT_EQ(d.At(0, 0), kCanvasFill);
+    MarkScreenDirty(100, 100, 101, 101); // under it: the whole dialog is drawn again
+    DrawAllDialogs();
+    EXPECT_EQ(d.At(0, 0), kUiBack);
+    EXPECT_EQ(d.At(63, 63), kUiBack);
+    EXPECT_EQ(screen[size_t(64) * 640 + 64], kUiBack);
+}
+
 TEST_F(RedrawTest, TheCursorIsDrawnIntoThePresentedCanvasOnly) {
     ShownDialog d("dialog size 640,480 flags visible");
     ScreenLayers[kLayerCursor] = {1, 0, 200, 100, 8, 8, 0, nullptr};
