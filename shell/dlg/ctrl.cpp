@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
@@ -68,9 +70,13 @@ struct FileVideo {
     _CTRLVIDEO video;
 };
 
+constexpr uint32_t kNoLender = 0xFFFFFFFFu;
+
 struct Parsed {
-    std::vector<FileRecord> records; // the dialog first, then its children in chain order
-    std::vector<FileVideo> videos;   // by record, in chain order
+    std::vector<FileRecord> records;                // the dialog first, then its children in chain order
+    std::unordered_map<uint32_t, uint32_t> indexOf; // record offset -> index in records
+    std::vector<uint32_t> lenders;                  // by record: the lending record's index, or kNoLender
+    std::vector<FileVideo> videos;                  // by record, in chain order
     std::vector<uint32_t> videoCounts;
 };
 
@@ -92,8 +98,9 @@ class ResourceParser {
                 return Fail("a child record is a dialog");
             next = child.next;
         }
-        for (const FileRecord& record : out.records) {
-            if (!CheckBorrowed(record, out))
+        out.lenders.assign(out.records.size(), kNoLender);
+        for (size_t i = 0; i < out.records.size(); ++i) {
+            if (!CheckBorrowed(out.records[i], out, out.lenders[i]))
                 return false;
         }
         return true;
@@ -107,19 +114,14 @@ class ResourceParser {
         return false;
     }
 
-    bool SeenRecord(uint32_t offset) const {
-        return std::find(recordOffsets_.begin(), recordOffsets_.end(), offset) != recordOffsets_.end();
-    }
-
     // A string offset: inside the file and ended there.
     bool CheckString(uint32_t offset) const {
         return offset < size_ && std::memchr(data_ + offset, 0, size_ - offset) != nullptr;
     }
 
     bool ParseRecord(uint32_t offset, Parsed& out) {
-        if (SeenRecord(offset))
+        if (out.indexOf.count(offset))
             return Fail("the child chain runs in a circle");
-        recordOffsets_.push_back(offset);
         if (offset >= size_ || size_ - offset < kCtrlHeaderSize)
             return Fail("a record lies outside the file");
         FileRecord record{};
@@ -160,6 +162,7 @@ class ResourceParser {
         if (c.type == uint16_t(CtrlType::Animated) && !ParseVideos(record.videos, out))
             return false;
         out.videoCounts.push_back(uint32_t(out.videos.size() - videosBefore));
+        out.indexOf.emplace(offset, uint32_t(out.records.size()));
         out.records.push_back(record);
         return true;
     }
@@ -246,11 +249,10 @@ class ResourceParser {
     }
 
     bool ParseVideos(uint32_t offset, Parsed& out) {
-        std::vector<uint32_t> seen;
+        std::unordered_set<uint32_t> seen;
         while (offset) {
-            if (std::find(seen.begin(), seen.end(), offset) != seen.end())
+            if (!seen.insert(offset).second)
                 return Fail("a video chain runs in a circle");
-            seen.push_back(offset);
             if (offset >= size_ || size_ - offset < kCtrlVideoEntrySize)
                 return Fail("a video entry lies outside the file");
             KByteReader r(data_ + offset, size_ - offset);
@@ -278,20 +280,18 @@ class ResourceParser {
     // A negative picture bits word borrows the picture of another record of
     // this resource: its negation is that record's offset. The lender must
     // have a picture of its own.
-    bool CheckBorrowed(const FileRecord& record, const Parsed& out) {
+    bool CheckBorrowed(const FileRecord& record, const Parsed& out, uint32_t& lender) {
         if (!IsBorrowing(record))
             return true;
         if (record.ctrl.type == uint16_t(CtrlType::Picture) && record.text)
             return Fail("a picture control both loads and borrows a picture");
-        const uint32_t lender = 0u - record.pictureBits;
-        for (const FileRecord& other : out.records) {
-            if (other.offset != lender)
-                continue;
-            if (IsBorrowing(other))
-                return Fail("a borrowed picture is borrowed from a borrower");
-            return true;
-        }
-        return Fail("a borrowed picture names no record of the resource");
+        const auto found = out.indexOf.find(0u - record.pictureBits);
+        if (found == out.indexOf.end())
+            return Fail("a borrowed picture names no record of the resource");
+        if (IsBorrowing(out.records[found->second]))
+            return Fail("a borrowed picture is borrowed from a borrower");
+        lender = found->second;
+        return true;
     }
 
   public:
@@ -300,7 +300,6 @@ class ResourceParser {
   private:
     const uint8_t* data_;
     uint32_t size_;
-    std::vector<uint32_t> recordOffsets_;
     const char* why_ = nullptr;
 };
 
@@ -319,6 +318,8 @@ _CTRL* BuildBlock(const Parsed& parsed, const uint8_t* file, uint32_t size, cons
     const size_t recordBytes = AlignUp(parsed.records.size() * sizeof(_CTRL));
     const size_t videoBytes = AlignUp(parsed.videos.size() * sizeof(_CTRLVIDEO));
     const size_t total = recordBytes + videoBytes + size;
+    if (total > 0xFFFFFFFFu)
+        return nullptr;
     uint8_t* block = static_cast<uint8_t*>(KMemAlloc(uint32_t(total), sourceFile, line, KMEM_ZERO));
     if (!block)
         return nullptr;
@@ -367,14 +368,6 @@ _CTRL* BuildBlock(const Parsed& parsed, const uint8_t* file, uint32_t size, cons
     return records;
 }
 
-_CTRL* RecordAtOffset(const Parsed& parsed, _CTRL* records, uint32_t offset) {
-    for (size_t i = 0; i < parsed.records.size(); ++i) {
-        if (parsed.records[i].offset == offset)
-            return &records[i];
-    }
-    return nullptr;
-}
-
 } // namespace
 
 _CTRL* DlgInitControls(const void* resource, uint32_t size, DlgPictureLoader loadPicture,
@@ -402,9 +395,9 @@ _CTRL* DlgInitControls(const void* resource, uint32_t size, DlgPictureLoader loa
             loadPicture(c.text, &c.picture, nullptr);
     }
     for (size_t i = 0; i < parsed.records.size(); ++i) {
-        if (!ResourceParser::IsBorrowing(parsed.records[i]))
+        if (parsed.lenders[i] == kNoLender)
             continue;
-        const _CTRL* lender = RecordAtOffset(parsed, records, 0u - parsed.records[i].pictureBits);
+        const _CTRL* lender = &records[parsed.lenders[i]];
         // The borrower shows the lender's picture whole: its size goes with
         // its bits, since the bitmap's width is its row stride.
         records[i].picture = lender->picture;
