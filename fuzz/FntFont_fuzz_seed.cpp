@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     for (uint32_t height : {8u, 14u}) {
         tools::FntFontSource font;
         std::string error;
-        if (!tools::RasteriseFont(tools::DejaVuFontPath("DejaVuSans.ttf"), height, height, 1, 127, font, error))
+        if (!tools::RasteriseFont(tools::DejaVuFontPath("DejaVuSans.ttf"), height, height, 1, 127, font,
+                                  error))
             return 1;
         std::vector<uint8_t> bytes;
         if (!tools::WriteFnt(font, bytes, error))

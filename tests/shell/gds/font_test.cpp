@@ -136,6 +136,31 @@ TEST_F(FontTest, CentreOneLineFlagCentresOneLineAndLeavesTwoLinesLeft) {
     EXPECT_EQ(FirstInk(14), 0);
 }
 
+TEST_F(FontTest, RightAlignmentAndTheAlignRestCode) {
+    TextClip = {0, 0, 99, 59};
+    TextFormat = kTextRight | kTextNoVertical;
+    FontDrawText("AB", 0, 0);
+    // pen = clip left + clip right - (from + width) = 99 - 16.
+    EXPECT_EQ(FirstInk(1), 83);
+    std::fill(pixels.begin(), pixels.end(), 0);
+    TextFormat = kTextLeft | kTextNoVertical;
+    FontDrawText("A\x12"
+                 "B",
+                 0, 0);
+    EXPECT_EQ(FirstInk(1), 0);
+    // The rest ("B", 8 wide) moves right by clip right - its end: 99 - 16.
+    EXPECT_EQ(At(8 + 83, 1), 1);
+}
+
+TEST_F(FontTest, TheCaretTakesNoWidthAndIsDrawnOverTheText) {
+    CaretChar = '|';
+    // "A", the caret mark (colour set 2) and the caret, then "B" right after "A".
+    FontDrawText("A\x04|B", 0, 0);
+    EXPECT_EQ(At(8, 1), 17); // "B" in set 2 at the caret's place, the caret drawn over it
+    EXPECT_EQ(FontTextWidth("A\x04|B"), 24);
+    CaretChar = 0;
+}
+
 TEST_F(FontTest, MeasuringTakesTheWiderLineAndFitCountsBytes) {
     EXPECT_EQ(FontTextWidth("AB\nCDE"), 24);
     EXPECT_EQ(FontCharWidth(' '), 4);
