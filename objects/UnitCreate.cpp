@@ -11,6 +11,7 @@
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
+#include "scenario/ScenarioSections.h"
 #include "scenario/Terrain.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -52,6 +53,8 @@ constexpr uint32_t kRandomRecordByte = 15;
 constexpr uint32_t kRandomFacing = 36;
 constexpr uint8_t kOverlayKindSubunit = 2;
 constexpr uint8_t kUpgradeCarrying = 24;
+constexpr uint8_t kOrderFlagHideOnDeath = 0x04;
+constexpr uint32_t kExpansionOnlyAvailability = 0x200;
 
 // typeData bytes and words by role (1-based, as the block is counted).
 constexpr uint32_t kResearchTechByte = 9;
@@ -820,6 +823,63 @@ void FormatCreateFailure(char* out, uint32_t size, const char* format, const cha
         }
     }
     *p = '\0';
+}
+
+void InstallScenarioUnitCreation() {
+    ScenarioHooks.createUnit = CreatePlacedUnit;
+    ScenarioHooks.unitTypeFacts = [](uint16_t type) {
+        ScenarioUnitTypeFacts facts;
+        if (type < kUnitTypeCount) {
+            facts.groupFlags = UnitTypeGroupFlags[type];
+            facts.expansionOnly = UnitTypeAvailability[type] & kExpansionOnlyAvailability;
+        }
+        return facts;
+    };
+}
+
+uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement) {
+    if (placement.type >= kUnitTypeCount || placement.owner >= kPlayerCount)
+        return 0;
+    CUnit* unit = CreateUnit(placement.type, int16_t(placement.x), int16_t(placement.y), placement.owner);
+    if (!unit) {
+        ReportUnitError(placement.owner);
+        return 0;
+    }
+    const uint16_t type = unit->unitType;
+    if (((S().spreadsCreep && S().spreadsCreep(type, 1)) || (TypeFlags(type) & kTypeCreepUnderFootprint)) &&
+        S().placeCreepUnderBuilding)
+        S().placeCreepUnderBuilding(type, SpriteX(*unit), SpriteY(*unit));
+    InitNewUnitState(unit);
+    if (!PlaceNewUnit(unit)) {
+        const char* format = StatTxtTable ? StringTableEntry(StatTxtTable, kCreateFailedString) : "";
+        char text[256];
+        FormatCreateFailure(text, sizeof text, format, GetUnitTypeName(type), SpriteX(*unit), SpriteY(*unit));
+        if (S().printTextLine)
+            S().printTextLine(text, kCreateFailedColour);
+        unit->orderFlags |= kOrderFlagHideOnDeath;
+        KillUnit(unit);
+        return 0;
+    }
+    AddUnitToGame(unit);
+    const ResolvedUnitProperties& p = placement.properties;
+    if (p.valid & kPropHitPoints)
+        unit->hitPoints = int32_t(std::min<uint32_t>(p.hitPoints, INT32_MAX));
+    if (p.valid & kPropShields)
+        unit->shields = int32_t(std::min<uint32_t>(p.shields, INT32_MAX));
+    if (p.valid & kPropEnergy) {
+        const uint32_t maxEnergy = UnitRules().maxEnergy ? UnitRules().maxEnergy(unit) : 0;
+        unit->energy = uint16_t(std::min<uint32_t>(EnergyFromPercent(p.energyPercent, maxEnergy), 0xFFFF));
+    }
+    if ((p.valid & kPropResources) && (TypeFlags(type) & kTypeResourceContainer)) {
+        unit->typeData.SetWord16(kResourceAmountByte, p.resources);
+        if (IsMineralField(unit) && S().setResourceImageByAmount)
+            S().setResourceImageByAmount(unit);
+    }
+    if (p.valid & kPropInvincible)
+        unit->statusFlags |= kUnitUntargetable;
+    if (placement.disabled)
+        DisableUnit(unit);
+    return reinterpret_cast<uintptr_t>(unit);
 }
 
 CUnit* CreateUnitChecked(uint16_t type, int16_t x16, int16_t y16, uint8_t player) {

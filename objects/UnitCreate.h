@@ -34,6 +34,16 @@ void AddUnitToGame(CUnit* unit);
 // placement checked, and failures are shown as text lines. Null on failure.
 CUnit* CreateUnitChecked(uint16_t type, int16_t x, int16_t y, uint8_t player);
 
+// Connects the scenario reader's unit placements to creation: each placed
+// unit is created, completed at a free spot near its point and given the
+// placement's hit points, shields, energy, resources and invincibility
+// (the other properties belong to the abilities that give them).
+void InstallScenarioUnitCreation();
+// The scenario hook itself: the unit as a handle, or 0 when it was not made
+// or found no place (a failure to place is shown and the unit killed).
+struct ScenarioUnitPlacement;
+uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement);
+
 // Detaches a dying unit and puts it on the dead list (a gas building turns
 // back into its resource instead).
 void RemoveUnit(CUnit* unit);

@@ -7,6 +7,7 @@
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
+#include "scenario/ScenarioSections.h"
 #include "scenario/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/TblWriter.h"
@@ -505,6 +506,45 @@ TEST_F(UnitCreateTest, CreationTakesOnlyCheckedIdsFromTheTables) {
     EXPECT_EQ(FirstBadUnitTypeColumn(), -1);
     LoadFlingyTypes();
     EXPECT_EQ(FirstBadFlingyType(), -1);
+}
+
+TEST_F(UnitCreateTest, ScenarioPlacementsBecomeCompletedUnits) {
+    InstallScenarioUnitCreation();
+    ScenarioUnitPlacement marine;
+    marine.type = kMarine;
+    marine.x = 300;
+    marine.y = 300;
+    marine.owner = 1;
+    marine.properties.valid = kPropHitPoints | kPropInvincible;
+    marine.properties.hitPoints = 20 * 256;
+    ScenarioUnitPlacement field;
+    field.type = 176;
+    field.x = 600;
+    field.y = 600;
+    field.owner = kNeutralPlayer;
+    field.properties.valid = kPropResources;
+    field.properties.resources = 777;
+    for (const ScenarioUnitPlacement& p : {marine, field}) {
+        CUnit* unit = reinterpret_cast<CUnit*>(CreatePlacedUnit(p));
+        ASSERT_NE(unit, nullptr);
+        EXPECT_TRUE(unit->statusFlags & kUnitCompleted);
+        EXPECT_TRUE(InList(ActiveUnitList(), unit));
+    }
+    const CUnit* madeMarine = PlayerUnitList(1);
+    EXPECT_EQ(madeMarine->hitPoints, 20 * 256);
+    EXPECT_TRUE(madeMarine->statusFlags & kUnitUntargetable);
+    EXPECT_EQ(PlayerUnitList(kNeutralPlayer)->typeData.Word16(17), 777);
+    EXPECT_EQ(ScenarioHooks.unitTypeFacts(kMarine).groupFlags, UnitTypeGroupFlags[kMarine]);
+
+    // No free spot: the unit is shown as not placed, marked to vanish and killed.
+    UnitServices s = RecordingServices();
+    s.findFreeSpot = [](const CUnit*, int32_t&, int32_t&) { return false; };
+    SetUnitServices(s);
+    EXPECT_EQ(CreatePlacedUnit(marine), 0u);
+    ASSERT_EQ(gCalls.killed.size(), 1u);
+    EXPECT_TRUE(gCalls.killed[0]->orderFlags & 0x04);
+    EXPECT_EQ(gCalls.lines.size(), 1u);
+    ScenarioHooks = ScenarioUnitHooks{};
 }
 
 } // namespace
