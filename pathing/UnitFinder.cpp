@@ -47,10 +47,6 @@ bool IsIndexed(const CUnit* unit) {
     return unit->finderIndices[kFinderLeft] >= 0;
 }
 
-int32_t Coordinate(const FinderArray& array, const CUnit* unit, uint32_t field) {
-    return array[uint32_t(unit->finderIndices[field])].coordinate;
-}
-
 // The two index fields of a unit that point into an array.
 uint32_t FirstField(const FinderArray& array) {
     return &array == &UnitFinderX ? kFinderLeft : kFinderTop;
@@ -118,9 +114,10 @@ void NextStamp() {
     FinderStamp = FinderStamp == 0xFFFFFFFFu ? 1 : FinderStamp + 1;
 }
 
-uint32_t& MarkOf(const CUnit* unit) {
-    return FinderMarks[UnitIndex(unit)];
-}
+// Each indexed unit's four edge coordinates by its 1-based index: what the
+// entries hold, kept beside them so that queries test boxes without reading
+// the unit records.
+std::array<FinderBox, kFinderMarkCount> gBoxes{};
 
 // Writes one list from the result position on. A list that would not fit
 // the slots left fails: nothing is opened.
@@ -167,24 +164,24 @@ CUnit** KeepInPlace(CUnit** list, Keep keep) {
     return list;
 }
 
-// The walk of FindUnitsInRect, writing into an open writer.
+// The walk of FindUnitsInRect, writing into an open writer. A unit's bottom
+// entry lies at or after c exactly when its bottom is at least `top`, and its
+// top entry before i exactly when its top is below `bottom`.
 void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     NextStamp();
     const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
-    uint32_t i = c;
-    while (i < FinderEntryCount && UnitFinderY[i].coordinate < bottom)
-        ++i;
+    const uint32_t i = std::max(c, FinderLowerBound(1, UnitFinderY, bottom));
     if (c >= i)
         return;
     for (uint32_t j = FinderLowerBound(1, UnitFinderX, left);
          j < FinderEntryCount && UnitFinderX[j].coordinate < right; ++j) {
-        CUnit* unit = UnitAt(UnitFinderX, j);
-        uint32_t& mark = MarkOf(unit);
+        const uint32_t u = UnitFinderX[j].unit;
+        uint32_t& mark = FinderMarks[u];
         if (mark == FinderStamp)
             continue;
         mark = FinderStamp;
-        if (unit->finderIndices[kFinderBottom] >= int32_t(c) && unit->finderIndices[kFinderTop] < int32_t(i))
-            writer.Add(unit);
+        if (gBoxes[u].bottom >= top && gBoxes[u].top < bottom)
+            writer.Add(UnitOfIndex(u));
     }
 }
 
@@ -243,6 +240,7 @@ void InitUnitFinder() {
     FinderMarks.fill(0);
     FinderResults.fill(nullptr);
     FinderStamp = 0;
+    gBoxes.fill({});
     gSaved.fill(0);
     gResultPosition = 0;
     gDepth = 0;
@@ -285,6 +283,7 @@ void FinderInsertUnit(CUnit* unit) {
     unit->finderIndices[kFinderRight] = int32_t(InsertEntry(UnitFinderX, FinderEntryCount, u, x + e.right));
     unit->finderIndices[kFinderBottom] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y + e.down));
     ++FinderEntryCount;
+    gBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
 }
 
 void FinderRemoveUnit(CUnit* unit) {
@@ -308,6 +307,8 @@ void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
     UnitFinderX[uint32_t(unit->finderIndices[kFinderRight])].coordinate += dx;
     UnitFinderY[uint32_t(unit->finderIndices[kFinderTop])].coordinate += dy;
     UnitFinderY[uint32_t(unit->finderIndices[kFinderBottom])].coordinate += dy;
+    FinderBox& box = gBoxes[UnitIndex(unit)];
+    box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
     if (dx > 0) {
         SinkUp(UnitFinderX, unit, kFinderRight);
         SinkUp(UnitFinderX, unit, kFinderLeft);
@@ -351,8 +352,7 @@ void ClearOccupiedTiles(const CUnit* unit, int32_t x, int32_t y) {
 
 FinderBox FinderBoxOf(const CUnit* unit) {
     assert(IsIndexed(unit));
-    return {Coordinate(UnitFinderX, unit, kFinderLeft), Coordinate(UnitFinderY, unit, kFinderTop),
-            Coordinate(UnitFinderX, unit, kFinderRight), Coordinate(UnitFinderY, unit, kFinderBottom)};
+    return gBoxes[UnitIndex(unit)];
 }
 
 uint32_t FinderBoxesOverlap(const CUnit* a, const CUnit* b) {
@@ -389,35 +389,25 @@ CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
     const bool shallow = bottom - top + 1 < FinderLargestHeight;
     const uint32_t i = FinderLowerBound(1, UnitFinderX, left);
     const uint32_t end = FinderLowerBound(1, UnitFinderX, narrow ? left + FinderLargestWidth - 1 : right);
-    const uint32_t j = FinderLowerBound(1, UnitFinderY, top);
-    const uint32_t last = FinderLowerBound(1, UnitFinderY, shallow ? top + FinderLargestHeight - 1 : bottom);
-    if (i >= end || j >= last)
-        return writer.Finish();
-    // Two fresh stamps stand for the marks "in the x strip" and "in both":
-    // plain scratch values would be taken for the stamp of a later query.
+    // A unit is listed at its first x entry in the strip when it reaches the
+    // rectangle and one of its y edges lies in the y strip. The y strip's
+    // entries are those with coordinates in [top, yEnd), so its edges are
+    // tested by value instead of walking it; a fresh stamp marks the units
+    // already met.
+    const int32_t yEnd = shallow ? top + FinderLargestHeight - 1 : bottom;
+    const auto inYStrip = [top, yEnd](int32_t v) { return v >= top && v < yEnd; };
     NextStamp();
-    const uint32_t inX = FinderStamp;
-    NextStamp();
-    const uint32_t inBoth = FinderStamp;
     for (uint32_t k = i; k < end; ++k) {
-        CUnit* unit = UnitAt(UnitFinderX, k);
-        const bool reaches = !narrow || SpriteX(*unit) - ExtentsOf(unit).left <= right;
-        MarkOf(unit) = reaches ? inX : 0;
-    }
-    for (uint32_t k = j; k < last; ++k) {
-        CUnit* unit = UnitAt(UnitFinderY, k);
-        if (shallow && SpriteY(*unit) - ExtentsOf(unit).up > bottom)
+        const uint32_t u = UnitFinderX[k].unit;
+        uint32_t& mark = FinderMarks[u];
+        if (mark == FinderStamp)
             continue;
-        uint32_t& mark = MarkOf(unit);
-        if (mark == inX)
-            mark = inBoth;
-    }
-    for (uint32_t k = i; k < end; ++k) {
-        CUnit* unit = UnitAt(UnitFinderX, k);
-        uint32_t& mark = MarkOf(unit);
-        if (mark == inBoth)
-            writer.Add(unit);
-        mark = 0;
+        mark = FinderStamp;
+        const FinderBox& b = gBoxes[u];
+        const bool reachesX = !narrow || b.left <= right;
+        const bool reachesY = (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
+        if (reachesX && reachesY)
+            writer.Add(UnitOfIndex(u));
     }
     return writer.Finish();
 }

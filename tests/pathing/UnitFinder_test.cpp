@@ -178,7 +178,7 @@ TEST_F(UnitFinderTest, EdgeQueriesOfSmallRectsFindEveryOverlappingBox) {
     std::mt19937 random(13);
     BuildCrowd(random, 500);
     std::uniform_int_distribution<int32_t> corner(0, 640);
-    std::uniform_int_distribution<int32_t> size(0, 60); // below the largest unit (80 x 60)
+    std::uniform_int_distribution<int32_t> size(0, 60); // below the largest unit (96 x 64)
     for (uint32_t q = 0; q < 400; ++q) {
         const int32_t l = corner(random), t = corner(random);
         const int32_t r = l + size(random), b = t + std::min(size(random), 58);
@@ -186,6 +186,27 @@ TEST_F(UnitFinderTest, EdgeQueriesOfSmallRectsFindEveryOverlappingBox) {
         const std::vector<CUnit*> expected = InXOrder(
             Scan([&](const Box& u) { return u.right >= l && u.left <= r && u.bottom >= t && u.top <= b; }), l,
             l + FinderLargestWidth - 1);
+        ASSERT_EQ(Query(FindUnitsInRectByEdges(rect)), expected) << l << "," << t << "," << r << "," << b;
+    }
+}
+
+TEST_F(UnitFinderTest, EdgeQueriesOfLargeRectsFindBoxesWithEdgesInside) {
+    std::mt19937 random(14);
+    BuildCrowd(random, 500);
+    std::uniform_int_distribution<int32_t> corner(0, 640);
+    // At least the largest unit type (the building, 96 x 64) in both directions.
+    std::uniform_int_distribution<int32_t> width(FinderLargestWidth, 300);
+    std::uniform_int_distribution<int32_t> height(FinderLargestHeight, 300);
+    for (uint32_t q = 0; q < 300; ++q) {
+        const int32_t l = corner(random), t = corner(random);
+        const int32_t r = l + width(random), b = t + height(random);
+        const TRECT16 rect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
+        const auto in = [](int32_t v, int32_t low, int32_t high) { return v >= low && v < high; };
+        const std::vector<CUnit*> expected = InXOrder(Scan([&](const Box& u) {
+                                                          return (in(u.left, l, r) || in(u.right, l, r)) &&
+                                                                 (in(u.top, t, b) || in(u.bottom, t, b));
+                                                      }),
+                                                      l, r);
         ASSERT_EQ(Query(FindUnitsInRectByEdges(rect)), expected) << l << "," << t << "," << r << "," << b;
     }
 }
