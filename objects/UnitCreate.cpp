@@ -113,38 +113,31 @@ bool RandomEnabled() {
 }
 
 void AdjustCounts(CUnit* unit, int32_t delta) {
-    if (S().adjustUnitCounts)
-        S().adjustUnitCounts(unit, delta);
+    CallService(&UnitServices::adjustUnitCounts, unit, delta);
 }
 
 void AdjustCompleted(CUnit* unit, int32_t delta) {
-    if (S().adjustCompletedCounts)
-        S().adjustCompletedCounts(unit, delta);
+    CallService(&UnitServices::adjustCompletedCounts, unit, delta);
 }
 
 void KillUnit(CUnit* unit) {
-    if (S().killUnit)
-        S().killUnit(unit);
+    CallService(&UnitServices::killUnit, unit);
 }
 
 void IssueImmediate(CUnit* unit, uint8_t order) {
-    if (S().issueImmediateOrder)
-        S().issueImmediateOrder(unit, order);
+    CallService(&UnitServices::issueImmediateOrder, unit, order);
 }
 
 void QueueOrder(CUnit* unit, uint8_t order) {
-    if (S().queueOrder)
-        S().queueOrder(unit, order);
+    CallService(&UnitServices::queueOrder, unit, order);
 }
 
 void BeginNextOrder(CUnit* unit) {
-    if (S().beginNextOrder)
-        S().beginNextOrder(unit);
+    CallService(&UnitServices::beginNextOrder, unit);
 }
 
 void InvalidateConsole() {
-    if (S().invalidateConsole)
-        S().invalidateConsole();
+    CallService(&UnitServices::invalidateConsole);
 }
 
 bool PlacementActive() {
@@ -157,13 +150,11 @@ void RefreshPlacementOverlays() {
 }
 
 void ApplySight(CUnit* unit) {
-    if (S().applyUnitSight)
-        S().applyUnitSight(unit);
+    CallService(&UnitServices::applyUnitSight, unit);
 }
 
 void ReplaceImage(CUnit* unit, bool construction) {
-    if (S().replaceUnitImage)
-        S().replaceUnitImage(unit, construction);
+    CallService(&UnitServices::replaceUnitImage, unit, construction);
 }
 
 void FreeUnitPath(CUnit* unit) {
@@ -354,10 +345,8 @@ void SetStateForType(CUnit* unit, uint16_t type) {
         unit->shields = int32_t(full / 10);
         unit->buildShieldStep = uint16_t(time ? std::max<uint32_t>((full - full / 10) / time, 1) : 1);
     }
-    if (S().applyUnitTypeUpgrades)
-        S().applyUnitTypeUpgrades(unit);
-    if (S().updateUnitSpeed)
-        S().updateUnitSpeed(unit);
+    CallService(&UnitServices::applyUnitTypeUpgrades, unit);
+    CallService(&UnitServices::updateUnitSpeed, unit);
     unit->trainQueueSlot = 0;
     unit->trainQueue.fill(kNoUnitType);
     RaiseUnitGeneration(unit);
@@ -464,14 +453,12 @@ void ClearHangarLinks(CUnit* unit) {
 void DetachUnitByType(CUnit* unit) {
     const uint16_t type = unit->unitType;
     if (IsHangarUnit(unit)) {
-        if (S().releaseHangarChildren)
-            S().releaseHangarChildren(unit);
+        CallService(&UnitServices::releaseHangarChildren, unit);
         return;
     }
     if (IsUnitType1_16_99_100_104(unit)) {
         if (void* thingy = unit->typeData.Pointer(5)) {
-            if (S().releaseThingy)
-                S().releaseThingy(thingy);
+            CallService(&UnitServices::releaseThingy, thingy);
             unit->typeData.Pointer(5) = nullptr;
         }
         return;
@@ -507,10 +494,8 @@ void DetachUnitByType(CUnit* unit) {
                 FreeSprite(static_cast<CSprite*>(unit->typeData.Pointer(5)));
                 unit->typeData.Pointer(5) = nullptr;
             }
-            if (S().removePowerProvider)
-                S().removePowerProvider(unit);
-            if (S().markPowerFieldsDirty)
-                S().markPowerFieldsDirty();
+            CallService(&UnitServices::removePowerProvider, unit);
+            CallService(&UnitServices::markPowerFieldsDirty);
             break;
         default:
             break;
@@ -601,8 +586,7 @@ bool RemoveSpecialUnit(CUnit* unit) {
         unit->owner = kNeutralPlayer;
         AddToPlayerList(unit);
     }
-    if (S().setUnitSpriteOwner)
-        S().setUnitSpriteOwner(unit, kNeutralPlayer);
+    CallService(&UnitServices::setUnitSpriteOwner, unit, kNeutralPlayer);
     unit->statusFlags |= kUnitCompleted;
     AdjustCompleted(unit, +1);
     if (PlacementActive() && S().previewAddonOnUnit)
@@ -854,8 +838,7 @@ uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement) {
         const char* format = StatTxtTable ? StringTableEntry(StatTxtTable, kCreateFailedString) : "";
         char text[256];
         FormatCreateFailure(text, sizeof text, format, GetUnitTypeName(type), SpriteX(*unit), SpriteY(*unit));
-        if (S().printTextLine)
-            S().printTextLine(text, kCreateFailedColour);
+        CallService(&UnitServices::printTextLine, text, kCreateFailedColour);
         unit->orderFlags |= kOrderFlagHideOnDeath;
         KillUnit(unit);
         return 0;
@@ -903,8 +886,7 @@ CUnit* CreateUnitChecked(uint16_t type, int16_t x16, int16_t y16, uint8_t player
             NetworkStringTable ? StringTableEntry(NetworkStringTable, kCreateFailedString) : "";
         char text[256];
         FormatCreateFailure(text, sizeof text, format, GetUnitTypeName(type), fx, fy);
-        if (S().printTextLine)
-            S().printTextLine(text, kCreateFailedColour);
+        CallService(&UnitServices::printTextLine, text, kCreateFailedColour);
     };
     if (IsBuildingType(type)) {
         const int32_t w = UnitTypePlacementBox[2 * type];
@@ -930,15 +912,11 @@ CUnit* CreateUnitChecked(uint16_t type, int16_t x16, int16_t y16, uint8_t player
     }
     const bool spreadsCreep = S().spreadsCreep && S().spreadsCreep(type, 1);
     if (spreadsCreep) {
-        if (S().spreadCreepAroundBuilding)
-            S().spreadCreepAroundBuilding(unit);
-        if (S().cancelCreepRecede)
-            S().cancelCreepRecede(unit);
+        CallService(&UnitServices::spreadCreepAroundBuilding, unit);
+        CallService(&UnitServices::cancelCreepRecede, unit);
     } else if (TypeFlags(type) & kTypeCreepUnderFootprint) {
-        if (S().placeCreepUnderBuilding)
-            S().placeCreepUnderBuilding(type, x, y);
-        if (S().cancelCreepRecede)
-            S().cancelCreepRecede(unit);
+        CallService(&UnitServices::placeCreepUnderBuilding, type, x, y);
+        CallService(&UnitServices::cancelCreepRecede, unit);
     }
     if (!CompleteUnitCreation(unit)) {
         showFailure(SpriteX(*unit), SpriteY(*unit));
@@ -951,16 +929,13 @@ CUnit* CreateUnitChecked(uint16_t type, int16_t x16, int16_t y16, uint8_t player
         S().setUnitOwner(unit, kNeutralPlayer);
     if (IsGroundedBuilding(unit) && GetUnitRace(unit) == 1 && S().attachToNearbyParent)
         S().attachToNearbyParent(unit);
-    if (S().aiAdoptUnit)
-        S().aiAdoptUnit(unit);
-    if (S().markPowerFieldsDirty)
-        S().markPowerFieldsDirty();
+    CallService(&UnitServices::aiAdoptUnit, unit);
+    CallService(&UnitServices::markPowerFieldsDirty);
     if (type == kNeutralResourceType || IsCompletedGasBuilding(unit)) {
         unit->typeData.SetWord16(kResourceAmountByte, kResourceFullAmount);
     } else if (IsMineralField(unit)) {
         unit->typeData.SetWord16(kResourceAmountByte, kMineralFieldAmount);
-        if (S().setResourceImageByAmount)
-            S().setResourceImageByAmount(unit);
+        CallService(&UnitServices::setResourceImageByAmount, unit);
     }
     return unit;
 }
@@ -972,27 +947,21 @@ void RemoveUnit(CUnit* unit) {
     DetachUnitByType(unit);
     ReleaseCarriedUnits(unit);
     ClearReferencesToUnit(unit, true);
-    if (s.forgetBulletTarget)
-        s.forgetBulletTarget(unit);
-    if (s.aiForgetDeadUnit)
-        s.aiForgetDeadUnit(unit);
-    if (s.aiRemoveFromTown)
-        s.aiRemoveFromTown(unit);
+    CallService(&UnitServices::forgetBulletTarget, unit);
+    CallService(&UnitServices::aiForgetDeadUnit, unit);
+    CallService(&UnitServices::aiRemoveFromTown, unit);
     if (unit->aiRecord && s.aiReleaseRecord)
         s.aiReleaseRecord(unit);
-    if (s.aiForgetTrackedUnit)
-        s.aiForgetTrackedUnit(unit);
+    CallService(&UnitServices::aiForgetTrackedUnit, unit);
     unit->aiRecord = nullptr;
     if (RemoveSpecialUnit(unit))
         return;
-    if (s.stopMoving)
-        s.stopMoving(unit);
+    CallService(&UnitServices::stopMoving, unit);
     if (!IsSpriteHidden(unit))
         RemoveUnitFromSpatialIndexes(unit);
     if (!IsBuildingType(unit->unitType)) {
         unit->cloakHold = 0;
-        if (s.removeFromCloakList)
-            s.removeFromCloakList(unit);
+        CallService(&UnitServices::removeFromCloakList, unit);
         if ((unit->statusFlags & kUnitCloaked) && s.decloakUnit)
             s.decloakUnit(unit, kDecloakSound);
     }
@@ -1010,13 +979,10 @@ void RemoveUnit(CUnit* unit) {
         unit->buildUnit = nullptr;
         unit->secondaryOrderState = 0;
     }
-    if (s.releaseHeldUnit)
-        s.releaseHeldUnit(unit);
-    if (s.unselectUnit)
-        s.unselectUnit(unit);
+    CallService(&UnitServices::releaseHeldUnit, unit);
+    CallService(&UnitServices::unselectUnit, unit);
     DeselectUnit(unit);
-    if (s.removeSelectionCircle)
-        s.removeSelectionCircle(unit);
+    CallService(&UnitServices::removeSelectionCircle, unit);
     AdjustCounts(unit, -1);
     if (IsCompleted(unit))
         AdjustCompleted(unit, -1);
@@ -1041,8 +1007,7 @@ void ClearUnitReferences(CUnit* unit, CUnit* target) {
     ClearOwnReferences(unit, target);
     if (unit->subunit)
         ClearOwnReferences(unit->subunit, target);
-    if (S().removeOrdersTargeting)
-        S().removeOrdersTargeting(unit, target);
+    CallService(&UnitServices::removeOrdersTargeting, unit, target);
 }
 
 void ClearReferencesToUnit(CUnit* target, bool full) {
@@ -1079,14 +1044,11 @@ void DeselectUnit(CUnit* unit) {
     CurrentSelection.back() = nullptr;
     const uint32_t count = uint32_t(std::find(CurrentSelection.begin(), CurrentSelection.end(), nullptr) -
                                     CurrentSelection.begin());
-    if (S().setSelection)
-        S().setSelection(CurrentSelection.data(), count);
+    CallService(&UnitServices::setSelection, CurrentSelection.data(), count);
     InvalidateConsole();
     if (count == 0) {
-        if (S().cancelPlacement)
-            S().cancelPlacement();
-        if (S().endOrderTargeting)
-            S().endOrderTargeting();
+        CallService(&UnitServices::cancelPlacement);
+        CallService(&UnitServices::endOrderTargeting);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "objects/CUnit.h"
 
 #include <cstdint>
+#include <utility>
 
 struct UnitServices {
     // Order queue and orders. Queued orders are added with no target and
@@ -103,3 +104,10 @@ struct UnitServices {
 
 void SetUnitServices(const UnitServices& services);
 const UnitServices& Services();
+
+// Runs a service when it is installed; nothing otherwise.
+template <typename Op, typename... Args>
+void CallService(Op UnitServices::*op, Args&&... args) {
+    if (const Op service = Services().*op)
+        service(std::forward<Args>(args)...);
+}

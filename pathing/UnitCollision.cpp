@@ -23,7 +23,6 @@ uint8_t ObstaclesIncludeMoving = 0;
 namespace {
 
 constexpr uint8_t kPathingGround = 0x01;
-constexpr uint8_t kGroundElevationLimit = 12;
 constexpr uint16_t kLarvaType = 35;
 constexpr uint8_t kGatherOrder = 82;
 constexpr uint8_t kReturnGatherOrder = 84;
@@ -312,11 +311,9 @@ void RestoreUnitCollision(CUnit* unit) {
         if (unit->orderId != 0) {
             while (HeadOrder(unit) == kRestoreCollisionOrder && s.removeHeadOrder)
                 s.removeHeadOrder(unit);
-            if (s.insertOrderAtHead)
-                s.insertOrderAtHead(unit, kRestoreCollisionOrder);
+            CallService(&UnitServices::insertOrderAtHead, unit, kRestoreCollisionOrder);
         }
-        if (s.finishOrder)
-            s.finishOrder(unit);
+        CallService(&UnitServices::finishOrder, unit);
         return;
     }
     unit->statusFlags &= ~(kUnitPassThrough | kUnitPassableToGatherers);
@@ -326,12 +323,8 @@ void RestoreUnitCollision(CUnit* unit) {
     if (const auto freePath = UnitPoolHooksInUse().freeUnitPath)
         freePath(unit);
     unit->movementState = 0;
-    const uint8_t elevation = unit->sprite && Sprites().elevation ? Sprites().elevation(unit->sprite)
-                                                                  : UnitTypeElevation[unit->unitType];
-    unit->pathingFlags = uint8_t((unit->pathingFlags & ~kPathingGround) |
-                                 (elevation < kGroundElevationLimit ? kPathingGround : 0));
-    if (s.finishOrder)
-        s.finishOrder(unit);
+    RefreshUnitGroundLevel(unit);
+    CallService(&UnitServices::finishOrder, unit);
 }
 
 void SetScratchScriptHooks(const ScratchScriptHooks& hooks) {

@@ -148,6 +148,20 @@ class ListWriter {
     uint32_t pos_;
 };
 
+// Walks an array from entry `from` upward (step 1) or downward (step -1)
+// while the entry's coordinate passes `within`, listing each entry's unit
+// other than `self` that passes `hit` (a unit may be listed twice).
+template <typename Within, typename Hit>
+void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int32_t step, const CUnit* self,
+                 Within within, Hit hit) {
+    for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
+         k += step) {
+        CUnit* o = UnitAt(array, uint32_t(k));
+        if (o != self && hit(FinderBoxOf(o)))
+            writer.Add(o);
+    }
+}
+
 // Keeps in order the units of an open list that pass the test; the list's
 // end (and the next free slot) move back accordingly.
 template <typename Keep>
@@ -428,38 +442,23 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     if ((SpriteFlags(unit->sprite) & kSpriteHidden) || !IsIndexed(unit))
         return writer.Finish();
     const FinderBox b = FinderBoxOf(unit);
-    const auto verticalHit = [&](const CUnit* o) {
-        const FinderBox ob = FinderBoxOf(o);
-        return ob.bottom >= b.top - my && ob.top < b.bottom + my;
+    const auto verticalHit = [&](const FinderBox& o) {
+        return o.bottom >= b.top - my && o.top < b.bottom + my;
     };
-    const auto horizontalHit = [&](const CUnit* o) {
-        const FinderBox ob = FinderBoxOf(o);
-        return ob.right >= b.left && ob.left < b.right;
-    };
-    for (uint32_t k = uint32_t(unit->finderIndices[kFinderRight]) + 1;
-         k < FinderEntryCount && UnitFinderX[k].coordinate < b.right + mx; ++k) {
-        CUnit* o = UnitAt(UnitFinderX, k);
-        if (o != unit && verticalHit(o))
-            writer.Add(o);
-    }
-    for (int32_t k = unit->finderIndices[kFinderLeft] - 1; k >= 0 && UnitFinderX[k].coordinate >= b.left - mx;
-         --k) {
-        CUnit* o = UnitAt(UnitFinderX, uint32_t(k));
-        if (o != unit && verticalHit(o))
-            writer.Add(o);
-    }
-    for (uint32_t k = uint32_t(unit->finderIndices[kFinderBottom]) + 1;
-         k < FinderEntryCount && UnitFinderY[k].coordinate < b.bottom + my; ++k) {
-        CUnit* o = UnitAt(UnitFinderY, k);
-        if (o != unit && horizontalHit(o))
-            writer.Add(o);
-    }
-    for (int32_t k = unit->finderIndices[kFinderTop] - 1; k >= 0 && UnitFinderY[k].coordinate >= b.top - my;
-         --k) {
-        CUnit* o = UnitAt(UnitFinderY, uint32_t(k));
-        if (o != unit && horizontalHit(o))
-            writer.Add(o);
-    }
+    const auto horizontalHit = [&](const FinderBox& o) { return o.right >= b.left && o.left < b.right; };
+    const auto& f = unit->finderIndices;
+    WalkEntries(
+        writer, UnitFinderX, f[kFinderRight] + 1, 1, unit, [&](int32_t c) { return c < b.right + mx; },
+        verticalHit);
+    WalkEntries(
+        writer, UnitFinderX, f[kFinderLeft] - 1, -1, unit, [&](int32_t c) { return c >= b.left - mx; },
+        verticalHit);
+    WalkEntries(
+        writer, UnitFinderY, f[kFinderBottom] + 1, 1, unit, [&](int32_t c) { return c < b.bottom + my; },
+        horizontalHit);
+    WalkEntries(
+        writer, UnitFinderY, f[kFinderTop] - 1, -1, unit, [&](int32_t c) { return c >= b.top - my; },
+        horizontalHit);
     return writer.Finish();
 }
 
@@ -470,40 +469,29 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     if ((SpriteFlags(unit->sprite) & kSpriteHidden) || !IsIndexed(unit))
         return writer.Finish();
     const FinderBox b = FinderBoxOf(unit);
-    const auto sweptVertically = [&](const CUnit* o) {
-        const FinderBox ob = FinderBoxOf(o);
-        return o != unit && ob.bottom >= b.top + dy && ob.top <= b.bottom + dy;
+    const auto sweptVertically = [&](const FinderBox& o) {
+        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
     };
-    const auto sweptHorizontally = [&](const CUnit* o) {
-        const FinderBox ob = FinderBoxOf(o);
-        return o != unit && ob.right >= b.left + dx && ob.left <= b.right + dx;
+    const auto sweptHorizontally = [&](const FinderBox& o) {
+        return o.right >= b.left + dx && o.left <= b.right + dx;
     };
-    if (dx > 0) {
-        for (uint32_t k = FinderLowerBound(1, UnitFinderX, b.right);
-             k < FinderEntryCount && UnitFinderX[k].coordinate <= b.right + dx; ++k) {
-            if (CUnit* o = UnitAt(UnitFinderX, k); sweptVertically(o))
-                writer.Add(o);
-        }
-    } else if (dx < 0) {
-        for (int32_t k = int32_t(FinderLowerBound(0, UnitFinderX, b.left)) - 1;
-             k >= 0 && UnitFinderX[k].coordinate >= b.left + dx; --k) {
-            if (CUnit* o = UnitAt(UnitFinderX, uint32_t(k)); sweptVertically(o))
-                writer.Add(o);
-        }
-    }
-    if (dy > 0) {
-        for (uint32_t k = FinderLowerBound(1, UnitFinderY, b.bottom);
-             k < FinderEntryCount && UnitFinderY[k].coordinate <= b.bottom + dy; ++k) {
-            if (CUnit* o = UnitAt(UnitFinderY, k); sweptHorizontally(o))
-                writer.Add(o);
-        }
-    } else if (dy < 0) {
-        for (int32_t k = int32_t(FinderLowerBound(0, UnitFinderY, b.top)) - 1;
-             k >= 0 && UnitFinderY[k].coordinate >= b.top + dy; --k) {
-            if (CUnit* o = UnitAt(UnitFinderY, uint32_t(k)); sweptHorizontally(o))
-                writer.Add(o);
-        }
-    }
+    // Up from the first entry at the leading edge, or down from the last one.
+    if (dx > 0)
+        WalkEntries(
+            writer, UnitFinderX, FinderLowerBound(1, UnitFinderX, b.right), 1, unit,
+            [&](int32_t c) { return c <= b.right + dx; }, sweptVertically);
+    else if (dx < 0)
+        WalkEntries(
+            writer, UnitFinderX, int64_t(FinderLowerBound(0, UnitFinderX, b.left)) - 1, -1, unit,
+            [&](int32_t c) { return c >= b.left + dx; }, sweptVertically);
+    if (dy > 0)
+        WalkEntries(
+            writer, UnitFinderY, FinderLowerBound(1, UnitFinderY, b.bottom), 1, unit,
+            [&](int32_t c) { return c <= b.bottom + dy; }, sweptHorizontally);
+    else if (dy < 0)
+        WalkEntries(
+            writer, UnitFinderY, int64_t(FinderLowerBound(0, UnitFinderY, b.top)) - 1, -1, unit,
+            [&](int32_t c) { return c >= b.top + dy; }, sweptHorizontally);
     return writer.Finish();
 }
 

@@ -93,6 +93,33 @@ TEST_F(UnitCollisionTest, MovingUnitsAreObstaclesOnlyWhenAsked) {
     EXPECT_EQ(ObstaclesIncludeMoving, 0u);
 }
 
+TEST_F(UnitCollisionTest, MovingObstaclesNearTheMover) {
+    CUnit* mover = Place(kSmall, 100, 100);
+    CUnit* walking = Place(kSmall, 120, 100);
+    walking->moveTargetX = 500;
+    CUnit* standing = Place(kSmall, 100, 118);
+    CUnit* flying = Place(kSmall, 80, 100);
+    flying->moveTargetX = 500;
+    flying->pathingFlags = 0;
+    CUnit* second = Place(kSmall, 100, 82);
+    second->moveTargetY = 500;
+    uint32_t count = 0;
+    CUnit** list = ListMovingObstacles(8, mover, 8, count);
+    ASSERT_NE(list, nullptr);
+    // The unit above meets the mover's box on two sides and is listed twice.
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(list[0], walking);
+    EXPECT_EQ(list[1], second);
+    EXPECT_EQ(list[2], second);
+    EXPECT_EQ(list[3], nullptr);
+    FinderPop();
+    list = ListMovingObstacles(8, mover, 1, count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(list[1], nullptr);
+    FinderPop();
+    (void)standing;
+}
+
 TEST_F(UnitCollisionTest, SpotBlockerIsTheLargestBlockingUnit) {
     CUnit* placed = Place(kSmall, 0, 0, false);
     Place(kMid, 210, 200);

@@ -333,6 +333,30 @@ TEST_F(UnitFinderTest, BoxDistancesAndRanges) {
     EXPECT_EQ(UnitBoxDistanceToPoint(a, 118, 100), 10);
 }
 
+TEST_F(UnitFinderTest, ASubunitMeasuresFromItsParent) {
+    SetType(4, {1, 1, 1, 1}, kTypeSubunit);
+    CUnit* parent = Place(kMid, 100, 100); // 84..115
+    CUnit* turret = Place(4, 400, 400, false);
+    turret->subunit = parent;
+    parent->subunit = turret;
+    CUnit* other = Place(kSmall, 140, 100); // left edge 132
+    EXPECT_EQ(UnitBoxDistance(turret, other), 16);
+    EXPECT_EQ(UnitBoxDistanceToPoint(turret, 120, 100), 4);
+    FinderInsertUnit(turret);
+    EXPECT_LT(turret->finderIndices[kFinderLeft], 0) << "subunits stay out of the finder";
+}
+
+TEST_F(UnitFinderTest, TypeBoxTouchAndSpriteClickBoxes) {
+    CUnit* a = Place(kSmall, 200, 200);
+    CUnit* probe = Place(kSmall, 0, 0, false);
+    // Touching: 200 + 7 (a's right) + 8 (the probe's left) + 1.
+    EXPECT_EQ(Query(FindUnitsTouchingTypeBox(probe, 216, 200)), (std::vector<CUnit*>{a}));
+    EXPECT_TRUE(Query(FindUnitsTouchingTypeBox(probe, 217, 200)).empty());
+    EXPECT_EQ(Query(FindUnitsTouchingTypeBox(probe, 200, 200 - 6 - 7 - 1)), (std::vector<CUnit*>{a}));
+    // Click boxes come from the sprites: without sprites nothing is picked.
+    EXPECT_TRUE(Query(FindUnitSpritesAtPoint(200, 200)).empty());
+}
+
 TEST_F(UnitFinderTest, OccupiedTilesFollowThePlacementBox) {
     CUnit* building = Place(kBuilding, 320, 224, false); // 96 x 64: tiles 9..11 x 6..7
     SetOccupiedTiles(building, 320, 224);
