@@ -47,7 +47,6 @@ constexpr uint8_t kCreateFailedColour = 3;
 constexpr uint8_t kGroundElevationLimit = 12;
 constexpr uint8_t kPathingGround = 0x01;
 constexpr uint8_t kAnimBuilt = 16;
-constexpr uint8_t kAnimDeathForced = 1;
 constexpr uint32_t kRandomCreate = 14;
 constexpr uint32_t kRandomRecordByte = 15;
 constexpr uint32_t kRandomFacing = 36;
