@@ -7,6 +7,7 @@
 #include "pathing/PathData.h"
 #include "scenario/Terrain.h"
 #include "tools/MapBuilder.h"
+#include "tools/MapInstall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,18 +18,7 @@
 namespace {
 
 void InstallVariedMap() {
-    const BuiltMap map = BuildMapFromTiles(VariedMapPicture(256, 256, 12345));
-    SetMapSize(map.width, map.height);
-    for (uint32_t i = 0; i < map.width * map.height; ++i) {
-        TileFlags[i] = map.tileFlags[i];
-        MegaTileMap[i] = map.megaTiles[i];
-    }
-    MiniTileFlags.clear();
-    for (const auto& minis : map.miniTileFlags) {
-        TMINITILEFLAGS flags;
-        flags.flags = minis;
-        MiniTileFlags.push_back(flags);
-    }
+    InstallBuiltMap(BuildMapFromTiles(VariedMapPicture(256, 256, 12345)));
 }
 
 template <typename Body>
@@ -40,13 +30,10 @@ double Seconds(int repeats, Body body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reference: 4-connected labelling of the tiles by walkability class.
-uint32_t FloodFillLabels(std::vector<uint32_t>& labels, std::vector<uint32_t>& stack) {
-    const uint32_t w = MapTileWidth, h = MapTileHeight;
-    labels.assign(w * h, 0);
-    auto classOf = [](uint32_t i) {
-        return TileFlags[i] & (kTileWalkable | kTileMiddleGround | kTileHighGround);
-    };
+// Reference: 4-connected labelling of a w x h grid of classes.
+uint32_t FloodFill(const std::vector<uint32_t>& classes, uint32_t w, uint32_t h,
+                   std::vector<uint32_t>& labels, std::vector<uint32_t>& stack) {
+    labels.assign(size_t(w) * h, 0);
     uint32_t next = 0;
     for (uint32_t start = 0; start < w * h; ++start) {
         if (labels[start] != 0) {
@@ -61,7 +48,7 @@ uint32_t FloodFillLabels(std::vector<uint32_t>& labels, std::vector<uint32_t>& s
             const uint32_t around[4] = {y > 0 ? i - w : i, x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i,
                                         y + 1 < h ? i + w : i};
             for (uint32_t n : around) {
-                if (labels[n] == 0 && classOf(n) == classOf(i)) {
+                if (labels[n] == 0 && classes[n] == classes[i]) {
                     labels[n] = next;
                     stack.push_back(n);
                 }
@@ -71,20 +58,49 @@ uint32_t FloodFillLabels(std::vector<uint32_t>& labels, std::vector<uint32_t>& s
     return next;
 }
 
+// The tiles' walkability classes, as the region builder reads them.
+std::vector<uint32_t> TileClasses() {
+    std::vector<uint32_t> classes(size_t(MapTileWidth) * MapTileHeight);
+    for (uint32_t i = 0; i < classes.size(); ++i) {
+        classes[i] = TileFlags[i] & (kTileWalkable | kTileMiddleGround | kTileHighGround);
+    }
+    return classes;
+}
+
+// The mini-tiles' walkability, which split tiles and contours come from.
+std::vector<uint32_t> MiniTileWalkability() {
+    const uint32_t w = MapTileWidth * 4u;
+    std::vector<uint32_t> walkable(size_t(w) * MapTileHeight * 4u);
+    for (uint32_t i = 0; i < walkable.size(); ++i) {
+        const uint32_t mx = i % w, my = i / w;
+        const uint32_t mega = MegaTileMap[MapTileIndex(mx / 4, my / 4)] & 0x7FFF;
+        walkable[i] = uint32_t(MiniTileFlags[mega].flags[(my % 4) * 4 + mx % 4] & kMiniTileWalkable);
+    }
+    return walkable;
+}
+
 void BM_CreatePathRegions(benchmark::State& state) {
     InstallVariedMap();
     std::vector<uint32_t> labels, stack;
-    double ratio = 0;
+    const std::vector<uint32_t> tiles = TileClasses(), minis = MiniTileWalkability();
+    const uint32_t w = MapTileWidth, h = MapTileHeight;
+    double ratio = 0, miniRatio = 0;
     for (auto _ : state) {
         const double ours = Seconds(5, [] {
             FreePathingData();
             benchmark::DoNotOptimize(CreatePathRegions());
         });
         const double reference =
-            Seconds(5, [&] { benchmark::DoNotOptimize(FloodFillLabels(labels, stack)); });
+            Seconds(5, [&] { benchmark::DoNotOptimize(FloodFill(tiles, w, h, labels, stack)); });
+        const double miniReference =
+            Seconds(5, [&] { benchmark::DoNotOptimize(FloodFill(minis, w * 4, h * 4, labels, stack)); });
         ratio = ours / reference;
+        miniRatio = ours / miniReference;
     }
+    // Against the tile grid the regions are grown on, and against the
+    // mini-tile grid the split tiles and contours come from.
     state.counters["ratio"] = ratio;
+    state.counters["ratio_minitiles"] = miniRatio;
     state.counters["regions"] = PathingData->regionCount;
     FreePathingData();
 }

@@ -5,6 +5,7 @@
 #include "pathing/PathSave.h"
 #include "scenario/Terrain.h"
 
+#include <cstddef>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include "pathing/PathSave.h"
 #include "scenario/Terrain.h"
 #include "tools/MapBuilder.h"
+#include "tools/MapInstall.h"
 
 #include <cstdio>
 #include <string>
@@ -15,16 +16,8 @@
 namespace {
 
 bool SaveMap(const BuiltMap& map, bool withContours, const std::string& path) {
-    SetMapSize(map.width, map.height);
-    for (uint32_t i = 0; i < map.width * map.height; ++i) {
-        TileFlags[i] = map.tileFlags[i];
-        MegaTileMap[i] = map.megaTiles[i];
-    }
-    MiniTileFlags.clear();
-    for (const auto& minis : map.miniTileFlags) {
-        TMINITILEFLAGS flags;
-        flags.flags = minis;
-        MiniTileFlags.push_back(flags);
+    if (!InstallBuiltMap(map)) {
+        return false;
     }
     if (CreatePathRegions() == 0) {
         return false;

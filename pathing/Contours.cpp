@@ -160,18 +160,26 @@ bool OpenAt(int32_t mx, int32_t my, int32_t width, int32_t height) {
 
 // Emits the runs of one mini-tile row for a side whose runs follow rows (0
 // and 2). Direction bits are set only on open mini-tiles.
-bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my, int32_t width, int32_t height) {
+bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my, int32_t width,
+                 int32_t height) {
     const uint8_t* cells = MiniTileWalkMap + size_t(my) * kWalkMapSide;
     const int32_t position = side == kContourAbove ? my * 8 - 1 : my * 8 + 8;
+    const uint64_t anyBit = 0x0101010101010101ull * bit;
     for (int32_t i = 0; i < width; ++i) {
-        if ((cells[i] & bit) == 0) {
+        // Most mini-tiles face no wall: pass eight at a time.
+        uint64_t word = 0;
+        while ((i & 7) == 0 && i + 8 <= width && (std::memcpy(&word, cells + i, 8), (word & anyBit) == 0)) {
+            i += 8;
+        }
+        if (i >= width || (cells[i] & bit) == 0) {
             continue;
         }
         const int32_t i0 = i;
         while (i + 1 < width && (cells[i + 1] & bit) != 0) {
             ++i;
         }
-        const bool lowInner = !OpenAt(i0 - 1, my, width, height), highInner = !OpenAt(i + 1, my, width, height);
+        const bool lowInner = !OpenAt(i0 - 1, my, width, height),
+                   highInner = !OpenAt(i + 1, my, width, height);
         if (!builder.Append(side, MakeContour(side, position, i0, i, lowInner, highInner))) {
             return false;
         }
@@ -184,16 +192,31 @@ bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my
 class ColumnRuns {
   public:
     ColumnRuns(uint32_t side, uint8_t bit, int32_t width, int32_t height)
-        : side_(side), bit_(bit), width_(width), height_(height), runStart_(size_t(width), -1) {}
+        : side_(side), bit_(bit), width_(width), height_(height), runStart_(size_t(width), -1),
+          activeInGroup_(size_t(width) / 8 + 1, 0) {}
 
     // Takes mini-tile row my (height_ ends every run still open).
     bool Row(ContourBuilder& builder, int32_t my) {
         const uint8_t* cells = my < height_ ? MiniTileWalkMap + size_t(my) * kWalkMapSide : nullptr;
+        const uint64_t anyBit = 0x0101010101010101ull * bit_;
         for (int32_t mx = 0; mx < width_; ++mx) {
+            // Eight columns with no wall and no run in progress: nothing to do.
+            uint64_t word = 0;
+            while (cells != nullptr && (mx & 7) == 0 && mx + 8 <= width_ &&
+                   activeInGroup_[size_t(mx) / 8] == 0 &&
+                   (std::memcpy(&word, cells + mx, 8), (word & anyBit) == 0)) {
+                mx += 8;
+            }
+            if (mx >= width_) {
+                break;
+            }
             int32_t& start = runStart_[size_t(mx)];
             const bool edge = cells != nullptr && (cells[mx] & bit_) != 0;
             if (edge) {
-                start = start < 0 ? my : start;
+                if (start < 0) {
+                    start = my;
+                    ++activeInGroup_[size_t(mx) / 8];
+                }
                 continue;
             }
             if (start < 0) {
@@ -206,6 +229,7 @@ class ColumnRuns {
                 return false;
             }
             start = -1;
+            --activeInGroup_[size_t(mx) / 8];
         }
         return true;
     }
@@ -215,6 +239,7 @@ class ColumnRuns {
     uint8_t bit_;
     int32_t width_, height_;
     std::vector<int32_t> runStart_;
+    std::vector<uint8_t> activeInGroup_; // runs in progress per group of eight columns
 };
 
 void TrimAndSort(TCONTOURS& header) {
@@ -300,6 +325,80 @@ bool BuildContourEdges(TCONTOURS& header) {
     return true;
 }
 
+// Cuts a rectangle at one wall whose span [l, h] overlaps the rectangle's
+// extent [lo, hi] along it: the wall is cut off along the axis on which it is
+// farther from the point (`along` the point's coordinate along the wall,
+// `distance` its distance across), else the rectangle's side facing the wall
+// moves to `facing`.
+void CutAtWall(int32_t l, int32_t h, int32_t along, int32_t distance, int32_t& lo, int32_t& hi, int32_t& side,
+               int32_t facing) {
+    if (std::min(h, hi) < std::max(l, lo)) {
+        return;
+    }
+    if (along < l && distance < l - along) {
+        hi = l - 1;
+    } else if (h < along && distance < along - h) {
+        lo = h + 1;
+    } else {
+        side = facing;
+    }
+}
+
+// Whether a move from `from` to `to` across the walls of one list meets one
+// whose adjusted span overlaps [lo, hi]. A short wall strictly inside the
+// range with two outer corners does not block: the box slides past its ends.
+bool MoveMeetsWall(const TCONTOURS& record, uint32_t side, int32_t from, int32_t to, int32_t lo, int32_t hi) {
+    const ListView list = List(record, side);
+    const int32_t a = record.adjust[side];
+    auto blocks = [&](const TCONTOUR& c) {
+        const int32_t l = AdjustedLow(record, c), h = AdjustedHigh(record, c);
+        return std::min(h, hi) >= std::max(l, lo) && !(lo < l && h < hi && BothEndsOuter(c));
+    };
+    if (side == kContourAbove || side == kContourLeft) {
+        for (int32_t i = CountAtMost(list, from - a) - 1; i >= 0 && list.entries[i].position + a >= to; --i) {
+            if (blocks(list.entries[i])) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (int32_t i = FirstAtLeast(list, from - a); i < list.length && list.entries[i].position + a <= to;
+         ++i) {
+        if (blocks(list.entries[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a wall of one list lies within the box's reach of the point:
+// `across` is the point's coordinate across the walls, `along` along them,
+// and the walls' ends are widened by lowAdjust and highAdjust.
+bool BoxMeetsWall(const TCONTOURS& record, uint32_t side, int32_t across, int32_t along, int32_t lowAdjust,
+                  int32_t highAdjust) {
+    const ListView list = List(record, side);
+    const int32_t a = record.adjust[side];
+    auto blocks = [&](const TCONTOUR& c) {
+        return c.low + lowAdjust <= along && along <= c.high + highAdjust;
+    };
+    if (side == kContourAbove || side == kContourLeft) {
+        for (int32_t i = FirstAtLeast(list, across) - 1; i >= 0 && list.entries[i].position + a >= across;
+             --i) {
+            if (blocks(list.entries[i])) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (int32_t i = CountAtMost(list, across); i < list.length && list.entries[i].position + a <= across;
+         ++i) {
+        if (blocks(list.entries[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool CreateContours(TPATHDATA& pathData) {
@@ -330,38 +429,13 @@ const TCONTOUR* FirstContourDown(int32_t from, const TCONTOURS& record, int32_t 
 }
 
 uint32_t BoxClearOfContours(const TCONTOURS& record, int32_t x, int32_t y) {
-    const std::array<int16_t, 4>& adj = record.adjust;
     // The ends are widened by the box's fixed side reaches, not by the codes.
-    auto within = [](int32_t v, int32_t low, int32_t high) { return low <= v && v <= high; };
-    const ListView above = List(record, kContourAbove);
-    for (int32_t i = FirstAtLeast(above, y) - 1; i >= 0 && AdjustedPosition(record, above.entries[i]) >= y;
-         --i) {
-        if (within(x, above.entries[i].low + adj[1], above.entries[i].high + adj[3])) {
-            return 0;
-        }
-    }
-    const ListView right = List(record, kContourRight);
-    for (int32_t i = CountAtMost(right, x);
-         i < right.length && AdjustedPosition(record, right.entries[i]) <= x; ++i) {
-        if (within(y, right.entries[i].low + adj[2], right.entries[i].high + adj[0])) {
-            return 0;
-        }
-    }
-    const ListView below = List(record, kContourBelow);
-    for (int32_t i = CountAtMost(below, y);
-         i < below.length && AdjustedPosition(record, below.entries[i]) <= y; ++i) {
-        if (within(x, below.entries[i].low + adj[1], below.entries[i].high + adj[3])) {
-            return 0;
-        }
-    }
-    const ListView left = List(record, kContourLeft);
-    for (int32_t i = FirstAtLeast(left, x) - 1; i >= 0 && AdjustedPosition(record, left.entries[i]) >= x;
-         --i) {
-        if (within(y, left.entries[i].low + adj[2], left.entries[i].high + adj[0])) {
-            return 0;
-        }
-    }
-    return 1;
+    const std::array<int16_t, 4>& adj = record.adjust;
+    const bool blocked = BoxMeetsWall(record, kContourAbove, y, x, adj[1], adj[3]) ||
+                         BoxMeetsWall(record, kContourRight, x, y, adj[2], adj[0]) ||
+                         BoxMeetsWall(record, kContourBelow, y, x, adj[1], adj[3]) ||
+                         BoxMeetsWall(record, kContourLeft, x, y, adj[2], adj[0]);
+    return blocked ? 0 : 1;
 }
 
 TRECT16& ContourFreeBox(const TCONTOURS& record, int32_t x, int32_t y, TRECT16& rect) {
@@ -374,9 +448,6 @@ TRECT16& ContourFreeBox(const TCONTOURS& record, int32_t x, int32_t y, TRECT16& 
                                      CountAtMost(lists[3], x - adj[3]) - 1};
     std::array<bool, 4> finished{};
     int32_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-    auto overlaps = [](int32_t l, int32_t h, int32_t lo, int32_t hi) {
-        return std::min(h, hi) >= std::max(l, lo);
-    };
     bool tookAny = true;
     while (tookAny) {
         tookAny = false;
@@ -391,59 +462,21 @@ TRECT16& ContourFreeBox(const TCONTOURS& record, int32_t x, int32_t y, TRECT16& 
             const int32_t p = AdjustedPosition(record, c);
             const int32_t l = AdjustedLow(record, c);
             const int32_t h = AdjustedHigh(record, c);
-            switch (side) {
-                case kContourAbove:
-                    if (p < top) {
-                        finished[side] = true;
-                    } else if (overlaps(l, h, left, right)) {
-                        if (x < l && y - p < l - x) {
-                            right = l - 1;
-                        } else if (h < x && y - p < x - h) {
-                            left = h + 1;
-                        } else {
-                            top = p + 1;
-                        }
-                    }
-                    break;
-                case kContourRight:
-                    if (p > right) {
-                        finished[side] = true;
-                    } else if (overlaps(l, h, top, bottom)) {
-                        if (y < l && p - x < l - y) {
-                            bottom = l - 1;
-                        } else if (h < y && p - x < y - h) {
-                            top = h + 1;
-                        } else {
-                            right = p - 1;
-                        }
-                    }
-                    break;
-                case kContourBelow:
-                    if (p > bottom) {
-                        finished[side] = true;
-                    } else if (overlaps(l, h, left, right)) {
-                        if (x < l && p - y < l - x) {
-                            right = l - 1;
-                        } else if (h < x && p - y < x - h) {
-                            left = h + 1;
-                        } else {
-                            bottom = p - 1;
-                        }
-                    }
-                    break;
-                default:
-                    if (p < left) {
-                        finished[side] = true;
-                    } else if (overlaps(l, h, top, bottom)) {
-                        if (y < l && x - p < l - y) {
-                            bottom = l - 1;
-                        } else if (h < y && x - p < y - h) {
-                            top = h + 1;
-                        } else {
-                            left = p + 1;
-                        }
-                    }
-                    break;
+            // The list ends at the first wall past the rectangle's side.
+            const bool past = side == kContourAbove   ? p < top
+                              : side == kContourRight ? p > right
+                              : side == kContourBelow ? p > bottom
+                                                      : p < left;
+            if (past) {
+                finished[side] = true;
+            } else if (side == kContourAbove) {
+                CutAtWall(l, h, x, y - p, left, right, top, p + 1);
+            } else if (side == kContourRight) {
+                CutAtWall(l, h, y, p - x, top, bottom, right, p - 1);
+            } else if (side == kContourBelow) {
+                CutAtWall(l, h, x, p - y, left, right, bottom, p - 1);
+            } else {
+                CutAtWall(l, h, y, x - p, top, bottom, left, p + 1);
             }
         }
     }
@@ -452,52 +485,15 @@ TRECT16& ContourFreeBox(const TCONTOURS& record, int32_t x, int32_t y, TRECT16& 
 }
 
 uint32_t ContourMoveClear(int32_t y0, const TCONTOURS& record, int32_t x0, int32_t x1, int32_t y1) {
-    const std::array<int16_t, 4>& adj = record.adjust;
     const int32_t xmin = std::min(x0, x1), xmax = std::max(x0, x1);
     const int32_t ymin = std::min(y0, y1), ymax = std::max(y0, y1);
-    // A short wall strictly inside the move's range with two outer corners
-    // does not block: the box slides past its ends.
-    auto blocks = [&](const TCONTOUR& c, int32_t lo, int32_t hi) {
-        const int32_t l = AdjustedLow(record, c);
-        const int32_t h = AdjustedHigh(record, c);
-        if (std::min(h, hi) < std::max(l, lo)) {
-            return false;
-        }
-        return !(lo < l && h < hi && BothEndsOuter(c));
-    };
-    if (y0 < y1) {
-        const ListView list = List(record, kContourBelow);
-        for (int32_t i = FirstAtLeast(list, y0 - adj[2]);
-             i < list.length && AdjustedPosition(record, list.entries[i]) <= y1; ++i) {
-            if (blocks(list.entries[i], xmin, xmax)) {
-                return 0;
-            }
-        }
-    } else if (y0 > y1) {
-        const ListView list = List(record, kContourAbove);
-        for (int32_t i = CountAtMost(list, y0 - adj[0]) - 1;
-             i >= 0 && AdjustedPosition(record, list.entries[i]) >= y1; --i) {
-            if (blocks(list.entries[i], xmin, xmax)) {
-                return 0;
-            }
-        }
+    if ((y0 < y1 && MoveMeetsWall(record, kContourBelow, y0, y1, xmin, xmax)) ||
+        (y0 > y1 && MoveMeetsWall(record, kContourAbove, y0, y1, xmin, xmax))) {
+        return 0;
     }
-    if (x1 < x0) {
-        const ListView list = List(record, kContourLeft);
-        for (int32_t i = CountAtMost(list, x0 - adj[3]) - 1;
-             i >= 0 && AdjustedPosition(record, list.entries[i]) >= x1; --i) {
-            if (blocks(list.entries[i], ymin, ymax)) {
-                return 0;
-            }
-        }
-    } else if (x0 < x1) {
-        const ListView list = List(record, kContourRight);
-        for (int32_t i = FirstAtLeast(list, x0 - adj[1]);
-             i < list.length && AdjustedPosition(record, list.entries[i]) <= x1; ++i) {
-            if (blocks(list.entries[i], ymin, ymax)) {
-                return 0;
-            }
-        }
+    if ((x1 < x0 && MoveMeetsWall(record, kContourLeft, x0, x1, ymin, ymax)) ||
+        (x0 < x1 && MoveMeetsWall(record, kContourRight, x0, x1, ymin, ymax))) {
+        return 0;
     }
     return 1;
 }

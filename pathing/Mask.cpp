@@ -11,7 +11,7 @@ FogMaskHooks FogHooks;
 
 namespace {
 
-constexpr uint32_t kRevealCheats = kCheatRevealAndExplore | kCheatShowMap;
+constexpr uint32_t kRevealCheats = kFogCheatRevealAndExplore | kFogCheatShowMap;
 constexpr uint32_t kNotRevealed = 255; // a cell's scratch when sight did not reach it
 
 uint32_t CheatWord() {
@@ -155,9 +155,9 @@ void ApplyMapRevealCheat() {
     }
     const uint32_t cheats = CheatWord();
     uint32_t cleared = 0;
-    if (cheats & kCheatRevealAndExplore) {
+    if (cheats & kFogCheatRevealAndExplore) {
         cleared = kTileHiddenMask | kTileUnexploredMask;
-    } else if (cheats & kCheatShowMap) {
+    } else if (cheats & kFogCheatShowMap) {
         cleared = kTileHiddenMask;
     }
     if (cleared != 0) {

@@ -8,8 +8,8 @@
 
 // Reveal bits of the cheat word.
 enum : uint32_t {
-    kCheatRevealAndExplore = 0x1,
-    kCheatShowMap = 0x4000,
+    kFogCheatRevealAndExplore = 0x1,
+    kFogCheatShowMap = 0x4000,
 };
 // TileFlags bit that stops sight spreading past a tile.
 constexpr uint32_t kTileBlocksView = 0x01000000;

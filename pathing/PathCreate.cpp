@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct TileRect {
 };
 
 // The build's working state: the block and the map size.
+void SetDirectionBits(uint8_t* row, const uint8_t* above, const uint8_t* below, int32_t width);
+
 class RegionBuilder {
   public:
     RegionBuilder(TPATHDATA& block) : p_(block), width_(MapTileWidth), height_(MapTileHeight) {}
@@ -64,6 +67,7 @@ class RegionBuilder {
     bool StoreNeighbourList(uint16_t id);
     bool DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t dy) const;
     bool CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const;
+    void FindOpenCorners();
     void AssignRegionGroups();
     void MergeSmallRegions();
     uint32_t MergeRound(uint32_t limit);
@@ -91,10 +95,15 @@ class RegionBuilder {
     TPATHDATA& p_;
     const int32_t width_;
     const int32_t height_;
+    // Per tile, which of its corners lets a unit through (see FindOpenCorners).
+    std::vector<uint8_t> openCorners_ = std::vector<uint8_t>(kMaxMapTiles);
     // Unassigned tiles per row while seeding: the scan skips rows without any.
     std::array<uint16_t, kMaxMapTileSide> freeInRow_{};
-    // Neighbour lists gathered for every region in one pass over the map.
-    std::vector<std::vector<uint16_t>> lists_;
+    // Neighbour lists gathered for every region in one pass over the map:
+    // region id's list is gathered_[listStart_[id] .. listStart_[id + 1]).
+    std::vector<uint32_t> pairs_;
+    std::vector<uint16_t> gathered_;
+    std::vector<uint32_t> listStart_;
 };
 
 // ---- Mini-tile walk map ----
@@ -113,12 +122,22 @@ bool MiniTileWalkable(const TMINITILEFLAGS* flags, uint32_t mini) {
 void RegionBuilder::BuildMiniTileMap() {
     AllocMiniTileWalkMap();
     uint8_t* map = MiniTileWalkMap;
+    // Each megatile's 16 bytes once, copied a mini-tile row at a time.
+    std::vector<std::array<uint8_t, kMiniTilesPerTile>> patterns(MiniTileFlags.size() + 1);
+    for (size_t mega = 0; mega < patterns.size(); ++mega) {
+        const TMINITILEFLAGS* flags = mega < MiniTileFlags.size() ? &MiniTileFlags[mega] : nullptr;
+        for (uint32_t mini = 0; mini < kMiniTilesPerTile; ++mini) {
+            patterns[mega][mini] = MiniTileWalkable(flags, mini) ? 0 : kWalkBlocked;
+        }
+    }
+    const size_t outside = MiniTileFlags.size(); // the all-blocked pattern
     for (int32_t y = 0; y < height_; ++y) {
         for (int32_t x = 0; x < width_; ++x) {
-            const TMINITILEFLAGS* flags = MegaTileMiniFlags(MapTileIndex(uint32_t(x), uint32_t(y)));
-            for (uint32_t mini = 0; mini < kMiniTilesPerTile; ++mini) {
-                const uint32_t mx = uint32_t(x) * 4 + mini % 4, my = uint32_t(y) * 4 + mini / 4;
-                map[my * kWalkMapSide + mx] = MiniTileWalkable(flags, mini) ? 0 : kWalkBlocked;
+            const uint32_t mega = MegaTileMap[MapTileIndex(uint32_t(x), uint32_t(y))] & 0x7FFF;
+            const uint8_t* pattern = patterns[mega < outside ? mega : outside].data();
+            uint8_t* cell = map + size_t(y) * 4 * kWalkMapSide + size_t(x) * 4;
+            for (uint32_t row = 0; row < 4; ++row) {
+                std::memcpy(cell + row * kWalkMapSide, pattern + row * 4, 4);
             }
         }
     }
@@ -134,8 +153,7 @@ void RegionBuilder::BuildMiniTileMap() {
             }
         }
     }
-    // Direction bits of the sides that face a blocked mini-tile or the edge,
-    // without branches on the terrain: blocked is bit 7 of a cell.
+    // Direction bits of the sides that face a blocked mini-tile or the edge.
     static const std::array<uint8_t, kWalkMapSide> kBlockedRow = [] {
         std::array<uint8_t, kWalkMapSide> row;
         row.fill(kWalkBlocked);
@@ -145,15 +163,41 @@ void RegionBuilder::BuildMiniTileMap() {
         uint8_t* row = map + uint32_t(my) * kWalkMapSide;
         const uint8_t* above = my > 0 ? row - kWalkMapSide : kBlockedRow.data();
         const uint8_t* below = my + 1 < miniHeight ? row + kWalkMapSide : kBlockedRow.data();
-        uint32_t leftBlocked = 1;
-        for (int32_t mx = 0; mx < miniWidth; ++mx) {
-            const uint32_t self = row[mx];
-            const uint32_t rightBlocked = mx + 1 == miniWidth ? 1u : uint32_t(row[mx + 1]) >> 7;
-            const uint32_t bits = uint32_t(above[mx]) >> 7 | rightBlocked << 1 | (uint32_t(below[mx]) >> 7) << 2 |
-                                  leftBlocked << 3;
-            leftBlocked = self >> 7;
-            row[mx] = uint8_t(self | (bits & (leftBlocked - 1))); // blocked cells keep 0x80 alone
-        }
+        SetDirectionBits(row, above, below, miniWidth);
+    }
+}
+
+// Gives the open cells of one walk-map row their direction bits, eight cells
+// at a time: bit 7 of a byte is its blocked flag, so shifting a word of eight
+// cells moves each neighbour's flag onto the direction bit of the cell beside
+// it. Blocked cells stay 0x80; the row's ends count as blocked.
+void SetDirectionBits(uint8_t* row, const uint8_t* above, const uint8_t* below, int32_t width) {
+    constexpr uint64_t kBlockedBits = 0x8080808080808080ull;
+    uint64_t leftCarry = uint64_t(kWalkBlocked); // the cell before the first is off the map
+    int32_t mx = 0;
+    for (; mx + 8 <= width; mx += 8) {
+        uint64_t self = 0, up = 0, down = 0;
+        std::memcpy(&self, row + mx, 8);
+        std::memcpy(&up, above + mx, 8);
+        std::memcpy(&down, below + mx, 8);
+        const uint64_t blocked = self & kBlockedBits;
+        const uint64_t nextBlocked =
+            mx + 8 < width ? uint64_t(row[mx + 8] & kWalkBlocked) : uint64_t(kWalkBlocked);
+        const uint64_t left = blocked << 8 | leftCarry;
+        const uint64_t right = blocked >> 8 | nextBlocked << 56;
+        const uint64_t bits = (up & kBlockedBits) >> 7 | right >> 6 | (down & kBlockedBits) >> 5 | left >> 4;
+        const uint64_t open = ((~blocked & kBlockedBits) >> 7) * 0x0F;
+        const uint64_t cells = blocked | (bits & open);
+        std::memcpy(row + mx, &cells, 8);
+        leftCarry = blocked >> 56;
+    }
+    for (; mx < width; ++mx) {
+        const uint32_t self = row[mx];
+        const uint32_t leftBlocked = mx == 0 ? 1u : uint32_t(row[mx - 1]) >> 7;
+        const uint32_t rightBlocked = mx + 1 == width ? 1u : uint32_t(row[mx + 1]) >> 7;
+        const uint32_t bits =
+            uint32_t(above[mx]) >> 7 | rightBlocked << 1 | (uint32_t(below[mx]) >> 7) << 2 | leftBlocked << 3;
+        row[mx] = uint8_t((self & kWalkBlocked) ? self : bits);
     }
 }
 
@@ -359,8 +403,25 @@ bool RegionBuilder::FloodFillRegions() {
 // ---- Finishing: counts, bounds, neighbours, centres, groups ----
 
 bool RegionBuilder::CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const {
-    const int32_t mx = tileX * 4 + (right ? 2 : 0), my = tileY * 4 + (bottom ? 2 : 0);
-    return MiniOpen(mx, my) && MiniOpen(mx + 1, my) && MiniOpen(mx, my + 1) && MiniOpen(mx + 1, my + 1);
+    const uint32_t corner = (right ? 1u : 0u) | (bottom ? 2u : 0u);
+    return (openCorners_[uint32_t(tileY) * kMaxMapTileSide + uint32_t(tileX)] >> corner) & 1;
+}
+
+// Bit c of a tile's entry (c = right + 2 * bottom) is set when the 2 x 2
+// mini-tiles at that corner of the tile are all open.
+void RegionBuilder::FindOpenCorners() {
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            uint8_t bits = 0;
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                const int32_t mx = x * 4 + (corner & 1 ? 2 : 0), my = y * 4 + (corner & 2 ? 2 : 0);
+                const bool open = MiniOpen(mx, my) && MiniOpen(mx + 1, my) && MiniOpen(mx, my + 1) &&
+                                  MiniOpen(mx + 1, my + 1);
+                bits = uint8_t(bits | (open ? 1u << corner : 0u));
+            }
+            openCorners_[uint32_t(y) * kMaxMapTileSide + uint32_t(x)] = bits;
+        }
+    }
 }
 
 // Whether a unit can pass the corner between tile (x, y) and its diagonal
@@ -371,16 +432,20 @@ bool RegionBuilder::DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t d
 }
 
 // Gathers every region's neighbours in one row-major pass over the map, which
-// visits each region's tiles in the order of a row-by-row walk of its bounds.
+// visits each region's tiles in the order of a row-by-row walk of its bounds:
+// the accepted (region, neighbour) pairs in that order, then grouped by
+// region (keeping their order) and each neighbour kept at its first place.
 bool RegionBuilder::GatherNeighbours() {
-    lists_.assign(p_.regionCount, {});
+    pairs_.clear();
+    std::array<uint32_t, 2> recent = {UINT32_MAX, UINT32_MAX};
     for (int32_t y = 0; y < height_; ++y) {
         for (int32_t x = 0; x < width_; ++x) {
             const uint16_t id = Entry(x, y);
             if (id > kLastRegionId) {
                 continue;
             }
-            if (x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_) {
+            const bool inside = x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_;
+            if (inside) {
                 // Inside its region a tile has nothing to add.
                 const uint16_t* e = &Entry(x, y);
                 const int32_t up = -int32_t(kRegionMapSide), down = int32_t(kRegionMapSide);
@@ -389,44 +454,77 @@ bool RegionBuilder::GatherNeighbours() {
                     continue;
                 }
             }
-            std::vector<uint16_t>& list = lists_[id];
             const bool unwalkable = IsUnwalkable(id);
             for (uint32_t k = 0; k < kNeighbourSteps.size(); ++k) {
                 const int32_t nx = x + kNeighbourSteps[k][0], ny = y + kNeighbourSteps[k][1];
-                if (!OnMap(nx, ny)) {
+                if (!inside && !OnMap(nx, ny)) {
                     continue;
                 }
                 const uint16_t other = Entry(nx, ny);
-                if (other == id || std::find(list.begin(), list.end(), other) != list.end()) {
+                if (other == id) {
                     continue;
                 }
                 const bool accepted = k < 4 || unwalkable || IsUnwalkable(other) ||
                                       DiagonalPassable(x, y, kNeighbourSteps[k][0], kNeighbourSteps[k][1]);
-                if (!accepted) {
-                    continue;
+                // Tiles along a border repeat their pairs: drop the ones
+                // just taken (the grouping drops the rest).
+                const uint32_t pair = uint32_t(id) << 16 | other;
+                if (accepted && pair != recent[0] && pair != recent[1]) {
+                    pairs_.push_back(pair);
+                    recent[1] = recent[0];
+                    recent[0] = pair;
                 }
-                if (list.size() == kMaxListLength) {
-                    LastPathBuildLimit = PathBuildLimit::NeighbourCount;
-                    return false;
-                }
-                list.push_back(other);
             }
         }
     }
+    // Group by region, order kept (a counting sort), then drop repeats.
+    const uint32_t count = p_.regionCount;
+    listStart_.assign(count + 1, 0);
+    for (uint32_t pair : pairs_) {
+        ++listStart_[(pair >> 16) + 1];
+    }
+    for (uint32_t id = 0; id < count; ++id) {
+        listStart_[id + 1] += listStart_[id];
+    }
+    gathered_.resize(pairs_.size());
+    std::vector<uint32_t> fill(listStart_.begin(), listStart_.end() - 1);
+    for (uint32_t pair : pairs_) {
+        gathered_[fill[pair >> 16]++] = uint16_t(pair);
+    }
+    std::vector<uint16_t> seenBy(count, kRegionNone);
+    uint32_t out = 0;
+    for (uint32_t id = 0; id < count; ++id) {
+        const uint32_t begin = listStart_[id], end = listStart_[id + 1];
+        listStart_[id] = out;
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint16_t v = gathered_[i];
+            if (seenBy[v] == id) {
+                continue;
+            }
+            seenBy[v] = uint16_t(id);
+            if (out - listStart_[id] == kMaxListLength) {
+                LastPathBuildLimit = PathBuildLimit::NeighbourCount;
+                return false;
+            }
+            gathered_[out++] = v;
+        }
+    }
+    listStart_[count] = out;
     return true;
 }
 
 bool RegionBuilder::StoreNeighbourList(uint16_t id) {
     TREGION& region = Region(id);
-    std::vector<uint16_t>& list = lists_[id];
-    const uint32_t length = uint32_t(list.size());
+    uint16_t* const begin = gathered_.data() + listStart_[id];
+    uint16_t* const end = gathered_.data() + listStart_[id + 1];
+    const uint32_t length = uint32_t(end - begin);
     // Walkable neighbours, then unwalkable ones, then the edge region.
-    std::stable_partition(list.begin(), list.end(), [&](uint16_t v) { return v != 0 && !IsUnwalkable(v); });
-    const auto walkableEnd =
-        std::find_if(list.begin(), list.end(), [&](uint16_t v) { return v == 0 || IsUnwalkable(v); });
-    std::stable_partition(walkableEnd, list.end(), [](uint16_t v) { return v != 0; });
-    region.walkableNeighbourCount = uint8_t(walkableEnd - list.begin());
-    region.edgeNeighbourCount = uint8_t(std::count(list.begin(), list.end(), 0));
+    std::stable_partition(begin, end, [&](uint16_t v) { return v != 0 && !IsUnwalkable(v); });
+    uint16_t* const walkableEnd =
+        std::find_if(begin, end, [&](uint16_t v) { return v == 0 || IsUnwalkable(v); });
+    std::stable_partition(walkableEnd, end, [](uint16_t v) { return v != 0; });
+    region.walkableNeighbourCount = uint8_t(walkableEnd - begin);
+    region.edgeNeighbourCount = uint8_t(std::count(begin, end, 0));
     region.neighbourCount = uint8_t(length);
     if (length > kInlineNeighbours) {
         if (p_.neighbourPoolUsed + length > kNeighbourPoolSize) {
@@ -434,13 +532,13 @@ bool RegionBuilder::StoreNeighbourList(uint16_t id) {
             return false;
         }
         region.neighbourPoolIndex = int32_t(p_.neighbourPoolUsed);
-        std::copy(list.begin(), list.end(), p_.neighbourPool.begin() + p_.neighbourPoolUsed);
+        std::copy(begin, end, p_.neighbourPool.begin() + p_.neighbourPoolUsed);
         p_.neighbourPoolUsed += length;
         return true;
     }
     region.neighbourPoolIndex = -1;
     region.inlineNeighbours.fill(kRegionNone);
-    std::copy(list.begin(), list.end(), region.inlineNeighbours.begin());
+    std::copy(begin, end, region.inlineNeighbours.begin());
     return true;
 }
 
@@ -774,6 +872,7 @@ bool RegionBuilder::Run() {
     BuildMiniTileMap();
     ClassifyTiles();
     CreateEdgeRegion();
+    FindOpenCorners();
     if (!FloodFillRegions() || !FinishRegions()) {
         return false;
     }

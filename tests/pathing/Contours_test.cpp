@@ -105,6 +105,98 @@ TEST_F(ContourBuild, ManyContoursGrowAllFourListsTogether) {
     }
 }
 
+// Contours recomputed mini-tile by mini-tile from the map's walkability.
+std::array<std::vector<TCONTOUR>, 4> ContoursModel() {
+    const int32_t w = MapTileWidth * 4, h = MapTileHeight * 4;
+    auto open = [&](int32_t mx, int32_t my) {
+        if (mx < 0 || my < 0 || mx >= w || my >= h || my >= h - 4 ||
+            (my >= h - 8 && (mx < 20 || mx >= w - 20))) {
+            return false;
+        }
+        const uint32_t mega = MegaTileMap[MapTileIndex(uint32_t(mx / 4), uint32_t(my / 4))] & 0x7FFF;
+        return (MiniTileFlags[mega].flags[uint32_t(my % 4) * 4 + uint32_t(mx % 4)] & 1) != 0;
+    };
+    // Per side: the step to the blocked neighbour, whether runs follow rows,
+    // the position offset, the adjustment indices {low inner, low outer,
+    // high inner, high outer}.
+    struct Side {
+        int32_t dx, dy;
+        bool rows;
+        int32_t offset;
+        uint8_t adjust[4];
+    };
+    const Side sides[4] = {{0, -1, true, -1, {3, 1, 1, 3}},
+                           {1, 0, false, 8, {0, 2, 2, 0}},
+                           {0, 1, true, 8, {3, 1, 1, 3}},
+                           {-1, 0, false, -1, {0, 2, 2, 0}}};
+    std::array<std::vector<TCONTOUR>, 4> lists;
+    for (uint32_t side = 0; side < 4; ++side) {
+        const Side& d = sides[side];
+        const int32_t lines = d.rows ? h : w, length = d.rows ? w : h;
+        for (int32_t line = 0; line < lines; ++line) {
+            auto at = [&](int32_t i) { return d.rows ? std::pair{i, line} : std::pair{line, i}; };
+            auto edge = [&](int32_t i) {
+                const auto [x, y] = at(i);
+                return open(x, y) && !open(x + d.dx, y + d.dy);
+            };
+            for (int32_t i = 0; i < length; ++i) {
+                if (!edge(i)) {
+                    continue;
+                }
+                const int32_t i0 = i;
+                while (i + 1 < length && edge(i + 1)) {
+                    ++i;
+                }
+                const auto [bx, by] = at(i0 - 1);
+                const auto [ax, ay] = at(i + 1);
+                const bool lowInner = !open(bx, by), highInner = !open(ax, ay);
+                TCONTOUR c;
+                c.position = int16_t(line * 8 + d.offset);
+                c.low = int16_t(lowInner ? i0 * 8 - 1 : i0 * 8);
+                c.high = int16_t(highInner ? i * 8 + 8 : i * 8 + 7);
+                c.side = uint8_t(side);
+                c.codes = uint8_t((lowInner ? d.adjust[0] : d.adjust[1]) |
+                                  (highInner ? d.adjust[2] : d.adjust[3]) << 2 | (lowInner ? 0 : 0x10) |
+                                  (highInner ? 0 : 0x20));
+                lists[side].push_back(c);
+            }
+        }
+        std::sort(lists[side].begin(), lists[side].end(), [](const TCONTOUR& a, const TCONTOUR& b) {
+            return a.position != b.position ? a.position < b.position : a.low < b.low;
+        });
+    }
+    return lists;
+}
+
+TEST_F(ContourBuild, VariedMapsGiveTheContoursOfTheModel) {
+    for (const uint32_t seed : {2u, 8u}) {
+        std::vector<std::string> minis = NotchedMinis(VariedMapPicture(37, 29, seed));
+        uint32_t state = seed;
+        for (std::string& row : minis) {
+            for (char& c : row) {
+                state = state * 1103515245u + 12345u;
+                if ((state >> 16) % 11 == 0) {
+                    c = c == '#' ? '.' : '#';
+                }
+            }
+        }
+        ASSERT_TRUE(BuildMinis(minis)) << seed;
+        const std::array<std::vector<TCONTOUR>, 4> model = ContoursModel();
+        for (uint32_t side = 0; side < 4; ++side) {
+            const std::vector<TCONTOUR> built = ListOf(side);
+            ASSERT_EQ(built.size(), model[side].size()) << seed << " side " << side;
+            for (size_t i = 0; i < built.size(); ++i) {
+                const TCONTOUR &a = built[i], &b = model[side][i];
+                ASSERT_TRUE(a.position == b.position && a.low == b.low && a.high == b.high &&
+                            a.side == b.side && a.codes == b.codes)
+                    << seed << " side " << side << " entry " << i << ": " << a.position << " " << a.low << " "
+                    << a.high << " " << int(a.codes) << " vs " << b.position << " " << b.low << " " << b.high
+                    << " " << int(b.codes);
+            }
+        }
+    }
+}
+
 // ---- Queries, against plain scans over whole lists ----
 
 struct ContourSet {

@@ -358,6 +358,31 @@ TEST_F(RegionBuild, EveryCapacityOfTheBlockFailsLikeTheRegionLimit) {
     EXPECT_EQ(LastPathBuildLimit, PathBuildLimit::None);
 }
 
+TEST_F(RegionBuild, MergingEndsWhenNoSmallRegionHasANeighbourOfItsKind) {
+    // Four kinds in 2 x 2 blocks: no tile has a neighbour of its own kind,
+    // so 3,540 one-tile regions stay and no round can ever merge one.
+    const char kinds[2][2] = {{'.', 'm'}, {'h', '#'}};
+    std::vector<std::string> picture(60, std::string(60, '.'));
+    for (uint32_t y = 0; y < 60; ++y) {
+        for (uint32_t x = 0; x < 60; ++x) {
+            picture[y][x] = kinds[y % 2][x % 2];
+        }
+    }
+    ASSERT_TRUE(BuildTiles(picture));
+    EXPECT_EQ(PathingData->regionCount, 60 * 59 + 1);
+    EXPECT_NE(RegionOfTile(10, 10), RegionOfTile(12, 10));
+    // Walkable pockets every other tile in a wall: the wall's regions border
+    // so many pockets that their lists outgrow the neighbour pool.
+    std::vector<std::string> pockets(110, std::string(110, '#'));
+    for (uint32_t y = 1; y < 108; y += 2) {
+        for (uint32_t x = 1; x < 110; x += 2) {
+            pockets[y][x] = '.';
+        }
+    }
+    EXPECT_FALSE(BuildTiles(pockets));
+    EXPECT_EQ(LastPathBuildLimit, PathBuildLimit::NeighbourPool);
+}
+
 TEST_F(RegionBuild, SplitTilesResolvePerMiniTile) {
     // Tile (2, 1) is open on its left half beside open ground: an
     // unwalkable region whose open mini-tiles take the walkable neighbour as

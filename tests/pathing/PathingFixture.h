@@ -7,6 +7,7 @@
 #include "pathing/PathData.h"
 #include "scenario/Terrain.h"
 #include "tools/MapBuilder.h"
+#include "tools/MapInstall.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@
 #include <vector>
 
 inline void InstallMap(const BuiltMap& map) {
-    ASSERT_TRUE(SetMapSize(map.width, map.height));
-    for (uint32_t i = 0; i < map.width * map.height; ++i) {
-        TileFlags[i] = map.tileFlags[i];
-        MegaTileMap[i] = map.megaTiles[i];
-    }
-    MiniTileFlags.clear();
-    for (const auto& minis : map.miniTileFlags) {
-        TMINITILEFLAGS flags;
-        flags.flags = minis;
-        MiniTileFlags.push_back(flags);
-    }
+    ASSERT_TRUE(InstallBuiltMap(map));
 }
 
 class PathingTest : public testing::Test {

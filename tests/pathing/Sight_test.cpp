@@ -129,6 +129,11 @@ TEST_F(Sight, HigherGroundStopsSightOnTheGroundButNotInTheAir) {
                                    "---oooooooo----",
                                    "----ooooooo----",
                                }));
+    // From the plateau the low ground lies open.
+    ApplySight(4, 0x8, 12 * 32 + 16, y, false);
+    for (int32_t tx = 7; tx <= 14; ++tx) {
+        EXPECT_TRUE(Visible(tx, 3, 3)) << tx;
+    }
     ApplySight(4, 0x2, x, y, true);
     EXPECT_EQ(VisibleTiles(1), (std::vector<std::string>{
                                    "---ooooooooo---",
@@ -195,7 +200,7 @@ TEST_F(Sight, TheRefreshLeavesLeftTilesExploredButHidden) {
 
 TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     Install(FilledPicture(10, 8, '.'));
-    uint32_t cheats = kCheatRevealAndExplore;
+    uint32_t cheats = kFogCheatRevealAndExplore;
     uint8_t multiplayer = 0, layerFlags = 0;
     static int dirtyMarks = 0;
     dirtyMarks = 0;
@@ -218,12 +223,12 @@ TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     EXPECT_FALSE(Visible(9, 7, 3));
     EXPECT_TRUE(Explored(9, 7, 3));
 
-    cheats = kCheatShowMap;
+    cheats = kFogCheatShowMap;
     ApplyMapRevealCheat();
     EXPECT_EQ(cheats, 0u);
     EXPECT_FALSE(Visible(9, 7, 3));
     multiplayer = 0;
-    cheats = kCheatShowMap;
+    cheats = kFogCheatShowMap;
     InitFogMask();
     ApplyMapRevealCheat();
     EXPECT_TRUE(Visible(9, 7, 3));
