@@ -43,8 +43,12 @@ CUnit* UnitAt(const FinderArray& array, uint32_t i) {
     return UnitOfIndex(array[i].unit);
 }
 
+// A record cleared by the pool's reset holds 0 in its indices, not -1: it
+// counts as indexed only when its left entry really is its own.
 bool IsIndexed(const CUnit* unit) {
-    return unit->finderIndices[kFinderLeft] >= 0;
+    const int32_t left = unit->finderIndices[kFinderLeft];
+    return left >= 0 && uint32_t(left) < FinderEntryCount &&
+           UnitFinderX[uint32_t(left)].unit == UnitIndex(unit);
 }
 
 // The two index fields of a unit that point into an array.

@@ -28,7 +28,8 @@ class UnitFinderTest : public UnitWorldTest {
     std::vector<CUnit*> Indexed() const {
         std::vector<CUnit*> out;
         for (uint32_t i = 0; i < next_; ++i) {
-            if (UnitTable[i].finderIndices[kFinderLeft] >= 0)
+            const int32_t left = UnitTable[i].finderIndices[kFinderLeft];
+            if (left >= 0 && uint32_t(left) < FinderEntryCount && UnitFinderX[left].unit == i + 1)
                 out.push_back(&UnitTable[i]);
         }
         return out;
@@ -266,6 +267,19 @@ TEST_F(UnitFinderTest, RemovalKeepsTheOthersIndicesOnTheirEntries) {
     FinderRemoveUnit(units[7]);
     FinderRemoveUnit(units[0]);
     EXPECT_EQ(units[7]->finderIndices, (std::array<int32_t, 4>{-1, -1, -1, -1}));
+    ExpectConsistent();
+}
+
+TEST_F(UnitFinderTest, ACleanRecordIsNotTakenForAnIndexedOne) {
+    CUnit* indexed = Place(kSmall, 100, 100);
+    CUnit* clean = Place(kSmall, 300, 300, false);
+    clean->finderIndices.fill(0); // as the pool's reset leaves a record
+    FinderRemoveUnit(clean);
+    FinderMoveUnit(5, clean, 5);
+    ExpectConsistent();
+    EXPECT_EQ(indexed->finderIndices[kFinderLeft], 0);
+    FinderInsertUnit(clean);
+    EXPECT_GE(clean->finderIndices[kFinderRight], 0);
     ExpectConsistent();
 }
 
