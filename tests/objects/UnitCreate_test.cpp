@@ -317,6 +317,29 @@ TEST_F(UnitCreateTest, RemovingACarrierKillsOrUnloadsItsPassengers) {
     }
 }
 
+TEST_F(UnitCreateTest, AHangarChildLeavesItsParentsList) {
+    CUnit* parent = Made(72, 500, 500);
+    std::vector<CUnit*> children;
+    for (int i = 0; i < 3; ++i)
+        children.push_back(Made(73, 500, 500));
+    EXPECT_TRUE(SpriteFlags(children[0]->sprite) & kSpriteHidden) << "children stay inside";
+    // Inside list: 0 -> 1 -> 2.
+    parent->typeData.Pointer(1) = children[0];
+    parent->typeData.Byte(9) = 3;
+    for (int i = 0; i < 3; ++i) {
+        children[i]->typeData.Pointer(1) = parent;
+        children[i]->typeData.Pointer(2) = i < 2 ? children[i + 1] : nullptr;
+        children[i]->typeData.Pointer(3) = i > 0 ? children[i - 1] : nullptr;
+    }
+    RemoveUnit(children[1]);
+    EXPECT_EQ(children[0]->typeData.Pointer(2), children[2]);
+    EXPECT_EQ(children[2]->typeData.Pointer(3), children[0]);
+    EXPECT_EQ(parent->typeData.Byte(9), 2);
+    RemoveUnit(children[0]);
+    EXPECT_EQ(parent->typeData.Pointer(1), children[2]) << "the head moves on";
+    EXPECT_EQ(parent->typeData.Byte(9), 1);
+}
+
 TEST_F(UnitCreateTest, RemovalClearsEveryReference) {
     CUnit* target = Made(kWorker, 200, 200, 1);
     ASSERT_NE(target, nullptr);
