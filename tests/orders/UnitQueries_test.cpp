@@ -125,12 +125,17 @@ TEST_F(UnitQueriesTest, NearestSearchNeverAnswersSelfOrTheFarCorner) {
     EXPECT_EQ(FindNearestUnitInSquare(64, self, nullptr, nullptr), near);
 }
 
-TEST_F(UnitQueriesTest, EqualDistancesKeepTheUnitTheSweepMeetsFirst) {
-    // backX comes before fwdX in a sweep.
-    CUnit* below = Place(320, 330);
-    CUnit* left = Place(310, 320);
-    EXPECT_EQ(FindNearestUnitAround(64, 320, 320, nullptr, nullptr), left);
-    (void)below;
+TEST_F(UnitQueriesTest, TieMetInALaterSweepLosesToTheFirst) {
+    // The right unit is met in the first sweep; the left one, as near, only
+    // after the cursors have walked past five refused units.
+    CUnit* right = Place(330, 320, 0);
+    CUnit* left = Place(310, 318, 0);
+    for (int i = 0; i < 5; ++i)
+        Place(315, 319, 1);
+    ASSERT_EQ(ApproxDistance(310, 320, 318, 320), 10);
+    uint8_t player = 0;
+    EXPECT_EQ(FindNearestUnitAround(64, 320, 320, AcceptPlayer, &player), right);
+    (void)left;
 }
 
 TEST_F(UnitQueriesTest, NearestSearchFindsTheNearestAcceptedUnit) {
