@@ -10,6 +10,7 @@
 #include "scenario/Terrain.h"
 
 #include <algorithm>
+#include <cassert>
 
 // The view's tile position, kept by the scenario's sections (their header
 // repeats the object tables' sizes, so it cannot be included beside them).
@@ -146,13 +147,30 @@ CUnit* NearestUnitSearch(UnitRect rect, const CUnit* self, int32_t cx, int32_t c
     if (!gHooks.finderEntryCount || !gHooks.finderEntryUnit)
         return nullptr;
     const int32_t count = int32_t(gHooks.finderEntryCount());
+    assert(backX < count && backY < count && fwdX >= 0 && fwdY >= 0);
     NearestSweep s{rect.left, rect.top, rect.right, rect.bottom, cx, cy, 0, nullptr, self, predicate, arg};
     s.best = ApproxDistance(0, std::max(rect.right - cx, cx - rect.left), 0,
                             std::max(rect.bottom - cy, cy - rect.top));
-    auto entryX = [&](int32_t index) { return gHooks.finderEntryUnit(kAxisX, uint32_t(index)); };
-    auto entryY = [&](int32_t index) { return gHooks.finderEntryUnit(kAxisY, uint32_t(index)); };
-    auto inRows = [&](const CUnit* u) { return s.top <= SpriteY(*u) && SpriteY(*u) < s.bottom; };
-    auto inColumns = [&](const CUnit* u) { return s.left <= SpriteX(*u) && SpriteX(*u) < s.right; };
+    // One step of a cursor: the unit it names is a candidate when it lies
+    // inside the rectangle across the cursor's axis; a unit past the
+    // rectangle along the axis stops the cursor.
+    auto step = [&](int32_t& cursor, uint32_t axis, bool backward) {
+        CUnit* u = gHooks.finderEntryUnit(axis, uint32_t(cursor));
+        const bool onX = axis == kAxisX;
+        const int32_t along = onX ? SpriteX(*u) : SpriteY(*u);
+        const int32_t across = onX ? SpriteY(*u) : SpriteX(*u);
+        const int32_t low = onX ? s.left : s.top;
+        const int32_t high = onX ? s.right : s.bottom;
+        if (backward ? along < low : along >= high) {
+            cursor = backward ? -2 : count + 1;
+            return;
+        }
+        cursor += backward ? -1 : 1;
+        const int32_t crossLow = onX ? s.top : s.left;
+        const int32_t crossHigh = onX ? s.bottom : s.right;
+        if (crossLow <= across && across < crossHigh)
+            s.Offer(u);
+    };
 
     bool anyActive = true;
     while (anyActive) {
@@ -160,47 +178,19 @@ CUnit* NearestUnitSearch(UnitRect rect, const CUnit* self, int32_t cx, int32_t c
         const int32_t bestBefore = s.best;
         if (backX >= 0) {
             anyActive = true;
-            CUnit* u = entryX(backX);
-            if (SpriteX(*u) < s.left) {
-                backX = -2;
-            } else {
-                --backX;
-                if (inRows(u))
-                    s.Offer(u);
-            }
+            step(backX, kAxisX, true);
         }
         if (fwdX < count) {
             anyActive = true;
-            CUnit* u = entryX(fwdX);
-            if (SpriteX(*u) >= s.right) {
-                fwdX = count + 1;
-            } else {
-                ++fwdX;
-                if (inRows(u))
-                    s.Offer(u);
-            }
+            step(fwdX, kAxisX, false);
         }
         if (backY >= 0) {
             anyActive = true;
-            CUnit* u = entryY(backY);
-            if (SpriteY(*u) < s.top) {
-                backY = -2;
-            } else {
-                --backY;
-                if (inColumns(u))
-                    s.Offer(u);
-            }
+            step(backY, kAxisY, true);
         }
         if (fwdY < count) {
             anyActive = true;
-            CUnit* u = entryY(fwdY);
-            if (SpriteY(*u) >= s.bottom) {
-                fwdY = count + 1;
-            } else {
-                ++fwdY;
-                if (inColumns(u))
-                    s.Offer(u);
-            }
+            step(fwdY, kAxisY, false);
         }
         if (s.best < bestBefore) {
             s.left = int16_t(std::max<int32_t>(s.left, cx - s.best));
