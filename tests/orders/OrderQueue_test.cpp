@@ -664,3 +664,57 @@ TEST_F(OrderSaveTest, CraftedSavesAreRefusedAndThePoolKept) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OrderQueueTest, TargetingModeSwitchesTheCommandCardAndPrompt) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    std::vector<uint8_t> network;
+    std::string error;
+    std::vector<std::string> texts(63, "x");
+    texts[62] = "Select a target";
+    ASSERT_TRUE(WriteStringTable(texts, network, error)) << error;
+    NetworkStringTable = network.data();
+    OrderQueueHooks hooks;
+    hooks.setTextBoxText = [](const char* t) { calls.push_back(t ? std::string("text ") + t : "hide"); };
+    hooks.setDefaultInputMode = [] { calls.push_back("input"); };
+    hooks.setTargetingWord = [](uint16_t v) { calls.push_back("word " + std::to_string(v)); };
+    hooks.setModeButtonSet = [](uint16_t v) { calls.push_back("set " + std::to_string(v)); };
+    hooks.refreshCommandCard = [](uint16_t v) { calls.push_back("card " + std::to_string(v)); };
+    SetOrderQueueHooks(hooks);
+    BeginOrderTargeting(8, 1, 2);
+    EXPECT_EQ(OrderTargeting.orderId, 8);
+    EXPECT_EQ(OrderTargeting.third, 2);
+    EXPECT_EQ(OrderTargeting.active, 1);
+    EndOrderTargeting();
+    EXPECT_EQ(OrderTargeting.active, 0);
+    const std::vector<std::string> expected = {"text Select a target",
+                                               "input",
+                                               "word 2",
+                                               "set 229",
+                                               "card 229",
+                                               "hide",
+                                               "input",
+                                               "word 0",
+                                               "set 228",
+                                               "card 228"};
+    EXPECT_EQ(calls, expected);
+    NetworkStringTable = nullptr;
+}
+
+TEST_F(OrderQueueTest, SubunitAnimationRunsWithTheSubunitAsScriptUnit) {
+    static std::vector<CUnit*> scriptUnits;
+    scriptUnits.clear();
+    OrderQueueHooks hooks;
+    hooks.setIscriptUnit = [](CUnit* u) { scriptUnits.push_back(u); };
+    SetOrderQueueHooks(hooks);
+    CUnit* tank = Make();
+    CUnit* turret = Make();
+    tank->subunit = turret;
+    PlaySubunitAnimation(tank, 14);
+    EXPECT_EQ(turret->sprite->animations, (std::vector<uint8_t>{14}));
+    EXPECT_EQ(scriptUnits, (std::vector<CUnit*>{turret, tank}));
+}
+
+} // namespace

@@ -302,3 +302,37 @@ TEST_F(UnitQueriesTest, ViewOperations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UnitQueriesTest, ImageTypesOfTheUnitOrElseItsSubunit) {
+    // A sprite's "images" here are the animation bytes it holds.
+    UnitQueryHooks hooks = UnitQueryHooksInUse();
+    hooks.spriteHasImageType = [](const CSprite* s, uint16_t type) {
+        return std::find(s->animations.begin(), s->animations.end(), uint8_t(type)) != s->animations.end();
+    };
+    hooks.freeImageInRange = [](CSprite* s, uint16_t first, uint16_t last) {
+        for (auto it = s->animations.begin(); it != s->animations.end(); ++it) {
+            if (*it >= first && *it <= last) {
+                s->animations.erase(it);
+                return true;
+            }
+        }
+        return false;
+    };
+    SetUnitQueryHooks(hooks);
+    CUnit* unit = Make();
+    CUnit* turret = Make();
+    unit->subunit = turret;
+    unit->sprite->animations = {10, 20};
+    turret->sprite->animations = {30, 21};
+    EXPECT_TRUE(UnitHasImageType(30, unit));
+    EXPECT_FALSE(UnitHasImageType(31, unit));
+    RemoveImageTypeRange(unit, 20, 21);
+    EXPECT_EQ(unit->sprite->animations, (std::vector<uint8_t>{10}));
+    EXPECT_EQ(turret->sprite->animations, (std::vector<uint8_t>{30, 21}));
+    RemoveImageTypeRange(unit, 20, 21);
+    EXPECT_EQ(turret->sprite->animations, (std::vector<uint8_t>{30}));
+}
+
+} // namespace
