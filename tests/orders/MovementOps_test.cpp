@@ -4,6 +4,7 @@
 
 namespace {
 
+using orderstest::Fake;
 using orderstest::OrdersTest;
 
 constexpr uint16_t kCaster = 5;
@@ -21,7 +22,7 @@ class MovementOpsTest : public OrdersTest {
         hooks.cloakEnergyDrain = [](const CUnit*) { return uint32_t(13); };
         hooks.redrawHealthBar = [](CSprite*) { ++redraws; };
         hooks.queueCreepRecede = [](CUnit*) { return recedeAnswer; };
-        hooks.freeSprite = [](CSprite* s) { s->hasImages = false; };
+        hooks.freeSprite = [](CSprite* s) { Fake(s)->hasImages = false; };
         SetMovementOpsHooks(hooks);
         redraws = 0;
         recedeAnswer = true;
@@ -35,7 +36,7 @@ TEST_F(MovementOpsTest, EnergyRegeneratesToTheCapAndNoFurther) {
     CUnit* unit = Make(kCaster);
     unit->statusFlags = kUnitCompleted;
     unit->energy = kCap - 1;
-    unit->sprite->flags = 0x08;
+    Fake(unit->sprite)->flags = 0x08;
     StepUnitEnergy(unit);
     EXPECT_EQ(unit->energy, kCap);
     EXPECT_EQ(redraws, 1);
@@ -114,7 +115,7 @@ TEST_F(MovementOpsTest, DeadBuildingWaitsForItsCreepBeforeTheRecordGoes) {
     CUnit* unit = Make();
     MoveUnitToDeadList(unit);
     unit->statusFlags |= kUnitAwaitingCreepRecede;
-    unit->sprite->hasImages = false;
+    Fake(unit->sprite)->hasImages = false;
     CreepRecedeDelay = 1;
     StepDeadUnit(unit);
     EXPECT_EQ(unit->sprite, nullptr);
@@ -137,7 +138,7 @@ TEST_F(MovementOpsTest, DeadUnitPlaysOutItsSprite) {
     StepDeadUnit(unit);
     EXPECT_NE(unit->sprite, nullptr);
     EXPECT_EQ(UnitCount, 1u);
-    unit->sprite->flags = kSpriteHidden;
+    Fake(unit->sprite)->flags = kSpriteHidden;
     StepDeadUnit(unit);
     EXPECT_EQ(UnitCount, 0u);
 }

@@ -11,6 +11,7 @@
 
 namespace {
 
+using orderstest::Fake;
 using orderstest::OrdersTest;
 
 constexpr uint8_t kCounted = 1; // orders 1..39 have icons
@@ -713,7 +714,7 @@ TEST_F(OrderQueueTest, SubunitAnimationRunsWithTheSubunitAsScriptUnit) {
     CUnit* turret = Make();
     tank->subunit = turret;
     PlaySubunitAnimation(tank, 14);
-    EXPECT_EQ(turret->sprite->animations, (std::vector<uint8_t>{14}));
+    EXPECT_EQ(Fake(turret->sprite)->animations, (std::vector<uint8_t>{14}));
     EXPECT_EQ(scriptUnits, (std::vector<CUnit*>{turret, tank}));
 }
 

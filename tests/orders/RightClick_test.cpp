@@ -166,7 +166,8 @@ TEST_F(RightClickTest, WhoMayTakeARightClick) {
 }
 
 TEST_F(RightClickTest, OrderMarkerFlashesWhatLiesAtThePoint) {
-    static CSprite remembered;
+    static orderstest::FakeSprite rememberedImage;
+    static CSprite* const remembered = reinterpret_cast<CSprite*>(&rememberedImage);
     static CSprite* flashed = nullptr;
     static int markers = 0;
     RightClickHooks hooks = RightClickHooksInUse();
@@ -175,11 +176,11 @@ TEST_F(RightClickTest, OrderMarkerFlashesWhatLiesAtThePoint) {
         EXPECT_EQ(counter, 31);
     };
     hooks.showOrderMarker = [](int16_t, int16_t) { ++markers; };
-    hooks.findRememberedImageAt = [](int16_t x, int16_t) { return x == 1 ? &remembered : nullptr; };
+    hooks.findRememberedImageAt = [](int16_t x, int16_t) { return x == 1 ? remembered : nullptr; };
     SetRightClickHooks(hooks);
     CUnit* unit = Unit(kMarine);
-    EXPECT_EQ(FlashOrderMarker(1, 1, unit), &remembered);
-    EXPECT_EQ(flashed, &remembered);
+    EXPECT_EQ(FlashOrderMarker(1, 1, unit), remembered);
+    EXPECT_EQ(flashed, remembered);
     EXPECT_EQ(FlashOrderMarker(2, 2, unit), nullptr);
     EXPECT_EQ(flashed, unit->sprite);
     EXPECT_EQ(FlashOrderMarker(2, 2, nullptr), nullptr);

@@ -14,6 +14,7 @@ extern uint16_t ViewTileY;
 
 namespace {
 
+using orderstest::Fake;
 using orderstest::OrdersTest;
 
 // A finder over a list of units, each a point: both edge entries of a unit
@@ -38,7 +39,7 @@ class FakeFinder {
                 ++i;
             return i;
         };
-        hooks.spriteVisibility = [](const CSprite* s) { return s ? s->flags : uint8_t(0); };
+        hooks.spriteVisibility = [](const CSprite* s) { return s ? Fake(s)->flags : uint8_t(0); };
         SetUnitQueryHooks(hooks);
     }
     ~FakeFinder() { instance_ = nullptr; }
@@ -227,7 +228,7 @@ TEST_F(UnitQueriesTest, NeutralUnitWithoutMarksRevealsNothing) {
 TEST_F(UnitQueriesTest, TargetVisibility) {
     CUnit* unit = Make(0, 2);
     CUnit* target = Make(0, 5);
-    target->sprite->flags = 0x4; // drawn for player 2
+    Fake(target->sprite)->flags = 0x4; // drawn for player 2
     EXPECT_TRUE(IsTargetVisibleToOwner(target, unit));
     target->statusFlags |= kUnitCloaked;
     EXPECT_FALSE(IsTargetVisibleToOwner(target, unit));
@@ -309,12 +310,14 @@ TEST_F(UnitQueriesTest, ImageTypesOfTheUnitOrElseItsSubunit) {
     // A sprite's "images" here are the animation bytes it holds.
     UnitQueryHooks hooks = UnitQueryHooksInUse();
     hooks.spriteHasImageType = [](const CSprite* s, uint16_t type) {
-        return std::find(s->animations.begin(), s->animations.end(), uint8_t(type)) != s->animations.end();
+        const std::vector<uint8_t>& images = Fake(s)->animations;
+        return std::find(images.begin(), images.end(), uint8_t(type)) != images.end();
     };
     hooks.freeImageInRange = [](CSprite* s, uint16_t first, uint16_t last) {
-        for (auto it = s->animations.begin(); it != s->animations.end(); ++it) {
+        std::vector<uint8_t>& images = Fake(s)->animations;
+        for (auto it = images.begin(); it != images.end(); ++it) {
             if (*it >= first && *it <= last) {
-                s->animations.erase(it);
+                images.erase(it);
                 return true;
             }
         }
@@ -324,15 +327,15 @@ TEST_F(UnitQueriesTest, ImageTypesOfTheUnitOrElseItsSubunit) {
     CUnit* unit = Make();
     CUnit* turret = Make();
     unit->subunit = turret;
-    unit->sprite->animations = {10, 20};
-    turret->sprite->animations = {30, 21};
+    Fake(unit->sprite)->animations = {10, 20};
+    Fake(turret->sprite)->animations = {30, 21};
     EXPECT_TRUE(UnitHasImageType(30, unit));
     EXPECT_FALSE(UnitHasImageType(31, unit));
     RemoveImageTypeRange(unit, 20, 21);
-    EXPECT_EQ(unit->sprite->animations, (std::vector<uint8_t>{10}));
-    EXPECT_EQ(turret->sprite->animations, (std::vector<uint8_t>{30, 21}));
+    EXPECT_EQ(Fake(unit->sprite)->animations, (std::vector<uint8_t>{10}));
+    EXPECT_EQ(Fake(turret->sprite)->animations, (std::vector<uint8_t>{30, 21}));
     RemoveImageTypeRange(unit, 20, 21);
-    EXPECT_EQ(turret->sprite->animations, (std::vector<uint8_t>{30}));
+    EXPECT_EQ(Fake(turret->sprite)->animations, (std::vector<uint8_t>{30}));
 }
 
 } // namespace
