@@ -41,7 +41,6 @@ constexpr uint8_t kCarriesMinerals = 0x2;
 constexpr uint32_t kTypeBeacon = 0x800; // kTypeKeepsOrigin: clicked, it is walked to
 constexpr uint8_t kSelectionFlash = 31;
 constexpr uint32_t kTypeAddon = 0x2;
-constexpr uint32_t kSelectionSlots = 12;
 constexpr uint32_t kStatusLineChars = 218;
 constexpr uint32_t kLeastFeedbackVolume = 99;
 constexpr uint32_t kDuckedDivisor = 5;
