@@ -1,0 +1,97 @@
+// Contours: the straight runs of the boundary between walkable and blocked
+// mini-tiles, in four lists by the side on which the blocked area lies, and
+// the box and segment queries over them. The queries take any record laid out
+// like TCONTOURS (the map's lists, or unit boxes of the obstacle view).
+#pragma once
+#include <array>
+#include <cstdint>
+
+struct TPATHDATA;
+
+// Sides, also the list numbers.
+enum : uint8_t { kContourAbove = 0, kContourRight = 1, kContourBelow = 2, kContourLeft = 3 };
+
+// Bits of TCONTOUR::codes.
+enum : uint8_t {
+    kContourLowAdjustMask = 0x03,
+    kContourHighAdjustShift = 2,
+    kContourLowOuter = 0x10,
+    kContourHighOuter = 0x20,
+};
+
+struct TCONTOUR {
+    int16_t position = 0; // the pixel line of blocked pixels next to the run
+    int16_t low = 0;      // first pixel of the run along the line
+    int16_t high = 0;     // last pixel
+    uint8_t side = 0;
+    uint8_t codes = 0;
+};
+
+constexpr uint32_t kContourListCount = 4;
+constexpr int16_t kContourFirstCapacity = 5000;
+constexpr int16_t kContourCapacityStep = 2500;
+
+struct TCONTOURS {
+    std::array<TCONTOUR*, kContourListCount> lists{};
+    std::array<int16_t, kContourListCount> lengths{};
+    std::array<int16_t, kContourListCount> capacities{};
+    // Box reach per side: top, -right, -bottom, left; written by the caller
+    // before a query.
+    std::array<int16_t, kContourListCount> adjust{};
+    std::array<int16_t, kContourListCount> signs{}; // 1, -1, -1, 1: toward the open side
+    std::array<int16_t, kContourListCount> widened{};
+};
+
+struct TRECT16 {
+    int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The mini-tile walk map: 1024 x 1024 bytes, row-major, 0x80 blocked, else the
+// direction bits below of the sides that face a blocked mini-tile or the
+// map's edge. Made by the region builder, freed by CreateContours.
+constexpr uint32_t kWalkMapSide = 1024;
+enum : uint8_t {
+    kWalkBlocked = 0x80,
+    kWalkEdgeAbove = 0x01,
+    kWalkEdgeRight = 0x02,
+    kWalkEdgeBelow = 0x04,
+    kWalkEdgeLeft = 0x08,
+};
+extern uint8_t* MiniTileWalkMap;
+// Allocates the zeroed walk map into MiniTileWalkMap.
+void AllocMiniTileWalkMap();
+// Frees it and clears the pointer; nothing when it is not allocated.
+void FreeMiniTileWalkMap();
+
+// Builds the map's contour lists from the walk map (over the current map
+// size), hangs the header on the block and frees the walk map. Returns false
+// when a list would outgrow the 16-bit length of the saved header.
+bool CreateContours(TPATHDATA& pathData);
+// Allocates a zeroed contour header; FreeContourHeader frees one.
+TCONTOURS* AllocContourHeader();
+void FreeContourHeader(TCONTOURS* header);
+// Allocates a zeroed list of `capacity` entries for a header.
+TCONTOUR* AllocContourList(uint32_t capacity);
+// Frees the four lists of a header (not the header) and clears their pointers.
+void FreeContours(TCONTOURS& header);
+
+// First contour met scanning from position `from` toward `to` whose adjusted
+// span overlaps [spanLow, spanHigh]; null when none.
+const TCONTOUR* FirstContourUp(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
+                               int32_t to);
+const TCONTOUR* FirstContourRight(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
+                                  int32_t to);
+const TCONTOUR* FirstContourDown(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
+                                 int32_t to);
+const TCONTOUR* FirstContourLeft(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
+                                 int32_t to);
+// 1 when no contour touches the record's box around (x, y), else 0.
+uint32_t BoxClearOfContours(const TCONTOURS& record, int32_t x, int32_t y);
+// Shrinks rect around (x, y) until no contour overlaps it; returns it.
+TRECT16& ContourFreeBox(const TCONTOURS& record, int32_t x, int32_t y, TRECT16& rect);
+// 1 when a box moving from (x0, y0) to (x1, y1) meets no blocking contour.
+uint32_t ContourMoveClear(int32_t y0, const TCONTOURS& record, int32_t x0, int32_t x1, int32_t y1);
+// Clips the segment p0-p1 to rect; 1 with the clipped ends written back when
+// the segment meets the rectangle, else 0 (ends unchanged).
+struct TPOINT16;
+uint32_t SegmentHitsRect(TPOINT16& p0, TPOINT16& p1, const TRECT16& rect);

@@ -1,0 +1,175 @@
+// The fog mask bits: applying sight, the periodic refresh and the reveal cheat.
+#include "pathing/Mask.h"
+
+#include "pathing/FogDraw.h"
+#include "pathing/Los.h"
+#include "scenario/Terrain.h"
+
+#include <cassert>
+
+FogMaskHooks FogHooks;
+
+namespace {
+
+constexpr uint32_t kRevealCheats = kFogCheatRevealAndExplore | kFogCheatShowMap;
+constexpr uint32_t kNotRevealed = 255; // a cell's scratch when sight did not reach it
+
+uint32_t CheatWord() {
+    return FogHooks.cheatFlags != nullptr ? *FogHooks.cheatFlags : 0;
+}
+
+// In a multiplayer game the reveal cheats never hold.
+bool ClearRevealCheatsInMultiplayer() {
+    if (FogHooks.multiplayerGame == nullptr || *FogHooks.multiplayerGame == 0) {
+        return false;
+    }
+    if (FogHooks.cheatFlags != nullptr) {
+        *FogHooks.cheatFlags &= ~kRevealCheats;
+    }
+    return true;
+}
+
+uint32_t MapTileCount() {
+    return uint32_t(MapTileWidth) * MapTileHeight;
+}
+
+} // namespace
+
+uint32_t GroundHeightAt(int32_t y, int32_t x) {
+    assert(x >= 0 && y >= 0);
+    const uint32_t tileX = uint32_t(x) / kTilePixels, tileY = uint32_t(y) / kTilePixels;
+    if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
+        return 0;
+    }
+    const uint32_t mega = MegaTileMap[MapTileIndex(tileX, tileY)] & 0x7FFF;
+    if (mega >= MiniTileFlags.size()) {
+        return 0; // a megatile outside the tileset has no flags
+    }
+    const uint32_t mini = ((uint32_t(y) / kMiniTilePixels) % 4) * 4 + (uint32_t(x) / kMiniTilePixels) % 4;
+    const uint16_t flags = MiniTileFlags[mega].flags[mini];
+    if (flags & kMiniTileHighGround) {
+        return 2;
+    }
+    return (flags & kMiniTileMiddleGround) ? 1 : 0;
+}
+
+void InitFogMask() {
+    for (uint32_t& flags : TileFlags) {
+        flags |= kTileHiddenMask | kTileUnexploredMask;
+    }
+    InitFogDrawing();
+    BuildSightLists(MapTileWidth);
+}
+
+void FreeFogMask() {
+    FreeSightLists();
+    FreeFogDrawing();
+}
+
+void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne) {
+    if (playerMask > 0xFF || sightIndex >= kSightShapeCount || x < 0 || y < 0) {
+        return;
+    }
+    const TSIGHTSHAPE& shape = SightShapes[sightIndex];
+    assert(shape.cells != nullptr);
+    const int32_t tileX = x / int32_t(kTilePixels), tileY = y / int32_t(kTilePixels);
+    if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
+        return;
+    }
+    const uint32_t clearing = ~(playerMask | playerMask << 8);
+    uint32_t* const centre = &TileFlags[MapTileIndex(uint32_t(tileX), uint32_t(tileY))];
+    const bool whole = tileX >= shape.width / 2 && tileX + shape.width / 2 < MapTileWidth &&
+                       tileY >= shape.height / 2 && tileY + shape.height / 2 < MapTileHeight;
+    auto onMap = [&](const TLOSCELL& cell) {
+        return whole ||
+               (uint32_t(tileX + cell.dx) < MapTileWidth && uint32_t(tileY + cell.dy) < MapTileHeight);
+    };
+    auto reveal = [&](TLOSCELL& cell) {
+        uint32_t& flags = centre[cell.tileOffset];
+        flags &= clearing;
+        cell.scratch = flags;
+    };
+    const int32_t cellCount = shape.innerCount + shape.ringCount;
+    if (airborne) {
+        for (int32_t i = 0; i < cellCount; ++i) {
+            if (onMap(shape.cells[i])) {
+                reveal(shape.cells[i]);
+            }
+        }
+        return;
+    }
+    // A revealed tile passes sight on unless it blocks view or stands higher
+    // than the viewer; an unrevealed one (scratch 255) holds the viewers' own
+    // bits and so never passes it on.
+    const uint32_t level = GroundHeightAt(y, x);
+    const uint32_t blocking = playerMask | kTileBlocksView | (level <= 1 ? uint32_t(kTileHighGround) : 0u) |
+                              (level == 0 ? uint32_t(kTileMiddleGround) : 0u);
+    for (int32_t i = 0; i < shape.innerCount; ++i) {
+        TLOSCELL& cell = shape.cells[i];
+        cell.scratch = kNotRevealed;
+        if (onMap(cell)) {
+            reveal(cell);
+        }
+    }
+    for (int32_t i = shape.innerCount; i < cellCount; ++i) {
+        TLOSCELL& cell = shape.cells[i];
+        cell.scratch = kNotRevealed;
+        if (!onMap(cell)) {
+            continue;
+        }
+        if ((shape.cells[cell.secondParent].scratch & blocking) == 0 ||
+            (shape.cells[cell.firstParent].scratch & blocking) == 0) {
+            reveal(cell);
+        }
+    }
+}
+
+void ClearVisibilityBits() {
+    ClearRevealCheatsInMultiplayer();
+    if (FogHooks.mapViewLayerFlags != nullptr && (*FogHooks.mapViewLayerFlags & 0x01) == 0) {
+        *FogHooks.mapViewLayerFlags |= 0x02;
+    }
+    if (CheatWord() & kRevealCheats) {
+        return;
+    }
+    if (FogHooks.invalidateMapView != nullptr) {
+        FogHooks.invalidateMapView();
+    }
+    const uint32_t tiles = MapTileCount();
+    for (uint32_t i = 0; i < tiles; ++i) {
+        TileFlags[i] |= kTileHiddenMask;
+    }
+}
+
+void RefreshSight(const SightSource* sources, size_t count) {
+    ClearVisibilityBits();
+    for (size_t i = 0; i < count; ++i) {
+        const SightSource& s = sources[i];
+        ApplySight(s.sightIndex, s.playerMask, s.x, s.y, s.airborne);
+    }
+}
+
+void ApplyMapRevealCheat() {
+    if (ClearRevealCheatsInMultiplayer()) {
+        return;
+    }
+    const uint32_t cheats = CheatWord();
+    uint32_t cleared = 0;
+    if (cheats & kFogCheatRevealAndExplore) {
+        cleared = kTileHiddenMask | kTileUnexploredMask;
+    } else if (cheats & kFogCheatShowMap) {
+        cleared = kTileHiddenMask;
+    }
+    if (cleared != 0) {
+        const uint32_t tiles = MapTileCount();
+        for (uint32_t i = 0; i < tiles; ++i) {
+            TileFlags[i] &= ~cleared;
+        }
+    }
+    if (FogHooks.mapViewLayerFlags != nullptr && (*FogHooks.mapViewLayerFlags & 0x01) == 0) {
+        *FogHooks.mapViewLayerFlags |= 0x01;
+        if (FogHooks.markMapViewLayerDirty != nullptr) {
+            FogHooks.markMapViewLayerDirty();
+        }
+    }
+}

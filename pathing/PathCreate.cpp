@@ -1,0 +1,917 @@
+// Region creation at map load.
+#include "pathing/PathCreate.h"
+
+#include "kavel/core/KMem.h"
+#include "pathing/Contours.h"
+#include "pathing/PathData.h"
+#include "scenario/Terrain.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+const char* const kTooManyObstructionsText = "The map could not be loaded because it had too many "
+                                             "obstructions. Try widening corridors and reducing the "
+                                             "number of small nooks and crannies to correct the problem.\n\n";
+
+uint32_t PathingBuildFailed = 0;
+PathBuildLimit LastPathBuildLimit = PathBuildLimit::None;
+
+namespace {
+
+PathingBuildFailureHook FailureHook = nullptr;
+
+constexpr uint16_t kLastRegionId = kMaxRegions - 1;
+constexpr uint32_t kMaxListLength = 255; // the neighbour counts are bytes
+
+// Tile flag bits the classification reads.
+constexpr uint32_t kClassBits = kTileWalkable | kTileMiddleGround | kTileHighGround;
+
+// Neighbour order of the lists and the split tiles: up, left, right, down,
+// up-left, up-right, down-left, down-right.
+constexpr std::array<std::array<int32_t, 2>, 8> kNeighbourSteps = {
+    {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
+
+struct TileRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
+    int32_t Area() const { return (right - left) * (bottom - top); }
+};
+
+// The build's working state: the block and the map size.
+void SetDirectionBits(uint8_t* row, const uint8_t* above, const uint8_t* below, int32_t width);
+
+class RegionBuilder {
+  public:
+    RegionBuilder(TPATHDATA& block) : p_(block), width_(MapTileWidth), height_(MapTileHeight) {}
+
+    bool Run();
+
+  private:
+    uint16_t& Entry(int32_t x, int32_t y) { return p_.regionMap[uint32_t(y) * kRegionMapSide + uint32_t(x)]; }
+    bool OnMap(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    TREGION& Region(uint16_t id) { return p_.regions[id]; }
+    bool IsUnwalkable(uint16_t id) { return Region(id).kind == kRegionUnwalkable; }
+
+    void BuildMiniTileMap();
+    void ClassifyTiles();
+    void CreateEdgeRegion();
+    bool FloodFillRegions();
+    TileRect GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass);
+    void GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect);
+    TileRect Widened(const TileRect& rect) const;
+    bool FinishRegions();
+    bool GatherNeighbours();
+    bool StoreNeighbourList(uint16_t id);
+    bool DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t dy) const;
+    bool CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const;
+    void FindOpenCorners();
+    void AssignRegionGroups();
+    void MergeSmallRegions();
+    uint32_t MergeRound(uint32_t limit);
+    void CompactRegions();
+    bool BuildSplitTiles();
+    TSPLITTILE SplitUnwalkable(int32_t x, int32_t y, uint16_t cur, uint16_t mask,
+                               const std::array<uint16_t, 8>& nbr);
+    TSPLITTILE SplitWalkable(int32_t x, int32_t y, uint16_t cur, uint16_t mask,
+                             const std::array<uint16_t, 8>& nbr);
+    void CountObstacleGroups();
+
+    bool MiniOpen(int32_t mx, int32_t my) const {
+        return (MiniTileWalkMap[uint32_t(my) * kWalkMapSide + uint32_t(mx)] & kWalkBlocked) == 0;
+    }
+    // Open mini-tiles along one edge of a tile (k: 0 top row, 1 left column,
+    // 2 right column, 3 bottom row), or beyond that edge in the next tile.
+    int32_t OpenAlongEdge(int32_t x, int32_t y, uint32_t k, bool across) const;
+
+    // Takes an unassigned tile into region id.
+    void Assign(int32_t x, int32_t y, uint16_t id) {
+        Entry(x, y) = id;
+        --freeInRow_[uint32_t(y)];
+    }
+
+    TPATHDATA& p_;
+    const int32_t width_;
+    const int32_t height_;
+    // Per tile, which of its corners lets a unit through (see FindOpenCorners).
+    std::vector<uint8_t> openCorners_ = std::vector<uint8_t>(kMaxMapTiles);
+    // Unassigned tiles per row while seeding: the scan skips rows without any.
+    std::array<uint16_t, kMaxMapTileSide> freeInRow_{};
+    // Neighbour lists gathered for every region in one pass over the map:
+    // region id's list is gathered_[listStart_[id] .. listStart_[id + 1]).
+    std::vector<uint32_t> pairs_;
+    std::vector<uint16_t> gathered_;
+    std::vector<uint32_t> listStart_;
+};
+
+// ---- Mini-tile walk map ----
+
+const TMINITILEFLAGS* MegaTileMiniFlags(uint32_t tileIndex) {
+    const uint32_t mega = MegaTileMap[tileIndex] & 0x7FFF;
+    // A megatile outside the tileset has no mini-tile flags: it walks as
+    // blocked everywhere.
+    return mega < MiniTileFlags.size() ? &MiniTileFlags[mega] : nullptr;
+}
+
+bool MiniTileWalkable(const TMINITILEFLAGS* flags, uint32_t mini) {
+    return flags != nullptr && (flags->flags[mini] & kMiniTileWalkable) != 0;
+}
+
+void RegionBuilder::BuildMiniTileMap() {
+    AllocMiniTileWalkMap();
+    uint8_t* map = MiniTileWalkMap;
+    // Each megatile's 16 bytes once, copied a mini-tile row at a time.
+    std::vector<std::array<uint8_t, kMiniTilesPerTile>> patterns(MiniTileFlags.size() + 1);
+    for (size_t mega = 0; mega < patterns.size(); ++mega) {
+        const TMINITILEFLAGS* flags = mega < MiniTileFlags.size() ? &MiniTileFlags[mega] : nullptr;
+        for (uint32_t mini = 0; mini < kMiniTilesPerTile; ++mini) {
+            patterns[mega][mini] = MiniTileWalkable(flags, mini) ? 0 : kWalkBlocked;
+        }
+    }
+    const size_t outside = MiniTileFlags.size(); // the all-blocked pattern
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint32_t mega = MegaTileMap[MapTileIndex(uint32_t(x), uint32_t(y))] & 0x7FFF;
+            const uint8_t* pattern = patterns[mega < outside ? mega : outside].data();
+            uint8_t* cell = map + size_t(y) * 4 * kWalkMapSide + size_t(x) * 4;
+            for (uint32_t row = 0; row < 4; ++row) {
+                std::memcpy(cell + row * kWalkMapSide, pattern + row * 4, 4);
+            }
+        }
+    }
+    // The console covers the corners of the last two tile rows and the whole
+    // last row.
+    const int32_t miniWidth = width_ * 4, miniHeight = height_ * 4;
+    for (int32_t my = std::max(0, miniHeight - 8); my < miniHeight; ++my) {
+        uint8_t* row = map + uint32_t(my) * kWalkMapSide;
+        const bool lastTileRow = my >= miniHeight - 4;
+        for (int32_t mx = 0; mx < miniWidth; ++mx) {
+            if (lastTileRow || mx < 20 || mx >= miniWidth - 20) {
+                row[mx] = kWalkBlocked;
+            }
+        }
+    }
+    // Direction bits of the sides that face a blocked mini-tile or the edge.
+    static const std::array<uint8_t, kWalkMapSide> kBlockedRow = [] {
+        std::array<uint8_t, kWalkMapSide> row;
+        row.fill(kWalkBlocked);
+        return row;
+    }();
+    for (int32_t my = 0; my < miniHeight; ++my) {
+        uint8_t* row = map + uint32_t(my) * kWalkMapSide;
+        const uint8_t* above = my > 0 ? row - kWalkMapSide : kBlockedRow.data();
+        const uint8_t* below = my + 1 < miniHeight ? row + kWalkMapSide : kBlockedRow.data();
+        SetDirectionBits(row, above, below, miniWidth);
+    }
+}
+
+// Gives the open cells of one walk-map row their direction bits, eight cells
+// at a time: bit 7 of a byte is its blocked flag, so shifting a word of eight
+// cells moves each neighbour's flag onto the direction bit of the cell beside
+// it. Blocked cells stay 0x80; the row's ends count as blocked.
+void SetDirectionBits(uint8_t* row, const uint8_t* above, const uint8_t* below, int32_t width) {
+    constexpr uint64_t kBlockedBits = 0x8080808080808080ull;
+    uint64_t leftCarry = uint64_t(kWalkBlocked); // the cell before the first is off the map
+    int32_t mx = 0;
+    for (; mx + 8 <= width; mx += 8) {
+        uint64_t self = 0, up = 0, down = 0;
+        std::memcpy(&self, row + mx, 8);
+        std::memcpy(&up, above + mx, 8);
+        std::memcpy(&down, below + mx, 8);
+        const uint64_t blocked = self & kBlockedBits;
+        const uint64_t nextBlocked =
+            mx + 8 < width ? uint64_t(row[mx + 8] & kWalkBlocked) : uint64_t(kWalkBlocked);
+        const uint64_t left = blocked << 8 | leftCarry;
+        const uint64_t right = blocked >> 8 | nextBlocked << 56;
+        const uint64_t bits = (up & kBlockedBits) >> 7 | right >> 6 | (down & kBlockedBits) >> 5 | left >> 4;
+        const uint64_t open = ((~blocked & kBlockedBits) >> 7) * 0x0F;
+        const uint64_t cells = blocked | (bits & open);
+        std::memcpy(row + mx, &cells, 8);
+        leftCarry = blocked >> 56;
+    }
+    for (; mx < width; ++mx) {
+        const uint32_t self = row[mx];
+        const uint32_t leftBlocked = mx == 0 ? 1u : uint32_t(row[mx - 1]) >> 7;
+        const uint32_t rightBlocked = mx + 1 == width ? 1u : uint32_t(row[mx + 1]) >> 7;
+        const uint32_t bits =
+            uint32_t(above[mx]) >> 7 | rightBlocked << 1 | (uint32_t(below[mx]) >> 7) << 2 | leftBlocked << 3;
+        row[mx] = uint8_t((self & kWalkBlocked) ? self : bits);
+    }
+}
+
+// ---- Classes, edge region, seeding ----
+
+uint16_t TileClass(uint32_t flags) {
+    if ((flags & (kTileWalkable | kTileIdBit15)) == 0 || (flags & kClassBits) == 0) {
+        return kRegionUnwalkable;
+    }
+    switch (flags & kClassBits) {
+        case kTileWalkable | kTileMiddleGround:
+            return kRegionMiddleGround;
+        case kTileWalkable | kTileHighGround:
+            return kRegionHighGround;
+        default:
+            return kRegionLowGround;
+    }
+}
+
+void RegionBuilder::ClassifyTiles() {
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            Entry(x, y) = TileClass(TileFlags[MapTileIndex(uint32_t(x), uint32_t(y))]);
+        }
+    }
+}
+
+void RegionBuilder::CreateEdgeRegion() {
+    TREGION& edge = Region(0);
+    edge.kind = kRegionUnwalkable;
+    edge.group = kEdgeRegionGroup;
+    edge.tileCount = uint16_t(width_);
+    edge.centerX = (width_ * 32 + 32) / 2 * 256;
+    edge.centerY = (height_ * 32 - 16) * 256;
+    edge.left = 0;
+    edge.top = int16_t((height_ - 1) * 32);
+    edge.right = int16_t(width_ * 32);
+    edge.bottom = int16_t(height_ * 32);
+    for (int32_t x = 0; x < width_; ++x) {
+        Entry(x, height_ - 1) = 0;
+    }
+    p_.regionCount = 1;
+}
+
+TileRect RegionBuilder::GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass) {
+    const int32_t columnLimit = std::min(x + 8, width_);
+    const int32_t rowLimit = std::min(y + 7, height_);
+    int32_t right = x + 1, bottom = y + 1;
+    if (right < columnLimit && bottom < rowLimit) {
+        bool growRight = true, growDown = true, cornerOk = true;
+        for (;;) {
+            if (growRight) {
+                for (int32_t row = y; row < bottom && growRight; ++row) {
+                    growRight = Entry(right, row) == tileClass;
+                }
+            }
+            if (!growRight && !growDown) {
+                break;
+            }
+            bool rowFit = growDown;
+            for (int32_t column = x; column < right && rowFit; ++column) {
+                rowFit = Entry(column, bottom) == tileClass;
+            }
+            cornerOk = cornerOk && Entry(right, bottom) == tileClass;
+            if (rowFit) {
+                ++bottom;
+                right += growRight && cornerOk ? 1 : 0;
+            } else {
+                growDown = false;
+                right += growRight ? 1 : 0;
+            }
+            if (right >= columnLimit || bottom >= rowLimit) {
+                break;
+            }
+        }
+    }
+    // Keep the seed's sides within 3 to 1.
+    int32_t w = right - x, h = bottom - y;
+    if (h < w) {
+        w = std::min(w, 3 * h);
+    } else {
+        h = std::min(h, 3 * w);
+    }
+    return {x, y, x + w, y + h};
+}
+
+void RegionBuilder::GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect) {
+    for (int32_t sweep = 0; sweep < 2; ++sweep) {
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                if (Entry(x, y) != tileClass) {
+                    continue;
+                }
+                const bool touches = (y > 0 && Entry(x, y - 1) == id) || (x > 0 && Entry(x - 1, y) == id) ||
+                                     (x + 1 < width_ && Entry(x + 1, y) == id) ||
+                                     (y + 1 < height_ && Entry(x, y + 1) == id);
+                if (touches) {
+                    Assign(x, y, id);
+                }
+            }
+        }
+    }
+}
+
+TileRect RegionBuilder::Widened(const TileRect& rect) const {
+    return {std::max(rect.left - 1, 0), std::max(rect.top - 1, 0), std::min(rect.right + 1, width_),
+            std::min(rect.bottom + 1, height_)};
+}
+
+bool RegionBuilder::FloodFillRegions() {
+    PathingBuildFailed = 0;
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            freeInRow_[uint32_t(y)] += Entry(x, y) > kLastRegionId ? 1 : 0;
+        }
+    }
+    int32_t cursorX = 0, cursorY = 0;
+    int32_t threshold = 56;
+    bool smallSeedsReached = false;
+    const uint16_t firstSeeded = 1;
+    const int32_t tileCount = width_ * height_;
+    for (;;) {
+        int32_t bestArea = 0, candidates = 0;
+        TileRect best;
+        uint16_t bestClass = 0;
+        if (cursorX >= width_) {
+            cursorX = 0;
+            if (++cursorY >= height_) {
+                cursorY = 0;
+            }
+        }
+        // Scan row-major from the cursor, wrapping, once over the map.
+        int32_t x = cursorX, y = cursorY;
+        for (int32_t stepped = 0; stepped < tileCount;) {
+            int32_t step = freeInRow_[uint32_t(y)] == 0 ? width_ - x : 1;
+            const uint16_t entry = Entry(x, y);
+            if (step == 1 && entry > kLastRegionId) {
+                const TileRect seed = GrowSeedRect(x, y, entry);
+                ++candidates;
+                if (seed.Area() > bestArea) {
+                    best = seed;
+                    bestArea = seed.Area();
+                    bestClass = entry;
+                }
+                if (bestArea >= threshold || candidates > 25) {
+                    cursorX = best.right;
+                    cursorY = best.top;
+                    break;
+                }
+                step = seed.right - seed.left;
+            }
+            stepped += step;
+            // Steps never pass the row's end: wrap to the next row, and from
+            // the last tile to the first.
+            x += step;
+            if (x == width_) {
+                x = 0;
+                y = y + 1 == height_ ? 0 : y + 1;
+            }
+        }
+        if (p_.regionCount > kLastRegionId) {
+            LastPathBuildLimit = PathBuildLimit::Regions;
+            return false;
+        }
+        if (bestArea == 0) {
+            return true;
+        }
+        threshold = bestArea;
+        const uint16_t id = p_.regionCount;
+        for (int32_t y = best.top; y < best.bottom; ++y) {
+            for (int32_t x = best.left; x < best.right; ++x) {
+                Assign(x, y, id);
+            }
+        }
+        TREGION& region = Region(id);
+        region.centerX = best.left + (best.right - best.left) / 2; // tiles until the finishing pass
+        region.centerY = best.top + (best.bottom - best.top) / 2;
+        const TileRect bounds = Widened(best);
+        GrowRegionInRect(id, bestClass, bounds);
+        region.left = int16_t(bounds.left);
+        region.top = int16_t(bounds.top);
+        region.right = int16_t(bounds.right);
+        region.bottom = int16_t(bounds.bottom);
+        region.kind = bestClass;
+        ++p_.regionCount;
+        if (bestArea <= 6 && !smallSeedsReached) {
+            // From now on the seeds are small: let every seeded region take
+            // the free tiles around it once more first.
+            smallSeedsReached = true;
+            for (uint16_t r = firstSeeded; r < p_.regionCount; ++r) {
+                TREGION& grown = Region(r);
+                const TileRect wider = Widened({grown.left, grown.top, grown.right, grown.bottom});
+                grown.left = int16_t(wider.left);
+                grown.top = int16_t(wider.top);
+                grown.right = int16_t(wider.right);
+                grown.bottom = int16_t(wider.bottom);
+                GrowRegionInRect(r, grown.kind, wider);
+            }
+        }
+    }
+}
+
+// ---- Finishing: counts, bounds, neighbours, centres, groups ----
+
+bool RegionBuilder::CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const {
+    const uint32_t corner = (right ? 1u : 0u) | (bottom ? 2u : 0u);
+    return (openCorners_[uint32_t(tileY) * kMaxMapTileSide + uint32_t(tileX)] >> corner) & 1;
+}
+
+// Bit c of a tile's entry (c = right + 2 * bottom) is set when the 2 x 2
+// mini-tiles at that corner of the tile are all open.
+void RegionBuilder::FindOpenCorners() {
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            uint8_t bits = 0;
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                const int32_t mx = x * 4 + (corner & 1 ? 2 : 0), my = y * 4 + (corner & 2 ? 2 : 0);
+                const bool open = MiniOpen(mx, my) && MiniOpen(mx + 1, my) && MiniOpen(mx, my + 1) &&
+                                  MiniOpen(mx + 1, my + 1);
+                bits = uint8_t(bits | (open ? 1u << corner : 0u));
+            }
+            openCorners_[uint32_t(y) * kMaxMapTileSide + uint32_t(x)] = bits;
+        }
+    }
+}
+
+// Whether a unit can pass the corner between tile (x, y) and its diagonal
+// neighbour (x + dx, y + dy).
+bool RegionBuilder::DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
+    return CornerOpen(x, y, dx > 0, dy > 0) && CornerOpen(x + dx, y + dy, dx < 0, dy < 0) &&
+           (CornerOpen(x + dx, y, dx<0, dy> 0) || CornerOpen(x, y + dy, dx > 0, dy < 0));
+}
+
+// Gathers every region's neighbours in one row-major pass over the map, which
+// visits each region's tiles in the order of a row-by-row walk of its bounds:
+// the accepted (region, neighbour) pairs in that order, then grouped by
+// region (keeping their order) and each neighbour kept at its first place.
+bool RegionBuilder::GatherNeighbours() {
+    pairs_.clear();
+    std::array<uint32_t, 2> recent = {UINT32_MAX, UINT32_MAX};
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint16_t id = Entry(x, y);
+            if (id > kLastRegionId) {
+                continue;
+            }
+            const bool inside = x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_;
+            if (inside) {
+                // Inside its region a tile has nothing to add.
+                const uint16_t* e = &Entry(x, y);
+                const int32_t up = -int32_t(kRegionMapSide), down = int32_t(kRegionMapSide);
+                if ((e[up - 1] == id) & (e[up] == id) & (e[up + 1] == id) & (e[-1] == id) & (e[1] == id) &
+                    (e[down - 1] == id) & (e[down] == id) & (e[down + 1] == id)) {
+                    continue;
+                }
+            }
+            const bool unwalkable = IsUnwalkable(id);
+            for (uint32_t k = 0; k < kNeighbourSteps.size(); ++k) {
+                const int32_t nx = x + kNeighbourSteps[k][0], ny = y + kNeighbourSteps[k][1];
+                if (!inside && !OnMap(nx, ny)) {
+                    continue;
+                }
+                const uint16_t other = Entry(nx, ny);
+                if (other == id) {
+                    continue;
+                }
+                const bool accepted = k < 4 || unwalkable || IsUnwalkable(other) ||
+                                      DiagonalPassable(x, y, kNeighbourSteps[k][0], kNeighbourSteps[k][1]);
+                // Tiles along a border repeat their pairs: drop the ones
+                // just taken (the grouping drops the rest).
+                const uint32_t pair = uint32_t(id) << 16 | other;
+                if (accepted && pair != recent[0] && pair != recent[1]) {
+                    pairs_.push_back(pair);
+                    recent[1] = recent[0];
+                    recent[0] = pair;
+                }
+            }
+        }
+    }
+    // Group by region, order kept (a counting sort), then drop repeats.
+    const uint32_t count = p_.regionCount;
+    listStart_.assign(count + 1, 0);
+    for (uint32_t pair : pairs_) {
+        ++listStart_[(pair >> 16) + 1];
+    }
+    for (uint32_t id = 0; id < count; ++id) {
+        listStart_[id + 1] += listStart_[id];
+    }
+    gathered_.resize(pairs_.size());
+    std::vector<uint32_t> fill(listStart_.begin(), listStart_.end() - 1);
+    for (uint32_t pair : pairs_) {
+        gathered_[fill[pair >> 16]++] = uint16_t(pair);
+    }
+    std::vector<uint16_t> seenBy(count, kRegionNone);
+    uint32_t out = 0;
+    for (uint32_t id = 0; id < count; ++id) {
+        const uint32_t begin = listStart_[id], end = listStart_[id + 1];
+        listStart_[id] = out;
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint16_t v = gathered_[i];
+            if (seenBy[v] == id) {
+                continue;
+            }
+            seenBy[v] = uint16_t(id);
+            if (out - listStart_[id] == kMaxListLength) {
+                LastPathBuildLimit = PathBuildLimit::NeighbourCount;
+                return false;
+            }
+            gathered_[out++] = v;
+        }
+    }
+    listStart_[count] = out;
+    return true;
+}
+
+bool RegionBuilder::StoreNeighbourList(uint16_t id) {
+    TREGION& region = Region(id);
+    uint16_t* const begin = gathered_.data() + listStart_[id];
+    uint16_t* const end = gathered_.data() + listStart_[id + 1];
+    const uint32_t length = uint32_t(end - begin);
+    // Walkable neighbours, then unwalkable ones, then the edge region.
+    std::stable_partition(begin, end, [&](uint16_t v) { return v != 0 && !IsUnwalkable(v); });
+    uint16_t* const walkableEnd =
+        std::find_if(begin, end, [&](uint16_t v) { return v == 0 || IsUnwalkable(v); });
+    std::stable_partition(walkableEnd, end, [](uint16_t v) { return v != 0; });
+    region.walkableNeighbourCount = uint8_t(walkableEnd - begin);
+    region.edgeNeighbourCount = uint8_t(std::count(begin, end, 0));
+    region.neighbourCount = uint8_t(length);
+    if (length > kInlineNeighbours) {
+        if (p_.neighbourPoolUsed + length > kNeighbourPoolSize) {
+            LastPathBuildLimit = PathBuildLimit::NeighbourPool;
+            return false;
+        }
+        region.neighbourPoolIndex = int32_t(p_.neighbourPoolUsed);
+        std::copy(begin, end, p_.neighbourPool.begin() + p_.neighbourPoolUsed);
+        p_.neighbourPoolUsed += length;
+        return true;
+    }
+    region.neighbourPoolIndex = -1;
+    region.inlineNeighbours.fill(kRegionNone);
+    std::copy(begin, end, region.inlineNeighbours.begin());
+    return true;
+}
+
+void RegionBuilder::AssignRegionGroups() {
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        if (Region(uint16_t(id)).group < kEdgeRegionGroup) {
+            Region(uint16_t(id)).group = 0;
+        }
+    }
+    uint16_t nextGroup = 1;
+    std::vector<uint16_t> stack;
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        TREGION& start = Region(uint16_t(id));
+        if (start.group != 0 || start.tileCount == 0) {
+            continue;
+        }
+        const uint16_t group = nextGroup++;
+        start.group = group;
+        stack.assign(1, uint16_t(id));
+        while (!stack.empty()) {
+            const uint16_t r = stack.back();
+            stack.pop_back();
+            const TREGION& region = Region(r);
+            const uint16_t* list = RegionNeighbourList(r);
+            // Walkable regions spread over their walkable neighbours, unwalkable
+            // ones over the entries after those.
+            const bool walkable = region.kind != kRegionUnwalkable;
+            const uint32_t first = walkable ? 0 : region.walkableNeighbourCount;
+            const uint32_t end = walkable ? region.walkableNeighbourCount : region.neighbourCount;
+            for (uint32_t i = first; i < end; ++i) {
+                if (Region(list[i]).group == 0) {
+                    Region(list[i]).group = group;
+                    stack.push_back(list[i]);
+                }
+            }
+        }
+    }
+}
+
+bool RegionBuilder::FinishRegions() {
+    p_.neighbourPoolUsed = 0;
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        TREGION& region = Region(uint16_t(id));
+        region.tileCount = 0;
+        region.left = region.top = 0x7FFF;
+        region.right = region.bottom = -1;
+    }
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint16_t id = Entry(x, y);
+            if (id > kLastRegionId) {
+                continue;
+            }
+            TREGION& region = Region(id);
+            ++region.tileCount;
+            region.left = int16_t(std::min<int32_t>(region.left, x * 32));
+            region.top = int16_t(std::min<int32_t>(region.top, y * 32));
+            region.right = int16_t(std::max<int32_t>(region.right, (x + 1) * 32));
+            region.bottom = int16_t(std::max<int32_t>(region.bottom, (y + 1) * 32));
+        }
+    }
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        if (Region(uint16_t(id)).tileCount == 0) {
+            Region(uint16_t(id)).kind = kRegionNone;
+        }
+    }
+    if (!GatherNeighbours()) {
+        return false;
+    }
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        if (Region(uint16_t(id)).tileCount != 0 && !StoreNeighbourList(uint16_t(id))) {
+            return false;
+        }
+    }
+    // Seeded centres are still in tiles: the centre of that tile, in 1/256 pixel.
+    for (uint32_t id = 1; id < p_.regionCount; ++id) {
+        TREGION& region = Region(uint16_t(id));
+        for (int32_t* t : {&region.centerX, &region.centerY}) {
+            if (*t < 256) {
+                *t = (*t * 32 + 16) * 256;
+            }
+        }
+    }
+    AssignRegionGroups();
+    return true;
+}
+
+// ---- Merging and renumbering ----
+
+uint32_t RegionBuilder::MergeRound(uint32_t limit) {
+    uint32_t merged = 0;
+    for (int32_t k = int32_t(p_.regionCount) - 1; k >= 0; --k) {
+        TREGION& small = Region(uint16_t(k));
+        if (small.tileCount == 0 || small.tileCount >= limit || small.group >= kEdgeRegionGroup ||
+            small.neighbourCount == 0) {
+            continue;
+        }
+        const uint16_t* list = RegionNeighbourList(uint16_t(k));
+        int32_t into = -1;
+        for (uint32_t i = 0; i < small.neighbourCount; ++i) {
+            const TREGION& candidate = Region(list[i]);
+            if (candidate.tileCount == 0 || candidate.group >= kEdgeRegionGroup ||
+                candidate.kind != small.kind) {
+                continue;
+            }
+            if (into < 0 || candidate.tileCount < Region(uint16_t(into)).tileCount) {
+                into = list[i];
+            }
+        }
+        if (into < 0) {
+            continue;
+        }
+        TREGION& target = Region(uint16_t(into));
+        for (int32_t y = small.top / 32; y < small.bottom / 32; ++y) {
+            for (int32_t x = small.left / 32; x < small.right / 32; ++x) {
+                if (Entry(x, y) == k) {
+                    Entry(x, y) = uint16_t(into);
+                }
+            }
+        }
+        target.tileCount = uint16_t(target.tileCount + small.tileCount);
+        small.tileCount = 0;
+        small.kind = kRegionNone;
+        target.left = std::min(target.left, small.left);
+        target.top = std::min(target.top, small.top);
+        target.right = std::max(target.right, small.right);
+        target.bottom = std::max(target.bottom, small.bottom);
+        ++merged;
+    }
+    return merged;
+}
+
+void RegionBuilder::MergeSmallRegions() {
+    uint32_t limit = 6;
+    for (;;) {
+        const uint32_t merged = MergeRound(limit);
+        uint32_t left = 0;
+        for (uint32_t id = 0; id < p_.regionCount; ++id) {
+            left += Region(uint16_t(id)).tileCount != 0 ? 1 : 0;
+        }
+        if (left < 2500) {
+            return;
+        }
+        if (merged != 0) {
+            limit += 2;
+            continue;
+        }
+        // A round that merged nothing changed nothing, so the next rounds can
+        // merge only once the limit passes the size of a region it did not
+        // look at yet: go straight to that limit. When there is none, no
+        // round ever merges again (regions whose neighbours are all of other
+        // kinds never merge) and the merging ends.
+        uint32_t smallest = UINT32_MAX;
+        for (uint32_t id = 0; id < p_.regionCount; ++id) {
+            const TREGION& region = Region(uint16_t(id));
+            if (region.tileCount >= limit && region.group < kEdgeRegionGroup && region.neighbourCount != 0) {
+                smallest = std::min<uint32_t>(smallest, region.tileCount);
+            }
+        }
+        if (smallest == UINT32_MAX) {
+            return;
+        }
+        limit += ((smallest - limit) / 2 + 1) * 2;
+    }
+}
+
+void RegionBuilder::CompactRegions() {
+    std::array<uint16_t, kMaxRegions> newId{};
+    uint16_t kept = 0;
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        newId[id] = kept;
+        kept += Region(uint16_t(id)).tileCount != 0 ? 1 : 0;
+    }
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        TREGION& region = Region(uint16_t(id));
+        if (region.tileCount == 0) {
+            continue;
+        }
+        uint16_t* list = region.neighbourPoolIndex < 0 ? region.inlineNeighbours.data()
+                                                       : p_.neighbourPool.data() + region.neighbourPoolIndex;
+        for (uint32_t i = 0; i < region.neighbourCount; ++i) {
+            list[i] = newId[list[i]];
+        }
+        if (newId[id] != id) {
+            Region(newId[id]) = region;
+        }
+    }
+    p_.regionCount = kept;
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            Entry(x, y) = newId[Entry(x, y)];
+        }
+    }
+}
+
+// ---- Split tiles ----
+
+int32_t RegionBuilder::OpenAlongEdge(int32_t x, int32_t y, uint32_t k, bool across) const {
+    int32_t count = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        int32_t mx = x * 4, my = y * 4;
+        switch (k) {
+            case 0: // top row, or the bottom row of the tile above
+                mx += i, my += across ? -1 : 0;
+                break;
+            case 1: // left column, or the right column of the tile to the left
+                mx += across ? -1 : 0, my += i;
+                break;
+            case 2: // right column, or the left column of the tile to the right
+                mx += across ? 4 : 3, my += i;
+                break;
+            default: // bottom row, or the top row of the tile below
+                mx += i, my += across ? 4 : 3;
+                break;
+        }
+        count += MiniOpen(mx, my) ? 1 : 0;
+    }
+    return count;
+}
+
+TSPLITTILE RegionBuilder::SplitUnwalkable(int32_t x, int32_t y, uint16_t cur, uint16_t mask,
+                                          const std::array<uint16_t, 8>& nbr) {
+    int32_t best = 0, side = -1;
+    for (int32_t k = 3; k >= 0; --k) {
+        const int32_t open = OpenAlongEdge(x, y, uint32_t(k), false);
+        const uint16_t v = nbr[k];
+        const bool fits = v != cur && ((v <= kLastRegionId && !IsUnwalkable(v)) ||
+                                       (v >= kSplitTileBase && OpenAlongEdge(x, y, uint32_t(k), true) > 0));
+        if (open > best && fits) {
+            best = open;
+            side = k;
+        }
+    }
+    if (side < 0) {
+        return {0xFFFF, cur, cur};
+    }
+    const uint16_t v = nbr[side];
+    const uint16_t other = v >= kSplitTileBase ? p_.splitTiles[v - kSplitTileBase].clearRegion : v;
+    const uint16_t splitMask = (other == cur || IsUnwalkable(other)) ? 0xFFFF : mask;
+    return {splitMask, other, cur};
+}
+
+TSPLITTILE RegionBuilder::SplitWalkable(int32_t x, int32_t y, uint16_t cur, uint16_t mask,
+                                        const std::array<uint16_t, 8>& nbr) {
+    // Corner mini-tiles of the tile (k = 4..7) and the ones diagonally beyond.
+    constexpr std::array<std::array<int32_t, 4>, 4> kCorners = {{
+        {0, 0, -1, -1},
+        {3, 0, 4, -1},
+        {0, 3, -1, 4},
+        {3, 3, 4, 4},
+    }};
+    int32_t best = 0, side = -1;
+    for (int32_t k = 7; k >= 0; --k) {
+        int32_t blocked = 0;
+        bool blockedAcross = false;
+        if (k < 4) {
+            blocked = 4 - OpenAlongEdge(x, y, uint32_t(k), false);
+            blockedAcross = nbr[k] >= kSplitTileBase && OpenAlongEdge(x, y, uint32_t(k), true) < 4;
+        } else {
+            const std::array<int32_t, 4>& c = kCorners[uint32_t(k - 4)];
+            blocked = MiniOpen(x * 4 + c[0], y * 4 + c[1]) ? 0 : 1;
+            blockedAcross = nbr[k] >= kSplitTileBase && !MiniOpen(x * 4 + c[2], y * 4 + c[3]);
+        }
+        const uint16_t v = nbr[k];
+        const bool fits = v != cur && ((v <= kLastRegionId && IsUnwalkable(v)) || blockedAcross);
+        if (blocked > best && fits) {
+            best = blocked;
+            side = k;
+        }
+    }
+    if (side < 0) {
+        return {0, cur, cur};
+    }
+    const uint16_t v = nbr[side];
+    const uint16_t other = v >= kSplitTileBase ? p_.splitTiles[v - kSplitTileBase].setRegion : v;
+    return {other == cur ? uint16_t(0) : mask, cur, other};
+}
+
+bool RegionBuilder::BuildSplitTiles() {
+    p_.splitTileCount = 0;
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint32_t tile = MapTileIndex(uint32_t(x), uint32_t(y));
+            if ((TileFlags[tile] & kTilePartlyWalkable) == 0) {
+                continue;
+            }
+            const TMINITILEFLAGS* flags = MegaTileMiniFlags(tile);
+            uint16_t mask = 0;
+            for (uint32_t mini = 0; mini < kMiniTilesPerTile; ++mini) {
+                mask = uint16_t(mask | (MiniTileWalkable(flags, mini) ? 0u : 1u << mini));
+            }
+            std::array<uint16_t, 8> nbr;
+            for (uint32_t k = 0; k < nbr.size(); ++k) {
+                const int32_t nx = x + kNeighbourSteps[k][0], ny = y + kNeighbourSteps[k][1];
+                nbr[k] = OnMap(nx, ny) ? Entry(nx, ny) : uint16_t(kRegionNone);
+            }
+            const uint16_t cur = Entry(x, y);
+            const TSPLITTILE split = IsUnwalkable(cur) ? SplitUnwalkable(x, y, cur, mask, nbr)
+                                                       : SplitWalkable(x, y, cur, mask, nbr);
+            if (p_.splitTileCount == kMaxSplitTiles) {
+                LastPathBuildLimit = PathBuildLimit::SplitTiles;
+                return false;
+            }
+            p_.splitTiles[p_.splitTileCount] = split;
+            Entry(x, y) = uint16_t(kSplitTileBase + p_.splitTileCount);
+            ++p_.splitTileCount;
+        }
+    }
+    return true;
+}
+
+void RegionBuilder::CountObstacleGroups() {
+    for (uint32_t id = 0; id < p_.regionCount; ++id) {
+        TREGION& region = Region(uint16_t(id));
+        const uint16_t* list = RegionNeighbourList(uint16_t(id));
+        std::array<uint16_t, 5> groups{};
+        uint32_t count = 0;
+        for (uint32_t i = region.walkableNeighbourCount; i < region.neighbourCount && count < groups.size();
+             ++i) {
+            const TREGION& other = Region(list[i]);
+            if (other.tileCount >= 4 &&
+                std::find(groups.begin(), groups.begin() + count, other.group) == groups.begin() + count) {
+                groups[count++] = other.group;
+            }
+        }
+        region.obstacleGroupCount = uint8_t(count < 2 ? 0 : count);
+    }
+}
+
+bool RegionBuilder::Run() {
+    BuildMiniTileMap();
+    ClassifyTiles();
+    CreateEdgeRegion();
+    FindOpenCorners();
+    if (!FloodFillRegions() || !FinishRegions()) {
+        return false;
+    }
+    MergeSmallRegions();
+    CompactRegions();
+    if (!FinishRegions() || !BuildSplitTiles()) {
+        return false;
+    }
+    std::fill(p_.regions.begin() + p_.regionCount, p_.regions.end(), TREGION{});
+    if (!CreateContours(p_)) {
+        LastPathBuildLimit = PathBuildLimit::Contours;
+        return false;
+    }
+    CountObstacleGroups();
+    return true;
+}
+
+} // namespace
+
+void SetPathingBuildFailureHook(PathingBuildFailureHook hook) {
+    FailureHook = hook;
+}
+
+TPATHDATA* AllocPathingData() {
+    return std::construct_at(static_cast<TPATHDATA*>(KMEM_ALLOC(sizeof(TPATHDATA), KMEM_ZERO)));
+}
+
+uint32_t CreatePathRegions() {
+    assert(MapTileWidth > 0 && MapTileHeight > 0);
+    PathingData = AllocPathingData();
+    LastPathBuildLimit = PathBuildLimit::None;
+    RegionBuilder builder(*PathingData);
+    if (builder.Run()) {
+        return 1;
+    }
+    PathingBuildFailed = 1;
+    FreeMiniTileWalkMap();
+    if (FailureHook != nullptr) {
+        FailureHook();
+    }
+    return 0;
+}
