@@ -56,5 +56,6 @@ bool DatakitAddBase(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
+bool DatakitAddTileset(DatakitInstall& install, std::string& error);
 
 } // namespace tools
