@@ -26,6 +26,10 @@ constexpr uint32_t kScrollSpeeds = 7;
 extern int32_t ViewX;
 extern int32_t ViewY;
 extern int32_t MaxViewX;
+// ViewX / 32 and ViewY / 32 (kept with the scenario's start locations, which
+// set them first).
+extern uint16_t ViewTileX;
+extern uint16_t ViewTileY;
 extern int32_t MaxViewY;
 // Where the ring and the star offsets were last brought up to date.
 extern int32_t DrawnViewX;
