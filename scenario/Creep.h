@@ -62,6 +62,9 @@ extern CreepSourceQuery CreepSourcesInBox;
 // by the unit code. Null: 32 x 32.
 extern void (*CreepUnitFootprint)(uint16_t type, uint32_t& width, uint32_t& height);
 
+// Fills both from the unit pool and the unit type table.
+void InstallUnitCreepSources();
+
 // The covered-tile map (0: not creep made by this layer) and the edge frame
 // numbers (0 none, n = frame n - 1 of the edge frames), a tile each.
 extern std::vector<uint16_t> CreepOriginalTileMap;

@@ -1,5 +1,7 @@
 #include "match/GameRandom.h"
+#include "objects/CUnit.h"
 #include "objects/MatchShared.h"
+#include "objects/UnitTypes.h"
 #include "tests/scenario/TerrainFixture.h"
 #include "tests/support/TestHome.h"
 
@@ -294,6 +296,49 @@ TEST_F(CreepTest, DamagedRecedeStateIsRefused) {
         EXPECT_FALSE(CreepListsFromImage(bad)) << d.what;
     }
     EXPECT_TRUE(CreepListsFromImage(good));
+}
+
+bool FillPlainly(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
+    RaiseUnitGeneration(unit);
+    unit->unitType = type;
+    unit->owner = player;
+    unit->x = x;
+    unit->y = y;
+    AddToPlayerList(unit);
+    return true;
+}
+
+TEST_F(CreepTest, UnitsOfTheCreepRaceStandingOnTheMapAreTheSources) {
+    MakeMap(FilledPicture(64, 40, '.'));
+    UnitPoolHooks hooks;
+    hooks.fill = FillPlainly;
+    SetUnitPoolHooks(hooks);
+    ResetUnitPool();
+    const uint16_t kOther = 150;
+    for (uint16_t type : {kHive, kOther}) {
+        UnitTypeFlags[type] = kTypeBuilding;
+        UnitTypeGroupFlags[type] = type == kHive ? kGroupRace0 : kGroupRace1;
+        UnitTypePlacementBox[2 * type] = 96;
+        UnitTypePlacementBox[2 * type + 1] = 64;
+    }
+    CUnit* hive = AllocUnit(kHive, 20 * 32, 20 * 32, 0);
+    CUnit* other = AllocUnit(kOther, 40 * 32, 20 * 32, 0);
+    ASSERT_TRUE(hive && other);
+    for (CUnit* u : {hive, other}) {
+        u->statusFlags = kUnitGroundedBuilding | kUnitCompleted;
+        AddActiveUnit(u);
+    }
+    InstallUnitCreepSources();
+    EXPECT_TRUE(AnyCreepSourceCovers(22, 20));
+    EXPECT_FALSE(AnyCreepSourceCovers(40, 20)); // a building of another race
+    hive->statusFlags = kUnitCompleted;         // lifted off
+    EXPECT_FALSE(AnyCreepSourceCovers(22, 20));
+    // The footprint of a building that does not spread: 3 x 2 tiles.
+    PlaceCreepUnderBuilding(kOther, 40 * 32, 20 * 32);
+    EXPECT_TRUE(IsCreep(39, 19) && IsCreep(41, 20));
+    EXPECT_FALSE(IsCreep(42, 20));
+    SetUnitPoolHooks(UnitPoolHooks{});
+    ResetUnitPool();
 }
 
 } // namespace

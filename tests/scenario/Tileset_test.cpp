@@ -1,4 +1,5 @@
 #include "match/CompressedBlock.h"
+#include "match/MatchHooks.h"
 #include "pathing/Mask.h"
 #include "scenario/TilesetColours.h"
 #include "shell/gds/palette.h"
@@ -269,6 +270,19 @@ TEST_F(TerrainLoadTest, OnlyPlatformShowsTheStars) {
     for (size_t i = 0; i < size_t(kScreenWidth) * kMapViewHeight; ++i)
         starPixels += screen[i] != noStars[i];
     EXPECT_GT(starPixels, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TilesetTest, MatchHooksRunTheTerrainSteps) {
+    Hooks = MatchHooks{};
+    InstallTerrainMatchHooks();
+    EXPECT_EQ(Hooks.creepRecedeStep, &CreepRecedeStep);
+    EXPECT_EQ(Hooks.syncDisplayedTiles, &SyncDisplayedTiles);
+    EXPECT_EQ(Hooks.updateViewScroll, &UpdateViewScroll);
+    Hooks = MatchHooks{};
 }
 
 } // namespace
