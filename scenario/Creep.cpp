@@ -98,52 +98,60 @@ uint32_t HashOf(int32_t x, int32_t y) {
     return uint32_t(y * 17 + x) & (kCreepHashHeads - 1);
 }
 
-void ListUnlink(uint16_t n) {
-    CreepRecedeState& s = CreepRecedeLists;
-    TCREEPNODE& node = s.nodes[n];
-    if (node.listPrev != kNoCreepNode)
-        s.nodes[node.listPrev].listNext = node.listNext;
+// A node's pair of links in one of its two chains (its list or its hash
+// chain) and the head the chain begins at.
+struct ChainLinks {
+    uint16_t TCREEPNODE::*next;
+    uint16_t TCREEPNODE::*prev;
+};
+constexpr ChainLinks kListLinks{&TCREEPNODE::listNext, &TCREEPNODE::listPrev};
+constexpr ChainLinks kHashLinks{&TCREEPNODE::hashNext, &TCREEPNODE::hashPrev};
+
+void ChainUnlink(uint16_t n, ChainLinks links, uint16_t& head) {
+    std::array<TCREEPNODE, kCreepRecedeNodes>& nodes = CreepRecedeLists.nodes;
+    TCREEPNODE& node = nodes[n];
+    if (node.*links.prev != kNoCreepNode)
+        nodes[node.*links.prev].*links.next = node.*links.next;
     else
-        s.heads[node.list] = node.listNext;
-    if (node.listNext != kNoCreepNode)
-        s.nodes[node.listNext].listPrev = node.listPrev;
-    node.listNext = node.listPrev = kNoCreepNode;
-    --s.counts[node.list];
+        head = node.*links.next;
+    if (node.*links.next != kNoCreepNode)
+        nodes[node.*links.next].*links.prev = node.*links.prev;
+    node.*links.next = node.*links.prev = kNoCreepNode;
+}
+
+void ChainPush(uint16_t n, ChainLinks links, uint16_t& head) {
+    std::array<TCREEPNODE, kCreepRecedeNodes>& nodes = CreepRecedeLists.nodes;
+    TCREEPNODE& node = nodes[n];
+    node.*links.prev = kNoCreepNode;
+    node.*links.next = head;
+    if (head != kNoCreepNode)
+        nodes[head].*links.prev = n;
+    head = n;
+}
+
+void ListUnlink(uint16_t n) {
+    const uint8_t list = CreepRecedeLists.nodes[n].list;
+    ChainUnlink(n, kListLinks, CreepRecedeLists.heads[list]);
+    --CreepRecedeLists.counts[list];
 }
 
 void ListPush(uint16_t n, uint8_t list) {
-    CreepRecedeState& s = CreepRecedeLists;
-    TCREEPNODE& node = s.nodes[n];
-    node.list = list;
-    node.listPrev = kNoCreepNode;
-    node.listNext = s.heads[list];
-    if (node.listNext != kNoCreepNode)
-        s.nodes[node.listNext].listPrev = n;
-    s.heads[list] = n;
-    ++s.counts[list];
+    CreepRecedeLists.nodes[n].list = list;
+    ChainPush(n, kListLinks, CreepRecedeLists.heads[list]);
+    ++CreepRecedeLists.counts[list];
+}
+
+uint16_t& HashHeadOf(uint16_t n) {
+    const TCREEPNODE& node = CreepRecedeLists.nodes[n];
+    return CreepRecedeLists.hashHeads[HashOf(node.x, node.y)];
 }
 
 void HashUnlink(uint16_t n) {
-    CreepRecedeState& s = CreepRecedeLists;
-    TCREEPNODE& node = s.nodes[n];
-    if (node.hashPrev != kNoCreepNode)
-        s.nodes[node.hashPrev].hashNext = node.hashNext;
-    else
-        s.hashHeads[HashOf(node.x, node.y)] = node.hashNext;
-    if (node.hashNext != kNoCreepNode)
-        s.nodes[node.hashNext].hashPrev = node.hashPrev;
-    node.hashNext = node.hashPrev = kNoCreepNode;
+    ChainUnlink(n, kHashLinks, HashHeadOf(n));
 }
 
 void HashPush(uint16_t n) {
-    CreepRecedeState& s = CreepRecedeLists;
-    TCREEPNODE& node = s.nodes[n];
-    const uint32_t key = HashOf(node.x, node.y);
-    node.hashPrev = kNoCreepNode;
-    node.hashNext = s.hashHeads[key];
-    if (node.hashNext != kNoCreepNode)
-        s.nodes[node.hashNext].hashPrev = n;
-    s.hashHeads[key] = n;
+    ChainPush(n, kHashLinks, HashHeadOf(n));
 }
 
 uint16_t FindQueuedNode(int32_t x, int32_t y) {
