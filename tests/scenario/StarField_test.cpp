@@ -1,5 +1,6 @@
 #include "tests/scenario/TerrainFixture.h"
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -105,6 +106,24 @@ TEST_F(StarFieldTest, KitStarFileLoadsInGroupOrder) {
     EXPECT_EQ(ParallaxStars()[0].size(), 6u);
     EXPECT_EQ(ParallaxStars()[4].size(), 2u);
     EXPECT_EQ(ParallaxStars()[0][0].x, 13);
+}
+
+TEST_F(StarFieldTest, DamagedKitFilesNeverDrawOutsideTheirBytes) {
+    const std::vector<uint8_t> kit = tools::DatakitStarFile();
+    std::mt19937 random(7);
+    uint32_t accepted = 0;
+    for (int round = 0; round < 500; ++round) {
+        std::vector<uint8_t> file = kit;
+        for (int flips = 0; flips < 3; ++flips)
+            file[random() % file.size()] = uint8_t(random());
+        file.resize(file.size() - random() % 8);
+        if (!SetParallaxData(file.data(), uint32_t(file.size())))
+            continue;
+        ++accepted;
+        JumpParallax(int32_t(random() % 2000) - 1000, int32_t(random() % 2000) - 1000);
+        DrawParallaxLayers();
+    }
+    EXPECT_GT(accepted, 0u);
 }
 
 } // namespace
