@@ -488,6 +488,38 @@ void RemoveCreepAround(int32_t y, uint16_t type, int32_t x) {
         }
 }
 
+const uint8_t* GetCreepByteMap(uint32_t& size) {
+    size = uint32_t(CreepEdgeMap.size());
+    return CreepEdgeMap.empty() ? nullptr : CreepEdgeMap.data();
+}
+
+const uint8_t* GetCreepOriginalTiles(uint32_t& size) {
+    size = uint32_t(CreepOriginalTileMap.size() * 2);
+    return CreepOriginalTileMap.empty() ? nullptr
+                                        : reinterpret_cast<const uint8_t*>(CreepOriginalTileMap.data());
+}
+
+bool RestoreCreepMaps(const uint8_t* edges, uint32_t edgeBytes, const uint8_t* covered,
+                      uint32_t coveredBytes) {
+    const size_t tiles = size_t(std::max(Width, 0)) * size_t(std::max(Height, 0));
+    if (!edges || !covered || edgeBytes != tiles || coveredBytes != tiles * 2)
+        return false;
+    _GRPHEAD head{};
+    const uint32_t frames = GrpReadHeader(CreepEdgeFrames.data(), uint32_t(CreepEdgeFrames.size()), head)
+                                ? uint32_t(head.frameCount & kGrpCountMask)
+                                : 0;
+    std::vector<uint16_t> original(tiles);
+    KByteReader r(covered, coveredBytes);
+    for (size_t i = 0; i < tiles; ++i) {
+        r.ReadU16(original[i]);
+        if (edges[i] > frames || ((original[i] >> 4) & 0x7FF) >= TileGroups.size())
+            return false;
+    }
+    CreepEdgeMap.assign(edges, edges + edgeBytes);
+    CreepOriginalTileMap = std::move(original);
+    return true;
+}
+
 void InitCreepRecede() {
     CreepRecedeState& s = CreepRecedeLists;
     s = CreepRecedeState{};

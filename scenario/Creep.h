@@ -157,6 +157,16 @@ void CancelCreepRecede(bool completed, int32_t x, int32_t y, uint16_t type);
 // One recession step (once per logic frame).
 void CreepRecedeStep();
 
+// The two creep maps as a saved game stores them whole: the edge bytes
+// (width x height) and the covered tiles (twice that), or null before a map.
+const uint8_t* GetCreepByteMap(uint32_t& size);
+const uint8_t* GetCreepOriginalTiles(uint32_t& size);
+// Restores both from a saved game; false (nothing changed) when a size is not
+// the map's, an edge byte names no frame, or a covered tile's group lies past
+// the tileset's groups.
+bool RestoreCreepMaps(const uint8_t* edges, uint32_t edgeBytes, const uint8_t* covered,
+                      uint32_t coveredBytes);
+
 // The recede state as four compressed blocks, links as 1-based indices.
 uint32_t SaveCreepLists(FILE* file);
 // Reads it back; 0 (lists emptied) when a block fails or any link, list

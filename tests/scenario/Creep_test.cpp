@@ -148,8 +148,9 @@ TEST_F(CreepTest, RemovalKeepsWhatAnotherSourceCovers) {
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 64; ++x) {
             const bool coveredByB = IsTileInCreepRange(b.type, b.x, b.y, x, y, true);
-            if (IsCreep(x, y))
+            if (IsCreep(x, y)) {
                 EXPECT_TRUE(coveredByB || !IsTileInCreepRange(a.type, a.x, a.y, x, y, true)) << x << "," << y;
+            }
         }
     EXPECT_TRUE(IsCreep(34, 20));
     EXPECT_FALSE(IsCreep(20, 20));
@@ -228,10 +229,11 @@ TEST_F(CreepTest, NewSourceTakesOnlyItsOwnAreaOffTheLists) {
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 64; ++x) {
             const bool receding = TileFlags[MapTileIndex(x, y)] & kTileCreepReceding;
-            if (IsTileInCreepRange(kHive, 40 * 32, 15 * 32, x, y, true))
+            if (IsTileInCreepRange(kHive, 40 * 32, 15 * 32, x, y, true)) {
                 EXPECT_FALSE(receding) << x << "," << y;
-            else if (IsCreep(x, y) && IsTileInCreepRange(kHive, 16 * 32, 15 * 32, x, y, true))
+            } else if (IsCreep(x, y) && IsTileInCreepRange(kHive, 16 * 32, 15 * 32, x, y, true)) {
                 EXPECT_TRUE(receding) << x << "," << y;
+            }
         }
     EXPECT_GT(CreepRecedeLists.counts[kCreepFreeList], free);
 }
@@ -296,6 +298,30 @@ TEST_F(CreepTest, DamagedRecedeStateIsRefused) {
         EXPECT_FALSE(CreepListsFromImage(bad)) << d.what;
     }
     EXPECT_TRUE(CreepListsFromImage(good));
+}
+
+TEST_F(CreepTest, CreepMapsComeBackOnlyWhenTheyFitTheMap) {
+    MakeMap(FilledPicture(30, 20, '.'));
+    GrowHive(15 * 32, 10 * 32, 50);
+    uint32_t edgeBytes = 0, coveredBytes = 0;
+    const std::vector<uint8_t> edges(GetCreepByteMap(edgeBytes), GetCreepByteMap(edgeBytes) + edgeBytes);
+    const uint8_t* coveredData = GetCreepOriginalTiles(coveredBytes);
+    const std::vector<uint8_t> covered(coveredData, coveredData + coveredBytes);
+    ASSERT_EQ(edgeBytes, 600u);
+    ASSERT_EQ(coveredBytes, 1200u);
+    std::vector<uint8_t> badEdge = edges, badTile = covered;
+    badEdge[7] = 200;  // no such frame
+    badTile[9] = 0xFF; // a group far past the tileset's
+    EXPECT_FALSE(RestoreCreepMaps(badEdge.data(), edgeBytes, covered.data(), coveredBytes));
+    EXPECT_FALSE(RestoreCreepMaps(edges.data(), edgeBytes, badTile.data(), coveredBytes));
+    EXPECT_FALSE(RestoreCreepMaps(edges.data(), edgeBytes - 1, covered.data(), coveredBytes));
+    const std::vector<uint8_t> frames = CreepEdgeFrames;
+    InitCreep(GameCreepHooks(), 30, 20, frames.data(), uint32_t(frames.size())); // a fresh load
+    ASSERT_TRUE(RestoreCreepMaps(edges.data(), edgeBytes, covered.data(), coveredBytes));
+    EXPECT_EQ(std::vector<uint8_t>(GetCreepByteMap(edgeBytes), GetCreepByteMap(edgeBytes) + edgeBytes),
+              edges);
+    RemoveCreepAround(10 * 32, kHive, 15 * 32); // the covered tiles came back: the creep can go
+    EXPECT_EQ(CreepCount(), 0u);
 }
 
 bool FillPlainly(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {

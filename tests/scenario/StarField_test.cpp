@@ -16,8 +16,8 @@ std::vector<uint8_t> StarFile(const std::vector<std::array<uint16_t, 2>>& stars,
                               uint16_t h = 2, uint16_t groups = 5) {
     std::vector<uint8_t> out;
     PutU16(out, groups);
-    for (uint32_t g = 0; g < groups; ++g)
-        PutU16(out, g == groups - 1 ? uint16_t(stars.size()) : 0); // every star in group 0
+    for (uint32_t g = 0; g < uint32_t(groups); ++g)
+        PutU16(out, g + 1 == uint32_t(groups) ? uint16_t(stars.size()) : 0u); // every star in group 0
     const uint32_t image = 2 + 2 * groups + 8 * uint32_t(stars.size());
     for (const auto& s : stars) {
         PutU16(out, s[0]);
