@@ -82,6 +82,41 @@ void FullView(benchmark::State& state) {
 }
 BENCHMARK(FullView)->Unit(benchmark::kMillisecond);
 
+// A full redraw of the map layer with the ring up to date (what a frame
+// after any scroll does): the displayed-tile refresh and the copy from the
+// ring, against the same memcpy.
+void ViewFromRing(benchmark::State& state) {
+    SetUpMap();
+    std::vector<uint8_t> source(size_t(kMapViewWidth) * kMapViewHeight, 7);
+    const auto draw = [] {
+        RefreshViewTiles();
+        CopyRingToView();
+        benchmark::DoNotOptimize(Screen.data());
+    };
+    const auto copy = [&] {
+        std::memcpy(Screen.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(Screen.data());
+    };
+    ReportTimeRatio(state, copy, draw, 200);
+}
+BENCHMARK(ViewFromRing)->Unit(benchmark::kMillisecond);
+
+// The ring alone drawn from the tiles (a jump), against memcpy of the ring's bytes.
+void RingFromTiles(benchmark::State& state) {
+    SetUpMap();
+    std::vector<uint8_t> source(kRingBytes, 7), target(kRingBytes);
+    const auto draw = [] {
+        RedrawRing();
+        benchmark::DoNotOptimize(MapViewRing.data());
+    };
+    const auto copy = [&] {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    };
+    ReportTimeRatio(state, copy, draw, 200);
+}
+BENCHMARK(RingFromTiles)->Unit(benchmark::kMillisecond);
+
 void ScrollFrame(benchmark::State& state) {
     SetUpMap();
     constexpr int kFrames = 2000;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 int32_t ViewX = 0;
 int32_t ViewY = 0;
@@ -59,18 +60,49 @@ void DrawRingTile(int32_t x, int32_t y) {
     DrawMegatile(DisplayedAt(x, y), RingOffsetOfTile(x, y), x, y);
 }
 
-void DrawMiniTile(const uint8_t* image, bool mirrored, uint32_t offset) {
-    for (uint32_t row = 0; row < 8; ++row) {
-        uint8_t* dest = MapViewRing.data() + offset;
-        const uint8_t* source = image + row * 8;
-        if (mirrored) {
-            for (uint32_t k = 0; k < 8; ++k)
-                dest[k] = source[7 - k];
-        } else {
-            std::memcpy(dest, source, 8);
-        }
-        offset = Wrap(offset + kRingWidth);
+constexpr uint32_t kTileBytes = kTilePixels * kTilePixels;
+
+// Each megatile's 32 x 32 pixels, put together from its mini-tiles the first
+// time it is drawn, so that drawing a tile is 32 row copies.
+std::vector<uint8_t> MegaTilePixels;
+std::vector<uint8_t> MegaTileBuilt;
+
+// Mini-tile k of a megatile into its pixels (mirrored when the reference
+// says so); a reference past the images gives black.
+void BuildMiniTile(uint8_t* tile, uint32_t k, uint16_t ref) {
+    uint8_t* dest = tile + (k / 4) * 8 * kTilePixels + (k % 4) * 8;
+    const size_t image = size_t(ref >> 1) * kMiniTileImageBytes;
+    if (image + kMiniTileImageBytes > MiniTileImages.size()) {
+        for (uint32_t row = 0; row < 8; ++row)
+            std::memset(dest + row * kTilePixels, 0, 8);
+        return;
     }
+    const uint8_t* source = MiniTileImages.data() + image;
+    for (uint32_t row = 0; row < 8; ++row, source += 8, dest += kTilePixels) {
+        if (!(ref & 1)) {
+            std::memcpy(dest, source, 8);
+            continue;
+        }
+        for (uint32_t x = 0; x < 8; ++x)
+            dest[x] = source[7 - x];
+    }
+}
+
+const uint8_t* PixelsOfMegaTile(uint32_t mega) {
+    static const uint8_t kBlack[kTileBytes] = {};
+    if (mega >= MegaTiles.size())
+        return kBlack;
+    if (MegaTileBuilt.size() != MegaTiles.size()) {
+        MegaTileBuilt.assign(MegaTiles.size(), 0);
+        MegaTilePixels.resize(MegaTiles.size() * kTileBytes);
+    }
+    uint8_t* tile = MegaTilePixels.data() + size_t(mega) * kTileBytes;
+    if (!MegaTileBuilt[mega]) {
+        for (uint32_t k = 0; k < kMiniTilesPerTile; ++k)
+            BuildMiniTile(tile, k, MegaTiles[mega].refs[k]);
+        MegaTileBuilt[mega] = 1;
+    }
+    return tile;
 }
 
 // One run-length row of an edge frame, never past `width` pixels.
@@ -114,25 +146,72 @@ void DrawCreepEdge(uint32_t frameNumber, uint32_t offset) {
     }
 }
 
+// The creep edge frame of a tile whose displayed value has bit 15.
+void DrawCreepEdgeOf(int32_t tileX, int32_t tileY, uint32_t ringOffset) {
+    if (!IsInsideMap(tileX, tileY) || CreepEdgeMap.empty() || CreepEdgeFrames.empty())
+        return;
+    const uint8_t edge = CreepEdgeMap[MapTileIndex(uint32_t(tileX), uint32_t(tileY))];
+    if (edge)
+        DrawCreepEdge(edge - 1u, ringOffset);
+}
+
 void DrawRingColumn(int32_t x) {
     for (int32_t y = RingTileY; y < RingTileY + kRingTileRows; ++y)
         DrawRingTile(x, y);
 }
 
 void DrawRingRow(int32_t y) {
-    for (int32_t x = RingTileX; x < RingTileX + kRingTileColumns; ++x)
-        DrawRingTile(x, y);
+    // Row by row of pixels across the 21 tiles, so that the ring is written
+    // in order; one tile to the right is 32 bytes further in the ring.
+    const bool rowInside = y >= 0 && y < MapTileHeight;
+    std::array<uint16_t, kRingTileColumns> values{};
+    std::array<const uint8_t*, kRingTileColumns> sources{};
+    for (int32_t i = 0; i < kRingTileColumns; ++i) {
+        const int32_t x = RingTileX + i;
+        values[i] = rowInside && x < MapTileWidth ? MegaTileMap[uint32_t(y) * MapTileWidth + uint32_t(x)] : 0;
+        sources[i] = PixelsOfMegaTile(values[i] & 0x7FFF);
+    }
+    const uint32_t first = RingOffsetOfTile(RingTileX, y);
+    uint32_t rowStart = first;
+    for (uint32_t row = 0; row < kTilePixels; ++row) {
+        uint32_t offset = rowStart;
+        for (int32_t i = 0; i < kRingTileColumns; ++i) {
+            std::memcpy(MapViewRing.data() + offset, sources[i] + row * kTilePixels, kTilePixels);
+            offset = Wrap(offset + kTilePixels);
+        }
+        rowStart = Wrap(rowStart + kRingWidth);
+    }
+    uint32_t offset = first;
+    for (int32_t i = 0; i < kRingTileColumns; ++i) {
+        if (values[i] & 0x8000)
+            DrawCreepEdgeOf(RingTileX + i, y, offset);
+        offset = Wrap(offset + kTilePixels);
+    }
+}
+
+// Rows of `Width` pixels from the ring, split where a row runs past the
+// ring's end; the width is a constant for the whole-view copy so that each
+// row is one inlined block move.
+template <uint32_t Width>
+void CopyRingRowsOf(uint8_t* dest, uint32_t source, uint32_t width, int32_t rows) {
+    const uint32_t w = Width ? Width : width;
+    for (int32_t row = 0; row < rows; ++row, dest += kScreenWidth) {
+        if (source + w <= kRingBytes) {
+            std::memcpy(dest, MapViewRing.data() + source, Width ? Width : width);
+        } else {
+            const uint32_t first = kRingBytes - source;
+            std::memcpy(dest, MapViewRing.data() + source, first);
+            std::memcpy(dest + first, MapViewRing.data(), w - first);
+        }
+        source = Wrap(source + kRingWidth);
+    }
 }
 
 void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
-    for (int32_t row = 0; row < rows; ++row) {
-        const uint32_t first = std::min<uint32_t>(uint32_t(width), kRingBytes - source);
-        std::memcpy(dest, MapViewRing.data() + source, first);
-        if (first < uint32_t(width))
-            std::memcpy(dest + first, MapViewRing.data(), uint32_t(width) - first);
-        source = (source + kRingWidth) % kRingBytes;
-        dest += kScreenWidth;
-    }
+    if (width == kMapViewWidth)
+        CopyRingRowsOf<kMapViewWidth>(dest, source, 0, rows);
+    else
+        CopyRingRowsOf<0>(dest, source, uint32_t(width), rows);
 }
 
 // Moves the view on one axis by up to `step` pixels in direction `dir`;
@@ -228,6 +307,11 @@ void EndViewGlide() {
         ViewHooks.setCursorPos(320, 200);
 }
 
+void ForgetMegaTilePixels() {
+    MegaTileBuilt.clear();
+    MegaTilePixels.clear();
+}
+
 void ClearViewGlide() {
     ViewGlide = ViewGlideState{};
 }
@@ -243,29 +327,15 @@ uint32_t ViewRingOffset() {
 }
 
 void DrawMegatile(uint16_t displayed, uint32_t ringOffset, int32_t tileX, int32_t tileY) {
-    const uint32_t mega = displayed & 0x7FFF;
-    for (uint32_t k = 0; k < kMiniTilesPerTile; ++k) {
-        const uint32_t offset = (ringOffset + 8 * (k % 4) + 5376 * (k / 4)) % kRingBytes;
-        if (mega >= MegaTiles.size()) {
-            static const uint8_t kBlack[kMiniTileImageBytes] = {};
-            DrawMiniTile(kBlack, false, offset);
-            continue;
-        }
-        const uint16_t ref = MegaTiles[mega].refs[k];
-        const size_t image = size_t(ref >> 1) * kMiniTileImageBytes;
-        if (image + kMiniTileImageBytes > MiniTileImages.size()) {
-            static const uint8_t kBlack[kMiniTileImageBytes] = {};
-            DrawMiniTile(kBlack, false, offset);
-            continue;
-        }
-        DrawMiniTile(MiniTileImages.data() + image, ref & 1, offset);
+    // A tile's rows lie whole inside the ring: only the row offsets wrap.
+    const uint8_t* source = PixelsOfMegaTile(displayed & 0x7FFF);
+    uint32_t offset = ringOffset;
+    for (uint32_t row = 0; row < kTilePixels; ++row, source += kTilePixels) {
+        std::memcpy(MapViewRing.data() + offset, source, kTilePixels);
+        offset = Wrap(offset + kRingWidth);
     }
-    if (!(displayed & 0x8000) || !IsInsideMap(tileX, tileY) || CreepEdgeMap.empty() ||
-        CreepEdgeFrames.empty())
-        return;
-    const uint8_t edge = CreepEdgeMap[MapTileIndex(uint32_t(tileX), uint32_t(tileY))];
-    if (edge)
-        DrawCreepEdge(edge - 1u, ringOffset);
+    if (displayed & 0x8000)
+        DrawCreepEdgeOf(tileX, tileY, ringOffset);
 }
 
 void RedrawTileRect(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -316,11 +386,15 @@ void CopyRingBand(int32_t row, int32_t x, int32_t width, uint32_t ringOffset) {
 namespace {
 
 // Brings one seen tile's displayed value up to date; true when it changed.
-bool RefreshDisplayedTile(int32_t x, int32_t y) {
-    const uint32_t i = MapTileIndex(uint32_t(x), uint32_t(y));
-    if (!IsTileSeenLocally(i))
+bool RefreshDisplayedTile(const LocalSight& sight, int32_t x, int32_t y) {
+    const uint32_t i = uint32_t(y) * MapTileWidth + uint32_t(x);
+    if (!sight.Sees(TileFlags[i]))
         return false;
-    const uint16_t mega = MegaTileOfTile(MapTiles[i]) & 0x7FFF;
+    const uint16_t id = MapTiles[i];
+    const uint32_t group = (id >> 4) & 0x7FF;
+    const uint16_t mega = group < TileGroups.size()
+                              ? TileGroups[group].words[kTileGroupFirstMegaTileWord + (id & 15)] & 0x7FFF
+                              : 0;
     if (mega == (MegaTileMap[i] & 0x7FFF))
         return false;
     MegaTileMap[i] = mega;
@@ -335,12 +409,13 @@ bool RefreshDisplayedTile(int32_t x, int32_t y) {
 } // namespace
 
 void RefreshViewTiles() {
+    const LocalSight sight = CurrentLocalSight();
     bool changed = false;
     const int32_t lastColumn = std::min<int32_t>(ViewTileX + kRingTileColumns, MapTileWidth);
     const int32_t lastRow = std::min<int32_t>(ViewTileY + kRingTileRows, MapTileHeight);
     for (int32_t y = ViewTileY; y < lastRow; ++y)
         for (int32_t x = ViewTileX; x < lastColumn; ++x)
-            if (RefreshDisplayedTile(x, y)) {
+            if (RefreshDisplayedTile(sight, x, y)) {
                 DrawRingTile(x, y);
                 changed = true;
             }
@@ -349,12 +424,13 @@ void RefreshViewTiles() {
 }
 
 void SyncDisplayedTiles() {
+    const LocalSight sight = CurrentLocalSight();
     bool changed = false;
     for (int32_t y = 0; y < MapTileHeight; ++y)
         for (int32_t x = 0; x < MapTileWidth; ++x) {
             const bool outside = uint32_t(x - ViewTileX) > uint32_t(kRingTileColumns - 1) ||
                                  uint32_t(y - ViewTileY) > uint32_t(kRingTileRows - 1);
-            if (outside && RefreshDisplayedTile(x, y))
+            if (outside && RefreshDisplayedTile(sight, x, y))
                 changed = true;
         }
     if (changed)

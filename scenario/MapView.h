@@ -123,6 +123,8 @@ bool ScrollViewBy(int32_t dx, int32_t dy, int32_t step);
 uint32_t RingOffsetOfTile(int32_t tileX, int32_t tileY);
 // Draws a displayed tile (bit 15: its creep edge over it) at a ring offset.
 void DrawMegatile(uint16_t displayed, uint32_t ringOffset, int32_t tileX, int32_t tileY);
+// Drops the megatile pixels put together for drawing (a new tileset).
+void ForgetMegaTilePixels();
 // Redraws the ring tiles of a tile rectangle, clipped to the map and the ring.
 void RedrawTileRect(int32_t x, int32_t y, int32_t width, int32_t height);
 // Draws the whole ring from RingTileX, RingTileY.
@@ -137,6 +139,21 @@ void CopyRingBand(int32_t row, int32_t x, int32_t width, uint32_t ringOffset);
 // The ring offset of the view's top-left pixel.
 uint32_t ViewRingOffset();
 
+// Who the local display shows the map for: the local vision mask, or in a
+// replay the shown players (or the whole map).
+struct LocalSight {
+    bool replay = false;
+    bool showAll = false;
+    uint32_t mask = 0;
+    // Whether a tile with these TileFlags is shown as seen.
+    bool Sees(uint32_t tileFlags) const {
+        const uint32_t hidden = tileFlags & 0xFF;
+        if (replay)
+            return showAll || (~hidden & mask & 0xFF) != 0;
+        return (hidden & mask) == 0;
+    }
+};
+LocalSight CurrentLocalSight();
 // Whether the local display shows the tile now (replays: one of the shown
 // players sees it).
 bool IsTileSeenLocally(uint32_t tileIndex);

@@ -61,11 +61,12 @@ bool Ask(bool (*hook)()) {
 
 } // namespace
 
+LocalSight CurrentLocalSight() {
+    return LocalSight{ReplayPlayback, ReplayShowAll, ReplayPlayback ? ReplayVisionMask : LocalVisionMask};
+}
+
 bool IsTileSeenLocally(uint32_t tileIndex) {
-    const uint32_t hidden = TileFlags[tileIndex] & kTileHiddenMask;
-    if (ReplayPlayback)
-        return ReplayShowAll || (~hidden & ReplayVisionMask & kTileHiddenMask) != 0;
-    return (hidden & LocalVisionMask) == 0;
+    return CurrentLocalSight().Sees(TileFlags[tileIndex]);
 }
 
 FogView LocalFogView() {

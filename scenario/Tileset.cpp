@@ -197,6 +197,7 @@ TilesetFault InstallTileset(const TilesetFiles& f) {
     MegaTiles = std::move(megaTiles);
     TileGroups = std::move(groups);
     MiniTileImages.assign(f.images, f.images + f.imagesSize);
+    ForgetMegaTilePixels();
     return TilesetFault::None;
 }
 
@@ -268,6 +269,7 @@ void LoadTerrain() {
 }
 
 void FreeTerrain() {
+    ForgetMegaTilePixels();
     MiniTileImages.clear();
     MegaTiles.clear();
     TileGroups.clear();
