@@ -174,10 +174,16 @@ void DrawRingRow(int32_t y) {
     const uint32_t first = RingOffsetOfTile(RingTileX, y);
     uint32_t rowStart = first;
     for (uint32_t row = 0; row < kTilePixels; ++row) {
-        uint32_t offset = rowStart;
-        for (int32_t i = 0; i < kRingTileColumns; ++i) {
-            std::memcpy(MapViewRing.data() + offset, sources[i] + row * kTilePixels, kTilePixels);
-            offset = Wrap(offset + kTilePixels);
+        uint8_t* line = MapViewRing.data() + rowStart;
+        if (rowStart + kRingWidth <= kRingBytes) {
+            for (int32_t i = 0; i < kRingTileColumns; ++i)
+                std::memcpy(line + i * kTilePixels, sources[i] + row * kTilePixels, kTilePixels);
+        } else {
+            uint32_t offset = rowStart;
+            for (int32_t i = 0; i < kRingTileColumns; ++i) {
+                std::memcpy(MapViewRing.data() + offset, sources[i] + row * kTilePixels, kTilePixels);
+                offset = Wrap(offset + kTilePixels);
+            }
         }
         rowStart = Wrap(rowStart + kRingWidth);
     }
