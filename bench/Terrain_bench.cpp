@@ -1,9 +1,11 @@
 // Terrain drawing against memcpy, and the cost of a scrolling frame.
 //
-// FullView: every tile of the ring drawn from its mini-tiles, then the view
-// copied to the screen, against memcpy of the 640 x 400 pixels. The counter
-// "ratio" is memcpy's time over ours: the fraction of memcpy's speed the
-// terrain drawer reaches (goal: at least 0.25).
+// FullView: every tile of the ring drawn from the tileset, then the view
+// copied to the screen, against memcpy of the 640 x 400 pixels. ViewFromRing:
+// the full redraw a frame does when the ring is up to date (displayed-tile
+// refresh and the copy). RingFromTiles: the ring alone, against memcpy of its
+// 301,056 bytes. For these "ratio" is memcpy's time over ours: the fraction
+// of memcpy's speed reached (goal: at least 0.25).
 //
 // ScrollFrame: one frame of scrolling by the smallest step (8 pixels: view
 // positions are multiples of 8) with the tiles it brings in, the displayed
@@ -66,19 +68,25 @@ void SetUpMap() {
     SetViewPosition(640, 640);
 }
 
-void FullView(benchmark::State& state) {
+// Times `draw` against memcpy of `bytes` bytes between two buffers; the
+// ratio is memcpy's time over the drawer's.
+template <typename Draw>
+void AgainstMemcpy(benchmark::State& state, size_t bytes, Draw draw) {
     SetUpMap();
-    std::vector<uint8_t> source(size_t(kMapViewWidth) * kMapViewHeight, 7);
-    const auto draw = [] {
+    std::vector<uint8_t> source(bytes, 7), target(bytes);
+    const auto copy = [&] {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+    };
+    ReportTimeRatio(state, copy, draw, 200);
+}
+
+void FullView(benchmark::State& state) {
+    AgainstMemcpy(state, size_t(kMapViewWidth) * kMapViewHeight, [] {
         RedrawRing();
         CopyRingToView();
         benchmark::DoNotOptimize(Screen.data());
-    };
-    const auto copy = [&] {
-        std::memcpy(Screen.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(Screen.data());
-    };
-    ReportTimeRatio(state, copy, draw, 200);
+    });
 }
 BENCHMARK(FullView)->Unit(benchmark::kMillisecond);
 
@@ -86,34 +94,20 @@ BENCHMARK(FullView)->Unit(benchmark::kMillisecond);
 // after any scroll does): the displayed-tile refresh and the copy from the
 // ring, against the same memcpy.
 void ViewFromRing(benchmark::State& state) {
-    SetUpMap();
-    std::vector<uint8_t> source(size_t(kMapViewWidth) * kMapViewHeight, 7);
-    const auto draw = [] {
+    AgainstMemcpy(state, size_t(kMapViewWidth) * kMapViewHeight, [] {
         RefreshViewTiles();
         CopyRingToView();
         benchmark::DoNotOptimize(Screen.data());
-    };
-    const auto copy = [&] {
-        std::memcpy(Screen.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(Screen.data());
-    };
-    ReportTimeRatio(state, copy, draw, 200);
+    });
 }
 BENCHMARK(ViewFromRing)->Unit(benchmark::kMillisecond);
 
 // The ring alone drawn from the tiles (a jump), against memcpy of the ring's bytes.
 void RingFromTiles(benchmark::State& state) {
-    SetUpMap();
-    std::vector<uint8_t> source(kRingBytes, 7), target(kRingBytes);
-    const auto draw = [] {
+    AgainstMemcpy(state, kRingBytes, [] {
         RedrawRing();
         benchmark::DoNotOptimize(MapViewRing.data());
-    };
-    const auto copy = [&] {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-    };
-    ReportTimeRatio(state, copy, draw, 200);
+    });
 }
 BENCHMARK(RingFromTiles)->Unit(benchmark::kMillisecond);
 
