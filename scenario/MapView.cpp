@@ -195,15 +195,13 @@ void DrawRingRow(int32_t y) {
     }
 }
 
-// Rows of `Width` pixels from the ring, split where a row runs past the
-// ring's end; the width is a constant for the whole-view copy so that each
-// row is one inlined block move.
-template <uint32_t Width>
-void CopyRingRowsOf(uint8_t* dest, uint32_t source, uint32_t width, int32_t rows) {
-    const uint32_t w = Width ? Width : width;
+// Rows of `width` pixels from the ring, split where a row runs past the
+// ring's end.
+void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
+    const uint32_t w = uint32_t(width);
     for (int32_t row = 0; row < rows; ++row, dest += kScreenWidth) {
         if (source + w <= kRingBytes) {
-            std::memcpy(dest, MapViewRing.data() + source, Width ? Width : width);
+            std::memcpy(dest, MapViewRing.data() + source, w);
         } else {
             const uint32_t first = kRingBytes - source;
             std::memcpy(dest, MapViewRing.data() + source, first);
@@ -211,13 +209,6 @@ void CopyRingRowsOf(uint8_t* dest, uint32_t source, uint32_t width, int32_t rows
         }
         source = Wrap(source + kRingWidth);
     }
-}
-
-void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
-    if (width == kMapViewWidth)
-        CopyRingRowsOf<kMapViewWidth>(dest, source, 0, rows);
-    else
-        CopyRingRowsOf<0>(dest, source, uint32_t(width), rows);
 }
 
 // Moves the view on one axis by up to `step` pixels in direction `dir`;
