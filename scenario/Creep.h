@@ -64,6 +64,11 @@ extern void (*CreepUnitFootprint)(uint16_t type, uint32_t& width, uint32_t& heig
 
 // Fills both from the unit pool and the unit type table.
 void InstallUnitCreepSources();
+// QueueCreepRecedeAt and CancelCreepRecede for a unit: its type, sprite
+// position and completed bit.
+struct CUnit;
+uint32_t QueueCreepRecede(const CUnit& unit);
+void CancelCreepRecedeOf(const CUnit& unit);
 
 // The covered-tile map (0: not creep made by this layer) and the edge frame
 // numbers (0 none, n = frame n - 1 of the edge frames), a tile each.

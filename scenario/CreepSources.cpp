@@ -36,3 +36,12 @@ void InstallUnitCreepSources() {
     CreepSourcesInBox = UnitCreepSourcesInBox;
     CreepUnitFootprint = UnitFootprint;
 }
+
+uint32_t QueueCreepRecede(const CUnit& unit) {
+    return QueueCreepRecedeAt((unit.statusFlags & kUnitCompleted) != 0, SpriteX(unit), SpriteY(unit),
+                              unit.unitType);
+}
+
+void CancelCreepRecedeOf(const CUnit& unit) {
+    CancelCreepRecede((unit.statusFlags & kUnitCompleted) != 0, SpriteX(unit), SpriteY(unit), unit.unitType);
+}

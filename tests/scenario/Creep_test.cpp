@@ -363,6 +363,16 @@ TEST_F(CreepTest, UnitsOfTheCreepRaceStandingOnTheMapAreTheSources) {
     PlaceCreepUnderBuilding(kOther, 40 * 32, 20 * 32);
     EXPECT_TRUE(IsCreep(39, 19) && IsCreep(41, 20));
     EXPECT_FALSE(IsCreep(42, 20));
+    // The hive's own creep, once it is gone, goes on the recede lists and
+    // comes off them again for a new hive on the spot.
+    RemoveActiveUnit(hive);
+    ChangeCreepTile(20, 20, AddCreepCallback, 0);
+    for (int32_t step = 0; step < 100; ++step)
+        GrowCreepStep(hive->y, kHive, hive->x);
+    ASSERT_EQ(QueueCreepRecede(*hive), 1u);
+    EXPECT_TRUE(TileFlags[MapTileIndex(20, 20)] & kTileCreepReceding);
+    CancelCreepRecedeOf(*hive);
+    EXPECT_EQ(CreepRecedeLists.counts[kCreepFreeList], kCreepRecedeNodes);
     SetUnitPoolHooks(UnitPoolHooks{});
     ResetUnitPool();
 }
