@@ -69,8 +69,11 @@ const std::vector<uint8_t>* DatakitInstall::Find(const std::string& name) const 
 const std::vector<DatakitArea>& DatakitAreas() {
     // Later areas may read what earlier ones added (a dialog needs its font).
     static const std::vector<DatakitArea> kAreas = {
-        {"base", DatakitAddBase},   {"graphics", DatakitAddGraphics}, {"maps", DatakitAddMaps},
-        {"units", DatakitAddUnits}, {"tileset", DatakitAddTileset},
+        {"base", DatakitAddBase},
+        {"graphics", DatakitAddGraphics},
+        {"maps", DatakitAddMaps},
+        {"units", DatakitAddUnits},
+        {"tileset", DatakitAddTileset},
     };
     return kAreas;
 }
