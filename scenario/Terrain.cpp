@@ -16,6 +16,8 @@ std::vector<TMINITILEFLAGS> MiniTileFlags;
 std::vector<uint32_t> MegaTileFlags;
 std::vector<TTILEGROUP> TileGroups;
 uint16_t TilesetIndex = 0;
+std::vector<TMEGATILE> MegaTiles;
+std::vector<uint8_t> MiniTileImages;
 
 bool SetMapSize(uint32_t tileWidth, uint32_t tileHeight) {
     if (tileWidth == 0 || tileHeight == 0 || tileWidth > kMaxMapTileSide || tileHeight > kMaxMapTileSide) {
@@ -38,4 +40,11 @@ uint32_t MapTileIndex(uint32_t column, uint32_t row) {
 
 bool IsInsideMap(int32_t column, int32_t row) {
     return column >= 0 && row >= 0 && column < MapTileWidth && row < MapTileHeight;
+}
+
+uint16_t MegaTileOfTile(uint16_t tileId) {
+    const uint32_t group = (tileId >> 4) & 0x7FF;
+    if (group >= TileGroups.size())
+        return 0;
+    return TileGroups[group].words[kTileGroupFirstMegaTileWord + (tileId & 15)];
 }

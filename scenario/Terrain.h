@@ -71,6 +71,23 @@ extern std::vector<TTILEGROUP> TileGroups;        // per tile group
 // The map's tileset, 0..7 (5 to 7 need the expansion).
 extern uint16_t TilesetIndex;
 
+// The tileset's pictures: per megatile 16 mini-tile references in rows of 4
+// (bit 0 mirrored left to right, reference / 2 the image), and the 8 x 8
+// mini-tile images of 64 palette indices each. Every reference was checked
+// against the image count when the tileset was loaded.
+constexpr uint32_t kMiniTileImageBytes = 64;
+struct TMEGATILE {
+    std::array<uint16_t, kMiniTilesPerTile> refs{};
+};
+extern std::vector<TMEGATILE> MegaTiles;
+extern std::vector<uint8_t> MiniTileImages;
+
+// Tile group 1 holds the creep tiles (a tile id 16 + i).
+constexpr uint32_t kCreepTileGroup = 1;
+// The megatile of a tile id (word 10 + place of its group), or 0 for a group
+// past the tileset's table.
+uint16_t MegaTileOfTile(uint16_t tileId);
+
 // Sets the map size and clears the map arrays. Returns false for a size of 0
 // or over 256 in either direction.
 bool SetMapSize(uint32_t tileWidth, uint32_t tileHeight);

@@ -32,3 +32,18 @@ void SetupColourCycles(const TilesetCycle* cycles, uint32_t count, uint16_t cycl
 // The identity remapping, then the levels of the palette: what the tileset
 // loading does before it loads the light table.
 void PrepareTilesetColours(const PALETTEENTRY* palette);
+
+// Palette entries whose colours cycle in the loaded tileset (1) or not (0).
+extern uint8_t CycleColourMask[kPaletteSize];
+// Fills CycleColourMask from tileset `tileset`'s cycle definition.
+void BuildCycleColourMask(uint32_t tileset);
+// True when palette index `index` lies in a cycling range of the tileset.
+bool IsCycleColour(uint32_t tileset, uint32_t index);
+// The eight colour cycles of a tileset at match start (none for 1 and 2).
+void InitColourCycles(uint32_t tileset);
+// Among the palette indices that do not cycle (CycleColourMask 0), the one
+// nearest to `rgb` (red in bits 0..7, green 8..15, blue 16..23) by squared
+// distance, the first of equals; 0 when every index cycles.
+uint8_t NearestPaletteColor(const PALETTEENTRY* palette, uint32_t rgb);
+// NearestPaletteColor in the form MatchUiColours takes (the argument is the palette).
+uint8_t NearestPaletteColorFn(const void* palette, uint32_t reserved, uint32_t rgb);

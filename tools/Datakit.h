@@ -60,5 +60,6 @@ bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 bool DatakitAddMedia(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddObjects(DatakitInstall& install, std::string& error);
+bool DatakitAddTileset(DatakitInstall& install, std::string& error);
 
 } // namespace tools
