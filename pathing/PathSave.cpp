@@ -11,11 +11,9 @@
 
 namespace {
 
-// Bytes of the block's parts in the saved form.
-constexpr uint32_t kRegionSaveBytes = 64;
-constexpr uint32_t kSplitTileSaveBytes = 6;
+// Bytes of one contour entry in the saved form (a region record takes 64,
+// a split tile 6 and the block's head 12).
 constexpr uint32_t kContourSaveBytes = 8;
-constexpr uint32_t kBlockHeadBytes = 12;
 
 uint32_t ContourEntries(const TCONTOURS& header) {
     uint32_t total = 0;

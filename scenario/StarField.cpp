@@ -16,7 +16,7 @@ const std::array<int32_t, kParallaxGroups> ParallaxSpeeds = {16, 21, 26, 31, 36}
 namespace {
 
 constexpr char kStarFileName[] = "parallax\\star.spk";
-constexpr uint32_t kStarRecordBytes = 8;
+// Each star record takes 8 bytes in the file.
 
 std::vector<uint8_t> StarFile;
 std::array<std::vector<ParallaxStar>, kParallaxGroups> Stars;

@@ -16,7 +16,7 @@ namespace tools {
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 54;
+// A record header takes 54 bytes.
 constexpr uint32_t kVideoSize = 30;
 constexpr uint16_t kTypeDialog = 0, kTypeAnimated = 14;
 constexpr std::array<uint32_t, 15> kRecordSizes = {78, 58, 58, 58, 58, 54, 86, 86,
