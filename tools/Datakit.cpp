@@ -71,6 +71,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
     static const std::vector<DatakitArea> kAreas = {
         {"base", DatakitAddBase},
         {"graphics", DatakitAddGraphics},
+        {"dialogs", DatakitAddDialogs},
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
     };

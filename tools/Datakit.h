@@ -54,6 +54,7 @@ bool WriteDatakit(const std::string& folder, std::string& error);
 // Content areas (one source file each, DatakitXxx.cpp).
 bool DatakitAddBase(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
+bool DatakitAddDialogs(DatakitInstall& install, std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 
