@@ -17,7 +17,7 @@ struct FrameSize {
 };
 // Sizes of the frames the controls measure or draw; any other frame is 12 x 12.
 constexpr FrameSize kFrameSizes[] = {
-    {0, 5, 64, 24},     // frame buttons
+    {0, 5, 160, 28},    // frame buttons
     {6, 15, 13, 13},    // option buttons and check boxes
     {16, 16, 16, 16},   // vertical arrows
     {22, 22, 16, 16},   // horizontal arrows
@@ -107,7 +107,7 @@ const char* DatakitMainMenuText() {
 bool DatakitAddDialogs(DatakitInstall& install, std::string& error) {
     for (uint32_t set = 0; set < DatakitSkinNames().size(); ++set) {
         std::vector<uint8_t> bytes;
-        if (!WriteGrp(64, 28, DatakitSkinFrames(set), GrpFormat::Plain, bytes, error))
+        if (!WriteGrp(160, 28, DatakitSkinFrames(set), GrpFormat::Plain, bytes, error))
             return false;
         install.AddArchiveFile(DatakitSkinNames()[set], std::move(bytes));
     }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
@@ -56,6 +58,14 @@ uint32_t InteractProcCount = 0;
 
 namespace {
 
+bool ReadI16(KByteReader& r, int16_t& out) {
+    uint16_t word = 0;
+    if (!r.ReadU16(word))
+        return false;
+    out = int16_t(word);
+    return true;
+}
+
 // A record as the file gives it, before its links are resolved.
 struct FileRecord {
     uint32_t offset;
@@ -73,9 +83,13 @@ struct FileVideo {
     _CTRLVIDEO video;
 };
 
+constexpr uint32_t kNoLender = 0xFFFFFFFFu;
+
 struct Parsed {
-    std::vector<FileRecord> records; // the dialog first, then its children in chain order
-    std::vector<FileVideo> videos;   // by record, in chain order
+    std::vector<FileRecord> records;                // the dialog first, then its children in chain order
+    std::unordered_map<uint32_t, uint32_t> indexOf; // record offset -> index in records
+    std::vector<uint32_t> lenders;                  // by record: the lending record's index, or kNoLender
+    std::vector<FileVideo> videos;                  // by record, in chain order
     std::vector<uint32_t> videoCounts;
 };
 
@@ -97,8 +111,9 @@ class ResourceParser {
                 return Fail("a child record is a dialog");
             next = child.next;
         }
-        for (const FileRecord& record : out.records) {
-            if (!CheckBorrowed(record, out))
+        out.lenders.assign(out.records.size(), kNoLender);
+        for (size_t i = 0; i < out.records.size(); ++i) {
+            if (!CheckBorrowed(out.records[i], out, out.lenders[i]))
                 return false;
         }
         return true;
@@ -112,32 +127,26 @@ class ResourceParser {
         return false;
     }
 
-    bool SeenRecord(uint32_t offset) const {
-        return std::find(recordOffsets_.begin(), recordOffsets_.end(), offset) != recordOffsets_.end();
-    }
-
     // A string offset: inside the file and ended there.
     bool CheckString(uint32_t offset) const {
         return offset < size_ && std::memchr(data_ + offset, 0, size_ - offset) != nullptr;
     }
 
     bool ParseRecord(uint32_t offset, Parsed& out) {
-        if (SeenRecord(offset))
+        if (out.indexOf.count(offset))
             return Fail("the child chain runs in a circle");
-        recordOffsets_.push_back(offset);
         if (offset >= size_ || size_ - offset < kCtrlHeaderSize)
             return Fail("a record lies outside the file");
         FileRecord record{};
         record.offset = offset;
         _CTRL& c = record.ctrl;
         KByteReader r(data_ + offset, size_ - offset);
-        uint16_t left = 0, top = 0, right = 0, bottom = 0, id = 0;
         uint32_t userValue = 0;
         r.ReadU32(record.next);
-        r.ReadU16(left);
-        r.ReadU16(top);
-        r.ReadU16(right);
-        r.ReadU16(bottom);
+        ReadI16(r, c.left);
+        ReadI16(r, c.top);
+        ReadI16(r, c.right);
+        ReadI16(r, c.bottom);
         r.ReadU16(c.picture.width);
         r.ReadU16(c.picture.height);
         r.ReadU32(record.pictureBits);
@@ -145,18 +154,13 @@ class ResourceParser {
         r.ReadU32(c.flags);
         r.ReadU16(c.reserved);
         r.ReadU16(c.showDelay);
-        r.ReadU16(id);
+        ReadI16(r, c.id);
         r.ReadU16(c.type);
         r.ReadU16(c.frameBase);
         r.ReadU32(userValue);
         r.Skip(12); // handler, draw handler and parent: run-time fields
         if (!r.Ok())
             return Fail("a record lies outside the file");
-        c.left = int16_t(left);
-        c.top = int16_t(top);
-        c.right = int16_t(right);
-        c.bottom = int16_t(bottom);
-        c.id = int16_t(id);
         c.userValue = userValue;
         if (c.type >= kCtrlTypeCount)
             return Fail("a record has an unknown control type");
@@ -171,6 +175,7 @@ class ResourceParser {
         if (c.type == uint16_t(CtrlType::Animated) && !ParseVideos(record.videos, out))
             return false;
         out.videoCounts.push_back(uint32_t(out.videos.size() - videosBefore));
+        out.indexOf.emplace(offset, uint32_t(out.records.size()));
         out.records.push_back(record);
         return true;
     }
@@ -178,7 +183,6 @@ class ResourceParser {
     void ReadTypeFields(KByteReader& r, FileRecord& record) {
         _CTRL& c = record.ctrl;
         uint32_t ignored = 0;
-        uint16_t word = 0;
         switch (CtrlType(c.type)) {
             case CtrlType::Dialog:
                 r.ReadU16(c.dialog.canvas.width);
@@ -199,21 +203,16 @@ class ResourceParser {
             case CtrlType::VScrollBar: {
                 CtrlScrollFields& s = c.scroll;
                 r.ReadU32(ignored); // change callback: run time
-                r.ReadU16(word);
-                s.value = int16_t(word);
-                r.ReadU16(word);
-                s.minimum = int16_t(word);
-                r.ReadU16(word);
-                s.maximum = int16_t(word);
-                r.ReadU16(word);
-                s.step = int16_t(word);
+                ReadI16(r, s.value);
+                ReadI16(r, s.minimum);
+                ReadI16(r, s.maximum);
+                ReadI16(r, s.step);
                 r.ReadU32(s.pressedPart);
                 r.ReadU8(s.page);
                 r.ReadU8(s.repeatCountdown);
                 r.ReadU8(s.thumbFrame);
                 r.ReadU8(s.tickStep);
-                r.ReadU16(word);
-                s.dragPosition = int16_t(word);
+                ReadI16(r, s.dragPosition);
                 break;
             }
             case CtrlType::Edit: {
@@ -222,8 +221,7 @@ class ResourceParser {
                 r.ReadU8(e.firstVisible);
                 r.ReadU8(e.marginX);
                 r.ReadU8(e.marginY);
-                r.ReadU16(word);
-                e.textWidth = int16_t(word);
+                ReadI16(r, e.textWidth);
                 r.ReadU8(e.typing);
                 r.Skip(1);
                 r.ReadU8(e.caret);
@@ -243,25 +241,18 @@ class ResourceParser {
                 r.ReadU8(l.firstVisible);
                 r.ReadU8(l.hotRow);
                 r.Skip(1);
-                r.ReadU16(word);
-                l.closedTop = int16_t(word);
+                ReadI16(r, l.closedTop);
                 break;
             }
             case CtrlType::Animated: {
                 CtrlAnimatedFields& a = c.animated;
-                for (int16_t& v : a.hotRect) {
-                    r.ReadU16(word);
-                    v = int16_t(word);
-                }
-                r.ReadU16(word);
-                a.glow = int16_t(word);
-                r.ReadU16(word);
-                a.pan = int16_t(word);
+                for (int16_t& v : a.hotRect)
+                    ReadI16(r, v);
+                ReadI16(r, a.glow);
+                ReadI16(r, a.pan);
                 r.ReadU32(record.videos);
-                for (int16_t& v : a.textRect) {
-                    r.ReadU16(word);
-                    v = int16_t(word);
-                }
+                for (int16_t& v : a.textRect)
+                    ReadI16(r, v);
                 r.ReadU8(a.textFormat);
                 break;
             }
@@ -271,16 +262,14 @@ class ResourceParser {
     }
 
     bool ParseVideos(uint32_t offset, Parsed& out) {
-        std::vector<uint32_t> seen;
+        std::unordered_set<uint32_t> seen;
         while (offset) {
-            if (std::find(seen.begin(), seen.end(), offset) != seen.end())
+            if (!seen.insert(offset).second)
                 return Fail("a video chain runs in a circle");
-            seen.push_back(offset);
             if (offset >= size_ || size_ - offset < kCtrlVideoEntrySize)
                 return Fail("a video entry lies outside the file");
             KByteReader r(data_ + offset, size_ - offset);
             FileVideo v{};
-            uint16_t word = 0;
             uint32_t ignored = 0;
             r.ReadU32(v.next);
             r.ReadU32(v.video.videoFlags);
@@ -288,10 +277,8 @@ class ResourceParser {
             r.ReadU32(v.fileName);
             r.ReadU32(ignored); // open video: run time
             int16_t* const place[] = {&v.video.x, &v.video.y, &v.video.width, &v.video.height};
-            for (int16_t* p : place) {
-                r.ReadU16(word);
-                *p = int16_t(word);
-            }
+            for (int16_t* p : place)
+                ReadI16(r, *p);
             if (!r.Ok())
                 return Fail("a video entry lies outside the file");
             if (v.fileName && !CheckString(v.fileName))
@@ -306,20 +293,18 @@ class ResourceParser {
     // A negative picture bits word borrows the picture of another record of
     // this resource: its negation is that record's offset. The lender must
     // have a picture of its own.
-    bool CheckBorrowed(const FileRecord& record, const Parsed& out) {
+    bool CheckBorrowed(const FileRecord& record, const Parsed& out, uint32_t& lender) {
         if (!IsBorrowing(record))
             return true;
         if (record.ctrl.type == uint16_t(CtrlType::Picture) && record.text)
             return Fail("a picture control both loads and borrows a picture");
-        const uint32_t lender = 0u - record.pictureBits;
-        for (const FileRecord& other : out.records) {
-            if (other.offset != lender)
-                continue;
-            if (IsBorrowing(other))
-                return Fail("a borrowed picture is borrowed from a borrower");
-            return true;
-        }
-        return Fail("a borrowed picture names no record of the resource");
+        const auto found = out.indexOf.find(0u - record.pictureBits);
+        if (found == out.indexOf.end())
+            return Fail("a borrowed picture names no record of the resource");
+        if (IsBorrowing(out.records[found->second]))
+            return Fail("a borrowed picture is borrowed from a borrower");
+        lender = found->second;
+        return true;
     }
 
   public:
@@ -328,7 +313,6 @@ class ResourceParser {
   private:
     const uint8_t* data_;
     uint32_t size_;
-    std::vector<uint32_t> recordOffsets_;
     const char* why_ = nullptr;
 };
 
@@ -347,6 +331,8 @@ _CTRL* BuildBlock(const Parsed& parsed, const uint8_t* file, uint32_t size, cons
     const size_t recordBytes = AlignUp(parsed.records.size() * sizeof(_CTRL));
     const size_t videoBytes = AlignUp(parsed.videos.size() * sizeof(_CTRLVIDEO));
     const size_t total = recordBytes + videoBytes + size;
+    if (total > 0xFFFFFFFFu)
+        return nullptr;
     uint8_t* block = static_cast<uint8_t*>(KMemAlloc(uint32_t(total), sourceFile, line, KMEM_ZERO));
     if (!block)
         return nullptr;
@@ -395,14 +381,6 @@ _CTRL* BuildBlock(const Parsed& parsed, const uint8_t* file, uint32_t size, cons
     return records;
 }
 
-_CTRL* RecordAtOffset(const Parsed& parsed, _CTRL* records, uint32_t offset) {
-    for (size_t i = 0; i < parsed.records.size(); ++i) {
-        if (parsed.records[i].offset == offset)
-            return &records[i];
-    }
-    return nullptr;
-}
-
 } // namespace
 
 _CTRL* DlgInitControls(const void* resource, uint32_t size, DlgPictureLoader loadPicture,
@@ -430,9 +408,9 @@ _CTRL* DlgInitControls(const void* resource, uint32_t size, DlgPictureLoader loa
             loadPicture(c.text, &c.picture, nullptr);
     }
     for (size_t i = 0; i < parsed.records.size(); ++i) {
-        if (!ResourceParser::IsBorrowing(parsed.records[i]))
+        if (parsed.lenders[i] == kNoLender)
             continue;
-        const _CTRL* lender = RecordAtOffset(parsed, records, 0u - parsed.records[i].pictureBits);
+        const _CTRL* lender = &records[parsed.lenders[i]];
         // The borrower shows the lender's picture whole: its size goes with
         // its bits, since the bitmap's width is its row stride.
         records[i].picture = lender->picture;

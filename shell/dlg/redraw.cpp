@@ -18,7 +18,6 @@ uint32_t CursorWasShown = 0;
 namespace {
 
 constexpr Rect32 kScreenClip{0, 0, kScreenWidth - 1, kScreenHeight - 1};
-constexpr uint32_t kCellMask = ~uint32_t(kDirtyCellSize - 1);
 
 TKExplicitList<_CTRLNODE> gDrawList;
 RedrawHooks gHooks = {};
@@ -188,13 +187,13 @@ bool RectTouchesContextHelp(const GdsRect& rect) {
 }
 
 void AddDirtyRect(const Rect32& rect) {
-    RECT cells{int32_t(uint32_t(rect.left) & kCellMask), int32_t(uint32_t(rect.top) & kCellMask),
-               int32_t(uint32_t(rect.right + kDirtyCellSize) & kCellMask),
-               int32_t(uint32_t(rect.bottom + kDirtyCellSize) & kCellMask)};
-    cells.left = std::max(cells.left, 0);
-    cells.top = std::max(cells.top, 0);
-    cells.right = std::min(cells.right, kScreenWidth);
-    cells.bottom = std::min(cells.bottom, kScreenHeight);
+    // Whole cells: left and top down to a cell edge, right and bottom past
+    // the cell they lie in (exclusive); wide arithmetic for any input.
+    const auto down = [](int64_t v) { return v & ~int64_t(kDirtyCellSize - 1); };
+    const RECT cells{int32_t(std::max<int64_t>(down(rect.left), 0)),
+                     int32_t(std::max<int64_t>(down(rect.top), 0)),
+                     int32_t(std::min<int64_t>(down(int64_t(rect.right) + kDirtyCellSize), kScreenWidth)),
+                     int32_t(std::min<int64_t>(down(int64_t(rect.bottom) + kDirtyCellSize), kScreenHeight))};
     if (IsRectEmpty(cells))
         return;
     if (!RedrawRegion && !KRgnCreate(&RedrawRegion, 0))

@@ -102,7 +102,7 @@ inline void* LoadSkinFile(const char* name, uint32_t* size, const char* sourceFi
 inline std::vector<uint8_t> SkinBytes(const std::vector<tools::GrpFrameSource>& frames) {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(tools::WriteGrp(64, 28, frames, tools::GrpFormat::Plain, bytes, error)) << error;
+    EXPECT_TRUE(tools::WriteGrp(160, 28, frames, tools::GrpFormat::Plain, bytes, error)) << error;
     return bytes;
 }
 

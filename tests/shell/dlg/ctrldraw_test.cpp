@@ -297,6 +297,48 @@ TEST_F(ControlDrawTest, DialogBackgroundAndPictures) {
     Expect("backgrounds and picture");
 }
 
+TEST_F(ControlDrawTest, APictureButtonRedrawnInPartsLooksAsDrawnWhole) {
+    LoadedDialog d(dlgtest::BuildResource("dialog size 200,100\nbutton rect 30,40,49,49 text \"w20h10\" "
+                                          "flags visible\npicture rect 0,0,19,9 text "
+                                          "\"w20h10\""));
+    _CTRL* button = d.Child(0);
+    button->picture = d.Child(1)->picture; // a button showing a picture
+    button->text = nullptr;
+    DrawWhole(button);
+    const std::vector<uint8_t> whole = got.pixels;
+    Reset();
+    _GDSBITMAP target = got.Bitmap();
+    DrawTarget = &target;
+    button->draw(button, 0, 0, GdsRect{30, 40, 41, 49});
+    button->draw(button, 12, 3, GdsRect{42, 43, 49, 49});
+    button->draw(button, 12, 0, GdsRect{42, 40, 49, 42});
+    EXPECT_TRUE(got.pixels == whole) << dlgtest::FirstDifference(got.pixels, whole, 200);
+    EXPECT_EQ(got.At(42, 43), uint8_t(1 + (12 * 7 + 3 * 3) % 250));
+    button->picture = {};
+}
+
+TEST_F(ControlDrawTest, BevelBoxFocusOutlineAndEditFrame) {
+    _GDSBITMAP target = got.Bitmap();
+    DrawTarget = &target;
+    DrawBevelBox(9, {10, 10, 20, 15});
+    dlgtest::PaintOutline(want, 11, 11, 19, 14, 9);
+    dlgtest::PaintOutline(want, 10, 10, 20, 15, kUiBack);
+    _CTRL marked{};
+    marked.flags = kCtrlFocusMark;
+    DrawFocusOutline({30, 30, 40, 35}, &marked, 44);
+    dlgtest::PaintOutline(want, 30, 30, 40, 35, 44);
+    marked.flags = 0;
+    DrawFocusOutline({50, 30, 60, 35}, &marked, 44); // no mark: nothing
+    Expect("bevel box and focus outlines");
+    // An edit field with the focus and flag 0x80000000 is outlined.
+    Reset();
+    LoadedDialog d(dlgtest::BuildResource("dialog size 200,100\nedit rect 20,60,119,79 flags visible|modal"));
+    d->dialog.focus = d.Child(0);
+    DrawWhole(d.Child(0));
+    dlgtest::PaintOutline(want, 20, 60, 119, 79, kFocusOutline);
+    Expect("edit field outline");
+}
+
 TEST_F(ControlDrawTest, FocusMark) {
     LoadedDialog d(dlgtest::BuildResource(R"(dialog size 200,100
 defbutton id 1 flags visible
