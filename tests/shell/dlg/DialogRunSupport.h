@@ -68,13 +68,13 @@ inline void Key(uint32_t virtualKey, bool shift = false) {
         host::DeliverKey(host::kVkShift, false, false);
 }
 
-class DialogRunTest : public testsupport::HomeTest {
-  protected:
-    // The backend to run on ("headless" or "sdl").
-    virtual const char* Backend() const { return "headless"; }
-
-    void SetUp() override {
-        setenv("KORVANTIS_VIDEO", Backend(), 1);
+// Everything a dialog run needs, set up on a backend ("headless" or "sdl")
+// and taken down again.
+class DialogRun {
+  public:
+    // False when the display cannot be opened on the backend.
+    bool Start(const char* backend) {
+        setenv("KORVANTIS_VIDEO", backend, 1);
         host::VideoResetBackend();
         host::SetTickSource([] { return gNow; });
         host::ClearMessageQueue();
@@ -84,8 +84,8 @@ class DialogRunTest : public testsupport::HomeTest {
         gPasses = 0;
         AppMode = kAppModeMenus;
         InitScreenLayers();
-        screen.assign(size_t(kScreenWidth) * kScreenHeight, 0);
-        ScreenBitmap.bits = screen.data();
+        screen_.assign(size_t(kScreenWidth) * kScreenHeight, 0);
+        ScreenBitmap.bits = screen_.data();
         PaletteFadedOut = 0;
         Gamma = 100;
         dlgtest::InstallTestFonts();
@@ -96,15 +96,17 @@ class DialogRunTest : public testsupport::HomeTest {
         UiColours[kUiBackground] = kDialogBackground;
         DialogTarget = &ScreenBitmap;
         CreateMainWindow();
-        opened = host::VideoOpen(MainWindow, kScreenWidth, kScreenHeight, 8, false);
-        if (!opened)
-            return;
+        if (!host::VideoOpen(MainWindow, kScreenWidth, kScreenHeight, 8, false))
+            return false;
         const host::SurfaceId primary = host::VideoCreatePrimary(false, nullptr);
         KDrawSetObjects(MainWindow, KDRAW_HOST_DISPLAY, primary, 0, 0, 0, KDRAW_HOST_PALETTE, 0);
+        const std::vector<PALETTEENTRY> palette = tools::DatakitGamePalette();
+        KDrawUpdatePalette(0, 256, palette.data(), 1);
         KDrawClearSurface(0);
         ModalIdleHook = PlayScript;
+        return true;
     }
-    void TearDown() override {
+    void Stop() {
         while (OpenDialogs)
             DlgClose(OpenDialogs);
         DlgClosePending();
@@ -128,21 +130,33 @@ class DialogRunTest : public testsupport::HomeTest {
         ResetDlgModalForTesting();
         host::ClearMessageQueue();
         host::SetTickSource(nullptr);
+    }
+
+  private:
+    std::vector<uint8_t> screen_;
+};
+
+// Loads a dialog made by the dialog builder; the life cycle frees it.
+inline _CTRL* Load(const std::string& text) {
+    const std::vector<uint8_t> bytes = dlgtest::BuildResource(text);
+    const char* why = nullptr;
+    _CTRL* dialog = DlgInitControls(bytes.data(), uint32_t(bytes.size()), dlgtest::FakePictureLoader,
+                                    __FILE__, __LINE__, &why);
+    EXPECT_NE(dialog, nullptr) << (why ? why : "");
+    return dialog;
+}
+
+class DialogRunTest : public testsupport::HomeTest {
+  protected:
+    void SetUp() override { opened = run.Start("headless"); }
+    void TearDown() override {
+        run.Stop();
         EXPECT_EQ(ActiveTimers, nullptr) << "every timer went with its dialog";
     }
+    static _CTRL* Load(const std::string& text) { return dlgrun::Load(text); }
 
-    // Loads a dialog made by the dialog builder; the life cycle frees it.
-    static _CTRL* Load(const std::string& text) {
-        const std::vector<uint8_t> bytes = dlgtest::BuildResource(text);
-        const char* why = nullptr;
-        _CTRL* dialog = DlgInitControls(bytes.data(), uint32_t(bytes.size()), dlgtest::FakePictureLoader,
-                                        __FILE__, __LINE__, &why);
-        EXPECT_NE(dialog, nullptr) << (why ? why : "");
-        return dialog;
-    }
-
+    DialogRun run;
     bool opened = false;
-    std::vector<uint8_t> screen;
 };
 
 } // namespace dlgrun
