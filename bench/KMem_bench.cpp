@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace {
@@ -28,20 +27,34 @@ struct CallSite {
     int32_t line;
 };
 
+// Call site names as code passes them: string literals, as __FILE__ is.
+constexpr const char* kSiteNames[kSitesPerThread * kMaxThreads] = {
+    "bench/kmem_site0.cpp",  "bench/kmem_site1.cpp",  "bench/kmem_site2.cpp",  "bench/kmem_site3.cpp",
+    "bench/kmem_site4.cpp",  "bench/kmem_site5.cpp",  "bench/kmem_site6.cpp",  "bench/kmem_site7.cpp",
+    "bench/kmem_site8.cpp",  "bench/kmem_site9.cpp",  "bench/kmem_site10.cpp", "bench/kmem_site11.cpp",
+    "bench/kmem_site12.cpp", "bench/kmem_site13.cpp", "bench/kmem_site14.cpp", "bench/kmem_site15.cpp",
+    "bench/kmem_site16.cpp", "bench/kmem_site17.cpp", "bench/kmem_site18.cpp", "bench/kmem_site19.cpp",
+    "bench/kmem_site20.cpp", "bench/kmem_site21.cpp", "bench/kmem_site22.cpp", "bench/kmem_site23.cpp",
+    "bench/kmem_site24.cpp", "bench/kmem_site25.cpp", "bench/kmem_site26.cpp", "bench/kmem_site27.cpp",
+    "bench/kmem_site28.cpp", "bench/kmem_site29.cpp", "bench/kmem_site30.cpp", "bench/kmem_site31.cpp",
+    "bench/kmem_site32.cpp", "bench/kmem_site33.cpp", "bench/kmem_site34.cpp", "bench/kmem_site35.cpp",
+    "bench/kmem_site36.cpp", "bench/kmem_site37.cpp", "bench/kmem_site38.cpp", "bench/kmem_site39.cpp",
+    "bench/kmem_site40.cpp", "bench/kmem_site41.cpp", "bench/kmem_site42.cpp", "bench/kmem_site43.cpp",
+    "bench/kmem_site44.cpp", "bench/kmem_site45.cpp", "bench/kmem_site46.cpp", "bench/kmem_site47.cpp",
+    "bench/kmem_site48.cpp", "bench/kmem_site49.cpp", "bench/kmem_site50.cpp", "bench/kmem_site51.cpp",
+    "bench/kmem_site52.cpp", "bench/kmem_site53.cpp", "bench/kmem_site54.cpp", "bench/kmem_site55.cpp",
+    "bench/kmem_site56.cpp", "bench/kmem_site57.cpp", "bench/kmem_site58.cpp", "bench/kmem_site59.cpp",
+    "bench/kmem_site60.cpp", "bench/kmem_site61.cpp", "bench/kmem_site62.cpp", "bench/kmem_site63.cpp",
+};
+
 // Call sites whose heaps lie in different slots, so that no two of them
 // share a lock.
 const std::vector<CallSite>& Sites() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> list;
-        for (uint32_t i = 0; i < kSitesPerThread * kMaxThreads; ++i)
-            list.push_back("bench/kmem_site" + std::to_string(i) + ".cpp");
-        return list;
-    }();
     static const std::vector<CallSite> sites = [] {
         std::vector<CallSite> chosen;
         std::vector<bool> slotTaken(256, false);
-        for (const std::string& name : names) {
-            CallSite site{name.c_str(), 1};
+        for (const char* name : kSiteNames) {
+            CallSite site{name, 1};
             while (slotTaken[KMemGetHeapByCaller(site.name, site.line) & 0xFF])
                 ++site.line;
             slotTaken[KMemGetHeapByCaller(site.name, site.line) & 0xFF] = true;

@@ -2,6 +2,19 @@
 # files it holds, so adding a module means adding its two files, nothing more.
 
 set(KORV_WARNINGS -Wall -Wextra)
+# CI makes warnings errors (KORV_WERROR=ON); a user's build only shows them.
+if(KORV_WERROR)
+  list(APPEND KORV_WARNINGS -Werror)
+endif()
+
+if(KORV_SANITIZE AND KORV_SANITIZE_THREAD)
+  message(FATAL_ERROR "KORV_SANITIZE and KORV_SANITIZE_THREAD cannot be combined")
+endif()
+
+if(KORV_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 if(KORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -87,6 +100,7 @@ endfunction()
 function(korv_add_fuzzer target source)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   add_executable(${target} ${source})
+  target_compile_options(${target} PRIVATE ${KORV_WARNINGS})
   target_link_libraries(${target} PRIVATE ${A_DEPS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
 endfunction()

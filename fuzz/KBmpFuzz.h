@@ -15,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PALETTEENTRY palette[256];
     if (!KBmpDecodeImage(KBMP_FUZZ_FORMAT, data, uint32_t(size), palette, nullptr, 0, &width, &height, &bits))
         return 0;
+    // Depths past 32 bits (a PCX of many planes) decode like the ones below
+    // them but would have every input allocate megabytes: they are left out
+    // before allocating, so that the time goes into the decoders.
     const uint64_t bytes = uint64_t(width) * height * ((bits + 7) / 8);
-    if (bytes == 0 || bytes > (64u << 20))
+    if (bits > 32 || bytes == 0 || bytes > (16u << 20))
         return 0;
     std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
     KBmpDecodeImage(KBMP_FUZZ_FORMAT, data, uint32_t(size), palette, pixels.data(), uint32_t(bytes), nullptr,

@@ -22,8 +22,10 @@ enum : uint32_t {
     kErrDiskFull = 112,
     kErrInsufficientBuffer = 122,
     kErrAlreadyExists = 183,
+    kErrMoreData = 234,
     kErrNoMoreItems = 259,
     kErrIoPending = 997,
+    kErrCannotOpen = 1011,
     kErrIoDevice = 1117,
 };
 

@@ -13,10 +13,20 @@ namespace {
 
 std::mutex gHookLock;
 ReadFaultHook gReadFault;
+WriteFaultHook gWriteFault;
 
 uint32_t CheckReadFault(FileHandle file, uint64_t offset, size_t count) {
     std::lock_guard<std::mutex> guard(gHookLock);
     return gReadFault ? gReadFault(file, offset, count) : 0;
+}
+
+// A write the test hook fails: the error is set and -1 returned.
+bool WriteFaulted(FileHandle file, size_t count) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    const uint32_t error = gWriteFault ? gWriteFault(file, count) : 0;
+    if (error != 0)
+        SetOsError(error);
+    return error != 0;
 }
 
 int ToFd(FileHandle file) {
@@ -116,7 +126,7 @@ int64_t FileReadAt(FileHandle file, uint64_t offset, void* buffer, size_t count)
 }
 
 int64_t FileWrite(FileHandle file, const void* data, size_t count) {
-    if (!IsValid(file))
+    if (!IsValid(file) || WriteFaulted(file, count))
         return -1;
     return TransferAll(count, false, [&](size_t done, size_t n) {
         return write(ToFd(file), static_cast<const char*>(data) + done, n);
@@ -124,7 +134,7 @@ int64_t FileWrite(FileHandle file, const void* data, size_t count) {
 }
 
 int64_t FileWriteAt(FileHandle file, uint64_t offset, const void* data, size_t count) {
-    if (!IsValid(file))
+    if (!IsValid(file) || WriteFaulted(file, count))
         return -1;
     return TransferAll(count, false, [&](size_t done, size_t n) {
         return pwrite(ToFd(file), static_cast<const char*>(data) + done, n, off_t(offset + done));
@@ -187,12 +197,7 @@ bool ReadWholeFile(const std::string& nativePath, std::string& out) {
 }
 
 bool WriteWholeFile(const std::string& nativePath, const void* data, size_t count) {
-    const FileHandle file = FileOpen(nativePath, kOpenWrite | kOpenCreate | kOpenTruncate);
-    if (file == kNoFile)
-        return false;
-    const bool ok = FileWrite(file, data, count) == int64_t(count);
-    FileClose(file);
-    return ok;
+    return ReplaceFileAtomically(nativePath, data, count, false, false);
 }
 
 bool ReplaceFileAtomically(const std::string& nativePath, const void* data, size_t count, bool sync,
@@ -218,6 +223,11 @@ bool ReplaceFileAtomically(const std::string& nativePath, const void* data, size
 void SetReadFaultHook(ReadFaultHook hook) {
     std::lock_guard<std::mutex> guard(gHookLock);
     gReadFault = std::move(hook);
+}
+
+void SetWriteFaultHook(WriteFaultHook hook) {
+    std::lock_guard<std::mutex> guard(gHookLock);
+    gWriteFault = std::move(hook);
 }
 
 } // namespace host

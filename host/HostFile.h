@@ -40,7 +40,9 @@ int64_t FileSize(FileHandle file);
 bool FileSync(FileHandle file);
 bool FileTruncate(FileHandle file, uint64_t size);
 
-// Whole-file helpers for tools and tests.
+// Whole-file helpers for tools and tests. ReadWholeFile: false when the file
+// cannot be read. WriteWholeFile replaces the file atomically (as below,
+// without a sync): a failed write leaves an existing file as it was.
 bool ReadWholeFile(const std::string& nativePath, std::string& out);
 bool WriteWholeFile(const std::string& nativePath, const void* data, size_t count);
 // Writes a temporary file beside `nativePath`, syncs it when `sync` is set,
@@ -52,5 +54,8 @@ bool ReplaceFileAtomically(const std::string& nativePath, const void* data, size
 // fail with that error. Pass an empty function to remove it.
 using ReadFaultHook = std::function<uint32_t(FileHandle file, uint64_t offset, size_t count)>;
 void SetReadFaultHook(ReadFaultHook hook);
+// Called before every write; a nonzero system error makes the write fail.
+using WriteFaultHook = std::function<uint32_t(FileHandle file, size_t count)>;
+void SetWriteFaultHook(WriteFaultHook hook);
 
 } // namespace host

@@ -12,8 +12,6 @@
 namespace host {
 namespace {
 
-constexpr uint32_t kErrNoHive = 1011;
-
 struct NoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
         return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -144,6 +142,7 @@ class LineParser {
   public:
     explicit LineParser(std::string_view line) : line_(line) {}
     bool AtEnd() const { return pos_ >= line_.size(); }
+    size_t Position() const { return pos_; }
     bool Take(char c) {
         if (pos_ < line_.size() && line_[pos_] == c) {
             ++pos_;
@@ -207,8 +206,9 @@ class LineParser {
 
 bool ParseValue(LineParser& p, Value& value) {
     if (p.TakeWord("dword:")) {
+        // Eight hex digits at most: a longer number does not fit and is refused.
         uint32_t n = 0;
-        if (!p.Hex(n, 8))
+        if (!p.Hex(n, 8) || !p.AtEnd())
             return false;
         value.kind = RegKind::Number;
         value.data = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
@@ -238,7 +238,7 @@ bool ParseValue(LineParser& p, Value& value) {
         return p.AtEnd();
     }
     std::string text;
-    if (!p.Quoted(text))
+    if (!p.Quoted(text) || !p.AtEnd())
         return false;
     value.kind = RegKind::Text;
     value.data.assign(text.begin(), text.end());
@@ -246,48 +246,82 @@ bool ParseValue(LineParser& p, Value& value) {
     return true;
 }
 
-HiveData Parse(const std::string& text) {
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Reads the file as a person may have edited it: a UTF-8 byte-order mark,
+// indented lines, blanks around a section header, its name and the '='.
+// Lines that do not parse are skipped.
+HiveData Parse(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     HiveData hive;
     Key* current = nullptr;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line(text.data() + start, end - start);
+        const std::string_view line = Trimmed(text.substr(start, end - start));
         start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line[0] == '[' && line.back() == ']') {
-            current = &hive[NormaliseKey(line.substr(1, line.size() - 2))];
+            current = &hive[NormaliseKey(Trimmed(line.substr(1, line.size() - 2)))];
             continue;
         }
-        LineParser p(line);
         std::string name;
         Value value;
-        if (current && p.Quoted(name) && p.Take('=') && ParseValue(p, value))
+        LineParser nameParser(line);
+        if (!current || !nameParser.Quoted(name))
+            continue;
+        std::string_view rest = Trimmed(line.substr(nameParser.Position()));
+        if (rest.empty() || rest[0] != '=')
+            continue;
+        rest = Trimmed(rest.substr(1));
+        LineParser valueParser(rest);
+        if (ParseValue(valueParser, value))
             (*current)[name] = std::move(value);
     }
     return hive;
 }
 
-HiveData LoadHive(Hive hive) {
+// The hive as stored; a missing file (or folder) is an empty hive. Any other
+// failure to read is returned, so that a save never replaces settings it
+// could not read.
+uint32_t LoadHive(Hive hive, HiveData& out) {
+    out.clear();
     std::string text;
-    if (!ReadWholeFile(RegHivePath(hive), text))
-        return {};
-    return Parse(text);
+    if (ReadWholeFile(RegHivePath(hive), text)) {
+        out = Parse(text);
+        return kErrSuccess;
+    }
+    const uint32_t error = GetOsError();
+    if (error == kErrFileNotFound || error == kErrPathNotFound)
+        return kErrSuccess;
+    return error ? error : kErrCannotOpen;
 }
 
-uint32_t SaveHive(Hive hive, const HiveData& data, bool flush) {
+// Written to a temporary file, synced and renamed over the old one, so that
+// a crash at any moment leaves either the old file or the new one whole.
+uint32_t SaveHive(Hive hive, const HiveData& data) {
     const std::string path = RegHivePath(hive);
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos)
         CreateFolder(path.substr(0, slash + 1));
     const std::string text = Serialise(data);
-    if (!ReplaceFileAtomically(path, text.data(), text.size(), flush, hive == Hive::CurrentUser))
-        return GetOsError() ? GetOsError() : kErrNoHive;
+    if (!ReplaceFileAtomically(path, text.data(), text.size(), true, hive == Hive::CurrentUser))
+        return GetOsError() ? GetOsError() : kErrCannotOpen;
     return kErrSuccess;
 }
 
@@ -333,7 +367,9 @@ std::string RegHivePath(Hive hive) {
 uint32_t RegQueryValue(Hive hive, std::string_view key, std::string_view name, RegKind& kind,
                        std::vector<uint8_t>& data) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    const HiveData loaded = LoadHive(hive);
+    HiveData loaded;
+    if (const uint32_t error = LoadHive(hive, loaded))
+        return error;
     const auto k = loaded.find(NormaliseKey(key));
     if (k == loaded.end())
         return kErrFileNotFound;
@@ -346,28 +382,34 @@ uint32_t RegQueryValue(Hive hive, std::string_view key, std::string_view name, R
 }
 
 uint32_t RegSetValue(Hive hive, std::string_view key, std::string_view name, RegKind kind, const void* data,
-                     size_t size, bool flush) {
+                     size_t size, bool /*flush*/) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded = LoadHive(hive);
+    HiveData loaded;
+    if (const uint32_t error = LoadHive(hive, loaded))
+        return error; // never save over settings that could not be read
     Value& value = loaded[NormaliseKey(key)][std::string(name)];
     value.kind = kind;
     const auto* bytes = static_cast<const uint8_t*>(data);
     value.data.assign(bytes, bytes + (bytes ? size : 0));
-    return SaveHive(hive, loaded, flush);
+    return SaveHive(hive, loaded);
 }
 
-uint32_t RegDeleteValue(Hive hive, std::string_view key, std::string_view name, bool flush) {
+uint32_t RegDeleteValue(Hive hive, std::string_view key, std::string_view name, bool /*flush*/) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded = LoadHive(hive);
+    HiveData loaded;
+    if (const uint32_t error = LoadHive(hive, loaded))
+        return error; // never save over settings that could not be read
     const auto k = loaded.find(NormaliseKey(key));
     if (k == loaded.end() || k->second.erase(std::string(name)) == 0)
         return kErrFileNotFound;
-    return SaveHive(hive, loaded, flush);
+    return SaveHive(hive, loaded);
 }
 
 uint32_t RegEnumSubkey(Hive hive, std::string_view key, uint32_t index, std::string& name) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    const HiveData loaded = LoadHive(hive);
+    HiveData loaded;
+    if (const uint32_t error = LoadHive(hive, loaded))
+        return error;
     const std::string parent = NormaliseKey(key);
     if (!KeyExists(loaded, parent))
         return kErrFileNotFound;
@@ -380,7 +422,9 @@ uint32_t RegEnumSubkey(Hive hive, std::string_view key, uint32_t index, std::str
 
 uint32_t RegCountSubkeys(Hive hive, std::string_view key, uint32_t& count) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    const HiveData loaded = LoadHive(hive);
+    HiveData loaded;
+    if (const uint32_t error = LoadHive(hive, loaded))
+        return error;
     const std::string parent = NormaliseKey(key);
     if (!KeyExists(loaded, parent))
         return kErrFileNotFound;

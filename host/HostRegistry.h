@@ -22,14 +22,22 @@ enum class Hive { CurrentUser, Machine };
 enum class RegKind : uint32_t { None = 0, Text = 1, Binary = 3, Number = 4, MultiText = 7 };
 
 // Results are system error codes: 0 success, 2 key or value missing,
-// 259 no more subkeys, 1011 hive cannot be opened, others from the file system.
+// 259 no more subkeys, 1011 hive cannot be opened, others from the file system
+// (a hive file that exists but cannot be read gives its read error, and is
+// never overwritten). Every change replaces the file atomically and synced,
+// so `flush` asks for nothing more.
+
+// A value's kind and bytes.
 uint32_t RegQueryValue(Hive hive, std::string_view key, std::string_view name, RegKind& kind,
                        std::vector<uint8_t>& data);
+// Creates or replaces a value (and its key).
 uint32_t RegSetValue(Hive hive, std::string_view key, std::string_view name, RegKind kind, const void* data,
                      size_t size, bool flush);
+// Removes a value; 2 when it is not there.
 uint32_t RegDeleteValue(Hive hive, std::string_view key, std::string_view name, bool flush);
 // Name of direct subkey number `index` of `key`, in sorted order.
 uint32_t RegEnumSubkey(Hive hive, std::string_view key, uint32_t index, std::string& name);
+// How many direct subkeys `key` has.
 uint32_t RegCountSubkeys(Hive hive, std::string_view key, uint32_t& count);
 
 // Native path of a hive's file.

@@ -31,6 +31,10 @@ bool VirtualDecommit(void* address, size_t size);
 bool VirtualProtectNoAccess(void* address, size_t size);
 bool VirtualRelease(void* address, size_t size);
 
+// Whether the address lies in a read-only segment of the program's own image
+// (string literals, constant tables), whose bytes never change while it runs.
+bool IsInReadOnlyImage(const void* address);
+
 // Debugger output goes to standard error when enabled (KORVANTIS_DEBUG_OUTPUT
 // set, or SetDebugOutputEnabled); otherwise it is dropped.
 void DebugOutput(const char* text);
@@ -70,21 +74,129 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 // The display layer installs its drawing of boxes here; the handler above wins.
 void SetMessageBoxPresenter(MessageBoxHandler presenter);
 
-// Crash handling over POSIX signals: the handler gets a description of the
-// fault (signal name, faulting address) and runs once.
+// Crash handling over POSIX signals. The handler gets a description of the
+// fault and runs once, inside the signal handler and on an alternate signal
+// stack (so that a stack overflow is reported too): it may do only
+// async-signal-safe work, such as the Crash* functions below. The alternate
+// stack serves the thread that installs the handler and every host::Thread.
+constexpr uint32_t kCrashRegisterLimit = 18;
+struct CrashRegister {
+    const char* name; // "RIP" and so on
+    uint64_t value;
+};
 struct CrashInfo {
     int signal;
     const char* name; // "SIGSEGV" and so on
     uintptr_t faultAddress;
     uintptr_t instructionAddress;
-    std::vector<std::pair<std::string, uint64_t>> registers;
+    CrashRegister registers[kCrashRegisterLimit];
+    uint32_t registerCount;
 };
 using CrashHandler = void (*)(const CrashInfo& info);
+// Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT.
 void InstallCrashHandler(CrashHandler handler);
 // The handler installed now (null when none), so that a new handler can keep
 // and call the one it replaces.
 CrashHandler CurrentCrashHandler();
+// Restores the default action of the crash signals.
 void RemoveCrashHandler();
+// Gives the calling thread an alternate signal stack of its own (once); false
+// when the system refuses one.
+bool PrepareCrashStackForThisThread();
+// Takes back an alternate stack the call above allocated, before the thread ends.
+void ReleaseCrashStackForThisThread();
+
+// Async-signal-safe helpers for a crash handler: no allocation, no locks,
+// no stdio. CrashOpenForAppend returns a descriptor or -1 (owner-only
+// permissions); CrashWrite writes all it can; CrashMakeFolder is true when
+// the folder exists afterwards.
+int CrashOpenForAppend(const char* nativePath);
+// Replaces any file of the name by a new, empty one (never following a link
+// left in its place); a descriptor or -1.
+int CrashCreateFile(const char* nativePath);
+void CrashWrite(int descriptor, const char* data, size_t count);
+void CrashClose(int descriptor);
+bool CrashMakeFolder(const char* nativePath);
+// The return addresses of the calling thread's stack, innermost first; the count.
+uint32_t CrashStackTrace(uintptr_t* addresses, uint32_t limit);
+// Local time read without locks, with the time-zone offset found at install
+// (under a test's time source: what the source gave when it was set).
+LocalTime CrashLocalTime();
+// Report text for a crash handler through a small fixed buffer, written to a
+// descriptor when it fills and when the writer ends.
+class CrashTextWriter {
+  public:
+    explicit CrashTextWriter(int descriptor) : descriptor_(descriptor) {}
+    ~CrashTextWriter() { Flush(); }
+    CrashTextWriter(const CrashTextWriter&) = delete;
+    CrashTextWriter& operator=(const CrashTextWriter&) = delete;
+
+    void Char(char c) {
+        if (used_ == sizeof(buffer_))
+            Flush();
+        buffer_[used_++] = c;
+    }
+    void Text(const char* text) {
+        while (*text)
+            Char(*text++);
+    }
+    // Bytes written as they are, after the text so far.
+    void Bytes(const char* data, size_t count) {
+        Flush();
+        CrashWrite(descriptor_, data, count);
+    }
+    // `digits` upper-case hex digits.
+    void Hex(uint64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i)
+            Char("0123456789ABCDEF"[(value >> (4 * i)) & 0xF]);
+    }
+    // Decimal, padded on the left to `width` with `pad`.
+    void Decimal(uint64_t value, int width, char pad = '0') {
+        char digits[20];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int i = count; i < width; ++i)
+            Char(pad);
+        while (count > 0)
+            Char(digits[--count]);
+    }
+    // Text padded with spaces to `width`: on the left (right-aligned) or the right.
+    void Padded(const char* text, size_t width, bool alignRight = true) {
+        size_t length = 0;
+        while (text[length])
+            ++length;
+        if (alignRight)
+            for (size_t i = length; i < width; ++i)
+                Char(' ');
+        Text(text);
+        if (!alignRight)
+            for (size_t i = length; i < width; ++i)
+                Char(' ');
+    }
+    void Flush() {
+        CrashWrite(descriptor_, buffer_, used_);
+        used_ = 0;
+    }
+
+  private:
+    int descriptor_;
+    char buffer_[1024];
+    size_t used_ = 0;
+};
+
+// One file mapping of the process; `segment` counts a file's mappings from 1.
+struct CrashMapping {
+    uintptr_t start;
+    uintptr_t end;
+    uint32_t segment;
+    char path[256];
+};
+// Calls `visit` for every file mapping of the process, in address order,
+// until it returns false.
+void CrashVisitMappings(bool (*visit)(const CrashMapping& mapping, void* context), void* context);
 
 // One frame of a stack trace: address, module file, symbol and offset.
 struct StackFrame {

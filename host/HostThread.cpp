@@ -1,5 +1,6 @@
 // Ticks, events and thread identity over the C++ standard library.
 #include "host/HostThread.h"
+#include "host/HostSystem.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,11 +55,11 @@ bool IsMainThread() {
     return main == 0 || main == CurrentThreadId();
 }
 
+// The waiters are notified while the lock is held: a woken waiter cannot
+// return, and its owner destroy the event, before the notification is over.
 void Event::Set() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        set_ = true;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    set_ = true;
     if (manualReset_)
         changed_.notify_all();
     else
@@ -104,6 +105,12 @@ void Event::WaitSpinning(uint32_t spinMicroseconds) {
         std::this_thread::yield();
     }
     Wait();
+}
+
+void RunThreadBody(const std::function<void()>& body) {
+    PrepareCrashStackForThisThread();
+    body();
+    ReleaseCrashStackForThisThread();
 }
 
 int32_t WaitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs) {

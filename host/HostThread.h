@@ -22,9 +22,11 @@ bool IsMainThread();
 void SetMainThread();
 
 // A re-entrant lock in the manner of a critical section.
+// A re-entrant lock. Take it through LockGuard, so that every return releases it.
 class Lock {
   public:
     void Enter() { mutex_.lock(); }
+    // Takes the lock only when no other thread holds it; true when taken.
     bool TryEnter() { return mutex_.try_lock(); }
     void Leave() { mutex_.unlock(); }
 
@@ -38,6 +40,19 @@ class LockGuard {
     ~LockGuard() { lock_.Leave(); }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
+
+  private:
+    Lock& lock_;
+};
+
+// Lets go of a lock the caller holds (once) for the scope, as while waiting
+// for another thread that needs it, and takes it back at the scope's end.
+class UnlockGuard {
+  public:
+    explicit UnlockGuard(Lock& lock) : lock_(lock) { lock_.Leave(); }
+    ~UnlockGuard() { lock_.Enter(); }
+    UnlockGuard(const UnlockGuard&) = delete;
+    UnlockGuard& operator=(const UnlockGuard&) = delete;
 
   private:
     Lock& lock_;
@@ -74,10 +89,15 @@ class Event {
 int32_t WaitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs);
 
 // A joinable thread running a function.
+// Runs a thread's body after giving the thread its alternate signal stack,
+// so that a crash report can be written even for a stack overflow.
+void RunThreadBody(const std::function<void()>& body);
+
+// A thread that is joined when it goes out of scope.
 class Thread {
   public:
     Thread() = default;
-    explicit Thread(std::function<void()> body) : thread_(std::move(body)) {}
+    explicit Thread(std::function<void()> body) : thread_(RunThreadBody, std::move(body)) {}
     Thread(Thread&&) = default;
     Thread& operator=(Thread&&) = default;
     ~Thread() {

@@ -13,6 +13,8 @@
 namespace host {
 namespace {
 
+std::string gOpenFailure; // why the last VideoOpen failed
+
 struct Surface {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
@@ -153,14 +155,26 @@ int32_t BoxAnswer(const std::string& text, const std::string& caption, uint32_t 
 
 } // namespace
 
+std::string VideoOpenFailure() {
+    return gOpenFailure;
+}
+
 bool VideoOpen(WindowHandle window, int32_t width, int32_t height, uint32_t bitsPerPixel, bool fullscreen) {
     Device& d = TheDevice();
     if (d.open)
         VideoClose();
-    if (width <= 0 || height <= 0 || bitsPerPixel != 8)
+    gOpenFailure.clear();
+    if (width <= 0 || height <= 0 || bitsPerPixel != 8) {
+        gOpenFailure = "the display mode " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+                       std::to_string(bitsPerPixel) + " bits per pixel is not supported";
         return false;
-    if (!Backend().Open(GetWindowTitle(window), width, height, fullscreen))
+    }
+    if (!Backend().Open(GetWindowTitle(window), width, height, fullscreen)) {
+        gOpenFailure = Backend().OpenFailure();
+        if (gOpenFailure.empty())
+            gOpenFailure = std::string("the ") + Backend().Name() + " display could not be opened";
         return false;
+    }
     d.open = true;
     d.window = window;
     d.width = width;

@@ -34,6 +34,8 @@ struct PaletteColor {
 // Opens the display for a window: the backend's window takes the given size
 // (a windowed mode) or the desktop (full screen). Replaces an open display.
 bool VideoOpen(WindowHandle window, int32_t width, int32_t height, uint32_t bitsPerPixel, bool fullscreen);
+// Why the last VideoOpen failed, in words for the user (empty after a success).
+std::string VideoOpenFailure();
 void VideoClose();
 bool VideoIsOpen();
 std::string VideoBackendName();

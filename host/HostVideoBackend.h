@@ -13,6 +13,8 @@ class VideoBackend {
     virtual ~VideoBackend() = default;
     virtual const char* Name() const = 0;
     virtual bool Open(const std::string& title, int32_t width, int32_t height, bool fullscreen) = 0;
+    // Why the last Open failed, in words for the user; empty when unknown.
+    virtual std::string OpenFailure() const { return {}; }
     virtual void Close() = 0;
     virtual void Present(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                          const PaletteColor palette[256]) = 0;

@@ -161,6 +161,7 @@ inline int32_t PointParamY(intptr_t lparam) {
 
 // A class that wants double clicks gets kWm?ButtonDblClk for a second press
 // of a button soon after the first at about the same place.
+// Both return false for a class registered already or not registered.
 bool RegisterWindowClass(const std::string& className, WindowProc procedure, bool doubleClicks = false);
 bool UnregisterWindowClass(const std::string& className);
 // Creates a window of a registered class; it receives kWmCreate before this
@@ -168,18 +169,26 @@ bool UnregisterWindowClass(const std::string& className);
 WindowHandle CreateWindowOfClass(const std::string& className, const std::string& title, uint32_t style,
                                  uint32_t exStyle, int32_t x, int32_t y, int32_t width, int32_t height);
 // Sends kWmDestroy and then kWmNcDestroy, and forgets the window.
+// False for a window that does not exist.
 bool DestroyWindow(WindowHandle window);
+// Whether the window exists, is shown, is minimised.
 bool IsWindow(WindowHandle window);
 bool IsWindowVisible(WindowHandle window);
 bool IsIconic(WindowHandle window);
+// Shows or hides, minimises or restores the window.
 void ShowWindow(WindowHandle window, bool visible);
 void MinimizeWindow(WindowHandle window, bool minimized);
+// The styles the window was created with (0 for no window).
 uint32_t GetWindowStyle(WindowHandle window);
 uint32_t GetWindowExStyle(WindowHandle window);
+// The window's rectangle on the display and its client area (from 0, 0);
+// false for no window.
 bool GetWindowRect(WindowHandle window, Rect& rect);
 bool GetClientRect(WindowHandle window, Rect& rect);
+// The window's title (empty for no window).
 std::string GetWindowTitle(WindowHandle window);
 void SetWindowTitle(WindowHandle window, const std::string& title);
+// The window's procedure; Set returns the one it replaces (null for no window).
 WindowProc GetWindowProcedure(WindowHandle window);
 WindowProc SetWindowProcedure(WindowHandle window, WindowProc procedure);
 // The default handling: kWmClose destroys the window; everything else gives 0.
@@ -188,6 +197,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wparam, 
 intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Queues a message; window 0 posts to the thread. Any thread may call it.
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// Queues the quit message that ends GetMessage loops.
 void PostQuitMessage(int32_t exitCode);
 // Looks at the queue (filtered by window when nonzero); takes the message off
 // when `remove` is set. Input from the backend and due timers come first.
@@ -196,11 +206,15 @@ bool PeekMessage(Message& message, WindowHandle filter, bool remove);
 bool GetMessage(Message& message, WindowHandle filter);
 // Waits until a message is queued or the time-out passes.
 bool WaitMessage(uint32_t timeoutMs);
+// Queues a character message for a key-down message that makes one.
 void TranslateMessage(const Message& message);
+// Calls the procedure of the message's window; returns its result (0 for no window).
 intptr_t DispatchMessage(const Message& message);
 // Drops every queued message (tests start from an empty queue).
 void ClearMessageQueue();
 
+// The window that takes mouse input (capture), key input (focus), and the
+// active window; each Set returns the window it replaces (0 for none).
 WindowHandle SetCapture(WindowHandle window);
 bool ReleaseCapture();
 WindowHandle GetCapture();
@@ -208,6 +222,7 @@ WindowHandle SetFocus(WindowHandle window);
 WindowHandle GetFocus();
 WindowHandle SetActiveWindow(WindowHandle window);
 WindowHandle GetActiveWindow();
+// The active window while the program has the user's input, else 0.
 WindowHandle GetForegroundWindow();
 // The repaint request of a window: a kWmPaint is queued once.
 void InvalidateWindow(WindowHandle window);
@@ -294,6 +309,7 @@ using EraseHook = bool (*)(const PaintInfo& paint, int32_t paletteIndex);
 void SetEraseHook(EraseHook hook);
 
 // Timers post kWmTimer (wparam = id) to their window every period.
+// Setting an id again restarts it; KillTimer is false for an unknown timer.
 bool SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs);
 bool KillTimer(WindowHandle window, uintptr_t id);
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,14 +28,18 @@ host::Lock ErrorLogLock;
 std::array<char, kBufferSize> gBuffer;
 size_t gPending = 0;
 host::FileHandle gFile = host::kNoFile;
-std::string gFileName;  // ErrorLogFileName
+std::string gFileName; // ErrorLogFileName
 bool ErrorLogFirstOpen = true;
+// The chosen file name once more, as plain characters a crash report may read.
+char gChosenPath[kMaxPathLength] = {};
 const char* const ErrorLogInfo = "";
 
 struct ExceptionName {
     uint32_t code;
     const char* name;
 };
+constexpr uint32_t kExceptionAccessViolation = 0xC0000005;
+constexpr uint32_t kExceptionStackOverflow = 0xC00000FD;
 constexpr ExceptionName kExceptionNames[] = {
     {0x80000001, "GUARD_PAGE"},
     {0x80000002, "DATATYPE_MISALIGNMENT"},
@@ -60,10 +65,14 @@ constexpr ExceptionName kExceptionNames[] = {
     {0xC00000FD, "STACK_OVERFLOW"},
 };
 
-void CopyBounded(char* buffer, uint32_t size, const char* text) {
+// A bounded copy that stays safe in a crash report (no stdio).
+void CopyText(char* buffer, uint32_t size, const char* text) {
     if (!buffer || size == 0)
         return;
-    std::snprintf(buffer, size, "%s", text);
+    uint32_t i = 0;
+    for (; i + 1 < size && text[i]; ++i)
+        buffer[i] = text[i];
+    buffer[i] = 0;
 }
 
 // The user name goes into a file name: it comes from the environment, so
@@ -168,6 +177,7 @@ host::FileHandle ErrorLogOpen() {
         const host::FileHandle file = OpenLogFile(gFileName);
         if (file != host::kNoFile) {
             ErrorLogFirstOpen = false;
+            CopyText(gChosenPath, sizeof(gChosenPath), gFileName.c_str());
             return file;
         }
         if (attempt + 1 < attempts)
@@ -227,50 +237,62 @@ void ErrorLogHeader() {
 char* ExceptionCodeName(uint32_t code, uint32_t size, char* buffer) {
     for (const ExceptionName& entry : kExceptionNames) {
         if (entry.code == code) {
-            CopyBounded(buffer, size, entry.name);
+            CopyText(buffer, size, entry.name);
             return buffer;
         }
     }
-    CopyBounded(buffer, size, "*unknown*");
+    CopyText(buffer, size, "*unknown*");
     return buffer;
 }
 
 uint32_t SignalExceptionCode(int signal) {
     switch (signal) {
-        case 11: // SIGSEGV
-            return 0xC0000005;
-        case 7: // SIGBUS
+        case SIGSEGV:
+            return kExceptionAccessViolation;
+        case SIGBUS:
             return 0xC0000006;
-        case 8: // SIGFPE
+        case SIGFPE:
             return 0xC0000094;
-        case 4: // SIGILL
+        case SIGILL:
             return 0xC000001D;
         default:
             return 0;
     }
 }
 
+namespace {
+
+struct ModuleQuery {
+    uintptr_t address;
+    host::CrashMapping found;
+    bool hit;
+};
+
+bool FindMapping(const host::CrashMapping& mapping, void* context) {
+    auto* query = static_cast<ModuleQuery*>(context);
+    if (query->address < mapping.start || query->address >= mapping.end)
+        return true;
+    query->found = mapping;
+    query->hit = true;
+    return false;
+}
+
+// AddressToModule's work without formatting or allocation: safe in a crash.
+ModuleQuery LocateAddress(uintptr_t address) {
+    ModuleQuery query{address, {}, false};
+    host::CrashVisitMappings(FindMapping, &query);
+    return query;
+}
+
+} // namespace
+
 void AddressToModule(uintptr_t address, uint32_t nameSize, char* name, uint32_t* section, uintptr_t* offset) {
-    CopyBounded(name, nameSize, "*unknown*");
+    const ModuleQuery query = LocateAddress(address);
+    CopyText(name, nameSize, query.hit ? query.found.path : "*unknown*");
     if (section)
-        *section = 0;
+        *section = query.hit ? query.found.segment : 0;
     if (offset)
-        *offset = 0;
-    const std::vector<host::MappedFileRange> ranges = host::ListMappedFileRanges();
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        if (address < ranges[i].start || address >= ranges[i].end)
-            continue;
-        // Segments are numbered from 1 within their module, in address order.
-        uint32_t number = 1;
-        for (size_t j = i; j > 0 && ranges[j - 1].path == ranges[i].path; --j)
-            ++number;
-        CopyBounded(name, nameSize, ranges[i].path.c_str());
-        if (section)
-            *section = number;
-        if (offset)
-            *offset = address - ranges[i].start;
-        return;
-    }
+        *offset = query.hit ? address - query.found.start : 0;
 }
 
 void LogCallStack(uintptr_t codeAddress, uintptr_t frame) {
@@ -328,50 +350,216 @@ void LogHexDump(uintptr_t address, uint32_t length) {
     ErrorLogPrintf("\r\n");
 }
 
-void WriteCrashReport(const host::CrashInfo& info) {
-    host::LockGuard guard(ErrorLogLock);
-    ErrorLogHeader();
-    char name[64];
-    ExceptionCodeName(SignalExceptionCode(info.signal), sizeof(name), name);
-    char module[260];
-    uint32_t section = 0;
-    uintptr_t offset = 0;
-    AddressToModule(info.instructionAddress, sizeof(module), module, &section, &offset);
-    ErrorLogPrintf("EXCEPTION: %s (%s)\r\n", name, info.name ? info.name : "");
-    ErrorLogPrintf("ADDRESS: %016llX %04X:%016llX %s\r\n", (unsigned long long)info.instructionAddress,
-                   section, (unsigned long long)offset, module);
-    ErrorLogPrintf("FAULT ADDRESS: %016llX\r\n\r\nRegisters:\r\n", (unsigned long long)info.faultAddress);
-    for (size_t i = 0; i < info.registers.size(); ++i)
-        ErrorLogPrintf("%3s=%016llX%s", info.registers[i].first.c_str(),
-                       (unsigned long long)info.registers[i].second,
-                       (i % 4 == 3 || i + 1 == info.registers.size()) ? "\r\n" : "  ");
-    ErrorLogPrintf("\r\nStack trace:\r\n");
-    for (const host::StackFrame& frame : host::CaptureStackTrace(0, 64)) {
-        AddressToModule(frame.address, sizeof(module), module, &section, &offset);
-        ErrorLogPrintf("%016llX %04X:%016llX %s %s+%llu\r\n", (unsigned long long)frame.address, section,
-                       (unsigned long long)offset, module,
-                       frame.symbol.empty() ? "<unknown symbol>" : frame.symbol.c_str(),
-                       (unsigned long long)frame.offset);
+// ---- crash reports ----
+//
+// A crash report is written inside the signal handler, possibly on a thread
+// that crashed while holding a lock or inside the allocator: it allocates
+// nothing, takes no lock and uses no stdio. What it needs that cannot be
+// found safely there (file names, user and computer names) is found when the
+// filter is installed.
+
+namespace {
+
+struct CrashPreparation {
+    bool ready;
+    char logPath[kMaxPathLength];
+    char fallbackPath[kMaxPathLength];
+    char computer[64];
+    char user[64];
+};
+CrashPreparation gCrash = {};
+
+void PrepareCrashReport() {
+    const std::string path = BuildFileName(ErrorLogDirectory());
+    CopyText(gCrash.logPath, sizeof(gCrash.logPath), path.c_str());
+    CopyText(gCrash.fallbackPath, sizeof(gCrash.fallbackPath), FallbackFileName(path).c_str());
+    CopyText(gCrash.computer, sizeof(gCrash.computer), host::ComputerName().c_str());
+    CopyText(gCrash.user, sizeof(gCrash.user), host::UserName().c_str());
+    gCrash.ready = true;
+}
+
+using CrashText = host::CrashTextWriter;
+
+void CrashHeader(CrashText& out) {
+    const host::LocalTime t = host::CrashLocalTime();
+    const VersionBlock v = GetVersionBlock();
+    out.Text("\r\n------------------------------------------------------\r\nPROGRAM VERSION: ");
+    out.Decimal(v.productVersionMS >> 16, 1);
+    out.Char('.');
+    out.Decimal(v.productVersionMS & 0xFFFF, 1);
+    out.Char('.');
+    out.Decimal(v.productVersionLS >> 16, 1);
+    out.Char('.');
+    out.Decimal(v.productVersionLS & 0xFFFF, 1);
+    out.Text("\r\nCOMPUTER NAME: ");
+    out.Text(gCrash.computer);
+    out.Text("\r\nUSER NAME:\t ");
+    out.Text(gCrash.user);
+    out.Text("\r\nTIME: ");
+    out.Decimal(t.month, 2);
+    out.Char('/');
+    out.Decimal(t.day, 2);
+    out.Char('/');
+    out.Decimal(t.year % 100, 2);
+    out.Char(' ');
+    out.Decimal(t.hour, 2);
+    out.Char(':');
+    out.Decimal(t.minute, 2);
+    out.Char(':');
+    out.Decimal(t.second, 2);
+    out.Char('.');
+    out.Decimal(t.millisecond, 3, ' ');
+    out.Text("\r\nINFO: ");
+    out.Text(ErrorLogInfo);
+    out.Text("\r\n\r\n");
+}
+
+// Address, segment number and offset in it, and the module's path.
+void CrashLocation(CrashText& out, uintptr_t address) {
+    const ModuleQuery query = LocateAddress(address);
+    out.Hex(address, 16);
+    out.Char(' ');
+    out.Hex(query.hit ? query.found.segment : 0, 4);
+    out.Char(':');
+    out.Hex(query.hit ? address - query.found.start : 0, 16);
+    out.Char(' ');
+    out.Text(query.hit ? query.found.path : "*unknown*");
+}
+
+// A fault within 64 KiB of the stack pointer is the stack running out.
+uint32_t CrashExceptionCode(const host::CrashInfo& info) {
+    const uint32_t code = SignalExceptionCode(info.signal);
+    if (code != kExceptionAccessViolation)
+        return code;
+    for (uint32_t i = 0; i < info.registerCount; ++i) {
+        const host::CrashRegister& reg = info.registers[i];
+        if (std::strcmp(reg.name, "RSP") != 0)
+            continue;
+        const uint64_t distance =
+            reg.value > info.faultAddress ? reg.value - info.faultAddress : info.faultAddress - reg.value;
+        if (distance < 65536)
+            return kExceptionStackOverflow;
     }
-    ErrorLogPrintf("\r\nModules:\r\n");
-    for (const host::LoadedModule& m : host::ListLoadedModules())
-        ErrorLogPrintf("%016llX-%016llX %s\r\n", (unsigned long long)m.base, (unsigned long long)m.end,
-                       m.path.c_str());
-    ErrorLogPrintf("\r\n");
-    ErrorLogFlush(true);
+    return code;
+}
+
+struct ModuleListing {
+    CrashText* out;
+    host::CrashMapping pending;
+    bool hasPending;
+};
+
+void WriteModule(CrashText& out, const host::CrashMapping& module) {
+    out.Hex(module.start, 16);
+    out.Char('-');
+    out.Hex(module.end, 16);
+    out.Char(' ');
+    out.Text(module.path);
+    out.Text("\r\n");
+}
+
+// Consecutive mappings of one file make one line.
+bool ListModule(const host::CrashMapping& mapping, void* context) {
+    auto* listing = static_cast<ModuleListing*>(context);
+    if (listing->hasPending && std::strcmp(listing->pending.path, mapping.path) == 0) {
+        listing->pending.end = mapping.end;
+        return true;
+    }
+    if (listing->hasPending)
+        WriteModule(*listing->out, listing->pending);
+    listing->pending = mapping;
+    listing->hasPending = true;
+    return true;
+}
+
+void CrashReportBody(CrashText& out, const host::CrashInfo& info) {
+    CrashHeader(out);
+    char name[64];
+    ExceptionCodeName(CrashExceptionCode(info), sizeof(name), name);
+    out.Text("EXCEPTION: ");
+    out.Text(name);
+    out.Text(" (");
+    out.Text(info.name ? info.name : "");
+    out.Text(")\r\nADDRESS: ");
+    CrashLocation(out, info.instructionAddress);
+    out.Text("\r\nFAULT ADDRESS: ");
+    out.Hex(info.faultAddress, 16);
+    out.Text("\r\n\r\nRegisters:\r\n");
+    for (uint32_t i = 0; i < info.registerCount; ++i) {
+        out.Padded(info.registers[i].name, 3);
+        out.Char('=');
+        out.Hex(info.registers[i].value, 16);
+        out.Text(i % 4 == 3 || i + 1 == info.registerCount ? "\r\n" : "  ");
+    }
+    out.Text("\r\nStack trace:\r\n");
+    uintptr_t frames[64];
+    const uint32_t count = host::CrashStackTrace(frames, 64);
+    for (uint32_t i = 0; i < count; ++i) {
+        CrashLocation(out, frames[i]);
+        out.Text("\r\n");
+    }
+    out.Text("\r\nModules:\r\n");
+    ModuleListing listing{&out, {}, false};
+    host::CrashVisitMappings(ListModule, &listing);
+    if (listing.hasPending)
+        WriteModule(out, listing.pending);
+    out.Text("\r\n");
+}
+
+// The log file for the report: the one the log uses, else the one chosen at
+// install, else the one beside the program. -1 when none opens.
+int OpenCrashLog(const char*& path) {
+    const char* const candidates[] = {gChosenPath, gCrash.logPath, gCrash.fallbackPath};
+    for (const char* candidate : candidates) {
+        if (!candidate[0])
+            continue;
+        const int descriptor = host::CrashOpenForAppend(candidate);
+        if (descriptor >= 0) {
+            path = candidate;
+            return descriptor;
+        }
+    }
+    path = "";
+    return -1;
+}
+
+// The path the last report went to, for the filter's message.
+const char* gLastCrashPath = "";
+
+} // namespace
+
+void WriteCrashReport(const host::CrashInfo& info) {
+    if (!gCrash.ready)
+        PrepareCrashReport(); // only when called directly: the filter prepares at install
+    const char* path = "";
+    const int descriptor = OpenCrashLog(path);
+    gLastCrashPath = path;
+    if (descriptor < 0)
+        return;
+    {
+        CrashText out(descriptor);
+        // Text the log still held in its buffer comes first.
+        if (gPending <= gBuffer.size())
+            out.Bytes(gBuffer.data(), gPending);
+        gPending = 0;
+        CrashReportBody(out, info);
+    }
+    host::CrashClose(descriptor);
 }
 
 namespace {
 void CrashFilter(const host::CrashInfo& info) {
     WriteCrashReport(info);
-    const std::string path = ErrorLogFileName();
-    host::ShowMessageBox("Korvantis stopped because of an internal fault.\nA report was written to " +
-                             (path.empty() ? std::string("(no report could be written)") : path),
-                         "ERROR", host::kMbOk | host::kMbIconStop);
+    const char* path = gLastCrashPath[0] ? gLastCrashPath : "(no report could be written)";
+    CrashText out(2); // standard error: a message box cannot be shown from here
+    out.Text("Korvantis stopped because of an internal fault.\nA report was written to ");
+    out.Text(path);
+    out.Text("\n");
 }
 } // namespace
 
 void InstallCrashFilter() {
+    PrepareCrashReport();
     host::InstallCrashHandler(CrashFilter);
 }
 
@@ -382,5 +570,7 @@ void ErrorLogResetForTesting() {
     gFile = host::kNoFile;
     gPending = 0;
     gFileName.clear();
+    gChosenPath[0] = 0;
+    gCrash = {};
     ErrorLogFirstOpen = true;
 }

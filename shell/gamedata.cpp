@@ -122,17 +122,23 @@ void LoadDatTable(const _DATCOLUMN* columns, const char* name) {
     uint32_t size = 0;
     uint8_t* data =
         static_cast<uint8_t*>(LoadWholeFile(&size, 0, name, nullptr, false, kModuleName, __LINE__));
-    // The file must hold every column exactly: a file cut at a column boundary
-    // is as wrong as one cut inside a column, and would leave stale columns.
-    uint64_t expected = 0;
-    for (const _DATCOLUMN* column = columns; column->data; ++column)
-        expected += uint64_t(column->size) * column->count;
-    if (expected != size) {
+    // The file holds the columns in order; it may end at the end of any
+    // column, and the later columns keep what they held. A file that ends
+    // inside a column, or has bytes left over, is refused.
+    uint64_t filled = 0;
+    const _DATCOLUMN* end = columns;
+    for (; end->data; ++end) {
+        const uint64_t bytes = uint64_t(end->size) * end->count;
+        if (size - filled < bytes)
+            break;
+        filled += bytes;
+    }
+    if (filled != size) {
         KMemFree(data, kModuleName, __LINE__, 0);
         FileErrorDialog(kGameDataBadLength, name);
     }
     KByteReader in(data, size);
-    for (const _DATCOLUMN* column = columns; column->data; ++column)
+    for (const _DATCOLUMN* column = columns; column != end; ++column)
         in.ReadBytes(column->data, size_t(column->size) * column->count);
     KMemFree(data, kModuleName, __LINE__, 0);
 }
@@ -244,6 +250,10 @@ void WaitAsyncReads(KFILEOVERLAPPED* requests, const uint32_t* expected, HKFILE*
     RunIdle();
 }
 
+void RunGameDataIdle() {
+    RunIdle();
+}
+
 void SetGameDataIdle(GameDataIdleFn idle) {
     gIdle = idle;
 }
@@ -273,9 +283,8 @@ void CheckFileError() {
 }
 
 void FileErrorFatal(HKFILE file, uint32_t code) {
-    // A read that the worker gave up on is the cause of whatever failure the
-    // reader sees next: report it as such.
-    CheckFileError();
+    // Reports this file and this code; a stored worker failure is raised by
+    // the next message pump (CheckFileError), not here.
     char name[kFileErrorNameSize] = "*unknown*";
     if (!KFileGetFileName(file, name, sizeof(name)))
         std::snprintf(name, sizeof(name), "*unknown*");

@@ -74,6 +74,9 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"dialogs", DatakitAddDialogs},
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
+        {"media", DatakitAddMedia},
+        {"graphics", DatakitAddGraphics},
+        {"objects", DatakitAddObjects},
     };
     return kAreas;
 }

@@ -57,5 +57,8 @@ bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddDialogs(DatakitInstall& install, std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
+bool DatakitAddMedia(DatakitInstall& install, std::string& error);
+bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
+bool DatakitAddObjects(DatakitInstall& install, std::string& error);
 
 } // namespace tools

@@ -20,7 +20,7 @@ bool IsPowerOfTwo(uint32_t value) {
 }
 
 uint32_t BlockFlagsOf(const GrvFileOptions& options) {
-    uint32_t flags = options.exists ? KFILE_BLOCK_EXISTS : 0;
+    uint32_t flags = (options.exists ? KFILE_BLOCK_EXISTS : 0) | options.extraFlags;
     if (options.implode)
         flags |= KFILE_BLOCK_IMPLODE;
     else if (options.compressionMask != 0 || options.sectored)
@@ -32,41 +32,6 @@ uint32_t BlockFlagsOf(const GrvFileOptions& options) {
     return flags;
 }
 
-// Implode's callbacks: read the sector, write into a buffer of fixed
-// capacity, noting when the output would not fit.
-struct ImplodeContext {
-    const uint8_t* in;
-    uint32_t inLeft;
-    std::vector<uint8_t>* out;
-    uint32_t capacity;
-    bool overflow;
-};
-
-uint32_t ImplodeRead(uint8_t* buffer, uint32_t* size, void* context) {
-    auto* c = static_cast<ImplodeContext*>(context);
-    const uint32_t count = *size < c->inLeft ? *size : c->inLeft;
-    std::copy(c->in, c->in + count, buffer);
-    c->in += count;
-    c->inLeft -= count;
-    return count;
-}
-
-void ImplodeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
-    auto* c = static_cast<ImplodeContext*>(context);
-    if (c->out->size() + *size > c->capacity) {
-        c->overflow = true;
-        return;
-    }
-    c->out->insert(c->out->end(), buffer, buffer + *size);
-}
-
-// The kit's dictionary size for a buffer of this length.
-uint32_t ImplodeDictionaryFor(uint32_t length) {
-    if (length < 1536)
-        return 1024;
-    return length < 3072 ? 2048 : 4096;
-}
-
 // Compresses one sector. Leaves `out` empty when the sector is to be stored
 // plain (no codec asked, or the codec could not make it smaller).
 bool CompressSector(const uint8_t* data, uint32_t length, const GrvFileOptions& options,
@@ -75,16 +40,17 @@ bool CompressSector(const uint8_t* data, uint32_t length, const GrvFileOptions& 
     if (length == 0)
         return true;
     if (options.implode) {
+        // Room for the plain length: output that fills it did not shrink.
         std::vector<uint8_t> work(kImplodeWorkSize);
-        ImplodeContext context{data, length, &out, length - 1, false};
+        out.resize(length);
+        ImplodeMemoryStream stream{data, length, 0, out.data(), length, 0};
         const uint32_t mode = options.codecType == KCOMP_TYPE_TEXT ? IMPLODE_ASCII : IMPLODE_BINARY;
-        if (Implode(ImplodeRead, ImplodeWrite, work.data(), &context, mode, ImplodeDictionaryFor(length)) !=
-            IMPLODE_OK) {
+        if (Implode(ImplodeMemoryRead, ImplodeMemoryWrite, work.data(), &stream, mode,
+                    ImplodeDictionaryFor(length)) != IMPLODE_OK) {
             error = "implode failed";
             return false;
         }
-        if (context.overflow)
-            out.clear();
+        out.resize(stream.outputPosition < length ? stream.outputPosition : 0);
         return true;
     }
     if (options.compressionMask == 0)
@@ -199,108 +165,109 @@ void GrvBuilder::SetSigner(GrvSignFunction signer) {
     signer_ = std::move(signer);
 }
 
-bool GrvBuilder::Build(std::vector<uint8_t>& image, std::string& error) {
-    const uint32_t sectorSize = uint32_t(KFILE_MIN_SECTOR_SIZE) << (options_.sectorShift & 31);
-    if (sectorSize == 0 || sectorSize > KFILE_MAX_SECTOR_SIZE) {
-        error = "sector shift out of range";
-        return false;
-    }
-    std::vector<Item> items = items_;
-    if (options_.signatureBytes != 0) {
-        GrvFileOptions plain;
-        items.push_back(Item{kGrvSignatureName,
-                             std::vector<uint8_t>(KFILE_SIGNATURE_HEADER_SIZE + options_.signatureBytes),
-                             plain, false});
-    }
-
+// The archive's base and hash-table size from the options; false with a
+// message when they do not make an archive.
+bool GrvBuilder::CheckLayout(uint64_t& base, uint32_t& hashCount, std::string& error) const {
     const uint64_t prefixEnd = options_.prefix.size();
-    uint64_t base = options_.base;
+    base = options_.base;
     if (base == 0)
         base = (prefixEnd + KFILE_HEADER_STEP - 1) / KFILE_HEADER_STEP * KFILE_HEADER_STEP;
     if (base % KFILE_HEADER_STEP != 0 || base < prefixEnd) {
         error = "the base must be a multiple of 512 after the prefix";
         return false;
     }
-
-    const uint32_t hashCount = options_.hashTableCount != 0
-                                   ? options_.hashTableCount
-                                   : GrvDefaultHashTableCount(uint32_t(items.size()));
+    const uint32_t entries = uint32_t(items_.size()) + (options_.signatureBytes != 0 ? 1 : 0);
+    hashCount = options_.hashTableCount != 0 ? options_.hashTableCount : GrvDefaultHashTableCount(entries);
     if (!IsPowerOfTwo(hashCount)) {
         error = "the hash-table size must be a power of two";
         return false;
     }
-    if (items.size() > hashCount) {
+    if (entries > hashCount) {
         error = "more entries than hash-table slots";
         return false;
     }
-
-    image.assign(size_t(base), 0);
-    std::copy(options_.prefix.begin(), options_.prefix.end(), image.begin());
-    image.resize(size_t(base) + KFILE_HEADER_SIZE, 0);
-
-    std::vector<HASHENTRY> hashes(hashCount);
-    std::vector<BLOCKENTRY> blocks;
-    std::vector<HASHENTRY> placed;
-    signatureSlot_ = GrvSignatureSlot{};
-    for (const Item& item : items) {
-        if (item.data.size() > UINT32_MAX) {
-            error = "file too large: " + item.name;
-            return false;
-        }
-        const uint32_t blockIndex = item.deleted ? KFILE_HASH_DELETED : uint32_t(blocks.size());
-        const HASHENTRY entry =
-            HashEntryFor(item.name, item.options.locale, item.options.platform, blockIndex);
-        if (!item.deleted) {
-            for (const HASHENTRY& other : placed) {
-                if (SameEntry(other, entry)) {
-                    error = "name given twice for one locale and platform: " + item.name;
-                    return false;
-                }
-            }
-            placed.push_back(entry);
-        }
-        PlaceHashEntry(hashes, item.name, entry);
-        if (item.deleted)
-            continue;
-
-        BLOCKENTRY block;
-        block.offset = image.size();
-        block.fileSize = uint32_t(item.data.size());
-        block.flags = BlockFlagsOf(item.options);
-        const uint64_t fromBase = block.offset - base;
-        if (fromBase > UINT32_MAX) {
-            error = "archive too large";
-            return false;
-        }
-        const uint32_t key =
-            KFileGetFileKey(item.name.c_str(), uint32_t(fromBase), block.fileSize, block.flags);
-        std::vector<uint8_t> stored;
-        if (block.flags & KFILE_BLOCK_COMPRESSED) {
-            if (!BuildSectoredData(item.data, item.options, block.flags, sectorSize, key, stored, error))
-                return false;
-        } else {
-            stored = item.data;
-            if (block.flags & KFILE_BLOCK_ENCRYPTED)
-                EncipherPlainSectors(stored.data(), uint32_t(stored.size()), sectorSize, key);
-        }
-        block.storedSize = uint32_t(stored.size());
-        image.insert(image.end(), stored.begin(), stored.end());
-        blocks.push_back(block);
-        if (options_.signatureBytes != 0 && item.name == kGrvSignatureName) {
-            signatureSlot_.offset = block.offset;
-            signatureSlot_.size = block.fileSize;
-        }
+    // The image is built in memory: refuse one larger than the limit before
+    // anything is allocated. Stored data is never longer than its plain
+    // bytes and its sector table.
+    uint64_t bytes = base + KFILE_HEADER_SIZE + uint64_t(hashCount) * KFILE_HASH_ENTRY_SIZE +
+                     uint64_t(entries) * KFILE_BLOCK_ENTRY_SIZE + KFILE_SIGNATURE_HEADER_SIZE +
+                     options_.signatureBytes;
+    for (const Item& item : items_)
+        bytes += item.data.size() + KFileSectorTableBytes(KFileSectorCount(uint32_t(item.data.size()), 512));
+    if (bytes > kGrvMaxImageBytes) {
+        error = "the archive would take " + std::to_string(bytes) + " bytes, more than the " +
+                std::to_string(kGrvMaxImageBytes) + " this writer builds";
+        return false;
     }
+    return true;
+}
 
+// Places the item's hash entry and appends its stored data and block entry.
+bool GrvBuilder::AppendFile(const Item& item, uint64_t base, uint32_t sectorSize, std::vector<uint8_t>& image,
+                            Tables& tables, std::string& error) {
+    if (item.data.size() > UINT32_MAX) {
+        error = "file too large: " + item.name;
+        return false;
+    }
+    const uint32_t blockIndex = item.deleted ? KFILE_HASH_DELETED : uint32_t(tables.blocks.size());
+    const HASHENTRY entry = HashEntryFor(item.name, item.options.locale, item.options.platform, blockIndex);
+    if (!item.deleted) {
+        for (const HASHENTRY& other : tables.placed) {
+            if (SameEntry(other, entry)) {
+                error = "name given twice for one locale and platform: " + item.name;
+                return false;
+            }
+        }
+        tables.placed.push_back(entry);
+    }
+    PlaceHashEntry(tables.hashes, item.name, entry);
+    if (item.deleted)
+        return true;
+
+    BLOCKENTRY block;
+    block.offset = image.size();
+    block.fileSize = item.options.claimedSize ? item.options.claimedSize : uint32_t(item.data.size());
+    block.flags = BlockFlagsOf(item.options);
+    const uint64_t fromBase = block.offset - base;
+    if (fromBase > UINT32_MAX) {
+        error = "archive too large";
+        return false;
+    }
+    const uint32_t key = KFileGetFileKey(item.name.c_str(), uint32_t(fromBase), block.fileSize, block.flags);
+    std::vector<uint8_t> stored;
+    if (block.flags & KFILE_BLOCK_COMPRESSED) {
+        if (!BuildSectoredData(item.data, item.options, block.flags, sectorSize, key, stored, error))
+            return false;
+    } else {
+        stored = item.data;
+        if (block.flags & KFILE_BLOCK_ENCRYPTED)
+            EncipherPlainSectors(stored.data(), uint32_t(stored.size()), sectorSize, key);
+    }
+    block.storedSize = uint32_t(stored.size());
+    dataOffsets_.push_back(block.offset);
+    image.insert(image.end(), stored.begin(), stored.end());
+    tables.blocks.push_back(block);
+    if (options_.signatureBytes != 0 && item.name == kGrvSignatureName) {
+        signatureSlot_.offset = block.offset;
+        signatureSlot_.size = block.fileSize;
+    }
+    return true;
+}
+
+// Appends the hash and block tables and writes the header in front of the files.
+bool GrvBuilder::AppendTables(const Tables& tables, uint64_t base, std::vector<uint8_t>& image,
+                              std::string& error) {
+    const uint32_t hashCount = uint32_t(tables.hashes.size());
+    const uint32_t blockCount = uint32_t(tables.blocks.size());
     ARCHIVEHEADER header;
     header.tag = KFILE_ARCHIVE_TAG;
     header.headerSize = KFILE_HEADER_SIZE;
     header.sectorShift = options_.sectorShift;
     header.hashTableCount = hashCount;
-    header.blockTableCount = uint32_t(blocks.size());
+    header.blockTableCount = blockCount;
     const uint64_t hashAt = image.size();
     const uint64_t blockAt = hashAt + uint64_t(hashCount) * KFILE_HASH_ENTRY_SIZE;
-    const uint64_t end = blockAt + uint64_t(blocks.size()) * KFILE_BLOCK_ENTRY_SIZE;
+    const uint64_t end = blockAt + uint64_t(blockCount) * KFILE_BLOCK_ENTRY_SIZE;
     if (end - base > UINT32_MAX) {
         error = "archive too large";
         return false;
@@ -309,22 +276,59 @@ bool GrvBuilder::Build(std::vector<uint8_t>& image, std::string& error) {
     header.blockTableOffset = uint32_t(blockAt - base);
     header.archiveSize = uint32_t(end - base);
     image.resize(size_t(end));
-    if (!KFileEncodeHashTable(hashes.data(), hashCount, image.data() + hashAt, size_t(blockAt - hashAt)) ||
-        !KFileEncodeBlockTable(blocks.data(), uint32_t(blocks.size()), base, image.data() + blockAt,
+    if (!KFileEncodeHashTable(tables.hashes.data(), hashCount, image.data() + hashAt,
+                              size_t(blockAt - hashAt)) ||
+        !KFileEncodeBlockTable(tables.blocks.data(), blockCount, base, image.data() + blockAt,
                                size_t(end - blockAt))) {
         error = "table encoding failed";
         return false;
     }
     KByteWriter writer(image.data() + base, KFILE_HEADER_SIZE);
     KFileWriteArchiveHeader(writer, header);
-
-    if (options_.signatureBytes != 0) {
-        signatureSlot_.base = base;
-        signatureSlot_.archiveSize = header.archiveSize;
-        if (signer_ && !signer_(image, signatureSlot_, error))
-            return false;
-    }
+    signatureSlot_.base = base;
+    signatureSlot_.archiveSize = header.archiveSize;
     return true;
+}
+
+bool GrvBuilder::Build(std::vector<uint8_t>& image, std::string& error) {
+    for (const Item& item : items_) {
+        if (item.data.size() > UINT32_MAX) {
+            error = "file too large: " + item.name;
+            return false;
+        }
+    }
+    const uint32_t sectorSize = uint32_t(KFILE_MIN_SECTOR_SIZE) << (options_.sectorShift & 31);
+    if (sectorSize == 0 || sectorSize > KFILE_MAX_SECTOR_SIZE) {
+        error = "sector shift out of range";
+        return false;
+    }
+    uint64_t base = 0;
+    uint32_t hashCount = 0;
+    if (!CheckLayout(base, hashCount, error))
+        return false;
+    std::vector<Item> items = items_;
+    if (options_.signatureBytes != 0)
+        items.push_back(Item{kGrvSignatureName,
+                             std::vector<uint8_t>(KFILE_SIGNATURE_HEADER_SIZE + options_.signatureBytes),
+                             GrvFileOptions{}, false});
+
+    image.assign(size_t(base), 0);
+    std::copy(options_.prefix.begin(), options_.prefix.end(), image.begin());
+    image.resize(size_t(base) + KFILE_HEADER_SIZE, 0);
+    Tables tables;
+    tables.hashes.resize(hashCount);
+    signatureSlot_ = GrvSignatureSlot{};
+    dataOffsets_.clear();
+    for (const Item& item : items)
+        if (!AppendFile(item, base, sectorSize, image, tables, error))
+            return false;
+    if (!AppendTables(tables, base, image, error))
+        return false;
+    if (options_.signatureBytes == 0) {
+        signatureSlot_ = GrvSignatureSlot{};
+        return true;
+    }
+    return !signer_ || signer_(image, signatureSlot_, error);
 }
 
 bool GrvBuilder::WriteToFile(const std::string& nativePath, std::string& error) {

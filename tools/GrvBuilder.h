@@ -3,6 +3,8 @@
 // "(signature)" slot into an archive image, optionally placed at a base offset
 // after the bytes of another file. Tests, fuzz seeds and grvtool use it.
 #pragma once
+#include "kavel/core/KFileFormat.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +29,11 @@ struct GrvFileOptions {
     bool adjustKey = false;
     // Clear to write a block without the "holds a file" flag.
     bool exists = true;
+    // Block flag bits added as they are (both codec bits, bits no reader
+    // knows), for tests of what readers make of them.
+    uint32_t extraFlags = 0;
+    // Nonzero: the block claims this file size instead of the data's.
+    uint32_t claimedSize = 0;
 };
 
 struct GrvArchiveOptions {
@@ -57,6 +64,9 @@ struct GrvSignatureSlot {
 using GrvSignFunction =
     std::function<bool(std::vector<uint8_t>& image, const GrvSignatureSlot& slot, std::string& error)>;
 
+// The largest image Build makes (base, files and tables together).
+constexpr uint64_t kGrvMaxImageBytes = uint64_t(1) << 30;
+
 class GrvBuilder {
   public:
     explicit GrvBuilder(GrvArchiveOptions options = {});
@@ -69,14 +79,17 @@ class GrvBuilder {
     void SetSigner(GrvSignFunction signer);
 
     // Builds the image. False with a message for names given twice (same
-    // locale and platform), more entries than hash slots, bad options, or a
-    // failed codec or signer.
+    // locale and platform), more entries than hash slots, bad options, an
+    // image larger than kGrvMaxImageBytes, or a failed codec or signer.
     bool Build(std::vector<uint8_t>& image, std::string& error);
     // Builds and writes the image to a disk file.
     bool WriteToFile(const std::string& nativePath, std::string& error);
 
     // Valid after a successful Build with a signature slot.
     const GrvSignatureSlot& SignatureSlot() const { return signatureSlot_; }
+    // Valid after a successful Build: where each added file's stored data
+    // starts in the image, in the order the files were added.
+    const std::vector<uint64_t>& DataOffsets() const { return dataOffsets_; }
 
   private:
     struct Item {
@@ -86,10 +99,22 @@ class GrvBuilder {
         bool deleted = false;
     };
 
+    struct Tables {
+        std::vector<HASHENTRY> hashes;
+        std::vector<BLOCKENTRY> blocks;
+        std::vector<HASHENTRY> placed; // the entries of files so far, for the twice-named check
+    };
+
+    bool CheckLayout(uint64_t& base, uint32_t& hashCount, std::string& error) const;
+    bool AppendFile(const Item& item, uint64_t base, uint32_t sectorSize, std::vector<uint8_t>& image,
+                    Tables& tables, std::string& error);
+    bool AppendTables(const Tables& tables, uint64_t base, std::vector<uint8_t>& image, std::string& error);
+
     GrvArchiveOptions options_;
     std::vector<Item> items_;
     GrvSignFunction signer_;
     GrvSignatureSlot signatureSlot_;
+    std::vector<uint64_t> dataOffsets_;
 };
 
 // The hash-table size Build chooses for `entries` entries: a power of two at

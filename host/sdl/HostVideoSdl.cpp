@@ -316,13 +316,16 @@ class SdlBackend : public VideoBackend {
 
   private:
     bool Fail(const char* what) {
-        std::fprintf(stderr, "SDL %s: %s\n", what, SDL_GetError());
+        failure_ = std::string("SDL could not create its ") + what + ": " + SDL_GetError();
+        std::fprintf(stderr, "%s\n", failure_.c_str());
         Close();
         return false;
     }
+    std::string OpenFailure() const override { return failure_; }
     int32_t ClampX(int32_t x) const { return std::clamp(x, 0, std::max(0, width_ - 1)); }
     int32_t ClampY(int32_t y) const { return std::clamp(y, 0, std::max(0, height_ - 1)); }
 
+    std::string failure_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

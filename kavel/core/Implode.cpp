@@ -650,3 +650,9 @@ void ImplodeMemoryWrite(const uint8_t* buffer, uint32_t* size, void* context) {
     std::memcpy(stream->output + stream->outputPosition, buffer, count);
     stream->outputPosition += count;
 }
+
+uint32_t ImplodeDictionaryFor(uint32_t length) {
+    if (length < 1536)
+        return 1024;
+    return length < 3072 ? 2048 : 4096;
+}

@@ -53,3 +53,7 @@ struct ImplodeMemoryStream {
 };
 uint32_t ImplodeMemoryRead(uint8_t* buffer, uint32_t* size, void* context);
 void ImplodeMemoryWrite(const uint8_t* buffer, uint32_t* size, void* context);
+
+// The dictionary size used for a buffer of this length: 1024 below 1536
+// bytes, 2048 below 3072, else 4096.
+uint32_t ImplodeDictionaryFor(uint32_t length);

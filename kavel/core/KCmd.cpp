@@ -100,13 +100,7 @@ ParsedNumber ParseNumber(const char* text, bool isSigned) {
     bool negative = false;
     if (isSigned && (*p == '-' || *p == '+'))
         negative = *p++ == '-';
-    uint32_t base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && KStrDigitValue(p[2], 16) >= 0) {
-        base = 16;
-        p += 2;
-    } else if (p[0] == '0') {
-        base = 8;
-    }
+    const uint32_t base = KStrTakeNumberBase(p);
     if (KStrDigitValue(*p, base) < 0)
         return {0, 0};
     const uint64_t limit = isSigned ? (negative ? 0x80000000u : 0x7FFFFFFFu) : 0xFFFFFFFFu;

@@ -65,14 +65,6 @@ void HuffmanDecompress(uint8_t* output, uint32_t* outputSize, const uint8_t* inp
     *outputSize = KCompHuffmanDecompress(output, *outputSize, input, inputLength);
 }
 
-uint32_t ImplodeDictionaryFor(uint32_t inputLength) {
-    if (inputLength < 1536)
-        return 1024;
-    if (inputLength < 3072)
-        return 2048;
-    return 4096;
-}
-
 void ImplodeCompress(uint8_t* output, uint32_t* outputSize, const uint8_t* input, uint32_t inputLength,
                      uint32_t* type, uint32_t) {
     ImplodeMemoryStream stream{input, inputLength, 0, output, *outputSize, 0};

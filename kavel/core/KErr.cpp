@@ -51,8 +51,6 @@ enum Message : uint32_t {
     kMsgAccessViolation,
     kMsgRead,
     kMsgWritten,
-    kMsgNoDebugHelp,
-    kMsgNoDebugHelpCaption,
     kMessageCount
 };
 
@@ -76,9 +74,6 @@ constexpr std::array<const char*, kMessageCount> kMessages = {
     "The instruction at \"0x%08X\" referenced memory at \"0x%08X\".\nThe memory could not be \"%s\".",
     "read",
     "written",
-    "Couldn't locate the \"DbgHelp.dll\" debugging DLL.\n\nSome debugging information will be missing "
-    "from error log files. Press OK to continue, or press Cancel to terminate the program.",
-    "Missing Debugging DLL",
 };
 
 constexpr uint32_t kAssertionFailed = KERR_BASE;
@@ -143,6 +138,18 @@ std::atomic<int32_t> gHandleLeakSwitch{-1}; // -1: not read yet
 std::atomic<bool> gHeaderBusy{false};
 std::atomic<host::CrashHandler> gPreviousCrashHandler{nullptr};
 std::atomic<bool> gCrashFilterInstalled{false};
+
+// What a crash report needs that a signal handler cannot find, found when the
+// crash filter is installed.
+struct CrashPlan {
+    bool ready;
+    char folder[4096]; // the report folder, ending in '/'
+    char program[4096];
+    char appName[kAppNameSize];
+    char user[257];
+    char computer[16];
+};
+CrashPlan gCrashPlan = {};
 
 void FlushLogs() {
     KLogFlushAll();
@@ -380,20 +387,6 @@ std::string WithCrLf(const char* text) {
 
 // Where an address lies: the module file, the section (a module counts as
 // one section) and the offset in it.
-std::string LocateAddress(uintptr_t address, const std::vector<host::LoadedModule>& modules) {
-    char text[1024];
-    for (const host::LoadedModule& module : modules) {
-        if (address >= module.base && address < module.end) {
-            KStrPrintf(text, sizeof(text), "0x%08llX (%s) at %04X:%08llX", (unsigned long long)address,
-                       module.path.c_str(), 1u, (unsigned long long)(address - module.base));
-            return text;
-        }
-    }
-    KStrPrintf(text, sizeof(text), "0x%08llX (%s) at %04X:%08llX", (unsigned long long)address, "<unknown>",
-               0u, 0ull);
-    return text;
-}
-
 // The crash sections: a stack trace of the writing thread, one frame a line.
 std::string StackTraceSection() {
     std::string out = "\r\nStack trace:\r\n";
@@ -570,6 +563,7 @@ void KErrSetAppName(const char* name) {
     State& state = Module();
     host::LockGuard guard(state.lock);
     KStrCopy(state.appName, name ? name : "", sizeof(state.appName));
+    KStrCopy(gCrashPlan.appName, state.appName, sizeof(gCrashPlan.appName));
 }
 
 uint32_t KErrAddHandler(KErrHandler handler) {
@@ -674,17 +668,198 @@ uint32_t KErrDestroy() {
     return 1;
 }
 
+namespace {
+
+// ---- crash reports ----
+//
+// KErrCrashFilter runs inside the signal handler: it allocates nothing, takes
+// no lock it could wait on, and uses no stdio. What the report needs that
+// cannot be found safely there is found when the filter is installed.
+
+void PrepareCrashPlan() {
+    const std::string probe = ReportPath("x"); // makes the folder
+    KStrCopy(gCrashPlan.folder, probe.substr(0, probe.size() - 1).c_str(), sizeof(gCrashPlan.folder));
+    KStrCopy(gCrashPlan.program, host::ProgramPath().c_str(), sizeof(gCrashPlan.program));
+    {
+        State& state = Module();
+        host::LockGuard guard(state.lock);
+        KStrCopy(gCrashPlan.appName, state.appName, sizeof(gCrashPlan.appName));
+    }
+    KStrCopy(gCrashPlan.user, host::UserName().c_str(), sizeof(gCrashPlan.user));
+    KStrCopy(gCrashPlan.computer, host::ComputerName().c_str(), sizeof(gCrashPlan.computer));
+    gCrashPlan.ready = true;
+}
+
+using CrashText = host::CrashTextWriter;
+
+// At least `digits` hex digits, more when the value needs them.
+void HexAtLeast(CrashText& out, uint64_t value, int digits) {
+    int needed = 1;
+    while (needed < 16 && (value >> (4 * needed)) != 0)
+        ++needed;
+    out.Hex(value, needed > digits ? needed : digits);
+}
+
+void Line(CrashText& out, char c, int count) {
+    for (int i = 0; i < count; ++i)
+        out.Char(c);
+    out.Text("\r\n");
+}
+
+void CrashHeader(CrashText& out, const host::LocalTime& time) {
+    Line(out, '=', 78);
+    if (gCrashPlan.appName[0]) {
+        out.Text(gCrashPlan.appName);
+        out.Text("\r\n\r\n");
+    }
+    out.Padded("Exe:", 10, false);
+    out.Text(gCrashPlan.program);
+    out.Text("\r\n");
+    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+    out.Padded("Time:", 10, false);
+    out.Padded((time.month >= 1 && time.month <= 12) ? kMonthNames[time.month - 1u] : "???", 3);
+    out.Char(' ');
+    out.Decimal(time.day, 2, ' ');
+    out.Text(", ");
+    out.Decimal(time.year, 4, ' ');
+    out.Char(' ');
+    out.Decimal(uint64_t(hour12), 2, ' ');
+    out.Char(':');
+    out.Decimal(time.minute, 2);
+    out.Char(':');
+    out.Decimal(time.second, 2);
+    out.Char('.');
+    out.Decimal(time.millisecond, 3);
+    out.Text(time.hour < 12 ? " AM\r\n" : " PM\r\n");
+    out.Padded("User:", 10, false);
+    out.Text(gCrashPlan.user[0] ? gCrashPlan.user : "<unknown>");
+    out.Text("\r\n");
+    out.Padded("Computer:", 10, false);
+    out.Text(gCrashPlan.computer[0] ? gCrashPlan.computer : "<unknown>");
+    out.Text("\r\n");
+    Line(out, '-', 78);
+}
+
+// The module holding an address: its path and where its first mapping starts.
+struct ModuleOf {
+    uintptr_t address;
+    uintptr_t fileStart; // start of the current file's first mapping
+    uintptr_t base;
+    char path[256];
+    bool found;
+};
+
+bool FindModule(const host::CrashMapping& mapping, void* context) {
+    auto* query = static_cast<ModuleOf*>(context);
+    if (mapping.segment == 1)
+        query->fileStart = mapping.start;
+    if (query->address < mapping.start || query->address >= mapping.end)
+        return true;
+    query->base = query->fileStart;
+    for (size_t i = 0; i < sizeof(query->path); ++i)
+        if ((query->path[i] = mapping.path[i]) == 0)
+            break;
+    query->found = true;
+    return false;
+}
+
+ModuleOf LocateModule(uintptr_t address) {
+    ModuleOf query{address, 0, 0, {}, false};
+    host::CrashVisitMappings(FindModule, &query);
+    return query;
+}
+
+// "0x00401000 (/path/of/module) at 0001:00001000"
+void CrashLocation(CrashText& out, uintptr_t address) {
+    const ModuleOf module = LocateModule(address);
+    out.Text("0x");
+    HexAtLeast(out, address, 8);
+    out.Text(" (");
+    out.Text(module.found ? module.path : "<unknown>");
+    out.Text(") at ");
+    out.Hex(module.found ? 1 : 0, 4);
+    out.Char(':');
+    HexAtLeast(out, module.found ? address - module.base : 0, 8);
+    out.Text("\r\n");
+}
+
+const char* FileNamePart(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/')
+            name = p + 1;
+    return name;
+}
+
+void CrashStackTrace(CrashText& out) {
+    out.Text("\r\nStack trace:\r\n");
+    uintptr_t frames[64];
+    const uint32_t count = host::CrashStackTrace(frames, 64);
+    for (uint32_t i = 2; i < count; ++i) { // past the filter itself
+        const ModuleOf module = LocateModule(frames[i]);
+        HexAtLeast(out, frames[i], 8);
+        out.Char(' ');
+        out.Padded(module.found ? FileNamePart(module.path) : "<unknown>", 12, false);
+        out.Text(" <unknown symbol>+");
+        out.Decimal(module.found ? frames[i] - module.base : 0, 1);
+        out.Text("\r\n");
+    }
+}
+
+// "<folder>YYYY-MM-DD HH.MM.SS Crash.txt"
+void CrashReportPath(char* path, size_t size, const host::LocalTime& t) {
+    size_t used = 0;
+    const auto put = [&](char c) {
+        if (used + 1 < size)
+            path[used++] = c;
+    };
+    for (const char* p = gCrashPlan.folder; *p; ++p)
+        put(*p);
+    const auto number = [&](uint32_t value, int width) {
+        char digits[8];
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            digits[i] = char('0' + value % 10);
+        for (int i = 0; i < width; ++i)
+            put(digits[i]);
+    };
+    number(t.year, 4), put('-'), number(t.month, 2), put('-'), number(t.day, 2), put(' ');
+    number(t.hour, 2), put('.'), number(t.minute, 2), put('.'), number(t.second, 2);
+    for (const char* p = " Crash.txt"; *p; ++p)
+        put(*p);
+    path[used] = 0;
+}
+
+void WriteCrashReport(const host::CrashInfo& info) {
+    const host::LocalTime time = host::CrashLocalTime();
+    char path[sizeof(gCrashPlan.folder) + 32];
+    CrashReportPath(path, sizeof(path), time);
+    const int descriptor = host::CrashCreateFile(path);
+    if (descriptor < 0)
+        return;
+    {
+        CrashText out(descriptor);
+        CrashHeader(out, time);
+        out.Text("\r\nProgram:\t");
+        out.Text(gCrashPlan.program);
+        out.Text("\r\nException:\t");
+        out.Text(info.name ? info.name : "");
+        out.Text("\r\nAddress:\t");
+        CrashLocation(out, info.instructionAddress);
+        out.Text("Fault:\t");
+        CrashLocation(out, info.faultAddress);
+        CrashStackTrace(out);
+    }
+    host::CrashClose(descriptor);
+}
+
+} // namespace
+
 int32_t KErrCrashFilter(const host::CrashInfo& info) {
     gSuppress = 1;
-    FlushLogs();
-    const std::vector<host::LoadedModule> modules = host::ListLoadedModules();
-    char report[kReportSize] = {};
-    AppendMessage(report, sizeof(report), kMsgProgram, host::ProgramPath().c_str());
-    AppendMessage(report, sizeof(report), kMsgException, info.name ? info.name : "");
-    std::string where = "Address:\t" + LocateAddress(info.instructionAddress, modules) + "\n";
-    where += "Fault:\t" + LocateAddress(info.faultAddress, modules) + "\n";
-    KStrAppend(report, where.c_str(), sizeof(report));
-    KErrWriteReportFile(1, report);
+    KLogFlushAllForCrash();
+    if (!gCrashPlan.ready)
+        PrepareCrashPlan(); // only when called directly: the filter prepares at install
+    WriteCrashReport(info);
     if (const host::CrashHandler previous = gPreviousCrashHandler.load())
         previous(info);
     return 0;
@@ -694,12 +869,14 @@ void KErrInstallCrashFilter() {
     if (gCrashFilterInstalled.exchange(true))
         return;
     gPreviousCrashHandler = host::CurrentCrashHandler();
+    PrepareCrashPlan();
     host::InstallCrashHandler(CrashEntry);
 }
 
 void KErrRestoreCrashFilter() {
     if (!gCrashFilterInstalled.exchange(false))
         return;
+    gCrashPlan.ready = false; // found again at the next install
     const host::CrashHandler previous = gPreviousCrashHandler.exchange(nullptr);
     if (host::CurrentCrashHandler() != CrashEntry)
         return; // replaced by a later handler since: leave that one in place

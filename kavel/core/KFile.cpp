@@ -415,59 +415,14 @@ FILEREC* MakeArchivedFile(ARCHIVEREC* archive, const char* name, const BLOCKENTR
 // ---------------------------------------------------------------------------
 // Reading sectors of archived files.
 
-// The kit's callbacks over one sector: input and output bounded by their lengths.
-struct KitStream {
-    const uint8_t* in;
-    uint32_t inLeft;
-    uint8_t* out;
-    uint32_t outLeft;
-    uint32_t produced;
-};
-
-uint32_t KitRead(uint8_t* buffer, uint32_t* size, void* context) {
-    auto* s = static_cast<KitStream*>(context);
-    const uint32_t n = std::min(*size, s->inLeft);
-    std::memcpy(buffer, s->in, n);
-    s->in += n;
-    s->inLeft -= n;
-    return n;
-}
-
-void KitWrite(const uint8_t* buffer, uint32_t* size, void* context) {
-    auto* s = static_cast<KitStream*>(context);
-    const uint32_t n = std::min(*size, s->outLeft);
-    std::memcpy(s->out + s->produced, buffer, n);
-    s->produced += n;
-    s->outLeft -= n;
-}
-
-// Explode of one implode sector, its output bounded by the plain length. The
-// work buffer is per thread: the worker and direct readers may explode at
-// the same time.
-bool ExplodeSector(uint8_t* out, uint32_t* produced, const uint8_t* in, uint32_t storedLength) {
-    thread_local std::vector<uint8_t> work(kExplodeWorkSize);
-    KitStream stream{in, storedLength, out, *produced, 0};
-    const uint32_t result = Explode(KitRead, KitWrite, work.data(), &stream);
-    *produced = stream.produced;
-    return result == IMPLODE_OK;
-}
-
-// Decodes one compressed sector into `out` (plain length L); false when the
-// codec refused it.
+// Decodes one compressed sector into `out` (plain length L) through the
+// archive format's one sector decoder; false when the codec refused it. The
+// explode work buffer is per thread: the worker and direct readers may
+// decode at the same time.
 bool DecodeSector(uint32_t flags, uint8_t* out, uint32_t plainLength, const uint8_t* in,
                   uint32_t storedLength) {
-    uint32_t produced = plainLength;
-    bool ok = false;
-    if (flags & KFILE_BLOCK_COMPRESS)
-        ok = KCompDecompress(out, &produced, in, storedLength) != 0;
-    else if (flags & KFILE_BLOCK_IMPLODE)
-        ok = ExplodeSector(out, &produced, in, storedLength);
-    if (!ok)
-        produced = 0;
-    // A codec that stops short leaves zeros, never stale memory.
-    if (produced < plainLength)
-        std::memset(out + produced, 0, plainLength - produced);
-    return ok;
+    thread_local std::vector<uint8_t> work(kExplodeWorkSize);
+    return KFileDecodeSector(flags, in, storedLength, out, plainLength, work.data(), nullptr);
 }
 
 void ReportBadSector(const FILEREC* file) {
@@ -639,10 +594,10 @@ uint32_t ReadThroughWorker(FILEREC* file, uint32_t offset, uint8_t* destination,
     }
     if (overlapped)
         return count;
-    host::Lock& lock = KFileLockRef();
-    lock.Leave();
-    done.WaitSpinning(kWorkerSpinMicroseconds);
-    lock.Enter();
+    {
+        host::UnlockGuard unlocked(KFileLockRef()); // the worker needs the file lock
+        done.WaitSpinning(kWorkerSpinMicroseconds);
+    }
     uint32_t delivered = 0;
     bool shortSeen = false;
     for (size_t i = 0; i < requests.size(); ++i) {

@@ -152,33 +152,6 @@ NameHashes HashName(const char* name) {
 
 #endif
 
-// Explode's callbacks: read from the stored bytes, write into the sector,
-// never past its plain length.
-struct ExplodeContext {
-    const uint8_t* in;
-    uint32_t inLeft;
-    uint8_t* out;
-    uint32_t outLeft;
-    uint32_t written;
-};
-
-uint32_t ExplodeRead(uint8_t* buffer, uint32_t* size, void* context) {
-    auto* c = static_cast<ExplodeContext*>(context);
-    const uint32_t count = *size < c->inLeft ? *size : c->inLeft;
-    std::memcpy(buffer, c->in, count);
-    c->in += count;
-    c->inLeft -= count;
-    return count;
-}
-
-void ExplodeWrite(const uint8_t* buffer, uint32_t* size, void* context) {
-    auto* c = static_cast<ExplodeContext*>(context);
-    const uint32_t count = *size < c->outLeft ? *size : c->outLeft;
-    std::memcpy(c->out + c->written, buffer, count);
-    c->written += count;
-    c->outLeft -= count;
-}
-
 bool EntryWanted(const HASHENTRY& entry, const NameHashes& hashes) {
     return entry.blockIndex != KFILE_HASH_DELETED && entry.checkA == hashes.checkA &&
            entry.checkB == hashes.checkB;
@@ -210,7 +183,12 @@ uint32_t KFileHashString(const char* name, uint32_t hashType) {
     return r;
 }
 
-void KFileDecryptBlock(void* data, uint32_t length, uint32_t key) {
+namespace {
+
+// The block cipher, one loop for both directions: the running value m
+// advances by the plain word, which deciphering yields and enciphering reads.
+template <bool kEncipher>
+void RunBlockCipher(void* data, uint32_t length, uint32_t key) {
     if (data == nullptr)
         return;
     const uint32_t* table = kCipherTable.data() + KFILE_HASH_CIPHER * 256;
@@ -218,26 +196,22 @@ void KFileDecryptBlock(void* data, uint32_t length, uint32_t key) {
     uint32_t m = kGrvCipherStartM;
     for (uint32_t words = length / 4; words != 0; --words, p += 4) {
         m += table[key & 0xFF];
-        const uint32_t plain = KLoadLE32(p) ^ (key + m);
-        KStoreLE32(p, plain);
+        const uint32_t stored = KLoadLE32(p);
+        const uint32_t coded = stored ^ (key + m);
+        KStoreLE32(p, coded);
         key = NextCipherKey(key);
-        m = m * kGrvHashMultiplier + plain + kGrvHashAddend;
+        m = m * kGrvHashMultiplier + (kEncipher ? stored : coded) + kGrvHashAddend;
     }
 }
 
+} // namespace
+
+void KFileDecryptBlock(void* data, uint32_t length, uint32_t key) {
+    RunBlockCipher<false>(data, length, key);
+}
+
 void KFileEncryptBlock(void* data, uint32_t length, uint32_t key) {
-    if (data == nullptr)
-        return;
-    const uint32_t* table = kCipherTable.data() + KFILE_HASH_CIPHER * 256;
-    uint8_t* p = static_cast<uint8_t*>(data);
-    uint32_t m = kGrvCipherStartM;
-    for (uint32_t words = length / 4; words != 0; --words, p += 4) {
-        m += table[key & 0xFF];
-        const uint32_t plain = KLoadLE32(p);
-        KStoreLE32(p, plain ^ (key + m));
-        key = NextCipherKey(key);
-        m = m * kGrvHashMultiplier + plain + kGrvHashAddend;
-    }
+    RunBlockCipher<true>(data, length, key);
 }
 
 uint32_t KFileHashTableKey() {
@@ -587,9 +561,9 @@ bool KFileDecodeSector(uint32_t flags, const uint8_t* stored, uint32_t storedLen
                 temporary.resize(kExplodeWorkSize);
                 explodeWork = temporary.data();
             }
-            ExplodeContext context{stored, storedLength, out, plainLength, 0};
-            ok = Explode(ExplodeRead, ExplodeWrite, explodeWork, &context) == IMPLODE_OK;
-            got = context.written;
+            ImplodeMemoryStream stream{stored, storedLength, 0, out, plainLength, 0};
+            ok = Explode(ImplodeMemoryRead, ImplodeMemoryWrite, explodeWork, &stream) == IMPLODE_OK;
+            got = stream.outputPosition;
         } else if (flags & KFILE_BLOCK_COMPRESS) {
             uint32_t size = plainLength;
             ok = KCompDecompress(out, &size, stored, storedLength) != 0;

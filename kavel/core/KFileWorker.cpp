@@ -52,6 +52,8 @@ struct WorkerState {
     bool lastWasLoose = false;
     bool anyServed = false;
     uint32_t lastSortPosition = 0;
+    KFileWorkerPump pump = nullptr;
+    KFileRequestDone done = nullptr;
 };
 
 WorkerState& State() {
@@ -144,6 +146,8 @@ void Unlink(WorkerState& s, REQUEST* r) {
 }
 
 void FreeRequest(REQUEST* r) {
+    if (r->freeWhenDone && State().done)
+        State().done(r, r->bytesRead);
     if (r->file)
         KFileReleaseFile(r->file);
     KMemFree(r, "REQUEST", -2, 0);
@@ -182,6 +186,8 @@ void Serve(WorkerState& s, REQUEST* r) {
 uint32_t RunPass(WorkerState& s) {
     host::LockGuard guard(KFileLockRef());
     SignalNotices(s);
+    if (s.pump)
+        s.pump();
     if (s.queue.empty())
         return kIdleWait;
     const Choice c = Choose(s, host::GetTickCount());
@@ -382,4 +388,14 @@ uint32_t KFileCancelRequests(uintptr_t owner) {
     s.queue = std::move(kept);
     s.wake.Set();
     return 1;
+}
+
+void KFileSetWorkerHooks(KFileWorkerPump pump, KFileRequestDone done) {
+    host::LockGuard guard(KFileLockRef());
+    State().pump = pump;
+    State().done = done;
+}
+
+void KFileWakeReadWorker() {
+    State().wake.Set();
 }

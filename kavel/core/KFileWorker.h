@@ -33,6 +33,17 @@ uint32_t KFileRequestBytesRead(const REQUEST* request);
 void KFileDestroyRequest(REQUEST* request);
 uint32_t KFileWorkerChunkSize();
 
+// Hooks of the modules that feed on the worker (the audio streams): `pump`
+// runs at the start of every pass, `done` just before a request that frees
+// itself is freed, whether it was read (its bytes are in its destination),
+// cancelled or dropped (0 bytes). Both run under the file lock on the
+// worker's or the caller's thread; null removes a hook.
+using KFileWorkerPump = void (*)();
+using KFileRequestDone = void (*)(REQUEST* request, uint32_t bytesRead);
+void KFileSetWorkerHooks(KFileWorkerPump pump, KFileRequestDone done);
+// Wakes the worker for a pass now.
+void KFileWakeReadWorker();
+
 // The sweep's distance of a request at `sortPosition` from the last place
 // served (`lastPosition`), for a request of the same archive as the last one
 // (or loose after loose: `sectorSize` 0).

@@ -87,12 +87,20 @@ class TKExplicitList : public TKListBase {
     // Unlinks a node's link; null means this list's own head link.
     void UnlinkNode(TKLink* link) { TKListUnlinkLink(link ? link : &head, linkOffset); }
     void Unlink(T* node) { UnlinkNode(LinkOf(node)); }
-    T* LinkNode(TKLink* position, T* node, uint32_t mode) {
-        TKListLinkNode(this, position, node, mode);
+    // Links the node beside the position (as TKListLinkNode); returns the
+    // node for TKLIST_AFTER and its link for TKLIST_BEFORE.
+    void* LinkNode(TKLink* position, T* node, uint32_t mode) {
+        return TKListLinkNode(this, position, node, mode);
+    }
+    // Link the node at the front or the end; both return the node.
+    T* PushFront(T* node) {
+        LinkNode(nullptr, node, TKLIST_AFTER);
         return node;
     }
-    T* PushFront(T* node) { return LinkNode(nullptr, node, TKLIST_AFTER); }
-    T* PushBack(T* node) { return LinkNode(nullptr, node, TKLIST_BEFORE); }
+    T* PushBack(T* node) {
+        LinkNode(nullptr, node, TKLIST_BEFORE);
+        return node;
+    }
 
     void UnlinkAll() { TKListUnlinkAll(this); }
 

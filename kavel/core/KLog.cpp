@@ -346,6 +346,19 @@ void KLogFlushAll() {
     }
 }
 
+void KLogFlushAllForCrash() {
+    for (Bucket& bucket : Buckets()) {
+        if (!bucket.lock.TryEnter())
+            continue; // held by a thread that may never run again: skip it
+        for (LogRecord* r = bucket.head.get(); r; r = r->next.get()) {
+            WriteOut(*r);
+            if (r->file != host::kNoFile)
+                host::FileSync(r->file);
+        }
+        bucket.lock.Leave();
+    }
+}
+
 void KLogSetTimeStamp(HKLOG handle, uint32_t enabled) {
     if (LockedLog log(handle); log)
         log->timeStamp = enabled ? 1 : 0;

@@ -33,6 +33,9 @@ uint32_t KLogClose(HKLOG handle);
 // the buffer.
 uint32_t KLogFlush(HKLOG handle);
 void KLogFlushAll();
+// The same from a crash handler: logs whose lock another thread holds are
+// skipped; nothing is allocated.
+void KLogFlushAllForCrash();
 
 // Time stamp and indentation on (nonzero, the initial state) or off.
 void KLogSetTimeStamp(HKLOG handle, uint32_t enabled);

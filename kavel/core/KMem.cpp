@@ -5,6 +5,7 @@
 #include "kavel/core/KMem.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
+#include "kavel/core/KAssert.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
@@ -59,9 +60,6 @@ constexpr uint32_t kLargeUnit = 64 * 1024;
 constexpr uint32_t kExplicitKeyBit = 0x80000000;
 constexpr uint32_t kMaxNameLength = 259;
 constexpr uint32_t kHeapIndexCount = 65536; // index 0 is never used
-
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorNotEnoughMemory = 8;
 
 enum : uint8_t {
     kBlockGuard = 0x01,
@@ -225,16 +223,16 @@ constinit std::atomic<uint32_t> gDebugErrorOutput{0};
 // The caller-key cache spares the hash for repeated calls from one place. It
 // is kept per thread, so threads on different call sites neither evict each
 // other nor read a half-written entry of another thread, and it holds 256
-// places (four for each hash of name pointer and line), so that code alternating between
-// a few call sites still finds its keys.
+// places (four for each hash of name pointer and line), so that code
+// alternating between a few call sites still finds its keys. Only names in
+// the program's read-only image (string literals such as __FILE__) are
+// cached: their bytes never change, so a hit on pointer and line is proof of
+// the name. A name in a buffer the caller may rewrite is hashed every time.
 struct KeyCache {
     const char* name;
-    uint32_t head;       // the name's first bytes, up to four
-    uint32_t headLength; // how many of them precede the terminator
     int32_t line;
     uint32_t key;
 };
-constinit std::atomic<bool> gKeyCacheEnabled{true};
 constexpr uint32_t kKeyCacheBits = 6; // 64 sets of four places
 constexpr uint32_t kKeyCacheWays = 4;
 constinit thread_local KeyCache tKeyCache[1u << kKeyCacheBits][kKeyCacheWays]{};
@@ -960,11 +958,31 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
     return DataOf(block);
 }
 
-[[gnu::noinline]] void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags);
+// What a refused allocation is reported with, noted under the slot lock and
+// reported once the lock is released.
+constinit thread_local HeapLabel tRefusal{};
 
-// Carves, fills and counts under the slot lock; a refusal is fatal.
-[[gnu::always_inline]] inline void* AllocateIn(Slot& slot, KMemHeapRecord* heap, uint32_t size,
-                                               uint32_t flags) {
+[[gnu::noinline]] void NoteRefusal(const char* name, int32_t line) {
+    std::snprintf(tRefusal.name, sizeof(tRefusal.name), "%s", name ? name : "");
+    tRefusal.line = line;
+}
+
+[[gnu::noinline]] void NoteRefusal(KMemHeapRecord* heap) {
+    tRefusal = LabelOf(heap);
+}
+
+[[noreturn, gnu::noinline]] void ReportRefusal(uint32_t code) {
+    Fatal(code, tRefusal.name, tRefusal.line);
+}
+
+[[gnu::noinline]] Carved AllocateLockedGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size,
+                                               uint32_t flags);
+
+// Carves, fills and counts under the slot lock the caller holds. Null data
+// when the system refused memory (the refusal is noted for the report).
+[[gnu::always_inline]] inline Carved AllocateLocked(Slot& slot, KMemHeapRecord* heap, uint32_t size,
+                                                    uint32_t flags) {
+    KAVEL_ASSERT(heap != nullptr);
     constexpr uint32_t kShapingSwitches = KMEM_DEBUG_MEMORY | KMEM_DEBUG_PROTECT | KMEM_DEBUG_FILL;
     if (size < kLargeRequest && !(gSwitches.load(std::memory_order_relaxed) & kShapingSwitches)) {
         if (uint8_t* data = CarvePlainBlock(*heap, size, KeepFlagsOf(flags))) {
@@ -972,26 +990,42 @@ HeapLabel LabelOf(KMemHeapRecord* heap) {
                 std::memset(data, 0, size);
             slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1,
                                    std::memory_order_relaxed);
-            slot.lock.Leave();
-            AfterAllocation(heap);
-            return data;
+            return {data, heap};
         }
     }
-    return AllocateInGeneral(slot, heap, size, flags);
+    return AllocateLockedGeneral(slot, heap, size, flags);
 }
 
-void* AllocateInGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
+Carved AllocateLockedGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, uint32_t flags) {
     const Carved carved = CarveBlockInline(slot, heap, size, KeepFlagsOf(flags));
     if (!carved.data) {
-        const HeapLabel label = LabelOf(carved.heap);
-        slot.lock.Leave();
-        Fatal(kErrorNotEnoughMemory, label.name, label.line);
+        NoteRefusal(carved.heap);
+        return carved;
     }
     FillNewBytes(carved.data, 0, size, flags);
     slot.allocations.store(slot.allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    slot.lock.Leave();
+    return carved;
+}
+
+// After the slot lock is released: a refusal is reported, or heaps left
+// empty by other callers are released.
+[[gnu::always_inline]] inline void* FinishAllocation(const Carved& carved) {
+    if (!carved.data)
+        ReportRefusal(KERR_NOT_ENOUGH_MEMORY);
     AfterAllocation(carved.heap);
     return carved.data;
+}
+
+// The first heap of a caller key, made under the slot lock; null (with the
+// refusal noted) when the system refuses memory.
+[[gnu::noinline]] KMemHeapRecord* CreateFirstHeap(Slot& slot, uint32_t key, const char* name, int32_t line) {
+    KMemHeapRecord* heap = CreateHeap(key, name, line, kFirstReservation, kFirstCommit, kFirstCommit);
+    if (!heap) {
+        NoteRefusal(name, line);
+        return nullptr;
+    }
+    InsertHeap(slot, heap);
+    return heap;
 }
 
 // ---- finding a block from its pointer ----
@@ -1109,13 +1143,12 @@ class LockedBlock {
     return 1;
 }
 
-[[gnu::noinline]] void EmptyHeapFreed(KMemHeapRecord& heap, Slot& slot) {
+[[gnu::noinline]] void EmptyHeapFreed(KMemHeapRecord& heap) {
     ResetEmptyHeap(heap);
     if (heap.key < kExplicitKeyBit) {
         gSlotHasEmpty[heap.slot].store(1, std::memory_order_relaxed);
         gPendingEmpty.store(&heap, std::memory_order_relaxed);
     }
-    slot.lock.Leave();
 }
 
 // The common free: a small block without a guard word, with the Fill switch
@@ -1158,10 +1191,8 @@ class LockedBlock {
             ++heap->neighbourCount;
     }
     slot.frees.store(slot.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (heap->liveBlocks == 0) {
-        EmptyHeapFreed(*heap, slot);
-        return true;
-    }
+    if (heap->liveBlocks == 0)
+        EmptyHeapFreed(*heap);
     slot.lock.Leave();
     return true;
 }
@@ -1278,7 +1309,7 @@ void* ResizeBlock(void* pointer, uint32_t size, const char* name, int32_t line, 
                 ResizeLocked(locked.SlotHeld(), locked.Heap(), locked.Block(), pointer, size, flags);
             locked.Unlock();
             if (resized.refused)
-                Fatal(kErrorNotEnoughMemory, resized.label.name, resized.label.line);
+                Fatal(KERR_NOT_ENOUGH_MEMORY, resized.label.name, resized.label.line);
             return resized.data;
         }
     }
@@ -1288,29 +1319,6 @@ void* ResizeBlock(void* pointer, uint32_t size, const char* name, int32_t line, 
 }
 
 // ---- caller keys ----
-
-// The first four bytes of a name, read no further than its terminator.
-uint32_t HeadOf(const char* name, uint32_t& length) {
-    uint32_t head = 0;
-    length = 0;
-    while (length < 4 && name[length]) {
-        head |= uint32_t(uint8_t(name[length])) << (8 * length);
-        ++length;
-    }
-    return head;
-}
-
-// Whether the cached name's first bytes still stand at its address. A name
-// that had four bytes there is read with one load.
-[[gnu::always_inline]] inline bool SameHead(const char* name, const KeyCache& cache) {
-    if (cache.headLength == 4) {
-        uint32_t head;
-        std::memcpy(&head, name, sizeof(head));
-        return head == cache.head;
-    }
-    uint32_t length;
-    return HeadOf(name, length) == cache.head && length == cache.headLength;
-}
 
 uint32_t HashCaller(const char* name, int32_t line) {
     const uint32_t key = KStrHash(name, KSTR_HASH_CASE_SENSITIVE, uint32_t(line)) & ~kExplicitKeyBit;
@@ -1325,33 +1333,18 @@ const KeyCache* FindCached(const KeyCache* set, const char* name, int32_t line) 
     return nullptr;
 }
 
-// The place of the thread's last caller key lookup that missed the fast
-// path: a copy of the newest place of its set, kept only for names of at
-// least four bytes, so that a run of calls from one site is answered with
-// two compares and one four-byte load. Any other lookup that reaches the
-// set replaces it, so it never differs from the set.
-struct LastCaller {
-    const char* name;
-    int32_t line;
-    uint32_t head;
-    uint32_t key;
-};
-constinit thread_local LastCaller tLastCaller{};
+// The thread's last caller found or stored in the cache, so that a run of
+// calls from one site is answered with two compares.
+constinit thread_local KeyCache tLastCaller{};
 
 [[gnu::noinline]] uint32_t CallerKeyMissed(const char* name, int32_t line);
 
 [[gnu::always_inline]] inline uint32_t CallerKey(const char* name, int32_t line) {
-    const LastCaller& last = tLastCaller;
-    if (name && name == last.name && line == last.line) {
-        uint32_t head;
-        std::memcpy(&head, name, sizeof(head));
-        if (head == last.head && gKeyCacheEnabled.load(std::memory_order_relaxed))
-            return last.key;
-    }
-    const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr;
-    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && SameHead(name, *cached)) {
-        tLastCaller =
-            cached->headLength == 4 ? LastCaller{name, line, cached->head, cached->key} : LastCaller{};
+    const KeyCache& last = tLastCaller;
+    if (name && name == last.name && line == last.line)
+        return last.key;
+    if (const KeyCache* cached = name ? FindCached(CacheSet(name, line), name, line) : nullptr) {
+        tLastCaller = *cached;
         return cached->key;
     }
     return CallerKeyMissed(name, line);
@@ -1360,25 +1353,15 @@ constinit thread_local LastCaller tLastCaller{};
 uint32_t CallerKeyMissed(const char* name, int32_t line) {
     if (!name)
         return 1;
-    KeyCache* set = CacheSet(name, line);
-    const KeyCache* cached = FindCached(set, name, line);
-    if (cached && gKeyCacheEnabled.load(std::memory_order_relaxed) && !SameHead(name, *cached)) {
-        // The same buffer at the same line now holds another name: the
-        // pointer no longer tells callers apart.
-        gKeyCacheEnabled.store(false, std::memory_order_relaxed);
-    }
     const uint32_t key = HashCaller(name, line);
-    uint32_t headLength;
-    const uint32_t head = HeadOf(name, headLength);
-    // The newest place goes first; the others move down, the oldest (or the
-    // stale place of this caller) drops out.
-    const uint32_t last = cached ? uint32_t(cached - set) : kKeyCacheWays - 1;
-    for (uint32_t way = last; way > 0; --way)
+    if (!host::IsInReadOnlyImage(name))
+        return key;
+    // The newest place goes first; the others move down, the oldest drops out.
+    KeyCache* set = CacheSet(name, line);
+    for (uint32_t way = kKeyCacheWays - 1; way > 0; --way)
         set[way] = set[way - 1];
-    set[0] = {name, head, headLength, line, key};
-    tLastCaller = headLength == 4 && gKeyCacheEnabled.load(std::memory_order_relaxed)
-                      ? LastCaller{name, line, head, key}
-                      : LastCaller{};
+    set[0] = {name, line, key};
+    tLastCaller = set[0];
     return key;
 }
 
@@ -1481,17 +1464,16 @@ void* KMemAlloc(uint32_t size, const char* name, int32_t line, uint32_t flags) {
         Fatal(KERR_NOT_INITIALISED, "KMemAlloc()", -1);
     const uint32_t key = CallerKey(name, line);
     Slot& slot = SlotAt(key);
-    slot.lock.Enter();
-    KMemHeapRecord* heap = NewestHeap(slot, key);
-    if (!heap) {
-        heap = CreateHeap(key, name, line, kFirstReservation, kFirstCommit, kFirstCommit);
-        if (!heap) {
-            slot.lock.Leave();
-            Fatal(kErrorNotEnoughMemory, name, line);
-        }
-        InsertHeap(slot, heap);
+    Carved carved{nullptr, nullptr};
+    {
+        SlotLockGuard guard(slot.lock);
+        KMemHeapRecord* heap = NewestHeap(slot, key);
+        if (!heap)
+            heap = CreateFirstHeap(slot, key, name, line);
+        if (heap)
+            carved = AllocateLocked(slot, heap, size, flags);
     }
-    return AllocateIn(slot, heap, size, flags);
+    return FinishAllocation(carved);
 }
 
 uint32_t KMemFree(void* pointer, const char* name, int32_t line, uint32_t) {
@@ -1632,7 +1614,7 @@ HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
     const uint64_t commit =
         std::max<uint64_t>(kFirstCommit, (uint64_t(initialCommit) + 4095) & ~uint64_t(4095));
     if (commit > kFirstReservation)
-        Fatal(kErrorNotEnoughMemory, "KMemHeapCreate()", -1);
+        Fatal(KERR_NOT_ENOUGH_MEMORY, "KMemHeapCreate()", -1);
     for (;;) {
         uint32_t id = gNextHeapId.load(std::memory_order_relaxed);
         uint32_t next;
@@ -1640,16 +1622,19 @@ HKHEAP KMemHeapCreate(uint32_t options, uint32_t initialCommit) {
             next = id == 0xFFFFFFFF ? kExplicitKeyBit : id + 1;
         } while (!gNextHeapId.compare_exchange_weak(id, next, std::memory_order_relaxed));
         Slot& slot = SlotAt(next);
-        SlotLockGuard guard(slot.lock);
-        if (NewestHeap(slot, next))
-            continue; // still in use
-        KMemHeapRecord* heap =
-            CreateHeap(next, nullptr, 0, kFirstReservation, uint32_t(commit), kFirstCommit);
-        if (!heap) {
-            slot.lock.Leave();
-            Fatal(kErrorNotEnoughMemory, "KMemHeapCreate()", -1);
+        bool made = false;
+        {
+            SlotLockGuard guard(slot.lock);
+            if (NewestHeap(slot, next))
+                continue; // still in use
+            KMemHeapRecord* heap =
+                CreateHeap(next, nullptr, 0, kFirstReservation, uint32_t(commit), kFirstCommit);
+            if (heap)
+                InsertHeap(slot, heap);
+            made = heap != nullptr;
         }
-        InsertHeap(slot, heap);
+        if (!made)
+            Fatal(KERR_NOT_ENOUGH_MEMORY, "KMemHeapCreate()", -1);
         return next;
     }
 }
@@ -1684,13 +1669,18 @@ void* KMemHeapAlloc(HKHEAP id, uint32_t flags, uint32_t size) {
     if (!Initialised())
         Fatal(KERR_NOT_INITIALISED, "KMemHeapAlloc()", -1);
     Slot& slot = SlotAt(id);
-    slot.lock.Enter();
-    KMemHeapRecord* heap = NewestHeap(slot, id);
-    if (!heap) {
-        slot.lock.Leave();
-        Fatal(kErrorInvalidHandle, "KMemHeapAlloc()", -1);
+    Carved carved{nullptr, nullptr};
+    bool known = false;
+    {
+        SlotLockGuard guard(slot.lock);
+        if (KMemHeapRecord* heap = NewestHeap(slot, id)) {
+            known = true;
+            carved = AllocateLocked(slot, heap, size, flags);
+        }
     }
-    return AllocateIn(slot, heap, size, flags);
+    if (!known)
+        Fatal(KERR_INVALID_HANDLE, "KMemHeapAlloc()", -1);
+    return FinishAllocation(carved);
 }
 
 uint32_t KMemHeapFree(HKHEAP id, uint32_t, void* pointer) {

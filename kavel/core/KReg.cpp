@@ -18,9 +18,7 @@ constexpr const char kGatherhallBaseKey[] = "Software\\Gatherhall\\";
 
 // The store's code for a key that cannot be opened: what a read that asked
 // neither hive reports.
-constexpr uint32_t kErrCannotOpenKey = 1011;
 // A value larger than the caller's buffer.
-constexpr uint32_t kErrMoreData = 234;
 // KRegLoadValue reads through a buffer of this size, as a text value must fit.
 constexpr size_t kValueBufferSize = 256;
 // Longest subkey name KRegEnumKey passes on.
@@ -48,7 +46,7 @@ host::Hive WriteHive(uint32_t flags) {
 }
 
 struct ReadResult {
-    uint32_t error = kErrCannotOpenKey;
+    uint32_t error = KERR_CANNOT_OPEN;
     host::RegKind kind = host::RegKind::None;
     std::vector<uint8_t> data;
 };
@@ -59,7 +57,7 @@ ReadResult QueryHive(host::Hive hive, const std::string& path, const char* value
     ReadResult result;
     result.error = host::RegQueryValue(hive, path, valueName, result.kind, result.data);
     if (result.error == host::kErrSuccess && result.data.size() > maxSize)
-        result.error = kErrMoreData;
+        result.error = KERR_MORE_DATA;
     return result;
 }
 
@@ -145,7 +143,7 @@ uint32_t KRegLoadData(const char* key, const char* valueName, uint32_t flags, vo
     const ReadResult read = ReadValue(key, valueName, flags, size);
     if (bytesRead != nullptr)
         *bytesRead =
-            read.error == host::kErrSuccess || read.error == kErrMoreData ? uint32_t(read.data.size()) : 0;
+            read.error == host::kErrSuccess || read.error == KERR_MORE_DATA ? uint32_t(read.data.size()) : 0;
     if (read.error != host::kErrSuccess)
         return Fail(read.error);
     if (!read.data.empty())

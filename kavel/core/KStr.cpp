@@ -1,6 +1,7 @@
 // The library's 8-bit string helpers: bounded copies and formatting, searches,
 // comparisons, number parsing, the quote-aware tokenizer and the string hash.
 #include "kavel/core/KStr.h"
+#include "kavel/core/KAssert.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 
@@ -135,8 +136,10 @@ uint32_t KStrAppend(char* destination, const char* source, uint32_t size) {
 }
 
 uint32_t KStrLen(const char* text) {
-    if (!text)
+    if (!text) {
+        Fail();
         return 0;
+    }
     uint32_t length = 0;
     while (text[length])
         ++length;
@@ -265,6 +268,15 @@ uint32_t KStrToUInt(const char* text) {
     return value;
 }
 
+uint32_t KStrTakeNumberBase(const char*& text) {
+    KAVEL_ASSERT(text != nullptr);
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && KStrDigitValue(text[2], 16) >= 0) {
+        text += 2;
+        return 16;
+    }
+    return text[0] == '0' ? 8 : 10;
+}
+
 uint32_t KStrToUIntAuto(const char* text) {
     if (!text) {
         Fail();
@@ -275,13 +287,7 @@ uint32_t KStrToUIntAuto(const char* text) {
         ++p;
     if (*p == '+')
         ++p;
-    uint32_t base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && KStrDigitValue(p[2], 16) >= 0) {
-        base = 16;
-        p += 2;
-    } else if (p[0] == '0') {
-        base = 8;
-    }
+    const uint32_t base = KStrTakeNumberBase(p);
     uint64_t value = 0;
     for (int32_t digit = KStrDigitValue(*p, base); digit >= 0; digit = KStrDigitValue(*++p, base)) {
         value = value * base + uint32_t(digit);

@@ -69,6 +69,9 @@ uint32_t KStrToUInt(const char* text);
 // digit of that base ("12abc" is 12). Leading blanks and one "+" are skipped.
 // Values past 32 bits give 0xFFFFFFFF.
 uint32_t KStrToUIntAuto(const char* text);
+// The base a number's prefix chooses: 16 for "0x" followed by a hex digit
+// (and `text` moves past the "0x"), 8 for another leading 0, else 10.
+uint32_t KStrTakeNumberBase(const char*& text);
 
 // 32-bit hash, never 0. Without KSTR_HASH_CASE_SENSITIVE, "a".."z" count as
 // "A".."Z" and "/" as "\\". A seed of 0 means the default seed. Values are

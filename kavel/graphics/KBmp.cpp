@@ -13,10 +13,6 @@
 
 namespace kbmp {
 
-uint64_t MaxDecodedBytes(uint32_t dataSize) {
-    return uint64_t(dataSize) * 64 + 4096;
-}
-
 uint32_t Fail(uint32_t code) {
     KErrSetLastError(code);
     return 0;
@@ -35,7 +31,6 @@ void ClearOutputs(uint32_t* width, uint32_t* height, uint32_t* bitsPerPixel) {
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr uint16_t kMarkPcx = 0x050A;
 constexpr uint16_t kMarkBmp = 0x4D42;
 
@@ -96,7 +91,7 @@ uint32_t KBmpDecodeImage(uint32_t format, const void* data, uint32_t dataSize, P
                          uint32_t* bitsPerPixel) {
     ClearOutputs(width, height, bitsPerPixel);
     if (!data || dataSize == 0 || (pixels && bufferSize == 0))
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     if (format > KBMP_FORMAT_TGA)
         return 0;
     kbmp::DecodeRequest request{static_cast<const uint8_t*>(data), dataSize,   palette,
@@ -116,10 +111,10 @@ uint32_t KBmpDecodeImage(uint32_t format, const void* data, uint32_t dataSize, P
 uint32_t KBmpSaveImageEx(const char* name, const PALETTEENTRY* palette, const void* pixels, uint32_t width,
                          uint32_t height, uint32_t bitsPerPixel, uint32_t pitch) {
     if (!pixels || !name || !*name || width == 0 || height == 0 || (!palette && bitsPerPixel == 8))
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     // The header fields hold 16-bit sizes.
     if (width > 0xFFFF || height > 0xFFFF)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     const Extension extension = ExtensionOf(name);
     const bool depthOk = extension == Extension::Tga
                              ? (bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32)

@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kTableEntries = 256;
-constexpr uint32_t kErrInvalidParameter = 87;
-constexpr uint32_t kErrHandleEof = 38;
 
 struct BmpHeader {
     uint32_t pixelOffset;
@@ -73,24 +71,25 @@ void ReadColourTable(const uint8_t* data, uint32_t size, const BmpHeader& h, PAL
 uint32_t DecodeBmp(DecodeRequest& q) {
     BmpHeader h;
     if (!ReadHeader(q.data, q.size, h))
-        return Fail(kErrHandleEof);
+        return Fail(KERR_HANDLE_EOF);
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.bitsPerPixel == 0)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     // Only stored rows are read (3 is plain rows with colour masks); the
     // run-length kinds would come out as noise, so they are refused.
     if (h.compression != 0 && h.compression != 3)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     const bool topDown = h.height < 0;
     const uint32_t width = uint32_t(h.width);
     const uint32_t height = uint32_t(topDown ? -h.height : h.height);
-    q.width = width;
-    q.height = height;
-    q.bitsPerPixel = h.bitsPerPixel;
     const uint64_t rowLength = uint64_t(width) * h.bitsPerPixel / 8;
     const uint64_t stride = (rowLength + 3) & ~uint64_t(3);
     const uint64_t rowsBytes = stride * height;
-    if (rowLength == 0 || rowsBytes > MaxDecodedBytes(q.size))
-        return Fail(kErrInvalidParameter);
+    if (rowLength == 0 || rowsBytes > kMaxDecodedBytes)
+        return Fail(KERR_INVALID_PARAMETER);
+    // Only a header that passed every check gives its size.
+    q.width = width;
+    q.height = height;
+    q.bitsPerPixel = h.bitsPerPixel;
     if (q.palette && h.bitsPerPixel <= 8)
         ReadColourTable(q.data, q.size, h, q.palette);
     if (!q.pixels)
@@ -102,7 +101,7 @@ uint32_t DecodeBmp(DecodeRequest& q) {
     if (q.fromFile && h.imageSize != 0)
         available = std::min<uint64_t>(available, h.imageSize);
     if (available < rowsBytes - (stride - rowLength))
-        return Fail(kErrHandleEof);
+        return Fail(KERR_HANDLE_EOF);
     const uint8_t* rows = q.data + h.pixelOffset;
     uint64_t written = 0;
     for (uint32_t y = 0; y < height && written < q.bufferSize; ++y) {

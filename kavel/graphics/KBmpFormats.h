@@ -30,9 +30,10 @@ uint32_t Fail(uint32_t code);
 // Zeroes the width, height and bits outputs that are given.
 void ClearOutputs(uint32_t* width, uint32_t* height, uint32_t* bitsPerPixel);
 
-// Largest picture a decoder accepts, in bytes of decoded pixels: no format
-// expands its data more than 64 times, so a larger claim is a damaged file.
-uint64_t MaxDecodedBytes(uint32_t dataSize);
+// Largest picture a decoder accepts, in bytes of decoded pixels (a 4096 by
+// 4096 picture of 32 bits): the bound is on what is decoded, since a
+// run-length picture of one colour may be a hundred times smaller than it.
+constexpr uint64_t kMaxDecodedBytes = uint64_t(64) << 20;
 
 // Runs the decoder the format code (or, for 0, the data's mark) chooses.
 uint32_t Decode(uint32_t format, DecodeRequest& request);

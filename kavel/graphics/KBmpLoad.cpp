@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
-constexpr uint32_t kErrHandleEof = 38;
-
 using kbmp::ClearOutputs;
 using kbmp::Fail;
 
@@ -34,7 +31,7 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>& data) {
     KFileCloseFile(file);
     data.resize(read);
     if (data.size() < size)
-        KErrSetLastError(kErrHandleEof);
+        KErrSetLastError(KERR_HANDLE_EOF);
     return true;
 }
 
@@ -53,12 +50,12 @@ uint32_t KBmpLoadImage(const char* name, PALETTEENTRY* palette, void* pixels, ui
                        uint32_t* width, uint32_t* height, uint32_t* bitsPerPixel) {
     ClearOutputs(width, height, bitsPerPixel);
     if (!name || !*name || (pixels && bufferSize == 0))
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     std::vector<uint8_t> data;
     if (!ReadWholeFile(name, data))
         return 0;
     if (data.size() < 2)
-        return Fail(kErrHandleEof);
+        return Fail(KERR_HANDLE_EOF);
     kbmp::DecodeRequest request{
         data.data(), uint32_t(data.size()), palette, static_cast<uint8_t*>(pixels), bufferSize, true};
     const uint32_t result = kbmp::Decode(KBMP_FORMAT_AUTO, request);
@@ -71,23 +68,22 @@ uint32_t KBmpAllocLoadImage(const char* name, PALETTEENTRY* palette, void** pixe
                             KBmpAllocCallback allocate) {
     ClearOutputs(width, height, bitsPerPixel);
     if (!pixels || !name || !*name)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     *pixels = nullptr;
     std::vector<uint8_t> data;
     if (!ReadWholeFile(name, data))
         return 0;
     if (data.size() < 2)
-        return Fail(kErrHandleEof);
+        return Fail(KERR_HANDLE_EOF);
     kbmp::DecodeRequest header{data.data(), uint32_t(data.size()), nullptr, nullptr, 0, false};
     if (!kbmp::Decode(KBMP_FORMAT_AUTO, header))
         return 0;
     if (requiredBits && requiredBits != header.bitsPerPixel)
         return 0;
-    // The size the header claims is checked against the data before anything
-    // is allocated: no format expands its data without bound.
+    // The size the header claims is bounded before anything is allocated.
     const uint64_t size = uint64_t(header.bitsPerPixel) * header.height * header.width / 8;
-    if (size == 0 || size > kbmp::MaxDecodedBytes(uint32_t(data.size())) || size > 0x7FFFFFFF)
-        return Fail(kErrInvalidParameter);
+    if (size == 0 || size > kbmp::kMaxDecodedBytes)
+        return Fail(KERR_INVALID_PARAMETER);
     void* buffer = allocate ? allocate(uint32_t(size)) : KMemAlloc(uint32_t(size), name, -4, 0);
     *pixels = buffer;
     if (!buffer)

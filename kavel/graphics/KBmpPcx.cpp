@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 128;
 constexpr uint32_t kPaletteBytes = 768;
-constexpr uint32_t kErrInvalidParameter = 87;
-constexpr uint32_t kErrHandleEof = 38;
 
 struct PcxHeader {
     uint8_t bitsPerPlane;
@@ -127,15 +125,15 @@ void ReadPalette(const uint8_t* bytes, PALETTEENTRY* palette) {
 uint32_t DecodePcx(DecodeRequest& q) {
     PcxHeader h;
     if (!ReadHeader(q.data, q.size, h))
-        return Fail(kErrHandleEof);
+        return Fail(KERR_HANDLE_EOF);
     // Inverted extents, no planes, lines narrower than the picture: refused
     // before anything is decoded.
     if (h.xmax < h.xmin || h.ymax < h.ymin || h.planes == 0 || h.bitsPerPlane == 0)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     const uint32_t width = uint32_t(h.xmax - h.xmin) + 1;
     const uint32_t height = uint32_t(h.ymax - h.ymin) + 1;
     if (h.bytesPerLine < width)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     q.width = width;
     q.height = height;
     q.bitsPerPixel = uint32_t(h.planes) * h.bitsPerPlane;
@@ -156,11 +154,11 @@ uint32_t DecodePcx(DecodeRequest& q) {
     }
     if (q.palette && eightBit) {
         if (q.size < kHeaderSize + kPaletteBytes)
-            return Fail(kErrHandleEof);
+            return Fail(KERR_HANDLE_EOF);
         ReadPalette(q.data + q.size - kPaletteBytes, q.palette);
     }
     if (!hasTrailer)
-        KErrSetLastError(kErrHandleEof);
+        KErrSetLastError(KERR_HANDLE_EOF);
     return 1;
 }
 

@@ -142,19 +142,18 @@ bool DecodePixels(const TgaHeader& h, const uint8_t* data, uint64_t length, uint
 
 uint32_t DecodeTga(DecodeRequest& q) {
     TgaHeader h;
-    if (q.size < kHeaderSize || !ReadHeader(q.data, q.size, h)) {
-        if (q.fromFile)
-            KErrSetLastError(38);
-        return 0;
-    }
+    // Every failure leaves a last error: 38 for data that ends too soon, 87
+    // for a header this reader does not take.
+    if (q.size < kHeaderSize || !ReadHeader(q.data, q.size, h))
+        return Fail(KERR_HANDLE_EOF);
     if (!HeaderIsValid(h))
-        return 0;
+        return Fail(KERR_INVALID_PARAMETER);
     const uint32_t bytes = (h.depth + 7) / 8;
     const uint64_t before = uint64_t(kHeaderSize) + h.idLength + ColourMapBytes(h);
     const uint64_t pixelBytes = uint64_t(h.width) * h.height * bytes;
     const uint64_t needed = before + ((h.imageType == 1 || h.imageType == 2) ? pixelBytes : 1);
     if (q.size < needed)
-        return 0;
+        return Fail(KERR_HANDLE_EOF);
     q.width = h.width;
     q.height = h.height;
     q.bitsPerPixel = h.depth;
@@ -162,7 +161,9 @@ uint32_t DecodeTga(DecodeRequest& q) {
         ReadColourMap(q.data + kHeaderSize + h.idLength, h, q.palette);
     if (!q.pixels)
         return 1;
-    return DecodePixels(h, q.data + before, q.size - before, q.pixels, q.bufferSize) ? 1 : 0;
+    if (!DecodePixels(h, q.data + before, q.size - before, q.pixels, q.bufferSize))
+        return Fail(KERR_HANDLE_EOF);
+    return 1;
 }
 
 void WriteTga(std::vector<uint8_t>& out, const PALETTEENTRY* palette, const uint8_t* pixels, uint32_t width,

@@ -292,18 +292,22 @@ class TextCompiler {
         for (const Term& t : terms)
             NoteAccess(t.operand);
         ++statements_;
+        // A statement into one byte of a register reads one byte of each
+        // memory operand: the result's other bytes are dropped anyway, and a
+        // wider read of a table entry at T + W would pass the table's end.
+        const uint8_t width = !dest.memory && dest.byte != 0 ? 1 : width_;
         if (terms.size() == 1) {
             if (HighByteConflict(dest, first) || HighByteConflict(first, dest))
                 conflict_ = true;
-            EmitOperation(list_, Op::Move, dest, first, width_);
+            EmitOperation(list_, Op::Move, dest, first, width);
             return true;
         }
         Operand work;
         work.reg = Reg::Work;
-        EmitOperation(list_, Op::Move, work, terms[0].operand, width_);
+        EmitOperation(list_, Op::Move, work, terms[0].operand, width);
         for (size_t i = 1; i < terms.size(); ++i)
-            EmitOperation(list_, terms[i].op, work, terms[i].operand, width_);
-        EmitOperation(list_, Op::Move, dest, work, width_);
+            EmitOperation(list_, terms[i].op, work, terms[i].operand, width);
+        EmitOperation(list_, Op::Move, dest, work, width);
         return true;
     }
 

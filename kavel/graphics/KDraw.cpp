@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr int32_t kSurfaceCount = 4;
 constexpr uint32_t kGdiPaletteHandle = 1;
 constexpr uint32_t kColourIndex0 = 0x1000000;
@@ -33,11 +32,7 @@ constexpr uint32_t kPaletteFlagsReserved = 5; // PC_RESERVED | PC_NOCOLLAPSE
 constexpr size_t kMaxNameBytes = 260;
 constexpr size_t kMaxSystemPaletteFile = 4 << 20;
 constexpr char kSystemPaletteFile[] = "SYSTEMPALETTE.pcx";
-constexpr char kNoDisplayText[] = "DirectDraw services are not available.  You must install Microsoft "
-                                  "DirectX version 2.0 or higher.  If you "
-                                  "have difficulty installing or using Microsoft DirectX on your computer, "
-                                  "please contact Microsoft Product "
-                                  "Support Services.";
+constexpr char kNoDisplayText[] = "The display could not be opened: ";
 
 using Palette = std::array<PALETTEENTRY, kPaletteSize>;
 
@@ -248,7 +243,8 @@ bool BuildDisplay(host::WindowHandle window, const char* title, uint32_t count, 
     // kept as the module's mode (as a failed mode switch is) and the device
     // still comes up at 8 bits.
     if (!host::VideoOpen(window, width, height, 8, !windowed)) {
-        host::ShowMessageBox(kNoDisplayText, title, host::kMbIconStop | host::kMbSetForeground);
+        host::ShowMessageBox(kNoDisplayText + host::VideoOpenFailure() + ".", title,
+                             host::kMbIconStop | host::kMbSetForeground);
         return false;
     }
     gDraw.objects.display = KDRAW_HOST_DISPLAY;
@@ -320,7 +316,7 @@ uint32_t KDrawCreateFrame(void* instance, const char* className, const char* tit
                           host::WindowProc procedure, uint32_t surfaceCount, int32_t width, int32_t height,
                           uint32_t bitsPerPixel) {
     if (surfaceCount < 1 || surfaceCount > 3 || !className || !*className || !title || !instance)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     gDraw.owned = true;
     gDraw.modal = false;
     host::RegisterWindowClass(className, procedure ? procedure : KMsgWindowProc);
@@ -404,12 +400,12 @@ uint32_t KDrawLockSurface(int32_t index, const RECT* rect, uint8_t** pixels, int
     if (pitch)
         *pitch = 0;
     if (!ValidIndex(index) || !pixels)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     if (!gDraw.objects.display || !Surface(index))
         return 0;
     // A rectangle outside the display would hand out memory beside the surface.
     if (rect && !RectInsideDisplay(*rect))
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     if (LockRaw(Surface(index), rect, pixels, pitch))
         return 1;
     if (index != 0 || !Surface(3) || gDraw.redirected)
@@ -423,7 +419,7 @@ uint32_t KDrawLockSurface(int32_t index, const RECT* rect, uint8_t** pixels, int
 uint32_t KDrawUnlockSurface(int32_t index, void* pixels, uint32_t count, const RECT* rects) {
     (void)pixels; // the host unlocks a surface by its id
     if (!ValidIndex(index))
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     if (!gDraw.objects.display || !Surface(index))
         return 0;
     if (index == 1 || index == 2 || (index == 0 && !gDraw.redirected))
@@ -452,7 +448,7 @@ uint32_t KDrawUnlockSurface(int32_t index, void* pixels, uint32_t count, const R
 
 uint32_t KDrawClearSurface(int32_t index) {
     if (!ValidIndex(index))
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     uint8_t* pixels = nullptr;
     int32_t pitch = 0;
     if (!KDrawLockSurface(index, nullptr, &pixels, &pitch, 0))
@@ -465,7 +461,7 @@ uint32_t KDrawClearSurface(int32_t index) {
 
 uint32_t KDrawUpdatePalette(uint32_t first, uint32_t count, const PALETTEENTRY* entries, uint32_t all) {
     if (!entries || uint64_t(first) + count > kPaletteSize)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     if (!gDraw.objects.display || !gDraw.objects.palette)
         return 0;
     const PALETTEENTRY* source = entries;
@@ -571,7 +567,7 @@ uint32_t KDrawGetScreenSize(int32_t* width, int32_t* height, uint32_t* bitsPerPi
 
 uint32_t KDrawGetSurfaceCount(uint32_t* count) {
     if (!count)
-        return Fail(kErrInvalidParameter);
+        return Fail(KERR_INVALID_PARAMETER);
     *count = 0;
     if (!Surface(0))
         return 0;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr const char* kTag = "KEvt";
 
 struct EVTHANDLER {
@@ -214,7 +213,7 @@ const EVTHANDLER* NextWithSubtype(const EVTHANDLER* from, uint32_t subtype) {
 uint32_t KEvtRegisterHandler(uint32_t type, uint32_t id, uint32_t subtype, uint32_t reserved,
                              KEvtHandler handler) {
     if (reserved || !handler) {
-        KErrSetLastError(kErrInvalidParameter);
+        KErrSetLastError(KERR_INVALID_PARAMETER);
         return 0;
     }
     host::LockGuard guard(gLock);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
-
 // One record per window that has registrations, so that they can be dropped
 // when the window goes or the library shuts down.
 struct WNDREC {
@@ -86,7 +84,7 @@ void DispatchPasses(host::WindowHandle id, MSGPARAMS& params) {
 
 uint32_t Register(uint32_t type, host::WindowHandle window, uint32_t subtype, KMsgHandler handler) {
     if (!handler) {
-        KErrSetLastError(kErrInvalidParameter);
+        KErrSetLastError(KERR_INVALID_PARAMETER);
         return 0;
     }
     RememberWindow(window);
@@ -216,7 +214,7 @@ uint32_t KMsgBreakHandlerChain(MSGPARAMS* params) {
 
 host::WindowProc KMsgGetWindowProc(uint32_t reserved) {
     if (reserved) {
-        KErrSetLastError(kErrInvalidParameter);
+        KErrSetLastError(KERR_INVALID_PARAMETER);
         return nullptr;
     }
     return KMsgWindowProc;
@@ -233,7 +231,7 @@ host::WindowHandle KMsgGetMainWindow() {
 
 void KMsgSetClientRect(const RECT* rect) {
     if (!rect) {
-        KErrSetLastError(kErrInvalidParameter);
+        KErrSetLastError(KERR_INVALID_PARAMETER);
         return;
     }
     gLayer.clientRect = *rect;
@@ -241,7 +239,7 @@ void KMsgSetClientRect(const RECT* rect) {
 
 uint32_t KMsgGetClientRect(RECT* rect) {
     if (!rect) {
-        KErrSetLastError(kErrInvalidParameter);
+        KErrSetLastError(KERR_INVALID_PARAMETER);
         return 0;
     }
     const RECT& stored = gLayer.clientRect;

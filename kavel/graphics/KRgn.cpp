@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr uint32_t kPieceOfNew = 0x01;
 constexpr uint32_t kInBoth = 0x02;
 constexpr uint32_t kParamOnly = 0x10000;
@@ -148,7 +147,7 @@ void FilterAndCompact(RGN& region, uint32_t mode) {
         _SOURCE& s = region.sources.items[i];
         if (ShouldDelete(mode, s.flags))
             DeleteSource(s);
-        s.flags = 0;
+        s.flags &= ~uint32_t(kPieceOfNew | kInBoth); // a parameter-only source stays one
     }
     for (uint32_t i = 0; i < region.sources.count;) {
         if (!IsMarker(region.sources.items[i].rect)) {
@@ -260,7 +259,7 @@ void Rebuild(RGN& region) {
 }
 
 uint32_t Fail() {
-    KErrSetLastError(kErrInvalidParameter);
+    KErrSetLastError(KERR_INVALID_PARAMETER);
     return 0;
 }
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kErrInvalidParameter = 87;
 constexpr uint32_t kMaxRun = 252;
 constexpr uint32_t kBlockStep = 4096;
 constexpr const char* kBlockTag = "KTrans";
@@ -34,7 +33,7 @@ uint32_t gSpareCapacity = 0;
 Grid gGrid;
 
 uint32_t Fail() {
-    KErrSetLastError(kErrInvalidParameter);
+    KErrSetLastError(KERR_INVALID_PARAMETER);
     return 0;
 }
 
@@ -207,9 +206,10 @@ void RowRuns(const uint8_t* row, uint32_t width, uint8_t key, std::vector<uint8_
 
 uint32_t Create(const uint8_t* pixels, uint32_t pitch, uint32_t height, uint32_t bitsPerPixel,
                 const RECT* area, uint32_t keyFlags, bool mask, HKTRANS* out) {
-    if (!pixels || !pitch || !out)
+    if (out)
+        *out = nullptr;
+    if (!pixels || !pitch || !height || !out)
         return Fail();
-    *out = nullptr;
     if (bitsPerPixel != 8)
         return 0;
     RECT whole = {0, 0, int32_t(pitch), int32_t(height)};

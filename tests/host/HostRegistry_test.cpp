@@ -1,3 +1,4 @@
+#include "host/HostError.h"
 #include "host/HostFile.h"
 #include "host/HostRegistry.h"
 #include "host/HostSystem.h"
@@ -97,4 +98,48 @@ TEST_F(HomeTest, SettingsSurviveAWriterKilledMidWrite) {
         EXPECT_EQ(ReadNumber(Hive::CurrentUser, "K", "counter", value), 0u) << "round " << round;
         EXPECT_NE(value, 0xFFFFFFFFu);
     }
+}
+
+// A settings file that exists but cannot be read is not overwritten: the
+// change is refused with the read's error and the file keeps every setting.
+TEST_F(HomeTest, UnreadableSettingsFileIsNeverOverwritten) {
+    const uint32_t one = 1, two = 2;
+    ASSERT_EQ(host::RegSetValue(Hive::CurrentUser, "K", "first", RegKind::Number, &one, 4, false), 0u);
+    std::string before;
+    ASSERT_TRUE(host::ReadWholeFile(host::RegHivePath(Hive::CurrentUser), before));
+    host::SetReadFaultHook([](host::FileHandle, uint64_t, size_t) { return uint32_t(host::kErrIoDevice); });
+    EXPECT_EQ(host::RegSetValue(Hive::CurrentUser, "K", "second", RegKind::Number, &two, 4, false),
+              uint32_t(host::kErrIoDevice));
+    EXPECT_EQ(host::RegDeleteValue(Hive::CurrentUser, "K", "first", false), uint32_t(host::kErrIoDevice));
+    uint32_t value = 0;
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "K", "first", value), uint32_t(host::kErrIoDevice));
+    host::SetReadFaultHook({});
+    std::string after;
+    ASSERT_TRUE(host::ReadWholeFile(host::RegHivePath(Hive::CurrentUser), after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "K", "first", value), 0u);
+    EXPECT_EQ(value, 1u);
+}
+
+// A file edited by hand reads as its author meant it; a number too large
+// for a dword is refused, not cut.
+TEST_F(HomeTest, HandEditedSettingsFileReadsAsWritten) {
+    const std::string text = "\xEF\xBB\xBF; edited by hand\r\n"
+                             "  [ Video ]  \r\n"
+                             "    \"Mode\" = dword:00000203\r\n"
+                             "\t\"Name\"=\"Fast\"   \n"
+                             "\"Huge\"=dword:123456789\n"
+                             "\"Word\"=dword:00000010 trailing\n";
+    const std::string path = host::RegHivePath(Hive::CurrentUser);
+    ASSERT_TRUE(host::WriteWholeFile(path, text.data(), text.size()));
+    uint32_t mode = 0;
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Video", "Mode", mode), 0u);
+    EXPECT_EQ(mode, 0x203u);
+    RegKind kind;
+    std::vector<uint8_t> data;
+    ASSERT_EQ(host::RegQueryValue(Hive::CurrentUser, "Video", "Name", kind, data), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data())), "Fast");
+    uint32_t huge = 0;
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Video", "Huge", huge), uint32_t(host::kErrFileNotFound));
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Video", "Word", huge), uint32_t(host::kErrFileNotFound));
 }

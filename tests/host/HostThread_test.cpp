@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(HostEvent, AutoResetWakesOnceManualStaysSet) {
     host::Event autoEvent(false, true);
@@ -40,4 +41,20 @@ TEST(HostLock, IsReentrant) {
     EXPECT_TRUE(lock.TryEnter());
     lock.Leave();
     lock.Leave();
+}
+
+// A waiter that wakes may destroy the event at once, while the thread that
+// set it is still inside Set (ThreadSanitizer and AddressSanitizer see a
+// notification on a destroyed condition otherwise).
+TEST(HostEvent, WokenWaiterMayDestroyTheEventAtOnce) {
+    for (int round = 0; round < 500; ++round) {
+        for (const bool manual : {false, true}) {
+            auto event = std::make_unique<host::Event>(manual, false);
+            host::Event* raw = event.get();
+            host::Thread setter([raw] { raw->Set(); });
+            EXPECT_TRUE(event->Wait());
+            event.reset();
+            setter.Join();
+        }
+    }
 }

@@ -220,7 +220,8 @@ TEST_F(ErrorLogTest, AddressOfOurOwnCodeNamesTheProgram) {
 }
 
 TEST_F(ErrorLogTest, CrashReportHasItsSectionsAndNoMemoryDump) {
-    host::CrashInfo info{11, "SIGSEGV", 0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush), {{"RIP", 0xABC}}};
+    host::CrashInfo info{SIGSEGV,          "SIGSEGV", 0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush),
+                         {{"RIP", 0xABC}}, 1};
     WriteCrashReport(info);
     const std::string text = LogText();
     for (const char* part :
@@ -238,6 +239,40 @@ TEST_F(ErrorLogTest, RealFaultWritesTheCrashReport) {
         },
         testing::KilledBySignal(SIGSEGV), "internal fault");
     EXPECT_NE(LogText().find("EXCEPTION: ACCESS_VIOLATION (SIGSEGV)"), std::string::npos);
+}
+
+// A stack overflow is reported too: the handler runs on a stack of its own.
+[[gnu::noinline]] uint64_t Recurse(volatile uint64_t* previous) {
+    volatile uint64_t frame[64];
+    frame[0] = previous ? previous[0] + 1 : 0;
+    if (frame[0] == UINT64_MAX) // never: it keeps the compiler from seeing an endless recursion
+        return 0;
+    return Recurse(frame) + frame[0];
+}
+
+TEST_F(ErrorLogTest, StackOverflowWritesTheCrashReport) {
+    EXPECT_EXIT(
+        {
+            InstallCrashFilter();
+            Recurse(nullptr);
+        },
+        testing::KilledBySignal(SIGSEGV), "internal fault");
+    EXPECT_NE(LogText().find("EXCEPTION: STACK_OVERFLOW (SIGSEGV)"), std::string::npos)
+        << LogText().substr(0, 400);
+}
+
+TEST(ErrorLogSignals, FaultSignalsMapToTheirExceptionCodes) {
+    struct Case {
+        int signal;
+        uint32_t code;
+    };
+    constexpr Case kCases[] = {{SIGSEGV, 0xC0000005},
+                               {SIGBUS, 0xC0000006},
+                               {SIGFPE, 0xC0000094},
+                               {SIGILL, 0xC000001D},
+                               {SIGABRT, 0}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(SignalExceptionCode(c.signal), c.code) << c.signal;
 }
 
 } // namespace

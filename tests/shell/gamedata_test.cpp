@@ -215,17 +215,35 @@ TEST_F(GameDataTest, DatTableFillsEveryColumn) {
     EXPECT_EQ(sizes[0], 500u);
 }
 
+// A file that ends exactly where a column ends fills the columns it holds;
+// the later ones keep what they held.
+TEST_F(GameDataTest, DatTableEndingAtAColumnBoundaryFillsTheColumnsItHolds) {
+    OpenArchive({{"first.dat", Dat({{4, {10, 20}}})}, {"two.dat", Dat({{4, {1, 2}}, {1, {7, 8}}})}});
+    uint32_t a[2] = {};
+    uint8_t b[2] = {5, 6};
+    uint16_t c[2] = {900, 901};
+    const _DATCOLUMN columns[] = {{a, 4, 2}, {b, 1, 2}, {c, 2, 2}, {nullptr, 0, 0}};
+    LoadDatTable(columns, "first.dat");
+    EXPECT_EQ(a[1], 20u);
+    EXPECT_EQ(b[0], 5u);
+    LoadDatTable(columns, "two.dat");
+    EXPECT_EQ(a[0], 1u);
+    EXPECT_EQ(b[1], 8u);
+    EXPECT_EQ(c[0], 900u);
+}
+
 TEST_F(GameDataTest, DatTableOfTheWrongSizeIsRefused) {
     std::vector<uint8_t> longer = Dat({{4, {10, 20}}, {1, {1, 2}}});
     longer.push_back(0);
-    const std::vector<uint8_t> firstOfTwo = Dat({{4, {10, 20}}});
     std::vector<uint8_t> insideColumn = Dat({{4, {10, 20}}, {1, {1, 2}}});
     insideColumn.pop_back();
-    OpenArchive({{"longer.dat", longer}, {"first.dat", firstOfTwo}, {"inside.dat", insideColumn}});
+    std::vector<uint8_t> insideFirst = Dat({{4, {10, 20}}});
+    insideFirst.pop_back();
+    OpenArchive({{"longer.dat", longer}, {"inside.dat", insideColumn}, {"inside-first.dat", insideFirst}});
     uint32_t a[2] = {};
     uint8_t b[2] = {};
     const _DATCOLUMN columns[] = {{a, 4, 2}, {b, 1, 2}, {nullptr, 0, 0}};
-    for (const char* name : {"longer.dat", "first.dat", "inside.dat"})
+    for (const char* name : {"longer.dat", "inside.dat", "inside-first.dat"})
         EXPECT_EXIT(LoadDatTable(columns, name), testing::ExitedWithCode(1),
                     std::string("\n") + name + "\n" + kBadLengthText)
             << name;
@@ -368,12 +386,30 @@ TEST_F(GameDataTest, FailingWorkerReadBecomesFatalError15AtTheNextPump) {
     KFileSetIoErrorMode(KFILE_IO_REPORT_AND_RETRY, nullptr);
 }
 
-TEST_F(GameDataTest, FailingWorkerReadIsReportedAsSuchByASynchronousLoad) {
+// The fatal file error names the file and the code it is given, even while
+// a worker failure of another file waits for the next pump.
+TEST_F(GameDataTest, FileErrorFatalReportsItsOwnArgumentsNotAStoredWorkerFailure) {
+    OpenArchive({{"units.dat", std::vector<uint8_t>(16, 5)}});
+    host::Thread worker([] { FileErrorCallback("other.grv", 1117, 4); });
+    worker.Join();
+    HKFILE file = OpenDataFile("units.dat");
+    EXPECT_EXIT(FileErrorFatal(file, kGameDataBadLength), testing::ExitedWithCode(1),
+                std::string("\nunits.dat\n") + kBadLengthText);
+    KFileCloseFile(file);
+}
+
+// A synchronous load whose worker read gave up reports the file it was
+// reading, short; the worker's own failure waits for the next pump.
+TEST_F(GameDataTest, FailingWorkerReadEndsASynchronousLoadAsAShortRead) {
     OpenArchive({{"units.dat", std::vector<uint8_t>(4096, 5)}}, KFILE_ARCHIVE_THROUGH_WORKER);
     KFileSetIoErrorMode(KFILE_IO_ASK_CALLBACK, FileErrorCallback);
     host::SetReadFaultHook([](host::FileHandle, uint64_t, size_t) { return 1117u; });
-    EXPECT_EXIT(LoadGameFile("units.dat", nullptr, nullptr), testing::ExitedWithCode(1),
-                "The drive holding the file could not be read.");
+    EXPECT_EXIT(
+        {
+            LoadGameFile("units.dat", nullptr, nullptr);
+            host::ExitProcess(2);
+        },
+        testing::ExitedWithCode(1), std::string("\nunits.dat\n") + kBadLengthText);
     KFileSetIoErrorMode(KFILE_IO_REPORT_AND_RETRY, nullptr);
 }
 

@@ -5,8 +5,13 @@
 #include "kavel/core/KComp.h"
 #include "kavel/core/KFileFormat.h"
 
+#include "host/HostFile.h"
+#include "tests/support/TestHome.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -359,6 +364,66 @@ TEST(GrvBuilder, RefusesBadRequests) {
         GrvBuilder builder(options);
         EXPECT_FALSE(builder.Build(image, error)) << "base inside the prefix";
     }
+}
+
+// Options that would make an image of gigabytes are refused before anything
+// is allocated, with a message.
+TEST(GrvBuilder, RefusesImagesLargerThanItsLimitBeforeAllocating) {
+    struct Case {
+        const char* what;
+        uint32_t hashTableCount;
+        uint32_t base;
+        uint32_t signatureBytes;
+    };
+    constexpr Case kCases[] = {
+        {"hash table of 2^31 entries", 0x80000000u, 0, 0},
+        {"base near 4 GiB", 0, 0xFFFFFE00u, 0},
+        {"signature of 4 GiB", 0, 0, 0xFFFFFFF0u},
+    };
+    for (const Case& c : kCases) {
+        GrvArchiveOptions options;
+        options.hashTableCount = c.hashTableCount;
+        options.base = c.base;
+        options.signatureBytes = c.signatureBytes;
+        GrvBuilder builder(options);
+        builder.AddFile("a.txt", Bytes("a"));
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_FALSE(builder.Build(image, error)) << c.what;
+        EXPECT_NE(error.find("more than"), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(image.empty()) << c.what;
+    }
+}
+
+#ifdef KORV_TOOLS_DIR
+TEST(GrvTool, HugeOptionsEndWithAMessageAndExitCodeOne) {
+    testsupport::TestHome home;
+    home.Write("a.txt", "a");
+    const std::string tool = std::string(KORV_TOOLS_DIR) + "/grvtool";
+    for (const char* option : {"--hash-size 2147483648", "--base 4294966784", "--signature 4294967280"}) {
+        const std::string command = tool + " create " + home.File("out.grv") + " " + option + " " +
+                                    home.File("a.txt") + " 2>" + home.File("err.txt");
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << option;
+        EXPECT_NE(home.Read("err.txt").find("grvtool: the archive would take"), std::string::npos) << option;
+    }
+}
+#endif
+
+// A write that fails leaves an existing output file as it was.
+TEST(GrvBuilder, FailedWriteKeepsTheExistingFile) {
+    testsupport::TestHome home;
+    home.Write("out.grv", "the archive written before");
+    GrvBuilder builder;
+    builder.AddFile("a.txt", Pattern(20000, 3));
+    host::SetWriteFaultHook([](host::FileHandle, size_t) { return uint32_t(ENOSPC); });
+    std::string error;
+    EXPECT_FALSE(builder.WriteToFile(home.File("out.grv"), error));
+    host::SetWriteFaultHook({});
+    EXPECT_EQ(home.Read("out.grv"), "the archive written before");
+    EXPECT_TRUE(builder.WriteToFile(home.File("out.grv"), error)) << error;
+    EXPECT_EQ(home.Read("out.grv").size(), BuildImage(builder).size());
 }
 
 TEST(GrvReader, BlockWithoutTheFileFlagOrOutsideTheTableIsRefused) {

@@ -39,9 +39,9 @@ Bytes Encode(const Bytes& input, uint32_t channels, uint32_t shift) {
 
 // Decodes from and into blocks of exact size, so that overruns are caught.
 Bytes Decode(const Bytes& stream, uint32_t channels, uint32_t capacity) {
-    std::unique_ptr<uint8_t[]> input(new uint8_t[stream.size() + 1]);
+    std::unique_ptr<uint8_t[]> input(new uint8_t[stream.size()]);
     std::copy(stream.begin(), stream.end(), input.get());
-    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity + 1]);
+    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
     const uint32_t length =
         KCompAdpcmDecompress(output.get(), capacity, input.get(), uint32_t(stream.size()), channels);
     EXPECT_LE(length, capacity);
@@ -177,7 +177,7 @@ TEST(KCompAdpcm, DamagedStreamsStayInBounds) {
         Bytes noise = tools::SampleRandom(200 + seed, seed);
         // Includes shift bytes far beyond the sample width.
         for (const uint32_t channels : {1u, 2u})
-            Decode(noise, channels, 300 + seed * 3);
+            EXPECT_LE(Decode(noise, channels, 300 + seed * 3).size(), 300 + seed * 3) << seed;
     }
 }
 

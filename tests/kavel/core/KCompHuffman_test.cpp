@@ -26,9 +26,9 @@ Bytes Encode(const Bytes& input, uint32_t type) {
 // Decodes from an input block of exactly the stream's size into one of
 // exactly `capacity` bytes, so reads or writes past either are caught.
 Bytes Decode(const Bytes& stream, uint32_t capacity) {
-    std::unique_ptr<uint8_t[]> input(new uint8_t[stream.size() + 1]);
+    std::unique_ptr<uint8_t[]> input(new uint8_t[stream.size()]);
     std::copy(stream.begin(), stream.end(), input.get());
-    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity + 1]);
+    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
     const uint32_t length =
         KCompHuffmanDecompress(output.get(), capacity, input.get(), uint32_t(stream.size()));
     EXPECT_LE(length, capacity);

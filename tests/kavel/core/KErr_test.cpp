@@ -486,7 +486,7 @@ TEST_F(KErrTest, TheCrashFilterStopsReportsWritesACrashReportAndChains) {
     KErrInstallCrashFilter();
     EXPECT_NE(host::CurrentCrashHandler(), PreviousCrashHandler);
 
-    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}};
+    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0};
     EXPECT_EQ(KErrCrashFilter(info), 0);
     EXPECT_EQ(gPreviousCalls, 1);
     EXPECT_TRUE(log.Flushed());

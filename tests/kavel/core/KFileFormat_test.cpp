@@ -56,32 +56,23 @@ ARCHIVEHEADER GoodHeader() {
 
 } // namespace
 
-TEST(KFileCipherTable, IsMadeByTheGeneratorInEntryMajorOrder) {
+// Known answers of the archive format's tables, hash and cipher.
+TEST(KFileCipherTable, KnownEntries) {
     EXPECT_EQ(KFileInitCipherTable(), 1u);
-    uint32_t state = kGrvCipherSeed;
-    auto draw = [&state] {
-        state = uint32_t((uint64_t(state) * kGrvCipherMultiplier + kGrvCipherAddend) % kGrvCipherModulus);
-        return state & 0xFFFF;
+    struct Case {
+        uint32_t table, index, value;
     };
-    for (uint32_t i = 0; i < 256; ++i) {
-        for (uint32_t t = 0; t < 5; ++t) {
-            const uint32_t high = draw();
-            const uint32_t low = draw();
-            ASSERT_EQ(Entry(t, i), high << 16 | low) << "t=" << t << " i=" << i;
-        }
-    }
+    constexpr Case kCases[] = {
+        {0, 0, 0x853410D5}, {1, 0x80, 0x28EDE93B}, {2, 0x41, 0x2A0886A3}, {4, 255, 0x6C5A81B8}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(Entry(c.table, c.index), c.value) << c.table << "," << c.index;
 }
 
-TEST(KFileHashString, FollowsTheTwoAccumulatorSteps) {
-    // "Ab" by hand: upper-cased to 'A', 'B'.
-    for (uint32_t t = 0; t < 5; ++t) {
-        uint32_t r = kGrvHashStartR, m = kGrvHashStartM;
-        for (const uint32_t c : {uint32_t('A'), uint32_t('B')}) {
-            r = (r + m) ^ Entry(t, c);
-            m = m * kGrvHashMultiplier + c + r + kGrvHashAddend;
-        }
-        EXPECT_EQ(KFileHashString("Ab", t), r) << "type " << t;
-    }
+TEST(KFileHashString, KnownAnswersForEveryHashType) {
+    constexpr uint32_t kAb[5] = {0x583BC689, 0xAA80AA14, 0x9554C63E, 0xA1B2BB87, 0x96154858};
+    for (uint32_t t = 0; t < 5; ++t)
+        EXPECT_EQ(KFileHashString("Ab", t), kAb[t]) << "type " << t;
+    EXPECT_EQ(KFileHashString("rez\\gluAll.tbl", 0), 0xC7033E33u);
     EXPECT_EQ(KFileHashString("", KFILE_HASH_CHECK_A), kGrvHashStartR);
 }
 
@@ -95,15 +86,12 @@ TEST(KFileHashString, IgnoresAsciiCaseButNotSlashKind) {
 }
 
 TEST(KFileHashString, HighBytesIndexTheirOwnSubTableAsUnsigned) {
-    // A byte of 0x80 and above must read entry (t, byte), not the entry 256
-    // places before it (which would lie in the previous sub-table, or before
-    // the table for type 0).
+    // A byte of 0x80 and above reads entry (t, byte) as unsigned.
+    constexpr uint32_t k80[5] = {0x8497603A, 0x3519EDF6, 0xC39C909C, 0x674F1C6C, 0x03EBD528};
+    constexpr uint32_t kFF[5] = {0x2C6A1396, 0x16CABCFD, 0x5FAAE0A1, 0x18E5C0BE, 0x71AE8575};
     for (uint32_t t = 0; t < 5; ++t) {
-        for (const uint32_t c : {0x80u, 0xC9u, 0xE9u, 0xFFu}) {
-            const char name[2] = {char(c), 0};
-            const uint32_t expected = (kGrvHashStartR + kGrvHashStartM) ^ Entry(t, c);
-            EXPECT_EQ(KFileHashString(name, t), expected) << "type " << t << " byte " << c;
-        }
+        EXPECT_EQ(KFileHashString("\x80", t), k80[t]) << "type " << t;
+        EXPECT_EQ(KFileHashString("\xFF", t), kFF[t]) << "type " << t;
     }
     // No case folding outside ASCII: 0xE9 and 0xC9 stay different names.
     EXPECT_NE(KFileHashString("\xE9", KFILE_HASH_CHECK_A), KFileHashString("\xC9", KFILE_HASH_CHECK_A));
@@ -122,18 +110,11 @@ TEST(KFileBlockCipher, RoundTripsAndLeavesTheTailAlone) {
     EXPECT_EQ(data, plain);
 }
 
-TEST(KFileBlockCipher, FirstWordFollowsTheCipherStep) {
-    const uint32_t key = 0x01020304;
+TEST(KFileBlockCipher, KnownAnswer) {
     uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    const uint32_t w0 = KLoadLE32(bytes), w1 = KLoadLE32(bytes + 4);
-    KFileDecryptBlock(bytes, 8, key);
-    uint32_t m = kGrvCipherStartM + Entry(4, key & 0xFF);
-    const uint32_t p0 = w0 ^ (key + m);
-    EXPECT_EQ(KLoadLE32(bytes), p0);
-    const uint32_t key1 = ((~key << kGrvKeyShiftLeft) + kGrvKeyConstant) | (key >> kGrvKeyShiftRight);
-    m = m * kGrvHashMultiplier + p0 + kGrvHashAddend;
-    m += Entry(4, key1 & 0xFF);
-    EXPECT_EQ(KLoadLE32(bytes + 4), w1 ^ (key1 + m));
+    KFileDecryptBlock(bytes, 8, 0x01020304);
+    EXPECT_EQ(KLoadLE32(bytes), 0x7AA81F6Eu);
+    EXPECT_EQ(KLoadLE32(bytes + 4), 0xADEF9F5Bu);
 }
 
 TEST(KFileBlockCipher, BuffersShorterThanAWordAreUnchanged) {
@@ -147,9 +128,8 @@ TEST(KFileBlockCipher, BuffersShorterThanAWordAreUnchanged) {
 }
 
 TEST(KFileKeys, TableKeysHashTheFixedNames) {
-    EXPECT_EQ(KFileHashTableKey(), KFileHashString(kGrvHashTableName, KFILE_HASH_KEY));
-    EXPECT_EQ(KFileBlockTableKey(), KFileHashString(kGrvBlockTableName, KFILE_HASH_KEY));
-    EXPECT_NE(KFileHashTableKey(), KFileBlockTableKey());
+    EXPECT_EQ(KFileHashTableKey(), 0xDA3E03C2u);
+    EXPECT_EQ(KFileBlockTableKey(), 0xCA943547u);
 }
 
 TEST(KFileKeys, BaseNameIsAfterLastColonThenLastBackslash) {

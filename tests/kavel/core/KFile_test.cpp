@@ -6,10 +6,12 @@
 #include "kavel/core/KFileWorker.h"
 #include "tests/kavel/core/GrvTestWriter.h"
 #include "tests/support/TestHome.h"
+#include "tools/GrvReader.h"
 
 #include "host/HostError.h"
 #include "host/HostPath.h"
 #include "host/HostSystem.h"
+#include "host/HostThread.h"
 
 #include <atomic>
 #include <cstring>
@@ -201,6 +203,86 @@ TEST_F(KFileTest, EncipheredAndSectoredFilesReadBackInAnArchiveAfterOtherBytes) 
     EXPECT_EQ(Load("c\\d\\c"), c);
     EXPECT_EQ(Load("d"), d);
     EXPECT_EQ(Load("empty"), "");
+}
+
+// Every public way of reading a file must give the same bytes for every
+// combination of codec bits: whole loads, sequential reads, small reads
+// through the sector cache, reads through the worker (direct and
+// overlapped) and the tools' reader.
+TEST_F(KFileTest, EveryReadPathDecodesEveryCodecFlagCombinationAlike) {
+    std::string text;
+    while (text.size() < 10000)
+        text +=
+            "A block whose sectors every reader decodes alike, line " + std::to_string(text.size()) + ". ";
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint8_t mask;
+    };
+    constexpr uint32_t kBoth = KFILE_BLOCK_IMPLODE | KFILE_BLOCK_COMPRESS;
+    constexpr Case kCases[] = {
+        {"implode", kExists | KFILE_BLOCK_IMPLODE, 0},
+        {"compress", kSectored, KCOMP_HUFFMAN},
+        {"both bits", kExists | kBoth, 0},
+        {"both bits enciphered", kExists | kBoth | KFILE_BLOCK_ENCRYPTED, 0},
+        {"implode enciphered", kExists | KFILE_BLOCK_IMPLODE | KFILE_BLOCK_ENCRYPTED, 0},
+    };
+    std::vector<File> files;
+    for (const Case& c : kCases) {
+        File f{c.name, text, c.flags};
+        f.mask = c.mask;
+        files.push_back(f);
+    }
+    const grvtest::Written w = grvtest::Write(files);
+    home.Write("direct.grv", w.bytes);
+    home.Write("worker.grv", w.bytes);
+    GrvArchive tool;
+    ASSERT_EQ(
+        GrvOpenArchive(std::span(reinterpret_cast<const uint8_t*>(w.bytes.data()), w.bytes.size()), tool),
+        0u);
+    for (const uint32_t mode : {0u, uint32_t(KFILE_ARCHIVE_THROUGH_WORKER)}) {
+        HKARCHIVE archive = nullptr;
+        ASSERT_EQ(KFileOpenArchive(mode ? "worker.grv" : "direct.grv", 1, mode, &archive), 1u);
+        for (const Case& c : kCases) {
+            const std::string where = std::string(c.name) + (mode ? " (worker)" : " (direct)");
+            void* buffer = nullptr;
+            uint32_t size = 0;
+            ASSERT_EQ(KFileLoadFileEx(archive, c.name, &buffer, &size, 0, 0, nullptr), 1u) << where;
+            EXPECT_TRUE(std::string(static_cast<char*>(buffer), size) == text) << where << ": load";
+            KFileUnloadFile(buffer);
+
+            HKFILE file = nullptr;
+            ASSERT_EQ(KFileOpenFileEx(archive, c.name, 0, &file, nullptr), 1u) << where;
+            EXPECT_TRUE(ReadAll(file) == text) << where << ": one read";
+            KFileSetFilePointer(file, 0, nullptr, KFILE_BEGIN);
+            std::string pieces;
+            char piece[333];
+            uint32_t read = 0;
+            do {
+                read = 0;
+                KFileReadFile(file, piece, sizeof(piece), &read, nullptr); // the last one reports the end
+                pieces.append(piece, read);
+            } while (read == sizeof(piece));
+            EXPECT_TRUE(pieces == text) << where << ": small reads";
+
+            std::string overlappedBytes(text.size(), '\0');
+            host::Event done(true, false);
+            KFILEOVERLAPPED overlapped{};
+            overlapped.offset = 0;
+            overlapped.event = &done;
+            KFileReadFile(file, overlappedBytes.data(), uint32_t(text.size()), nullptr, &overlapped);
+            done.Wait(host::kInfinite);
+            EXPECT_EQ(overlapped.transferred, text.size()) << where;
+            EXPECT_TRUE(overlappedBytes == text) << where << ": overlapped";
+            KFileCloseFile(file);
+
+            std::vector<uint8_t> extracted;
+            EXPECT_EQ(GrvExtractFile(tool, c.name, 0, 0, extracted), 0u) << c.name;
+            EXPECT_TRUE(std::string(extracted.begin(), extracted.end()) == text)
+                << c.name << ": tools' reader";
+        }
+        KFileCloseArchive(archive);
+    }
 }
 
 TEST_F(KFileTest, CompressedSectorsDecodeWithEveryCodec) {

@@ -101,7 +101,9 @@ TEST_F(KListTest, LinkModesAtTheHeadAndAtANode) {
     EXPECT_EQ(Values(list), (std::vector<int32_t>{1, 9, 2}));
     list.LinkNode(&a.link, &x, TKLIST_BEFORE);
     EXPECT_EQ(Values(list), (std::vector<int32_t>{9, 1, 2}));
-    // The before-mode result of the untyped call is the node's link.
+    // Before mode returns the node's link, after mode the node: typed and untyped alike.
+    EXPECT_EQ(list.LinkNode(&b.link, &x, TKLIST_BEFORE), &x.link);
+    EXPECT_EQ(list.LinkNode(nullptr, &x, TKLIST_AFTER), &x);
     EXPECT_EQ(TKListLinkNode(&list, &b.link, &x, TKLIST_BEFORE), &x.link);
     EXPECT_EQ(TKListLinkNode(&list, nullptr, &x, TKLIST_AFTER), &x);
 }

@@ -516,6 +516,19 @@ TEST_F(KMemTest, ReusedNameBufferStillGivesTheRightKeys) {
     KMemFree(second, "x", 0, 0);
 }
 
+TEST_F(KMemTest, ReusedBufferWithANameOfTheSamePrefixGetsItsOwnHeap) {
+    char name[40] = "tests/mem/prefix_a.cpp";
+    void* first = KMemAlloc(8, name, 4, 0);
+    std::strcpy(name, "tests/mem/prefix_b.cpp");
+    void* second = KMemAlloc(8, name, 4, 0);
+    const std::string nameB = "tests/mem/prefix_b.cpp";
+    EXPECT_NE(KMemGetHeapByPtr(first), KMemGetHeapByPtr(second));
+    EXPECT_EQ(KMemGetHeapByPtr(second), KMemGetHeapByCaller(nameB.c_str(), 4));
+    EXPECT_EQ(std::string(ListHeaps()[KMemGetHeapByPtr(second)].name), nameB);
+    KMemFree(first, "x", 0, 0);
+    KMemFree(second, "x", 0, 0);
+}
+
 TEST_F(KMemTest, NamesWithTheSameKeyShareTheFirstCallersHeap) {
     std::map<uint32_t, std::string> seen;
     std::string first, second;

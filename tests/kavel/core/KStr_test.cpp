@@ -75,6 +75,8 @@ TEST(KStr, NullArgumentsAreRefusedWithError87) {
 
     KErrSetLastError(0);
     EXPECT_EQ(KStrLen(nullptr), 0u);
+    EXPECT_EQ(KErrGetLastError(), KERR_INVALID_PARAMETER);
+    KErrSetLastError(0);
     EXPECT_EQ(KStrDup(nullptr), nullptr);
     EXPECT_EQ(KErrGetLastError(), KERR_INVALID_PARAMETER);
 

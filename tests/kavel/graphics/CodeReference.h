@@ -46,8 +46,12 @@ class Program {
             }
             Statement st;
             st.width = width;
+            // Into one byte of a register, memory operands are read one byte wide.
+            st.readWidth = width;
             size_t k = 0;
             st.dest = ParseOperand(token, k);
+            if (!st.dest.memory && st.dest.byte)
+                st.readWidth = 1;
             ++k; // '='
             st.terms.push_back({'=', ParseOperand(token, k)});
             while (k < token.size()) {
@@ -65,9 +69,9 @@ class Program {
 
     void Run(Machine& m) const {
         for (const Statement& st : statements_) {
-            uint32_t value = Read(m, st.terms[0].operand, st.width);
+            uint32_t value = Read(m, st.terms[0].operand, st.readWidth);
             for (size_t i = 1; i < st.terms.size(); ++i) {
-                const uint32_t v = Read(m, st.terms[i].operand, st.width);
+                const uint32_t v = Read(m, st.terms[i].operand, st.readWidth);
                 switch (st.terms[i].op) {
                     case '&':
                         value &= v;
@@ -106,6 +110,7 @@ class Program {
     };
     struct Statement {
         int width;
+        int readWidth;
         Operand dest;
         std::vector<Term> terms;
     };

@@ -1,4 +1,6 @@
 #include "kavel/core/KErr.h"
+#include "kavel/core/KFile.h"
+#include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
 #include "kavel/graphics/KBmpFormats.h"
 #include "tests/support/TestHome.h"
@@ -273,8 +275,34 @@ TEST(KBmpTga, InvalidHeadersAndDamagedPacketsFail) {
         {"packet cut in a pixel", HandTga(0, 10, 0, 0, 0, 4, 1, 24, 0x20, {0x83, 1, 2}), 0},
         {"packets ending early", HandTga(0, 10, 0, 0, 0, 4, 1, 24, 0x20, {0x81, 1, 2, 3}), 1},
     };
-    for (const Case& c : kCases)
+    for (const Case& c : kCases) {
+        KErrSetLastError(0);
         EXPECT_EQ(Decode(c.file).result, c.result) << c.what;
+        if (c.result == 0) {
+            EXPECT_NE(KErrGetLastError(), 0u) << c.what << ": a failure leaves its reason";
+        }
+    }
+}
+
+// A 1024 by 1024 picture of 32 bits in one colour is 40 KiB of run-length
+// packets and 4 MiB of pixels: it loads, as the bound is on the decoded size.
+TEST_F(HomeTest, AllocLoadTakesAHighlyCompressedTrueColourTga) {
+    std::vector<uint8_t> packets;
+    for (uint32_t i = 0; i < 1024 * 1024 / 128; ++i)
+        packets.insert(packets.end(), {0xFF, 10, 20, 30, 255});
+    const std::vector<uint8_t> file = HandTga(0, 10, 0, 0, 0, 1024, 1024, 32, 0x28, packets);
+    home.Write("big.tga", std::string(file.begin(), file.end()));
+    KFileSetBasePath(home.Path().c_str()); // the file layer keeps the folder of an earlier test
+    void* pixels = nullptr;
+    uint32_t width = 0, height = 0, bits = 0;
+    ASSERT_EQ(KBmpAllocLoadImage("big.tga", nullptr, &pixels, &width, &height, &bits, 0, nullptr), 1u)
+        << KErrGetLastError();
+    EXPECT_EQ(width, 1024u);
+    EXPECT_EQ(height, 1024u);
+    EXPECT_EQ(bits, 32u);
+    const uint8_t* p = static_cast<const uint8_t*>(pixels);
+    EXPECT_EQ(p[4 * (1024 * 1024 - 1) + 2], 30);
+    KMemFree(pixels, "test", 0, 0);
 }
 
 namespace {
@@ -324,6 +352,23 @@ TEST(KBmpBmp, TopDownFilesShortFieldsAndShortBuffers) {
     PutLE32(bad, 18, 0);
     EXPECT_EQ(Decode(bad).result, 0u);
     EXPECT_EQ(KErrGetLastError(), 87u);
+}
+
+// A header query that fails gives no size: the outputs stay as they were set
+// first (zero), whichever check refused the header.
+TEST(KBmpBmp, FailedHeaderQueryGivesNoSize) {
+    const std::vector<uint8_t> file = OurBmp(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    std::vector<uint8_t> runLength = file, huge = file;
+    PutLE32(runLength, 30, 1);
+    PutLE32(huge, 18, 0x10000);
+    PutLE32(huge, 22, 0x10000);
+    for (const std::vector<uint8_t>* bad : {&runLength, &huge}) {
+        const Decoded d = Decode(*bad);
+        EXPECT_EQ(d.result, 0u);
+        EXPECT_EQ(d.width, 0u);
+        EXPECT_EQ(d.height, 0u);
+        EXPECT_EQ(d.bits, 0u);
+    }
 }
 
 TEST(KBmpGif, OnePixelIsThreeNineBitCodes) {

@@ -5,6 +5,8 @@
 #include "kavel/graphics/KBltRop.h"
 #include "tests/support/TestHome.h"
 
+#include "host/HostSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -110,7 +112,7 @@ void CheckAgainstModel(const ProgramCase& c, const Shape& shape, uint32_t seed) 
     const size_t arena = (shape.rows + 2) * rowSpan * 4 + 256;
     const std::vector<uint8_t> destStart = coderef::RandomBytes(arena, seed);
     const std::vector<uint8_t> source = coderef::RandomBytes(arena, seed + 1);
-    static const std::vector<uint8_t> table = coderef::RandomBytes(65536 + 8, 2);
+    static const std::vector<uint8_t> table = coderef::RandomBytes(65536, 2);
     const std::vector<uint8_t> regs = coderef::RandomBytes(12, seed + 3);
 
     std::vector<uint8_t> destCompiled = destStart, destModel = destStart;
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, KCodeProgram, ::testing::ValuesIn(kPrograms)
 TEST(KCodeExecute, OverlappingSourceAndDestinationFollowProgramOrder) {
     const char* const kTexts[][2] = {
         {"# D=S", "# D=S"}, {"# D=S^1&D", "# D=S^1&D"}, {kBlendByte, kBlendWord}};
-    const std::vector<uint8_t> table = coderef::RandomBytes(65536 + 8, 7);
+    const std::vector<uint8_t> table = coderef::RandomBytes(65536, 7);
     for (const auto& texts : kTexts) {
         for (int distance : {-9, -5, -4, -3, -1, 0, 1, 3, 4, 8}) {
             SCOPED_TRACE(std::string(texts[1]) + " distance " + std::to_string(distance));
@@ -332,6 +334,43 @@ TEST(KCodeExecute, BlendTablesMatchPlainLoops) {
                 }
         }
     }
+}
+
+// A blend table of exactly 65,536 entries ends where an inaccessible page
+// begins: every form of the blend programs, the fixed routines and the
+// general ones, reads its last entry and nothing past it.
+TEST(KCodeExecute, BlendsReadNothingPastTheEndOfTheirTable) {
+    constexpr size_t kTable = 65536;
+    const size_t page = host::PageSize();
+    ASSERT_EQ(kTable % page, 0u);
+    void* region = host::VirtualReserve(kTable + page);
+    ASSERT_NE(region, nullptr);
+    ASSERT_TRUE(host::VirtualCommit(region, kTable));
+    uint8_t* table = static_cast<uint8_t*>(region);
+    for (size_t i = 0; i < kTable; ++i)
+        table[i] = uint8_t(i * 7 + 3);
+    const ProgramCase kBlends[] = {
+        {kBlendByte, kBlendWord, BW, false},
+        {kBlendByteReversed, kBlendWordReversed, BW, false},
+        {"4 W=0 1 A=S B=D W1=A1 W2=B1 D=TW A=A", kBlendWord, BW, false},
+        {nullptr, "1 A3=S A4=D W1=A3 W2=A4 D=TW", 0, false},
+    };
+    for (const ProgramCase& c : kBlends) {
+        std::vector<uint8_t> src(67, 0xFF), dst(67, 0xFF);
+        HKCODESTREAM stream = Compile(c.first, c.second, c.flags);
+        ASSERT_NE(stream, nullptr) << c.second;
+        CODEPARAMS p{};
+        p.units = 64;
+        p.rows = 1;
+        p.dest = dst.data() + 1;
+        p.source = src.data() + 1;
+        p.table = table;
+        KCodeExecute(stream, &p);
+        KCodeDelete(stream);
+        EXPECT_EQ(dst[1], table[kTable - 1]) << c.second;
+        EXPECT_EQ(dst[64], table[kTable - 1]) << c.second;
+    }
+    host::VirtualRelease(region, kTable + page);
 }
 
 // With the byte-and-word form the row splits into head bytes, words and tail

@@ -715,7 +715,9 @@ TEST_F(KDrawTest, DisplayThatCannotOpenIsReportedAndUndone) {
     });
     EXPECT_EQ(KDrawCreateFrame(&gInstance, "KDrawTest", "Frame", nullptr, 1, 0, 0, 8), 0u);
     EXPECT_EQ(gBoxCaption, "Frame");
-    EXPECT_EQ(gBoxText.rfind("DirectDraw services are not available.", 0), 0u);
+    // What failed and why, as the host display says it.
+    EXPECT_EQ(gBoxText,
+              "The display could not be opened: the display mode 0x0 at 8 bits per pixel is not supported.");
     EXPECT_EQ(KDrawGetFrameWindow(nullptr), 0u);
     EXPECT_EQ(KMsgGetMainWindow(), 0u);
     EXPECT_EQ(KDrawGetObjects(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);

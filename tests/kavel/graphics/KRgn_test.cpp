@@ -121,6 +121,21 @@ TEST(KRgnCombine, ParamOnlyRectanglesNeverShow) {
     EXPECT_TRUE(region.Rects().empty());
 }
 
+// A parameter-only rectangle stays one through later combinations, whether
+// they pass it by or cut it.
+TEST(KRgnCombine, ParamOnlyRectanglesStayOutOfTheAreaAfterLaterCombinations) {
+    for (const uint32_t mode : {uint32_t(KRGN_DIFF), uint32_t(KRGN_CUT)}) {
+        Region region;
+        region.Combine({0, 0, 4, 4}, KRGN_OR);
+        region.Combine({10, 10, 20, 20}, KRGN_PARAM_ONLY, 7);
+        region.Combine({12, 0, 14, 30}, mode);  // cuts the parameter-only rectangle
+        region.Combine({40, 40, 41, 41}, mode); // passes everything by
+        const std::vector<Rect4> rects = region.Rects();
+        ASSERT_EQ(rects.size(), 1u) << mode;
+        EXPECT_EQ(rects[0], (Rect4{0, 0, 4, 4})) << mode;
+    }
+}
+
 TEST(KRgnCombine, BadModesFailAndChangeNothing) {
     Region region;
     region.Combine({0, 0, 4, 4}, KRGN_OR);

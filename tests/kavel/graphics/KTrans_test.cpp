@@ -1,3 +1,4 @@
+#include "kavel/core/KErr.h"
 #include "kavel/graphics/KTrans.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,24 @@ TEST(KTransCreate, LongRunsSplitAt252AndFullRunsAddNoEmptyPair) {
             EXPECT_EQ(record->right, 0);
         }
         KTransDelete(record);
+    }
+}
+
+TEST(KTransCreate, MissingArgumentsAreInvalidParameters) {
+    const std::vector<uint8_t> pixels(16, 1);
+    struct Case {
+        const char* what;
+        const uint8_t* pixels;
+        uint32_t pitch, height;
+    };
+    const Case kCases[] = {
+        {"no pixels", nullptr, 4, 4}, {"pitch 0", pixels.data(), 0, 4}, {"height 0", pixels.data(), 4, 0}};
+    for (const Case& c : kCases) {
+        HKTRANS record = reinterpret_cast<HKTRANS>(1);
+        KErrSetLastError(0);
+        EXPECT_EQ(KTransCreate(c.pixels, c.pitch, c.height, 8, nullptr, 0, &record), 0u) << c.what;
+        EXPECT_EQ(KErrGetLastError(), KERR_INVALID_PARAMETER) << c.what;
+        EXPECT_EQ(record, nullptr) << c.what;
     }
 }
 
