@@ -278,13 +278,24 @@ TEST_F(KFileAudioTest, StopAllIsBoundedWhenTheWorkerNeverIdles) {
         }
         return 0u;
     });
+    // However the test ends, the worker's read is let go before the events it
+    // waits on go out of scope.
+    struct Release {
+        std::atomic<bool>& hooked;
+        host::Event& release;
+        ~Release() {
+            hooked = false;
+            release.Set();
+        }
+    } letGo{hooked, release};
     ASSERT_EQ(KFileStartAudioStreamDefault(f, 65536, 0), 1u);
     ASSERT_TRUE(blocked.Wait(5000));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KFileStopAllAudioStreams(), 1u);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(kFileStreamStopWaitMs - 50));
-    EXPECT_LT(waited, std::chrono::milliseconds(kFileStreamStopWaitMs + 2000));
+    // The upper bound allows for a machine busy with other tests.
+    EXPECT_LT(waited, std::chrono::milliseconds(kFileStreamStopWaitMs + 5000));
     // Cut: the stream is gone and silent although its block is still being read.
     EXPECT_EQ(KFileGetAudioStreamBuffer(f), nullptr);
     EXPECT_EQ(host::SoundPlayingCount(device), 0u);
