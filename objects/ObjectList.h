@@ -28,6 +28,18 @@ struct ObjectList {
             tail = node;
     }
 
+    // Puts the record at the tail: lists rebuilt after a load run in
+    // ascending index order.
+    void Append(Node* node) {
+        node->prev = tail;
+        node->next = nullptr;
+        if (tail)
+            tail->next = node;
+        else
+            head = node;
+        tail = node;
+    }
+
     // Unlinks a record of this list; its links become null.
     void Unlink(Node* node) {
         if (head == node)

@@ -244,6 +244,10 @@ void WaitAsyncReads(KFILEOVERLAPPED* requests, const uint32_t* expected, HKFILE*
     RunIdle();
 }
 
+void RunGameDataIdle() {
+    RunIdle();
+}
+
 void SetGameDataIdle(GameDataIdleFn idle) {
     gIdle = idle;
 }

@@ -71,6 +71,8 @@ void WaitAsyncReads(KFILEOVERLAPPED* requests, const uint32_t* expected, HKFILE*
 // and the screen refresh); none until the window exists.
 using GameDataIdleFn = void (*)();
 void SetGameDataIdle(GameDataIdleFn idle);
+// Runs the idle work once (loaders that open many files call it between them).
+void RunGameDataIdle();
 
 // The archive layer's retry callback on the read worker: retries a failed
 // read four times (the last three 10 ms apart), then leaves the first failing

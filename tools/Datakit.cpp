@@ -70,10 +70,11 @@ const std::vector<DatakitArea>& DatakitAreas() {
     // Later areas may read what earlier ones added (a dialog needs its font).
     static const std::vector<DatakitArea> kAreas = {
         {"base", DatakitAddBase},
-        {"graphics", DatakitAddGraphics},
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
         {"media", DatakitAddMedia},
+        {"graphics", DatakitAddGraphics},
+        {"objects", DatakitAddObjects},
     };
     return kAreas;
 }

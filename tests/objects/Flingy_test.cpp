@@ -61,9 +61,9 @@ TEST_F(FlingyTest, InitTakesTheTypeAndCreatesTheSprite) {
     EXPECT_EQ(f.moveTargetX, 100);
     EXPECT_EQ(f.nextTargetWaypointY, 120);
     ASSERT_NE(f.sprite, nullptr);
-    EXPECT_EQ(f.sprite->type, 201);
-    EXPECT_EQ(f.sprite->player, 3);
-    EXPECT_EQ(f.sprite->direction, 64);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->type, 201);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->player, 3);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->direction, 64);
     sprites.refuse = true;
     CFlingy g;
     EXPECT_FALSE(InitFlingy(kWalker, 1, 1, g, 0, 0));
@@ -90,9 +90,9 @@ TEST_F(FlingyTest, AcceleratesFromRestOnTheExactPath) {
     }
     EXPECT_TRUE(f.movementFlags & kFlingyMoving);
     EXPECT_FALSE(f.movementFlags & kFlingyUnsettled);
-    ASSERT_EQ(f.sprite->animations.size(), 1u);
-    EXPECT_EQ(f.sprite->animations[0], kAnimWalk);
-    EXPECT_EQ(f.sprite->x, 102);
+    ASSERT_EQ(objectstest::Fake(f.sprite)->animations.size(), 1u);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->animations[0], kAnimWalk);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->x, 102);
 }
 
 TEST_F(FlingyTest, ComputingAStepLeavesTheFlagsAlone) {
@@ -123,7 +123,7 @@ TEST_F(FlingyTest, ArrivesExactlyOnTheWaypointAndStops) {
     Step(f);
     EXPECT_EQ(f.speed, 134);
     EXPECT_FALSE(f.movementFlags & kFlingyMoving);
-    EXPECT_EQ(f.sprite->animations.back(), kAnimWalkToIdle);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->animations.back(), kAnimWalkToIdle);
     // ... then it stops.
     Step(f);
     EXPECT_EQ(f.speed, 0);
@@ -351,7 +351,7 @@ TEST_F(FlingyTest, ClampKeepsTheFlingyOnTheMap) {
     EXPECT_EQ(f.exactX, 0);
     EXPECT_EQ(f.y, 2047);
     EXPECT_EQ(f.exactY, 2047 << 8);
-    EXPECT_EQ(f.sprite->y, 2047);
+    EXPECT_EQ(objectstest::Fake(f.sprite)->y, 2047);
 }
 
 TEST_F(FlingyTest, FreeFlingyLivesUntilItsImagesAreGone) {
@@ -362,8 +362,8 @@ TEST_F(FlingyTest, FreeFlingyLivesUntilItsImagesAreGone) {
     EXPECT_EQ(CreateFlingy(2, 5, 5, kMissile), nullptr) << "the one record is in use";
     // Standing on its move target it is told to die.
     UpdateFlingies();
-    EXPECT_EQ(f->sprite->animations.back(), kAnimDeath);
-    f->sprite->hasImages = false;
+    EXPECT_EQ(objectstest::Fake(f->sprite)->animations.back(), kAnimDeath);
+    objectstest::Fake(f->sprite)->hasImages = false;
     UpdateFlingies();
     EXPECT_EQ(f->sprite, nullptr);
     EXPECT_EQ(ActiveFlingyList(), nullptr);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-struct CSprite {
+// What a recording sprite keeps; the flingy layer sees it as a CSprite
+// handle and never looks inside.
+struct FakeSprite {
     uint16_t type = 0;
     int16_t x = 0;
     int16_t y = 0;
@@ -27,6 +29,16 @@ struct CSprite {
 
 namespace objectstest {
 
+inline FakeSprite* Fake(CSprite* sprite) {
+    return reinterpret_cast<FakeSprite*>(sprite);
+}
+inline const FakeSprite* Fake(const CSprite* sprite) {
+    return reinterpret_cast<const FakeSprite*>(sprite);
+}
+inline CSprite* Handle(FakeSprite* sprite) {
+    return reinterpret_cast<CSprite*>(sprite);
+}
+
 // A small pool of recording sprites installed as the sprite operations.
 class FakeSprites {
   public:
@@ -37,31 +49,31 @@ class FakeSprites {
             FakeSprites& self = *instance_;
             if (self.refuse || self.used >= self.pool.size())
                 return nullptr;
-            CSprite& s = self.pool[self.used++];
-            s = CSprite{};
+            FakeSprite& s = self.pool[self.used++];
+            s = FakeSprite{};
             s.type = type;
             s.x = x;
             s.y = y;
             s.player = player;
-            return &s;
+            return Handle(&s);
         };
         ops.move = [](CSprite* s, int16_t x, int16_t y) {
-            s->x = x;
-            s->y = y;
+            Fake(s)->x = x;
+            Fake(s)->y = y;
         };
-        ops.setDirection = [](CSprite* s, uint8_t d) { s->direction = d; };
-        ops.setDirection32 = [](CSprite* s, uint8_t d) { s->direction = uint8_t(d * 8); };
-        ops.playAnimation = [](CSprite* s, uint8_t a) { s->animations.push_back(a); };
+        ops.setDirection = [](CSprite* s, uint8_t d) { Fake(s)->direction = d; };
+        ops.setDirection32 = [](CSprite* s, uint8_t d) { Fake(s)->direction = uint8_t(d * 8); };
+        ops.playAnimation = [](CSprite* s, uint8_t a) { Fake(s)->animations.push_back(a); };
         ops.update = [](CSprite*) {};
-        ops.position = [](const CSprite* s) { return SpritePoint{s->x, s->y}; };
-        ops.player = [](const CSprite* s) { return s->player; };
-        ops.flags = [](const CSprite* s) { return s->flags; };
-        ops.hasImages = [](const CSprite* s) { return s->hasImages; };
-        ops.setElevation = [](CSprite* s, uint8_t e) { s->elevation = e; };
-        ops.elevation = [](const CSprite* s) { return s->elevation; };
-        ops.toIndex = [](const CSprite* s) { return uint32_t(s - instance_->pool.data()) + 1; };
+        ops.position = [](const CSprite* s) { return SpritePoint{Fake(s)->x, Fake(s)->y}; };
+        ops.player = [](const CSprite* s) { return Fake(s)->player; };
+        ops.flags = [](const CSprite* s) { return Fake(s)->flags; };
+        ops.hasImages = [](const CSprite* s) { return Fake(s)->hasImages; };
+        ops.setElevation = [](CSprite* s, uint8_t e) { Fake(s)->elevation = e; };
+        ops.elevation = [](const CSprite* s) { return Fake(s)->elevation; };
+        ops.toIndex = [](const CSprite* s) { return uint32_t(Fake(s) - instance_->pool.data()) + 1; };
         ops.fromIndex = [](uint32_t i) -> CSprite* {
-            return i >= 1 && i <= instance_->pool.size() ? &instance_->pool[i - 1] : nullptr;
+            return i >= 1 && i <= instance_->pool.size() ? Handle(&instance_->pool[i - 1]) : nullptr;
         };
         SetSpriteOps(ops);
     }
@@ -72,7 +84,7 @@ class FakeSprites {
     FakeSprites(const FakeSprites&) = delete;
     FakeSprites& operator=(const FakeSprites&) = delete;
 
-    std::array<CSprite, 64> pool{};
+    std::array<FakeSprite, 64> pool{};
     size_t used = 0;
     bool refuse = false;
 

@@ -243,7 +243,7 @@ TEST_F(UnitAccessorsTest, AlliancesUseTheSpritePlayerForNeutralUnits) {
     CUnit* mine = Make(kFighter, 1);
     CUnit* theirs = Make(kFighter, 2);
     CUnit* neutral = Make(kFighter, kNeutralPlayer);
-    neutral->sprite->player = 1;
+    objectstest::Fake(neutral->sprite)->player = 1;
     EXPECT_TRUE(IsEnemyUnit(mine, theirs));
     AllianceTable[1][2] = 1;
     EXPECT_FALSE(IsEnemyUnit(mine, theirs));
@@ -328,11 +328,11 @@ TEST_F(UnitAccessorsTest, StateChanges) {
     EXPECT_TRUE(unit->statusFlags & kUnitPassThrough);
     EXPECT_EQ(unit->statusFlags & 0x300u, 0x300u);
     EXPECT_EQ(unit->visibilityMask, 0x80000000u);
-    EXPECT_EQ(unit->sprite->elevation, 1);
-    EXPECT_EQ(unit->sprite->animations.back(), 15);
-    const size_t played = unit->sprite->animations.size();
+    EXPECT_EQ(objectstest::Fake(unit->sprite)->elevation, 1);
+    EXPECT_EQ(objectstest::Fake(unit->sprite)->animations.back(), 15);
+    const size_t played = objectstest::Fake(unit->sprite)->animations.size();
     DisableUnit(unit);
-    EXPECT_EQ(unit->sprite->animations.size(), played) << "already disabled";
+    EXPECT_EQ(objectstest::Fake(unit->sprite)->animations.size(), played) << "already disabled";
 
     UnitRuleHooks rules;
     rules.maxEnergy = [](const CUnit*) -> uint32_t { return 200 * 256 + 100; };
@@ -342,7 +342,7 @@ TEST_F(UnitAccessorsTest, StateChanges) {
     SetUnitEnergy(unit, 50);
     EXPECT_EQ(unit->energy, 50 * 256);
 
-    subunit->sprite->elevation = 19;
+    objectstest::Fake(subunit->sprite)->elevation = 19;
     subunit->pathingFlags = 0x01;
     subunit->movementState = 7;
     SetUnitAirborne(true, subunit);
@@ -351,7 +351,7 @@ TEST_F(UnitAccessorsTest, StateChanges) {
     EXPECT_EQ(subunit->pathingFlags & 0x01, 0);
     subunit->statusFlags |= kUnitInBuilding;
     UnitTypeFlags[kFighter] = kTypeFlag8000000;
-    subunit->sprite->elevation = 4;
+    objectstest::Fake(subunit->sprite)->elevation = 4;
     RefreshUnitElevationFlags(subunit);
     EXPECT_FALSE(subunit->statusFlags & kUnitInBuilding);
     EXPECT_TRUE(subunit->statusFlags & kUnitStatus20000);

@@ -193,7 +193,7 @@ TEST_F(UnitPoolTest, DeadListTakesUnitsFromTheirMapList) {
     CUnit* sightOnly = Alloc(0, kSightOnlyType);
     AddActiveUnit(active);
     AddHiddenUnit(hidden);
-    hidden->sprite->flags = kSpriteHidden;
+    objectstest::Fake(hidden->sprite)->flags = kSpriteHidden;
     AddSightOnlyUnit(sightOnly);
     for (CUnit* u : {active, hidden, sightOnly})
         MoveUnitToDeadList(u);

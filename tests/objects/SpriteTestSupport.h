@@ -1,0 +1,115 @@
+// The image and sprite world of the object tests: the synthetic install's
+// image graphics and tables loaded as the program loads them, a 64 x 64 tile
+// map, the view at the map's corner and a screen bitmap to draw into.
+#pragma once
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/ImageGraphics.h"
+#include "objects/MatchShared.h"
+#include "objects/PlayerColours.h"
+#include "scenario/MapView.h"
+#include "scenario/Terrain.h"
+#include "shell/gds/image.h"
+#include "shell/gds/vidblit.h"
+#include "tests/objects/ObjectsTestSupport.h"
+#include "tools/DatakitObjects.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace objectstest {
+
+class SpriteWorld : public testsupport::HomeTest {
+  protected:
+    void SetUp() override {
+        host::SetMainThread();
+        archive = OpenDatakitArchive(home);
+        LoadImageData(true);
+        InitImages();
+        ASSERT_TRUE(SetMapSize(64, 64));
+        InitSprites();
+        InitScreenLayers();
+        ResetMatchShared();
+        ResetPlayerColours();
+        ResetColourRemapTable();
+        LocalVisionMask = 1;
+        ViewX = 0;
+        ViewY = 0;
+        screen.assign(size_t(kScreenWidth) * kScreenHeight, 0);
+        ScreenBitmap.bits = screen.data();
+        DrawTarget = &ScreenBitmap;
+    }
+    void TearDown() override {
+        SetImageScriptOps(ImageScriptOps{});
+        ScreenBitmap.bits = nullptr;
+        FreeImageData();
+        FreeScreenLayers();
+        if (archive)
+            KFileCloseArchive(archive);
+        KFileDestroy();
+    }
+
+    CSprite* Make(uint16_t type, int16_t x, int16_t y, uint8_t player = 0) {
+        CSprite* sprite = CreateSprite(type, x, y, player);
+        EXPECT_NE(sprite, nullptr);
+        return sprite;
+    }
+
+    HKARCHIVE archive = nullptr;
+    std::vector<uint8_t> screen;
+};
+
+// FNV-1a of a byte range.
+inline uint32_t HashBytes(const uint8_t* bytes, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+// A memory-backed saved game: plain writes and "compressed" blocks kept
+// apart, so a test can read the section back and damage it.
+struct MemorySave {
+    std::vector<uint8_t> bytes;
+    // Writes fail from this call on (counting every write and block); -1 never.
+    int32_t failAt = -1;
+    int32_t calls = 0;
+    size_t readAt = 0;
+
+    SaveSink Sink() {
+        SaveSink sink;
+        sink.context = this;
+        sink.write = [](void* c, const void* data, uint32_t size) { return static_cast<MemorySave*>(c)->Put(data, size); };
+        sink.writeCompressedBlock = [](void* c, const void* data, uint32_t size) {
+            return size != 0 && static_cast<MemorySave*>(c)->Put(data, size);
+        };
+        return sink;
+    }
+    LoadSource Source() {
+        readAt = 0;
+        LoadSource source;
+        source.context = this;
+        source.read = [](void* c, void* data, uint32_t size) { return static_cast<MemorySave*>(c)->Get(data, size); };
+        source.readCompressedBlock = [](void* c, void* data, uint32_t size) {
+            return size != 0 && static_cast<MemorySave*>(c)->Get(data, size);
+        };
+        return source;
+    }
+    bool Put(const void* data, uint32_t size) {
+        if (failAt >= 0 && calls++ >= failAt)
+            return false;
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        return true;
+    }
+    bool Get(void* data, uint32_t size) {
+        if (readAt + size > bytes.size())
+            return false;
+        std::memcpy(data, bytes.data() + readAt, size);
+        readAt += size;
+        return true;
+    }
+};
+
+} // namespace objectstest

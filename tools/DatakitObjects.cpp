@@ -1,0 +1,284 @@
+// The install's images and sprites: "arr\\images.dat" with its file names in
+// "arr\\images.tbl", "arr\\sprites.dat", frame files of simple shapes drawn
+// here, two overlay offset files, the circle colours and a script file whose
+// scripts only wait. Every other image and sprite type stays an empty row.
+#include "tools/DatakitObjects.h"
+
+#include "kavel/graphics/KBmpFormats.h"
+#include "tools/DatWriter.h"
+#include "tools/Datakit.h"
+#include "tools/DatakitGraphics.h"
+#include "tools/GrpWriter.h"
+#include "tools/TblWriter.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+namespace {
+
+constexpr uint32_t kImageTypes = 999;
+constexpr uint32_t kSpriteTypes = 517;
+constexpr uint32_t kCircledSprites = 387; // columns of types 130..516
+constexpr uint32_t kDirections = 17;
+constexpr uint8_t kPlayerColour = 8; // 8..15 take the player's colours
+constexpr uint8_t kGrey = 10;
+constexpr uint8_t kWhite = 255;
+
+// A pixel function: colour at (x, y) of a frame of a given size; 0 is transparent.
+using Painter = std::function<uint8_t(int32_t x, int32_t y, uint32_t frame)>;
+
+struct ImageRow {
+    uint16_t type;
+    uint32_t file; // 1-based string of images.tbl
+    uint8_t turns;
+    uint8_t clickable;
+    uint8_t drawFunction;
+    uint32_t overlay1; // damage points file (string), 0 none
+    uint32_t overlay2; // attachment file (string), 0 none
+};
+
+// images.tbl strings, 1-based in this order.
+const char* const kFileNames[] = {
+    "korv\\disc.grp",   "korv\\arrow.grp",   "korv\\square.grp",   "korv\\diamond.grp",  "korv\\shadow.grp",
+    "korv\\ring.grp",   "korv\\turret.grp",  "korv\\bar.grp",      "korv\\select.grp",   "korv\\blink.grp",
+    "korv\\disc.lod",   "korv\\disc.loa",
+};
+enum : uint32_t {
+    kDiscFile = 1, kArrowFile, kSquareFile, kDiamondFile, kShadowFile, kRingFile, kTurretFile, kBarFile,
+    kSelectFile, kBlinkFile, kDiscDamageFile, kDiscAttachFile
+};
+
+constexpr ImageRow kImageRows[] = {
+    {kDatakitDiscImage, kDiscFile, 1, 1, 0, kDiscDamageFile, kDiscAttachFile},
+    {kDatakitArrowImage, kArrowFile, 1, 1, 0, 0, 0},
+    {kDatakitSquareImage, kSquareFile, 0, 1, 0, 0, 0},
+    {kDatakitDiamondImage, kDiamondFile, 0, 1, 0, 0, 0},
+    {kDatakitShadowImage, kShadowFile, 0, 0, 10, 0, 0},
+    {kDatakitRingImage, kRingFile, 0, 0, 0, 0, 0},
+    {kDatakitRingAgainImage, kRingFile, 0, 0, 0, 0, 0},
+    {kDatakitTurretImage, kTurretFile, 1, 0, 0, 0, 0},
+    {560, kBarFile, 0, 0, 11, 0, 0},
+    {561, kSelectFile, 0, 0, 13, 0, 0},
+    {571, kBlinkFile, 0, 0, 13, 0, 0},
+    {kDatakitExpansionImage, kDiamondFile, 0, 1, 0, 0, 0},
+};
+
+struct SpriteRow {
+    uint16_t type;
+    uint16_t image;
+    uint8_t visible;
+};
+constexpr SpriteRow kSpriteRows[] = {
+    {kDatakitDiscSprite, kDatakitDiscImage, 1},     {kDatakitArrowSprite, kDatakitArrowImage, 1},
+    {kDatakitSquareSprite, kDatakitSquareImage, 1}, {kDatakitDiamondSprite, kDatakitDiamondImage, 1},
+    {kDatakitShadowSprite, kDatakitShadowImage, 1}, {kDatakitRingSprite, kDatakitRingImage, 1},
+    {kDatakitHiddenSprite, kDatakitDiscImage, 0},
+};
+
+GrpFrameSource Paint(uint32_t width, uint32_t height, uint32_t frame, const Painter& paint) {
+    GrpFrameSource source;
+    source.width = width;
+    source.height = height;
+    source.pixels.resize(width * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            source.pixels[y * width + x] = paint(int32_t(x), int32_t(y), frame);
+    }
+    return source;
+}
+
+bool AddGrp(DatakitInstall& install, uint32_t file, uint16_t width, uint16_t height, uint32_t frames,
+            const Painter& paint, std::string& error) {
+    std::vector<GrpFrameSource> sources;
+    for (uint32_t f = 0; f < frames; ++f)
+        sources.push_back(Paint(width, height, f, paint));
+    std::vector<uint8_t> bytes;
+    if (!WriteGrp(width, height, sources, GrpFormat::RunLength, bytes, error))
+        return false;
+    install.AddArchiveFile(std::string("unit\\") + kFileNames[file - 1], std::move(bytes));
+    return true;
+}
+
+int32_t Square(int32_t v) {
+    return v * v;
+}
+
+uint8_t Disc(int32_t x, int32_t y, uint32_t frame) {
+    const int32_t d = Square(2 * x - 31) + Square(2 * y - 31);
+    if (d > 31 * 31)
+        return 0;
+    // A notch on the facing side: column c points c * 8 directions from north.
+    const double angle = double(frame) * 3.14159265358979 / 16.0;
+    const int32_t nx = 16 + int32_t(std::lround(std::sin(angle) * 11));
+    const int32_t ny = 16 - int32_t(std::lround(std::cos(angle) * 11));
+    if (Square(x - nx) + Square(y - ny) <= 9)
+        return kWhite;
+    return uint8_t(kPlayerColour + (d * 8) / (31 * 31 + 1));
+}
+
+uint8_t Arrow(int32_t x, int32_t y, uint32_t frame) {
+    const double angle = double(frame) * 3.14159265358979 / 16.0;
+    const double dx = std::sin(angle), dy = -std::cos(angle);
+    const double px = x - 19.5, py = y - 19.5;
+    const double along = px * dx + py * dy;
+    const double across = std::fabs(px * dy - py * dx);
+    if (along > -16 && along < 17 && across < 3 + (along > 8 ? (17 - along) / 2 : 0))
+        return along > 8 ? kWhite : uint8_t(kPlayerColour + 2);
+    return 0;
+}
+
+uint8_t SquareWithHole(int32_t x, int32_t y, uint32_t frame) {
+    if (x >= 18 && x < 30 && y >= 18 && y < 30)
+        return 0;
+    return uint8_t(16 + frame * 30 + 15 + (x + y) % 8);
+}
+
+uint8_t Diamond(int32_t x, int32_t y, uint32_t) {
+    const int32_t d = std::abs(2 * x - 63) + std::abs(2 * y - 63);
+    return d <= 63 ? uint8_t(46 + d / 4) : 0;
+}
+
+uint8_t ShadowEllipse(int32_t x, int32_t y, uint32_t) {
+    return Square(2 * x - 31) * 4 + Square(4 * y - 31) * 4 <= 31 * 31 * 4 ? 1 : 0;
+}
+
+uint8_t Ring(int32_t x, int32_t y, uint32_t) {
+    const int32_t d = Square(2 * x - 23) + Square(2 * y - 23);
+    return d <= 23 * 23 && d >= 15 * 15 ? uint8_t(76 + x % 5) : 0;
+}
+
+uint8_t Dot(int32_t x, int32_t y, uint32_t) {
+    return Square(2 * x - 15) + Square(2 * y - 15) <= 15 * 15 ? kGrey : 0;
+}
+
+// An overlay file of `frames` frames, each with the same entries.
+std::vector<uint8_t> OverlayFileOf(uint32_t frames, const std::vector<std::pair<int8_t, int8_t>>& entries) {
+    std::vector<uint8_t> out(8 + 4 * frames, 0);
+    const uint32_t at = uint32_t(out.size());
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t b = 0; b < 4; ++b)
+            out[8 + 4 * f + b] = uint8_t(at >> (8 * b));
+    }
+    for (const auto& [x, y] : entries) {
+        out.push_back(uint8_t(x));
+        out.push_back(uint8_t(y));
+    }
+    return out;
+}
+
+// Script ids and headers: every script has animations 0 and 1, each a
+// wait of one frame followed by a jump back to it.
+std::vector<uint8_t> ScriptFile() {
+    std::vector<uint8_t> out;
+    const auto u16 = [&out](uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    const uint32_t header = 4 + 8; // after the u32 and the two id pairs
+    out = {uint8_t(4), 0, 0, 0};
+    u16(kDatakitScriptId);
+    u16(header);
+    u16(0xFFFF);
+    u16(0);
+    const uint32_t code = header + 8 + 2 * 2;
+    out.insert(out.end(), {0, 0, 0, 0});
+    u16(1); // highest animation
+    u16(0);
+    u16(code);
+    u16(code);
+    out.push_back(5); // wait 1
+    out.push_back(1);
+    out.push_back(7); // goto the wait
+    u16(code);
+    return out;
+}
+
+bool AddImagesTable(DatakitInstall& install, std::string& error) {
+    std::vector<DatColumnData> columns;
+    for (const uint32_t size : {4u, 1u, 1u, 1u, 1u, 1u, 1u, 4u, 4u, 4u, 4u, 4u, 4u, 4u})
+        columns.push_back({size, std::vector<uint32_t>(kImageTypes, 0)});
+    for (const ImageRow& row : kImageRows) {
+        columns[0].values[row.type] = row.file;
+        columns[1].values[row.type] = row.turns;
+        columns[2].values[row.type] = row.clickable;
+        columns[5].values[row.type] = row.drawFunction;
+        columns[7].values[row.type] = kDatakitScriptId;
+        columns[10].values[row.type] = row.overlay1;
+        columns[11].values[row.type] = row.overlay2;
+    }
+    std::vector<uint8_t> bytes;
+    if (!WriteDatTable(columns, bytes, error))
+        return false;
+    install.AddArchiveFile("arr\\images.dat", std::move(bytes));
+    std::vector<uint8_t> strings;
+    if (!WriteStringTable(std::vector<std::string>(std::begin(kFileNames), std::end(kFileNames)), strings, error))
+        return false;
+    install.AddArchiveFile("arr\\images.tbl", std::move(strings));
+    return true;
+}
+
+bool AddSpritesTable(DatakitInstall& install, std::string& error) {
+    std::vector<DatColumnData> columns = {
+        {2, std::vector<uint32_t>(kSpriteTypes, kDatakitRingImage)},
+        {1, std::vector<uint32_t>(kCircledSprites, 30)},
+        {1, std::vector<uint32_t>(kSpriteTypes, 0)},
+        {1, std::vector<uint32_t>(kSpriteTypes, 1)},
+        {1, std::vector<uint32_t>(kCircledSprites, 0)},
+        {1, std::vector<uint32_t>(kCircledSprites, 12)},
+    };
+    for (const SpriteRow& row : kSpriteRows) {
+        columns[0].values[row.type] = row.image;
+        columns[3].values[row.type] = row.visible;
+    }
+    std::vector<uint8_t> bytes;
+    if (!WriteDatTable(columns, bytes, error))
+        return false;
+    install.AddArchiveFile("arr\\sprites.dat", std::move(bytes));
+    return true;
+}
+
+bool AddFrames(DatakitInstall& install, std::string& error) {
+    const auto circle = [](int32_t x, int32_t y, uint32_t) -> uint8_t {
+        const int32_t d = Square(2 * x - 31) * 4 + Square(4 * y - 31) * 4;
+        return d <= 31 * 31 * 4 && d >= 25 * 25 * 4 ? uint8_t(1 + (x % 8)) : 0;
+    };
+    return AddGrp(install, kDiscFile, 32, 32, kDirections, Disc, error) &&
+           AddGrp(install, kArrowFile, 40, 40, kDirections, Arrow, error) &&
+           AddGrp(install, kSquareFile, 48, 48, 4, SquareWithHole, error) &&
+           AddGrp(install, kDiamondFile, 64, 64, 1, Diamond, error) &&
+           AddGrp(install, kShadowFile, 32, 16, 1, ShadowEllipse, error) &&
+           AddGrp(install, kRingFile, 24, 24, 1, Ring, error) &&
+           AddGrp(install, kTurretFile, 16, 16, kDirections, Dot, error) &&
+           AddGrp(install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
+           AddGrp(install, kSelectFile, 32, 16, 1, circle, error) &&
+           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error);
+}
+
+} // namespace
+
+bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
+    if (!AddImagesTable(install, error) || !AddSpritesTable(install, error) || !AddFrames(install, error))
+        return false;
+    std::vector<std::pair<int8_t, int8_t>> damage = {{-6, -4}, {7, 2}, {0, 8}};
+    damage.resize(22, {127, 127});
+    install.AddArchiveFile(std::string("unit\\") + kFileNames[kDiscDamageFile - 1],
+                           OverlayFileOf(kDirections, damage));
+    install.AddArchiveFile(std::string("unit\\") + kFileNames[kDiscAttachFile - 1],
+                           OverlayFileOf(kDirections, {{kDatakitDiscAttachX, kDatakitDiscAttachY}}));
+    install.AddArchiveFile("scripts\\iscript.bin", ScriptFile());
+    // Three rows of eight circle colours.
+    std::vector<uint8_t> colours(24);
+    for (uint32_t i = 0; i < colours.size(); ++i)
+        colours[i] = uint8_t(16 + (i / 8) * 30 + 20 + i % 8);
+    const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
+    std::vector<uint8_t> picture;
+    kbmp::WritePcx(picture, palette.data(), colours.data(), 8, 3);
+    install.AddArchiveFile("game\\tselect.pcx", std::move(picture));
+    return true;
+}
+
+} // namespace tools

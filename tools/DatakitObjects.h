@@ -1,0 +1,40 @@
+// What the synthetic install's image and sprite tables hold, for tests and
+// tools that draw with them: a few shapes drawn by the tool, each an image
+// type with its frame file, the sprite types that show them, and the circles.
+#pragma once
+#include <cstdint>
+
+namespace tools {
+
+enum : uint16_t {
+    kDatakitDiscImage = 100,    // 32 x 32 disc in the player's colours, turns (17 columns)
+    kDatakitArrowImage = 101,   // 40 x 40 arrow pointing the way it faces, turns
+    kDatakitSquareImage = 102,  // 48 x 48 square with a hole, one frame, 4 frame sets
+    kDatakitDiamondImage = 103, // 64 x 64 diamond, one frame
+    kDatakitShadowImage = 104,  // 32 x 16 shadow ellipse, drawn as a shadow
+    kDatakitRingImage = 105,    // 24 x 24 ring, not clickable
+    kDatakitRingAgainImage = 106, // names the ring's file too: one shared block
+    kDatakitTurretImage = 107,  // 16 x 16 dot attached to the disc's attachment point
+    kDatakitExpansionImage = 800, // the diamond's file, loaded only with the expansion
+};
+
+// Sprite types: each shows the image of the same number.
+enum : uint16_t {
+    kDatakitDiscSprite = 100,
+    kDatakitArrowSprite = 101,
+    kDatakitSquareSprite = 102,
+    kDatakitDiamondSprite = 103,
+    kDatakitShadowSprite = 104,
+    kDatakitRingSprite = 105,
+    kDatakitHiddenSprite = 108, // the disc, starting hidden
+};
+
+// Every image type runs this script: animation 0 and 1 wait forever.
+constexpr uint32_t kDatakitScriptId = 0;
+// The disc's attachment point (overlay table 2, every frame) and its damage
+// points (overlay table 1: 3 of the 22 entries used).
+constexpr int8_t kDatakitDiscAttachX = 5;
+constexpr int8_t kDatakitDiscAttachY = -9;
+constexpr uint32_t kDatakitDiscDamageSpots = 3;
+
+} // namespace tools
