@@ -208,8 +208,8 @@ void WriteImageRecord(KByteWriter& w, const CImage& image) {
     w.WriteU8(image.wait);
     w.WriteU16(image.frameSet);
     w.WriteU16(image.frameIndex);
-    for (const int16_t v : {image.mapX, image.mapY, image.screenX, image.screenY, image.clipLeft, image.clipTop,
-                            image.visibleWidth, image.visibleHeight})
+    for (const int16_t v : {image.mapX, image.mapY, image.screenX, image.screenY, image.clipLeft,
+                            image.clipTop, image.visibleWidth, image.visibleHeight})
         w.WriteU16(uint16_t(v));
     w.WriteU32(GrpToSaved(image.grp));
     w.WriteU32(DrawParamToSaved(image));
@@ -227,8 +227,9 @@ struct SavedImage {
 void ReadImageRecord(KByteReader& r, SavedImage& s) {
     uint32_t routines[2] = {};
     uint8_t b[2] = {};
-    int16_t* const rect[] = {&s.image.mapX,    &s.image.mapY,     &s.image.screenX,      &s.image.screenY,
-                             &s.image.clipLeft, &s.image.clipTop, &s.image.visibleWidth, &s.image.visibleHeight};
+    int16_t* const rect[] = {&s.image.mapX,         &s.image.mapY,         &s.image.screenX,
+                             &s.image.screenY,      &s.image.clipLeft,     &s.image.clipTop,
+                             &s.image.visibleWidth, &s.image.visibleHeight};
     r.ReadU32(s.prev);
     r.ReadU32(s.next);
     r.ReadU16(s.image.imageType);
@@ -322,11 +323,11 @@ void CommitLoadedImage(uint32_t index, const SavedImage& s) {
 
 void LoadImageTypes() {
     const _DATCOLUMN columns[] = {
-        Col(ImageTypeGrpFile),        Col(ImageTypeTurns),        Col(ImageTypeClickable),
+        Col(ImageTypeGrpFile),        Col(ImageTypeTurns),          Col(ImageTypeClickable),
         Col(ImageTypeFullAnimations), Col(ImageTypeDrawnIfCloaked), Col(ImageTypeDrawFunction),
-        Col(ImageTypeRemap),          Col(ImageTypeScript),       Col(ImageTypeShieldOverlay),
-        Col(ImageTypeOverlay[0]),     Col(ImageTypeOverlay[1]),   Col(ImageTypeOverlay[2]),
-        Col(ImageTypeOverlay[3]),     Col(ImageTypeOverlay[4]),   {nullptr, 0, 0},
+        Col(ImageTypeRemap),          Col(ImageTypeScript),         Col(ImageTypeShieldOverlay),
+        Col(ImageTypeOverlay[0]),     Col(ImageTypeOverlay[1]),     Col(ImageTypeOverlay[2]),
+        Col(ImageTypeOverlay[3]),     Col(ImageTypeOverlay[4]),     {nullptr, 0, 0},
     };
     LoadDatTable(columns, kImagesDat);
     if (FirstBadImageTypeColumn() >= 0)

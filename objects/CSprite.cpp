@@ -119,7 +119,9 @@ void ReleaseSprite(CSprite& sprite) {
 // The sprite operations the flingy and unit layers call.
 SpriteOps MakeSpriteOps() {
     SpriteOps ops;
-    ops.create = [](uint16_t type, int16_t x, int16_t y, uint8_t player) { return CreateSprite(type, x, y, player); };
+    ops.create = [](uint16_t type, int16_t x, int16_t y, uint8_t player) {
+        return CreateSprite(type, x, y, player);
+    };
     ops.move = [](CSprite* s, int16_t x, int16_t y) { MoveSprite(*s, x, y); };
     ops.setDirection = [](CSprite* s, uint8_t d) { SetSpriteDirection(*s, d); };
     ops.setDirection32 = [](CSprite* s, uint8_t step) { SetSpriteDirection32(*s, step); };
@@ -192,17 +194,18 @@ bool SavedSpriteValid(const SavedSprite& s) {
 
 // The sprite's image list, as the loaded images hold it, runs from its first
 // to its last image through images of this sprite only, and holds the primary.
-bool ImageListValid(const SavedSprite& s, uint32_t spriteIndex) {
+bool ImageListValid(const SavedSprite& s, uint32_t spriteIndex, uint32_t& imagesSeen) {
     const CImage* first = ImageFromIndex(s.first);
     const CImage* last = ImageFromIndex(s.last);
     const CImage* primary = ImageFromIndex(s.primary);
-    if (!first->grp || first->prev || !last->grp || last->next)
+    if (!first || !last || !first->grp || first->prev || !last->grp || last->next)
         return false;
     bool primaryFound = primary == nullptr;
     uint32_t steps = 0;
     for (const CImage* at = first; at; at = at->next) {
         if (++steps > kImagePoolSize || at->parentSprite != &SpriteTable[spriteIndex])
             return false;
+        ++imagesSeen;
         primaryFound |= at == primary;
         if (!at->next && at != last)
             return false;
@@ -223,7 +226,8 @@ bool ReadRowTable(const LoadSource& file, std::array<uint32_t, kSpriteRowCount>&
 
 // Every row list runs from its head to its tail through used sprites whose
 // links answer each other, and every used sprite is in exactly one row.
-bool RowListsValid(const std::vector<SavedSprite*>& byIndex, const std::array<uint32_t, kSpriteRowCount>& heads,
+bool RowListsValid(const std::vector<SavedSprite*>& byIndex,
+                   const std::array<uint32_t, kSpriteRowCount>& heads,
                    const std::array<uint32_t, kSpriteRowCount>& tails) {
     std::vector<uint8_t> seen(kSpritePoolSize, 0);
     uint32_t used = 0;
@@ -256,8 +260,8 @@ bool RowListsValid(const std::vector<SavedSprite*>& byIndex, const std::array<ui
 
 void LoadSpriteTypes() {
     const _DATCOLUMN columns[] = {
-        Col(SpriteTypeImage),     Col(SpriteTypeHealthBarWidth), Col(SpriteTypeUnused),
-        Col(SpriteTypeVisible),   Col(SpriteTypeCircleSize),     Col(SpriteTypeCircleOffset),
+        Col(SpriteTypeImage),   Col(SpriteTypeHealthBarWidth), Col(SpriteTypeUnused),
+        Col(SpriteTypeVisible), Col(SpriteTypeCircleSize),     Col(SpriteTypeCircleOffset),
         {nullptr, 0, 0},
     };
     LoadDatTable(columns, kSpritesDat);
@@ -587,6 +591,7 @@ bool LoadSprites(const LoadSource& file) {
         return false;
     std::vector<SavedSprite> saved(count);
     std::vector<SavedSprite*> byIndex(kSpritePoolSize, nullptr);
+    uint32_t imagesSeen = 0;
     if (count) {
         std::vector<uint8_t> block(size_t(count) * (2 + kSavedSpriteBytes));
         if (!file.readCompressedBlock(file.context, block.data(), uint32_t(block.size())))
@@ -597,11 +602,15 @@ bool LoadSprites(const LoadSource& file) {
             r.ReadU16(index);
             ReadSpriteRecord(r, s);
             if (!r.Ok() || index >= kSpritePoolSize || byIndex[index] || !SavedSpriteValid(s) ||
-                !ImageListValid(s, index))
+                !ImageListValid(s, index, imagesSeen))
                 return false;
             byIndex[index] = &s;
         }
     }
+    // Every image in use belongs to the list of one sprite in use.
+    const auto imageUsed = [](const CImage& image) { return image.grp != nullptr; };
+    if (imagesSeen != uint32_t(std::count_if(ImageTable.begin(), ImageTable.end(), imageUsed)))
+        return false;
     std::array<uint32_t, kSpriteRowCount> heads{}, tails{};
     if (!ReadRowTable(file, heads) || !ReadRowTable(file, tails) || !RowListsValid(byIndex, heads, tails))
         return false;

@@ -159,8 +159,8 @@ void LoadImageGrpTable(const void* strings, uint32_t n) {
         ImageGrpTable[i] = shared[i] ? &shared[i]->grp : nullptr;
 }
 
-void LoadOverlayTable(std::array<const OverlayFile*, kImageTypeCount>& table, const ImageColumn<uint32_t>& column,
-                      const void* strings, uint32_t n) {
+void LoadOverlayTable(std::array<const OverlayFile*, kImageTypeCount>& table,
+                      const ImageColumn<uint32_t>& column, const void* strings, uint32_t n) {
     const ReadBatch batch = ReadColumn(column, strings, n);
     const std::vector<SharedBlock*> shared = AdoptBatch(batch);
     for (uint32_t i = 0; i < n; ++i)
@@ -176,7 +176,8 @@ void* CopyToBlock(const std::vector<uint8_t>& file) {
 } // namespace
 
 void LoadImageData(bool expansionInstalled) {
-    IscriptFile = static_cast<const uint8_t*>(LoadDataFile(kIscriptName, &IscriptFileSize, __FILE__, __LINE__));
+    IscriptFile =
+        static_cast<const uint8_t*>(LoadDataFile(kIscriptName, &IscriptFileSize, __FILE__, __LINE__));
     LoadImageTypes();
     if (!KBmpLoadImage(kSelectColoursName, nullptr, SelectionCircleColours.data(),
                        uint32_t(SelectionCircleColours.size()), nullptr, nullptr, nullptr))

@@ -31,7 +31,8 @@ bool Drawable(const CImage& image) {
 
 bool Visible(const CSprite& sprite) {
     if (ReplayPlayback)
-        return (sprite.visibility & ReplayVisionMask) || (sprite.player == kNeutralPlayer && ReplayDisplayFlag);
+        return (sprite.visibility & ReplayVisionMask) ||
+               (sprite.player == kNeutralPlayer && ReplayDisplayFlag);
     return sprite.visibility & LocalVisionMask;
 }
 
@@ -42,7 +43,8 @@ void PrepareBlendRows(const std::array<uint8_t, kPlayerColourEntries>& colours) 
     if (!table)
         return;
     for (uint32_t n = 0; n < kPlayerColourEntries; ++n)
-        std::memmove(table + (kPlayerColourFirstIndex + n) * kTableRow, table + colours[n] * kTableRow, kTableRow);
+        std::memmove(table + (kPlayerColourFirstIndex + n) * kTableRow, table + colours[n] * kTableRow,
+                     kTableRow);
 }
 
 } // namespace
@@ -138,7 +140,8 @@ void DrawSprite(CSprite& sprite) {
     CurrentColourSlot = colour;
     const auto& row = PlayerColourRows[colour < kPlayerCount ? colour : 0];
     std::memcpy(ColourRemapTable + kPlayerColourFirstIndex, row.data(), row.size());
-    if (sprite.primaryImage && sprite.primaryImage->drawFunction >= 5 && sprite.primaryImage->drawFunction <= 7)
+    if (sprite.primaryImage && sprite.primaryImage->drawFunction >= 5 &&
+        sprite.primaryImage->drawFunction <= 7)
         PrepareBlendRows(row);
     for (CImage* image = sprite.lastImage; image; image = image->prev)
         DrawSpriteImage(*image);
@@ -218,5 +221,6 @@ void SampleSpriteForSync(const CSprite& sprite) {
         return;
     ClientViewRowSample& row = gRowSamples[SpriteRowOf(sprite.y)];
     ++row.count;
-    row.sum += uint32_t(sprite.spriteType) * 31u + uint32_t(uint16_t(sprite.x)) + (uint32_t(uint16_t(sprite.y)) << 16);
+    row.sum += uint32_t(sprite.spriteType) * 31u + uint32_t(uint16_t(sprite.x)) +
+               (uint32_t(uint16_t(sprite.y)) << 16);
 }

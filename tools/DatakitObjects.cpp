@@ -43,13 +43,23 @@ struct ImageRow {
 
 // images.tbl strings, 1-based in this order.
 const char* const kFileNames[] = {
-    "korv\\disc.grp",   "korv\\arrow.grp",   "korv\\square.grp",   "korv\\diamond.grp",  "korv\\shadow.grp",
-    "korv\\ring.grp",   "korv\\turret.grp",  "korv\\bar.grp",      "korv\\select.grp",   "korv\\blink.grp",
-    "korv\\disc.lod",   "korv\\disc.loa",
+    "korv\\disc.grp",   "korv\\arrow.grp", "korv\\square.grp", "korv\\diamond.grp",
+    "korv\\shadow.grp", "korv\\ring.grp",  "korv\\turret.grp", "korv\\bar.grp",
+    "korv\\select.grp", "korv\\blink.grp", "korv\\disc.lod",   "korv\\disc.loa",
 };
 enum : uint32_t {
-    kDiscFile = 1, kArrowFile, kSquareFile, kDiamondFile, kShadowFile, kRingFile, kTurretFile, kBarFile,
-    kSelectFile, kBlinkFile, kDiscDamageFile, kDiscAttachFile
+    kDiscFile = 1,
+    kArrowFile,
+    kSquareFile,
+    kDiamondFile,
+    kShadowFile,
+    kRingFile,
+    kTurretFile,
+    kBarFile,
+    kSelectFile,
+    kBlinkFile,
+    kDiscDamageFile,
+    kDiscAttachFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -215,7 +225,8 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         return false;
     install.AddArchiveFile("arr\\images.dat", std::move(bytes));
     std::vector<uint8_t> strings;
-    if (!WriteStringTable(std::vector<std::string>(std::begin(kFileNames), std::end(kFileNames)), strings, error))
+    if (!WriteStringTable(std::vector<std::string>(std::begin(kFileNames), std::end(kFileNames)), strings,
+                          error))
         return false;
     install.AddArchiveFile("arr\\images.tbl", std::move(strings));
     return true;
@@ -253,7 +264,8 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kShadowFile, 32, 16, 1, ShadowEllipse, error) &&
            AddGrp(install, kRingFile, 24, 24, 1, Ring, error) &&
            AddGrp(install, kTurretFile, 16, 16, kDirections, Dot, error) &&
-           AddGrp(install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
+           AddGrp(
+               install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
            AddGrp(install, kSelectFile, 32, 16, 1, circle, error) &&
            AddGrp(install, kBlinkFile, 32, 16, 1, circle, error);
 }

@@ -7,14 +7,14 @@
 namespace tools {
 
 enum : uint16_t {
-    kDatakitDiscImage = 100,    // 32 x 32 disc in the player's colours, turns (17 columns)
-    kDatakitArrowImage = 101,   // 40 x 40 arrow pointing the way it faces, turns
-    kDatakitSquareImage = 102,  // 48 x 48 square with a hole, one frame, 4 frame sets
-    kDatakitDiamondImage = 103, // 64 x 64 diamond, one frame
-    kDatakitShadowImage = 104,  // 32 x 16 shadow ellipse, drawn as a shadow
-    kDatakitRingImage = 105,    // 24 x 24 ring, not clickable
+    kDatakitDiscImage = 100,      // 32 x 32 disc in the player's colours, turns (17 columns)
+    kDatakitArrowImage = 101,     // 40 x 40 arrow pointing the way it faces, turns
+    kDatakitSquareImage = 102,    // 48 x 48 square with a hole, one frame, 4 frame sets
+    kDatakitDiamondImage = 103,   // 64 x 64 diamond, one frame
+    kDatakitShadowImage = 104,    // 32 x 16 shadow ellipse, drawn as a shadow
+    kDatakitRingImage = 105,      // 24 x 24 ring, not clickable
     kDatakitRingAgainImage = 106, // names the ring's file too: one shared block
-    kDatakitTurretImage = 107,  // 16 x 16 dot attached to the disc's attachment point
+    kDatakitTurretImage = 107,    // 16 x 16 dot attached to the disc's attachment point
     kDatakitExpansionImage = 800, // the diamond's file, loaded only with the expansion
 };
 

@@ -62,15 +62,16 @@ TEST_F(ImageTest, DirectionsPickColumnsAndMirrorTheLeftHalf) {
         uint8_t column;
         bool flipped;
     };
-    constexpr Case kCases[] = {{0, 0, false},    {3, 0, false},   {4, 1, false},    {11, 1, false},
+    constexpr Case kCases[] = {{0, 0, false},    {3, 0, false},    {4, 1, false},   {11, 1, false},
                                {124, 16, false}, {131, 16, false}, {132, 15, true}, {139, 15, true},
-                               {252, 0, true},   {255, 0, true},  {64, 8, false},   {192, 8, true}};
+                               {252, 0, true},   {255, 0, true},   {64, 8, false},  {192, 8, true}};
     for (const Case& c : kCases) {
         SetImageDirection(image, c.direction);
         EXPECT_EQ(image.directionFrame, c.column) << int(c.direction);
         EXPECT_EQ(bool(image.imageFlags & kImageFlipped), c.flipped) << int(c.direction);
         EXPECT_EQ(image.frameIndex, c.column) << int(c.direction);
-        EXPECT_EQ(image.drawRoutine, c.flipped ? ImageDrawTableEntry(0).flipped : ImageDrawTableEntry(0).normal);
+        EXPECT_EQ(image.drawRoutine,
+                  c.flipped ? ImageDrawTableEntry(0).flipped : ImageDrawTableEntry(0).normal);
     }
     SetImageDirection32(image, 20);
     EXPECT_EQ(image.directionFrame, 12);
@@ -144,8 +145,8 @@ TEST_F(ImageTest, RectanglesFollowTheFrameOffsetsAndClipToTheView) {
     };
     // The flipped box is at (109, 86), 10 x 8.
     constexpr Case kCases[] = {
-        {0, 0, 109, 86, 0, 0, 10, 8},     {112, 0, 0, 86, 3, 0, 7, 8},   {112, 90, 0, 0, 3, 4, 7, 4},
-        {-525, 0, 634, 86, 0, 0, 6, 8},   {0, -310, 109, 396, 0, 0, 10, 4}, {200, 0, 0, 86, 91, 0, -81, 8},
+        {0, 0, 109, 86, 0, 0, 10, 8},   {112, 0, 0, 86, 3, 0, 7, 8},      {112, 90, 0, 0, 3, 4, 7, 4},
+        {-525, 0, 634, 86, 0, 0, 6, 8}, {0, -310, 109, 396, 0, 0, 10, 4}, {200, 0, 0, 86, 91, 0, -81, 8},
     };
     for (const Case& c : kCases) {
         ViewX = c.viewX;
@@ -177,8 +178,8 @@ TEST_F(ImageTest, PixelTestLooksOneColumnToTheLeft) {
         int32_t x;
         bool hit;
     };
-    constexpr Case kCases[] = {{0, true},  {1, true},  {3, true},  {4, false}, {5, false},
-                               {6, true},  {9, true},  {10, false}, {-1, false}};
+    constexpr Case kCases[] = {{0, true}, {1, true}, {3, true},   {4, false}, {5, false},
+                               {6, true}, {9, true}, {10, false}, {-1, false}};
     for (const Case& c : kCases)
         EXPECT_EQ(FramePixelHit(frame, c.x, 0), c.hit) << c.x;
     EXPECT_TRUE(FramePixelHit(frame, 4, 7)) << "a full row";
@@ -285,7 +286,8 @@ TEST_F(ImageSaveTest, BarsOfDeadOrReusedUnitsLoadWithoutTheirUnit) {
         MemorySave save;
         save.bytes = saved;
         ASSERT_TRUE(LoadImages(save.Source()));
-        EXPECT_EQ(ImageTable[0].drawParam, c.kept ? reinterpret_cast<uintptr_t>(&unit) : 0u) << int(c.orderId);
+        EXPECT_EQ(ImageTable[0].drawParam, c.kept ? reinterpret_cast<uintptr_t>(&unit) : 0u)
+            << int(c.orderId);
     }
     unit = CUnit{};
 }

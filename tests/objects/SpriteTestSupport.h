@@ -80,7 +80,9 @@ struct MemorySave {
     SaveSink Sink() {
         SaveSink sink;
         sink.context = this;
-        sink.write = [](void* c, const void* data, uint32_t size) { return static_cast<MemorySave*>(c)->Put(data, size); };
+        sink.write = [](void* c, const void* data, uint32_t size) {
+            return static_cast<MemorySave*>(c)->Put(data, size);
+        };
         sink.writeCompressedBlock = [](void* c, const void* data, uint32_t size) {
             return size != 0 && static_cast<MemorySave*>(c)->Put(data, size);
         };
@@ -90,7 +92,9 @@ struct MemorySave {
         readAt = 0;
         LoadSource source;
         source.context = this;
-        source.read = [](void* c, void* data, uint32_t size) { return static_cast<MemorySave*>(c)->Get(data, size); };
+        source.read = [](void* c, void* data, uint32_t size) {
+            return static_cast<MemorySave*>(c)->Get(data, size);
+        };
         source.readCompressedBlock = [](void* c, void* data, uint32_t size) {
             return size != 0 && static_cast<MemorySave*>(c)->Get(data, size);
         };
