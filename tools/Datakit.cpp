@@ -75,6 +75,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"media", DatakitAddMedia},
         {"graphics", DatakitAddGraphics},
         {"objects", DatakitAddObjects},
+        {"scripts", DatakitAddScripts},
     };
     return kAreas;
 }

@@ -58,5 +58,6 @@ bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 bool DatakitAddMedia(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddObjects(DatakitInstall& install, std::string& error);
+bool DatakitAddScripts(DatakitInstall& install, std::string& error);
 
 } // namespace tools
