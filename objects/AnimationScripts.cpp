@@ -27,6 +27,14 @@ CFlingy* IscriptObject = nullptr;
 namespace {
 
 IscriptHooks gHooks;
+uint32_t gNesting = 0;
+
+struct NestedRun {
+    NestedRun() { ++gNesting; }
+    ~NestedRun() { --gNesting; }
+    NestedRun(const NestedRun&) = delete;
+    NestedRun& operator=(const NestedRun&) = delete;
+};
 
 constexpr uint16_t kScriptIdEnd = 0xFFFF;
 constexpr uint32_t kHeaderHighestAnimation = 4;
@@ -819,6 +827,11 @@ void IscriptRun(CImage& image, const IscriptStateRef& state, bool dryRun, int32_
         --state.wait;
         return;
     }
+    // Scripts that make images whose scripts make images nest runs; past
+    // the limit a new image starts on its next frame instead.
+    if (gNesting >= kIscriptNestingLimit)
+        return;
+    const NestedRun nested;
     Run run{image, state, dryRun, speedOut, ScriptReader()};
     if (!run.reader.Seek(state.scriptPosition))
         return;

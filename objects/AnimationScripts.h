@@ -124,6 +124,10 @@ extern CFlingy* IscriptObject;
 // At most this many opcodes run in one call; a script that loops without
 // waiting is stopped there and goes on from that place on its next call.
 constexpr uint32_t kIscriptOpcodeLimit = 4096;
+// Runs nest when a script makes an image (or sprite) whose script starts at
+// once; a run nested deeper than this does not start, and the new image's
+// script begins on its next frame.
+constexpr uint32_t kIscriptNestingLimit = 32;
 
 // What the scripts ask of combat, bullets and pathing, which plug in here.
 // Unset entries do nothing (queries answer as noted).

@@ -65,9 +65,9 @@ TEST_F(Scripts, SetAnimationFollowsTheGameRules) {
         uint8_t played; // frame set afterwards; 99: nothing ran
     };
     constexpr Case kCases[] = {
-        {true, 11, 11, 99}, {true, 19, 19, 99}, {true, 0, 0, 0},   {true, 11, 5, 2}, {true, 2, 5, 5},
-        {true, 5, 5, 5},    {true, 0, 6, 3},    {true, 3, 6, 6},   {true, 1, 1, 99}, {true, 4, 1, 1},
-        {false, 0, 2, 99},  {false, 0, 11, 99}, {false, 0, 1, 1},  {false, 1, 0, 0}, {true, 0, 20, 20},
+        {true, 11, 11, 99}, {true, 19, 19, 99}, {true, 0, 0, 0},  {true, 11, 5, 2}, {true, 2, 5, 5},
+        {true, 5, 5, 5},    {true, 0, 6, 3},    {true, 3, 6, 6},  {true, 1, 1, 99}, {true, 4, 1, 1},
+        {false, 0, 2, 99},  {false, 0, 11, 99}, {false, 0, 1, 1}, {false, 1, 0, 0}, {true, 0, 20, 20},
     };
     for (const Case& c : kCases) {
         CImage& image = Primary(Make(tools::kDatakitDiscSprite, 100, 100));
