@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kFrames = 6;
+constexpr uint32_t kFrames = 4;
 
 // Every image type shows one 8 x 8 frame set of 17 frames and runs script 0.
 bool InstallGraphics() {

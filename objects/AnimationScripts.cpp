@@ -158,7 +158,8 @@ void Attach(CImage& image, uint16_t type, bool above) {
     if (!IsImageType(type) || !image.parentSprite)
         return;
     CImage* overlay = CreateOverlayImage(image, type, 0, 0, above);
-    if (overlay && !(overlay->imageFlags & kImageAttached)) {
+    // The overlay's own script may have ended it already.
+    if (overlay && overlay->grp && !(overlay->imageFlags & kImageAttached)) {
         overlay->imageFlags |= kImageAttached;
         UpdateAttachedOffset(*overlay);
     }

@@ -123,7 +123,7 @@ extern CFlingy* IscriptObject;
 
 // At most this many opcodes run in one call; a script that loops without
 // waiting is stopped there and goes on from that place on its next call.
-constexpr uint32_t kIscriptOpcodeLimit = 4096;
+constexpr uint32_t kIscriptOpcodeLimit = 512;
 // Runs nest when a script makes an image (or sprite) whose script starts at
 // once; a run nested deeper than this does not start, and the new image's
 // script begins on its next frame.

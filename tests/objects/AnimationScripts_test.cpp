@@ -3,6 +3,7 @@
 // against damaged scripts, and the opcodes that act on images, units,
 // sounds and signals.
 #include "objects/CFlingy.h"
+#include "objects/FlingyTypes.h"
 #include "objects/UnitTypes.h"
 #include "tests/objects/ScriptTestSupport.h"
 
@@ -482,6 +483,30 @@ TEST_F(Scripts, TheInstallScriptIdlesAndEndsOnDeath) {
     ASSERT_NE(sprite->firstImage, nullptr);
     SpriteRunAnimation(*sprite, 1, false);
     EXPECT_EQ(sprite->firstImage, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scripts, AFlingyWhoseSpriteAsksForAFlingyIsTakenOnce) {
+    Script(R"(
+script 0
+anim 0 Start
+Start:
+    flingy 3
+    wait 0
+)");
+    const uint16_t sprite = FlingySprite[3];
+    FlingySprite[3] = tools::kDatakitDiscSprite;
+    InitFreeFlingy();
+    CImage& image = Primary(Make(tools::kDatakitDiscSprite, 100, 100));
+    FlingySprite[3] = sprite;
+    ASSERT_NE(ActiveFlingyList(), nullptr);
+    EXPECT_EQ(ActiveFlingyList()->next, nullptr); // one record, not a ring
+    EXPECT_EQ(ActiveFlingyList()->prev, nullptr);
+    EXPECT_EQ(FreeFlingyList(), nullptr);
+    EXPECT_NE(image.grp, nullptr);
 }
 
 } // namespace
