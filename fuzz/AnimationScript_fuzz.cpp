@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IscriptObject = &unit;
     InitThingies();
     InitFreeFlingy();
+    // The unit has no sprite of its own: turning it would turn every image
+    // of a sprite that a script grew to thousands, per opcode.
     CSprite* sprite = CreateSprite(100, 300, 300, 0);
-    unit.sprite = sprite;
     for (uint32_t frame = 0; frame < kFrames && sprite && sprite->firstImage; ++frame) {
         SpriteRunAnimation(*sprite, uint8_t(frame * 3), true);
         if (!sprite->firstImage)

@@ -28,9 +28,14 @@ namespace {
 
 IscriptHooks gHooks;
 uint32_t gNesting = 0;
+// Opcodes run by the outermost call and every run it started for new images.
+uint32_t gOpcodesRun = 0;
 
 struct NestedRun {
-    NestedRun() { ++gNesting; }
+    NestedRun() {
+        if (gNesting++ == 0)
+            gOpcodesRun = 0;
+    }
     ~NestedRun() { --gNesting; }
     NestedRun(const NestedRun&) = delete;
     NestedRun& operator=(const NestedRun&) = delete;
@@ -133,6 +138,11 @@ void EndImage(CImage& image) {
         FreePreviewImage(&image);
     else if (InPool(image, PlacementOutlineImages))
         FreeOutlineImage(&image);
+}
+
+// False once a main-pool image went back to its free list.
+bool ImageInUse(const CImage& image) {
+    return !InMainPool(image) || image.grp != nullptr;
 }
 
 bool IsImageType(uint32_t type) {
@@ -836,31 +846,35 @@ void IscriptRun(CImage& image, const IscriptStateRef& state, bool dryRun, int32_
     Run run{image, state, dryRun, speedOut, ScriptReader()};
     if (!run.reader.Seek(state.scriptPosition))
         return;
-    const bool mainPool = InMainPool(image);
-    uint32_t n = 0;
-    for (; n < kIscriptOpcodeLimit; ++n) {
+    bool cannotRead = false;
+    for (; gOpcodesRun < kIscriptOpcodeLimit; ++gOpcodesRun) {
         run.opcodeAt = uint32_t(run.reader.Position());
         uint8_t code = 0;
-        if (!run.reader.ReadU8(code))
+        if (!run.reader.ReadU8(code)) {
+            cannotRead = true;
             break;
+        }
         // Opcodes past the table are one-byte no-ops.
         if (code >= uint8_t(Op::Count))
             continue;
         const Op op = Op(code);
-        if (!OperandsFit(run.reader, op))
+        if (!OperandsFit(run.reader, op)) {
+            cannotRead = true;
             break;
+        }
         if (Execute(run, op) == Flow::Stop)
             return;
         // An action that ended the image (a unit's death) ends its script too.
-        if (mainPool && !image.grp)
+        if (!ImageInUse(image))
             return;
     }
     // Stopped without a wait: at an opcode that does not fit or outside the
-    // file (where the script then stands still), or after the opcode limit.
-    if (n == kIscriptOpcodeLimit)
-        state.scriptPosition = uint16_t(run.reader.Position());
-    else
+    // file (where the script then stands still), or after the opcode limit
+    // (where it goes on next time).
+    if (cannotRead)
         state.scriptPosition = run.jumpedOut ? run.jumpTarget : uint16_t(run.opcodeAt);
+    else
+        state.scriptPosition = uint16_t(run.reader.Position());
 }
 
 void IscriptRunImage(CImage& image) {
@@ -872,6 +886,8 @@ void SwitchToDrawFunction12(CImage& image) {
     const IscriptStateRef state = ImageScriptState(image);
     if (IscriptBeginAnimation(state, 0))
         IscriptRun(image, state, false, nullptr);
+    if (!ImageInUse(image))
+        return; // script 193 ended the image
     // The position stays in script 193's code.
     IscriptBindImage(image, ImageTypeScript[image.imageType]);
     SetImageDrawFunction(image, kDrawFunction12);

@@ -121,8 +121,9 @@ extern CBullet* IscriptBullet;
 extern CFlingy* IscriptObject;
 // IscriptUnit lives with the image record (objects/CImage.h).
 
-// At most this many opcodes run in one call; a script that loops without
-// waiting is stopped there and goes on from that place on its next call.
+// At most this many opcodes run in one call, the runs it starts for the
+// images and sprites it makes included; a script that loops without waiting
+// is stopped there and goes on from that place on its next call.
 constexpr uint32_t kIscriptOpcodeLimit = 512;
 // Runs nest when a script makes an image (or sprite) whose script starts at
 // once; a run nested deeper than this does not start, and the new image's
