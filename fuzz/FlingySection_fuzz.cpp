@@ -4,16 +4,12 @@
 // values a record holds.
 // FUZZ_SECONDS=20
 #include "objects/CFlingy.h"
+#include "objects/CSprite.h"
 #include "objects/SpriteLink.h"
 #include "scenario/Terrain.h"
 
 #include <cstring>
 #include <vector>
-
-struct CSprite {
-    int16_t x = 0;
-    int16_t y = 0;
-};
 
 namespace {
 

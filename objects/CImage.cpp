@@ -4,11 +4,13 @@
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
+#include "kavel/graphics/KBmp.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
 #include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
+#include "objects/UnitTypes.h"
 #include "scenario/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <vector>
 
 std::array<CImage, kImagePoolSize> ImageTable;
@@ -41,6 +44,7 @@ ImageColumn<uint32_t> ImageTypeShieldOverlay;
 std::array<ImageColumn<uint32_t>, kOverlayTableCount> ImageTypeOverlay;
 
 std::array<RemapTableEntry, kRemapTableCount> RemapTableList;
+std::array<uint8_t, 256> ShiftTable{};
 CUnit* IscriptUnit = nullptr;
 
 namespace {
@@ -53,38 +57,22 @@ constexpr uint8_t kDrawShiftedFunction = 16;
 
 ImageScriptOps gScript;
 
-void DrawPlain(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrame(x, y, frame, clip);
+using Blitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
+using TableBlitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                              const uint8_t* table);
+
+// A drawing routine that is one blitter call.
+template <Blitter Blit>
+void Through(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    if (frame.data)
+        Blit(x, y, frame, clip);
 }
-void DrawPlainFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameFlipped(x, y, frame, clip);
-}
-void DrawShadow(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameShadow(x, y, frame, clip);
-}
-void DrawShadowFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameShadowFlipped(x, y, frame, clip);
-}
-void DrawWarpTable(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarpTable(x, y, frame, clip);
-}
-void DrawWarpTableFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarpTableFlipped(x, y, frame, clip);
-}
-void DrawWarp(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarp(x, y, frame, clip);
-}
-void DrawWarpFlipped(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    DrawRleFrameWarpFlipped(x, y, frame, clip);
-}
-void DrawRemapped(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam))
-        DrawRleFrameBlended(x, y, frame, clip, table);
-}
-void DrawRemappedFlipped(const CImage& image, int32_t x, int32_t y, const FrameRef& frame,
-                         const FrameClip& clip) {
-    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam))
-        DrawRleFrameBlendedFlipped(x, y, frame, clip, table);
+
+// The same through the remap table in the drawing parameter.
+template <TableBlitter Blit>
+void ThroughTable(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam); table && frame.data)
+        Blit(x, y, frame, clip, table);
 }
 
 // The routines that are plain blitter calls; the cloak, bar, circle,
@@ -92,12 +80,13 @@ void DrawRemappedFlipped(const CImage& image, int32_t x, int32_t y, const FrameR
 // through SetImageDrawEntry.
 std::array<ImageDrawEntry, kDrawFunctionCount> MakeDefaultDrawTable() {
     std::array<ImageDrawEntry, kDrawFunctionCount> table{};
-    table[0] = {DrawPlain, DrawPlainFlipped, nullptr};
-    table[1] = {DrawPlain, DrawPlainFlipped, nullptr};
-    table[3] = {DrawWarpTable, DrawWarpTableFlipped, nullptr};
-    table[8] = {DrawWarp, DrawWarpFlipped, nullptr};
-    table[kDrawRemapped] = {DrawRemapped, DrawRemappedFlipped, nullptr};
-    table[kDrawShadow] = {DrawShadow, DrawShadowFlipped, nullptr};
+    table[0] = {Through<DrawRleFrame>, Through<DrawRleFrameFlipped>, nullptr};
+    table[1] = table[0];
+    table[3] = {Through<DrawRleFrameWarpTable>, Through<DrawRleFrameWarpTableFlipped>, nullptr};
+    table[8] = {Through<DrawRleFrameWarp>, Through<DrawRleFrameWarpFlipped>, nullptr};
+    table[kDrawRemapped] = {ThroughTable<DrawRleFrameBlended>, ThroughTable<DrawRleFrameBlendedFlipped>,
+                            nullptr};
+    table[kDrawShadow] = {Through<DrawRleFrameShadow>, Through<DrawRleFrameShadowFlipped>, nullptr};
     return table;
 }
 std::array<ImageDrawEntry, kDrawFunctionCount> gDrawTable = MakeDefaultDrawTable();
@@ -397,6 +386,14 @@ void InitImages() {
         InitOutlineSlot(slot, PlacementOutlineImages[slot]);
 }
 
+void LoadShiftTable(const char* tilesetName) {
+    char name[260];
+    std::snprintf(name, sizeof name, "Tileset\\%s\\shift.pcx", tilesetName);
+    if (!KBmpLoadImage(name, nullptr, ShiftTable.data(), uint32_t(ShiftTable.size()), nullptr, nullptr,
+                       nullptr))
+        FileErrorDialog(KErrGetLastError(), name);
+}
+
 CImage* AllocImage() {
     return TakeFirst(ImageFreeList);
 }
@@ -631,6 +628,24 @@ OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entr
     return {int8_t(flipped ? -int8_t(x) : int8_t(x)), int8_t(y)};
 }
 
+namespace {
+
+// One axis of the screen rectangle: a box starting `d` pixels after the
+// view's edge, `size` long, in a view `view` long.
+void ClipToView(int32_t d, int32_t size, int32_t view, int16_t& screen, int16_t& clip, int16_t& visible) {
+    if (d < 0) {
+        screen = 0;
+        clip = int16_t(-d);
+        visible = int16_t(d + size);
+        return;
+    }
+    screen = int16_t(d);
+    clip = 0;
+    visible = int16_t(std::min(view - d, size));
+}
+
+} // namespace
+
 FrameRef ImageFrame(const CImage& image) {
     if (!image.grp || image.frameIndex >= image.grp->frameCount)
         return FrameRef{0, 0, 0, 0, nullptr};
@@ -650,28 +665,9 @@ void UpdateImageRect(CImage& image) {
     image.mapX = int16_t((image.imageFlags & kImageFlipped) ? a + halfW - e.width - e.x : a + e.x - halfW);
     if (!(image.imageFlags & kImageKeepMapY))
         image.mapY = int16_t(sprite->y + image.offsetY + e.y - halfH);
-    const int32_t w = e.width;
-    const int32_t h = e.height;
-    const int32_t dx = image.mapX - ViewX;
-    if (dx < 0) {
-        image.screenX = 0;
-        image.clipLeft = int16_t(-dx);
-        image.visibleWidth = int16_t(dx + w);
-    } else {
-        image.screenX = int16_t(dx);
-        image.clipLeft = 0;
-        image.visibleWidth = int16_t(std::min(kMapViewWidth - dx, w));
-    }
-    const int32_t dy = image.mapY - ViewY;
-    if (dy < 0) {
-        image.screenY = 0;
-        image.clipTop = int16_t(-dy);
-        image.visibleHeight = int16_t(h + dy);
-    } else {
-        image.screenY = int16_t(dy);
-        image.clipTop = 0;
-        image.visibleHeight = int16_t(std::min(h, kMapViewHeight - dy));
-    }
+    ClipToView(image.mapX - ViewX, e.width, kMapViewWidth, image.screenX, image.clipLeft, image.visibleWidth);
+    ClipToView(image.mapY - ViewY, e.height, kMapViewHeight, image.screenY, image.clipTop,
+               image.visibleHeight);
 }
 
 bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y) {
@@ -724,6 +720,68 @@ CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType) {
     BindImageScript(*image, ImageTypeScript[type]);
     ImageSetAnimation(*image, 0);
     return image;
+}
+
+CImage* AddPlacementPreview(CSprite& sprite, uint16_t graphicType, uint32_t offsets, uint16_t unitType) {
+    assert(graphicType < kImageTypeCount && unitType < kUnitTypeCount);
+    CImage* image = TakeFirst(PlacementPreviewList);
+    if (!image)
+        return nullptr;
+    LinkImageBefore(sprite, *image, sprite.firstImage);
+    InitImageRecord(*image, &sprite, kPlacementPreviewImageType, int8_t(offsets), int8_t(offsets >> 16));
+    image->grp = ImageGrpTable[graphicType];
+    StartImage(*image);
+    AddPlacementOutline(sprite, offsets, UnitTypePlacementBox[2 * unitType],
+                        UnitTypePlacementBox[2 * unitType + 1]);
+    return image;
+}
+
+CImage* AddPlacementOutline(CSprite& sprite, uint32_t offsets, uint16_t width, uint16_t height) {
+    CImage* image = TakeFirst(PlacementOutlineList);
+    if (!image)
+        return nullptr;
+    const size_t slot = size_t(image - PlacementOutlineImages.data());
+    LinkImageBefore(sprite, *image, sprite.firstImage);
+    image->offsetX = int8_t(offsets);
+    image->offsetY = int8_t(offsets >> 16);
+    // The frame entry's sizes are bytes; the header keeps the full size.
+    gOutlineFrames[slot] = FrameRef{0, 0, uint16_t(width & 0xFF), uint8_t(height), nullptr};
+    gOutlineGrps[slot] = ImageGrp{1, width, height, &gOutlineFrames[slot]};
+    image->grp = &gOutlineGrps[slot];
+    image->imageFlags = 0;
+    image->parentSprite = &sprite;
+    image->clipLeft = image->clipTop = image->visibleWidth = image->visibleHeight = 0;
+    UpdateImageRect(*image);
+    Redraw(*image);
+    BindImageScript(*image, ImageTypeScript[kPlacementOutlineImageType]);
+    ImageSetAnimation(*image, 0);
+    return image;
+}
+
+void RemovePlacementPreview(CSprite& sprite) {
+    for (const uint16_t type : {kPlacementPreviewImageType, kPlacementOutlineImageType}) {
+        CImage* image = FindImageInRange(sprite, type, type);
+        if (!image)
+            continue;
+        if (type == kPlacementPreviewImageType)
+            FreePreviewImage(image);
+        else
+            FreeOutlineImage(image);
+        image->parentSprite = nullptr;
+    }
+}
+
+void FreeSideImages() {
+    const auto release = [](auto& pool, void (*free)(CImage*)) {
+        for (CImage& image : pool) {
+            if (image.parentSprite) {
+                free(&image);
+                image.parentSprite = nullptr;
+            }
+        }
+    };
+    release(PlacementPreviewImages, FreePreviewImage);
+    release(PlacementOutlineImages, FreeOutlineImage);
 }
 
 bool SaveImages(const SaveSink& file) {

@@ -173,6 +173,10 @@ const ImageDrawEntry& ImageDrawTableEntry(uint8_t drawFunction);
 
 // Clears the five pools and builds their lists.
 void InitImages();
+// The 256-byte remap table of the map's tileset, read from
+// "Tileset\\<name>\\shift.pcx" at match set-up; a failed read is fatal.
+extern std::array<uint8_t, 256> ShiftTable;
+void LoadShiftTable(const char* tilesetName);
 // The first record of ImageFreeList with its links cleared; null when empty.
 CImage* AllocImage();
 // Dirties the image's area (unless the map view is flagged for a full
@@ -220,6 +224,15 @@ bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y);
 
 // Circle images (selection 561, blink 571 + the sprite type's circle size).
 CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType);
+// The building placement preview: an image of type 581 drawn with another
+// type's graphic at the 16-bit offsets (x low, y high), and above it the
+// outline of the unit type's placement box. Null when a side pool is empty.
+CImage* AddPlacementPreview(CSprite& sprite, uint16_t graphicType, uint32_t offsets, uint16_t unitType);
+CImage* AddPlacementOutline(CSprite& sprite, uint32_t offsets, uint16_t width, uint16_t height);
+// Frees the sprite's first placement preview and then its first outline.
+void RemovePlacementPreview(CSprite& sprite);
+// Returns every preview and outline record that has a sprite to its list.
+void FreeSideImages();
 
 // The saved-game section of the main pool: a u16 count and one compressed
 // block of (u16 index, 64-byte record) entries. Saving leaves the pool

@@ -231,7 +231,8 @@ bool ReadRowTable(const LoadSource& file, std::array<uint32_t, kSpriteRowCount>&
 }
 
 // Every row list runs from its head to its tail through used sprites whose
-// links answer each other, and every used sprite is in exactly one row.
+// links answer each other, and every used sprite is in exactly one row: the
+// row of its y, where moving it will look for it.
 bool RowListsValid(const std::vector<SavedSprite*>& byIndex,
                    const std::array<uint32_t, kSpriteRowCount>& heads,
                    const std::array<uint32_t, kSpriteRowCount>& tails) {
@@ -250,7 +251,8 @@ bool RowListsValid(const std::vector<SavedSprite*>& byIndex,
             return false;
         uint32_t previous = 0;
         for (uint32_t at = heads[row]; at; at = byIndex[at - 1]->next) {
-            if (at > kSpritePoolSize || !byIndex[at - 1] || seen[at - 1] || byIndex[at - 1]->prev != previous)
+            if (at > kSpritePoolSize || !byIndex[at - 1] || seen[at - 1] ||
+                byIndex[at - 1]->prev != previous || SpriteRowOf(byIndex[at - 1]->sprite.y) != row)
                 return false;
             seen[at - 1] = 1;
             ++visited;

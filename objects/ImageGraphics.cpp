@@ -29,7 +29,6 @@ constexpr const char* kImagesTbl = "arr\\images.tbl";
 constexpr const char* kSelectColoursName = "game\\tselect.pcx";
 constexpr uint32_t kPathSize = 260;
 constexpr uint32_t kDamageSpotEntries = 22;
-constexpr uint32_t kShieldTable = kOverlayTableCount;
 
 // One shared block: a frame file with its relocated frame table, or an
 // overlay file. Each is read, relocated and freed once.
@@ -246,15 +245,6 @@ bool InstallImageGrp(uint16_t imageType, const std::vector<uint8_t>& file) {
         return false;
     }
     ImageGrpTable[imageType] = &shared.grp;
-    return true;
-}
-
-bool InstallOverlayFile(uint16_t imageType, uint32_t table, const std::vector<uint8_t>& file) {
-    assert(imageType < kImageTypeCount && table <= kShieldTable);
-    if (file.size() < 8)
-        return false;
-    SharedBlock& shared = Adopt(CopyToBlock(file), uint32_t(file.size()));
-    (table == kShieldTable ? ShieldOverlayTable : OverlayTables[table])[imageType] = &shared.overlay;
     return true;
 }
 

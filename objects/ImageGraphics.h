@@ -43,7 +43,5 @@ void FreeImageData();
 // checked and relocated like a loaded one); false for a damaged file. Used by
 // tools that make graphics without an install, and by tests.
 bool InstallImageGrp(uint16_t imageType, const std::vector<uint8_t>& file);
-// The same for an overlay file of table 0..4 (5: the shield-hit table).
-bool InstallOverlayFile(uint16_t imageType, uint32_t table, const std::vector<uint8_t>& file);
 // How many distinct frame files are loaded (each relocated once).
 uint32_t LoadedGrpCount();

@@ -155,8 +155,9 @@ void DrawSpriteImage(CImage& image) {
     if (!redraw && !AnyCellDirty(image.screenX, image.screenY, image.screenX + image.visibleWidth,
                                  image.screenY + image.visibleHeight))
         return;
+    // Bars and outlines own frames without data; their routines draw shapes.
     const FrameRef frame = ImageFrame(image);
-    if (!image.drawRoutine || !frame.data)
+    if (!image.drawRoutine || frame.width == 0)
         return;
     image.drawRoutine(image, image.screenX, image.screenY, frame,
                       FrameClip{image.clipLeft, image.clipTop, image.visibleWidth, image.visibleHeight});

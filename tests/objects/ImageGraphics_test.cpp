@@ -1,12 +1,7 @@
 #include "objects/ImageGraphics.h"
 
 #include "objects/CSprite.h"
-#include "shell/appaddex.h"
-#include "shell/appexi.h"
-#include "shell/errlog.h"
-#include "shell/resources.h"
 #include "tests/objects/ObjectsTestSupport.h"
-#include "tests/shell/ShellTestSupport.h"
 #include "tools/DatakitObjects.h"
 
 #include <gtest/gtest.h>
@@ -17,30 +12,11 @@ namespace {
 
 constexpr const char* kInvalidDataText = "The data is invalid.";
 
-class ImageGraphicsTest : public testsupport::HomeTest {
+class ImageGraphicsTest : public objectstest::FatalDialogTest {
   protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        host::SetMainThread();
-        ResetExitCallbacksForTesting();
-        ResetFatalStateForTesting();
-        ErrorLogResetForTesting();
-        shelltest::WriteGameResources(home.File("local.res"));
-        ASSERT_TRUE(LoadResourceLibraryFrom(home.File("local.res")));
-        shelltest::AnswerBoxesWith(host::kIdOk);
-    }
     void TearDown() override {
-        GTEST_FLAG_SET(death_test_style, "fast");
         FreeImageData();
-        if (archive)
-            KFileCloseArchive(archive);
-        KFileDestroy();
-        host::SetMessageBoxHandler(nullptr);
-        FreeResourceLibrary(0);
-        KErrSuppressReports(0);
-    }
-    void Open(const std::vector<tools::DatakitFile>& replace = {}) {
-        archive = objectstest::OpenDatakitArchive(home, replace);
+        FatalDialogTest::TearDown();
     }
     // A file of the install with one byte changed.
     static std::vector<uint8_t> InstallFileWith(const std::string& name, uint32_t offset, uint8_t value) {
@@ -51,8 +27,6 @@ class ImageGraphicsTest : public testsupport::HomeTest {
         bytes.at(offset) = value;
         return bytes;
     }
-
-    HKARCHIVE archive = nullptr;
 };
 
 TEST_F(ImageGraphicsTest, EveryImageTypeGetsItsCheckedRelocatedFrames) {

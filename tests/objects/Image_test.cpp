@@ -3,8 +3,8 @@
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/DrawOrder.h"
+#include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"
-#include "tools/GrpWriter.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,21 +16,13 @@ using objectstest::MemorySave;
 
 constexpr uint16_t kCustomImage = 300;
 
-// A frame file of one 10 x 8 frame at (4, 2) of a 40 x 30 area: row 0 is
-// three pixels of colour 5, two transparent, then colour 6 to the end.
+// Row 0 is three pixels of colour 5, two transparent, then colour 6 to the
+// end; the other rows colour 7.
 std::vector<uint8_t> OffsetFrameGrp() {
-    tools::GrpFrameSource frame;
-    frame.x = 4;
-    frame.y = 2;
-    frame.width = 10;
-    frame.height = 8;
-    frame.pixels.assign(80, 7);
+    std::vector<uint8_t> pixels(80, 7);
     for (uint32_t x = 0; x < 10; ++x)
-        frame.pixels[x] = x < 3 ? 5 : x < 5 ? 0 : 6;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(tools::WriteGrp(40, 30, {frame}, tools::GrpFormat::RunLength, bytes, error)) << error;
-    return bytes;
+        pixels[x] = x < 3 ? 5 : x < 5 ? 0 : 6;
+    return objectstest::OffsetFrameGrp(pixels);
 }
 
 class ImageTest : public objectstest::SpriteWorld {};
@@ -342,6 +334,39 @@ TEST_F(ImageSaveTest, SelfLinkedRecordsAreARing) {
     MemorySave save;
     save.bytes = bytes;
     EXPECT_FALSE(LoadImages(save.Source()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageTest, PlacementPreviewsShowAGraphicUnderTheBoxOutline) {
+    UnitTypePlacementBox[2 * 106] = 96;
+    UnitTypePlacementBox[2 * 106 + 1] = 64;
+    CSprite* sprite = Make(tools::kDatakitRingSprite, 400, 300);
+    CImage* preview = AddPlacementPreview(*sprite, tools::kDatakitDiamondImage, 0x00FE0003u, 106);
+    ASSERT_NE(preview, nullptr);
+    CImage* outline = sprite->firstImage;
+    EXPECT_EQ(outline->imageType, kPlacementOutlineImageType);
+    EXPECT_EQ(outline->next, preview);
+    EXPECT_EQ(preview->imageType, kPlacementPreviewImageType);
+    EXPECT_EQ(preview->grp, ImageGrpTable[tools::kDatakitDiamondImage]);
+    EXPECT_EQ(preview->offsetX, 3);
+    EXPECT_EQ(preview->offsetY, -2);
+    EXPECT_EQ(outline->grp->width, 96);
+    EXPECT_EQ(ImageFrame(*outline).height, 64);
+    // The outline's box: 403 - 48, 298 - 32.
+    EXPECT_EQ(outline->mapX, 355);
+    EXPECT_EQ(outline->mapY, 266);
+    RemovePlacementPreview(*sprite);
+    EXPECT_EQ(sprite->firstImage, sprite->primaryImage);
+    EXPECT_EQ(sprite->lastImage, sprite->primaryImage);
+    EXPECT_EQ(PlacementPreviewList.head->next, preview);
+    AddPlacementPreview(*sprite, tools::kDatakitDiamondImage, 0, 106);
+    FreeSideImages();
+    EXPECT_EQ(sprite->firstImage, sprite->primaryImage);
+    UnitTypePlacementBox[2 * 106] = 0;
+    UnitTypePlacementBox[2 * 106 + 1] = 0;
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // Helpers of the object tests: sprites that record what the flingy layer asks
 // of them, and the synthetic install's tables opened as the game opens them.
 #pragma once
+#include "kavel/core/KErr.h"
 #include "kavel/core/KFile.h"
 #include "objects/SpriteLink.h"
 #include "scenario/Terrain.h"
+#include "shell/appaddex.h"
+#include "shell/appexi.h"
+#include "shell/errlog.h"
+#include "shell/resources.h"
+#include "tests/shell/ShellTestSupport.h"
 #include "tests/support/TestHome.h"
 #include "tools/Datakit.h"
 #include "tools/GrvBuilder.h"
@@ -109,5 +115,35 @@ inline HKARCHIVE OpenDatakitArchive(const testsupport::TestHome& home,
     EXPECT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
     return archive;
 }
+
+// A test whose code may end in the fatal-error dialog: the game's resources
+// are in place and message boxes are answered, so death tests see the text.
+class FatalDialogTest : public testsupport::HomeTest {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        host::SetMainThread();
+        ResetExitCallbacksForTesting();
+        ResetFatalStateForTesting();
+        ErrorLogResetForTesting();
+        shelltest::WriteGameResources(home.File("local.res"));
+        ASSERT_TRUE(LoadResourceLibraryFrom(home.File("local.res")));
+        shelltest::AnswerBoxesWith(host::kIdOk);
+    }
+    void TearDown() override {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        if (archive)
+            KFileCloseArchive(archive);
+        KFileDestroy();
+        host::SetMessageBoxHandler(nullptr);
+        FreeResourceLibrary(0);
+        KErrSuppressReports(0);
+    }
+    void Open(const std::vector<tools::DatakitFile>& replace = {}) {
+        archive = OpenDatakitArchive(home, replace);
+    }
+
+    HKARCHIVE archive = nullptr;
+};
 
 } // namespace objectstest

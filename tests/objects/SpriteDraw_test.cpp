@@ -5,7 +5,6 @@
 #include "objects/FlingyTypes.h"
 #include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"
-#include "tools/GrpWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -233,20 +232,11 @@ TEST_F(SpriteDrawTest, ClickBoxesCoverTheClickableImagesOnly) {
 }
 
 TEST_F(SpriteDrawTest, HitsLookOneColumnLeftAndMirrorFlippedImages) {
-    // A 10 x 8 frame at (4, 2) of a 40 x 30 area, opaque in its left three
-    // columns only.
-    tools::GrpFrameSource frame;
-    frame.x = 4;
-    frame.y = 2;
-    frame.width = 10;
-    frame.height = 8;
-    frame.pixels.assign(80, 0);
+    // Opaque in the frame's left three columns only.
+    std::vector<uint8_t> pixels(80, 0);
     for (uint32_t y = 0; y < 8; ++y)
-        std::fill_n(frame.pixels.begin() + y * 10, 3, uint8_t(5));
-    std::vector<uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(tools::WriteGrp(40, 30, {frame}, tools::GrpFormat::RunLength, file, error)) << error;
-    ASSERT_TRUE(InstallImageGrp(300, file));
+        std::fill_n(pixels.begin() + y * 10, 3, uint8_t(5));
+    ASSERT_TRUE(InstallImageGrp(300, objectstest::OffsetFrameGrp(pixels)));
     ImageTypeClickable[300] = 1;
     CSprite* sprite = Make(tools::kDatakitRingSprite, 100, 100);
     CImage* image = SpriteAddImageFirst(*sprite, 300, 0, 0, 0);

@@ -7,12 +7,15 @@
 #include "objects/ImageGraphics.h"
 #include "objects/MatchShared.h"
 #include "objects/PlayerColours.h"
+#include "objects/SpriteDraw.h"
+#include "objects/SpriteLink.h"
 #include "scenario/MapView.h"
 #include "scenario/Terrain.h"
 #include "shell/gds/image.h"
 #include "shell/gds/vidblit.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/DatakitObjects.h"
+#include "tools/GrpWriter.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -42,6 +45,8 @@ class SpriteWorld : public testsupport::HomeTest {
     }
     void TearDown() override {
         SetImageScriptOps(ImageScriptOps{});
+        SetSpriteOps(SpriteOps{});
+        ReplayDisplayFlag = false;
         ScreenBitmap.bits = nullptr;
         FreeImageData();
         FreeScreenLayers();
@@ -59,6 +64,21 @@ class SpriteWorld : public testsupport::HomeTest {
     HKARCHIVE archive = nullptr;
     std::vector<uint8_t> screen;
 };
+
+// A frame file of one 10 x 8 frame at (4, 2) of a 40 x 30 area, with the
+// given pixels (80 of them, 0 transparent).
+inline std::vector<uint8_t> OffsetFrameGrp(const std::vector<uint8_t>& pixels) {
+    tools::GrpFrameSource frame;
+    frame.x = 4;
+    frame.y = 2;
+    frame.width = 10;
+    frame.height = 8;
+    frame.pixels = pixels;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(tools::WriteGrp(40, 30, {frame}, tools::GrpFormat::RunLength, bytes, error)) << error;
+    return bytes;
+}
 
 // FNV-1a of a byte range.
 inline uint32_t HashBytes(const uint8_t* bytes, size_t size) {

@@ -278,6 +278,7 @@ TEST_F(SpriteSaveTest, DamagedSectionsAreRefusedAndChangeNothing) {
         {"row beyond the map", with(heads + 100 * 4, first + 1, 4)},
         {"sprite linked to itself", with(2 + 6, first + 1, 4)},
         {"sprite in no row", with(heads + 46 * 4, 0, 4)},
+        {"sprite in another row than its y's", with(2 + 24, 200, 2)},
         {"short row table", std::vector<uint8_t>(good.begin(), good.end() - 1)},
     };
     std::vector<CSprite> before(SpriteTable.begin(), SpriteTable.end());

@@ -21,32 +21,15 @@ namespace {
 constexpr const char* kInvalidDataText = "The data is invalid.";
 constexpr const char* kBadLengthText = "The file is not the size it should be.";
 
-class UnitTypesTest : public testsupport::HomeTest {
+class UnitTypesTest : public objectstest::FatalDialogTest {
   protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        host::SetMainThread();
-        ResetExitCallbacksForTesting();
-        ResetFatalStateForTesting();
-        ErrorLogResetForTesting();
-        shelltest::WriteGameResources(home.File("local.res"));
-        ASSERT_TRUE(LoadResourceLibraryFrom(home.File("local.res")));
-        shelltest::AnswerBoxesWith(host::kIdOk);
+        FatalDialogTest::SetUp();
         SetUnitRuleHooks(UnitRuleHooks{});
     }
     void TearDown() override {
-        GTEST_FLAG_SET(death_test_style, "fast");
         SetUnitRuleHooks(UnitRuleHooks{});
-        if (archive)
-            KFileCloseArchive(archive);
-        KFileDestroy();
-        host::SetMessageBoxHandler(nullptr);
-        FreeResourceLibrary(0);
-        KErrSuppressReports(0);
-    }
-
-    void Open(const std::vector<tools::DatakitFile>& replace = {}) {
-        archive = objectstest::OpenDatakitArchive(home, replace);
+        FatalDialogTest::TearDown();
     }
 
     // The install's units.dat with one byte changed.
@@ -58,8 +41,6 @@ class UnitTypesTest : public testsupport::HomeTest {
         bytes.at(offset) = value;
         return bytes;
     }
-
-    HKARCHIVE archive = nullptr;
 };
 
 TEST_F(UnitTypesTest, TablesLoadFromTheInstall) {

@@ -1,0 +1,142 @@
+// The map view's drawing pass with full pools: 2500 sprites of two images
+// each (5000 images) with 64 x 64 frames spread over the 640 x 400 view, all
+// cells dirty: the rectangles recomputed, the rows collected and sorted, and
+// every image drawn. Reported as the median pass over the 42 ms frame of the
+// fastest game speed ("frameFraction", goal at most 0.10) and against a
+// memcpy of one 640 x 480 screen ("ratio").
+#include "bench/BenchRatio.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/ImageGraphics.h"
+#include "objects/MatchShared.h"
+#include "objects/PlayerColours.h"
+#include "objects/SpriteDraw.h"
+#include "scenario/MapView.h"
+#include "scenario/Terrain.h"
+#include "shell/gds/image.h"
+#include "shell/gds/vidblit.h"
+#include "tools/GrpWriter.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameSeconds = 0.042;
+constexpr uint16_t kBodyImage = 200;
+constexpr uint16_t kTopImage = 201;
+constexpr uint16_t kSpriteType = 200;
+constexpr uint32_t kPasses = 31;
+
+// 64 x 64 frames: a disc in the player's colours with a transparent notch,
+// 17 direction columns; the top image a ring.
+std::vector<uint8_t> Frames(bool ring) {
+    std::vector<tools::GrpFrameSource> frames;
+    for (uint32_t f = 0; f < 17; ++f) {
+        tools::GrpFrameSource frame;
+        frame.width = 64;
+        frame.height = 64;
+        frame.pixels.resize(64 * 64);
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                const int32_t d = (2 * x - 63) * (2 * x - 63) + (2 * y - 63) * (2 * y - 63);
+                const bool inside =
+                    ring ? d <= 63 * 63 && d >= 50 * 50 : d <= 63 * 63 && (x + int32_t(f)) % 11 != 0;
+                frame.pixels[size_t(y) * 64 + size_t(x)] =
+                    inside ? uint8_t(8 + (x + y) % 8 + (y > 40 ? 40 : 0)) : 0;
+            }
+        }
+        frames.push_back(std::move(frame));
+    }
+    std::vector<uint8_t> file;
+    std::string error;
+    tools::WriteGrp(64, 64, frames, tools::GrpFormat::RunLength, file, error);
+    return file;
+}
+
+struct Scene {
+    std::vector<uint8_t> screen = std::vector<uint8_t>(size_t(kScreenWidth) * kScreenHeight, 0);
+
+    Scene() {
+        SetMapSize(64, 64);
+        InstallImageGrp(kBodyImage, Frames(false));
+        InstallImageGrp(kTopImage, Frames(true));
+        ImageTypeTurns[kBodyImage] = 1;
+        ImageTypeTurns[kTopImage] = 1;
+        SpriteTypeImage[kSpriteType] = kBodyImage;
+        SpriteTypeVisible[kSpriteType] = 1;
+        InitImages();
+        ResetSpritePool();
+        InitScreenLayers();
+        ResetMatchShared();
+        ResetPlayerColours();
+        ResetColourRemapTable();
+        LocalVisionMask = 1;
+        ViewX = 0;
+        ViewY = 0;
+        ScreenBitmap.bits = screen.data();
+        DrawTarget = &ScreenBitmap;
+        for (uint32_t i = 0; i < kSpritePoolSize; ++i) {
+            CSprite* s = CreateSprite(kSpriteType, int16_t(16 + (i * 263) % 608),
+                                      int16_t(16 + (i * 151) % 368), uint8_t(i % 8));
+            s->elevation = uint8_t(i % 6);
+            SpriteAddImageFirst(*s, kTopImage, int8_t(i % 9), int8_t(-int32_t(i % 7)), uint8_t(i % 32));
+            SetSpriteDirection(*s, uint8_t(i * 7));
+        }
+    }
+    ~Scene() {
+        ScreenBitmap.bits = nullptr;
+        FreeImageData();
+        FreeScreenLayers();
+    }
+
+    void Pass() {
+        RefreshAllImageRects();
+        std::memset(DirtyCells, 1, sizeof DirtyCells);
+        CollectVisibleSprites(0, 12);
+        DrawSortedSprites();
+        benchmark::DoNotOptimize(screen.data());
+    }
+};
+
+double MedianPass(Scene& scene) {
+    std::vector<double> times;
+    for (uint32_t n = 0; n < kPasses; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.Pass();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + kPasses / 2, times.end());
+    return times[kPasses / 2];
+}
+
+void BM_SpriteDrawingPass(benchmark::State& state) {
+    Scene scene;
+    std::vector<uint8_t> copy(scene.screen.size());
+    const auto ours = [&] { scene.Pass(); };
+    const auto reference = [&] {
+        std::memcpy(copy.data(), scene.screen.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    };
+    ReportTimeRatio(state, ours, reference);
+    const double pass = MedianPass(scene);
+    state.counters["frameFraction"] = pass / kFrameSeconds;
+    state.counters["passMs"] = pass * 1000;
+    // The same pass with a drawing routine that draws nothing: the share of
+    // the sprite layer itself (rectangles, rows, sort, dirty tests, colours)
+    // beside the blitters'.
+    const ImageDrawEntry plain = ImageDrawTableEntry(kDrawNormal);
+    const ImageDrawRoutine none = [](const CImage&, int32_t, int32_t, const FrameRef&, const FrameClip&) {};
+    SetImageDrawEntry(kDrawNormal, {none, none, nullptr});
+    for (CImage& image : ImageTable)
+        SetImageDrawFunction(image, kDrawNormal);
+    state.counters["layerFraction"] = MedianPass(scene) / kFrameSeconds;
+    SetImageDrawEntry(kDrawNormal, plain);
+}
+BENCHMARK(BM_SpriteDrawingPass)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
