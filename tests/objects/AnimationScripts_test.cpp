@@ -7,6 +7,7 @@
 #include "objects/UnitTypes.h"
 #include "tests/objects/ScriptTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace objectstest;
@@ -507,6 +508,34 @@ Start:
     EXPECT_EQ(ActiveFlingyList()->prev, nullptr);
     EXPECT_EQ(FreeFlingyList(), nullptr);
     EXPECT_NE(image.grp, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scripts, ASpriteWhoseFirstImageEndsAtOnceIsNotMade) {
+    Script(R"(
+script 0
+anim 0 Start
+script 1
+anim 0 Idle
+Start:
+    overlaybelow 101 0 0
+    end
+Idle:
+    wait 0
+)");
+    ImageTypeScript[101] = 1;
+    const auto used = [](const auto& pool, auto inUse) {
+        return std::count_if(pool.begin(), pool.end(), inUse);
+    };
+    const auto spriteUsed = [](const CSprite& s) { return s.firstImage != nullptr; };
+    const long spritesBefore = used(SpriteTable, spriteUsed);
+    EXPECT_EQ(CreateSprite(tools::kDatakitDiscSprite, 100, 100, 0), nullptr);
+    EXPECT_EQ(used(SpriteTable, spriteUsed), spritesBefore);
+    // Both images, the primary and the overlay it made, went back.
+    EXPECT_EQ(std::count_if(ImageTable.begin(), ImageTable.end(), [](const CImage& i) { return i.grp; }), 0);
 }
 
 } // namespace
