@@ -516,9 +516,12 @@ CFlingy* CreateFlingy(uint8_t player, int16_t x, int16_t y, uint16_t flingyType)
     CFlingy* f = gFreeFlingies.head;
     if (!f || flingyType >= kFlingyTypeCount)
         return nullptr;
-    if (!InitFlingy(flingyType, x, y, *f, player, 0))
-        return nullptr;
+    // Taken first: the new sprite's scripts may ask for a flingy themselves.
     gFreeFlingies.Unlink(f);
+    if (!InitFlingy(flingyType, x, y, *f, player, 0)) {
+        gFreeFlingies.InsertAfterHead(f);
+        return nullptr;
+    }
     gActiveFlingies.InsertAfterHead(f);
     return f;
 }

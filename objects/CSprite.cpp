@@ -99,6 +99,12 @@ bool InitSprite(CSprite& sprite, uint16_t spriteType, int16_t x, int16_t y, uint
     }
     if (!SpriteAddImageBeforePrimary(sprite, SpriteTypeImage[spriteType], 0, 0, 0))
         return false;
+    // A damaged script can end the primary image in its first run.
+    if (!sprite.primaryImage) {
+        while (sprite.firstImage)
+            FreeImage(sprite.firstImage);
+        return false;
+    }
     const ImageGrp* grp = sprite.primaryImage->grp;
     sprite.width = uint8_t(grp ? std::min<uint16_t>(grp->width, 255) : 0);
     sprite.height = uint8_t(grp ? std::min<uint16_t>(grp->height, 255) : 0);

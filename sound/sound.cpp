@@ -4,6 +4,7 @@
 
 namespace {
 bool gStarted = false;
+SoundRecorder gRecorder = nullptr;
 } // namespace
 
 bool SoundInit(SoundInitError* error, void* /*window*/) {
@@ -26,4 +27,13 @@ void ReapFinishedStreams() {}
 
 bool SoundStarted() {
     return gStarted;
+}
+
+void PlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t /*a*/, uint32_t /*b*/) {
+    if (gRecorder)
+        gRecorder(soundId, x, y);
+}
+
+void SetSoundRecorder(SoundRecorder recorder) {
+    gRecorder = recorder;
 }

@@ -31,3 +31,12 @@ void SoundPlay(uint32_t soundId);
 void ReapFinishedStreams();
 // True once SoundInit succeeded and until SoundShutdown.
 bool SoundStarted();
+
+// Plays a sound at a map position when the local player sees it (the game
+// passes 1 and 0 as the last two arguments).
+void PlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t a, uint32_t b);
+
+// A listener told of every positional sound the game asks for, whether or
+// not a device plays it (tests record the sounds scripts play); null: none.
+using SoundRecorder = void (*)(uint32_t soundId, int32_t x, int32_t y);
+void SetSoundRecorder(SoundRecorder recorder);

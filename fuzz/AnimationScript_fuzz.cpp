@@ -1,0 +1,97 @@
+// Runs arbitrary bytes as the animation-script file: images and sprites are
+// made from it, switched through their animations, run frame by frame (also
+// as dry runs) and their effects updated. Whatever the bytes, the
+// interpreter must neither read outside the file nor crash nor hang.
+// FUZZ_SECONDS=20
+#include "match/GameRandom.h"
+#include "objects/AnimationScripts.h"
+#include "objects/CFlingy.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
+#include "objects/CUnit.h"
+#include "objects/ImageGraphics.h"
+#include "scenario/Terrain.h"
+#include "tools/GrpWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFrames = 4;
+
+// Every image type shows one 8 x 8 frame set of 17 frames and runs script 0.
+bool InstallGraphics() {
+    std::vector<tools::GrpFrameSource> frames(17);
+    for (tools::GrpFrameSource& f : frames) {
+        f.width = 8;
+        f.height = 8;
+        f.pixels.assign(64, 7);
+    }
+    std::vector<uint8_t> grp;
+    std::string error;
+    if (!tools::WriteGrp(8, 8, frames, tools::GrpFormat::RunLength, grp, error))
+        return false;
+    for (uint32_t type = 0; type < kImageTypeCount; ++type) {
+        if (!InstallImageGrp(uint16_t(type), grp))
+            return false;
+        ImageTypeTurns[type] = 1;
+        ImageTypeFullAnimations[type] = 1;
+    }
+    return SetMapSize(64, 64);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = InstallGraphics();
+    if (!ready)
+        return 0;
+    const std::vector<uint8_t> file(data, data + size);
+    IscriptFile = file.data();
+    IscriptFileSize = uint32_t(file.size());
+    uint16_t header = 0;
+    // A file without script 0 is refused at start-up (fatal), before any image runs.
+    if (!FindScriptHeader(0, header)) {
+        IscriptFile = nullptr;
+        return 0;
+    }
+    SetImageScriptOps(ImageScriptOps{});
+    InitImages();
+    InstallImageScripts();
+    ResetSpritePool();
+    ResetGameRandom(uint32_t(size));
+    SetGameRandomEnabled(1);
+    CUnit& unit = UnitTable[0];
+    unit = CUnit{};
+    IscriptUnit = &unit;
+    IscriptObject = &unit;
+    InitThingies();
+    InitFreeFlingy();
+    // The unit has no sprite of its own: turning it would turn every image
+    // of a sprite that a script grew to thousands, per opcode.
+    CSprite* sprite = CreateSprite(100, 300, 300, 0);
+    for (uint32_t frame = 0; frame < kFrames && sprite && sprite->firstImage; ++frame) {
+        SpriteRunAnimation(*sprite, uint8_t(frame * 3), true);
+        if (!sprite->firstImage)
+            break;
+        IscriptState scratch{sprite->firstImage->scriptHeader, 0, 0, 0, 0};
+        int32_t speed = 0;
+        if (IscriptBeginAnimation(ScratchScriptState(scratch), 11))
+            IscriptRun(*sprite->firstImage, ScratchScriptState(scratch), true, &speed);
+        UpdateSprite(*sprite);
+        UpdateThingies();
+        UpdateFlingies();
+    }
+    if (sprite && sprite->firstImage && FindScriptHeader(193, header))
+        SwitchToDrawFunction12(*sprite->firstImage);
+    ShowOrderMarker(40, 40);
+    UpdateThingies();
+    IscriptUnit = nullptr;
+    IscriptObject = nullptr;
+    SetGameRandomEnabled(0);
+    IscriptFile = nullptr;
+    IscriptFileSize = 0;
+    return 0;
+}

@@ -1,0 +1,442 @@
+// The two thingy pools, the order marker, remembered buildings, the shared
+// visibility refresh and the thingy sections of saved games.
+#include "objects/CThingy.h"
+
+#include "kavel/core/KByteStream.h"
+#include "match/MatchHooks.h"
+#include "objects/AnimationScripts.h"
+#include "objects/CFlingy.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/MatchShared.h"
+#include "objects/SpriteDraw.h"
+#include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
+#include "scenario/Terrain.h"
+
+#include <algorithm>
+#include <vector>
+
+std::array<CThingy, kThingyPoolSize> ThingyTable;
+std::array<CThingy, kThingyPoolSize> RememberedTable;
+ObjectList<CThingy> ThingyFreeList;
+ObjectList<CThingy> ThingyList;
+ObjectList<CThingy> RememberedFreeList;
+ObjectList<CThingy> RememberedList;
+CThingy* OrderMarker = nullptr;
+uint8_t OrderMarkerShown = 0;
+
+namespace {
+
+ThingyHooks gHooks;
+
+constexpr uint16_t kFirstBoxVisibilityType = 130;
+constexpr uint16_t kLastBoxVisibilityType = 385;
+constexpr uint16_t kFirstBoxVisibilityTypeAgain = 481;
+constexpr uint8_t kMarkerAnimation = 2;
+constexpr uint8_t kAllPlayers = 0xFF;
+constexpr int32_t kTile = int32_t(kTilePixels);
+
+void ResetPool(std::array<CThingy, kThingyPoolSize>& pool, ObjectList<CThingy>& freeList,
+               ObjectList<CThingy>& active) {
+    freeList = ObjectList<CThingy>{};
+    active = ObjectList<CThingy>{};
+    for (CThingy& thingy : pool) {
+        thingy = CThingy{};
+        freeList.InsertAfterHead(&thingy);
+    }
+}
+
+// Takes the first free record onto the active list with a sprite, or gives
+// it back when the sprite cannot be had.
+template <typename MakeSprite>
+CThingy* TakeThingy(ObjectList<CThingy>& freeList, ObjectList<CThingy>& active, uint32_t word,
+                    MakeSprite makeSprite) {
+    CThingy* thingy = freeList.head;
+    if (!thingy)
+        return nullptr;
+    freeList.Unlink(thingy);
+    thingy->thingyWord = word;
+    thingy->sprite = makeSprite();
+    if (!thingy->sprite) {
+        freeList.InsertAfterHead(thingy);
+        return nullptr;
+    }
+    active.InsertAfterHead(thingy);
+    return thingy;
+}
+
+void Release(CThingy& thingy, ObjectList<CThingy>& active, ObjectList<CThingy>& freeList) {
+    thingy.sprite = nullptr;
+    active.Unlink(&thingy);
+    freeList.InsertAfterHead(&thingy);
+}
+
+uint16_t RememberedUnitType(const CThingy& thingy) {
+    return uint16_t(thingy.thingyWord & 0xFFFF);
+}
+
+struct BoxSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+BoxSize PlacementBox(uint32_t unitType) {
+    if (unitType >= kUnitTypeCount)
+        return {};
+    return {UnitTypePlacementBox[2 * unitType], UnitTypePlacementBox[2 * unitType + 1]};
+}
+
+// The tiles a box of pixels centred on a point covers (divisions round toward zero).
+TileBox TilesAround(int32_t x, int32_t y, int32_t width, int32_t height) {
+    return {(x - width / 2) / kTile, (y - height / 2) / kTile, (width + kTile - 1) / kTile,
+            (height + kTile - 1) / kTile};
+}
+
+// The part of a tile box on the map.
+TileBox CutToMap(TileBox box) {
+    const int32_t left = std::max(box.x, 0);
+    const int32_t top = std::max(box.y, 0);
+    const int32_t right = std::min(box.x + box.width, int32_t(MapTileWidth));
+    const int32_t bottom = std::min(box.y + box.height, int32_t(MapTileHeight));
+    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+
+bool Empty(const TileBox& box) {
+    return box.width <= 0 || box.height <= 0;
+}
+
+bool Visible(const CSprite* sprite) {
+    return sprite && !(sprite->spriteFlags & kSpriteStartsHidden);
+}
+
+// Sets a new visibility; true when the local view saw the sprite and no longer does.
+bool ApplyVisibility(CSprite& sprite, uint8_t mask) {
+    if (mask == sprite.visibility)
+        return false;
+    const bool sawBefore = sprite.visibility & LocalVisionMask;
+    SetSpriteVisibility(sprite, mask);
+    return sawBefore && !(mask & LocalVisionMask);
+}
+
+bool Unselectable(uint16_t unitType) {
+    return gHooks.isUnselectableType && gHooks.isUnselectableType(unitType);
+}
+
+bool InRange(int32_t v, int32_t size) {
+    return v >= 0 && v < size;
+}
+
+// A saved record as read: pool index, links and sprite still as indices.
+struct SavedThingy {
+    uint16_t index = 0;
+    uint32_t prev = 0, next = 0, word = 0, sprite = 0;
+};
+
+bool WritePool(const SaveSink& file, const std::array<CThingy, kThingyPoolSize>& pool) {
+    std::vector<const CThingy*> used;
+    for (const CThingy& thingy : pool) {
+        if (thingy.sprite)
+            used.push_back(&thingy);
+    }
+    const uint16_t count = uint16_t(used.size());
+    const uint8_t countBytes[2] = {uint8_t(count), uint8_t(count >> 8)};
+    if (!file.write(file.context, countBytes, sizeof countBytes))
+        return false;
+    if (count == 0)
+        return true;
+    std::vector<uint8_t> block(size_t(count) * (2 + kSavedThingyBytes));
+    KByteWriter w(block.data(), block.size());
+    for (const CThingy* thingy : used) {
+        w.WriteU16(uint16_t(thingy - pool.data()));
+        w.WriteU32(ThingyIndex(thingy->prev));
+        w.WriteU32(ThingyIndex(thingy->next));
+        w.WriteU32(thingy->thingyWord);
+        w.WriteU32(SpriteIndex(thingy->sprite));
+    }
+    return w.Ok() && file.writeCompressedBlock(file.context, block.data(), uint32_t(block.size()));
+}
+
+// Reads one pool's section; false for a failed read or a record naming an
+// index outside the pools.
+bool ReadPool(const LoadSource& file, std::vector<SavedThingy>& out) {
+    uint8_t countBytes[2] = {};
+    if (!file.read(file.context, countBytes, sizeof countBytes))
+        return false;
+    const uint32_t count = uint32_t(countBytes[0] | countBytes[1] << 8);
+    if (count > kThingyPoolSize)
+        return false;
+    out.assign(count, SavedThingy{});
+    if (count == 0)
+        return true;
+    std::vector<uint8_t> block(size_t(count) * (2 + kSavedThingyBytes));
+    if (!file.readCompressedBlock(file.context, block.data(), uint32_t(block.size())))
+        return false;
+    KByteReader r(block.data(), block.size());
+    std::vector<uint8_t> seen(kThingyPoolSize, 0);
+    for (SavedThingy& s : out) {
+        r.ReadU16(s.index);
+        r.ReadU32(s.prev);
+        r.ReadU32(s.next);
+        r.ReadU32(s.word);
+        r.ReadU32(s.sprite);
+        if (!r.Ok() || s.index >= kThingyPoolSize || seen[s.index] || s.prev > kThingyPoolSize ||
+            s.next > kThingyPoolSize || s.sprite == 0 || s.sprite > kSpritePoolSize)
+            return false;
+        seen[s.index] = 1;
+    }
+    return true;
+}
+
+// Rebuilds a pool from its saved records: the lists run in ascending index order.
+void CommitPool(const std::vector<SavedThingy>& saved, std::array<CThingy, kThingyPoolSize>& pool,
+                ObjectList<CThingy>& freeList, ObjectList<CThingy>& active) {
+    for (CThingy& thingy : pool)
+        thingy = CThingy{};
+    for (const SavedThingy& s : saved) {
+        pool[s.index].thingyWord = s.word;
+        pool[s.index].sprite = SpriteFromIndex(s.sprite);
+    }
+    freeList = ObjectList<CThingy>{};
+    active = ObjectList<CThingy>{};
+    for (CThingy& thingy : pool)
+        (thingy.sprite ? active : freeList).Append(&thingy);
+}
+
+} // namespace
+
+void SetThingyHooks(const ThingyHooks& hooks) {
+    gHooks = hooks;
+}
+
+void InitThingies() {
+    ResetPool(ThingyTable, ThingyFreeList, ThingyList);
+    ResetPool(RememberedTable, RememberedFreeList, RememberedList);
+    Hooks.updateThingies = UpdateThingies;
+    OrderMarkerShown = 0;
+    OrderMarker = CreateThingy(kOrderMarkerSpriteType, 0, 0, 0);
+    if (!OrderMarker)
+        return;
+    OrderMarker->sprite->spriteFlags |= kSpriteStartsHidden;
+    SetSpriteVisibility(*OrderMarker->sprite, 0);
+}
+
+CThingy* CreateThingy(uint16_t spriteType, int16_t x, int16_t y, uint8_t player) {
+    if (spriteType >= kSpriteTypeCount)
+        return nullptr;
+    return TakeThingy(ThingyFreeList, ThingyList, 1, [=] { return CreateSprite(spriteType, x, y, player); });
+}
+
+CThingy* CreateThingyFromSprite(uint16_t unitType, const CSprite& sprite) {
+    return TakeThingy(RememberedFreeList, RememberedList, unitType, [&] { return CloneSprite(sprite); });
+}
+
+void UpdateThingies() {
+    for (CThingy* thingy = ThingyList.head; thingy;) {
+        CThingy* const next = thingy->next;
+        UpdateThingy(*thingy);
+        thingy = next;
+    }
+    for (CThingy* thingy = RememberedList.head; thingy;) {
+        CThingy* const next = thingy->next;
+        UpdateRememberedImage(*thingy);
+        thingy = next;
+    }
+}
+
+void UpdateThingy(CThingy& thingy) {
+    CSprite* sprite = thingy.sprite;
+    if (sprite) {
+        const uint16_t type = sprite->spriteType;
+        const bool byBox = (type >= kFirstBoxVisibilityType && type <= kLastBoxVisibilityType) ||
+                           type >= kFirstBoxVisibilityTypeAgain;
+        if (byBox)
+            RefreshSpriteVisibilityBox(sprite->height, sprite->width, sprite);
+        else
+            RefreshExploredVisibility(sprite);
+        UpdateSprite(*sprite);
+        if (sprite->firstImage)
+            return;
+    }
+    // The sprite update gave the sprite back with its last image.
+    Release(thingy, ThingyList, ThingyFreeList);
+}
+
+void UpdateRememberedImage(CThingy& thingy) {
+    CSprite* sprite = thingy.sprite;
+    if (!sprite) {
+        Release(thingy, RememberedList, RememberedFreeList);
+        return;
+    }
+    if (gHooks.tickSpriteFlash)
+        gHooks.tickSpriteFlash(sprite, gHooks.relationColour ? gHooks.relationColour(sprite->player) : 0);
+    if (RememberedBoxHidden(0, thingy))
+        return;
+    if (gHooks.removeSelectionCircle)
+        gHooks.removeSelectionCircle(sprite);
+    FreeSprite(sprite);
+    Release(thingy, RememberedList, RememberedFreeList);
+}
+
+bool RememberedBoxHidden(uint32_t mode, const CThingy& thingy) {
+    const BoxSize size = PlacementBox(RememberedUnitType(thingy));
+    const CSprite* sprite = thingy.sprite;
+    const TileBox box = sprite ? TilesAround(sprite->x, sprite->y, size.width, size.height) : TileBox{};
+    if (mode == 0)
+        return Empty(box) || BoxHiddenFromViewer(box);
+    return !Empty(box) && BoxPartlyUnexploredForViewer(box);
+}
+
+bool RefreshSpriteVisibility(CSprite* sprite) {
+    if (!Visible(sprite))
+        return false;
+    const TileBox tile = CutToMap({sprite->x / kTile, sprite->y / kTile, 1, 1});
+    if (Empty(tile) || sprite->x < 0 || sprite->y < 0)
+        return false;
+    return ApplyVisibility(*sprite, PlayersSeeingBox(tile));
+}
+
+bool RefreshObjectVisibility(CThingy& thingy) {
+    return RefreshSpriteVisibility(thingy.sprite);
+}
+
+bool RefreshObjectVisibility(CFlingy& flingy) {
+    return RefreshSpriteVisibility(flingy.sprite);
+}
+
+bool RefreshSpriteVisibilityBox(int32_t height, int32_t width, CSprite* sprite) {
+    if (!Visible(sprite))
+        return false;
+    const TileBox box = CutToMap(TilesAround(sprite->x, sprite->y, width, height));
+    // A box wholly off the map keeps the visibility it had.
+    if (Empty(box))
+        return sprite->visibility != 0;
+    return ApplyVisibility(*sprite, PlayersSeeingBox(box));
+}
+
+bool RefreshExploredVisibility(CSprite* sprite) {
+    if (!Visible(sprite))
+        return false;
+    const TileBox box = CutToMap(TilesAround(sprite->x, sprite->y, sprite->width, sprite->height));
+    uint8_t mask = Empty(box) ? 0 : ExplorerPlayersOfBox(box);
+    if (ReplayPlayback && ReplayShowAll)
+        mask = kAllPlayers;
+    return ApplyVisibility(*sprite, mask);
+}
+
+CThingy* CreateSpriteAtImage(const CImage& image, uint16_t spriteType, int32_t x, int32_t y,
+                             uint8_t elevation) {
+    const CSprite* sprite = image.parentSprite;
+    if (!sprite)
+        return nullptr;
+    CThingy* thingy = CreateThingy(spriteType, int16_t(sprite->x + image.offsetX + x),
+                                   int16_t(sprite->y + image.offsetY + y), 0);
+    if (!thingy)
+        return nullptr;
+    thingy->sprite->elevation = elevation;
+    RefreshObjectVisibility(*thingy);
+    return thingy;
+}
+
+CThingy* FindThingyAt(int32_t x, int32_t y) {
+    for (CThingy* thingy = RememberedList.head; thingy; thingy = thingy->next) {
+        const uint16_t type = RememberedUnitType(*thingy);
+        const CSprite* sprite = thingy->sprite;
+        if (!sprite || Unselectable(type))
+            continue;
+        const BoxSize box = PlacementBox(type);
+        if (InRange(sprite->x + box.width / 2 - x, sprite->width) &&
+            InRange(sprite->y + box.height / 2 - y, sprite->height))
+            return thingy;
+    }
+    return nullptr;
+}
+
+CThingy* FindThingyOfSpriteAt(uint16_t spriteType, int32_t x, int32_t y, int32_t boxWidth,
+                              int32_t boxHeight) {
+    for (CThingy* thingy = RememberedList.head; thingy; thingy = thingy->next) {
+        const CSprite* sprite = thingy->sprite;
+        if (!sprite || sprite->spriteType != spriteType || Unselectable(RememberedUnitType(*thingy)))
+            continue;
+        if (InRange(sprite->x + boxWidth / 2 - x, boxWidth) &&
+            InRange(sprite->y + boxHeight / 2 - y, boxHeight))
+            return thingy;
+    }
+    return nullptr;
+}
+
+CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r) {
+    struct ResourceBox {
+        uint16_t spriteType;
+        uint16_t unitType;
+    };
+    static constexpr ResourceBox kResources[] = {{178, 188}, {204, 188}, {263, 188}, {275, 188},
+                                                 {279, 176}, {280, 177}, {281, 178}};
+    for (CThingy* thingy = RememberedList.head; thingy; thingy = thingy->next) {
+        const CSprite* sprite = thingy->sprite;
+        if (!sprite)
+            continue;
+        const auto* kind =
+            std::find_if(std::begin(kResources), std::end(kResources),
+                         [&](const ResourceBox& b) { return b.spriteType == sprite->spriteType; });
+        if (kind == std::end(kResources))
+            continue;
+        const BoxSize box = PlacementBox(kind->unitType);
+        const int32_t left = (sprite->x - box.width / 2) / kTile;
+        const int32_t top = (sprite->y - box.height / 2) / kTile;
+        if (InRange(tileX + r - left, 2 * r + box.width / kTile) &&
+            InRange(tileY + r - top, 2 * r + box.height / kTile))
+            return thingy;
+    }
+    return nullptr;
+}
+
+void ShowOrderMarker(int16_t x, int16_t y) {
+    CSprite* sprite = OrderMarker ? OrderMarker->sprite : nullptr;
+    if (!sprite)
+        return;
+    OrderMarkerShown = 0;
+    MoveSprite(*sprite, int16_t(x + 1), int16_t(y + 1));
+    for (CImage* image = sprite->firstImage; image;) {
+        CImage* const next = image->next;
+        if (image->imageFlags & kImageFullAnimations) {
+            const IscriptStateRef state = ImageScriptState(*image);
+            if (IscriptBeginAnimation(state, kMarkerAnimation))
+                IscriptRun(*image, state, false, nullptr);
+        }
+        image = next;
+    }
+    OrderMarkerShown = 1;
+}
+
+void DrawOrderMarker() {
+    CSprite* sprite = OrderMarker ? OrderMarker->sprite : nullptr;
+    if (!OrderMarkerShown || !sprite)
+        return;
+    for (CImage* image = sprite->firstImage; image; image = image->next)
+        UpdateImageRect(*image);
+    DrawSprite(*sprite);
+    for (CImage* image = sprite->firstImage; image; image = image->next)
+        image->imageFlags |= kImageRedraw;
+}
+
+bool SaveThingies(const SaveSink& file) {
+    return WritePool(file, ThingyTable) && WritePool(file, RememberedTable);
+}
+
+bool LoadThingies(const LoadSource& file) {
+    std::vector<SavedThingy> ordinary, remembered;
+    if (!ReadPool(file, ordinary) || !ReadPool(file, remembered))
+        return false;
+    CommitPool(ordinary, ThingyTable, ThingyFreeList, ThingyList);
+    CommitPool(remembered, RememberedTable, RememberedFreeList, RememberedList);
+    return true;
+}
+
+uint32_t ThingyIndex(const CThingy* thingy) {
+    for (const auto* pool : {&ThingyTable, &RememberedTable}) {
+        if (thingy >= pool->data() && thingy < pool->data() + kThingyPoolSize)
+            return uint32_t(thingy - pool->data()) + 1;
+    }
+    return 0;
+}
