@@ -12,6 +12,7 @@ bool ReplayShowAll = false;
 const void* MapStringTable = nullptr;
 const void* StatTxtTable = nullptr;
 const void* NetworkStringTable = nullptr;
+std::array<CUnit*, kSelectionSlots> CurrentSelection{};
 
 void ResetMatchShared() {
     AllianceTable = {};
@@ -25,4 +26,5 @@ void ResetMatchShared() {
     MapStringTable = nullptr;
     StatTxtTable = nullptr;
     NetworkStringTable = nullptr;
+    CurrentSelection = {};
 }

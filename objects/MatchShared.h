@@ -36,5 +36,10 @@ extern const void* MapStringTable;
 extern const void* StatTxtTable;
 extern const void* NetworkStringTable;
 
+// The local player's selection (12 units, the empty slots null, in order).
+struct CUnit;
+constexpr uint32_t kSelectionSlots = 12;
+extern std::array<CUnit*, kSelectionSlots> CurrentSelection;
+
 // Clears all of the above for a new match.
 void ResetMatchShared();
