@@ -111,34 +111,6 @@ bool RandomEnabled() {
     return S().gameRandomEnabled && S().gameRandomEnabled();
 }
 
-void AdjustCounts(CUnit* unit, int32_t delta) {
-    CallService(&UnitServices::adjustUnitCounts, unit, delta);
-}
-
-void AdjustCompleted(CUnit* unit, int32_t delta) {
-    CallService(&UnitServices::adjustCompletedCounts, unit, delta);
-}
-
-void KillUnit(CUnit* unit) {
-    CallService(&UnitServices::killUnit, unit);
-}
-
-void IssueImmediate(CUnit* unit, uint8_t order) {
-    CallService(&UnitServices::issueImmediateOrder, unit, order);
-}
-
-void QueueOrder(CUnit* unit, uint8_t order) {
-    CallService(&UnitServices::queueOrder, unit, order);
-}
-
-void BeginNextOrder(CUnit* unit) {
-    CallService(&UnitServices::beginNextOrder, unit);
-}
-
-void InvalidateConsole() {
-    CallService(&UnitServices::invalidateConsole);
-}
-
 bool PlacementActive() {
     return S().placementActive && S().placementActive();
 }
@@ -146,14 +118,6 @@ bool PlacementActive() {
 void RefreshPlacementOverlays() {
     if (PlacementActive() && S().refreshPlacementOverlays)
         S().refreshPlacementOverlays();
-}
-
-void ApplySight(CUnit* unit) {
-    CallService(&UnitServices::applyUnitSight, unit);
-}
-
-void ReplaceImage(CUnit* unit, bool construction) {
-    CallService(&UnitServices::replaceUnitImage, unit, construction);
 }
 
 void FreeUnitPath(CUnit* unit) {
@@ -193,7 +157,7 @@ void ShowUnit(CUnit* unit) {
         SetSpriteFlags(unit->subunit->sprite, 0, kSpriteHidden);
     RemoveHiddenUnit(unit);
     AddActiveUnit(unit);
-    ApplySight(unit);
+    CallService(&UnitServices::applyUnitSight, unit);
     AddUnitToSpatialIndexes(unit);
     FreeUnitPath(unit);
 }
@@ -374,14 +338,14 @@ void SetStateForType(CUnit* unit, uint16_t type) {
 // What a new record enters at once: counts, and a grounded building the
 // spatial structures; any other unit starts hidden.
 void EnterNewRecord(CUnit* unit) {
-    AdjustCounts(unit, +1);
+    CallService(&UnitServices::adjustUnitCounts, unit, +1);
     if (IsGroundedBuilding(unit)) {
         FinderInsertUnit(unit);
         SetOccupiedTiles(unit, SpriteX(*unit), SpriteY(*unit));
         MarkUnitCollisions(unit);
         if (unit->statusFlags & kUnitAirborne)
             AddRepulseUnit(unit);
-        ReplaceImage(unit, true);
+        CallService(&UnitServices::replaceUnitImage, unit, true);
         SetSpriteVisibility(unit->sprite, 0);
         RefreshPlacementOverlays();
     } else {
@@ -391,7 +355,7 @@ void EnterNewRecord(CUnit* unit) {
     if (TypeFlags(unit->unitType) & kTypeSubunit)
         SetSpriteFlags(unit->sprite, kSpritePartOfParent, 0);
     else if (unit->sprite && !IsSpriteHidden(unit))
-        ApplySight(unit);
+        CallService(&UnitServices::applyUnitSight, unit);
 }
 
 // Takes queued orders off the tail while they may be dropped.
@@ -412,18 +376,18 @@ void GiveFirstOrder(CUnit* unit) {
             unit->orderFlags |= 0x01;
             if (unit->orderId != kOrderDie) {
                 DropInterruptibleTail(unit);
-                QueueOrder(unit, kOrderComputerGuard);
+                CallService(&UnitServices::queueOrder, unit, kOrderComputerGuard);
             }
-            BeginNextOrder(unit);
+            CallService(&UnitServices::beginNextOrder, unit);
             break;
         case 7:
-            IssueImmediate(unit, kOrderMapIdle);
+            CallService(&UnitServices::issueImmediateOrder, unit, kOrderMapIdle);
             break;
         case 1:
-            IssueImmediate(unit, UnitTypeComputerIdleOrder[unit->unitType]);
+            CallService(&UnitServices::issueImmediateOrder, unit, UnitTypeComputerIdleOrder[unit->unitType]);
             break;
         default:
-            IssueImmediate(unit, UnitTypeHumanIdleOrder[unit->unitType]);
+            CallService(&UnitServices::issueImmediateOrder, unit, UnitTypeHumanIdleOrder[unit->unitType]);
             break;
     }
 }
@@ -478,14 +442,14 @@ void DetachUnitByType(CUnit* unit) {
             break;
         case 108:
             if (CUnit* tied = static_cast<CUnit*>(unit->typeData.Pointer(5)))
-                KillUnit(tied);
+                CallService(&UnitServices::killUnit, tied);
             unit->typeData.Pointer(5) = nullptr;
             break;
         case 134:
             if (CUnit* tied = static_cast<CUnit*>(unit->typeData.Pointer(5))) {
                 tied->typeData.Pointer(5) = nullptr;
                 unit->typeData.Pointer(5) = nullptr;
-                KillUnit(tied);
+                CallService(&UnitServices::killUnit, tied);
             }
             break;
         case 156:
@@ -521,7 +485,7 @@ void ReleaseCarriedUnits(CUnit* unit) {
             passenger->orderId != kOrderDie) {
             const bool unloaded = unit->unitType == 125 && S().unloadUnit && S().unloadUnit(passenger);
             if (!unloaded)
-                KillUnit(passenger);
+                CallService(&UnitServices::killUnit, passenger);
         }
     }
     unit->loadedUnits.fill(0);
@@ -557,7 +521,7 @@ bool RemoveSpecialUnit(CUnit* unit) {
     if (IsSubunit(unit)) {
         AddDeadUnit(unit);
         RemoveFromPlayerList(unit);
-        AdjustCounts(unit, -1);
+        CallService(&UnitServices::adjustUnitCounts, unit, -1);
         unit->subunit = nullptr;
         return true;
     }
@@ -566,7 +530,7 @@ bool RemoveSpecialUnit(CUnit* unit) {
     if (unit->unitType == 149 && S().removeCreepAround)
         S().removeCreepAround(unit);
     if (IsCompleted(unit)) {
-        AdjustCompleted(unit, -1);
+        CallService(&UnitServices::adjustCompletedCounts, unit, -1);
         unit->statusFlags &= ~kUnitCompleted;
     }
     if (S().changeUnitType)
@@ -587,7 +551,7 @@ bool RemoveSpecialUnit(CUnit* unit) {
     }
     CallService(&UnitServices::setUnitSpriteOwner, unit, kNeutralPlayer);
     unit->statusFlags |= kUnitCompleted;
-    AdjustCompleted(unit, +1);
+    CallService(&UnitServices::adjustCompletedCounts, unit, +1);
     if (PlacementActive() && S().previewAddonOnUnit)
         S().previewAddonOnUnit(unit);
     return true;
@@ -703,10 +667,10 @@ void InitNewUnitState(CUnit* unit) {
     if (IsGroundedBuilding(unit)) {
         unit->playerMarks = 0;
         unit->markerBits = 0;
-        ReplaceImage(unit, false);
+        CallService(&UnitServices::replaceUnitImage, unit, false);
         PlaySpriteAnimation(unit->sprite, kAnimBuilt);
         if (!ReplayPlayback && unit->owner == LocalPlayerId)
-            InvalidateConsole();
+            CallService(&UnitServices::invalidateConsole);
         return;
     }
     if (unit->statusFlags & kUnitTakesTypeFacing) {
@@ -743,17 +707,17 @@ void AddUnitToGame(CUnit* unit) {
     const uint16_t type = unit->unitType;
     const bool countsOnCompletion = TypeFlags(type) & kTypeDoubleSupply;
     if (countsOnCompletion)
-        AdjustCounts(unit, -1);
+        CallService(&UnitServices::adjustUnitCounts, unit, -1);
     unit->statusFlags |= kUnitCompleted;
     if (countsOnCompletion)
-        AdjustCounts(unit, +1);
-    AdjustCompleted(unit, +1);
+        CallService(&UnitServices::adjustUnitCounts, unit, +1);
+    CallService(&UnitServices::adjustCompletedCounts, unit, +1);
     if ((TypeFlags(type) & kTypePermanentlyCloaked) && S().cloakUnit)
         S().cloakUnit(unit, kCloakSound);
     if (type == 101 || type == 33) {
         RemoveHiddenUnit(unit);
         AddSightOnlyUnit(unit);
-        ApplySight(unit);
+        CallService(&UnitServices::applyUnitSight, unit);
     } else if (IsSpriteHidden(unit) && !IsHangarChild(unit)) {
         ShowUnit(unit);
     }
@@ -767,8 +731,8 @@ void AddUnitToGame(CUnit* unit) {
         unit->typeData.SetWord16(kOriginXByte, uint16_t(SpriteX(*unit)));
         unit->typeData.SetWord16(kOriginYByte, uint16_t(SpriteY(*unit)));
         unit->orderFlags |= 0x01;
-        QueueOrder(unit, UnitTypeHumanIdleOrder[type]);
-        BeginNextOrder(unit);
+        CallService(&UnitServices::queueOrder, unit, UnitTypeHumanIdleOrder[type]);
+        CallService(&UnitServices::beginNextOrder, unit);
     }
     const auto estimate = S().estimateDamageRate;
     unit->groundStrength = estimate ? estimate(unit, 0) : 0;
@@ -839,7 +803,7 @@ uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement) {
         FormatCreateFailure(text, sizeof text, format, GetUnitTypeName(type), SpriteX(*unit), SpriteY(*unit));
         CallService(&UnitServices::printTextLine, text, kCreateFailedColour);
         unit->orderFlags |= kOrderFlagHideOnDeath;
-        KillUnit(unit);
+        CallService(&UnitServices::killUnit, unit);
         return 0;
     }
     AddUnitToGame(unit);
@@ -919,7 +883,7 @@ CUnit* CreateUnitChecked(uint16_t type, int16_t x16, int16_t y16, uint8_t player
     }
     if (!CompleteUnitCreation(unit)) {
         showFailure(SpriteX(*unit), SpriteY(*unit));
-        KillUnit(unit);
+        CallService(&UnitServices::killUnit, unit);
         return nullptr;
     }
     if (spreadsCreep && S().cancelCreepRecede)
@@ -970,7 +934,7 @@ void RemoveUnit(CUnit* unit) {
     FreeUnitPath(unit);
     if (unit->buildUnit &&
         (unit->secondaryOrderId == kSecondaryBuild || unit->secondaryOrderId == kSecondaryBuildAlt))
-        KillUnit(unit->buildUnit);
+        CallService(&UnitServices::killUnit, unit->buildUnit);
     if (unit->secondaryOrderId != kSecondaryNone) {
         unit->secondaryOrderId = kSecondaryNone;
         unit->secondaryOrderX = 0;
@@ -982,14 +946,14 @@ void RemoveUnit(CUnit* unit) {
     CallService(&UnitServices::unselectUnit, unit);
     DeselectUnit(unit);
     CallService(&UnitServices::removeSelectionCircle, unit);
-    AdjustCounts(unit, -1);
+    CallService(&UnitServices::adjustUnitCounts, unit, -1);
     if (IsCompleted(unit))
-        AdjustCompleted(unit, -1);
+        CallService(&UnitServices::adjustCompletedCounts, unit, -1);
     if (!ReplayPlayback && unit->owner == LocalPlayerId && PlacementActive() && s.canPlaceWithOrder &&
         !s.canPlaceWithOrder() && s.cancelPlacement)
         s.cancelPlacement();
     MoveUnitToDeadList(unit);
-    InvalidateConsole();
+    CallService(&UnitServices::invalidateConsole);
 }
 
 void RemoveUnitNow(CUnit* unit) {
@@ -1044,7 +1008,7 @@ void DeselectUnit(CUnit* unit) {
     const uint32_t count = uint32_t(std::find(CurrentSelection.begin(), CurrentSelection.end(), nullptr) -
                                     CurrentSelection.begin());
     CallService(&UnitServices::setSelection, CurrentSelection.data(), count);
-    InvalidateConsole();
+    CallService(&UnitServices::invalidateConsole);
     if (count == 0) {
         CallService(&UnitServices::cancelPlacement);
         CallService(&UnitServices::endOrderTargeting);

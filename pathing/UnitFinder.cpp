@@ -152,6 +152,11 @@ class ListWriter {
     uint32_t pos_;
 };
 
+// The queries around a unit list nothing for a hidden or unindexed unit.
+bool IsShownAndIndexed(const CUnit* unit) {
+    return !(SpriteFlags(unit->sprite) & kSpriteHidden) && IsIndexed(unit);
+}
+
 // Walks an array from entry `from` upward (step 1) or downward (step -1)
 // while the entry's coordinate passes `within`, listing each entry's unit
 // other than `self` that passes `hit` (a unit may be listed twice).
@@ -164,6 +169,21 @@ void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int
         if (o != self && hit(FinderBoxOf(o)))
             writer.Add(o);
     }
+}
+
+// The strip a box sweeps along one axis: up from the first entry at its high
+// edge when d > 0, down from the last entry at its low edge when d < 0.
+template <typename Hit>
+void WalkSwept(ListWriter& writer, const FinderArray& array, int32_t low, int32_t high, int32_t d,
+               const CUnit* self, Hit hit) {
+    if (d > 0)
+        WalkEntries(
+            writer, array, FinderLowerBound(1, array, high), 1, self,
+            [&](int32_t c) { return c <= high + d; }, hit);
+    else if (d < 0)
+        WalkEntries(
+            writer, array, int64_t(FinderLowerBound(0, array, low)) - 1, -1, self,
+            [&](int32_t c) { return c >= low + d; }, hit);
 }
 
 // Keeps in order the units of an open list that pass the test; the list's
@@ -441,10 +461,8 @@ CUnit** FindUnitsInRegion(uint16_t region) {
 
 CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     ListWriter writer;
-    if (!writer.Ok())
-        return nullptr;
-    if ((SpriteFlags(unit->sprite) & kSpriteHidden) || !IsIndexed(unit))
-        return writer.Finish();
+    if (!writer.Ok() || !IsShownAndIndexed(unit))
+        return writer.Finish(); // null when it could not open, else empty
     const FinderBox b = FinderBoxOf(unit);
     const auto verticalHit = [&](const FinderBox& o) {
         return o.bottom >= b.top - my && o.top < b.bottom + my;
@@ -468,10 +486,8 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
 
 CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     ListWriter writer;
-    if (!writer.Ok())
-        return nullptr;
-    if ((SpriteFlags(unit->sprite) & kSpriteHidden) || !IsIndexed(unit))
-        return writer.Finish();
+    if (!writer.Ok() || !IsShownAndIndexed(unit))
+        return writer.Finish(); // null when it could not open, else empty
     const FinderBox b = FinderBoxOf(unit);
     const auto sweptVertically = [&](const FinderBox& o) {
         return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
@@ -479,23 +495,8 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     const auto sweptHorizontally = [&](const FinderBox& o) {
         return o.right >= b.left + dx && o.left <= b.right + dx;
     };
-    // Up from the first entry at the leading edge, or down from the last one.
-    if (dx > 0)
-        WalkEntries(
-            writer, UnitFinderX, FinderLowerBound(1, UnitFinderX, b.right), 1, unit,
-            [&](int32_t c) { return c <= b.right + dx; }, sweptVertically);
-    else if (dx < 0)
-        WalkEntries(
-            writer, UnitFinderX, int64_t(FinderLowerBound(0, UnitFinderX, b.left)) - 1, -1, unit,
-            [&](int32_t c) { return c >= b.left + dx; }, sweptVertically);
-    if (dy > 0)
-        WalkEntries(
-            writer, UnitFinderY, FinderLowerBound(1, UnitFinderY, b.bottom), 1, unit,
-            [&](int32_t c) { return c <= b.bottom + dy; }, sweptHorizontally);
-    else if (dy < 0)
-        WalkEntries(
-            writer, UnitFinderY, int64_t(FinderLowerBound(0, UnitFinderY, b.top)) - 1, -1, unit,
-            [&](int32_t c) { return c >= b.top + dy; }, sweptHorizontally);
+    WalkSwept(writer, UnitFinderX, b.left, b.right, dx, unit, sweptVertically);
+    WalkSwept(writer, UnitFinderY, b.top, b.bottom, dy, unit, sweptHorizontally);
     return writer.Finish();
 }
 
