@@ -9,6 +9,7 @@ bool ReplayPlayback = false;
 uint32_t LocalVisionMask = 0;
 uint32_t ReplayVisionMask = 0;
 bool ReplayShowAll = false;
+std::array<uint32_t, kPlayerCount> SharedVisionMask{};
 const void* MapStringTable = nullptr;
 const void* StatTxtTable = nullptr;
 const void* NetworkStringTable = nullptr;
@@ -23,6 +24,7 @@ void ResetMatchShared() {
     LocalVisionMask = 0;
     ReplayVisionMask = 0;
     ReplayShowAll = false;
+    SharedVisionMask = {};
     MapStringTable = nullptr;
     StatTxtTable = nullptr;
     NetworkStringTable = nullptr;

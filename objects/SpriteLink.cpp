@@ -51,7 +51,7 @@ void SetSpriteVisibility(CSprite* sprite, uint32_t mask) {
         gOps.setVisibility(sprite, mask);
 }
 
-void FreeSprite(CSprite* sprite) {
+void FreeUnitSprite(CSprite* sprite) {
     if (sprite && gOps.free)
         gOps.free(sprite);
 }

@@ -4,6 +4,8 @@
 // set up (tests install their own). With nothing installed, no sprite can be
 // created and the other operations do nothing.
 #pragma once
+#include "objects/SpriteFlags.h"
+
 #include <cstdint>
 
 struct CSprite;
@@ -57,13 +59,7 @@ struct SpriteOps {
     uint8_t (*damageSpotCount)(const CSprite* sprite) = nullptr;
 };
 
-// Sprite flags this layer reads.
-enum : uint8_t {
-    kSpriteSelected = 0x08,     // in the current selection, showing its hit-point bar
-    kSpritePartOfParent = 0x10, // a subunit's sprite, drawn with its parent
-    kSpriteHidden = 0x20,
-    kSpriteNoRestart = 0x80, // arrival and start animations are not played
-};
+// Sprite flags this layer reads: objects/SpriteFlags.h.
 
 // Installs the sprite operations (a copy is kept).
 void SetSpriteOps(const SpriteOps& ops);
@@ -80,4 +76,4 @@ uint8_t SpritePlayer(const CSprite* sprite, uint8_t fallback);
 void SetSpriteFlags(CSprite* sprite, uint8_t set, uint8_t clear);
 void SetSpriteElevation(CSprite* sprite, uint8_t elevation);
 void SetSpriteVisibility(CSprite* sprite, uint32_t mask);
-void FreeSprite(CSprite* sprite);
+void FreeUnitSprite(CSprite* sprite);

@@ -454,7 +454,7 @@ void DetachUnitByType(CUnit* unit) {
             break;
         case 156:
             if (unit->typeData.Pointer(5)) {
-                FreeSprite(static_cast<CSprite*>(unit->typeData.Pointer(5)));
+                FreeUnitSprite(static_cast<CSprite*>(unit->typeData.Pointer(5)));
                 unit->typeData.Pointer(5) = nullptr;
             }
             CallService(&UnitServices::removePowerProvider, unit);
@@ -962,7 +962,7 @@ void RemoveUnitNow(CUnit* unit) {
         unit->subunit = nullptr;
     }
     RemoveUnit(unit);
-    FreeSprite(unit->sprite);
+    FreeUnitSprite(unit->sprite);
     unit->sprite = nullptr;
 }
 

@@ -79,9 +79,9 @@ class UnitCreateTest : public testsupport::HomeTest {
         // The fake sprites also keep flags and can be freed.
         SpriteOps ops = Sprites();
         ops.setFlags = [](CSprite* s, uint8_t set, uint8_t clear) {
-            s->flags = uint8_t((s->flags | set) & ~clear);
+            objectstest::Fake(s)->flags = uint8_t((objectstest::Fake(s)->flags | set) & ~clear);
         };
-        ops.free = [](CSprite* s) { s->hasImages = false; };
+        ops.free = [](CSprite* s) { objectstest::Fake(s)->hasImages = false; };
         SetSpriteOps(ops);
         SetUnitPoolHooks(UnitPoolHooks{});
         InstallUnitCreation();
@@ -343,7 +343,7 @@ TEST_F(UnitCreateTest, AHangarChildLeavesItsParentsList) {
 TEST_F(UnitCreateTest, RemovalClearsEveryReference) {
     CUnit* target = Made(kWorker, 200, 200, 1);
     ASSERT_NE(target, nullptr);
-    target->sprite->x = 210; // the rally point falls back to the sprite position
+    objectstest::Fake(target->sprite)->x = 210; // the rally point falls back to the sprite position
     struct Holder {
         const char* what;
         uint16_t type;
@@ -422,7 +422,7 @@ TEST_F(UnitCreateTest, DeselectingMovesTheRestUp) {
     CUnit* c = Made(kMarine, 400, 200);
     CurrentSelection = {a, b, c};
     for (CUnit* u : {a, b, c})
-        u->sprite->flags |= kSpriteSelected;
+        objectstest::Fake(u->sprite)->flags |= kSpriteSelected;
     DeselectUnit(b);
     EXPECT_EQ(CurrentSelection[0], a);
     EXPECT_EQ(CurrentSelection[1], c);
