@@ -781,6 +781,8 @@ void RunMovementState(CUnit* unit) {
     for (uint32_t runs = 0; runs < kMaxHandlerRuns; ++runs) {
         if (unit->movementState >= kMovementStateCount)
             return;
+        if (Hooks.trace)
+            Hooks.trace(unit, unit->movementState);
         if (kStateHandlers[unit->movementState](unit) == 0)
             return;
     }

@@ -27,6 +27,8 @@ struct MovementHooks {
     void (*stopMoving)(CUnit* unit) = nullptr;
     // Sets up a path out of an obstacle; true when it did. Default: false.
     bool (*unstickUnit)(CUnit* unit) = nullptr;
+    // Told of every handler run (state before the run); for tests and tools.
+    void (*trace)(const CUnit* unit, uint8_t state) = nullptr;
 };
 void SetMovementHooks(const MovementHooks& hooks);
 
