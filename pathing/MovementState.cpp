@@ -9,6 +9,7 @@
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/MovementOps.h"
 #include "pathing/MoveStepChecks.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
@@ -145,20 +146,6 @@ void TargetOwnPosition(CUnit* u) {
     u->movementFlags = uint8_t((u->movementFlags & ~kFlingyGlidingToHalt) | kFlingyUnsettled);
 }
 
-void DefaultStopMoving(CUnit* u) {
-    if (u->pathingFlags & kUnstickUnderWay)
-        u->pathingFlags |= kUnstickStopped;
-    HaltFlingy(*u);
-    const MapPoint p = ClampUnitPosition(u->unitType, {u->moveTargetX, u->moveTargetY});
-    u->moveRetryTimer = 15;
-    if (p.x != u->moveTargetX || p.y != u->moveTargetY) {
-        u->moveTargetX = u->nextWaypointX = int16_t(p.x);
-        u->moveTargetY = u->nextWaypointY = int16_t(p.y);
-    }
-}
-void StopMoving(CUnit* u) {
-    (Hooks.stopMoving ? Hooks.stopMoving : DefaultStopMoving)(u);
-}
 bool UnstickUnit(CUnit* u) {
     return Hooks.unstickUnit ? Hooks.unstickUnit(u) : false;
 }

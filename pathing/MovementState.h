@@ -19,12 +19,9 @@ extern uint32_t UnitSightDirty;
 // Set by the match on the frames of the full sight refresh (every 100th).
 extern uint32_t FullSightRefresh;
 
-// What the machine asks of the order layer and of the unstick code. Unset
-// entries use the least form named beside them.
+// What the machine asks of the unstick code. Unset entries use the least
+// form named beside them.
 struct MovementHooks {
-    // Default: an unstick move under way is marked stopped, the flingy halts
-    // and the move target is clamped to the map for the type.
-    void (*stopMoving)(CUnit* unit) = nullptr;
     // Sets up a path out of an obstacle; true when it did. Default: false.
     bool (*unstickUnit)(CUnit* unit) = nullptr;
     // Told of every handler run (state before the run); for tests and tools.

@@ -8,6 +8,7 @@
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/MovementOps.h"
 #include "pathing/PathData.h"
 #include "pathing/RegionSearch.h"
 #include "scenario/Terrain.h"
@@ -76,16 +77,6 @@ void DefaultSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
     }
     unit->moveRetryTimer = 15;
     unit->statusFlags &= ~kUnitDestinationCut;
-}
-
-void DefaultSetNextWaypoint(CUnit* unit, int16_t x, int16_t y) {
-    unit->nextTargetWaypointX = x;
-    unit->nextTargetWaypointY = y;
-    if (unit->nextWaypointX != x || unit->nextWaypointY != y) {
-        unit->nextWaypointX = x;
-        unit->nextWaypointY = y;
-        unit->movementFlags |= kFlingyUnsettled;
-    }
 }
 
 void FillRegions(TPATHREQUEST& request) {
@@ -206,9 +197,6 @@ void SetPathOrderHooks(const PathOrderHooks& hooks) {
 }
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
     (OrderHooks.setMoveTarget ? OrderHooks.setMoveTarget : DefaultSetMoveTarget)(unit, x, y);
-}
-void CallSetNextWaypoint(CUnit* unit, int16_t x, int16_t y) {
-    (OrderHooks.setNextWaypoint ? OrderHooks.setNextWaypoint : DefaultSetNextWaypoint)(unit, x, y);
 }
 
 bool PlanStraightPathAcrossRegions(TPATHREQUEST& request) {
@@ -446,7 +434,7 @@ bool RequestUnitPath(CUnit* unit, int16_t destX, int16_t destY) {
     int16_t x = 0, y = 0;
     if (!BuildUnitPath(unit, destX, destY, x, y))
         return false;
-    CallSetNextWaypoint(unit, x, y);
+    SetNextWaypoint(unit, x, y);
     return true;
 }
 

@@ -97,20 +97,18 @@ void SetPathLegPlanner(const PathLegPlanner& planner);
 bool PlanStraightPathAcrossRegions(TPATHREQUEST& request);
 bool PlanStraightNextPathLeg(TPATHREQUEST& request);
 
-// What the path code asks of the order layer: the move target operations.
+// What the path code asks of the order layer: the move target operations
+// (the order code's SetMoveTarget and SetInterceptMoveTarget install here).
 // Unset entries use the least form given beside each.
 struct PathOrderHooks {
     // Default: the flingy's move target and next waypoint become the point.
     void (*setMoveTarget)(CUnit* unit, int16_t x, int16_t y) = nullptr;
     // Default: the move target becomes the point (as setMoveTarget).
     void (*setInterceptMoveTarget)(CUnit* unit, int16_t x, int16_t y) = nullptr;
-    // Default: the next target waypoint is the point; a changed next waypoint
-    // becomes it and sets movementFlags 0x01.
-    void (*setNextWaypoint)(CUnit* unit, int16_t x, int16_t y) = nullptr;
 };
 void SetPathOrderHooks(const PathOrderHooks& hooks);
+// Sets the unit's move target through the installed operation.
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y);
-void CallSetNextWaypoint(CUnit* unit, int16_t x, int16_t y);
 
 // Match set-up: allocates (once) and zeroes the pool and links all records
 // into the free list, record 1 first.
