@@ -16,6 +16,10 @@ namespace {
 
 TREGIONNODE HeapSentinel{0, 0, nullptr, nullptr, -1, -1, -1};
 
+// The node store of the one search that runs at a time (searches do not
+// nest); kept here so that a search does not clear 350 nodes it may not use.
+std::array<TREGIONNODE, kRegionSearchNodes> SearchNodes;
+
 void SiftUp(RegionHeap& heap, uint32_t index) {
     TREGIONNODE* node = heap.slots[index];
     // Among equal keys the newer node ends nearer the top.
@@ -106,7 +110,7 @@ class RegionSearch {
     uint16_t target_ = 0;
     uint16_t endRegion_ = 0;
     bool connected_ = false;
-    std::array<TREGIONNODE, kRegionSearchNodes> nodes_{};
+    std::array<TREGIONNODE, kRegionSearchNodes>& nodes_ = SearchNodes;
     uint32_t used_ = 0;
 };
 
@@ -148,11 +152,13 @@ TREGIONNODE* RegionSearch::Pass() {
         const Point from = PointOf(n->region);
         for (uint32_t i = 0; i < examined; ++i) {
             const uint16_t m = list[i];
+            TREGIONNODE* o = NodeOf(m);
+            if (o != nullptr && o == n->parent)
+                continue;
             const Point to = PointOf(m);
             int32_t step = Distance(from, to);
             if (RegionRecord(m).group != group_)
                 step *= 2;
-            TREGIONNODE* o = NodeOf(m);
             if (o == nullptr) {
                 RegionNodeHeapPush(heap, NewNode(m, n, n->cost + step, Distance(to, aim_)));
                 if (heap.size >= kRegionHeapCapacity)
@@ -161,7 +167,7 @@ TREGIONNODE* RegionSearch::Pass() {
                     break;
                 continue;
             }
-            if (o == n->parent || n->cost + step >= o->cost)
+            if (n->cost + step >= o->cost)
                 continue;
             o->parent = n;
             o->cost = n->cost + step;
@@ -249,7 +255,6 @@ std::vector<AreaFixup> AreaFixups;
 } // namespace
 
 void RegionNodeHeapClear(RegionHeap& heap) {
-    heap.slots.fill(nullptr);
     heap.slots[0] = &HeapSentinel;
     heap.size = 0;
 }
