@@ -26,13 +26,6 @@ namespace {
 
 MovementHooks Hooks;
 
-// Status bits read here.
-constexpr uint32_t kKindInBuilding = 0x20;
-constexpr uint32_t kKindStill = 0x10;
-constexpr uint32_t kKindMover = 0x20000;
-constexpr uint32_t kKindTurner = 0x10000;
-constexpr uint32_t kUnstickRequested = 0x40000;
-constexpr uint32_t kDestinationCut = 0x80000;
 constexpr uint8_t kGroundLevel = 0x01;
 constexpr uint8_t kUnstickUnderWay = 0x02;
 constexpr uint8_t kUnstickStopped = 0x04;
@@ -100,7 +93,7 @@ bool GroundPathing(const CUnit* u) {
     return (u->statusFlags & kUnitGroundPathing) != 0;
 }
 bool UnstickWanted(const CUnit* u) {
-    return (u->statusFlags & kUnstickRequested) && GroundPathing(u);
+    return (u->statusFlags & kUnitCollides) && GroundPathing(u);
 }
 bool Dying(const CUnit* u) {
     return u->orderId == 0 && u->orderState == 1;
@@ -167,7 +160,7 @@ uint32_t StateChoose(CUnit* u) {
         return Go(u, kStateHeld, 1);
     if (!u->sprite || Dying(u))
         return Go(u, kStateStill, 1);
-    if (u->statusFlags & kKindInBuilding)
+    if (u->statusFlags & kUnitInBuilding)
         return Go(u, 4, 1);
     if (Hidden(u)) {
         if (Moving(u) || !AtTarget(u)) {
@@ -177,11 +170,11 @@ uint32_t StateChoose(CUnit* u) {
         }
         return Go(u, kStateHidden, 1);
     }
-    if (u->statusFlags & kKindStill)
+    if (u->statusFlags & kUnitStatus10)
         return Go(u, kStateStill, 1);
-    if (u->statusFlags & kKindMover)
+    if (u->statusFlags & kUnitStatus20000)
         return Go(u, ground ? kStateGround : kStateFlyer, 1);
-    if (u->statusFlags & kKindTurner)
+    if (u->statusFlags & kUnitTakesTypeFacing)
         return Go(u, IsSubunit(u) ? 3 : 5, 1);
     return Go(u, ground && (Moving(u) || !AtTarget(u)) ? kStatePlainMove : kStateStill, 1);
 }
@@ -286,7 +279,7 @@ uint32_t StateArrived(CUnit* u) {
 }
 
 uint32_t StateUnstickCheck(CUnit* u) {
-    u->statusFlags &= ~kUnstickRequested;
+    u->statusFlags &= ~kUnitCollides;
     if (UnstickUnit(u)) {
         u->pathingFlags |= kUnstickUnderWay;
         return Go(u, kStateUnstickMove, 0);
@@ -300,7 +293,7 @@ uint32_t StateUnstickMove(CUnit* u) {
         return Go(u, kStateUnstickCheck, 1);
     if (u->pathingFlags & kUnstickStopped) {
         u->pathingFlags &= uint8_t(~kUnstickStopped);
-        u->statusFlags |= kUnstickRequested;
+        u->statusFlags |= kUnitCollides;
         FreeUnitPath(u);
         return Go(u, kStateGround, 1);
     }
@@ -313,7 +306,7 @@ uint32_t StateUnstickMove(CUnit* u) {
         return 0;
     FreeUnitPath(u);
     MarkUnitCollisions(u);
-    u->statusFlags |= kUnstickRequested;
+    u->statusFlags |= kUnitCollides;
     return Go(u, kStateUnstickCheck, 0);
 }
 
@@ -422,7 +415,7 @@ uint32_t StatePlanWithAll(CUnit* u) {
     ObstaclesIncludeMoving = 1;
     const bool ok = AskPath(u);
     ObstaclesIncludeMoving = 0;
-    if (!ok || (u->statusFlags & kDestinationCut)) {
+    if (!ok || (u->statusFlags & kUnitMoveTargetReplaced)) {
         u->moveTargetX = keptX;
         u->moveTargetY = keptY;
         u->moveTargetUnit = keptUnit;
@@ -553,7 +546,7 @@ uint32_t StateBlocked(CUnit* u) {
     switch (outcome) {
         case 1:
             StopMovement(u);
-            u->statusFlags &= ~kDestinationCut;
+            u->statusFlags &= ~kUnitMoveTargetReplaced;
             return Go(u, kStateArrived, 0);
         case 2:
             StopMovement(u);
@@ -811,7 +804,7 @@ void StopMovement(CUnit* unit) {
     SetFlingySpeed(*unit, 0);
     StopMoving(unit);
     CallSetMoveTarget(unit, PosX(unit), PosY(unit));
-    unit->statusFlags |= kDestinationCut;
+    unit->statusFlags |= kUnitMoveTargetReplaced;
     unit->orderFlags &= uint8_t(~kOrderPathAsked);
 }
 
@@ -843,7 +836,7 @@ void ClampMoveTargetToMap(CUnit* unit) {
     unit->moveTargetY = unit->nextWaypointY = int16_t(y);
     unit->moveTargetUnit = nullptr;
     unit->movementFlags = uint8_t((unit->movementFlags & ~kFlingyGlidingToHalt) | kFlingyUnsettled);
-    unit->statusFlags |= kDestinationCut;
+    unit->statusFlags |= kUnitMoveTargetReplaced;
 }
 
 void CommitStepOrHalt(CUnit* unit) {

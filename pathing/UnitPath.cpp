@@ -32,7 +32,6 @@ constexpr uint32_t kStraightLegRegions = 4;
 // waypoint lies near the destination).
 constexpr uint8_t kHeadingForWaypoint = 0x10;
 constexpr uint8_t kWaypointNearDestination = 0x40;
-constexpr uint32_t kUnitDestinationCut = 0x80000;
 
 uint32_t RecordNumber(const TPATH* path) {
     return uint32_t(path - PathPool) + 1;
@@ -52,6 +51,14 @@ void WriteFreeLinks(TPATH& path, uint32_t next) {
 }
 uint32_t NextFreeNumber(const TPATH& path) {
     return uint32_t(uint16_t(path.originX)) | uint32_t(uint16_t(path.originY)) << 16;
+}
+
+// Unlinks the head of the free list; null when it is empty.
+TPATH* TakeFreeRecord() {
+    TPATH* path = PathFreeList;
+    if (path)
+        PathFreeList = RecordOfNumber(NextFreeNumber(*path));
+    return path;
 }
 
 int16_t UnitX(const CUnit* unit) {
@@ -76,7 +83,7 @@ void DefaultSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
         unit->nextWaypointY = int16_t(p.y);
     }
     unit->moveRetryTimer = 15;
-    unit->statusFlags &= ~kUnitDestinationCut;
+    unit->statusFlags &= ~kUnitMoveTargetReplaced;
 }
 
 void FillRegions(TPATHREQUEST& request) {
@@ -265,11 +272,7 @@ TPATH* AllocUnitPath(uint32_t& regionCount, uint32_t& waypointCount) {
             regionCount = 1;
         }
     }
-    TPATH* path = PathFreeList;
-    if (!path)
-        return nullptr;
-    PathFreeList = RecordOfNumber(NextFreeNumber(*path));
-    return path;
+    return TakeFreeRecord();
 }
 
 TPATH* FreeUnitPath(CUnit* unit) {
@@ -325,10 +328,9 @@ void LoadPathRequest(TPATHREQUEST& request, const TPATH& path, CUnit* unit) {
 
 TPATH* SetDirectPath(CUnit* unit, int16_t waypointX, int16_t waypointY, int16_t destX, int16_t destY) {
     FreeUnitPath(unit);
-    TPATH* path = PathFreeList;
+    TPATH* path = TakeFreeRecord();
     if (!path)
         return nullptr;
-    PathFreeList = RecordOfNumber(NextFreeNumber(*path));
     unit->path = path;
     path->waypointCount = 1;
     path->waypointIndex = 0;
@@ -396,8 +398,8 @@ bool BuildUnitPath(CUnit* unit, int16_t destX, int16_t destY, int16_t& nextX, in
         if (request.goalReplaced && (request.adjustedGoalX != destX || request.adjustedGoalY != destY)) {
             (OrderHooks.setInterceptMoveTarget ? OrderHooks.setInterceptMoveTarget : DefaultSetMoveTarget)(
                 unit, request.adjustedGoalX, request.adjustedGoalY);
-            unit->statusFlags = request.goalFinal ? unit->statusFlags | kUnitDestinationCut
-                                                  : unit->statusFlags & ~kUnitDestinationCut;
+            unit->statusFlags = request.goalFinal ? unit->statusFlags | kUnitMoveTargetReplaced
+                                                  : unit->statusFlags & ~kUnitMoveTargetReplaced;
             destX = request.adjustedGoalX;
             destY = request.adjustedGoalY;
         }

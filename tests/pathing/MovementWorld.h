@@ -37,12 +37,7 @@ class MovementTest : public PathingTest {
         SetType(kWalker, {8, 7, 7, 6}, 0, 0);
         SetType(kFlyer, {12, 12, 11, 11}, kTypeAirborne, 12);
         ResetMatchShared();
-        ResetUnitPool();
-        InitUnitFinder();
-        InitPathPool();
-        ResetGameRandom(12345);
-        FrameCount = 0;
-        next_ = 0;
+        ResetUnits();
         Traced().clear();
         MovementHooks hooks;
         hooks.trace = [](const CUnit*, uint8_t state) { Traced().insert(state); };
@@ -57,6 +52,17 @@ class MovementTest : public PathingTest {
         InitUnitFinder();
         FreePathPool();
         PathingTest::TearDown();
+    }
+
+    // Empty pools, finder and path pool; the same random seed and frame 0.
+    void ResetUnits() {
+        ResetUnitPool();
+        InitUnitFinder();
+        InitPathPool();
+        ResetGameRandom(12345);
+        FrameCount = 0;
+        next_ = 0;
+        units_.clear();
     }
 
     static void SetType(uint16_t type, std::array<uint16_t, 4> extents, uint32_t flags, uint8_t elevation) {

@@ -148,15 +148,6 @@ class Crowd : public MovementTest {
         }
         return hashes;
     }
-    void Restart() {
-        ResetUnitPool();
-        InitUnitFinder();
-        InitPathPool();
-        ResetGameRandom(12345);
-        FrameCount = 0;
-        next_ = 0;
-        units_.clear();
-    }
     // The pool through its saved form, the units' references as saved numbers.
     void SaveAndLoadPaths() {
         std::vector<uint32_t> numbers;
@@ -177,7 +168,7 @@ class Crowd : public MovementTest {
 TEST_F(Crowd, TwoRunsGiveTheSamePositionsEveryFrame) {
     Start();
     const std::vector<uint32_t> first = Run(false);
-    Restart();
+    ResetUnits();
     Start();
     const std::vector<uint32_t> second = Run(false);
     ASSERT_EQ(first.size(), second.size());
@@ -188,7 +179,7 @@ TEST_F(Crowd, TwoRunsGiveTheSamePositionsEveryFrame) {
 TEST_F(Crowd, PathsSurviveASaveAndLoad) {
     Start();
     const std::vector<uint32_t> plain = Run(false);
-    Restart();
+    ResetUnits();
     Start();
     const std::vector<uint32_t> saved = Run(true);
     for (uint32_t f = 0; f < plain.size(); ++f)
