@@ -101,6 +101,52 @@ TEST_F(Movement, WalkerGetsPastAStandingBlocker) {
     EXPECT_EQ(u->y, gy);
     EXPECT_EQ(blocker->x, 8 * 32);
     EXPECT_TRUE(Traced().count(28)) << "blocked by the unit";
+    EXPECT_TRUE(Traced().count(31) && Traced().count(32)) << "side-stepped";
+}
+
+// A planner that heads straight for the goal whatever lies between.
+bool StraightAtTheGoal(TPATHREQUEST& r) {
+    r.regions[0] = r.originRegion;
+    r.regions[1] = r.goalRegion;
+    r.regionCount = 2;
+    r.routeLength = 2;
+    r.regionIndex = 0;
+    r.waypoints[0] = {r.goalX, r.goalY};
+    r.waypointCount = 1;
+    r.waypointIndex = 0;
+    return true;
+}
+
+TEST_F(Movement, WalkerSlidesAlongAWallItRunsInto) {
+    ASSERT_TRUE(BuildTiles(WallWithGap()));
+    PathLegPlanner planner;
+    planner.planPathAcrossRegions = StraightAtTheGoal;
+    SetPathLegPlanner(planner);
+    CUnit* u = Spawn(kWalker, 7 * 32, 3 * 32);
+    Order(u, 13 * 32, 7 * 32);
+    for (uint32_t f = 0; f < 300; ++f) {
+        Frame();
+        EXPECT_FALSE(u->x + 7 >= 10 * 32 && u->x - 8 < 11 * 32 && u->y < 11 * 32)
+            << "inside the wall, frame " << f;
+    }
+    SetPathLegPlanner({});
+    EXPECT_TRUE(Traced().count(34)) << "blocked by terrain";
+    EXPECT_TRUE(Traced().count(35)) << "slid along the wall";
+}
+
+TEST_F(Movement, WalkersMeetingHeadOnGetPastEachOther) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    CUnit* a = Spawn(kWalker, 3 * 32, 6 * 32);
+    CUnit* b = Spawn(kWalker, 14 * 32, 6 * 32);
+    Order(a, 14 * 32, 6 * 32 + 2);
+    Order(b, 3 * 32, 6 * 32 - 2);
+    ASSERT_LT(RunUntilResting(3000), 3000u);
+    EXPECT_EQ(a->x, a->moveTargetX);
+    EXPECT_EQ(b->x, b->moveTargetX);
+    EXPECT_EQ(a->y, a->moveTargetY);
+    EXPECT_EQ(b->y, b->moveTargetY);
+    EXPECT_TRUE(Traced().count(28)) << "blocked";
+    EXPECT_TRUE(Traced().count(29)) << "waited for the other to move";
 }
 
 TEST_F(Movement, PathPoolExhaustionLeavesTheUnitWaitingThenItMoves) {
