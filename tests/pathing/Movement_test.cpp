@@ -5,7 +5,6 @@
 
 #include "pathing/MoveStepChecks.h"
 
-#include <cstdlib>
 
 namespace movementworld {
 namespace {
