@@ -201,3 +201,30 @@ TEST_F(StepChecks, ArrivalGroundPassesTheUnstickCheckAirDoesNot) {
 
 } // namespace
 } // namespace movementworld
+
+namespace movementworld {
+namespace {
+
+TEST_F(StepChecks, AYoungPathIsNotThrownAwayOnACollision) {
+    struct Case {
+        uint32_t age;
+        uint8_t state;
+    };
+    constexpr Case kCases[] = {{0, 28}, {6, 28}, {7, 19}};
+    for (const Case& c : kCases) {
+        ResetUnits();
+        CUnit* u = Mover(100, 300, 300, 300);
+        CUnit* blocker = Spawn(kWalker, 120, 300);
+        u->velocityDirection = 192; // the waypoint lies behind: no side-step, outcome 5
+        FrameCount = 100;
+        u->path->createdFrame = 100 - c.age;
+        u->path->blockerId = UnitToId(blocker);
+        u->movementState = 28;
+        RunMovementState(u);
+        EXPECT_EQ(u->movementState, c.state) << c.age;
+        EXPECT_NE(u->path, nullptr) << c.age;
+    }
+}
+
+} // namespace
+} // namespace movementworld

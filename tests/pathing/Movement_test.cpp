@@ -5,7 +5,6 @@
 
 #include "pathing/MoveStepChecks.h"
 
-
 namespace movementworld {
 namespace {
 
