@@ -135,13 +135,12 @@ TREGIONNODE* RegionSearch::Pass() {
     endRegion_ = connected_ ? target_ : request_.originRegion;
     aim_ = connected_ ? goal_ : origin_;
     RegionNodeHeapPush(heap, NewNode(first, nullptr, 0, kFirstNodeEstimate));
-    const auto popBest = [&heap]() { return RegionNodeHeapPop(heap); };
     for (;;) {
         if (heap.size == 0) {
             request_.unreachable = 1;
             return NearestToAim();
         }
-        TREGIONNODE* n = popBest();
+        TREGIONNODE* n = RegionNodeHeapPop(heap);
         if (n->region == endRegion_)
             return n;
         n->closed = 1;
@@ -190,14 +189,14 @@ TREGIONNODE* RegionSearch::Pass() {
             request_.regionHeapPeak = uint16_t(heap.size);
         if (heap.size >= kRegionHeapCapacity) {
             request_.regionHeapPeak = kRegionHeapCapacity;
-            return popBest();
+            return RegionNodeHeapPop(heap);
         }
         if (used_ >= kRegionSearchNodes) {
             if (heap.size == 0) {
                 request_.unreachable = 1;
                 return NearestToAim();
             }
-            return popBest();
+            return RegionNodeHeapPop(heap);
         }
     }
 }
