@@ -79,13 +79,14 @@ class RegionSearch {
     bool Run();
 
   private:
-    Point PointOf(uint16_t id) const {
+    Point PointOf(uint16_t id, const TREGION& record) const {
         if (id == request_.originRegion)
             return origin_;
         if (id == target_)
             return goal_;
-        return CentreOf(id);
+        return {record.centerX, record.centerY};
     }
+    Point PointOf(uint16_t id) const { return PointOf(id, RegionRecord(id)); }
     TREGIONNODE* NodeOf(uint16_t id) const {
         return reinterpret_cast<TREGIONNODE*>(RegionRecord(id).searchLink);
     }
@@ -151,12 +152,13 @@ TREGIONNODE* RegionSearch::Pass() {
         const Point from = PointOf(n->region);
         for (uint32_t i = 0; i < examined; ++i) {
             const uint16_t m = list[i];
-            TREGIONNODE* o = NodeOf(m);
+            const TREGION& neighbour = RegionRecord(m);
+            TREGIONNODE* o = reinterpret_cast<TREGIONNODE*>(neighbour.searchLink);
             if (o != nullptr && o == n->parent)
                 continue;
-            const Point to = PointOf(m);
+            const Point to = PointOf(m, neighbour);
             int32_t step = Distance(from, to);
-            if (RegionRecord(m).group != group_)
+            if (neighbour.group != group_)
                 step *= 2;
             if (o == nullptr) {
                 RegionNodeHeapPush(heap, NewNode(m, n, n->cost + step, Distance(to, aim_)));
