@@ -1,0 +1,409 @@
+// Best-first search over regions, costs in 1/256 pixel. Bounded work: at most
+// 350 nodes and 125 open nodes; a full store or open set ends the route at the
+// best open node.
+#include "pathing/RegionSearch.h"
+
+#include "objects/Directions.h"
+#include "pathing/PathData.h"
+#include "pathing/UnitPath.h"
+
+#include <cassert>
+#include <vector>
+
+RegionHeap RegionNodeHeap;
+
+namespace {
+
+TREGIONNODE HeapSentinel{0, 0, nullptr, nullptr, -1, -1, -1};
+
+// The node store of the one search that runs at a time (searches do not
+// nest); kept here so that a search does not clear 350 nodes it may not use.
+std::array<TREGIONNODE, kRegionSearchNodes> SearchNodes;
+
+void SiftUp(RegionHeap& heap, uint32_t index) {
+    TREGIONNODE* node = heap.slots[index];
+    // Among equal keys the newer node ends nearer the top.
+    while (heap.slots[index / 2]->key >= node->key && index > 1) {
+        heap.slots[index] = heap.slots[index / 2];
+        index /= 2;
+    }
+    heap.slots[index] = node;
+}
+
+void Reposition(RegionHeap& heap, TREGIONNODE* node, int32_t oldKey) {
+    for (uint32_t i = heap.size; i >= 1; --i) {
+        if (heap.slots[i] != node)
+            continue;
+        if (node->key < oldKey)
+            SiftUp(heap, i);
+        else
+            RegionNodeHeapSiftDown(i, heap);
+        return;
+    }
+}
+
+TREGION& RegionRecord(uint16_t id) {
+    return PathingData->regions[id];
+}
+
+uint16_t* MutableNeighbourList(uint16_t id) {
+    TREGION& region = RegionRecord(id);
+    if (region.neighbourPoolIndex < 0)
+        return region.inlineNeighbours.data();
+    return PathingData->neighbourPool.data() + region.neighbourPoolIndex;
+}
+
+struct Point {
+    int32_t x;
+    int32_t y;
+};
+
+int32_t Distance(Point a, Point b) {
+    return ApproxDistance(a.x, b.x, a.y, b.y);
+}
+
+Point CentreOf(uint16_t id) {
+    const TREGION& r = RegionRecord(id);
+    return {r.centerX, r.centerY};
+}
+
+// One search: the node store of the pass and its bookkeeping.
+class RegionSearch {
+  public:
+    explicit RegionSearch(TPATHREQUEST& request) : request_(request) {
+        origin_ = {int32_t(request.originX) << 8, int32_t(request.originY) << 8};
+        goal_ = {int32_t(request.goalX) << 8, int32_t(request.goalY) << 8};
+    }
+    ~RegionSearch() { ClearLinks(); }
+
+    bool Run();
+
+  private:
+    Point PointOf(uint16_t id, const TREGION& record) const {
+        if (id == request_.originRegion)
+            return origin_;
+        if (id == target_)
+            return goal_;
+        return {record.centerX, record.centerY};
+    }
+    Point PointOf(uint16_t id) const { return PointOf(id, RegionRecord(id)); }
+    TREGIONNODE* NodeOf(uint16_t id) const {
+        return reinterpret_cast<TREGIONNODE*>(RegionRecord(id).searchLink);
+    }
+    TREGIONNODE* NewNode(uint16_t id, TREGIONNODE* parent, int32_t cost, int32_t estimate) {
+        TREGIONNODE& node = nodes_[used_++];
+        node = {0, id, &RegionRecord(id), parent, estimate, cost, cost + estimate};
+        RegionRecord(id).searchLink = reinterpret_cast<uintptr_t>(&node);
+        return &node;
+    }
+    void ClearLinks() {
+        for (uint32_t i = 0; i < used_; ++i)
+            nodes_[i].regionRecord->searchLink = 0;
+        used_ = 0;
+    }
+    TREGIONNODE* Pass();
+    TREGIONNODE* NearestToAim() const;
+    bool WriteRoute(TREGIONNODE* end);
+
+    TPATHREQUEST& request_;
+    Point origin_{}, goal_{}, aim_{};
+    uint16_t group_ = 0;
+    uint16_t target_ = 0;
+    uint16_t endRegion_ = 0;
+    bool connected_ = false;
+    std::array<TREGIONNODE, kRegionSearchNodes>& nodes_ = SearchNodes;
+    uint32_t used_ = 0;
+};
+
+TREGIONNODE* RegionSearch::NearestToAim() const {
+    const TREGIONNODE* best = &nodes_[0];
+    int32_t bestEstimate = Distance(CentreOf(nodes_[0].region), aim_);
+    for (uint32_t i = 1; i < used_; ++i) {
+        if (nodes_[i].estimate < bestEstimate) {
+            bestEstimate = nodes_[i].estimate;
+            best = &nodes_[i];
+        }
+    }
+    return const_cast<TREGIONNODE*>(best);
+}
+
+TREGIONNODE* RegionSearch::Pass() {
+    RegionHeap& heap = RegionNodeHeap;
+    RegionNodeHeapClear(heap);
+    request_.regionNodesUsed = 0;
+    request_.regionHeapPeak = 0;
+    const uint16_t first = connected_ ? request_.originRegion : target_;
+    endRegion_ = connected_ ? target_ : request_.originRegion;
+    aim_ = connected_ ? goal_ : origin_;
+    RegionNodeHeapPush(heap, NewNode(first, nullptr, 0, kFirstNodeEstimate));
+    for (;;) {
+        if (heap.size == 0) {
+            request_.unreachable = 1;
+            return NearestToAim();
+        }
+        TREGIONNODE* n = RegionNodeHeapPop(heap);
+        if (n->region == endRegion_)
+            return n;
+        n->closed = 1;
+        const TREGION& record = *n->regionRecord;
+        const uint32_t examined =
+            record.group == group_ ? record.walkableNeighbourCount : record.neighbourCount;
+        const uint16_t* list = RegionNeighbourList(n->region);
+        const Point from = PointOf(n->region);
+        for (uint32_t i = 0; i < examined; ++i) {
+            const uint16_t m = list[i];
+            const TREGION& neighbour = RegionRecord(m);
+            TREGIONNODE* o = reinterpret_cast<TREGIONNODE*>(neighbour.searchLink);
+            if (o != nullptr && o == n->parent)
+                continue;
+            const Point to = PointOf(m, neighbour);
+            int32_t step = Distance(from, to);
+            if (neighbour.group != group_)
+                step *= 2;
+            if (o == nullptr) {
+                RegionNodeHeapPush(heap, NewNode(m, n, n->cost + step, Distance(to, aim_)));
+                if (heap.size >= kRegionHeapCapacity)
+                    break;
+                if (used_ >= kRegionSearchNodes)
+                    break;
+                continue;
+            }
+            if (n->cost + step >= o->cost)
+                continue;
+            o->parent = n;
+            o->cost = n->cost + step;
+            const int32_t key = o->cost + o->estimate;
+            if (o->closed == 0) {
+                if (key != o->key) {
+                    const int32_t old = o->key;
+                    o->key = key;
+                    Reposition(heap, o, old);
+                }
+            } else {
+                o->closed = 0;
+                o->key = key;
+                RegionNodeHeapPush(heap, o);
+            }
+            if (heap.size >= kRegionHeapCapacity)
+                break;
+        }
+        if (heap.size > request_.regionHeapPeak)
+            request_.regionHeapPeak = uint16_t(heap.size);
+        if (heap.size >= kRegionHeapCapacity) {
+            request_.regionHeapPeak = kRegionHeapCapacity;
+            return RegionNodeHeapPop(heap);
+        }
+        if (used_ >= kRegionSearchNodes) {
+            if (heap.size == 0) {
+                request_.unreachable = 1;
+                return NearestToAim();
+            }
+            return RegionNodeHeapPop(heap);
+        }
+    }
+}
+
+bool RegionSearch::WriteRoute(TREGIONNODE* end) {
+    uint32_t count = 0;
+    if (connected_) {
+        for (const TREGIONNODE* n = end; n; n = n->parent)
+            ++count;
+        // Walk from the end back; keep only the 50 nearest the origin.
+        uint32_t position = count;
+        for (const TREGIONNODE* n = end; n; n = n->parent) {
+            --position;
+            if (position < kRequestListLength)
+                request_.regions[position] = n->region;
+        }
+    } else {
+        for (const TREGIONNODE* n = end; n && RegionRecord(n->region).group == group_; n = n->parent) {
+            if (count < kRequestListLength)
+                request_.regions[count] = n->region;
+            ++count;
+        }
+    }
+    request_.regionCount = int16_t(count < kRequestListLength ? count : kRequestListLength);
+    request_.routeLength = uint8_t(count);
+    request_.regionIndex = -1;
+    return count > 0;
+}
+
+bool RegionSearch::Run() {
+    if (request_.originRegion == request_.goalRegion)
+        return false;
+    request_.unreachable = 0;
+    group_ = RegionRecord(request_.originRegion).group;
+    target_ = request_.goalRegion;
+    connected_ = RegionRecord(target_).group == group_;
+    TREGIONNODE* end = Pass();
+    if (!connected_ && end->region != request_.originRegion) {
+        target_ = end->region;
+        ClearLinks();
+        connected_ = true;
+        end = Pass();
+    }
+    request_.regionNodesUsed = uint16_t(used_);
+    return WriteRoute(end);
+}
+
+// Neighbour-list edits of one alternative search, newest last.
+struct AreaFixup {
+    uint16_t region;
+    std::vector<uint16_t> neighbours;
+};
+std::vector<AreaFixup> AreaFixups;
+
+} // namespace
+
+void RegionNodeHeapClear(RegionHeap& heap) {
+    heap.slots[0] = &HeapSentinel;
+    heap.size = 0;
+}
+
+void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node) {
+    assert(heap.size < kRegionHeapCapacity);
+    heap.slots[0] = &HeapSentinel;
+    heap.slots[++heap.size] = node;
+    SiftUp(heap, heap.size);
+}
+
+TREGIONNODE* RegionNodeHeapPop(RegionHeap& heap) {
+    assert(heap.size > 0);
+    TREGIONNODE* top = heap.slots[1];
+    heap.slots[1] = heap.slots[heap.size];
+    heap.slots[heap.size--] = nullptr;
+    if (heap.size > 1)
+        RegionNodeHeapSiftDown(1, heap);
+    return top;
+}
+
+void RegionNodeHeapSiftDown(uint32_t index, RegionHeap& heap) {
+    TREGIONNODE* node = heap.slots[index];
+    for (;;) {
+        const uint32_t left = index * 2;
+        if (left > heap.size)
+            break;
+        uint32_t child = left;
+        if (left + 1 <= heap.size && heap.slots[left + 1]->key < heap.slots[left]->key)
+            child = left + 1;
+        if (heap.slots[child]->key >= node->key)
+            break;
+        heap.slots[index] = heap.slots[child];
+        index = child;
+    }
+    heap.slots[index] = node;
+}
+
+bool FindRegionPath(TPATHREQUEST& request) {
+    assert(PathingData != nullptr);
+    RegionSearch search(request);
+    return search.Run();
+}
+
+uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t maxIndex, uint16_t& region) {
+    if (!FindRegionPath(request) || request.unreachable)
+        return kChokepointNoRoute;
+    if (request.regionCount < minIndex)
+        return kChokepointRouteTooShort;
+    const int32_t last = maxIndex < request.regionCount - 2 ? maxIndex : request.regionCount - 2;
+    if (last < minIndex)
+        return kChokepointRouteTooShort;
+    uint32_t bestCount = 0;
+    for (int32_t i = minIndex; i <= last; ++i) {
+        const uint16_t id = request.regions[uint32_t(i)];
+        const uint32_t count = RegionRecord(id).obstacleGroupCount;
+        if (count != 0 && count >= bestCount) {
+            bestCount = count;
+            region = id;
+        }
+    }
+    return bestCount == 0 ? kChokepointNone : kChokepointFound;
+}
+
+void DetachRegionFromNeighbours(uint16_t region) {
+    const TREGION& r = RegionRecord(region);
+    const std::vector<uint16_t> neighbours(RegionNeighbourList(region),
+                                           RegionNeighbourList(region) + r.neighbourCount);
+    for (const uint16_t n : neighbours) {
+        TREGION& record = RegionRecord(n);
+        uint16_t* list = MutableNeighbourList(n);
+        AreaFixups.push_back({n, std::vector<uint16_t>(list, list + record.neighbourCount)});
+        uint32_t at = 0;
+        while (at < record.neighbourCount && list[at] != region)
+            ++at;
+        assert(at < record.neighbourCount); // neighbour lists are symmetric
+        for (uint32_t i = at; i + 1 < record.neighbourCount; ++i)
+            list[i] = list[i + 1];
+        --record.walkableNeighbourCount;
+        --record.neighbourCount;
+    }
+}
+
+void RestoreRegionNeighbours() {
+    while (!AreaFixups.empty()) {
+        const AreaFixup& fixup = AreaFixups.back();
+        TREGION& record = RegionRecord(fixup.region);
+        ++record.walkableNeighbourCount;
+        ++record.neighbourCount;
+        uint16_t* list = MutableNeighbourList(fixup.region);
+        for (uint32_t i = 0; i < fixup.neighbours.size(); ++i)
+            list[i] = fixup.neighbours[i];
+        AreaFixups.pop_back();
+    }
+}
+
+uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
+                                   std::array<uint16_t, 3>& chokepoints, uint32_t& status) {
+    if (regionA == regionB) {
+        status = kChokepointRouteTooShort;
+        return 0;
+    }
+    if (minIndex < 2)
+        minIndex = 2;
+    if (maxIndex < minIndex) {
+        status = kChokepointRouteTooShort;
+        return 0;
+    }
+    if (RegionRecord(regionA).group != RegionRecord(regionB).group) {
+        status = kChokepointNoRoute;
+        return 0;
+    }
+    TPATHREQUEST request;
+    TPOINT16 from, to;
+    RegionCenterPoint(regionB, from);
+    RegionCenterPoint(regionA, to);
+    request.originX = from.x;
+    request.originY = from.y;
+    request.goalX = request.adjustedGoalX = to.x;
+    request.goalY = request.adjustedGoalY = to.y;
+    request.originRegion = regionB;
+    request.goalRegion = regionA;
+    status = FindRouteChokepoint(minIndex, request, maxIndex, chokepoints[0]);
+    if (status != kChokepointFound)
+        return 0;
+    const int32_t firstLength = request.regionCount;
+    for (uint32_t i = 1; i <= 3; ++i) {
+        DetachRegionFromNeighbours(chokepoints[i - 1]);
+        uint16_t found = 0;
+        const uint32_t s = FindRouteChokepoint(minIndex, request, maxIndex, found);
+        if (i < 3 && s == kChokepointFound)
+            chokepoints[i] = found;
+        status = s;
+        if (s == kChokepointNone) {
+            RestoreRegionNeighbours();
+            return 0;
+        }
+        if (s == kChokepointNoRoute || s == kChokepointRouteTooShort) {
+            status = kChokepointFound;
+            RestoreRegionNeighbours();
+            return i;
+        }
+    }
+    RestoreRegionNeighbours();
+    if (firstLength + 10 < request.regionCount) {
+        status = kChokepointLongDetour;
+        return 3;
+    }
+    status = kChokepointNone;
+    return 0;
+}

@@ -1,0 +1,169 @@
+// The region search: the open set's order, routes across regions, goals out
+// of reach, long routes, and the chokepoint search that puts the graph back.
+#include "MovementWorld.h"
+
+#include "pathing/RegionSearch.h"
+
+#include <algorithm>
+
+namespace movementworld {
+namespace {
+
+class RegionSearchTest : public MovementTest {
+  protected:
+    static TPATHREQUEST Request(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+        TPATHREQUEST r;
+        r.originX = int16_t(fromX);
+        r.originY = int16_t(fromY);
+        r.goalX = r.adjustedGoalX = int16_t(toX);
+        r.goalY = r.adjustedGoalY = int16_t(toY);
+        r.originRegion = RegionAt(fromY, fromX);
+        r.goalRegion = RegionAt(toY, toX);
+        return r;
+    }
+    static bool AreNeighbours(uint16_t a, uint16_t b) {
+        const uint16_t* list = RegionNeighbourList(a);
+        return std::find(list, list + PathingData->regions[a].neighbourCount, b) !=
+               list + PathingData->regions[a].neighbourCount;
+    }
+    static bool NoSearchLinks() {
+        return std::all_of(PathingData->regions.begin(), PathingData->regions.end(),
+                           [](const TREGION& r) { return r.searchLink == 0; });
+    }
+};
+
+TEST(RegionHeap, EqualKeysPushedOneAfterTheOtherPopTheSecondFirst) {
+    std::array<TREGIONNODE, 3> nodes{};
+    nodes[0].key = 50;
+    nodes[1].key = nodes[2].key = 20;
+    RegionHeap heap;
+    RegionNodeHeapClear(heap);
+    for (TREGIONNODE& n : nodes)
+        RegionNodeHeapPush(heap, &n);
+    EXPECT_EQ(RegionNodeHeapPop(heap), &nodes[2]);
+    EXPECT_EQ(RegionNodeHeapPop(heap), &nodes[1]);
+    EXPECT_EQ(RegionNodeHeapPop(heap), &nodes[0]);
+    EXPECT_EQ(heap.size, 0u);
+}
+
+TEST(RegionHeap, PopsInKeyOrder) {
+    std::array<TREGIONNODE, 40> nodes{};
+    RegionHeap heap;
+    RegionNodeHeapClear(heap);
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].key = int32_t((i * 7919u) % 101u);
+        RegionNodeHeapPush(heap, &nodes[i]);
+    }
+    int32_t last = -1;
+    while (heap.size > 0) {
+        const int32_t key = RegionNodeHeapPop(heap)->key;
+        EXPECT_GE(key, last);
+        last = key;
+    }
+}
+
+TEST_F(RegionSearchTest, SameRegionWritesNothing) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(16, 16, '.')));
+    TPATHREQUEST r = Request(40, 40, 50, 40);
+    r.regionCount = 7;
+    r.unreachable = 9;
+    EXPECT_FALSE(FindRegionPath(r));
+    EXPECT_EQ(r.regionCount, 7);
+    EXPECT_EQ(r.unreachable, 9);
+}
+
+TEST_F(RegionSearchTest, RouteRunsThroughNeighboursFromOriginToGoal) {
+    ASSERT_TRUE(BuildTiles(WallWithGap()));
+    TPATHREQUEST r = Request(3 * 32 + 16, 3 * 32 + 16, 20 * 32 + 16, 3 * 32 + 16);
+    ASSERT_TRUE(FindRegionPath(r));
+    ASSERT_GE(r.regionCount, 3);
+    EXPECT_EQ(r.unreachable, 0);
+    EXPECT_EQ(r.regions[0], r.originRegion);
+    EXPECT_EQ(r.regions[uint32_t(r.regionCount) - 1], r.goalRegion);
+    EXPECT_EQ(r.routeLength, r.regionCount);
+    EXPECT_EQ(r.regionIndex, -1);
+    for (int32_t i = 0; i + 1 < r.regionCount; ++i)
+        EXPECT_TRUE(AreNeighbours(r.regions[uint32_t(i)], r.regions[uint32_t(i) + 1])) << i;
+    EXPECT_TRUE(NoSearchLinks());
+    EXPECT_GT(r.regionNodesUsed, 0);
+}
+
+TEST_F(RegionSearchTest, GoalInAnotherGroupEndsAtTheOriginsGroup) {
+    std::vector<std::string> rows(16, std::string(24, '.'));
+    for (uint32_t y = 4; y < 12; ++y)
+        for (uint32_t x = 14; x < 22; ++x)
+            rows[y][x] = '#';
+    ASSERT_TRUE(BuildTiles(rows));
+    TPATHREQUEST r = Request(2 * 32 + 16, 8 * 32 + 16, 18 * 32 + 16, 8 * 32 + 16);
+    ASSERT_NE(PathingData->regions[r.originRegion].group, PathingData->regions[r.goalRegion].group);
+    ASSERT_TRUE(FindRegionPath(r));
+    EXPECT_EQ(r.regions[0], r.originRegion);
+    const uint16_t group = PathingData->regions[r.originRegion].group;
+    for (int32_t i = 0; i < r.regionCount; ++i)
+        EXPECT_EQ(PathingData->regions[r.regions[uint32_t(i)]].group, group) << i;
+    // The route ends next to the block, nearer the goal than it began.
+    TPOINT16 end;
+    RegionCenterPoint(r.regions[uint32_t(r.regionCount) - 1], end);
+    EXPECT_GT(end.x, 8 * 32);
+    EXPECT_TRUE(NoSearchLinks());
+}
+
+// A serpentine of one-tile corridors: a route of many regions.
+std::vector<std::string> Serpentine() {
+    std::vector<std::string> rows(64, std::string(64, '#'));
+    for (uint32_t y = 1; y < 62; y += 2) {
+        for (uint32_t x = 1; x < 63; ++x)
+            rows[y][x] = '.';
+        rows[y + 1][(y / 2) % 2 ? 1 : 62] = '.';
+    }
+    return rows;
+}
+
+TEST_F(RegionSearchTest, LongRouteKeepsTheFiftyNearestTheOrigin) {
+    ASSERT_TRUE(BuildTiles(Serpentine()));
+    TPATHREQUEST r = Request(1 * 32 + 16, 1 * 32 + 16, 1 * 32 + 16, 59 * 32 + 16);
+    ASSERT_TRUE(FindRegionPath(r));
+    ASSERT_GT(r.routeLength, 50) << "the map gives a long route";
+    EXPECT_EQ(r.regionCount, 50);
+    EXPECT_EQ(r.regions[0], r.originRegion);
+    for (int32_t i = 0; i + 1 < r.regionCount; ++i)
+        EXPECT_TRUE(AreNeighbours(r.regions[uint32_t(i)], r.regions[uint32_t(i) + 1])) << i;
+    EXPECT_TRUE(NoSearchLinks());
+}
+
+TEST_F(RegionSearchTest, ChokepointSearchFindsTheOnlyWayAndRestoresTheGraph) {
+    // Two rooms joined by one long corridor.
+    std::vector<std::string> rows(16, std::string(40, '#'));
+    for (uint32_t y = 1; y < 14; ++y) {
+        for (uint32_t x = 1; x < 10; ++x)
+            rows[y][x] = rows[y][x + 29] = '.';
+    }
+    for (uint32_t x = 10; x < 30; ++x)
+        rows[7][x] = '.';
+    ASSERT_TRUE(BuildTiles(rows));
+    const uint16_t a = RegionAt(7 * 32 + 16, 4 * 32 + 16), b = RegionAt(7 * 32 + 16, 34 * 32 + 16);
+    const uint16_t corridor = RegionAt(7 * 32 + 16, 20 * 32 + 16);
+    const std::vector<TREGION> before(PathingData->regions.begin(), PathingData->regions.end());
+    const std::vector<uint16_t> pool(PathingData->neighbourPool.begin(), PathingData->neighbourPool.end());
+    std::array<uint16_t, 3> choke{};
+    uint32_t status = 99;
+    EXPECT_EQ(FindAlternativeRegionPath(2, a, b, 40, choke, status), 0u);
+    EXPECT_EQ(status, kChokepointNone) << "no region has obstacle groups yet";
+    PathingData->regions[corridor].obstacleGroupCount = 1;
+    EXPECT_EQ(FindAlternativeRegionPath(2, a, b, 40, choke, status), 1u);
+    EXPECT_EQ(status, kChokepointFound);
+    EXPECT_EQ(choke[0], corridor);
+    PathingData->regions[corridor].obstacleGroupCount = 0;
+    for (uint32_t id = 0; id < PathingData->regionCount; ++id) {
+        const TREGION& r = PathingData->regions[id];
+        EXPECT_EQ(r.neighbourCount, before[id].neighbourCount) << id;
+        EXPECT_EQ(r.walkableNeighbourCount, before[id].walkableNeighbourCount) << id;
+        EXPECT_EQ(r.inlineNeighbours, before[id].inlineNeighbours) << id;
+    }
+    EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
+    EXPECT_EQ(FindAlternativeRegionPath(2, a, a, 40, choke, status), 0u);
+    EXPECT_EQ(status, kChokepointRouteTooShort);
+}
+
+} // namespace
+} // namespace movementworld
