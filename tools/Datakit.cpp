@@ -78,6 +78,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"graphics", DatakitAddGraphics},
         {"objects", DatakitAddObjects},
         {"tileset", DatakitAddTileset},
+        {"title", DatakitAddTitle},
     };
     return kAreas;
 }

@@ -61,5 +61,6 @@ bool DatakitAddMedia(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddObjects(DatakitInstall& install, std::string& error);
 bool DatakitAddTileset(DatakitInstall& install, std::string& error);
+bool DatakitAddTitle(DatakitInstall& install, std::string& error);
 
 } // namespace tools
