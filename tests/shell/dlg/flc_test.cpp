@@ -2,9 +2,8 @@
 // item in the top dialog, the centre gives the pan, videos of the install
 // play into the items' frame buffers and drop out when they end, and a
 // click ends the dialog with the item's id only when released over it.
-#include "kavel/core/KFile.h"
 #include "shell/dlg/flc.h"
-#include "tests/shell/dlg/DialogRunSupport.h"
+#include "tests/shell/dlg/InstallRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +11,7 @@ namespace {
 
 using dlgrun::gNow;
 
-class FlcTest : public dlgrun::DialogRunTest {
-  protected:
-    void SetUp() override {
-        DialogRunTest::SetUp();
-        ASSERT_TRUE(opened);
-        std::string error;
-        ASSERT_TRUE(tools::WriteDatakit(home.Path(), error)) << error;
-        ASSERT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
-        AppActive = 1;
-    }
-    void TearDown() override {
-        DialogRunTest::TearDown();
-        if (archive)
-            KFileCloseArchive(archive);
-        KFileDestroy();
-    }
-    HKARCHIVE archive = nullptr;
-};
+using FlcTest = dlgrun::InstallRunTest;
 
 constexpr const char* kMenu = R"(dialog pos 0,0 size 640,480 flags visible
 animated id 3 rect 100,100,299,149 text "GGo" flags visible|interactive|charhotkey|hover hot 0,0,199,49 textrect 4,4,195,45

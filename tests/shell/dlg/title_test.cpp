@@ -4,10 +4,9 @@
 // black; movies play to their end, stop on Enter, Escape, Space and button
 // releases but not on other keys, and a missing opening movie is skipped.
 #include "host/HostThread.h"
-#include "kavel/core/KFile.h"
 #include "shell/cinematic.h"
 #include "shell/dlg/title.h"
-#include "tests/shell/dlg/DialogRunSupport.h"
+#include "tests/shell/dlg/InstallRunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +14,13 @@ namespace {
 
 using dlgrun::gNow;
 
-class TitleTest : public dlgrun::DialogRunTest {
+class TitleTest : public dlgrun::InstallRunTest {
   protected:
     void SetUp() override {
-        DialogRunTest::SetUp();
-        ASSERT_TRUE(opened);
-        std::string error;
-        ASSERT_TRUE(tools::WriteDatakit(home.Path(), error)) << error;
-        ASSERT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+        InstallRunTest::SetUp();
         // Fades and movies wait on the clock: every look at it moves it on.
         host::SetTickSource([] { return gNow += 2; });
-        AppActive = 1;
     }
-    void TearDown() override {
-        if (archive)
-            KFileCloseArchive(archive);
-        KFileDestroy();
-        DialogRunTest::TearDown();
-    }
-    HKARCHIVE archive = nullptr;
 };
 
 // Moves the clock past the blink's interval and fires the due timers.
