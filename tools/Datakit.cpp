@@ -79,6 +79,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"objects", DatakitAddObjects},
         {"tileset", DatakitAddTileset},
         {"scripts", DatakitAddScripts},
+        {"title", DatakitAddTitle},
     };
     return kAreas;
 }

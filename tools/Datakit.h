@@ -62,5 +62,6 @@ bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddObjects(DatakitInstall& install, std::string& error);
 bool DatakitAddTileset(DatakitInstall& install, std::string& error);
 bool DatakitAddScripts(DatakitInstall& install, std::string& error);
+bool DatakitAddTitle(DatakitInstall& install, std::string& error);
 
 } // namespace tools

@@ -8,6 +8,7 @@
 #include "shell/dlg/button.h"
 #include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlgevent.h"
+#include "shell/dlg/flc.h"
 #include "shell/gds/font.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
     StaticTextProc,   StaticTextProc,
     CtrlIgnoreEvent, // list box
     CtrlIgnoreEvent, // combo box
-    CtrlIgnoreEvent, // animated item
+    FlcProc,         // animated item
 };
 
 const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
@@ -48,7 +49,7 @@ const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
     CentredTextDraw,  RightTextDraw,
     CtrlDrawNothing, // list box: drawn by the list boxes
     CtrlDrawNothing, // combo box: drawn by the combo boxes
-    CtrlDrawNothing, // animated item: drawn by the animated items
+    FlcDraw,         // animated item
 };
 
 const std::array<uint8_t, kCtrlTypeCount> KeyTakerTypes = {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0};
