@@ -267,12 +267,13 @@ TEST_F(KFileAudioTest, StopAllIsBoundedWhenTheWorkerNeverIdles) {
     OpenArchive({{"a.wav", tools::WriteWave(mono8, data)}});
     ASSERT_EQ(KFileSetDirectSound(device), 1u);
     HKFILE f = Open("a.wav");
-    // The worker's disk reads hang until released.
+    // The worker's disk read hangs until released.
     host::Event release(true, false), blocked(true, false);
     std::atomic<bool> hooked{true};
     host::SetMainThread();
     host::SetReadFaultHook([&](host::FileHandle, uint64_t, size_t) {
-        if (hooked && !host::IsMainThread()) {
+        // Only the worker's first read hangs, so a late read cannot hang too.
+        if (!host::IsMainThread() && hooked.exchange(false)) {
             blocked.Set();
             release.Wait(10000);
         }
