@@ -70,6 +70,8 @@ const std::vector<DatakitArea>& DatakitAreas() {
     // Later areas may read what earlier ones added (a dialog needs its font).
     static const std::vector<DatakitArea> kAreas = {
         {"base", DatakitAddBase},
+        {"graphics", DatakitAddGraphics},
+        {"dialogs", DatakitAddDialogs},
         {"maps", DatakitAddMaps},
         {"units", DatakitAddUnits},
         {"media", DatakitAddMedia},

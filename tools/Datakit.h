@@ -53,6 +53,8 @@ bool WriteDatakit(const std::string& folder, std::string& error);
 
 // Content areas (one source file each, DatakitXxx.cpp).
 bool DatakitAddBase(DatakitInstall& install, std::string& error);
+bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
+bool DatakitAddDialogs(DatakitInstall& install, std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 bool DatakitAddMedia(DatakitInstall& install, std::string& error);

@@ -3,6 +3,8 @@
 #include "tools/ResourceBuilder.h"
 #include "tools/DialogTemplateWriter.h"
 
+#include "tools/TextTokens.h"
+
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -32,44 +34,6 @@ bool PutText(std::vector<uint8_t>& out, const std::string& text) {
         return false;
     PutU16(out, uint16_t(text.size()));
     out.insert(out.end(), text.begin(), text.end());
-    return true;
-}
-
-// Splits a line into words; a quoted word keeps its blanks and escapes.
-bool Tokenize(const std::string& line, std::vector<std::string>& words, std::vector<bool>& quoted) {
-    size_t i = 0;
-    while (i < line.size()) {
-        if (std::isspace(static_cast<unsigned char>(line[i]))) {
-            ++i;
-            continue;
-        }
-        if (line[i] == '#')
-            break;
-        if (line[i] != '"') {
-            const size_t start = i;
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) && line[i] != '#')
-                ++i;
-            words.push_back(line.substr(start, i - start));
-            quoted.push_back(false);
-            continue;
-        }
-        std::string text;
-        for (++i;; ++i) {
-            if (i >= line.size())
-                return false;
-            if (line[i] == '"')
-                break;
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                const char next = line[++i];
-                text.push_back(next == 'n' ? '\n' : next);
-                continue;
-            }
-            text.push_back(line[i]);
-        }
-        ++i;
-        words.push_back(text);
-        quoted.push_back(true);
-    }
     return true;
 }
 
@@ -188,7 +152,7 @@ class Builder {
             ++lineNumber_;
             std::vector<std::string> words;
             std::vector<bool> quoted;
-            if (!Tokenize(line, words, quoted))
+            if (!TokenizeLine(line, words, quoted))
                 return Fail("unterminated text");
             if (words.empty())
                 continue;

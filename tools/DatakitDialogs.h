@@ -1,0 +1,22 @@
+// The dialog skins and dialog resources of the synthetic install, for tests
+// that draw with them.
+#pragma once
+#include "tools/GrpWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+constexpr uint32_t kDatakitSkinFrameCount = 150;
+
+// The skins of the twelve menu palette sets, "glue\<set>\Dlg.grp".
+const std::vector<std::string>& DatakitSkinNames();
+// The frames of skin `set`: plain frames whose colours differ by set and
+// frame, with transparent (0) corners.
+std::vector<GrpFrameSource> DatakitSkinFrames(uint32_t set);
+// The text description of "rez\gluMain.bin".
+const char* DatakitMainMenuText();
+
+} // namespace tools
