@@ -77,6 +77,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"media", DatakitAddMedia},
         {"graphics", DatakitAddGraphics},
         {"objects", DatakitAddObjects},
+        {"program", DatakitAddProgram},
     };
     return kAreas;
 }

@@ -60,5 +60,8 @@ bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 bool DatakitAddMedia(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddObjects(DatakitInstall& install, std::string& error);
+bool DatakitAddProgram(DatakitInstall& install, std::string& error);
+// The names the program install gives "arr\\mapdata.tbl".
+std::vector<std::string> DatakitMapDataNames();
 
 } // namespace tools
