@@ -54,8 +54,10 @@ void LoadMenuColours() {
 
 _CTRL* gMenu = nullptr;
 
-// Once per pass of the menu's modal loop: a request to quit closes it.
+// Once per pass of the menu's modal loop: the cursor's animation; a request
+// to quit closes the menu.
 void CloseWhenQuitting() {
+    StepCursorAnimation();
     if (AppMode != kAppModeMenus && gMenu && DlgIsOpen(gMenu))
         DlgClose(gMenu);
 }

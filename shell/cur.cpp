@@ -272,6 +272,10 @@ void AnimateCursor() {
             SelectGrp(kind);
         }
     }
+    StepCursorAnimation();
+}
+
+void StepCursorAnimation() {
     if (!CursorGrp || CursorGrp->frameCount <= 1)
         return;
     const uint32_t now = host::GetTickCount();

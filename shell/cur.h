@@ -83,6 +83,8 @@ void SetCursorKind(uint32_t kind);
 // mouse, one animation step every 100 ms.
 void AnimateCursor();
 uint32_t GetGameCursorKind();
+// The animation alone (the menus run it): one frame on every 100 ms.
+void StepCursorAnimation();
 // Edge scrolling from the cursor's position in window coordinates; the kind
 // of its scroll cursor, or 0 (dx and dy untouched when the mouse has not
 // moved since EdgeScrollWait was set).
