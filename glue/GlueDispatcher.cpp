@@ -34,7 +34,7 @@ constexpr const char* kMenuSkin = "glue\\PalMm\\Dlg.grp";
 constexpr uint32_t kTitleWaitMs = 1500;
 constexpr uint16_t kKeyEscape = 0x1B;
 constexpr uint16_t kKeyQ = 'Q';
-constexpr uint16_t kFrameButtonType = 2;
+constexpr uint8_t kMenuBackgroundColour = 1; // the darkest grey
 
 bool gMenuColoursReady = false;
 
@@ -102,10 +102,22 @@ void RunMainMenu() {
         AppMode = kAppModeQuit;
         return;
     }
+    // The menu has no background picture of its own: a plain dark one, so
+    // that what moves over it (the cursor) is painted over again. The
+    // dialog frees it with its controls.
+    if (!menu->picture.bits) {
+        const uint32_t bytes = uint32_t(kScreenWidth) * kScreenHeight;
+        menu->picture = {uint16_t(kScreenWidth), uint16_t(kScreenHeight),
+                         static_cast<uint8_t*>(KMEM_ALLOC(bytes, 0))};
+        std::memset(menu->picture.bits, kMenuBackgroundColour, bytes);
+    }
     // The exit item is animated; until animated items draw, it is shown and
     // handled as a push button.
     if (_CTRL* exitItem = DlgFindControl(menu, kMainMenuExitId)) {
-        exitItem->type = kFrameButtonType;
+        exitItem->type = uint16_t(CtrlType::Button);
+        exitItem->draw = CtrlDrawProcs[size_t(CtrlType::Button)];
+        exitItem->frameBase = 0;
+        exitItem->button.checked = 0;
         exitItem->bottom = int16_t(exitItem->top + 27);
         exitItem->right = int16_t(exitItem->left + 159);
     }

@@ -71,6 +71,9 @@ void VidInitDirectDraw() {
                         160);
     }
     gDisplayOpen = true;
+    // The full-screen window covers the screen in its new mode, as it does
+    // when a mode switch shrinks the desktop under it.
+    host::MoveWindow(MainWindow, 0, 0, DisplayWidth, DisplayHeight);
     if (host::VideoBackendName() == std::string("headless") && !HeadlessWanted())
         FatalError("Korvantis found no display to open its window on.\n"
                    "Start it from a desktop session, or set KORVANTIS_VIDEO=headless to run it without a "
