@@ -135,6 +135,10 @@ SpriteOps MakeSpriteOps() {
     ops.elevation = [](const CSprite* s) { return s->elevation; };
     ops.toIndex = [](const CSprite* s) { return SpriteIndex(s); };
     ops.fromIndex = [](uint32_t i) { return SpriteFromIndex(i); };
+    ops.setFlags = [](CSprite* s, uint8_t set, uint8_t clear) {
+        s->spriteFlags = uint8_t((s->spriteFlags | set) & ~clear);
+    };
+    ops.free = [](CSprite* s) { FreeSprite(s); };
     return ops;
 }
 

@@ -8,20 +8,10 @@
 #include "objects/ObjectCounts.h"
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
+#include "objects/SpriteFlags.h"
 
 #include <array>
 #include <cstdint>
-
-// Bits of CSprite::spriteFlags.
-enum : uint8_t {
-    kSpriteCircleShown = 0x01,
-    kSpriteTeammateCount = 0x06,
-    kSpriteSelected = 0x08,
-    kSpriteDrawLate = 0x10, // read by the draw order
-    kSpriteStartsHidden = 0x20,
-    kSpriteBurrowed = 0x40,
-    kSpriteAnimationLocked = 0x80, // animation requests are ignored unless forced
-};
 
 struct CSprite {
     CSprite* prev = nullptr; // in the map-row list or the free list

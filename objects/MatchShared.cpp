@@ -9,9 +9,11 @@ bool ReplayPlayback = false;
 uint32_t LocalVisionMask = 0;
 uint32_t ReplayVisionMask = 0;
 bool ReplayShowAll = false;
+std::array<uint32_t, kPlayerCount> SharedVisionMask{};
 const void* MapStringTable = nullptr;
 const void* StatTxtTable = nullptr;
 const void* NetworkStringTable = nullptr;
+std::array<CUnit*, kSelectionSlots> CurrentSelection{};
 
 void ResetMatchShared() {
     AllianceTable = {};
@@ -22,7 +24,9 @@ void ResetMatchShared() {
     LocalVisionMask = 0;
     ReplayVisionMask = 0;
     ReplayShowAll = false;
+    SharedVisionMask = {};
     MapStringTable = nullptr;
     StatTxtTable = nullptr;
     NetworkStringTable = nullptr;
+    CurrentSelection = {};
 }

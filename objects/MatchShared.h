@@ -30,11 +30,20 @@ extern uint32_t LocalVisionMask;  // players whose sight the local display shows
 extern uint32_t ReplayVisionMask; // players a replay shows
 extern bool ReplayShowAll;
 
+// Per player the players that receive its vision (the shared-vision command
+// and triggers set it). Only bits 0..7 name players that can see.
+extern std::array<uint32_t, kPlayerCount> SharedVisionMask;
+
 // Loaded, checked string tables (".tbl" images), or null: the map's strings,
 // "rez\\stat_txt.tbl" and "rez\\network.tbl".
 extern const void* MapStringTable;
 extern const void* StatTxtTable;
 extern const void* NetworkStringTable;
+
+// The local player's selection (12 units, the empty slots null, in order).
+struct CUnit;
+constexpr uint32_t kSelectionSlots = 12;
+extern std::array<CUnit*, kSelectionSlots> CurrentSelection;
 
 // Clears all of the above for a new match.
 void ResetMatchShared();

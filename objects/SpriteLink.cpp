@@ -35,3 +35,23 @@ uint8_t SpriteFlags(const CSprite* sprite) {
 uint8_t SpritePlayer(const CSprite* sprite, uint8_t fallback) {
     return sprite && gOps.player ? gOps.player(sprite) : fallback;
 }
+
+void SetSpriteFlags(CSprite* sprite, uint8_t set, uint8_t clear) {
+    if (sprite && gOps.setFlags)
+        gOps.setFlags(sprite, set, clear);
+}
+
+void SetSpriteElevation(CSprite* sprite, uint8_t elevation) {
+    if (sprite && gOps.setElevation)
+        gOps.setElevation(sprite, elevation);
+}
+
+void SetSpriteVisibility(CSprite* sprite, uint32_t mask) {
+    if (sprite && gOps.setVisibility)
+        gOps.setVisibility(sprite, mask);
+}
+
+void FreeUnitSprite(CSprite* sprite) {
+    if (sprite && gOps.free)
+        gOps.free(sprite);
+}

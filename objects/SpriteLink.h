@@ -4,6 +4,8 @@
 // set up (tests install their own). With nothing installed, no sprite can be
 // created and the other operations do nothing.
 #pragma once
+#include "objects/SpriteFlags.h"
+
 #include <cstdint>
 
 struct CSprite;
@@ -11,6 +13,14 @@ struct CSprite;
 struct SpritePoint {
     int16_t x = 0;
     int16_t y = 0;
+};
+
+// A pixel rectangle, right and bottom exclusive.
+struct SpriteBox {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
 };
 
 struct SpriteOps {
@@ -35,13 +45,21 @@ struct SpriteOps {
     // Saved games name sprites by pool index + 1 (0 = none).
     uint32_t (*toIndex)(const CSprite* sprite) = nullptr;
     CSprite* (*fromIndex)(uint32_t index) = nullptr;
+    // Sets and clears bits of the sprite's flag byte.
+    void (*setFlags)(CSprite* sprite, uint8_t set, uint8_t clear) = nullptr;
+    // Frees the sprite with its images.
+    void (*free)(CSprite* sprite) = nullptr;
+    // Recomputes which players see the sprite (mask 0: from the map's fog).
+    void (*setVisibility)(CSprite* sprite, uint32_t mask) = nullptr;
+    // The box in which a click picks the sprite.
+    SpriteBox (*clickBox)(const CSprite* sprite) = nullptr;
+    // Offset of overlay `index` of kind `kind` of the primary image's frame.
+    SpritePoint (*overlayOffset)(const CSprite* sprite, uint8_t kind, uint8_t index) = nullptr;
+    // Damage overlay spots of the primary image's type.
+    uint8_t (*damageSpotCount)(const CSprite* sprite) = nullptr;
 };
 
-// Sprite flags this layer reads.
-enum : uint8_t {
-    kSpriteHidden = 0x20,
-    kSpriteNoRestart = 0x80, // arrival and start animations are not played
-};
+// Sprite flags this layer reads: objects/SpriteFlags.h.
 
 // Installs the sprite operations (a copy is kept).
 void SetSpriteOps(const SpriteOps& ops);
@@ -55,3 +73,7 @@ void PlaySpriteAnimation(CSprite* sprite, uint8_t animation);
 uint8_t SpriteFlags(const CSprite* sprite);
 // The sprite's player; `fallback` without a sprite.
 uint8_t SpritePlayer(const CSprite* sprite, uint8_t fallback);
+void SetSpriteFlags(CSprite* sprite, uint8_t set, uint8_t clear);
+void SetSpriteElevation(CSprite* sprite, uint8_t elevation);
+void SetSpriteVisibility(CSprite* sprite, uint32_t mask);
+void FreeUnitSprite(CSprite* sprite);

@@ -125,10 +125,7 @@ void ClearPathAndMovement(CUnit* unit) {
     if (const auto freePath = UnitPoolHooksInUse().freeUnitPath)
         freePath(unit);
     unit->movementState = 0;
-    const uint8_t elevation = unit->sprite && Sprites().elevation ? Sprites().elevation(unit->sprite)
-                                                                  : UnitTypeElevation[unit->unitType];
-    unit->pathingFlags = uint8_t((unit->pathingFlags & ~kPathingGround) |
-                                 (elevation < kGroundElevationLimit ? kPathingGround : 0));
+    RefreshUnitGroundLevel(unit);
 }
 
 } // namespace
@@ -513,6 +510,13 @@ void SetUnitEnergy(CUnit* unit, uint8_t value) {
 void SetUnitAirborne(bool airborne, CUnit* unit) {
     unit->statusFlags = airborne ? unit->statusFlags | kUnitAirborne : unit->statusFlags & ~kUnitAirborne;
     ClearPathAndMovement(unit);
+}
+
+void RefreshUnitGroundLevel(CUnit* unit) {
+    const uint8_t elevation = unit->sprite && Sprites().elevation ? Sprites().elevation(unit->sprite)
+                                                                  : UnitTypeElevation[unit->unitType];
+    unit->pathingFlags = uint8_t((unit->pathingFlags & ~kPathingGround) |
+                                 (elevation < kGroundElevationLimit ? kPathingGround : 0));
 }
 
 void RefreshUnitElevationFlags(CUnit* unit) {

@@ -121,5 +121,8 @@ void ClearOrderTarget(CUnit* unit);
 void SetUnitEnergy(CUnit* unit, uint8_t value);
 void SetUnitAirborne(bool airborne, CUnit* unit);
 void RefreshUnitElevationFlags(CUnit* unit);
+// Pathing flag bit 0 (ground level): set while the sprite's elevation (the
+// type's without a sprite) is below 12.
+void RefreshUnitGroundLevel(CUnit* unit);
 void SetStatus8000000(CUnit* unit);
 void DisableUnit(CUnit* unit);

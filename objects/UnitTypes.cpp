@@ -3,6 +3,7 @@
 #include "objects/UnitTypes.h"
 
 #include "kavel/core/KErr.h"
+#include "objects/CUnit.h"
 #include "objects/FlingyTypes.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -253,6 +254,13 @@ void LoadUnitTypes() {
     LoadDatTable(columns.list.data(), kUnitsDat);
     if (FirstBadUnitTypeColumn() >= 0)
         FileErrorDialog(KERR_INVALID_DATA, kUnitsDat);
+    ClampTransportCapacities();
+}
+
+void ClampTransportCapacities() {
+    // A unit has 8 passenger slots whatever its table says.
+    for (uint8_t& capacity : UnitTypeTransportCapacity)
+        capacity = uint8_t(std::min<uint32_t>(capacity, kLoadedUnitSlots));
 }
 
 void LoadUnitTables() {

@@ -151,6 +151,8 @@ void LoadUnitTypes();
 // names (flingy, subunit, construction image, orders, weapons), or -1.
 int32_t FirstBadUnitTypeColumn();
 int32_t FirstBadOrderTypeColumn();
+// Cuts every transport capacity to the passenger slots a unit has (done at load).
+void ClampTransportCapacities();
 // Each type's seek range becomes the largest of its (or its subunit's) seek
 // range and its weapons' maximum ranges in tiles.
 void AdjustSeekRanges();

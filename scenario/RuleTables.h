@@ -7,6 +7,7 @@
 // techs; the code that loads those tables binds them here (BindRuleColumns).
 // Until then the module uses columns of its own.
 #pragma once
+#include "objects/ObjectCounts.h"
 #include "scenario/ScenarioReader.h"
 
 #include <array>
@@ -22,7 +23,6 @@ constexpr uint32_t kTechCount = 44;
 constexpr uint32_t kTechsOfBase = 24;
 constexpr uint32_t kTechsOfExpansion = kTechCount - kTechsOfBase;
 constexpr uint32_t kRulePlayers = 12;
-constexpr uint8_t kNoWeapon = 130;
 constexpr uint16_t kNoSubunit = 228;
 
 // The data-table columns the rule sections write (and the few they read).

@@ -9,6 +9,7 @@
 // checked record (ScenarioUnitPlacement) and hand it to the unit hooks.
 #pragma once
 #include "kavel/core/KByteStream.h"
+#include "objects/ObjectCounts.h"
 #include "scenario/ScenarioReader.h"
 
 #include <array>
@@ -16,8 +17,6 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t kUnitTypeCount = 228;
-constexpr uint32_t kSpriteTypeCount = 517;
 constexpr uint32_t kStartLocationCount = 8;
 constexpr uint32_t kUnitPropertySlotCount = 64;
 constexpr uint32_t kLocationCount = 255;
@@ -27,7 +26,6 @@ constexpr uint32_t kRaceCount = 8;        // race values a slot may hold (5 sele
 constexpr uint32_t kForceCount = 4;
 constexpr uint32_t kMaxTerrainBytes = 131072;
 constexpr uint16_t kStartLocationType = 214;
-constexpr uint8_t kNeutralPlayer = 11;
 
 // The 20-byte unit property block of UNIT records and UPRP slots.
 struct TUNITPROPS {

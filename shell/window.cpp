@@ -298,7 +298,8 @@ void FormatWithName(const char* format, const char* name, char* out, uint32_t si
 
 // The characters the system makes of keys by itself: Backspace, Tab, Enter
 // and Escape type their control codes (the host's text input gives only
-// printable characters).
+// printable characters). The character is handled at once, as the system
+// hands it out before any later input.
 void TranslateControlKeys(const host::Message& message) {
     if (message.message != host::kWmKeyDown)
         return;
@@ -307,7 +308,7 @@ void TranslateControlKeys(const host::Message& message) {
         case host::kVkTab:
         case host::kVkReturn:
         case host::kVkEscape:
-            host::PostMessage(message.window, host::kWmChar, message.wparam, message.lparam);
+            host::SendMessage(message.window, host::kWmChar, message.wparam, message.lparam);
             break;
         default:
             break;

@@ -1,6 +1,8 @@
 // The install's unit rules: "arr\\units.dat", "arr\\orders.dat" and
 // "arr\\flingy.dat" for a small cast of our own: per race a worker, a fighter
-// and a flyer, a main building per race, and three resource fields. Every
+// and a flyer, a main building per race, a tank with its turret (a subunit),
+// a carrier of eight passengers, three resource fields, a gas vent and the
+// gas building that stands on it. Every
 // other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
 #include "tools/DatWriter.h"
@@ -59,7 +61,7 @@ constexpr FlingyRow kFlingyRows[] = {
     {kMissileFlingy, 104, 2560, 1000, 10, 1},
 };
 
-enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource };
+enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret };
 
 struct UnitRow {
     uint32_t type;
@@ -90,16 +92,31 @@ constexpr UnitRow kUnitRows[] = {
     {65, kFighter, 0x4, 100, 60, 9, kNoWeapon, 100, 0, 600},
     {60, kFlyer, 0x4, 100, 80, kNoWeapon, 10, 150, 100, 750},
     {154, kBuilding, 0x4, 1000, 1000, kNoWeapon, kNoWeapon, 400, 0, 1800},
-    // Resource fields
+    // A tank with its turret, and a carrier of passengers (Orvani)
+    {5, kFighter, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
+    {6, kTurret, 0x2, 150, 0, 11, kNoWeapon, 0, 0, 1},
+    {11, kFlyer, 0x2, 150, 0, kNoWeapon, kNoWeapon, 100, 100, 750},
+    // Resource fields, the gas vent and the Orvani gas building on it
     {176, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {177, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {178, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {188, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {110, kBuilding, 0x2, 750, 0, kNoWeapon, kNoWeapon, 100, 0, 600},
 };
+
+// Types with a subunit (units.dat column 1) and carriers (column 48).
+struct TypePair {
+    uint32_t type;
+    uint32_t value;
+};
+constexpr TypePair kSubunits[] = {{5, 6}};
+constexpr TypePair kTransportCapacities[] = {{11, 8}};
 
 // Unit type flags.
 constexpr uint32_t kBuildingFlag = 0x1;
 constexpr uint32_t kAirborneFlag = 0x4;
 constexpr uint32_t kWorkerFlag = 0x8;
+constexpr uint32_t kSubunitFlag = 0x10;
 constexpr uint32_t kDepotFlag = 0x1000;
 constexpr uint32_t kContainerFlag = 0x2000;
 constexpr uint32_t kCreateCheckedAvailability = 0x2;
@@ -184,6 +201,22 @@ KindValues ValuesOf(Kind kind) {
                     0,
                     0,
                     0,
+                    kOrderNothing,
+                    kOrderNothing,
+                    kOrderNothing,
+                    0};
+        case kTurret:
+            return {kStill,
+                    kSubunitFlag,
+                    4,
+                    {{16, 16, 15, 15}},
+                    {{32, 32}},
+                    7,
+                    8,
+                    0,
+                    0,
+                    0,
+                    32,
                     kOrderNothing,
                     kOrderNothing,
                     kOrderNothing,
@@ -276,6 +309,7 @@ static_assert(std::size(kUnitColumns) == 54);
 // Column numbers of units.dat that this writer fills.
 enum UnitCol : uint32_t {
     cFlingy = 0,
+    cSubunit = 1,
     cHasShields = 6,
     cShields = 7,
     cHitPoints = 8,
@@ -303,6 +337,7 @@ enum UnitCol : uint32_t {
     cSupplyProvided = 45,
     cSupplyRequired = 46,
     cTransportSize = 47,
+    cTransportCapacity = 48,
     cBuildScore = 49,
     cDestroyScore = 50,
     cAvailability = 53,
@@ -355,6 +390,10 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cDestroyScore].values[t] = (row.minerals + row.gas) * 4;
         c[cAvailability].values[t] = kCreateCheckedAvailability;
     }
+    for (const TypePair& p : kSubunits)
+        c[cSubunit].values[p.type] = p.value;
+    for (const TypePair& p : kTransportCapacities)
+        c[cTransportCapacity].values[p.type] = p.value;
     return c;
 }
 

@@ -222,6 +222,13 @@ uint32_t UserMessage(_CTRL* dialog, _EVENT* event) {
             return DlgDefaultProc(event, dialog);
         case kMsgDestroy:
             PassToChildren(dialog, event);
+            // Not every type's handler ends in the default destroy (static
+            // texts and pictures do not): no timer, capture or queued
+            // activation may outlive the records freed with the dialog.
+            for (_CTRL* c = dialog->dialog.children; c; c = c->next) {
+                DlgKillTimers(c);
+                CtrlForget(c);
+            }
             if (dialog->dialog.canvas.bits)
                 KMEM_FREE(dialog->dialog.canvas.bits);
             dialog->dialog.canvas.bits = nullptr;

@@ -10,7 +10,9 @@
 #include "shell/modeloop.h"
 #include "shell/window.h"
 
+#include <algorithm>
 #include <cassert>
+#include <vector>
 
 _CTRL* PendingCloseDialogs = nullptr;
 int32_t OpenDialogCount = 0;
@@ -20,6 +22,14 @@ ModalIdleFn ModalIdleHook = nullptr;
 namespace {
 
 constexpr uint32_t kShowDelayTickMs = 100;
+
+// The dialogs inside DlgShow now (a handler may show another one meanwhile):
+// the only ones besides the open and parked dialogs known to be alive.
+std::vector<_CTRL*> gShowing;
+
+bool IsBeingShown(const _CTRL* dialog) {
+    return std::find(gShowing.begin(), gShowing.end(), dialog) != gShowing.end();
+}
 
 void Destroy(_CTRL* dialog) {
     CtrlMarkRedraw(dialog);
@@ -44,6 +54,7 @@ void DlgShow(CtrlProc proc, _CTRL* dialog) {
     if (proc)
         dialog->proc = proc;
     dialog->flags |= kCtrlBeingShown;
+    gShowing.push_back(dialog);
     dialog->dialog.frameProc = nullptr;
     _GDSBITMAP& canvas = dialog->dialog.canvas;
     if (!canvas.bits)
@@ -56,6 +67,7 @@ void DlgShow(CtrlProc proc, _CTRL* dialog) {
     CtrlSendUserMsg(kMsgOpened, 0, dialog);
     DlgSetTimer(kTimerShowDelay, dialog, kShowDelayTickMs, nullptr);
     dialog->flags &= ~kCtrlBeingShown;
+    gShowing.erase(std::find(gShowing.begin(), gShowing.end(), dialog));
 }
 
 int32_t DlgRunModal(_CTRL* dialog, CtrlProc proc) {
@@ -80,7 +92,9 @@ int32_t DlgRunModal(_CTRL* dialog, CtrlProc proc) {
 }
 
 void DlgClose(_CTRL* dialog) {
-    if (dialog->flags & kCtrlBeingShown) {
+    // Only a dialog known to be alive is looked at: one closed already may
+    // have been freed, and destroying it again would free it twice.
+    if (IsBeingShown(dialog)) {
         if (DlgUnlinkOpen(dialog)) {
             dialog->next = PendingCloseDialogs;
             PendingCloseDialogs = dialog;
@@ -88,8 +102,7 @@ void DlgClose(_CTRL* dialog) {
         DialogsChanged = 1;
         return;
     }
-    // A dialog that is not open (never shown, parked, or closed already)
-    // has nothing to close: destroying it again would free it twice.
+    // Not open (never shown, parked already, or closed): nothing to close.
     if (!DlgIsOpen(dialog))
         return;
     Destroy(dialog);
@@ -123,6 +136,7 @@ void DlgAttachToWindow() {
 }
 
 void ResetDlgModalForTesting() {
+    gShowing.clear();
     PendingCloseDialogs = nullptr;
     OpenDialogCount = 0;
     DlgResult = 0;

@@ -1,0 +1,113 @@
+// What unit creation, completion and removal (and the collision order step)
+// ask of the subsystems above the object layer: orders and abilities, the
+// player's selection and console, the computer player, creep and power
+// fields. Those subsystems install their operations when a match is set up;
+// tests install their own. An operation left unset does nothing (or answers
+// the value named beside it), so the object layer runs on its own.
+#pragma once
+#include "objects/CUnit.h"
+
+#include <cstdint>
+#include <utility>
+
+struct UnitServices {
+    // Order queue and orders. Queued orders are added with no target and
+    // unit type 228.
+    void (*issueImmediateOrder)(CUnit* unit, uint8_t order) = nullptr;
+    void (*queueOrder)(CUnit* unit, uint8_t order) = nullptr;
+    void (*insertOrderAtHead)(CUnit* unit, uint8_t order) = nullptr;
+    void (*beginNextOrder)(CUnit* unit) = nullptr;
+    void (*finishOrder)(CUnit* unit) = nullptr;
+    // The order at the head or tail of the queue; 189 (none) when empty.
+    uint8_t (*headOrder)(const CUnit* unit) = nullptr;
+    uint8_t (*tailOrder)(const CUnit* unit) = nullptr;
+    void (*removeHeadOrder)(CUnit* unit) = nullptr;
+    void (*removeTailOrder)(CUnit* unit) = nullptr;
+    // Removes every queued order whose target unit is `target`.
+    void (*removeOrdersTargeting)(CUnit* unit, const CUnit* target) = nullptr;
+    void (*killUnit)(CUnit* unit) = nullptr;
+    void (*stopMoving)(CUnit* unit) = nullptr;
+    // Unset: the unit is put there clamped (position, sprite, finder).
+    void (*setUnitPosition)(int32_t x, CUnit* unit, int32_t y) = nullptr;
+    void (*relocateUnit)(int32_t x, CUnit* unit, int32_t y) = nullptr;
+    // Unset: the hidden unit is put on the map by the creation code.
+    void (*showUnit)(CUnit* unit) = nullptr;
+    void (*applyUnitSight)(CUnit* unit) = nullptr;
+    void (*replaceUnitImage)(CUnit* unit, bool useConstructionImage) = nullptr;
+    // A free spot for the unit around its position; false when there is none.
+    bool (*findFreeSpot)(const CUnit* unit, int32_t& x, int32_t& y) = nullptr;
+    void (*applyUnitTypeUpgrades)(CUnit* unit) = nullptr;
+    void (*updateUnitSpeed)(CUnit* unit) = nullptr;
+    void (*cloakUnit)(CUnit* unit, uint16_t sound) = nullptr;
+    void (*decloakUnit)(CUnit* unit, uint16_t sound) = nullptr;
+    void (*removeFromCloakList)(CUnit* unit) = nullptr;
+    void (*releaseHangarChildren)(CUnit* unit) = nullptr;
+    void (*releaseHeldUnit)(CUnit* unit) = nullptr;
+    // False when the passenger finds no room outside.
+    bool (*unloadUnit)(CUnit* unit) = nullptr;
+    void (*attachToNearbyParent)(CUnit* unit) = nullptr;
+    void (*detachAddon)(CUnit* building) = nullptr;
+    void (*cancelUnitInProgress)(CUnit* unit) = nullptr;
+    void (*clearTrainQueue)(CUnit* unit) = nullptr;
+    void (*abortResearch)(CUnit* unit) = nullptr;
+    void (*abortUpgrade)(CUnit* unit) = nullptr;
+    void (*clearWaitingQueue)(CUnit* resource) = nullptr;
+    void (*workerLeaveResource)(CUnit* resource, CUnit* worker) = nullptr;
+    void (*forgetBulletTarget)(CUnit* unit) = nullptr;
+    // Runs the death animation of a thingy a unit kept (typeData word 5).
+    void (*releaseThingy)(void* thingy) = nullptr;
+    void (*removeSelectionCircle)(CUnit* unit) = nullptr;
+    void (*changeUnitType)(CUnit* unit, uint16_t type) = nullptr;
+    void (*setUnitOwner)(CUnit* unit, uint8_t player) = nullptr;
+    void (*setUnitSpriteOwner)(CUnit* unit, uint8_t player) = nullptr;
+    void (*markPowerFieldsDirty)() = nullptr;
+    void (*removePowerProvider)(CUnit* unit) = nullptr;
+    void (*endOrderTargeting)() = nullptr;
+    void (*adjustUnitCounts)(CUnit* unit, int32_t delta) = nullptr;
+    void (*adjustCompletedCounts)(CUnit* unit, int32_t delta) = nullptr;
+    uint32_t (*gameRandom)(uint32_t callerId) = nullptr; // answers 0 unset
+    bool (*gameRandomEnabled)() = nullptr;               // answers false unset
+    // Creep (scenario).
+    bool (*spreadsCreep)(uint16_t type, uint32_t flag) = nullptr;
+    void (*spreadCreepAroundBuilding)(CUnit* unit) = nullptr;
+    void (*placeCreepUnderBuilding)(uint16_t type, int32_t x, int32_t y) = nullptr;
+    void (*cancelCreepRecede)(CUnit* unit) = nullptr;
+    bool (*queueCreepRecede)(CUnit* unit) = nullptr; // answers true unset
+    void (*removeCreepAround)(CUnit* unit) = nullptr;
+    // Building placement check of a scripted creation (tile position).
+    bool (*checkCreatePlacement)(uint8_t player, uint16_t type, int32_t tileX, int32_t tileY) = nullptr;
+    void (*setResourceImageByAmount)(CUnit* unit) = nullptr;
+    // Selection, console and screen.
+    void (*unselectUnit)(CUnit* unit) = nullptr;
+    void (*setSelection)(CUnit* const* units, uint32_t count) = nullptr;
+    void (*invalidateConsole)() = nullptr;
+    // The console portrait's unit; forgetting hides the portrait.
+    const CUnit* (*portraitUnit)() = nullptr;
+    void (*forgetPortrait)() = nullptr;
+    bool (*placementActive)() = nullptr;
+    bool (*canPlaceWithOrder)() = nullptr; // the placement under way is still allowed
+    void (*cancelPlacement)() = nullptr;
+    void (*refreshPlacementOverlays)() = nullptr;
+    void (*previewAddonOnUnit)(CUnit* unit) = nullptr;
+    void (*printTextLine)(const char* text, uint8_t colour) = nullptr;
+    // The player's slot type (1 computer, 2 human, 3 and 7 from maps).
+    uint8_t (*playerSlotType)(uint8_t player) = nullptr;
+    // Computer player.
+    void (*aiAdoptUnit)(CUnit* unit) = nullptr;
+    void (*aiForgetDeadUnit)(CUnit* unit) = nullptr;
+    void (*aiRemoveFromTown)(CUnit* unit) = nullptr;
+    void (*aiForgetTrackedUnit)(CUnit* unit) = nullptr;
+    void (*aiReleaseRecord)(CUnit* unit) = nullptr; // a kind-1 record: unit cleared, loss counted
+    void (*aiBuildingLost)() = nullptr;
+    uint16_t (*estimateDamageRate)(const CUnit* unit, uint32_t kind) = nullptr;
+};
+
+void SetUnitServices(const UnitServices& services);
+const UnitServices& Services();
+
+// Runs a service when it is installed; nothing otherwise.
+template <typename Op, typename... Args>
+void CallService(Op UnitServices::*op, Args&&... args) {
+    if (const Op service = Services().*op)
+        service(std::forward<Args>(args)...);
+}

@@ -1,0 +1,44 @@
+// Stopping and steering a unit's movement, the turret subunit that turns
+// with its parent, and the two per-frame steps the unit update runs for
+// each unit: energy (regeneration or the cloak's cost) and the last frames
+// of a dead unit.
+#pragma once
+#include "objects/CUnit.h"
+
+#include <cstdint>
+
+// Counts 3, 2, 1, 0 between failed attempts of dead units to queue the
+// recession of their creep; shared by all dead units.
+extern uint32_t CreepRecedeDelay;
+
+// What the steps ask of energy, sprites and creep. Unset entries: lacksEnergy
+// compares energy with the cost, spendEnergy subtracts it, cloakEnergyDrain
+// answers 0, queueCreepRecede answers true, the others do nothing.
+struct MovementOpsHooks {
+    bool (*lacksEnergy)(const CUnit* unit, uint32_t cost) = nullptr;
+    void (*spendEnergy)(CUnit* unit, uint32_t cost) = nullptr;
+    uint32_t (*cloakEnergyDrain)(const CUnit* unit) = nullptr;
+    void (*redrawHealthBar)(CSprite* sprite) = nullptr;
+    void (*freeSprite)(CSprite* sprite) = nullptr;
+    bool (*queueCreepRecede)(CUnit* unit) = nullptr;
+};
+void SetMovementOpsHooks(const MovementOpsHooks& hooks);
+const MovementOpsHooks& MovementOpsHooksInUse();
+
+// The next target waypoint becomes (x, y); so does the next waypoint, marking
+// the directions unsettled, when it differs.
+void SetNextWaypoint(CUnit* unit, int16_t x, int16_t y);
+// Halts the flingy and keeps the move target inside the map for the type.
+void StopMoving(CUnit* unit);
+// StopMoving, then the next target waypoint becomes the move target.
+void StopMovingNow(CUnit* unit);
+// Turns a turret subunit by its parent's turn of this frame (or locks it to
+// the parent's facing); some turrets stay within 32 steps of the parent.
+void TurnSubunitWithParent(CUnit* subunit, uint8_t delta);
+// The unit's most energy: its type's maximum (through the unit rule hooks).
+uint16_t EnergyCap(const CUnit* unit);
+// Regenerates energy up to the cap, or pays for the unit's cloak.
+void StepUnitEnergy(CUnit* unit);
+// Plays out a dead unit's sprite, queues its creep's recession and releases
+// the record once both are done.
+void StepDeadUnit(CUnit* unit);

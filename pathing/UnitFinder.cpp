@@ -1,0 +1,564 @@
+// The unit finder's sorted edge arrays, its queries over them, box distances
+// and occupied tiles.
+#include "pathing/UnitFinder.h"
+
+#include "objects/Directions.h"
+#include "objects/SpriteLink.h"
+#include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
+#include "pathing/Contours.h"
+#include "pathing/PathData.h"
+#include "pathing/Repulse.h"
+#include "pathing/UnitCollision.h"
+#include "scenario/Terrain.h"
+
+#include <algorithm>
+#include <cassert>
+
+FinderArray UnitFinderX;
+FinderArray UnitFinderY;
+uint32_t FinderEntryCount = 0;
+std::array<CUnit*, kFinderResultSlots> FinderResults{};
+std::array<uint32_t, kFinderMarkCount> FinderMarks{};
+uint32_t FinderStamp = 0;
+uint16_t FinderLargestWidth = 0;
+uint16_t FinderLargestHeight = 0;
+
+namespace {
+
+constexpr TFINDERENTRY kEmptyEntry{0xFFFFFFFFu, -1};
+
+// The nesting stack: the first free result slot, the depth and the saved
+// positions of the open lists.
+uint32_t gResultPosition = 0;
+uint32_t gDepth = 0;
+std::array<uint32_t, kFinderStackDepth> gSaved{};
+
+CUnit* UnitOfIndex(uint32_t index) {
+    assert(index >= 1 && index <= kUnitPoolSize);
+    return &UnitTable[index - 1];
+}
+
+CUnit* UnitAt(const FinderArray& array, uint32_t i) {
+    return UnitOfIndex(array[i].unit);
+}
+
+// A record cleared by the pool's reset holds 0 in its indices, not -1: it
+// counts as indexed only when its left entry really is its own.
+bool IsIndexed(const CUnit* unit) {
+    const int32_t left = unit->finderIndices[kFinderLeft];
+    return left >= 0 && uint32_t(left) < FinderEntryCount &&
+           UnitFinderX[uint32_t(left)].unit == UnitIndex(unit);
+}
+
+// The two index fields of a unit that point into an array.
+uint32_t FirstField(const FinderArray& array) {
+    return &array == &UnitFinderX ? kFinderLeft : kFinderTop;
+}
+
+// The unit's field (of the array's two) that holds `place`.
+int32_t& FieldHolding(CUnit* unit, const FinderArray& array, uint32_t place) {
+    const uint32_t first = FirstField(array);
+    if (unit->finderIndices[first] == int32_t(place))
+        return unit->finderIndices[first];
+    assert(unit->finderIndices[first + 1] == int32_t(place));
+    return unit->finderIndices[first + 1];
+}
+
+// Puts {unit, coordinate} at the lower bound of the coordinate, shifting the
+// entries above it up by one place; the count does not change here.
+uint32_t InsertEntry(FinderArray& array, uint32_t count, uint32_t unitIndex, int32_t coordinate) {
+    const uint32_t p = FinderLowerBound(1, array, coordinate);
+    for (uint32_t i = count; i > p; --i) {
+        array[i] = array[i - 1];
+        ++FieldHolding(UnitAt(array, i), array, i - 1);
+    }
+    array[p] = {unitIndex, coordinate};
+    return p;
+}
+
+// Takes the entry at `place` out of an array of `count` entries (the count
+// before removal), moving the ones above down.
+void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
+    for (uint32_t i = place + 1; i < count; ++i) {
+        --FieldHolding(UnitAt(array, i), array, i);
+        array[i - 1] = array[i];
+    }
+    array[count - 1] = kEmptyEntry;
+}
+
+// Swaps neighbours i and i + 1, updating both units' indices.
+void SwapUp(FinderArray& array, uint32_t i) {
+    int32_t& lower = FieldHolding(UnitAt(array, i), array, i);
+    int32_t& upper = FieldHolding(UnitAt(array, i + 1), array, i + 1);
+    lower = int32_t(i + 1);
+    upper = int32_t(i);
+    std::swap(array[i], array[i + 1]);
+}
+
+// Moves the entry a unit's field names up past smaller coordinates or down
+// past greater ones.
+void SinkUp(FinderArray& array, CUnit* unit, uint32_t field) {
+    uint32_t i = uint32_t(unit->finderIndices[field]);
+    while (i + 1 < FinderEntryCount && array[i + 1].coordinate < array[i].coordinate) {
+        SwapUp(array, i);
+        ++i;
+    }
+}
+
+void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
+    uint32_t i = uint32_t(unit->finderIndices[field]);
+    while (i > 0 && array[i - 1].coordinate > array[i].coordinate) {
+        SwapUp(array, i - 1);
+        --i;
+    }
+}
+
+void NextStamp() {
+    FinderStamp = FinderStamp == 0xFFFFFFFFu ? 1 : FinderStamp + 1;
+}
+
+// Each indexed unit's four edge coordinates by its 1-based index: what the
+// entries hold, kept beside them so that queries test boxes without reading
+// the unit records.
+std::array<FinderBox, kFinderMarkCount> gBoxes{};
+
+// Writes one list from the result position on. A list that would not fit
+// the slots left fails: nothing is opened.
+class ListWriter {
+  public:
+    ListWriter() : ok_(gDepth < kFinderStackDepth), start_(gResultPosition), pos_(gResultPosition) {}
+    void Add(CUnit* unit) {
+        // One slot always stays for the terminator.
+        if (pos_ + 1 >= kFinderResultSlots) {
+            ok_ = false;
+            return;
+        }
+        FinderResults[pos_++] = unit;
+    }
+    bool Ok() const { return ok_; }
+    CUnit** Finish() {
+        if (!ok_)
+            return nullptr;
+        FinderResults[pos_] = nullptr;
+        gSaved[gDepth++] = start_;
+        gResultPosition = pos_ + 1;
+        return &FinderResults[start_];
+    }
+
+  private:
+    bool ok_;
+    uint32_t start_;
+    uint32_t pos_;
+};
+
+// The queries around a unit list nothing for a hidden or unindexed unit.
+bool IsShownAndIndexed(const CUnit* unit) {
+    return !(SpriteFlags(unit->sprite) & kSpriteHidden) && IsIndexed(unit);
+}
+
+// Walks an array from entry `from` upward (step 1) or downward (step -1)
+// while the entry's coordinate passes `within`, listing each entry's unit
+// other than `self` that passes `hit` (a unit may be listed twice).
+template <typename Within, typename Hit>
+void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int32_t step, const CUnit* self,
+                 Within within, Hit hit) {
+    for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
+         k += step) {
+        CUnit* o = UnitAt(array, uint32_t(k));
+        if (o != self && hit(FinderBoxOf(o)))
+            writer.Add(o);
+    }
+}
+
+// The strip a box sweeps along one axis: up from the first entry at its high
+// edge when d > 0, down from the last entry at its low edge when d < 0.
+template <typename Hit>
+void WalkSwept(ListWriter& writer, const FinderArray& array, int32_t low, int32_t high, int32_t d,
+               const CUnit* self, Hit hit) {
+    if (d > 0)
+        WalkEntries(
+            writer, array, FinderLowerBound(1, array, high), 1, self,
+            [&](int32_t c) { return c <= high + d; }, hit);
+    else if (d < 0)
+        WalkEntries(
+            writer, array, int64_t(FinderLowerBound(0, array, low)) - 1, -1, self,
+            [&](int32_t c) { return c >= low + d; }, hit);
+}
+
+// Keeps in order the units of an open list that pass the test; the list's
+// end (and the next free slot) move back accordingly.
+template <typename Keep>
+CUnit** KeepInPlace(CUnit** list, Keep keep) {
+    if (!list)
+        return nullptr;
+    CUnit** out = list;
+    for (CUnit** in = list; *in; ++in) {
+        if (keep(*in))
+            *out++ = *in;
+    }
+    *out = nullptr;
+    gResultPosition = uint32_t(out - FinderResults.data()) + 1;
+    return list;
+}
+
+// The walk of FindUnitsInRect, writing into an open writer. A unit's bottom
+// entry lies at or after c exactly when its bottom is at least `top`, and its
+// top entry before i exactly when its top is below `bottom`.
+void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    NextStamp();
+    const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
+    const uint32_t i = std::max(c, FinderLowerBound(1, UnitFinderY, bottom));
+    if (c >= i)
+        return;
+    for (uint32_t j = FinderLowerBound(1, UnitFinderX, left);
+         j < FinderEntryCount && UnitFinderX[j].coordinate < right; ++j) {
+        const uint32_t u = UnitFinderX[j].unit;
+        uint32_t& mark = FinderMarks[u];
+        if (mark == FinderStamp)
+            continue;
+        mark = FinderStamp;
+        if (gBoxes[u].bottom >= top && gBoxes[u].top < bottom)
+            writer.Add(UnitOfIndex(u));
+    }
+}
+
+CUnit** QueryRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    ListWriter writer;
+    if (writer.Ok())
+        CollectInRect(writer, left, top, right, bottom);
+    return writer.Finish();
+}
+
+UnitExtents ExtentsOf(const CUnit* unit) {
+    return UnitTypeExtentsOf(unit->unitType);
+}
+
+// The box of the distance tests: a subunit measures with its parent.
+struct GapBox {
+    int32_t left, top, right, bottom;
+};
+GapBox DistanceBox(const CUnit* unit, bool useParent) {
+    const CUnit* source = useParent && IsSubunit(unit) && unit->subunit ? unit->subunit : unit;
+    const UnitExtents e = ExtentsOf(source);
+    const int32_t x = SpriteX(*source);
+    const int32_t y = SpriteY(*source);
+    return {x - e.left, y - e.up, x + e.right, y + e.down};
+}
+
+int32_t Gap(int32_t aLow, int32_t aHigh, int32_t bLow, int32_t bHigh) {
+    if (aLow >= bHigh + 1)
+        return aLow - (bHigh + 1);
+    if (bLow >= aHigh + 1)
+        return bLow - (aHigh + 1);
+    return 0;
+}
+
+void ForEachFootprintTile(const CUnit* unit, int32_t x, int32_t y, uint32_t setBits, uint32_t clearBits) {
+    const int32_t w = UnitTypePlacementBox[2 * unit->unitType];
+    const int32_t h = UnitTypePlacementBox[2 * unit->unitType + 1];
+    const int32_t column0 = x / 32 - w / 64;
+    const int32_t row0 = y / 32 - h / 64;
+    for (int32_t row = row0; row < row0 + h / 32; ++row) {
+        for (int32_t column = column0; column < column0 + w / 32; ++column) {
+            if (!IsInsideMap(column, row))
+                continue;
+            uint32_t& flags = TileFlags[MapTileIndex(uint32_t(column), uint32_t(row))];
+            flags = (flags | setBits) & ~clearBits;
+        }
+    }
+}
+
+} // namespace
+
+void InitUnitFinder() {
+    UnitFinderX.fill(kEmptyEntry);
+    UnitFinderY.fill(kEmptyEntry);
+    FinderEntryCount = 0;
+    FinderMarks.fill(0);
+    FinderResults.fill(nullptr);
+    FinderStamp = 0;
+    gBoxes.fill({});
+    gSaved.fill(0);
+    gResultPosition = 0;
+    gDepth = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (uint16_t type = 0; type < kUnitTypeCount; ++type) {
+        const UnitExtents e = UnitTypeExtentsOf(type);
+        width = std::max(width, uint32_t(e.left + e.right + 1));
+        height = std::max(height, uint32_t(e.up + e.down + 1));
+    }
+    FinderLargestWidth = uint16_t(std::min<uint32_t>(width, 0xFFFF));
+    FinderLargestHeight = uint16_t(std::min<uint32_t>(height, 0xFFFF));
+}
+
+uint32_t FinderLowerBound(uint32_t first, const FinderArray& array, int32_t value) {
+    uint32_t low = 0;
+    uint32_t high = FinderEntryCount;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        const bool before = first ? array[mid].coordinate < value : array[mid].coordinate <= value;
+        if (before)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void FinderInsertUnit(CUnit* unit) {
+    if (IsSubunit(unit) || IsIndexed(unit))
+        return;
+    assert(FinderEntryCount + 2 <= kFinderEntryCount);
+    const uint32_t u = UnitIndex(unit);
+    const UnitExtents e = ExtentsOf(unit);
+    const int32_t x = SpriteX(*unit);
+    const int32_t y = SpriteY(*unit);
+    unit->finderIndices[kFinderLeft] = int32_t(InsertEntry(UnitFinderX, FinderEntryCount, u, x - e.left));
+    unit->finderIndices[kFinderTop] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y - e.up));
+    ++FinderEntryCount;
+    unit->finderIndices[kFinderRight] = int32_t(InsertEntry(UnitFinderX, FinderEntryCount, u, x + e.right));
+    unit->finderIndices[kFinderBottom] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y + e.down));
+    ++FinderEntryCount;
+    gBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
+}
+
+void FinderRemoveUnit(CUnit* unit) {
+    if (!IsIndexed(unit))
+        return;
+    const auto removePair = [unit](uint32_t xField, uint32_t yField) {
+        RemoveEntry(UnitFinderX, FinderEntryCount, uint32_t(unit->finderIndices[xField]));
+        RemoveEntry(UnitFinderY, FinderEntryCount, uint32_t(unit->finderIndices[yField]));
+        --FinderEntryCount;
+        unit->finderIndices[xField] = -1;
+        unit->finderIndices[yField] = -1;
+    };
+    removePair(kFinderRight, kFinderBottom);
+    removePair(kFinderLeft, kFinderTop);
+}
+
+void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
+    if (!IsIndexed(unit) || (dx == 0 && dy == 0))
+        return;
+    UnitFinderX[uint32_t(unit->finderIndices[kFinderLeft])].coordinate += dx;
+    UnitFinderX[uint32_t(unit->finderIndices[kFinderRight])].coordinate += dx;
+    UnitFinderY[uint32_t(unit->finderIndices[kFinderTop])].coordinate += dy;
+    UnitFinderY[uint32_t(unit->finderIndices[kFinderBottom])].coordinate += dy;
+    FinderBox& box = gBoxes[UnitIndex(unit)];
+    box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+    if (dx > 0) {
+        SinkUp(UnitFinderX, unit, kFinderRight);
+        SinkUp(UnitFinderX, unit, kFinderLeft);
+    } else if (dx < 0) {
+        SinkDown(UnitFinderX, unit, kFinderLeft);
+        SinkDown(UnitFinderX, unit, kFinderRight);
+    }
+    if (dy > 0) {
+        SinkUp(UnitFinderY, unit, kFinderBottom);
+        SinkUp(UnitFinderY, unit, kFinderTop);
+    } else if (dy < 0) {
+        SinkDown(UnitFinderY, unit, kFinderTop);
+        SinkDown(UnitFinderY, unit, kFinderBottom);
+    }
+}
+
+void AddUnitToSpatialIndexes(CUnit* unit) {
+    FinderInsertUnit(unit);
+    if (unit->statusFlags & kUnitGroundedBuilding)
+        SetOccupiedTiles(unit, SpriteX(*unit), SpriteY(*unit));
+    MarkUnitCollisions(unit);
+    if (unit->statusFlags & kUnitAirborne)
+        AddRepulseUnit(unit);
+}
+
+void RemoveUnitFromSpatialIndexes(CUnit* unit) {
+    FinderRemoveUnit(unit);
+    if (unit->statusFlags & kUnitGroundedBuilding)
+        ClearOccupiedTiles(unit, SpriteX(*unit), SpriteY(*unit));
+    if (unit->statusFlags & kUnitAirborne)
+        RemoveRepulseUnit(unit);
+}
+
+void SetOccupiedTiles(const CUnit* unit, int32_t x, int32_t y) {
+    ForEachFootprintTile(unit, x, y, kTileOccupied, 0);
+}
+
+void ClearOccupiedTiles(const CUnit* unit, int32_t x, int32_t y) {
+    ForEachFootprintTile(unit, x, y, 0, kTileOccupied);
+}
+
+FinderBox FinderBoxOf(const CUnit* unit) {
+    assert(IsIndexed(unit));
+    return gBoxes[UnitIndex(unit)];
+}
+
+uint32_t FinderBoxesOverlap(const CUnit* a, const CUnit* b) {
+    const FinderBox p = FinderBoxOf(a);
+    const FinderBox q = FinderBoxOf(b);
+    return q.right >= p.left && p.right >= q.left && q.bottom >= p.top && p.bottom >= q.top;
+}
+
+CUnit** FindUnitsInRect(const TRECT16& rect) {
+    return QueryRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+CUnit** FindUnitsInRectFiltered(const TRECT16& rect, FinderPredicate predicate, void* arg) {
+    CUnit** list = FindUnitsInRect(rect);
+    if (!predicate)
+        return list;
+    return KeepInPlace(list, [predicate, arg](CUnit* unit) { return predicate(unit, arg) != 0; });
+}
+
+CUnit** FindUnitsAtPoint(int32_t x, int32_t y) {
+    CUnit** list = QueryRect(x, y, x + FinderLargestWidth, y + FinderLargestHeight);
+    return KeepInPlace(list, [x, y](CUnit* unit) {
+        const FinderBox b = FinderBoxOf(unit);
+        return b.left <= x && x < b.right && b.top <= y && y < b.bottom;
+    });
+}
+
+CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
+    ListWriter writer;
+    if (!writer.Ok())
+        return nullptr;
+    const int32_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    const bool narrow = right - left + 1 < FinderLargestWidth;
+    const bool shallow = bottom - top + 1 < FinderLargestHeight;
+    const uint32_t i = FinderLowerBound(1, UnitFinderX, left);
+    const uint32_t end = FinderLowerBound(1, UnitFinderX, narrow ? left + FinderLargestWidth - 1 : right);
+    // A unit is listed at its first x entry in the strip when it reaches the
+    // rectangle and one of its y edges lies in the y strip. The y strip's
+    // entries are those with coordinates in [top, yEnd), so its edges are
+    // tested by value instead of walking it; a fresh stamp marks the units
+    // already met.
+    const int32_t yEnd = shallow ? top + FinderLargestHeight - 1 : bottom;
+    const auto inYStrip = [top, yEnd](int32_t v) { return v >= top && v < yEnd; };
+    NextStamp();
+    for (uint32_t k = i; k < end; ++k) {
+        const uint32_t u = UnitFinderX[k].unit;
+        uint32_t& mark = FinderMarks[u];
+        if (mark == FinderStamp)
+            continue;
+        mark = FinderStamp;
+        const FinderBox& b = gBoxes[u];
+        const bool reachesX = !narrow || b.left <= right;
+        const bool reachesY = (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
+        if (reachesX && reachesY)
+            writer.Add(UnitOfIndex(u));
+    }
+    return writer.Finish();
+}
+
+CUnit** FindUnitsInRegion(uint16_t region) {
+    if (!PathingData || region >= kMaxRegions)
+        return QueryRect(0, 0, 0, 0);
+    const TREGION& r = PathingData->regions[region];
+    CUnit** list = QueryRect(r.left, r.top, r.right, r.bottom);
+    return KeepInPlace(list,
+                       [region](CUnit* unit) { return RegionAt(SpriteY(*unit), SpriteX(*unit)) == region; });
+}
+
+CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
+    ListWriter writer;
+    if (!writer.Ok() || !IsShownAndIndexed(unit))
+        return writer.Finish(); // null when it could not open, else empty
+    const FinderBox b = FinderBoxOf(unit);
+    const auto verticalHit = [&](const FinderBox& o) {
+        return o.bottom >= b.top - my && o.top < b.bottom + my;
+    };
+    const auto horizontalHit = [&](const FinderBox& o) { return o.right >= b.left && o.left < b.right; };
+    const auto& f = unit->finderIndices;
+    WalkEntries(
+        writer, UnitFinderX, f[kFinderRight] + 1, 1, unit, [&](int32_t c) { return c < b.right + mx; },
+        verticalHit);
+    WalkEntries(
+        writer, UnitFinderX, f[kFinderLeft] - 1, -1, unit, [&](int32_t c) { return c >= b.left - mx; },
+        verticalHit);
+    WalkEntries(
+        writer, UnitFinderY, f[kFinderBottom] + 1, 1, unit, [&](int32_t c) { return c < b.bottom + my; },
+        horizontalHit);
+    WalkEntries(
+        writer, UnitFinderY, f[kFinderTop] - 1, -1, unit, [&](int32_t c) { return c >= b.top - my; },
+        horizontalHit);
+    return writer.Finish();
+}
+
+CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
+    ListWriter writer;
+    if (!writer.Ok() || !IsShownAndIndexed(unit))
+        return writer.Finish(); // null when it could not open, else empty
+    const FinderBox b = FinderBoxOf(unit);
+    const auto sweptVertically = [&](const FinderBox& o) {
+        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
+    };
+    const auto sweptHorizontally = [&](const FinderBox& o) {
+        return o.right >= b.left + dx && o.left <= b.right + dx;
+    };
+    WalkSwept(writer, UnitFinderX, b.left, b.right, dx, unit, sweptVertically);
+    WalkSwept(writer, UnitFinderY, b.top, b.bottom, dy, unit, sweptHorizontally);
+    return writer.Finish();
+}
+
+CUnit** FindUnitsTouchingTypeBox(const CUnit* unit, int32_t x, int32_t y) {
+    const int32_t w = FinderLargestWidth / 2;
+    const int32_t h = FinderLargestHeight / 2;
+    CUnit** list = QueryRect(x - w - 1, y - h - 1, x + w + 1, y + h + 1);
+    const UnitExtents d = ExtentsOf(unit);
+    return KeepInPlace(list, [&](CUnit* o) {
+        const UnitExtents e = ExtentsOf(o);
+        const int32_t cx = SpriteX(*o);
+        const int32_t cy = SpriteY(*o);
+        return cx - d.right - e.left - 1 <= x && x <= cx + d.left + e.right + 1 &&
+               cy - d.down - e.up - 1 <= y && y <= cy + d.up + e.down + 1;
+    });
+}
+
+CUnit** FindUnitSpritesAtPoint(int32_t y, int32_t x) {
+    CUnit** list = QueryRect(x - 32, y - 32, x + FinderLargestWidth + 32, y + FinderLargestHeight + 32);
+    const auto clickBox = Sprites().clickBox;
+    return KeepInPlace(list, [&](CUnit* o) {
+        if (!o->sprite || !clickBox)
+            return false;
+        const SpriteBox b = clickBox(o->sprite);
+        return b.left <= x && x < b.right && b.top <= y && y < b.bottom;
+    });
+}
+
+void FinderPop() {
+    assert(gDepth > 0);
+    --gDepth;
+    gResultPosition = gSaved[gDepth];
+}
+
+uint32_t FinderDepth() {
+    return gDepth;
+}
+
+CUnit** FinderList::end() const {
+    if (!list_)
+        return nullptr;
+    CUnit** p = list_;
+    while (*p)
+        ++p;
+    return p;
+}
+
+int32_t UnitBoxDistance(const CUnit* a, const CUnit* b) {
+    const GapBox p = DistanceBox(a, true);
+    const GapBox q = DistanceBox(b, false);
+    const int32_t gx = Gap(p.left, p.right, q.left, q.right);
+    const int32_t gy = Gap(p.top, p.bottom, q.top, q.bottom);
+    return ApproxDistance(0, gx, 0, gy);
+}
+
+int32_t UnitBoxDistanceToPoint(const CUnit* unit, int32_t x, int32_t y) {
+    const GapBox p = DistanceBox(unit, true);
+    const int32_t gx = x < p.left ? p.left - x : std::max(x - (p.right + 1), 0);
+    const int32_t gy = y < p.top ? p.top - y : std::max(y - (p.bottom + 1), 0);
+    return ApproxDistance(0, gx, 0, gy);
+}
+
+uint32_t UnitWithinRange(const CUnit* a, int32_t range, const CUnit* b) {
+    return UnitBoxDistance(a, b) <= range ? 1 : 0;
+}
