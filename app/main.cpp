@@ -13,6 +13,7 @@
 #include "match/GameLoop.h"
 #include "match/GameRandom.h"
 #include "match/MatchSession.h"
+#include "match/WindowHooks.h"
 #include "objects/ImageGraphics.h"
 #include "objects/MatchShared.h"
 #include "scenario/TilesetColours.h"
@@ -88,7 +89,7 @@ void ConnectGame() {
     ShellVideoHooks.soundInit = StartSound;
     ShellVideoHooks.soundShutdown = SoundShutdown;
 
-    ShellWindowHooks.networkString = NetworkString;
+    InstallMatchWindowHooks();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

@@ -40,7 +40,3 @@ void FreeNetworkStrings(uint8_t /*fatal*/) {
         KMEM_FREE(gNetworkTable);
     gNetworkTable = nullptr;
 }
-
-const char* NetworkString(uint32_t index) {
-    return NetworkStringTable ? StringTableEntry(NetworkStringTable, index) : nullptr;
-}

@@ -16,5 +16,3 @@ void CloseNetProvider(uint8_t fatal);
 // NetworkStringTable (a missing or damaged table is fatal).
 void LoadNetworkStrings();
 void FreeNetworkStrings(uint8_t fatal);
-// String `index` of the network table (null before it is loaded).
-const char* NetworkString(uint32_t index);
