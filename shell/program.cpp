@@ -32,6 +32,12 @@ constexpr int32_t kStartCursorY = 240;
 // before it existed.
 std::atomic<host::WindowHandle> gCloseTarget{0};
 std::atomic<bool> gCloseWaiting{false};
+// A close being posted from another thread, and the program ending: the end
+// waits for a post in flight, so that the message queue is not torn down
+// under it.
+std::atomic<int32_t> gClosesInFlight{0};
+std::atomic<bool> gEnding{false};
+constexpr uint32_t kInFlightWaitMs = 1000;
 
 void Play(uint32_t id) {
     if (ShellModeHooks.playCinematic)
@@ -76,6 +82,9 @@ void RunMenus() {
 }
 
 [[noreturn]] void EndProgram() {
+    gEnding = true;
+    for (uint32_t waited = 0; gClosesInFlight.load() != 0 && waited < kInFlightWaitMs; ++waited)
+        host::Sleep(1);
     RunExitCallbacks(0);
     ErrorLogFlush(true);
     std::exit(0);
@@ -84,12 +93,14 @@ void RunMenus() {
 } // namespace
 
 void RequestProgramClose() {
-    const host::WindowHandle window = gCloseTarget.load();
-    if (!window) {
-        gCloseWaiting = true;
-        return;
+    ++gClosesInFlight;
+    if (!gEnding) {
+        if (const host::WindowHandle window = gCloseTarget.load())
+            host::PostMessage(window, host::kWmClose, 0, 0);
+        else
+            gCloseWaiting = true;
     }
-    host::PostMessage(window, host::kWmClose, 0, 0);
+    --gClosesInFlight;
 }
 
 void CenterWindow(host::WindowHandle window) {
@@ -214,4 +225,5 @@ void ResetModeLoopForTesting() {
     PendingCinematic = kNoCinematic;
     gCloseTarget = 0;
     gCloseWaiting = false;
+    gEnding = false;
 }

@@ -47,16 +47,15 @@ inline void WritePatch(const testsupport::TestHome& home, const std::string& nam
 class Program {
   public:
     // Starts the program with KORVANTIS_HOME at the home folder; `video` is
-    // KORVANTIS_VIDEO (empty: unset); DISPLAY is unset unless `display` names one.
+    // KORVANTIS_VIDEO (empty: unset); DISPLAY is unset unless `extraEnvironment` sets it.
     Program(const testsupport::TestHome& home, const std::vector<std::string>& arguments,
-            const std::string& video = "headless", const std::string& display = "")
+            const std::string& video = "headless", const std::vector<std::string>& extraEnvironment = {})
         : out_(home.File("program.out")), err_(home.File("program.err")) {
         std::vector<std::string> env = {"KORVANTIS_HOME=" + home.Path(), "HOME=" + home.Path(),
                                         "ASAN_OPTIONS=detect_leaks=0"};
         if (!video.empty())
             env.push_back("KORVANTIS_VIDEO=" + video);
-        if (!display.empty())
-            env.push_back("DISPLAY=" + display);
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<std::string> argv = {KORV_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         // A previous run's output must not be read as this one's.

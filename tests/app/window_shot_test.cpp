@@ -59,7 +59,12 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
     // A plain window rather than the full screen: Xvfb has no window manager.
     home.Write("korvantis-user.reg",
                "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    apptest::Program program(home, {}, "", display_);
+    // SDL's own software renderer: the same picture without a GL driver. The
+    // X and SDL libraries' threads are not ours to check: a ThreadSanitizer
+    // build reports nothing here (the headless process tests check the
+    // program's own threads).
+    apptest::Program program(
+        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
     bool shown = false;
     for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
         shown = X("xdotool search --name Korvantis");
