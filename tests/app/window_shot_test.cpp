@@ -95,14 +95,16 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
     ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
     size_t differing = 0, lit = 0;
     for (size_t i = 0; i < pixels.size(); ++i) {
+        const size_t x = i % 640, y = i / 640;
+        if (x >= 590 && y < 64)
+            continue; // the cursor, whose animation moves on between the two pictures
         const PALETTEENTRY& c = palette[pixels[i]];
         const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
         differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
         lit += pixels[i] > 1; // more than the menu's dark background
     }
-    // What the game drew is what the window shows (the capture and the X
-    // picture are a moment apart: the cursor's animation may differ).
-    EXPECT_LT(differing, size_t(200)) << differing;
+    // What the game drew is what the window shows.
+    EXPECT_EQ(differing, size_t(0));
     EXPECT_GT(lit, size_t(5000)); // title, texts and buttons
     // The exit item lies at 340,200 and ends the program.
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
