@@ -80,6 +80,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"tileset", DatakitAddTileset},
         {"scripts", DatakitAddScripts},
         {"title", DatakitAddTitle},
+        {"program", DatakitAddProgram},
     };
     return kAreas;
 }

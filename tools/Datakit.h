@@ -63,5 +63,8 @@ bool DatakitAddObjects(DatakitInstall& install, std::string& error);
 bool DatakitAddTileset(DatakitInstall& install, std::string& error);
 bool DatakitAddScripts(DatakitInstall& install, std::string& error);
 bool DatakitAddTitle(DatakitInstall& install, std::string& error);
+bool DatakitAddProgram(DatakitInstall& install, std::string& error);
+// The names the program install gives "arr\\mapdata.tbl".
+std::vector<std::string> DatakitMapDataNames();
 
 } // namespace tools

@@ -33,17 +33,21 @@ constexpr const char* kCursorNames[] = {
     "MagR",     "MagY",    "Drag",     "Time",    "ScrollU",  "ScrollUR", "ScrollR",
     "ScrollDR", "ScrollD", "ScrollDL", "ScrollL", "ScrollUL",
 };
-constexpr uint32_t kCursorSize = 32;
+// The frame area of a cursor file; the game puts point (63, 63) of it at the
+// mouse, so every frame starts there with its tip.
+constexpr uint32_t kCursorSize = 128;
+constexpr uint8_t kCursorHotSpot = 63;
 constexpr uint32_t kCursorFrames = 2;
 
-// A cursor frame: a triangle with a dark outline, its colour and tip moved
-// by the kind and the frame, so that every file and frame differs.
+// A cursor frame: a triangle with a dark outline whose tip is the hot spot,
+// its colour and shape changed by the kind and the frame, so that every file
+// and frame differs.
 GrpFrameSource CursorFrame(uint32_t kind, uint32_t frame) {
     GrpFrameSource f;
     f.width = 20 + kind % 5;
     f.height = 20 + frame;
-    f.x = uint8_t((kCursorSize - f.width) / 2);
-    f.y = uint8_t((kCursorSize - f.height) / 2);
+    f.x = kCursorHotSpot;
+    f.y = kCursorHotSpot;
     f.pixels.assign(size_t(f.width) * f.height, 0);
     const uint8_t fill = uint8_t(0x80 + kind * 4 + frame);
     for (uint32_t y = 0; y < f.height; ++y) {

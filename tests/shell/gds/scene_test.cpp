@@ -52,6 +52,8 @@ int32_t ReferenceGlyph(Picture& picture, const std::vector<uint8_t>& fnt, uint8_
 constexpr int32_t kSpriteX = 100, kSpriteY = 120;
 constexpr int32_t kTextX = 40, kTextY = 30;
 constexpr int32_t kMouseX = 400, kMouseY = 300;
+// The install's cursor frames start at the hot spot, point (63, 63) of their area.
+constexpr int32_t kHotSpot = 63;
 const char kText[] = "Korvantis 1.0";
 
 struct Scene {
@@ -84,7 +86,7 @@ void DrawDialogs(int32_t, int32_t, uint32_t, const LayerView*) {
 
 void DrawCursor(int32_t, int32_t, uint32_t, const LayerView*) {
     const FrameRef f = GrpFrameRef(gScene.cursor, 0);
-    DrawRleFrame(kMouseX + f.x, kMouseY + f.y, f, {0, 0, f.width, f.height});
+    DrawRleFrame(kMouseX + f.x - kHotSpot, kMouseY + f.y - kHotSpot, f, {0, 0, f.width, f.height});
 }
 
 class SceneTest : public gdstest::HeadlessScreenTest {
@@ -211,8 +213,8 @@ TEST_F(SceneTest, LayersComposeAndOnlyDirtyCellsReachTheDisplay) {
     EXPECT_EQ(gdsref::Hash(screen), gdsref::Hash(ref.pixels));
     Picture withCursor = ref;
     const FrameRef c = GrpFrameRef(cursor, 0);
-    gdsref::DrawFrame(withCursor, c.data, c.width, kMouseX + c.x, kMouseY + c.y, 0, 0, c.width, c.height,
-                      false, remap);
+    gdsref::DrawFrame(withCursor, c.data, c.width, kMouseX + c.x - kHotSpot, kMouseY + c.y - kHotSpot, 0, 0,
+                      c.width, c.height, false, remap);
     // The display got exactly the dirty cells above the panel.
     std::vector<uint8_t> expected(640 * 480, 0);
     for (int32_t y = 0; y < 400; ++y)

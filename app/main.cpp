@@ -1,0 +1,115 @@
+// The game program: attaches the library, turns the stop signals into a close
+// of the main window, connects the game's subsystems to the shell's hooks and
+// runs the mode loop, which ends the process itself.
+#include "glue/GlueDispatcher.h"
+#include "host/HostCommandLine.h"
+#include "host/HostProcess.h"
+#include "host/HostThread.h"
+#include "ingame/ContextHelp.h"
+#include "ingame/InputDefaults.h"
+#include "ingame/VideoOptions.h"
+#include "kavel/core/KCore.h"
+#include "match/CommandStream.h"
+#include "match/GameLoop.h"
+#include "match/GameRandom.h"
+#include "match/MatchSession.h"
+#include "match/WindowHooks.h"
+#include "objects/ImageGraphics.h"
+#include "objects/MatchShared.h"
+#include "scenario/TilesetColours.h"
+#include "shell/cur.h"
+#include "shell/dlg/redraw.h"
+#include "shell/errlog.h"
+#include "shell/gds/vidinimo.h"
+#include "shell/init.h"
+#include "shell/modeloop.h"
+#include "shell/program.h"
+#include "shell/resources.h"
+#include "shell/shellutil.h"
+#include "shell/window.h"
+#include "sound/sound.h"
+
+#include <cstdlib>
+
+namespace {
+
+int gInstance = 0;
+
+void DetachLibrary() {
+    KCoreAttach(&gInstance, KCORE_DETACH, nullptr);
+}
+
+bool StartMatchWithRandom() {
+    const ScopedGameRandom random;
+    return StartMatch();
+}
+
+uint16_t RunStartedMatch() {
+    return uint16_t(RunMatch());
+}
+
+void LoadImages() {
+    LoadImageData(ExpansionInstalled != 0);
+}
+
+void FreeImages(uint8_t /*fatal*/) {
+    FreeImageData();
+}
+
+bool StartSound(host::WindowHandle window) {
+    SoundInitError error = {};
+    return SoundInit(&error, reinterpret_cast<void*>(uintptr_t(window)));
+}
+
+const PALETTEENTRY* TilesetPaletteEntries() {
+    return TilesetPalette;
+}
+
+uint32_t ValidateFileNameText(uint32_t maxLength, const char* text) {
+    return ValidateNetText(maxLength, maxLength, false, text, false);
+}
+
+void ConnectGame() {
+    ShellStartupHooks.cheatFlags = &CheatFlags;
+    ShellStartupHooks.closeNetProvider = CloseNetProvider;
+    ShellStartupHooks.loadNetworkStrings = LoadNetworkStrings;
+    ShellStartupHooks.initContextHelp = InitContextHelp;
+    ShellStartupHooks.freeContextHelp = FreeContextHelp;
+
+    ShellModeHooks.loadImageData = LoadImages;
+    ShellModeHooks.freeImageData = FreeImages;
+    ShellModeHooks.saveCpuThrottle = SaveCpuThrottle;
+    ShellModeHooks.glueDispatcher = GlueDispatcher;
+    ShellModeHooks.startMatch = StartMatchWithRandom;
+    ShellModeHooks.runMatch = RunStartedMatch;
+    ShellModeHooks.endMatch = EndMatch;
+
+    ShellVideoHooks.loadVideoOptions = LoadVideoOptions;
+    ShellVideoHooks.tilesetPalette = TilesetPaletteEntries;
+    ShellVideoHooks.soundInit = StartSound;
+    ShellVideoHooks.soundShutdown = SoundShutdown;
+
+    InstallMatchWindowHooks();
+    DefaultCommandHandler = DefaultCommandProc;
+    SetFileNameTextValidator(ValidateFileNameText);
+    RedrawHooks redraw = {};
+    redraw.drawCursor = DrawCursorIntoTarget;
+    SetRedrawHooks(redraw);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the stop
+    // signals to the watcher.
+    host::WatchStopSignals(RequestProgramClose);
+    host::SetMainThread();
+    host::SetProcessCommandLine(argc, argv);
+    static int reserved = 0; // non-null: attached at process start
+    KCoreAttach(&gInstance, KCORE_ATTACH, &reserved);
+    std::atexit(DetachLibrary);
+    InstallCrashFilter();
+    ConnectGame();
+    LoadResourceLibrary();
+    ModeLoop();
+}

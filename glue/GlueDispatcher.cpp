@@ -1,0 +1,151 @@
+// The stand-in dispatcher: the main menu and its way out.
+#include "glue/GlueDispatcher.h"
+
+#include "host/HostThread.h"
+#include "kavel/core/KMem.h"
+#include "shell/cur.h"
+#include "shell/dlg/button.h"
+#include "shell/dlg/ctrl.h"
+#include "shell/dlg/dlg.h"
+#include "shell/dlg/dlgevent.h"
+#include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/skin.h"
+#include "shell/gamedata.h"
+#include "shell/gds/effects.h"
+#include "shell/gds/font.h"
+#include "shell/gds/palette.h"
+#include "shell/gds/picture.h"
+#include "shell/init.h"
+#include "shell/modeloop.h"
+#include "shell/program.h"
+#include "shell/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+uint32_t MainMenuShownCount = 0;
+
+namespace {
+
+constexpr const char* kMainMenu = "rez\\gluMain.bin";
+constexpr const char* kMenuPalette = "glue\\title\\tFont.pcx";
+constexpr const char* kMenuSkin = "glue\\PalMm\\Dlg.grp";
+constexpr uint32_t kTitleWaitMs = 1500;
+constexpr uint16_t kKeyEscape = 0x1B;
+constexpr uint16_t kKeyQ = 'Q';
+constexpr uint8_t kMenuBackgroundColour = 1; // the darkest grey
+
+bool gMenuColoursReady = false;
+
+void LoadMenuColours() {
+    if (gMenuColoursReady)
+        return;
+    _GDSBITMAP colours = {};
+    PALETTEENTRY palette[kPaletteSize] = {};
+    LoadPictureBitmap(kMenuPalette, &colours, palette);
+    SetTextColours(colours.bits, uint32_t(colours.width) * colours.height);
+    KMEM_FREE(colours.bits);
+    EffectsInit(nullptr, palette);
+    PaletteSetEntries(palette, kPaletteSize, 0);
+    DlgLoadSkin(__LINE__, __FILE__, kMenuSkin, LoadDataFile);
+    gMenuColoursReady = true;
+}
+
+_CTRL* gMenu = nullptr;
+
+// Once per pass of the menu's modal loop: the cursor's animation; a request
+// to quit closes the menu.
+void CloseWhenQuitting() {
+    StepCursorAnimation();
+    if (AppMode != kAppModeMenus && gMenu && DlgIsOpen(gMenu))
+        DlgClose(gMenu);
+}
+
+uint32_t ExitItemProc(_CTRL* control, _EVENT* event) {
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgClick) {
+        AppMode = kAppModeQuit;
+        DlgClose(CtrlDialogOf(control));
+        return 1;
+    }
+    return ButtonProc(control, event);
+}
+
+uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
+    if (event->type == uint16_t(EventType::KeyDown) && (event->key == kKeyEscape || event->key == kKeyQ)) {
+        AppMode = kAppModeQuit;
+        DlgClose(dialog);
+        return 1;
+    }
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgOpened) {
+        const uint32_t taken = DlgDialogProc(dialog, event);
+        ++MainMenuShownCount;
+        if (const char* video = std::getenv("KORVANTIS_VIDEO");
+            video && std::strcmp(video, "headless") == 0) {
+            std::printf("Korvantis is at its main menu (no window: KORVANTIS_VIDEO=headless); "
+                        "press Ctrl+C to quit.\n");
+            std::fflush(stdout);
+        }
+        return taken;
+    }
+    return DlgDialogProc(dialog, event);
+}
+
+void RunMainMenu() {
+    LoadMenuFonts();
+    LoadMenuColours();
+    uint32_t size = 0;
+    void* block = LoadDataFile(kMainMenu, &size, __FILE__, __LINE__);
+    _CTRL* menu = DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__);
+    KMEM_FREE(block);
+    if (!menu) {
+        AppMode = kAppModeQuit;
+        return;
+    }
+    // The menu has no background picture of its own: a plain dark one, so
+    // that what moves over it (the cursor) is painted over again. The
+    // dialog frees it with its controls.
+    if (!menu->picture.bits) {
+        const uint32_t bytes = uint32_t(kScreenWidth) * kScreenHeight;
+        menu->picture = {uint16_t(kScreenWidth), uint16_t(kScreenHeight),
+                         static_cast<uint8_t*>(KMEM_ALLOC(bytes, 0))};
+        std::memset(menu->picture.bits, kMenuBackgroundColour, bytes);
+    }
+    // The exit item is animated; until animated items draw, it is shown and
+    // handled as a push button.
+    if (_CTRL* exitItem = DlgFindControl(menu, kMainMenuExitId)) {
+        exitItem->type = uint16_t(CtrlType::Button);
+        exitItem->draw = CtrlDrawProcs[size_t(CtrlType::Button)];
+        exitItem->frameBase = 0;
+        exitItem->button.checked = 0;
+        exitItem->bottom = int16_t(exitItem->top + 27);
+        exitItem->right = int16_t(exitItem->left + 159);
+    }
+    const CtrlProc procs[kMainMenuExitId] = {nullptr, ExitItemProc};
+    DlgSetControlProcs(menu, kMainMenuExitId, procs);
+    if (TitleDialog) {
+        host::Sleep(kTitleWaitMs);
+        DlgClose(TitleDialog);
+        TitleDialog = nullptr;
+    }
+    SetCursorKind(kCursorArrow);
+    CursorMarkDirty();
+    PaletteFadeIn(0);
+    gMenu = menu;
+    const ModalIdleFn previousIdle = ModalIdleHook;
+    ModalIdleHook = CloseWhenQuitting;
+    DlgRunModal(menu, MainMenuProc);
+    ModalIdleHook = previousIdle;
+    gMenu = nullptr;
+    CursorFlushDirty();
+}
+
+} // namespace
+
+void GlueDispatcher() {
+    while (AppMode == kAppModeMenus || AppMode == kAppModeScoreWin || AppMode == kAppModeScoreLoss) {
+        AppMode = kAppModeMenus;
+        ResetInputProcs(0);
+        RunMainMenu();
+    }
+}

@@ -1,0 +1,229 @@
+// The mode loop: start-up in its fixed order, then the outer loop of the
+// program, and the shutdown through the exit list.
+#include "shell/program.h"
+
+#include "host/HostThread.h"
+#include "kavel/core/KReg.h"
+#include "shell/cur.h"
+#include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/redraw.h"
+#include "shell/errlog.h"
+#include "shell/gds/vidinimo.h"
+#include "shell/init.h"
+#include "shell/modeloop.h"
+#include "shell/options.h"
+#include "shell/window.h"
+
+#include <atomic>
+#include <cstdlib>
+
+uint32_t MainThreadId = 0;
+_CTRL* TitleDialog = nullptr;
+uint32_t RestartRequested = 0;
+uint32_t PendingCinematic = kNoCinematic;
+ModeLoopHooks ShellModeHooks = {};
+
+namespace {
+
+constexpr int32_t kStartCursorX = 320;
+constexpr int32_t kStartCursorY = 240;
+
+// The main window as other threads may read it, and a close asked for
+// before it existed.
+std::atomic<host::WindowHandle> gCloseTarget{0};
+std::atomic<bool> gCloseWaiting{false};
+// A close being posted from another thread, and the program ending: the end
+// waits for a post in flight, so that the message queue is not torn down
+// under it.
+std::atomic<int32_t> gClosesInFlight{0};
+std::atomic<bool> gEnding{false};
+constexpr uint32_t kInFlightWaitMs = 1000;
+
+void Play(uint32_t id) {
+    if (ShellModeHooks.playCinematic)
+        ShellModeHooks.playCinematic(id);
+}
+
+bool InstallHoldsExpansionCampaign() {
+    return InstallArchive && DataFileExists("rez\\gluexpcmpgn.bin", InstallArchive);
+}
+
+// The intro plays once: its option bit is cleared and saved at exit.
+void PlayFirstRunMovies() {
+    if (InstallHoldsExpansionCampaign()) {
+        if (OptionFlags & OPTION_INTRO_EXPANSION) {
+            OptionFlags &= ~uint32_t(OPTION_INTRO_EXPANSION);
+            Play(kCinematicOpening);
+            Play(kCinematicIntroExpansion);
+        }
+        return;
+    }
+    if (OptionFlags & OPTION_INTRO) {
+        OptionFlags &= ~uint32_t(OPTION_INTRO);
+        Play(kCinematicOpening);
+        Play(kCinematicIntro);
+    }
+}
+
+void LoadCpuThrottle() {
+    if (ShellModeHooks.saveCpuThrottle)
+        RegisterExitCallback(ShellModeHooks.saveCpuThrottle);
+    uint32_t value = 0;
+    if (KRegLoadValue(kOptionsKey, "CPUThrottle", 0, &value))
+        CpuThrottle = value ? 1 : 0;
+}
+
+void RunMenus() {
+    if (ShellModeHooks.glueDispatcher) {
+        ShellModeHooks.glueDispatcher();
+        return;
+    }
+    AppMode = kAppModeQuit; // nothing to show: the program ends
+}
+
+[[noreturn]] void EndProgram() {
+    gEnding = true;
+    for (uint32_t waited = 0; gClosesInFlight.load() != 0 && waited < kInFlightWaitMs; ++waited)
+        host::Sleep(1);
+    RunExitCallbacks(0);
+    ErrorLogFlush(true);
+    std::exit(0);
+}
+
+} // namespace
+
+void RequestProgramClose() {
+    ++gClosesInFlight;
+    if (!gEnding) {
+        if (const host::WindowHandle window = gCloseTarget.load())
+            host::PostMessage(window, host::kWmClose, 0, 0);
+        else
+            gCloseWaiting = true;
+    }
+    --gClosesInFlight;
+}
+
+void CenterWindow(host::WindowHandle window) {
+    host::Rect rect = {};
+    if (!host::GetWindowRect(window, rect))
+        return;
+    int32_t screenWidth = 0, screenHeight = 0;
+    uint32_t bits = 0;
+    host::VideoGetDesktopMode(screenWidth, screenHeight, bits);
+    const int32_t width = rect.right - rect.left;
+    const int32_t height = rect.bottom - rect.top;
+    host::MoveWindow(window, (screenWidth - width) / 2, (screenHeight - height) / 2, width, height);
+}
+
+void RunGameSession() {
+    const bool ok = ShellModeHooks.startMatch && ShellModeHooks.startMatch();
+    if (ShellModeHooks.recordSessionSettings)
+        ShellModeHooks.recordSessionSettings();
+    if (!ok) {
+        if (ShellModeHooks.endMatch)
+            ShellModeHooks.endMatch(0);
+        AppMode = kAppModeMenus;
+        return;
+    }
+    const uint16_t next = ShellModeHooks.runMatch ? ShellModeHooks.runMatch() : uint16_t(kAppModeMenus);
+    if (ShellModeHooks.endMatch)
+        ShellModeHooks.endMatch(next);
+    AppMode = next;
+}
+
+bool RunModeStep() {
+    switch (AppMode) {
+        case kAppModeOpening:
+            Play(kCinematicOpening);
+            if (AppMode == kAppModeOpening)
+                Play(InstallHoldsExpansionCampaign() ? kCinematicIntroExpansion : kCinematicIntro);
+            if (AppMode == kAppModeOpening)
+                AppMode = kAppModeMenus;
+            return true;
+        case kAppModeStartMatch:
+            AppMode = kAppModeInMatch;
+            return true;
+        case kAppModeInMatch:
+            RunGameSession();
+            return true;
+        case kAppModeMenus:
+        case kAppModeScoreWin:
+        case kAppModeScoreLoss:
+            RunMenus();
+            return true;
+        case kAppModeRestartMatch:
+            RestartRequested = 1;
+            AppMode = kAppModeInMatch;
+            return true;
+        case kAppModeCredits:
+            if (ShellModeHooks.runCredits)
+                ShellModeHooks.runCredits();
+            if (AppMode == kAppModeCredits) {
+                AppMode = kAppModeMenus;
+                GlueScreenId = 0;
+            }
+            return true;
+        case kAppModeEpilogue:
+            if (ShellModeHooks.runEpilogue)
+                ShellModeHooks.runEpilogue();
+            if (AppMode == kAppModeEpilogue) {
+                AppMode = kAppModeMenus;
+                GlueScreenId = 0;
+            }
+            return true;
+        case kAppModeCampaignMovie:
+            if (ShellModeHooks.playCampaignCinematic)
+                ShellModeHooks.playCampaignCinematic(PendingCinematic);
+            PendingCinematic = kNoCinematic;
+            if (AppMode == kAppModeCampaignMovie && ShellModeHooks.campaignContinue)
+                ShellModeHooks.campaignContinue(1);
+            return true;
+        default: // 2, and 11 and above
+            return false;
+    }
+}
+
+void ModeLoop() {
+    MainThreadId = host::CurrentThreadId();
+    AppMode = kAppModeMenus;
+    InitApplication();
+    ResetInputProcs(0);
+    CreateMainWindow();
+    gCloseTarget = MainWindow;
+    if (gCloseWaiting.exchange(false))
+        RequestProgramClose();
+    InitVideoAndSound();
+    LoadCpuThrottle();
+    SetMousePos(kStartCursorX, kStartCursorY);
+    MouseX = kStartCursorX;
+    MouseY = kStartCursorY;
+    PlayFirstRunMovies();
+    if (ShellModeHooks.showTitleScreen)
+        ShellModeHooks.showTitleScreen();
+    if (ShellModeHooks.loadImageData)
+        ShellModeHooks.loadImageData();
+    if (ShellModeHooks.freeImageData)
+        RegisterExitCallback(ShellModeHooks.freeImageData);
+    if (AppMode != kAppModeMenus && TitleDialog) {
+        DlgClose(TitleDialog);
+        TitleDialog = nullptr;
+    }
+    for (;;) {
+        SetCursorKind(kCursorBusy);
+        RefreshScreen();
+        if (!ExpansionInstalled)
+            ExpansionActive = 0;
+        if (!RunModeStep())
+            EndProgram();
+    }
+}
+
+void ResetModeLoopForTesting() {
+    ShellModeHooks = {};
+    TitleDialog = nullptr;
+    RestartRequested = 0;
+    PendingCinematic = kNoCinematic;
+    gCloseTarget = 0;
+    gCloseWaiting = false;
+    gEnding = false;
+}

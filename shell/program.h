@@ -1,0 +1,62 @@
+// The program's spine: the mode loop that starts everything up in order and
+// then runs, pass after pass, what the mode word asks for (menus, a match,
+// movies, credits, quitting), and one match session. The game above the
+// shell plugs in through hooks, so that the shell depends on nothing above it.
+#pragma once
+#include "host/HostWindow.h"
+#include "shell/appaddex.h"
+#include "shell/dlg/ctrl.h"
+
+#include <cstdint>
+
+constexpr uint32_t kNoCinematic = 28;
+enum : uint32_t { kCinematicOpening = 0, kCinematicIntro = 1, kCinematicIntroExpansion = 24 };
+
+extern uint32_t MainThreadId;
+// The title dialog while it is shown.
+extern _CTRL* TitleDialog;
+// Read and cleared by the match start.
+extern uint32_t RestartRequested;
+// The cinematic of AppMode 10; 28 means none.
+extern uint32_t PendingCinematic;
+
+// What the mode loop asks of the game; each may be null (the step is then
+// skipped; a missing glue dispatcher leaves the menus at once for quitting).
+struct ModeLoopHooks {
+    void (*playCinematic)(uint32_t id);
+    void (*showTitleScreen)();
+    void (*loadImageData)();
+    ExitCallback freeImageData;
+    ExitCallback saveCpuThrottle;
+    void (*glueDispatcher)();
+    void (*runCredits)();
+    void (*runEpilogue)();
+    void (*playCampaignCinematic)(uint32_t id);
+    void (*campaignContinue)(uint32_t step);
+    // A match: set-up (with the game random generator enabled), the
+    // settings kept for the replay once it has started, its run (returns the
+    // next AppMode) and its end.
+    bool (*startMatch)();
+    void (*recordSessionSettings)();
+    uint16_t (*runMatch)();
+    void (*endMatch)(uint16_t nextMode);
+};
+extern ModeLoopHooks ShellModeHooks;
+
+// Start-up, then the loop; ends the process (code 0 for AppMode 2 and
+// values of 11 and more).
+[[noreturn]] void ModeLoop();
+// One pass of the loop's action for the current AppMode; false when the
+// program must end.
+bool RunModeStep();
+// One match for AppMode 3.
+void RunGameSession();
+// Centres a window on the screen without changing its size.
+void CenterWindow(host::WindowHandle window);
+// Asks the program to end as a close of its main window does; safe from
+// any thread (the stop signals' watcher calls it). Before the window exists
+// the request waits until it is created.
+void RequestProgramClose();
+
+// Tests: forget the loop's state and hooks.
+void ResetModeLoopForTesting();

@@ -1,0 +1,114 @@
+// Under Xvfb (when it, ImageMagick's import and xdotool are installed) the
+// program opens its real window: the picture the X server shows is compared
+// pixel by pixel with the game's own capture of its display (Print Screen),
+// and the main menu is there; a click on "Leave Korvantis" ends it with 0.
+#include "kavel/graphics/KBmp.h"
+#include "tests/app/ProgramProcess.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class WindowShotTest : public testsupport::HomeTest {
+  protected:
+    void SetUp() override {
+        if (!Have("Xvfb") || !Have("import") || !Have("xdotool"))
+            GTEST_SKIP() << "Xvfb, ImageMagick or xdotool is not installed";
+        display_ = ":" + std::to_string(70 + getpid() % 20);
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !X("xdotool getmouselocation"); ++i)
+            usleep(50000);
+    }
+    void TearDown() override {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+    bool X(const std::string& command) const {
+        return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string display_;
+    pid_t xvfb_ = -1;
+};
+
+std::string FindCapture(const std::string& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().rfind("KVScrnShot_", 0) == 0)
+            return entry.path().string();
+    return {};
+}
+
+TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
+    apptest::WriteInstall(home);
+    // A plain window rather than the full screen: Xvfb has no window manager.
+    home.Write("korvantis-user.reg",
+               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+    // SDL's own software renderer: the same picture without a GL driver. The
+    // X and SDL libraries' threads are not ours to check: a ThreadSanitizer
+    // build reports nothing here (the headless process tests check the
+    // program's own threads).
+    apptest::Program program(
+        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
+        shown = X("xdotool search --name Korvantis");
+        usleep(100000);
+    }
+    ASSERT_TRUE(shown) << program.Errors();
+    sleep(2); // the menu is up and drawn
+    ASSERT_TRUE(X("xdotool mousemove 600 20 key Print"));
+    std::string capture;
+    for (int i = 0; i < 100 && capture.empty(); ++i) {
+        usleep(100000);
+        capture = FindCapture(home.Path());
+    }
+    ASSERT_FALSE(capture.empty()) << program.Errors();
+    const std::string raw = home.File("window.rgb");
+    ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+
+    const std::string pcx = apptest::ReadFile(capture);
+    std::vector<uint8_t> pixels(640 * 480);
+    PALETTEENTRY palette[256] = {};
+    uint32_t width = 0, height = 0, bits = 0;
+    ASSERT_EQ(KBmpDecodeImage(KBMP_FORMAT_PCX, pcx.data(), uint32_t(pcx.size()), palette, pixels.data(),
+                              uint32_t(pixels.size()), &width, &height, &bits),
+              1u);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    const std::string shot = apptest::ReadFile(raw);
+    ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
+    size_t differing = 0, lit = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const size_t x = i % 640, y = i / 640;
+        if (x >= 590 && y < 64)
+            continue; // the cursor, whose animation moves on between the two pictures
+        const PALETTEENTRY& c = palette[pixels[i]];
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
+        differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
+        lit += pixels[i] > 1; // more than the menu's dark background
+    }
+    // What the game drew is what the window shows.
+    EXPECT_EQ(differing, size_t(0));
+    EXPECT_GT(lit, size_t(5000)); // title, texts and buttons
+    // The exit item lies at 340,200 and ends the program.
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program.Wait(60), 0) << program.Errors();
+}
+
+} // namespace
