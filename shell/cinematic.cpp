@@ -7,6 +7,7 @@
 #include "kavel/core/KAssert.h"
 #include "kavel/graphics/KVid.h"
 #include "shell/appexi.h"
+#include "shell/cur.h"
 #include "shell/gds/image.h"
 #include "shell/window.h"
 
@@ -21,7 +22,6 @@ const std::array<const char*, kCinematicCount> CinematicFiles = {
 };
 
 uint32_t CinematicStop = 0;
-CursorFlushFn CursorFlushHook = nullptr;
 
 namespace {
 
@@ -45,11 +45,6 @@ void StopCinematic() {
 }
 
 } // namespace
-
-void CursorFlushDirty() {
-    if (CursorFlushHook)
-        CursorFlushHook();
-}
 
 uint32_t CinematicInputProc(_EVENT* event) {
     if (event->type == uint16_t(EventType::Character) && event->key != kCharEnter &&

@@ -22,12 +22,6 @@ extern const std::array<const char*, kCinematicCount> CinematicFiles;
 // Set to end the playing cinematic.
 extern uint32_t CinematicStop;
 
-// Hides the software cursor before the screen is taken over; installed by
-// the cursors' module (none: nothing to hide).
-using CursorFlushFn = void (*)();
-extern CursorFlushFn CursorFlushHook;
-void CursorFlushDirty();
-
 // Plays one cinematic to its end or until stopped; true when the user or a
 // request to quit stopped it. A movie that cannot be opened is the fatal
 // file-error dialog, except the opening movies (1 and 24), which may be

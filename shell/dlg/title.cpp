@@ -8,6 +8,7 @@
 #include "kavel/graphics/KBmp.h"
 #include "shell/appexi.h"
 #include "shell/cinematic.h"
+#include "shell/cur.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/redraw.h"
