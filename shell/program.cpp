@@ -18,7 +18,6 @@
 #include <cstdlib>
 
 uint32_t MainThreadId = 0;
-_CTRL* TitleDialog = nullptr;
 uint32_t RestartRequested = 0;
 uint32_t PendingCinematic = kNoCinematic;
 ModeLoopHooks ShellModeHooks = {};

@@ -13,7 +13,7 @@ constexpr uint32_t kNoCinematic = 28;
 enum : uint32_t { kCinematicOpening = 0, kCinematicIntro = 1, kCinematicIntroExpansion = 24 };
 
 extern uint32_t MainThreadId;
-// The title dialog while it is shown.
+// The title dialog while it is shown (kept by the title screen's module).
 extern _CTRL* TitleDialog;
 // Read and cleared by the match start.
 extern uint32_t RestartRequested;
