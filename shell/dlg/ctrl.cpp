@@ -5,7 +5,9 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
+#include "shell/dlg/button.h"
 #include "shell/dlg/ctrldraw.h"
+#include "shell/dlg/dlgevent.h"
 #include "shell/gds/font.h"
 
 #include <algorithm>
@@ -16,9 +18,20 @@
 #include <vector>
 
 const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
-    CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent,
-    CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent,
-    CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent, CtrlIgnoreEvent,
+    DlgDialogProc,    // dialog
+    ButtonProc,       // default push button
+    ButtonProc,       // push button
+    OptionButtonProc, // option button
+    CheckBoxProc,     // check box
+    ImageCtrlProc,    // picture
+    CtrlIgnoreEvent,  // horizontal scroll bar
+    CtrlIgnoreEvent,  // vertical scroll bar
+    CtrlIgnoreEvent,  // edit field
+    StaticTextProc,   // static texts
+    StaticTextProc,   StaticTextProc,
+    CtrlIgnoreEvent, // list box
+    CtrlIgnoreEvent, // combo box
+    CtrlIgnoreEvent, // animated item
 };
 
 const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {

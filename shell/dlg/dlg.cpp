@@ -2,6 +2,7 @@
 #include "shell/dlg/dlg.h"
 
 #include "shell/appaddex.h"
+#include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/skin.h"
 #include "shell/gds/image.h"
@@ -51,6 +52,7 @@ void DlgInit() {
                                    0, DrawDialogsLayer};
     SetRefreshScreenHook(RefreshScreen);
     SetRepaintDialogsHook(InvalidateAllDialogs);
+    DlgAttachToWindow();
 }
 
 void DlgShutdown() {
