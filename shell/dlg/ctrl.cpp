@@ -8,6 +8,8 @@
 #include "shell/dlg/button.h"
 #include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlgevent.h"
+#include "shell/dlg/edit.h"
+#include "shell/dlg/scrlbar.h"
 #include "shell/gds/font.h"
 
 #include <algorithm>
@@ -24,9 +26,9 @@ const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
     OptionButtonProc, // option button
     CheckBoxProc,     // check box
     ImageCtrlProc,    // picture
-    CtrlIgnoreEvent,  // horizontal scroll bar
-    CtrlIgnoreEvent,  // vertical scroll bar
-    CtrlIgnoreEvent,  // edit field
+    ScrollBarProc,    // horizontal scroll bar
+    ScrollBarProc,    // vertical scroll bar
+    EditProc,         // edit field
     StaticTextProc,   // static texts
     StaticTextProc,   StaticTextProc,
     CtrlIgnoreEvent, // list box
@@ -41,8 +43,8 @@ const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
     OptionButtonDraw, // option button
     CheckBoxDraw,     // check box
     ImageCtrlDraw,    // picture
-    CtrlDrawNothing,  // horizontal scroll bar: drawn by the scroll bars
-    CtrlDrawNothing,  // vertical scroll bar
+    ScrollBarDraw,    // horizontal scroll bar
+    ScrollBarDraw,    // vertical scroll bar
     EditDraw,         // edit field
     LeftTextDraw,     // static texts
     CentredTextDraw,  RightTextDraw,
