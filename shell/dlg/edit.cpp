@@ -308,9 +308,10 @@ void EditCaretFromPoint(const _EVENT* e, _CTRL* f) {
     CtrlMarkRedraw(f);
 }
 
-void EditScrollToCaret(_CTRL* f) {
-    if (!f->text)
-        return;
+namespace {
+
+// Scrolls with the field's font selected.
+void ScrollWithFont(_CTRL* f) {
     CtrlEditFields& ed = f->edit;
     ed.textWidth = int16_t(f->right - 2 * ed.marginX - f->left - FontCharWidth(kCaretGlyph) + 1);
     const uint32_t length = TextLength(f);
@@ -332,6 +333,16 @@ void EditScrollToCaret(_CTRL* f) {
     }
     const uint32_t first = BackWhileFits(f->text, length, ed.textWidth);
     ed.firstVisible = uint8_t(std::min(first, caret));
+}
+
+} // namespace
+
+void EditScrollToCaret(_CTRL* f) {
+    if (!f->text)
+        return;
+    CtrlSelectFont(f);
+    ScrollWithFont(f);
+    FontSelect(nullptr);
 }
 
 uint32_t EditDbcsPos(uint32_t position, const char* text) {
@@ -384,14 +395,14 @@ void EditDrawText(_CTRL* f, const GdsRect& clip) {
     if (!f->text)
         return;
     CtrlEditFields& ed = f->edit;
+    if (ed.editFlags & kEditRescroll)
+        EditScrollToCaret(f);
     CtrlSelectFont(f);
     CtrlUpdateFocusMark(f);
     if ((f->flags & kCtrlFocusMark) && !(f->flags & kCtrlNoFocusOutline)) {
         DrawColour = UiColours[0];
         DrawFrameRect(f->top, f->left, f->right - f->left + 1, f->bottom - f->top + 1);
     }
-    if (ed.editFlags & kEditRescroll)
-        EditScrollToCaret(f);
     char line[kEditBufferSize];
     EditComposeLine(f, line);
     const uint8_t colour = uint8_t(ed.editFlags >> 4);
