@@ -9,6 +9,7 @@
 #include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/edit.h"
+#include "shell/dlg/lbox.h"
 #include "shell/dlg/scrlbar.h"
 #include "shell/gds/font.h"
 
@@ -31,7 +32,7 @@ const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
     EditProc,         // edit field
     StaticTextProc,   // static texts
     StaticTextProc,   StaticTextProc,
-    CtrlIgnoreEvent, // list box
+    ListBoxProc,     // list box
     CtrlIgnoreEvent, // combo box
     CtrlIgnoreEvent, // animated item
 };
@@ -48,7 +49,7 @@ const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
     EditDraw,         // edit field
     LeftTextDraw,     // static texts
     CentredTextDraw,  RightTextDraw,
-    CtrlDrawNothing, // list box: drawn by the list boxes
+    ListBoxDraw,     // list box
     CtrlDrawNothing, // combo box: drawn by the combo boxes
     CtrlDrawNothing, // animated item: drawn by the animated items
 };

@@ -254,6 +254,13 @@ uint32_t ScrollBarUserMsg(_CTRL* bar, _EVENT* event) {
         case kMsgStepUp:
             ScrollBarSetValue(bar->scroll.value + (event->code == kMsgStepDown ? -1 : 1), bar);
             break;
+        case kMsgDestroy:
+            if (bar->reserved == kScrollBarOwnRecord) {
+                DlgDefaultProc(event, bar);
+                KMEM_FREE(bar);
+                return 1;
+            }
+            break;
         default:
             break;
     }
@@ -365,6 +372,7 @@ _CTRL* ScrollBarCreate(CtrlType type, _CTRL* parent, ScrollChangeFn onChange, in
         return nullptr;
     std::memset(static_cast<void*>(bar), 0, sizeof(_CTRL));
     bar->flags = kCtrlNoFocusOutline | kCtrlFreeRecord;
+    bar->reserved = kScrollBarOwnRecord;
     bar->type = uint16_t(type);
     bar->proc = CtrlProcs[size_t(type)];
     bar->draw = CtrlDrawProcs[size_t(type)];

@@ -21,6 +21,10 @@ enum : uint32_t {
     kScrollHeldMask = 0xEC000000,
 };
 
+// The `reserved` word of a bar made by ScrollBarCreate: its record is its
+// own block, freed by its destroy.
+constexpr uint16_t kScrollBarOwnRecord = 0x5342;
+
 // Played when the mouse comes back over a held part; null: silence.
 extern void (*ScrollTickSoundHook)();
 
