@@ -6,6 +6,7 @@
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 #include "shell/dlg/button.h"
+#include "shell/dlg/combo.h"
 #include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/edit.h"
@@ -33,7 +34,7 @@ const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
     StaticTextProc,   // static texts
     StaticTextProc,   StaticTextProc,
     ListBoxProc,     // list box
-    CtrlIgnoreEvent, // combo box
+    ComboBoxProc,    // combo box
     CtrlIgnoreEvent, // animated item
 };
 
@@ -50,7 +51,7 @@ const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
     LeftTextDraw,     // static texts
     CentredTextDraw,  RightTextDraw,
     ListBoxDraw,     // list box
-    CtrlDrawNothing, // combo box: drawn by the combo boxes
+    ComboBoxDraw,    // combo box
     CtrlDrawNothing, // animated item: drawn by the animated items
 };
 

@@ -55,6 +55,29 @@ _CTRL* ShownBar(const _CTRL* list) {
     return bar && (bar->flags & kCtrlVisible) ? bar : nullptr;
 }
 
+// A combo box is stretched by the height of all its items while its layout
+// is computed, upward when the dialog has no room below it; returns the stretch.
+int32_t ComboStretch(_CTRL* combo) {
+    CtrlListFields& l = combo->list;
+    const int32_t height = RowHeight(combo) * l.count;
+    if (CtrlDialogOf(combo)->bottom < combo->bottom + height) {
+        combo->top = int16_t(combo->top - height);
+        l.listFlags |= kComboOpensUp;
+    } else {
+        combo->bottom = int16_t(combo->bottom + height);
+        l.listFlags &= ~kComboOpensUp;
+    }
+    CtrlEnable(combo);
+    return height;
+}
+
+void ComboUnstretch(_CTRL* combo, int32_t height) {
+    if (combo->list.listFlags & kComboOpensUp)
+        combo->top = int16_t(combo->top + height);
+    else
+        combo->bottom = int16_t(combo->bottom - height);
+}
+
 void FitRows(_CTRL* list) {
     CtrlListFields& l = list->list;
     const int32_t height = RowHeight(list);
@@ -185,12 +208,12 @@ void ListBoxFree(_CTRL* list) {
 
 // The rows' top and bottom: a combo box leaves out its box row.
 int32_t RowsTop(const _CTRL* list) {
-    if (IsCombo(list) && !(list->list.listFlags & 0x01))
+    if (IsCombo(list) && !(list->list.listFlags & kComboOpensUp))
         return list->top + RowHeight(list);
     return list->top;
 }
 int32_t RowsBottom(const _CTRL* list) {
-    if (IsCombo(list) && (list->list.listFlags & 0x01))
+    if (IsCombo(list) && (list->list.listFlags & kComboOpensUp))
         return list->bottom - RowHeight(list);
     return list->bottom;
 }
@@ -489,6 +512,7 @@ void ListBoxUpdateLayout(_CTRL* list) {
     if (Suspended(list))
         return;
     CtrlListFields& l = list->list;
+    const int32_t stretch = IsCombo(list) ? ComboStretch(list) : 0;
     FitRows(list);
     l.scrollMax = uint8_t(std::max<int32_t>(int32_t(l.count) - l.visibleRows, 0));
     l.firstVisible = std::min(l.firstVisible, l.scrollMax);
@@ -499,6 +523,8 @@ void ListBoxUpdateLayout(_CTRL* list) {
     l.hotRow = l.selection;
     list->flags |= kListSuspended;
     ListBoxSyncScrollBar(l.scrollBar, list);
+    if (IsCombo(list))
+        ComboUnstretch(list, stretch);
     list->flags &= ~kListSuspended;
     CtrlMarkRedraw(list);
 }
@@ -575,6 +601,10 @@ void ListBoxDraw(_CTRL* list, int32_t /*originX*/, int32_t /*originY*/, const Gd
     FontSelect(nullptr);
     if (suspended)
         list->flags |= kListSuspended;
+}
+
+void ListBoxSetItemClip(const GdsRect& clip) {
+    gItemClip = clip;
 }
 
 void ListBoxDrawItem(_CTRL* list, uint32_t index, const GdsRect& row, int32_t x, int32_t y) {

@@ -20,6 +20,9 @@ enum : uint32_t {
     kListTallRows = 0x20000000,
     kListKeysToBar = 0x10000000,
 };
+// listFlags bit of combo boxes: the list opens upward.
+constexpr uint8_t kComboOpensUp = 0x01;
+
 // Item flag bits: the list owns a copy of the text; the low four bits are
 // the text colour (0: colour 3).
 enum : uint8_t {
@@ -54,4 +57,6 @@ uint32_t ListBoxFitText(const char* text, int32_t width, char (&out)[kListTextSi
 // The handler and draw handler of type 12, and the default item routine.
 uint32_t ListBoxProc(_CTRL* list, _EVENT* event);
 void ListBoxDraw(_CTRL* list, int32_t originX, int32_t originY, const GdsRect& clip);
+// The clip the default item routine draws within (ListBoxDraw sets it).
+void ListBoxSetItemClip(const GdsRect& clip);
 void ListBoxDrawItem(_CTRL* list, uint32_t index, const GdsRect& row, int32_t x, int32_t y);

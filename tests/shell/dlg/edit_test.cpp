@@ -20,6 +20,7 @@ class EditTest : public ::testing::Test {
     void SetUp() override {
         dlgtest::InstallTestFonts();
         dialog_.type = uint16_t(CtrlType::Dialog);
+        dialog_.proc = DlgDialogProc;
         dialog_.right = 639;
         dialog_.bottom = 479;
         field_.type = uint16_t(CtrlType::Edit);

@@ -32,6 +32,7 @@ class ListBoxTest : public ::testing::Test {
         SkinMetrics[uint32_t(SkinMetric::ThumbWidth)] = 12;
         dlgtest::InstallTestFonts();
         dialog_.type = uint16_t(CtrlType::Dialog);
+        dialog_.proc = DlgDialogProc;
         dialog_.right = 639;
         dialog_.bottom = 479;
         dialog_.dialog.children = &list_;

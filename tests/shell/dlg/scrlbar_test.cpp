@@ -35,6 +35,7 @@ class ScrollBarTest : public ::testing::Test {
         SetMetric(SkinMetric::ThumbWidth, 12);
         SetMetric(SkinMetric::ThumbHeight, 12);
         dialog_.type = uint16_t(CtrlType::Dialog);
+        dialog_.proc = DlgDialogProc;
         dialog_.right = 639;
         dialog_.bottom = 479;
         bar_ = ScrollBarCreate(CtrlType::VScrollBar, &dialog_, CountChange, 100);
