@@ -2,6 +2,7 @@
 #include "shell/dlg/edit.h"
 
 #include "host/HostLocale.h"
+#include "host/HostWindow.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "shell/dlg/ctrldraw.h"
@@ -10,6 +11,7 @@
 #include "shell/dlg/timer.h"
 #include "shell/gds/font.h"
 #include "shell/gds/palette.h"
+#include "shell/window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,17 +26,7 @@ constexpr uint32_t kCaretHiddenMs = 250;
 constexpr char kCaretBytes[3] = {char(kTextCaretMark), char(kCaretGlyph), char(kTextPreviousColour)};
 constexpr uint32_t kKoreanCodePage = 949;
 
-enum : uint16_t {
-    kKeyBackspace = 8,
-    kKeyEnd = 35,
-    kKeyHome = 36,
-    kKeyLeft = 37,
-    kKeyRight = 39,
-    kKeyInsert = 45,
-    kKeyDelete = 46,
-};
-// Shift (either), Ctrl and Alt.
-constexpr uint16_t kAnyModifier = 0x03 | 0x04 | 0x08;
+constexpr uint16_t kAnyModifier = kModShift | kModControl | kModAlt;
 
 uint32_t TextLength(const _CTRL* f) {
     return f->text ? uint32_t(std::strlen(f->text)) : 0;
@@ -120,18 +112,18 @@ uint32_t EditKey(_CTRL* f, const _EVENT* e) {
     CtrlEditFields& ed = f->edit;
     const uint32_t length = TextLength(f);
     switch (e->key) {
-        case kKeyInsert:
+        case host::kVkInsert:
             if (e->mods & kAnyModifier)
                 return 0;
             ed.editFlags ^= kEditInsertMode;
             CtrlMarkRedraw(f);
             return 1;
-        case kKeyEnd:
-        case kKeyHome:
-            ed.caret = uint8_t(e->key == kKeyEnd ? length : 0);
+        case host::kVkEnd:
+        case host::kVkHome:
+            ed.caret = uint8_t(e->key == host::kVkEnd ? length : 0);
             CtrlMarkRedraw(f);
             return 1;
-        case kKeyLeft:
+        case host::kVkLeft:
             if (ed.caret == 0)
                 return 1;
             --ed.caret;
@@ -139,7 +131,7 @@ uint32_t EditKey(_CTRL* f, const _EVENT* e) {
                 --ed.caret;
             CtrlMarkRedraw(f);
             return 1;
-        case kKeyRight:
+        case host::kVkRight:
             if (ed.caret >= length)
                 return 1;
             ++ed.caret;
@@ -147,7 +139,7 @@ uint32_t EditKey(_CTRL* f, const _EVENT* e) {
                 ++ed.caret;
             CtrlMarkRedraw(f);
             return 1;
-        case kKeyDelete:
+        case host::kVkDelete:
             if (ed.caret < length) {
                 if (EditDbcsPos(ed.caret, f->text) == 1)
                     EditDeleteChar(f, true);
@@ -162,7 +154,7 @@ uint32_t EditKey(_CTRL* f, const _EVENT* e) {
 uint32_t EditChar(_CTRL* f, const _EVENT* e) {
     EditShowCaret(1, f);
     CtrlEditFields& ed = f->edit;
-    if (e->key == kKeyBackspace && ed.caret > 0) {
+    if (e->key == host::kVkBack && ed.caret > 0) {
         BeginTyping(f);
         if (ed.caret >= 2 && EditDbcsPos(ed.caret - 2, f->text) == 1)
             EditDeleteChar(f, false);

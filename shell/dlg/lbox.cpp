@@ -1,6 +1,7 @@
 // List boxes: items, layout, the scroll bar they own, tracking, keys and drawing.
 #include "shell/dlg/lbox.h"
 
+#include "host/HostWindow.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "shell/dlg/ctrldraw.h"
@@ -24,15 +25,6 @@ constexpr uint8_t kHighlightColour = 4;
 constexpr uint8_t kDefaultItemColour = 3;
 constexpr char kEllipsis[] = "...";
 constexpr uint32_t kIdOwnBar = 0x8000;
-
-enum : uint16_t {
-    kKeyPageUp = 33,
-    kKeyPageDown = 34,
-    kKeyEnd = 35,
-    kKeyHome = 36,
-    kKeyUp = 38,
-    kKeyDown = 40,
-};
 
 // The clip of the draw in progress, for the item routine.
 GdsRect gItemClip{0, 0, 639, 479};
@@ -310,32 +302,32 @@ uint32_t ListBoxKey(_CTRL* list, _EVENT* e) {
     const int32_t s = l.selection, count = l.count, rows = l.visibleRows, last = count - 1;
     int32_t next = s;
     switch (e->key) {
-        case kKeyPageUp:
+        case host::kVkPrior:
             if (s == 0 || s > last)
                 return 1;
             next = s <= rows ? 0 : s - rows;
             break;
-        case kKeyPageDown:
+        case host::kVkNext:
             if (s >= last)
                 return 1;
             next = s + rows >= last ? last : s + rows - 1;
             break;
-        case kKeyEnd:
+        case host::kVkEnd:
             if (s == last || count == 0)
                 return 1;
             next = last;
             break;
-        case kKeyHome:
+        case host::kVkHome:
             if (s == 0 || count == 0)
                 return 1;
             next = 0;
             break;
-        case kKeyUp:
+        case host::kVkUp:
             if (s == 0 || s > last)
                 return 1;
             next = s - 1;
             break;
-        case kKeyDown:
+        case host::kVkDown:
             if (s >= last)
                 return 1;
             next = s + 1;

@@ -2,6 +2,7 @@
 // thumb drag, the keys and the drawing of both styles.
 #include "shell/dlg/scrlbar.h"
 
+#include "host/HostWindow.h"
 #include "kavel/core/KAssert.h"
 #include "kavel/core/KMem.h"
 #include "shell/dlg/button.h"
@@ -27,18 +28,6 @@ constexpr uint8_t kTrackRepeatTicks = 3;
 
 constexpr std::array<uint32_t, size_t(ScrollPart::Count)> kScrollPartBits = {
     0, kScrollHeldFirst, kScrollHeldLast, kScrollHeldThumb, kScrollHeldBefore, kScrollHeldAfter,
-};
-
-// Virtual keys the bar answers.
-enum : uint16_t {
-    kKeyPageUp = 33,
-    kKeyPageDown = 34,
-    kKeyEnd = 35,
-    kKeyHome = 36,
-    kKeyLeft = 37,
-    kKeyUp = 38,
-    kKeyRight = 39,
-    kKeyDown = 40,
 };
 
 int32_t M(SkinMetric m) {
@@ -189,29 +178,29 @@ uint32_t ScrollBarKey(_CTRL* bar, const _EVENT* event) {
     const bool horizontal = IsHorizontal(bar);
     int32_t value = s.value;
     switch (event->key) {
-        case kKeyPageUp:
+        case host::kVkPrior:
             value -= s.page;
             break;
-        case kKeyPageDown:
+        case host::kVkNext:
             value += s.page;
             break;
-        case kKeyEnd:
+        case host::kVkEnd:
             value = s.maximum;
             break;
-        case kKeyHome:
+        case host::kVkHome:
             value = s.minimum;
             break;
-        case kKeyLeft:
-        case kKeyRight:
+        case host::kVkLeft:
+        case host::kVkRight:
             if (!horizontal)
                 return 0;
-            value += event->key == kKeyLeft ? -1 : 1;
+            value += event->key == host::kVkLeft ? -1 : 1;
             break;
-        case kKeyUp:
-        case kKeyDown:
+        case host::kVkUp:
+        case host::kVkDown:
             if (horizontal)
                 return 0;
-            value += event->key == kKeyUp ? -1 : 1;
+            value += event->key == host::kVkUp ? -1 : 1;
             break;
         default:
             return 0;
