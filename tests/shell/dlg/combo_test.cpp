@@ -1,7 +1,6 @@
 // Combo boxes: the closed box of one row, opening downward or upward with
 // every item shown, choosing with the mouse, closing without a choice, the
 // screens' close, and an empty box disabled when its dialog opens.
-#include "DlgTestSupport.h"
 #include "shell/dlg/combo.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/lbox.h"
@@ -9,6 +8,7 @@
 #include "shell/dlg/skin.h"
 #include "shell/dlg/timer.h"
 #include "shell/gds/font.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +19,6 @@ namespace {
 class ComboBoxTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::copy(std::begin(SkinMetrics), std::end(SkinMetrics), saved_.begin());
-        std::fill(std::begin(SkinMetrics), std::end(SkinMetrics), int16_t(0));
         dlgtest::InstallTestFonts();
         dialog_.type = uint16_t(CtrlType::Dialog);
         dialog_.proc = DlgDialogProc;
@@ -45,15 +43,9 @@ class ComboBoxTest : public ::testing::Test {
         if (opened_)
             CtrlSendUserMsg(kMsgDestroy, 0, &combo_);
         OpenComboBox = nullptr;
-        ResetDlgEventForTesting();
-        DeleteRedrawRegion();
-        dlgtest::FreeTestFonts();
-        std::copy(saved_.begin(), saved_.end(), std::begin(SkinMetrics));
+        ctrltest::EndControlTest(true);
     }
-    void Fill(uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i)
-            ListBoxAddString(("choice " + std::to_string(i)).c_str(), &combo_, kItemOwnsText);
-    }
+    void Fill(uint32_t n) { ctrltest::FillList(&combo_, "choice", n); }
     uint32_t Send(EventType type, int16_t x, int16_t y) {
         _EVENT e{};
         e.type = uint16_t(type);
@@ -74,7 +66,7 @@ class ComboBoxTest : public ::testing::Test {
         const int32_t h = combo_.list.rowHeight;
         return int16_t(combo_.list.closedTop + h + int32_t(item) * h + h / 2);
     }
-    std::array<int16_t, kSkinMetricCount> saved_{};
+    ctrltest::SavedSkinMetrics metrics_;
     _CTRL dialog_{};
     _CTRL combo_{};
     bool opened_ = false;

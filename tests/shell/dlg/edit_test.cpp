@@ -1,12 +1,12 @@
 // Edit fields: typing into an empty and a full field, insert and overwrite,
 // deleting both ways, moving the caret, and the line drawn with the caret
 // bounded to the buffer as a whole.
-#include "DlgTestSupport.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/edit.h"
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/timer.h"
 #include "shell/gds/font.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,10 +38,8 @@ class EditTest : public ::testing::Test {
     void TearDown() override {
         Msg(kMsgDestroy);
         EditCursorHook = nullptr;
-        ResetDlgEventForTesting();
         DlgKillTimers(&field_);
-        DeleteRedrawRegion();
-        dlgtest::FreeTestFonts();
+        ctrltest::EndControlTest(true);
     }
     uint32_t Msg(uint32_t code) { return CtrlSendUserMsg(code, 0, &field_); }
     uint32_t Send(EventType type, uint16_t key, int16_t x = 0, int16_t y = 0) {

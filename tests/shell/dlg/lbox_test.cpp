@@ -2,7 +2,6 @@
 // the wheel, tracking with the mouse, selection during a drag, prefix
 // search, the own scroll bar, row heights of 0 and the "..." cut bounded to
 // the text buffer.
-#include "DlgTestSupport.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/redraw.h"
@@ -11,6 +10,7 @@
 #include "shell/dlg/timer.h"
 #include "shell/gds/font.h"
 #include "shell/window.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -23,13 +23,11 @@ namespace {
 class ListBoxTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::copy(std::begin(SkinMetrics), std::end(SkinMetrics), saved_.begin());
-        std::fill(std::begin(SkinMetrics), std::end(SkinMetrics), int16_t(0));
-        SkinMetrics[uint32_t(SkinMetric::VArrowWidth)] = 16;
-        SkinMetrics[uint32_t(SkinMetric::VArrowHeight)] = 16;
-        SkinMetrics[uint32_t(SkinMetric::VTrackHeight)] = 10;
-        SkinMetrics[uint32_t(SkinMetric::ThumbHeight)] = 12;
-        SkinMetrics[uint32_t(SkinMetric::ThumbWidth)] = 12;
+        for (const SkinMetric m : {SkinMetric::VArrowWidth, SkinMetric::VArrowHeight})
+            ctrltest::SavedSkinMetrics::Set(m, 16);
+        ctrltest::SavedSkinMetrics::Set(SkinMetric::VTrackHeight, 10);
+        ctrltest::SavedSkinMetrics::Set(SkinMetric::ThumbHeight, 12);
+        ctrltest::SavedSkinMetrics::Set(SkinMetric::ThumbWidth, 12);
         dlgtest::InstallTestFonts();
         dialog_.type = uint16_t(CtrlType::Dialog);
         dialog_.proc = DlgDialogProc;
@@ -59,15 +57,9 @@ class ListBoxTest : public ::testing::Test {
     }
     void TearDown() override {
         Close();
-        ResetDlgEventForTesting();
-        DeleteRedrawRegion();
-        dlgtest::FreeTestFonts();
-        std::copy(saved_.begin(), saved_.end(), std::begin(SkinMetrics));
+        ctrltest::EndControlTest(true);
     }
-    void Fill(uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i)
-            ListBoxAddString(("item " + std::to_string(i)).c_str(), &list_, kItemOwnsText);
-    }
+    void Fill(uint32_t n) { ctrltest::FillList(&list_, "item", n); }
     uint32_t Send(uint16_t type, uint16_t key = 0, int16_t x = 0, int16_t y = 0) {
         _EVENT e{};
         e.type = type;
@@ -77,7 +69,7 @@ class ListBoxTest : public ::testing::Test {
         return ListBoxProc(&list_, &e);
     }
     uint32_t Key(uint16_t key) { return Send(uint16_t(EventType::KeyDown), key); }
-    std::array<int16_t, kSkinMetricCount> saved_{};
+    ctrltest::SavedSkinMetrics metrics_;
     _CTRL dialog_{};
     _CTRL list_{};
 };

@@ -5,6 +5,7 @@
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/scrlbar.h"
 #include "shell/dlg/skin.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 
 #include "kavel/core/KMem.h"
 
@@ -24,8 +25,6 @@ void CountChange(uintptr_t, _CTRL*) {
 class ScrollBarTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = {};
-        std::copy(std::begin(SkinMetrics), std::end(SkinMetrics), saved_.begin());
         SetMetric(SkinMetric::VArrowWidth, 16);
         SetMetric(SkinMetric::VArrowHeight, 16);
         SetMetric(SkinMetric::HArrowWidth, 16);
@@ -51,11 +50,9 @@ class ScrollBarTest : public ::testing::Test {
         CtrlForget(bar_);
         KMEM_FREE(bar_);
         ScrollTickSoundHook = nullptr;
-        ResetDlgEventForTesting();
-        DeleteRedrawRegion();
-        std::copy(saved_.begin(), saved_.end(), std::begin(SkinMetrics));
+        ctrltest::EndControlTest(false);
     }
-    static void SetMetric(SkinMetric m, int16_t v) { SkinMetrics[uint32_t(m)] = v; }
+    static void SetMetric(SkinMetric m, int16_t v) { ctrltest::SavedSkinMetrics::Set(m, v); }
     void SetRange(int16_t minimum, int16_t maximum, int16_t value) {
         bar_->scroll.minimum = minimum;
         bar_->scroll.maximum = maximum;
@@ -69,7 +66,7 @@ class ScrollBarTest : public ::testing::Test {
         e.key = key;
         return ScrollBarProc(bar_, &e);
     }
-    std::array<int16_t, kSkinMetricCount> saved_{};
+    ctrltest::SavedSkinMetrics metrics_;
     _CTRL dialog_{};
     _CTRL* bar_ = nullptr;
 };
