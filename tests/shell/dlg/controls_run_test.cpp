@@ -1,4 +1,4 @@
-// A dialog made by the dialog builder with an edit field, a scroll bar, a
+// The install's dialog made by the dialog builder with an edit field, a scroll bar, a
 // list box and a combo box, run modally on the headless display and driven
 // by scripted keys, characters, clicks, holds and drags.
 #include "shell/dlg/combo.h"
@@ -6,6 +6,7 @@
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/scrlbar.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
+#include "tools/DatakitDialogs.h"
 
 #include <string>
 
@@ -15,19 +16,11 @@ using dlgrun::Click;
 using dlgrun::gNow;
 using dlgrun::gScript;
 
-const char kDialog[] = R"(dialog pos 100,100 size 400,300 flags visible
-edit id 1 rect 20,20,219,39 flags visible|interactive
-vscroll id 2 rect 300,20,315,159 flags visible|interactive max 10 page 3
-list id 3 rect 20,60,219,159 flags visible|interactive
-combo id 4 rect 20,200,219,219 flags visible|interactive
-defbutton id -2 rect 300,250,379,279 text "OK" flags visible|interactive
-)";
-
 class ControlsRunTest : public dlgrun::DialogRunTest {};
 
 TEST_F(ControlsRunTest, EveryControlAnswersScriptedInput) {
     ASSERT_TRUE(opened);
-    _CTRL* dialog = Load(kDialog);
+    _CTRL* dialog = Load(tools::DatakitControlsDialogText());
     ASSERT_NE(dialog, nullptr);
     _CTRL* edit = DlgFindControl(dialog, 1);
     _CTRL* bar = DlgFindControl(dialog, 2);
