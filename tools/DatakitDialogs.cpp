@@ -100,6 +100,20 @@ std::vector<GrpFrameSource> DatakitSkinFrames(uint32_t set) {
     return frames;
 }
 
+// A dialog holding one control of each interactive kind (edit field, vertical
+// scroll bar 0..10, list box, combo box) and an OK button.
+const char kControlsDialog[] = R"(dialog pos 100,100 size 400,300 flags visible
+edit id 1 rect 20,20,219,39 flags visible|interactive
+vscroll id 2 rect 300,20,315,159 flags visible|interactive max 10 page 3
+list id 3 rect 20,60,219,159 flags visible|interactive
+combo id 4 rect 20,200,219,219 flags visible|interactive
+defbutton id -2 rect 300,250,379,279 text "OK" flags visible|interactive
+)";
+
+const char* DatakitControlsDialogText() {
+    return kControlsDialog;
+}
+
 const char* DatakitMainMenuText() {
     return kMainMenu;
 }
@@ -115,6 +129,10 @@ bool DatakitAddDialogs(DatakitInstall& install, std::string& error) {
     if (!BuildDialogResource(kMainMenu, menu, error))
         return false;
     install.AddArchiveFile("rez\\gluMain.bin", std::move(menu));
+    std::vector<uint8_t> controls;
+    if (!BuildDialogResource(kControlsDialog, controls, error))
+        return false;
+    install.AddArchiveFile("rez\\controls.bin", std::move(controls));
     return true;
 }
 

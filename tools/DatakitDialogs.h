@@ -18,5 +18,7 @@ const std::vector<std::string>& DatakitSkinNames();
 std::vector<GrpFrameSource> DatakitSkinFrames(uint32_t set);
 // The text description of "rez\gluMain.bin".
 const char* DatakitMainMenuText();
+// The text of "rez\controls.bin": an edit field, a scroll bar, a list box and a combo box.
+const char* DatakitControlsDialogText();
 
 } // namespace tools

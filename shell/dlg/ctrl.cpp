@@ -6,9 +6,13 @@
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 #include "shell/dlg/button.h"
+#include "shell/dlg/combo.h"
 #include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlgevent.h"
+#include "shell/dlg/edit.h"
 #include "shell/dlg/flc.h"
+#include "shell/dlg/lbox.h"
+#include "shell/dlg/scrlbar.h"
 #include "shell/gds/font.h"
 
 #include <algorithm>
@@ -25,14 +29,14 @@ const std::array<CtrlProc, kCtrlTypeCount> CtrlProcs = {
     OptionButtonProc, // option button
     CheckBoxProc,     // check box
     ImageCtrlProc,    // picture
-    CtrlIgnoreEvent,  // horizontal scroll bar
-    CtrlIgnoreEvent,  // vertical scroll bar
-    CtrlIgnoreEvent,  // edit field
+    ScrollBarProc,    // horizontal scroll bar
+    ScrollBarProc,    // vertical scroll bar
+    EditProc,         // edit field
     StaticTextProc,   // static texts
     StaticTextProc,   StaticTextProc,
-    CtrlIgnoreEvent, // list box
-    CtrlIgnoreEvent, // combo box
-    FlcProc,         // animated item
+    ListBoxProc,  // list box
+    ComboBoxProc, // combo box
+    FlcProc,      // animated item
 };
 
 const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
@@ -42,14 +46,14 @@ const std::array<CtrlDrawProc, kCtrlTypeCount> CtrlDrawProcs = {
     OptionButtonDraw, // option button
     CheckBoxDraw,     // check box
     ImageCtrlDraw,    // picture
-    CtrlDrawNothing,  // horizontal scroll bar: drawn by the scroll bars
-    CtrlDrawNothing,  // vertical scroll bar
+    ScrollBarDraw,    // horizontal scroll bar
+    ScrollBarDraw,    // vertical scroll bar
     EditDraw,         // edit field
     LeftTextDraw,     // static texts
     CentredTextDraw,  RightTextDraw,
-    CtrlDrawNothing, // list box: drawn by the list boxes
-    CtrlDrawNothing, // combo box: drawn by the combo boxes
-    FlcDraw,         // animated item
+    ListBoxDraw,  // list box
+    ComboBoxDraw, // combo box
+    FlcDraw,      // animated item
 };
 
 const std::array<uint8_t, kCtrlTypeCount> KeyTakerTypes = {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0};

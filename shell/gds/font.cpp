@@ -412,6 +412,10 @@ void LoadFontSet(FontSetKind kind, GameFileLoader loader) {
     FontHuge = FontLoad(names[3], loader);
 }
 
+FontSetKind LoadedFontSetKind() {
+    return gFontSetKind;
+}
+
 void FreeFontSet() {
     for (_FONT** font : {&FontSmall, &FontNormal, &FontLarge, &FontHuge}) {
         FontFree(*font);

@@ -95,6 +95,8 @@ void FontFree(_FONT* font);
 enum class FontSetKind : uint8_t { Menus, Match };
 void LoadFontSet(FontSetKind kind, GameFileLoader loader);
 void FreeFontSet();
+// The kind of the font set loaded last (menus before any is loaded).
+FontSetKind LoadedFontSetKind();
 void FreeFontSetAtExit(uint8_t fatal);
 
 // Sets the 24 colour sets from the first 192 pixel bytes of a font-colour picture.

@@ -267,28 +267,29 @@ TEST_F(KFileAudioTest, StopAllIsBoundedWhenTheWorkerNeverIdles) {
     OpenArchive({{"a.wav", tools::WriteWave(mono8, data)}});
     ASSERT_EQ(KFileSetDirectSound(device), 1u);
     HKFILE f = Open("a.wav");
-    // The worker's disk read hangs until released.
-    host::Event release(true, false), blocked(true, false);
-    std::atomic<bool> hooked{true};
+    // The worker's first disk read hangs until released. The events live as
+    // long as the process: the worker may still be inside the hook, leaving
+    // its wait, when the test is over.
+    static host::Event release(true, false), blocked(true, false);
+    static std::atomic<bool> hooked;
+    release.Reset();
+    blocked.Reset();
+    hooked = true;
     host::SetMainThread();
-    host::SetReadFaultHook([&](host::FileHandle, uint64_t, size_t) {
-        // Only the worker's first read hangs, so a late read cannot hang too.
+    host::SetReadFaultHook([](host::FileHandle, uint64_t, size_t) {
         if (!host::IsMainThread() && hooked.exchange(false)) {
             blocked.Set();
             release.Wait(10000);
         }
         return 0u;
     });
-    // However the test ends, the worker's read is let go before the events it
-    // waits on go out of scope.
+    // However the test ends, the worker's read is let go.
     struct Release {
-        std::atomic<bool>& hooked;
-        host::Event& release;
         ~Release() {
             hooked = false;
             release.Set();
         }
-    } letGo{hooked, release};
+    } letGo;
     ASSERT_EQ(KFileStartAudioStreamDefault(f, 65536, 0), 1u);
     ASSERT_TRUE(blocked.Wait(5000));
     const auto start = std::chrono::steady_clock::now();
