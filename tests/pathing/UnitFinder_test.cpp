@@ -1,5 +1,7 @@
 #include "pathing/UnitFinder.h"
 
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
 #include "pathing/Contours.h"
 #include "tests/pathing/UnitWorld.h"
 
@@ -394,3 +396,27 @@ TEST_F(UnitFinderTest, OccupiedTilesFollowThePlacementBox) {
 }
 
 } // namespace
+
+TEST_F(UnitFinderTest, AUnitOfATypeIsFoundByItsPlacementBoxAroundItsSprite) {
+    CUnit* building = Place(kBuilding, 200, 200); // placement box 96 x 64
+    CSprite sprite;
+    sprite.x = 200;
+    sprite.y = 200;
+    building->sprite = &sprite;
+    Place(kSmall, 200, 200); // no placement box: never found
+    struct Case {
+        int32_t x, y;
+        uint16_t type;
+        bool found;
+    };
+    constexpr Case kCases[] = {
+        {200, 200, kBuilding, true},  {153, 169, kBuilding, true},  {248, 232, kBuilding, true},
+        {152, 200, kBuilding, false}, {249, 200, kBuilding, false}, {200, 168, kBuilding, false},
+        {200, 233, kBuilding, false}, {200, 200, kSmall, false},    {200, 200, kMid, false},
+    };
+    for (const Case& c : kCases) {
+        CUnit* const unit = FindUnitOfTypeAt(c.x, c.y, c.type);
+        EXPECT_EQ(unit, c.found ? building : nullptr) << c.x << "," << c.y << " type " << c.type;
+    }
+    building->sprite = nullptr;
+}
