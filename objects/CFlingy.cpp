@@ -652,8 +652,7 @@ constexpr uint32_t kFreeFlingyBlockBytes = 2 + kFlingyRecordBytes;
 
 bool SaveFlingies(const SaveSink& file) {
     const uint16_t count = gFreeFlingy.sprite ? 1 : 0;
-    uint8_t countBytes[2] = {uint8_t(count), uint8_t(count >> 8)};
-    if (!file.write(file.context, countBytes, sizeof countBytes))
+    if (!WriteSectionCount(file, count))
         return false;
     if (count == 0)
         return true;
@@ -665,13 +664,10 @@ bool SaveFlingies(const SaveSink& file) {
 }
 
 bool LoadFlingies(const LoadSource& file) {
-    uint8_t countBytes[2] = {};
-    if (!file.read(file.context, countBytes, sizeof countBytes))
+    uint32_t count = 0;
+    if (!ReadSectionCount(file, 1, count)) // the pool holds one record
         return false;
-    const uint16_t count = uint16_t(countBytes[0] | countBytes[1] << 8);
     CFlingy loaded;
-    if (count > 1)
-        return false; // the pool holds one record
     if (count == 1) {
         uint8_t block[kFreeFlingyBlockBytes] = {};
         if (!file.readCompressedBlock(file.context, block, sizeof block))

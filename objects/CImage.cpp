@@ -790,28 +790,12 @@ bool SaveImages(const SaveSink& file) {
         if (image.grp)
             used.push_back(&image);
     }
-    const uint16_t count = uint16_t(used.size());
-    const uint8_t countBytes[2] = {uint8_t(count), uint8_t(count >> 8)};
-    if (!file.write(file.context, countBytes, sizeof countBytes))
-        return false;
-    if (count == 0)
-        return true;
-    std::vector<uint8_t> block(size_t(count) * (2 + kSavedImageBytes));
-    KByteWriter w(block.data(), block.size());
-    for (const CImage* image : used) {
-        w.WriteU16(uint16_t(image - ImageTable.data()));
-        WriteImageRecord(w, *image);
-    }
-    assert(w.Ok() && w.Remaining() == 0);
-    return file.writeCompressedBlock(file.context, block.data(), uint32_t(block.size()));
+    return WritePoolSection(file, ImageTable.data(), used, kSavedImageBytes, WriteImageRecord);
 }
 
 bool LoadImages(const LoadSource& file) {
-    uint8_t countBytes[2] = {};
-    if (!file.read(file.context, countBytes, sizeof countBytes))
-        return false;
-    const uint32_t count = uint32_t(countBytes[0] | countBytes[1] << 8);
-    if (count > kImagePoolSize)
+    uint32_t count = 0;
+    if (!ReadSectionCount(file, kImagePoolSize, count))
         return false;
     std::vector<SavedImage> saved(count);
     std::vector<SavedImage*> byIndex(kImagePoolSize, nullptr);

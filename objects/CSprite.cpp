@@ -569,21 +569,8 @@ bool SaveSprites(const SaveSink& file) {
         if (sprite.firstImage)
             used.push_back(&sprite);
     }
-    const uint16_t count = uint16_t(used.size());
-    const uint8_t countBytes[2] = {uint8_t(count), uint8_t(count >> 8)};
-    if (!file.write(file.context, countBytes, sizeof countBytes))
+    if (!WritePoolSection(file, SpriteTable.data(), used, kSavedSpriteBytes, WriteSpriteRecord))
         return false;
-    if (count) {
-        std::vector<uint8_t> block(size_t(count) * (2 + kSavedSpriteBytes));
-        KByteWriter w(block.data(), block.size());
-        for (const CSprite* sprite : used) {
-            w.WriteU16(uint16_t(sprite - SpriteTable.data()));
-            WriteSpriteRecord(w, *sprite);
-        }
-        assert(w.Ok() && w.Remaining() == 0);
-        if (!file.writeCompressedBlock(file.context, block.data(), uint32_t(block.size())))
-            return false;
-    }
     uint8_t rows[2 * kSavedRowTableBytes] = {};
     KByteWriter w(rows, sizeof rows);
     for (const ObjectList<CSprite>& row : SpriteRows)
@@ -595,11 +582,8 @@ bool SaveSprites(const SaveSink& file) {
 }
 
 bool LoadSprites(const LoadSource& file) {
-    uint8_t countBytes[2] = {};
-    if (!file.read(file.context, countBytes, sizeof countBytes))
-        return false;
-    const uint32_t count = uint32_t(countBytes[0] | countBytes[1] << 8);
-    if (count > kSpritePoolSize)
+    uint32_t count = 0;
+    if (!ReadSectionCount(file, kSpritePoolSize, count))
         return false;
     std::vector<SavedSprite> saved(count);
     std::vector<SavedSprite*> byIndex(kSpritePoolSize, nullptr);

@@ -141,32 +141,20 @@ bool WritePool(const SaveSink& file, const std::array<CThingy, kThingyPoolSize>&
         if (thingy.sprite)
             used.push_back(&thingy);
     }
-    const uint16_t count = uint16_t(used.size());
-    const uint8_t countBytes[2] = {uint8_t(count), uint8_t(count >> 8)};
-    if (!file.write(file.context, countBytes, sizeof countBytes))
-        return false;
-    if (count == 0)
-        return true;
-    std::vector<uint8_t> block(size_t(count) * (2 + kSavedThingyBytes));
-    KByteWriter w(block.data(), block.size());
-    for (const CThingy* thingy : used) {
-        w.WriteU16(uint16_t(thingy - pool.data()));
-        w.WriteU32(ThingyIndex(thingy->prev));
-        w.WriteU32(ThingyIndex(thingy->next));
-        w.WriteU32(thingy->thingyWord);
-        w.WriteU32(SpriteIndex(thingy->sprite));
-    }
-    return w.Ok() && file.writeCompressedBlock(file.context, block.data(), uint32_t(block.size()));
+    return WritePoolSection(file, pool.data(), used, kSavedThingyBytes,
+                            [](KByteWriter& w, const CThingy& thingy) {
+                                w.WriteU32(ThingyIndex(thingy.prev));
+                                w.WriteU32(ThingyIndex(thingy.next));
+                                w.WriteU32(thingy.thingyWord);
+                                w.WriteU32(SpriteIndex(thingy.sprite));
+                            });
 }
 
 // Reads one pool's section; false for a failed read or a record naming an
 // index outside the pools.
 bool ReadPool(const LoadSource& file, std::vector<SavedThingy>& out) {
-    uint8_t countBytes[2] = {};
-    if (!file.read(file.context, countBytes, sizeof countBytes))
-        return false;
-    const uint32_t count = uint32_t(countBytes[0] | countBytes[1] << 8);
-    if (count > kThingyPoolSize)
+    uint32_t count = 0;
+    if (!ReadSectionCount(file, kThingyPoolSize, count))
         return false;
     out.assign(count, SavedThingy{});
     if (count == 0)
