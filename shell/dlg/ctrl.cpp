@@ -247,6 +247,10 @@ class ResourceParser {
                 r.ReadU8(l.hotRow);
                 r.Skip(1);
                 ReadI16(r, l.closedTop);
+                // The items live in the arrays made when the list opens: until
+                // then the list holds none, whatever count the file gives.
+                l.count = 0;
+                l.capacity = 0;
                 break;
             }
             case CtrlType::Animated: {

@@ -245,6 +245,12 @@ void DrawFocusOutline(const GdsRect& rect, const _CTRL* control, uint8_t colour)
 }
 
 void DrawBevelBox(uint8_t colour, const GdsRect& rect) {
+    // The pen is 16-bit: a box whose inner edge would wrap past the 16-bit
+    // range lies off every target, and its wrapped pen would draw a slanted
+    // line, which the line routine refuses as a fatal error.
+    if (rect.left == INT16_MAX || rect.top == INT16_MAX || rect.right == INT16_MIN ||
+        rect.bottom == INT16_MIN)
+        return;
     DrawColour = colour;
     PenX = int16_t(rect.left + 1);
     PenY = int16_t(rect.top + 1);

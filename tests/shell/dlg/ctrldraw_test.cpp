@@ -317,6 +317,21 @@ TEST_F(ControlDrawTest, APictureButtonRedrawnInPartsLooksAsDrawnWhole) {
     button->picture = {};
 }
 
+TEST_F(ControlDrawTest, BevelBoxesAtTheEdgesOfTheCoordinateRangeDrawNothing) {
+    // A 16-bit pen that wrapped would ask for a slanted line, a fatal error.
+    _GDSBITMAP target = got.Bitmap();
+    DrawTarget = &target;
+    constexpr GdsRect kEdges[] = {
+        {INT16_MAX, 0, INT16_MAX, 10},
+        {0, INT16_MAX, 10, INT16_MAX},
+        {INT16_MIN, 0, INT16_MIN, 10},
+        {0, INT16_MIN, 10, INT16_MIN},
+    };
+    for (const GdsRect& rect : kEdges)
+        DrawBevelBox(9, rect);
+    Expect("nothing drawn");
+}
+
 TEST_F(ControlDrawTest, BevelBoxFocusOutlineAndEditFrame) {
     _GDSBITMAP target = got.Bitmap();
     DrawTarget = &target;
