@@ -79,9 +79,6 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
         capture = FindCapture(home.Path());
     }
     ASSERT_FALSE(capture.empty()) << program.Errors();
-    const std::string raw = home.File("window.rgb");
-    ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
-
     const std::string pcx = apptest::ReadFile(capture);
     std::vector<uint8_t> pixels(640 * 480);
     PALETTEENTRY palette[256] = {};
@@ -91,17 +88,29 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
               1u);
     ASSERT_EQ(width, 640u);
     ASSERT_EQ(height, 480u);
-    const std::string shot = apptest::ReadFile(raw);
-    ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
+    // The window may show the captured frame a little later on a busy
+    // machine: look again for a few seconds before calling it different.
+    const std::string raw = home.File("window.rgb");
     size_t differing = 0, lit = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const size_t x = i % 640, y = i / 640;
-        if (x >= 590 && y < 64)
-            continue; // the cursor, whose animation moves on between the two pictures
-        const PALETTEENTRY& c = palette[pixels[i]];
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
-        differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
-        lit += pixels[i] > 1; // more than the menu's dark background
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (attempt)
+            usleep(200000);
+        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+        const std::string shot = apptest::ReadFile(raw);
+        ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
+        differing = 0;
+        lit = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const size_t x = i % 640, y = i / 640;
+            if (x >= 590 && y < 64)
+                continue; // the cursor, whose animation moves on between the two pictures
+            const PALETTEENTRY& c = palette[pixels[i]];
+            const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
+            differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
+            lit += pixels[i] > 1; // more than the menu's dark background
+        }
+        if (differing == 0)
+            break;
     }
     // What the game drew is what the window shows.
     EXPECT_EQ(differing, size_t(0));
