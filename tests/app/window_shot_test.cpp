@@ -16,6 +16,13 @@ bool Have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::string FindCapture(const std::string& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().rfind("KVScrnShot_", 0) == 0)
+            return entry.path().string();
+    return {};
+}
+
 class WindowShotTest : public testsupport::HomeTest {
   protected:
     void SetUp() override {
@@ -43,16 +50,51 @@ class WindowShotTest : public testsupport::HomeTest {
     bool X(const std::string& command) const {
         return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str()) == 0;
     }
+    // Presses Print Screen, decodes the game's capture and compares it with
+    // what the X server shows, looking again for a few seconds (the window
+    // may show the captured frame a little later on a busy machine).
+    void CompareCaptureWithWindow(size_t& differing, size_t& lit) {
+        ASSERT_TRUE(X("xdotool key Print"));
+        std::string capture;
+        for (int i = 0; i < 100 && capture.empty(); ++i) {
+            usleep(100000);
+            capture = FindCapture(home.Path());
+        }
+        ASSERT_FALSE(capture.empty());
+        const std::string pcx = apptest::ReadFile(capture);
+        std::vector<uint8_t> pixels(640 * 480);
+        PALETTEENTRY palette[256] = {};
+        uint32_t width = 0, height = 0, bits = 0;
+        ASSERT_EQ(KBmpDecodeImage(KBMP_FORMAT_PCX, pcx.data(), uint32_t(pcx.size()), palette, pixels.data(),
+                                  uint32_t(pixels.size()), &width, &height, &bits),
+                  1u);
+        ASSERT_EQ(width, 640u);
+        ASSERT_EQ(height, 480u);
+        const std::string raw = home.File("window.rgb");
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (attempt)
+                usleep(200000);
+            ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+            const std::string shot = apptest::ReadFile(raw);
+            ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
+            differing = 0;
+            lit = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const size_t x = i % 640, y = i / 640;
+                if (x >= 590 && y < 64)
+                    continue; // the cursor, whose animation moves on between the two pictures
+                const PALETTEENTRY& c = palette[pixels[i]];
+                const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
+                differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
+                lit += pixels[i] > 1; // more than the menu's dark background
+            }
+            if (differing == 0)
+                return;
+        }
+    }
     std::string display_;
     pid_t xvfb_ = -1;
 };
-
-std::string FindCapture(const std::string& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().rfind("KVScrnShot_", 0) == 0)
-            return entry.path().string();
-    return {};
-}
 
 TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
     apptest::WriteInstall(home);
@@ -72,44 +114,19 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
     }
     ASSERT_TRUE(shown) << program.Errors();
     sleep(2); // the menu is up and drawn
-    ASSERT_TRUE(X("xdotool mousemove 600 20 key Print"));
-    std::string capture;
-    for (int i = 0; i < 100 && capture.empty(); ++i) {
-        usleep(100000);
-        capture = FindCapture(home.Path());
-    }
-    ASSERT_FALSE(capture.empty()) << program.Errors();
-    const std::string pcx = apptest::ReadFile(capture);
-    std::vector<uint8_t> pixels(640 * 480);
-    PALETTEENTRY palette[256] = {};
-    uint32_t width = 0, height = 0, bits = 0;
-    ASSERT_EQ(KBmpDecodeImage(KBMP_FORMAT_PCX, pcx.data(), uint32_t(pcx.size()), palette, pixels.data(),
-                              uint32_t(pixels.size()), &width, &height, &bits),
-              1u);
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    // The window may show the captured frame a little later on a busy
-    // machine: look again for a few seconds before calling it different.
-    const std::string raw = home.File("window.rgb");
+    // The cursor is moved out of the way first and given time to be drawn
+    // there: on a busy machine a move sent together with the key can reach
+    // the game after its capture, which then shows the cursor elsewhere.
+    ASSERT_TRUE(X("xdotool mousemove 600 20"));
+    sleep(1);
     size_t differing = 0, lit = 0;
-    for (int attempt = 0; attempt < 25; ++attempt) {
-        if (attempt)
-            usleep(200000);
-        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
-        const std::string shot = apptest::ReadFile(raw);
-        ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
-        differing = 0;
-        lit = 0;
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            const size_t x = i % 640, y = i / 640;
-            if (x >= 590 && y < 64)
-                continue; // the cursor, whose animation moves on between the two pictures
-            const PALETTEENTRY& c = palette[pixels[i]];
-            const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
-            differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
-            lit += pixels[i] > 1; // more than the menu's dark background
+    for (int round = 0; round < 4; ++round) {
+        if (round) { // a fresh capture: the game may have drawn a later frame than the one it caught
+            std::error_code ignored;
+            std::filesystem::remove(FindCapture(home.Path()), ignored);
         }
-        if (differing == 0)
+        CompareCaptureWithWindow(differing, lit);
+        if (HasFatalFailure() || differing == 0)
             break;
     }
     // What the game drew is what the window shows.

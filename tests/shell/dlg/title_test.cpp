@@ -120,7 +120,11 @@ TEST_F(TitleTest, EnterEscapeSpaceAndButtonReleasesStopAMovieOtherKeysDoNot) {
 
 TEST_F(TitleTest, AMissingOpeningMovieIsSkippedAnyOtherIsFatal) {
     EXPECT_FALSE(PlayCinematic(kCinematicExpansionOpening));
+    // The movie player's threads are running: the child starts afresh rather
+    // than forking them mid-step, which can leave a lock held forever.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(PlayCinematic(25), testing::ExitedWithCode(1), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 } // namespace
