@@ -1,5 +1,6 @@
 #include "orders/GenericOrders.h"
 
+#include "objects/CSprite.h"
 #include "objects/UnitAccessors.h"
 #include "tests/orders/HandlerTestSupport.h"
 
@@ -303,6 +304,62 @@ TEST_F(GenericOrdersTest, FoggedTargetOrderWaitsUntilThePointIsSeen) {
     InsertOrderAfterAtPoint(6, nullptr, walker, 50, 60);
     OrderAtFoggedTarget(walker);
     EXPECT_EQ(walker->orderId, 6);
+}
+
+// The unit found at a seen point needs a real sprite: the type search reads
+// the sprite record itself.
+CSprite gSeenSprite;
+
+TEST_F(GenericOrdersTest, FoggedTargetOnceSeenBecomesTheSeenTargetOrder) {
+    constexpr uint16_t kTank = 7;
+    constexpr uint16_t kTurret = 8;
+    constexpr uint16_t kDepot = 50;
+    UnitTypeFlags[kTurret] = kTypeSubunit;
+    UnitTypeAttackOrder[kTank] = 10;
+    UnitTypeAttackOrder[kTurret] = 11;
+    UnitTypePlacementBox[2 * kDepot] = 32;
+    UnitTypePlacementBox[2 * kDepot + 1] = 32;
+    OrderTypeObscuredOrder[9] = 8;
+    OrderTypeObscuredOrder[28] = 40;
+    SpriteOps ops = Sprites();
+    ops.position = [](const CSprite* s) {
+        if (s == &gSeenSprite)
+            return SpritePoint{gSeenSprite.x, gSeenSprite.y};
+        return SpritePoint{Fake(s)->x, Fake(s)->y};
+    };
+    SetSpriteOps(ops);
+    CUnit* depot = Unit(kDepot, 800, 800, 1);
+    gSeenSprite.x = 800;
+    gSeenSprite.y = 800;
+    depot->sprite = &gSeenSprite;
+    FinderInsertUnit(depot);
+
+    struct Case {
+        uint8_t order;
+        uint16_t type; // of the unit the order looks for
+        uint8_t unitOrder;
+        uint8_t turretOrder;
+    };
+    const Case kCases[] = {
+        {9, kDepot, 10, 11},              // attack: the type's attack order, the turret's own
+        {28, kDepot, 40, kIdleOrder},     // the column's order on the found unit
+        {28, 51, kIdleOrder, kIdleOrder}, // nothing of the type there: done
+    };
+    for (const Case& c : kCases) {
+        CUnit* tank = Ordered(c.order, nullptr, 805, 795, kTank);
+        CUnit* turret = Unit(kTurret, 100, 100);
+        tank->subunit = turret;
+        turret->subunit = tank;
+        tank->orderUnitType = c.type;
+        tank->orderState = 1;
+        OrderAtFoggedTarget(tank);
+        EXPECT_EQ(tank->orderId, c.unitOrder) << int(c.order);
+        EXPECT_EQ(turret->orderId, c.turretOrder) << int(c.order);
+        EXPECT_EQ(tank->orderTarget.unit == depot, c.unitOrder != kIdleOrder) << int(c.order);
+        EXPECT_EQ(turret->orderTarget.unit == depot, c.turretOrder != kIdleOrder) << int(c.order);
+    }
+    FinderRemoveUnit(depot);
+    depot->sprite = nullptr;
 }
 
 TEST_F(GenericOrdersTest, PointWhenSeenHandsOverTheDecision) {
