@@ -903,6 +903,15 @@ CUnit* CreateUnitChecked(uint16_t type, int16_t x16, int16_t y16, uint8_t player
     return unit;
 }
 
+void ForgetUnitInComputerPlayers(CUnit* unit) {
+    CallService(&UnitServices::aiForgetDeadUnit, unit);
+    CallService(&UnitServices::aiRemoveFromTown, unit);
+    if (unit->aiRecord && S().aiReleaseRecord)
+        S().aiReleaseRecord(unit);
+    CallService(&UnitServices::aiForgetTrackedUnit, unit);
+    unit->aiRecord = nullptr;
+}
+
 void RemoveUnit(CUnit* unit) {
     const UnitServices& s = S();
     if (IsBuildingType(unit->unitType) && s.aiBuildingLost)
@@ -911,12 +920,7 @@ void RemoveUnit(CUnit* unit) {
     ReleaseCarriedUnits(unit);
     ClearReferencesToUnit(unit, true);
     CallService(&UnitServices::forgetBulletTarget, unit);
-    CallService(&UnitServices::aiForgetDeadUnit, unit);
-    CallService(&UnitServices::aiRemoveFromTown, unit);
-    if (unit->aiRecord && s.aiReleaseRecord)
-        s.aiReleaseRecord(unit);
-    CallService(&UnitServices::aiForgetTrackedUnit, unit);
-    unit->aiRecord = nullptr;
+    ForgetUnitInComputerPlayers(unit);
     if (RemoveSpecialUnit(unit))
         return;
     CallService(&UnitServices::stopMoving, unit);

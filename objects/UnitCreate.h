@@ -47,6 +47,9 @@ uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement);
 // Detaches a dying unit and puts it on the dead list (a gas building turns
 // back into its resource instead).
 void RemoveUnit(CUnit* unit);
+// Tells the computer players that the unit is gone (its regions, its town, a
+// guard's record, the unit they track) and drops its record reference.
+void ForgetUnitInComputerPlayers(CUnit* unit);
 // Removes the unit (its subunit first) and frees its sprite at once.
 void RemoveUnitNow(CUnit* unit);
 // Clears what `unit` (and its subunit) holds of `target`.

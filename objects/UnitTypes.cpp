@@ -73,7 +73,7 @@ Column<uint8_t, kOrderTypeCount> OrderTypeColumn3;
 Column<uint8_t, kOrderTypeCount> OrderTypeInheritedBySubunit;
 Column<uint8_t, kOrderTypeCount> OrderTypeColumn5;
 Column<uint8_t, kOrderTypeCount> OrderTypeInterruptible;
-Column<uint8_t, kOrderTypeCount> OrderTypeColumn7;
+Column<uint8_t, kOrderTypeCount> OrderTypeMoveFlag;
 Column<uint8_t, kOrderTypeCount> OrderTypeQueueable;
 Column<uint8_t, kOrderTypeCount> OrderTypeColumn9;
 Column<uint8_t, kOrderTypeCount> OrderTypeColumn10;
@@ -172,7 +172,7 @@ std::array<_DATCOLUMN, 20> OrderTypeColumns() {
         Col(OrderTypeInheritedBySubunit),
         Col(OrderTypeColumn5),
         Col(OrderTypeInterruptible),
-        Col(OrderTypeColumn7),
+        Col(OrderTypeMoveFlag),
         Col(OrderTypeQueueable),
         Col(OrderTypeColumn9),
         Col(OrderTypeColumn10),

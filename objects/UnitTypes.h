@@ -112,7 +112,8 @@ extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn3;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeInheritedBySubunit;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn5;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeInterruptible;
-extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn7; // read when a move target is set
+extern Column<uint8_t, kOrderTypeCount>
+    OrderTypeMoveFlag; // 0: a queued order of this kind stops the unit at its move target
 extern Column<uint8_t, kOrderTypeCount> OrderTypeQueueable;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn9;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn10;

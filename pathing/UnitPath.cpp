@@ -68,7 +68,9 @@ int16_t UnitY(const CUnit* unit) {
     return SpriteY(*unit);
 }
 
-void DefaultSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
+} // namespace
+
+void SetUnitMoveTargetPoint(CUnit* unit, int16_t x, int16_t y) {
     if (unit->moveTargetX == x && unit->moveTargetY == y)
         return;
     if (unit->path)
@@ -85,6 +87,8 @@ void DefaultSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
     unit->moveRetryTimer = 15;
     unit->statusFlags &= ~kUnitMoveTargetReplaced;
 }
+
+namespace {
 
 void FillRegions(TPATHREQUEST& request) {
     request.originRegion = RegionAt(request.originY, request.originX);
@@ -203,7 +207,7 @@ void SetPathOrderHooks(const PathOrderHooks& hooks) {
     OrderHooks = hooks;
 }
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
-    (OrderHooks.setMoveTarget ? OrderHooks.setMoveTarget : DefaultSetMoveTarget)(unit, x, y);
+    (OrderHooks.setMoveTarget ? OrderHooks.setMoveTarget : SetUnitMoveTargetPoint)(unit, x, y);
 }
 
 bool PlanStraightPathAcrossRegions(TPATHREQUEST& request) {
@@ -396,7 +400,7 @@ bool BuildUnitPath(CUnit* unit, int16_t destX, int16_t destY, int16_t& nextX, in
                 return false;
         }
         if (request.goalReplaced && (request.adjustedGoalX != destX || request.adjustedGoalY != destY)) {
-            (OrderHooks.setInterceptMoveTarget ? OrderHooks.setInterceptMoveTarget : DefaultSetMoveTarget)(
+            (OrderHooks.setInterceptMoveTarget ? OrderHooks.setInterceptMoveTarget : SetUnitMoveTargetPoint)(
                 unit, request.adjustedGoalX, request.adjustedGoalY);
             unit->statusFlags = request.goalFinal ? unit->statusFlags | kUnitMoveTargetReplaced
                                                   : unit->statusFlags & ~kUnitMoveTargetReplaced;

@@ -109,6 +109,11 @@ struct PathOrderHooks {
 void SetPathOrderHooks(const PathOrderHooks& hooks);
 // Sets the unit's move target through the installed operation.
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y);
+// The point part of setting a move target (the default operation): nothing
+// when the point is the move target already; else the path is marked for
+// rebuilding, the point clamped for the type, stored (with no target unit)
+// when it differs, and the retarget delay restarted.
+void SetUnitMoveTargetPoint(CUnit* unit, int16_t x, int16_t y);
 
 // Match set-up: allocates (once) and zeroes the pool and links all records
 // into the free list, record 1 first.
