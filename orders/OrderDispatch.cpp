@@ -32,7 +32,8 @@ void OrderResumeMorphToBuilding(CUnit* unit) {
 // A hidden unit that was guarding or about to enter a transport: inside a
 // bunker it attacks from there (order 5), anywhere else it waits (order 23).
 void HiddenSwitchToWaiting(CUnit* unit) {
-    IssueImmediateOrder(unit, (unit->statusFlags & kUnitInBuilding) ? kOrderBunkerAttack : uint8_t(kOrderNothing));
+    IssueImmediateOrder(unit,
+                        (unit->statusFlags & kUnitInBuilding) ? kOrderBunkerAttack : uint8_t(kOrderNothing));
 }
 
 // Attacking from inside a bunker is not built yet: the unit stays ready.
@@ -44,7 +45,8 @@ struct OrderEntry {
 };
 using OrderTable = std::array<OrderEntry, kOrderTypeCount>;
 
-constexpr void Set(OrderTable& table, OrderStage stage, OrderHandler handler, std::initializer_list<uint8_t> ids) {
+constexpr void Set(OrderTable& table, OrderStage stage, OrderHandler handler,
+                   std::initializer_list<uint8_t> ids) {
     for (const uint8_t id : ids)
         table[id] = {stage, handler};
 }
@@ -76,8 +78,8 @@ constexpr OrderTable BuildOrderTable() {
     // 166, OrderHealTarget 176, OrderHealMove 177, OrderHealHold 178,
     // OrderHealEnd 179, OrderMergeInto63 183.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {4,  22, 26, 30, 31, 33, 34, 41,  42,  44,  45,  65,  66,  71,  72,  75,  76, 88,
-         89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
+        {4,  22, 26, 30, 31, 33,  34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76,
+         88, 89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
 
     Set(t, kTimed, OrderStop, {1});
     Set(t, kTimed, OrderMove, {6, 51});
@@ -230,8 +232,7 @@ void EndUnbuiltOrder(CUnit* unit) {
     const uint8_t idle = unit->aiRecord ? uint8_t(kOrderComputerIdle) : UnitTypeIdleOrder[unit->unitType];
     if (!unit->orderQueueHead && unit->orderId == idle)
         return;
-    unit->statusFlags &= ~kUnitUninterruptible;
-    OrderDone(unit);
+    FinishOrder(unit);
 }
 
 void DispatchOrder(CUnit* unit) {

@@ -288,7 +288,8 @@ void UpdateAllUnits() {
     if (gHooks.aiBeginUnitFrame)
         gHooks.aiBeginUnitFrame();
     LeaveModesOfIdleSelection();
-    Restagger(OrderTimerSpreadCountdown, kOrderTimerRestaggerFrames, kOrderTimerPhases, &CUnit::orderTickTimer);
+    Restagger(OrderTimerSpreadCountdown, kOrderTimerRestaggerFrames, kOrderTimerPhases,
+              &CUnit::orderTickTimer);
     Restagger(DetectionTimerSpreadCountdown, kDetectionRestaggerFrames, kDetectionTimerPhases,
               &CUnit::detectionTimer);
     UpdateNoAttackFields();

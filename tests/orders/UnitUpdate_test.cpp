@@ -1,5 +1,6 @@
 #include "orders/UnitUpdate.h"
 
+#include "match/MatchHooks.h"
 #include "tests/orders/UnitWorld.h"
 
 #include <cstdint>
@@ -271,6 +272,64 @@ TEST_F(UnitUpdateTest, TheTurretFollowsItsParent) {
     EXPECT_EQ(turret->sprite->primaryImage->animation, kAnimWalkToIdle);
 }
 
+TEST_F(UnitUpdateTest, LosingSightOfABuildingLeavesItsImageInTheFog) {
+    InitThingies();
+    struct Case {
+        const char* name;
+        uint16_t type;
+        uint8_t order;
+        uint8_t orderState;
+        bool remembered;
+    };
+    const Case kCases[] = {
+        {"a building", kOrvaniHall, kIdleOrder, 0, true},
+        {"a building dying in its last state", kOrvaniHall, 0, 1, false},
+        {"a unit", kFighter, kIdleOrder, 0, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t i = 0; i < 64u * 64u; ++i)
+            TileFlags[i] = kTileWalkable;
+        CUnit* unit = Make(c.type);
+        ASSERT_NE(unit, nullptr);
+        CurrentSelection[0] = unit;
+        unit->sprite->spriteFlags |= kSpriteSelected;
+        unit->orderId = c.order;
+        unit->orderState = c.orderState;
+        RefreshUnitVisibility(unit);
+        EXPECT_TRUE(unit->sprite->visibility & LocalVisionMask);
+        for (uint32_t i = 0; i < 64u * 64u; ++i)
+            TileFlags[i] |= 0xFF; // no player sees any tile
+        const CThingy* before = RememberedList.head;
+        RefreshUnitVisibility(unit);
+        EXPECT_EQ(unit->sprite->visibility, 0);
+        EXPECT_EQ(CurrentSelection[0], nullptr);
+        EXPECT_EQ(RememberedList.head != before, c.remembered);
+    }
+    Hooks.updateThingies = nullptr;
+}
+
+TEST_F(UnitUpdateTest, HiddenUnitsRunTheirTimersAndTheHiddenDispatch) {
+    CUnit* unit = Make(kFighter);
+    ASSERT_NE(unit, nullptr);
+    RemoveActiveUnit(unit);
+    AddHiddenUnit(unit);
+    unit->mainTimer = 3;
+    UpdateAllUnits();
+    EXPECT_EQ(unit->mainTimer, 2);
+    EXPECT_EQ(unit->orderId, kOrderNothing); // a guard off the map waits
+}
+
+TEST_F(UnitUpdateTest, TheLogicFrameRunsTheUnitUpdate) {
+    CUnit* unit = Make(kFighter);
+    ASSERT_NE(unit, nullptr);
+    unit->mainTimer = 3;
+    ASSERT_EQ(Hooks.updateAllUnits, UpdateAllUnits);
+    LogicFrame();
+    EXPECT_EQ(unit->mainTimer, 2);
+    Hooks.updateAllUnits = nullptr;
+}
+
 TEST_F(UnitUpdateTest, ScriptUnitIsClearedAfterTheFrame) {
     ASSERT_NE(Make(kTank), nullptr);
     UpdateAllUnits();
@@ -297,7 +356,8 @@ TEST_F(UnitUpdateTest, TheSameStartGivesTheSameFrames) {
             for (const CUnit& unit : UnitTable) {
                 if (!unit.sprite)
                     continue;
-                mix(uint32_t(unit.orderId) | uint32_t(unit.orderTickTimer) << 8 | uint32_t(unit.detectionTimer) << 16);
+                mix(uint32_t(unit.orderId) | uint32_t(unit.orderTickTimer) << 8 |
+                    uint32_t(unit.detectionTimer) << 16);
                 mix(uint32_t(unit.shields));
                 mix(uint32_t(unit.hitPoints));
                 mix(uint32_t(unit.exactX) ^ uint32_t(unit.exactY) << 1);

@@ -16,6 +16,7 @@
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
 #include "orders/UnitUpdate.h"
+#include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/Repulse.h"
 #include "scenario/Terrain.h"
@@ -59,6 +60,7 @@ class UnitWorld : public ::testing::Test {
         ASSERT_TRUE(SetMapSize(64, 64));
         for (uint32_t i = 0; i < 64u * 64u; ++i)
             TileFlags[i] = kTileWalkable;
+        InitFogMask();
         InitSprites();
         ResetMatchShared();
         LocalPlayerId = 0;
@@ -88,6 +90,7 @@ class UnitWorld : public ::testing::Test {
         ResetUnitPool();
         SetSpriteOps(SpriteOps{});
         FreeImageData();
+        FreeFogMask();
     }
 
     // A completed unit on the active list with its idle order, seen by player 0.
