@@ -2,7 +2,6 @@
 #include "orders/SecondaryOrders.h"
 
 #include "objects/CImage.h"
-#include "objects/CSprite.h"
 #include "objects/UnitAccessors.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderDispatch.h"
@@ -22,14 +21,6 @@ bool HasAnyEffect(const CUnit* unit) {
 void EndSecondaryOrder(CUnit* unit) {
     if (unit->secondaryOrderId == kSecondaryEnding)
         SetSecondaryOrder(unit, kSecondaryNothing);
-}
-
-void UpdateSpriteOf(CUnit* unit) {
-    if (!unit->sprite)
-        return;
-    UpdateSprite(*unit->sprite);
-    if (!unit->sprite->firstImage)
-        unit->sprite = nullptr;
 }
 
 } // namespace
@@ -56,5 +47,5 @@ void UpdateHiddenUnit(CUnit* unit) {
     UpdateUnitTimers(unit);
     DispatchHiddenOrder(unit);
     EndSecondaryOrder(unit);
-    UpdateSpriteOf(unit);
+    UpdateUnitSprite(unit);
 }

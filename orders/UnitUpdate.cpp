@@ -333,6 +333,10 @@ void UpdateUnit(CUnit* unit) {
         UpdateUnit(unit->subunit);
         SetScriptUnit(unit);
     }
+    UpdateUnitSprite(unit);
+}
+
+void UpdateUnitSprite(CUnit* unit) {
     if (!unit->sprite)
         return;
     UpdateSprite(*unit->sprite);

@@ -71,6 +71,9 @@ void InstallUnitUpdate();
 void UpdateAllUnits();
 // One frame of a unit of the active or sight-only list, then of its turret.
 void UpdateUnit(CUnit* unit);
+// Runs the unit's sprite for one frame; a sprite that lost its last image
+// was freed, and the unit forgets it.
+void UpdateUnitSprite(CUnit* unit);
 // Timers, regeneration, the life timer and burning of one unit.
 void UpdateUnitTimers(CUnit* unit);
 // The movement step of a unit on the map, carrying its turret along.
