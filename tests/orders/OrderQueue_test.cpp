@@ -664,6 +664,54 @@ TEST_F(OrderSaveTest, CraftedSavesAreRefusedAndThePoolKept) {
     }
 }
 
+TEST_F(OrderSaveTest, PaddingIsWrittenAsZerosWhateverWasLoaded) {
+    for (uint32_t i = 0; i < kOrderNodeCount; ++i)
+        file.block[i * 20 + 9] = 0xA5;
+    ASSERT_TRUE(LoadOrderNodes(file.Source()));
+    MemoryFile again;
+    ASSERT_TRUE(SaveOrderNodes(again.Sink()));
+    for (uint32_t i = 0; i < kOrderNodeCount; ++i)
+        ASSERT_EQ(again.block[i * 20 + 9], 0) << i;
+}
+
+TEST_F(OrderSaveTest, TargetIdsAreResolvedByTheirIndexBitsWithinTheUnitTable) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        bool resolves;
+    };
+    const uint32_t bIndex = UnitToId(b) & kUnitIndexMask;
+    const Case kCases[] = {
+        {"the saved id", UnitToId(b), true},
+        {"another generation", bIndex | 0x7800, true},
+        {"index past the table", 1701, false},
+        {"index bits zero", 0x800, false},
+    };
+    for (const Case& c : kCases) {
+        MemoryFile edited = file;
+        Put32(edited.block, 16, c.id);
+        InitOrderNodes();
+        ASSERT_TRUE(LoadOrderNodes(edited.Source())) << c.what;
+        EXPECT_EQ(OrderNodePool[0].target.unit, c.resolves ? b : nullptr) << c.what;
+    }
+}
+
+TEST_F(OrderSaveTest, PoolWithAnEmptyFreeListLoadsFullyInUse) {
+    InitOrderNodes();
+    CUnit* holder = MakeIdle();
+    while (InsertBareOrderAfter(5, nullptr, holder)) {
+    }
+    ASSERT_EQ(OrderNodesInUse, 2000);
+    MemoryFile full;
+    ASSERT_TRUE(SaveOrderNodes(full.Sink()));
+    EXPECT_EQ(Le32(full.raw, 0), 0u);
+    EXPECT_EQ(Le32(full.raw, 4), 0u);
+    InitOrderNodes();
+    ASSERT_TRUE(LoadOrderNodes(full.Source()));
+    EXPECT_EQ(OrderNodesInUse, 2000);
+    EXPECT_EQ(AllocOrderNode(1, kNoUnitType, {}), nullptr);
+}
+
 } // namespace
 
 namespace {
