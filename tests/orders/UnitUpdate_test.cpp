@@ -1,6 +1,7 @@
 #include "orders/UnitUpdate.h"
 
 #include "match/MatchHooks.h"
+#include "orders/MoveTargets.h"
 #include "tests/orders/UnitWorld.h"
 
 #include <cstdint>
@@ -307,6 +308,38 @@ TEST_F(UnitUpdateTest, LosingSightOfABuildingLeavesItsImageInTheFog) {
         EXPECT_EQ(RememberedList.head != before, c.remembered);
     }
     Hooks.updateThingies = nullptr;
+}
+
+TEST_F(UnitUpdateTest, DeadUnitsOfPeopleKeepTheirSpotSeenOnRefreshFrames) {
+    struct Case {
+        const char* name;
+        uint8_t slotType;
+        bool refreshFrame;
+        bool seen;
+    };
+    const Case kCases[] = {
+        {"a person's unit on a refresh frame", kSlotHuman, true, true},
+        {"a person's unit between refreshes", kSlotHuman, false, false},
+        {"a computer's unit", kSlotComputer, true, false},
+    };
+    SharedVisionMask[0] = 1;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CUnit* unit = Make(kFighter, 320, 320);
+        ASSERT_NE(unit, nullptr);
+        KillUnit(unit);
+        DispatchOrder(unit); // the death: the sprite plays on from the dead list
+        ASSERT_TRUE(InList(DeadUnitList(), unit));
+        for (uint32_t i = 0; i < 64u * 64u; ++i)
+            TileFlags[i] = kTileWalkable | 0xFF;
+        PlayerSlots[0].type = c.slotType;
+        TileRefreshDue = c.refreshFrame;
+        UpdateAllUnits();
+        const uint32_t tile = (320 / 32) * 64 + 320 / 32;
+        EXPECT_EQ((TileFlags[tile] & 0x1) == 0, c.seen);
+        ReleaseUnit(unit);
+    }
+    TileRefreshDue = false;
 }
 
 TEST_F(UnitUpdateTest, HiddenUnitsRunTheirTimersAndTheHiddenDispatch) {
