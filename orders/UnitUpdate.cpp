@@ -117,7 +117,7 @@ void Restagger(uint32_t& countdown, uint32_t reload, uint8_t phases, uint8_t CUn
 }
 
 uint8_t CircleColour(uint8_t player) {
-    return gHooks.selectionCircleColour ? gHooks.selectionCircleColour(player) : 0;
+    return gHooks.selectionCircleColour ? gHooks.selectionCircleColour(player) : RelationColour(player);
 }
 
 void ShowSelectionCircle(CSprite& sprite, uint8_t colour) {
@@ -266,6 +266,21 @@ void CarrySubunit(CUnit* unit, uint8_t oldDirection) {
 
 } // namespace
 
+uint8_t RelationColour(uint8_t player) {
+    if (player == LocalPlayerId)
+        return kRelationSelf;
+    const bool allied =
+        LocalPlayerId < kPlayerCount && player < kPlayerCount && AllianceTable[LocalPlayerId][player];
+    return allied ? kRelationAlly : kRelationEnemy;
+}
+
+void TickActiveUnitFlashes() {
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!IsSubunit(unit) && unit->sprite && !IsSpriteHidden(unit->sprite))
+            TickSpriteFlash(unit->sprite, RelationColour(unit->owner));
+    }
+}
+
 void SetUnitUpdateHooks(const UnitUpdateHooks& hooks) {
     gHooks = hooks;
 }
@@ -276,6 +291,7 @@ const UnitUpdateHooks& UnitUpdateHooksInUse() {
 
 void InstallUnitUpdate() {
     Hooks.updateAllUnits = UpdateAllUnits;
+    Hooks.tickSelectionFlash = TickActiveUnitFlashes;
     ThingyHooks thingies;
     thingies.tickSpriteFlash = TickSpriteFlash;
     thingies.removeSelectionCircle = RemoveSelectionCircle;

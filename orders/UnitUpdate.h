@@ -27,7 +27,8 @@ struct UnitUpdateHooks {
     // Whether nothing of the local selection can act. Unset: the selection is
     // empty or every selected unit is disabled.
     bool (*selectionCannotAct)() = nullptr;
-    // The selection-circle colour of a player's units. Unset: 0.
+    // The selection-circle colour of a player's units. Unset: its relation
+    // to the local player (RelationColour).
     uint8_t (*selectionCircleColour)(uint8_t player) = nullptr;
     // Clears the computer player's once-per-frame flag. Unset: nothing.
     void (*aiBeginUnitFrame)() = nullptr;
@@ -63,8 +64,13 @@ struct SplashHitLog {
 };
 extern SplashHitLog SplashHitRing;
 
-// Makes the logic frame run UpdateAllUnits and connects the update's sprite
-// steps to the thingies. Called when a match starts.
+// Selection-circle colours: a player's relation to the local player.
+enum : uint8_t { kRelationSelf = 0, kRelationAlly = 1, kRelationEnemy = 2 };
+uint8_t RelationColour(uint8_t player);
+
+// Makes the logic frame run UpdateAllUnits (and, while the game is paused,
+// TickActiveUnitFlashes) and connects the update's sprite steps to the
+// thingies. Called when a match starts.
 void InstallUnitUpdate();
 
 // One frame of all units. Called only by the logic step.
@@ -84,5 +90,8 @@ void RefreshUnitVisibility(CUnit* unit);
 // One frame of a sprite's selection flash: the circle shows while bit 0x8 of
 // the counter is set and, when the flash ends, stays only on a selected sprite.
 void TickSpriteFlash(CSprite* sprite, uint8_t colour);
+// The flash of every unit on the map but turrets and hidden sprites, in its
+// owner's relation colour: all that runs of the units while the game is paused.
+void TickActiveUnitFlashes();
 // Takes the selection circle (images 561..570) off a sprite.
 void RemoveSelectionCircle(CSprite* sprite);

@@ -217,6 +217,22 @@ TEST_F(UnitUpdateTest, FlashOfASpriteTheLocalPlayerCannotSeeEndsAtOnce) {
     EXPECT_FALSE(unit->sprite->spriteFlags & kSpriteCircleShown);
 }
 
+TEST_F(UnitUpdateTest, CirclesShowTheOwnersRelationToTheLocalPlayer) {
+    AllianceTable[0][3] = 1;
+    EXPECT_EQ(RelationColour(0), kRelationSelf);
+    EXPECT_EQ(RelationColour(3), kRelationAlly);
+    EXPECT_EQ(RelationColour(5), kRelationEnemy);
+    CUnit* enemy = Make(kFighter, 320, 320, 5);
+    ASSERT_NE(enemy, nullptr);
+    enemy->sprite->flashCounter = 16;
+    ASSERT_EQ(Hooks.tickSelectionFlash, TickActiveUnitFlashes);
+    Hooks.tickSelectionFlash(); // a paused frame
+    const CImage* circle = FindImageInRange(*enemy->sprite, 561, 570);
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->drawParam, kRelationEnemy);
+    EXPECT_EQ(enemy->sprite->flashCounter, 15);
+}
+
 TEST_F(UnitUpdateTest, IdleSelectionLeavesTargetingAndPlacement) {
     static uint32_t cancelled = 0;
     cancelled = 0;
@@ -307,7 +323,6 @@ TEST_F(UnitUpdateTest, LosingSightOfABuildingLeavesItsImageInTheFog) {
         EXPECT_EQ(CurrentSelection[0], nullptr);
         EXPECT_EQ(RememberedList.head != before, c.remembered);
     }
-    Hooks.updateThingies = nullptr;
 }
 
 TEST_F(UnitUpdateTest, DeadUnitsOfPeopleKeepTheirSpotSeenOnRefreshFrames) {
@@ -360,7 +375,6 @@ TEST_F(UnitUpdateTest, TheLogicFrameRunsTheUnitUpdate) {
     ASSERT_EQ(Hooks.updateAllUnits, UpdateAllUnits);
     LogicFrame();
     EXPECT_EQ(unit->mainTimer, 2);
-    Hooks.updateAllUnits = nullptr;
 }
 
 TEST_F(UnitUpdateTest, ScriptUnitIsClearedAfterTheFrame) {

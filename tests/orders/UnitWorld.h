@@ -4,6 +4,7 @@
 #pragma once
 #include "glue/PlayerSlot.h"
 #include "match/GameLoop.h"
+#include "match/MatchHooks.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -82,6 +83,7 @@ class UnitWorld : public ::testing::Test {
         FullSightRefresh = 0;
     }
     void TearDown() override {
+        Hooks = MatchHooks{};
         SetOrderDispatchHooks({});
         SetUnitUpdateHooks({});
         SetThingyHooks({});
