@@ -4,6 +4,7 @@
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
 #include "objects/MatchShared.h"
+#include "orders/UnitUpdate.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -15,6 +16,7 @@ void* gNetworkTable = nullptr;
 } // namespace
 
 bool StartMatch() {
+    InstallUnitUpdate();
     return false;
 }
 

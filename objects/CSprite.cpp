@@ -88,7 +88,7 @@ bool InitSprite(CSprite& sprite, uint16_t spriteType, int16_t x, int16_t y, uint
     sprite.x = x;
     sprite.y = y;
     sprite.spriteFlags = 0;
-    sprite.spare = 0;
+    sprite.flashCounter = 0;
     sprite.selectionIndex = 0;
     sprite.visibility = kInitialVisibility;
     sprite.elevation = kInitialElevation;
@@ -157,7 +157,7 @@ void WriteSpriteRecord(KByteWriter& w, const CSprite& s) {
     w.WriteU8(s.visibility);
     w.WriteU8(s.elevation);
     w.WriteU8(s.spriteFlags);
-    w.WriteU8(s.spare);
+    w.WriteU8(s.flashCounter);
     w.WriteU16(s.index);
     w.WriteU8(s.width);
     w.WriteU8(s.height);
@@ -183,7 +183,7 @@ void ReadSpriteRecord(KByteReader& r, SavedSprite& s) {
     r.ReadU8(s.sprite.visibility);
     r.ReadU8(s.sprite.elevation);
     r.ReadU8(s.sprite.spriteFlags);
-    r.ReadU8(s.sprite.spare);
+    r.ReadU8(s.sprite.flashCounter);
     r.ReadU16(index); // the position in the pool says it
     r.ReadU8(s.sprite.width);
     r.ReadU8(s.sprite.height);

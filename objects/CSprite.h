@@ -22,7 +22,7 @@ struct CSprite {
     uint8_t visibility = 0; // bit per player 0..7 allowed to see it
     uint8_t elevation = 0;
     uint8_t spriteFlags = 0;
-    uint8_t spare = 0;
+    uint8_t flashCounter = 0; // frames of the selection flash left
     uint16_t index = 0; // pool index
     uint8_t width = 0;  // the primary image's frame area, at most 255
     uint8_t height = 0;

@@ -1,0 +1,74 @@
+// The no-attack fields of type 105.
+#include "orders/NoAttackFields.h"
+
+#include "objects/UnitAccessors.h"
+#include "orders/OrderQueue.h"
+#include "pathing/Contours.h"
+#include "pathing/UnitFinder.h"
+
+namespace {
+
+bool IsTransport(const CUnit* unit) {
+    const OrderQueueHooks& hooks = OrderQueueHooksInUse();
+    return hooks.isTransport && hooks.isTransport(unit);
+}
+
+// The turret, or a transport's live passengers.
+template <typename Fn>
+void ForEachCarried(CUnit* unit, Fn fn) {
+    if (!IsTransport(unit)) {
+        if (unit->subunit)
+            fn(unit->subunit);
+        return;
+    }
+    for (const uint16_t id : unit->loadedUnits) {
+        if (CUnit* passenger = IdToLiveUnit(id))
+            fn(passenger);
+    }
+}
+
+void ClearCover(CUnit* unit) {
+    if ((unit->statusFlags & kUnitAirborne) && !(unit->statusFlags & kUnitHoldingFire))
+        return;
+    unit->statusFlags &= ~kUnitHoldingFire;
+    ForEachCarried(unit, [](CUnit* carried) { carried->statusFlags &= ~kUnitHoldingFire; });
+}
+
+bool HasCompletedFieldUnit() {
+    for (const CUnit* unit = PlayerUnitList(kNeutralPlayer); unit; unit = unit->playerNext) {
+        if (unit->unitType == kFieldUnitType && (unit->statusFlags & kUnitCompleted))
+            return true;
+    }
+    return false;
+}
+
+void CoverFieldBox(const CUnit* field) {
+    const UnitBox box = GetUnitBox(field);
+    const TRECT16 rect{int16_t(box.left), int16_t(box.top), int16_t(box.right), int16_t(box.bottom)};
+    CUnit** found = FindUnitsInRect(rect);
+    if (!found)
+        return;
+    for (CUnit** it = found; *it; ++it)
+        MarkNoAttack(*it);
+    FinderPop();
+}
+
+} // namespace
+
+void MarkNoAttack(CUnit* unit) {
+    if (unit->statusFlags & kUnitAirborne)
+        return;
+    unit->statusFlags |= kUnitHoldingFire;
+    ForEachCarried(unit, [](CUnit* carried) { carried->statusFlags |= kUnitHoldingFire; });
+}
+
+void UpdateNoAttackFields() {
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next())
+        ClearCover(unit);
+    if (!HasCompletedFieldUnit())
+        return;
+    for (const CUnit* unit = PlayerUnitList(kNeutralPlayer); unit; unit = unit->playerNext) {
+        if (unit->unitType == kFieldUnitType)
+            CoverFieldBox(unit);
+    }
+}
