@@ -1,0 +1,66 @@
+// An X server of the test's own (Xvfb) for tests that open a real window
+// through the SDL2 backend: started on the first free display, which the
+// server itself reports, and ended with the holder.
+#pragma once
+#include "tests/support/TestHome.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace dlgtest {
+
+inline bool CommandExists(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Reads a file's first word; empty while the file is missing or empty.
+inline std::string FirstWordOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+class XvfbServer {
+  public:
+    explicit XvfbServer(const testsupport::TestHome& home)
+        : pidFile_(home.File("xvfb.pid")), displayFile_(home.File("xvfb.display")) {}
+    ~XvfbServer() { Stop(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts the server and waits (up to 60 s, for loaded machines) until it
+    // has told its display number. False when it did not.
+    bool Start() {
+        const std::string start = "Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>" + displayFile_ +
+                                  " >/dev/null 2>&1 & echo $! > " + pidFile_;
+        if (std::system(start.c_str()) != 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string number = FirstWordOf(displayFile_);
+            if (!number.empty()) {
+                display_ = ":" + number;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Stop() {
+        const std::string pid = FirstWordOf(pidFile_);
+        if (!pid.empty())
+            std::system(("kill " + pid + " 2>/dev/null").c_str());
+        std::remove(pidFile_.c_str());
+    }
+    // ":N" once started.
+    const std::string& Display() const { return display_; }
+
+  private:
+    std::string pidFile_, displayFile_, display_;
+};
+
+} // namespace dlgtest
