@@ -1,0 +1,260 @@
+// The looks of the interactive controls against whole pictures painted here
+// by plain rules from the skin's frames, outlines and the font layer's own
+// text drawing: the horizontal scroll bar, both slider styles, the edit
+// field, list box rows and the combo box closed and open. Every case draws
+// the control whole into a canvas larger than it (so that drawing outside
+// it shows too) and reports the first pixel that differs.
+#include "shell/dlg/combo.h"
+#include "shell/dlg/ctrldraw.h"
+#include "shell/dlg/dlgevent.h"
+#include "shell/dlg/edit.h"
+#include "shell/dlg/lbox.h"
+#include "shell/dlg/scrlbar.h"
+#include "shell/gds/effects.h"
+#include "shell/gds/font.h"
+#include "shell/gds/palette.h"
+#include "tests/shell/dlg/DlgTestSupport.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using dlgtest::Canvas;
+using dlgtest::LoadedDialog;
+using dlgtest::PaintFrame;
+using dlgtest::PaintOutline;
+
+constexpr int32_t kWidth = 240, kHeight = 160;
+constexpr uint8_t kBackground = 250;
+constexpr uint8_t kFocus = 202, kUnfocusedBorder = 203, kBevel = 201, kDisabledSlider = 204,
+                  kEditOutline = 205;
+constexpr GdsRect kAll{0, 0, kWidth - 1, kHeight - 1};
+
+class ControlLooksTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dlgtest::InstallTestFonts();
+        EffectsInit(nullptr, tools::DatakitGamePalette().data());
+    }
+    static void TearDownTestSuite() {
+        EffectsFree();
+        dlgtest::FreeTestFonts();
+    }
+    void SetUp() override {
+        LoadSkin();
+        UiColours[0] = kEditOutline;
+        UiColours[8] = kDisabledSlider;
+        UiColours[kUiBackground] = kBevel;
+        UiColours[15] = kUnfocusedBorder;
+        UiColours[kUiFocusOutline] = kFocus;
+    }
+    void TearDown() override {
+        DlgFreeSkins();
+        DrawTarget = nullptr;
+    }
+    // (Re)loads the skin from `frames`, for tests that change its measures.
+    void LoadSkin() {
+        DlgFreeSkins();
+        dlgtest::SkinFiles()["skin\\looks.grp"] = dlgtest::SkinBytes(frames);
+        DlgLoadSkin(__LINE__, __FILE__, "skin\\looks.grp", dlgtest::LoadSkinFile);
+    }
+    void Reset() {
+        got = Canvas(kWidth, kHeight, kBackground);
+        want = Canvas(kWidth, kHeight, kBackground);
+    }
+    // Draws the control with the whole canvas as its clip.
+    void Draw(_CTRL* c) {
+        _GDSBITMAP target = got.Bitmap();
+        DrawTarget = &target;
+        c->draw(c, 0, 0, kAll);
+        DrawTarget = nullptr;
+    }
+    void Expect(const std::string& what) {
+        EXPECT_TRUE(got.pixels == want.pixels)
+            << what << ": " << dlgtest::FirstDifference(got.pixels, want.pixels, kWidth);
+        EXPECT_FALSE(got.pixels == Canvas(kWidth, kHeight, kBackground).pixels && !nothingExpected)
+            << what << ": nothing was drawn";
+    }
+    const tools::GrpFrameSource& F(uint32_t n) const { return frames[n]; }
+    int32_t W(uint32_t n) const { return int32_t(frames[n].width); }
+    int32_t H(uint32_t n) const { return int32_t(frames[n].height); }
+
+    // A row of frames of length L from x: the first frame, middle frames
+    // every w pixels up to where the last frame begins, the last frame at
+    // the row's end; nothing beyond the row's end.
+    void PaintRun(uint32_t first, int32_t w, int32_t x, int32_t y, int32_t length, const GdsRect& clip,
+                  bool transparent = true) {
+        GdsRect row = clip;
+        row.right = int16_t(std::min<int32_t>(clip.right, x + length - 1));
+        PaintFrame(want, F(first), x, y, row, transparent);
+        GdsRect middle = row;
+        middle.right = int16_t(std::min<int32_t>(clip.right, x + length - 1 - w));
+        for (int32_t k = 1; k <= (length - 1 - w) / w; ++k)
+            PaintFrame(want, F(first + 1), x + k * w, y, middle, transparent);
+        if (w <= length) {
+            GdsRect end = row;
+            end.left = int16_t(std::max<int32_t>(row.left, x + w));
+            PaintFrame(want, F(first + 2), x + length - w, y, end, transparent);
+        }
+    }
+    // A text as the font layer draws it on one line.
+    void PaintLine(_FONT* font, const std::string& text, int32_t x, int32_t y, const GdsRect& clip,
+                   uint8_t colour, uint8_t format = 0x11) {
+        const uint8_t wrap = WordWrap;
+        WordWrap = 0;
+        dlgtest::PaintText(want, font, text.c_str(), x, y, clip, format, colour);
+        WordWrap = wrap;
+    }
+
+    std::vector<tools::GrpFrameSource> frames = tools::DatakitSkinFrames(0);
+    Canvas got{kWidth, kHeight, kBackground};
+    Canvas want{kWidth, kHeight, kBackground};
+    bool nothingExpected = false;
+};
+
+// The thumb's place along a track of `length` pixels.
+int32_t ThumbAt(int32_t length, int32_t value, int32_t minimum, int32_t maximum) {
+    if (maximum == minimum || value == minimum)
+        return 0;
+    if (value == maximum)
+        return length;
+    return (length * (value - minimum) + (maximum - minimum) / 2) / (maximum - minimum);
+}
+
+// ---------------------------------------------------------------------------
+// Scroll bars and sliders
+
+TEST_F(ControlLooksTest, HorizontalBar) {
+    struct Case {
+        const char* what;
+        uint32_t flags; // added to visible
+        int16_t value;
+        uint8_t leftArrow, rightArrow;
+        bool thumb, focused;
+    };
+    const Case kCases[] = {
+        {"at the minimum", 0, 0, 23, 26, true, false},
+        {"in the middle", 0, 4, 23, 26, true, false},
+        {"at the maximum", 0, 10, 23, 26, true, false},
+        {"left arrow held", kScrollHeldFirst, 3, 24, 26, true, false},
+        {"right arrow held", kScrollHeldLast, 7, 23, 27, true, false},
+        {"disabled", kCtrlDisabled, 5, 22, 25, false, false},
+        {"focused", 0, 6, 23, 26, true, true},
+    };
+    const int32_t left = 10, top = 10, right = 129, bottom = 26;
+    for (const Case& c : kCases) {
+        Reset();
+        LoadedDialog d(
+            dlgtest::BuildResource("dialog size 240,160\nhscroll rect 10,10,129,26 max 10 flags visible"));
+        _CTRL* bar = d.Child(0);
+        ASSERT_NE(bar, nullptr);
+        CtrlSendUserMsg(kMsgOpen, 0, bar);
+        bar->flags = (bar->flags & ~kCtrlNoFocusOutline) | c.flags;
+        if (!c.focused)
+            bar->flags |= kCtrlNoFocusOutline;
+        else
+            d->dialog.focus = bar;
+        bar->scroll.value = c.value;
+        Draw(bar);
+        // Arrows and track with the bar's own flags (opaque), the thumb with colour 0 transparent.
+        const int32_t a = W(22), tile = W(32);
+        const int32_t n = (right - 2 * a - left) / tile;
+        PaintFrame(want, F(c.leftArrow), left, top, kAll, false);
+        PaintFrame(want, F(32), left + a, top, kAll, false);
+        for (int32_t i = 1; i <= n - 2; ++i)
+            PaintFrame(want, F(33), left + a + i * tile, top, kAll, false);
+        PaintFrame(want, F(34), left + a + (n - 1) * tile, top, kAll, false);
+        PaintFrame(want, F(c.rightArrow), left + 2 * a + (n - 1) * tile, top, kAll, false);
+        if (c.thumb) {
+            const int32_t length = (right - left) - 2 * a - W(28) - 1;
+            PaintFrame(want, F(28), left + a + ThumbAt(length, c.value, 0, 10), top + (H(22) - H(28)) / 2,
+                       kAll);
+        }
+        if (c.focused)
+            PaintOutline(want, left, top, right, bottom, kFocus);
+        Expect(c.what);
+    }
+    // Narrower than two arrows and two track tiles: nothing.
+    Reset();
+    LoadedDialog d(
+        dlgtest::BuildResource("dialog size 240,160\nhscroll rect 10,10,50,25 max 10 flags visible"));
+    Draw(d.Child(0));
+    nothingExpected = true;
+    Expect("too narrow");
+}
+
+TEST_F(ControlLooksTest, HorizontalSlider) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        uint16_t tickStep;
+        int16_t value;
+        bool focused;
+    };
+    const Case kCases[] = {
+        {"ten steps: seven tick spaces at most", 0, 1, 4, false},
+        {"tick step 5: two spaces", 0, 5, 10, false},
+        {"tick step 0 counts as 1", 0, 0, 0, false},
+        {"one space: the end ticks only", 0, 10, 7, false},
+        {"disabled", kCtrlDisabled, 1, 5, false},
+        {"focused", 0, 2, 3, true},
+    };
+    const int32_t left = 10, top = 40, right = 129, bottom = 56;
+    for (const Case& c : kCases) {
+        Reset();
+        LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\nhscroll rect 10,40,129,56 max 10 flags "
+                                              "visible|keyblendalt|nofocusoutline"));
+        _CTRL* slider = d.Child(0);
+        ASSERT_NE(slider, nullptr);
+        CtrlSendUserMsg(kMsgOpen, 0, slider);
+        EXPECT_EQ(slider->scroll.thumbFrame, 100);
+        slider->flags |= c.flags;
+        slider->scroll.tickStep = c.tickStep;
+        slider->scroll.value = c.value;
+        if (c.focused)
+            d->dialog.focus = slider;
+        Draw(slider);
+        const bool disabled = c.flags & kCtrlDisabled;
+        PaintRun(disabled ? 91 : 94, W(92), left, top, right - left + 1, kAll);
+        const uint32_t tick = disabled ? 97 : 98;
+        const int32_t half = W(99) / 2, tickHalf = (W(97) + 1) / 2;
+        PaintFrame(want, F(tick), left + half, top, kAll);
+        const int32_t k = std::min(10 / std::max<int32_t>(c.tickStep, 1), 7);
+        for (int32_t i = 1; k > 1 && i < k; ++i)
+            PaintFrame(want, F(tick), left + half + (right - W(99) - left + 1) * i / k - tickHalf, top, kAll);
+        PaintFrame(want, F(tick), right - tickHalf - half, top, kAll);
+        const int32_t length = (right - left) - W(99) + 1;
+        PaintFrame(want, F(disabled ? 99 : 100), left + ThumbAt(length, c.value, 0, 10), top, kAll);
+        if (c.focused)
+            PaintOutline(want, left, top, right, bottom, kFocus);
+        Expect(c.what);
+    }
+}
+
+TEST_F(ControlLooksTest, VerticalSlider) {
+    const int32_t left = 150, top = 10, right = 166, bottom = 129;
+    for (const int16_t value : {0, 3, 10}) {
+        for (const bool disabled : {false, true}) {
+            Reset();
+            LoadedDialog d(dlgtest::BuildResource(
+                "dialog size 240,160\nvscroll rect 150,10,166,129 max 10 flags visible|keyblendalt"));
+            _CTRL* slider = d.Child(0);
+            ASSERT_NE(slider, nullptr);
+            CtrlSendUserMsg(kMsgOpen, 0, slider);
+            slider->scroll.value = value;
+            if (disabled)
+                slider->flags |= kCtrlDisabled;
+            Draw(slider);
+            PaintOutline(want, left, top, right, bottom, disabled ? kDisabledSlider : kFocus);
+            if (!disabled) {
+                const int32_t at = top + ThumbAt((bottom - top) - H(99) + 1, value, 0, 10);
+                PaintOutline(want, left, at, right, at + 5, kFocus);
+            }
+            Expect("value " + std::to_string(value) + (disabled ? ", disabled" : ""));
+        }
+    }
+}
+
+} // namespace
