@@ -10,6 +10,7 @@
 #include "shell/dlg/edit.h"
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/scrlbar.h"
+#include "shell/dlg/timer.h"
 #include "shell/gds/effects.h"
 #include "shell/gds/font.h"
 #include "shell/gds/palette.h"
@@ -254,6 +255,98 @@ TEST_F(ControlLooksTest, VerticalSlider) {
             }
             Expect("value " + std::to_string(value) + (disabled ? ", disabled" : ""));
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edit fields
+
+// Where the field's first visible byte comes to rest with the caret at its
+// text's end and the menu fonts: the caret's byte, moved back over every
+// character that still fits in the room the field leaves for text.
+uint32_t FirstVisibleForCaretAtEnd(const std::string& text, int32_t room) {
+    FontSelect(FontNormal);
+    int32_t whole = 0;
+    for (char ch : text)
+        whole += FontCharWidth(uint8_t(ch));
+    uint32_t first = 0;
+    if (whole >= room) {
+        first = uint32_t(text.size());
+        int32_t left = room;
+        while (first > 0 && FontCharWidth(uint8_t(text[first - 1])) < left)
+            left -= FontCharWidth(uint8_t(text[--first]));
+    }
+    FontSelect(nullptr);
+    return first;
+}
+
+TEST_F(ControlLooksTest, EditField) {
+    const std::string kLong = "Gather the riders at the northern ford before dusk";
+    struct Case {
+        const char* what;
+        const char* text;
+        bool caretShown;
+        uint32_t caret; // -1: where setting the text leaves it (the end)
+        bool insertMode, focused;
+        uint32_t flags; // added
+        uint8_t marginX, marginY;
+    };
+    const uint32_t kEnd = ~0u;
+    const Case kCases[] = {
+        {"empty", "", false, kEnd, true, false, 0, 0, 0},
+        {"empty with the focus: outlined", "", false, kEnd, true, true, 0, 0, 0},
+        {"empty with the caret", "", true, kEnd, true, true, 0, 0, 0},
+        {"a text in insert mode (colour 1)", "Dusk falls", false, kEnd, true, false, 0, 0, 0},
+        {"a text in overwrite mode (colour 2)", "Dusk falls", false, kEnd, false, false, 0, 0, 0},
+        {"the caret inside the text", "Dusk falls", true, 3, true, true, 0, 3, 2},
+        {"the caret at the end", "Dusk falls", true, kEnd, true, true, 0, 0, 0},
+        {"focus outline of its own", "Dusk", false, kEnd, true, true, kCtrlEditOutline, 0, 0},
+        {"only its own outline", "Dusk", false, kEnd, true, true, kCtrlEditOutline | kCtrlNoFocusOutline, 0, 0},
+        {"a long text scrolled to the caret at its end", kLong.c_str(), true, kEnd, true, true, 0, 2, 1},
+        {"a long text from its beginning", kLong.c_str(), true, 0, true, true, 0, 2, 1},
+    };
+    const int32_t left = 20, top = 20, right = 139, bottom = 39;
+    for (const Case& c : kCases) {
+        Reset();
+        nothingExpected = !*c.text && !c.focused && !c.caretShown;
+        LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\nedit rect 20,20,139,39 flags visible"));
+        _CTRL* edit = d.Child(0);
+        ASSERT_NE(edit, nullptr);
+        CtrlSendUserMsg(kMsgOpen, 0, edit);
+        edit->flags |= c.flags;
+        edit->edit.marginX = c.marginX;
+        edit->edit.marginY = c.marginY;
+        EditSetText(c.text, edit);
+        const std::string text = c.text;
+        const uint32_t caret = c.caret == kEnd ? uint32_t(text.size()) : c.caret;
+        edit->edit.caret = uint8_t(caret);
+        if (!c.insertMode)
+            edit->edit.editFlags &= uint8_t(~kEditInsertMode);
+        if (c.caretShown)
+            edit->flags |= kEditCaretShown;
+        if (c.focused)
+            d->dialog.focus = edit;
+        Draw(edit);
+        DlgKillTimers(edit);
+
+        if (c.focused && !(c.flags & kCtrlNoFocusOutline))
+            PaintOutline(want, left, top, right, bottom, kEditOutline);
+        // The room for text leaves both margins and the caret's glyph.
+        FontSelect(FontNormal);
+        const int32_t room = right - 2 * c.marginX - left - FontCharWidth(166) + 1;
+        FontSelect(nullptr);
+        const uint32_t first = caret == text.size() ? FirstVisibleForCaretAtEnd(text, room) : 0;
+        EXPECT_EQ(edit->edit.firstVisible, first) << c.what;
+        EXPECT_EQ(first > 0, text == kLong && caret == text.size()) << c.what << ": scrolled only at the long text's end";
+        std::string line = text.substr(first);
+        if (c.caretShown)
+            line.insert(caret - first, "\x04\xA6\x01");
+        if (!line.empty())
+            PaintLine(FontNormal, line, left + c.marginX, top + c.marginY, {left, top, right, bottom},
+                      c.insertMode ? 1 : 2);
+        if (c.focused && (c.flags & kCtrlEditOutline))
+            PaintOutline(want, left, top, right, bottom, kFocus);
+        Expect(c.what);
     }
 }
 
