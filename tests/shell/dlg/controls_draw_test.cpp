@@ -301,7 +301,8 @@ TEST_F(ControlLooksTest, EditField) {
         {"the caret inside the text", "Dusk falls", true, 3, true, true, 0, 3, 2},
         {"the caret at the end", "Dusk falls", true, kEnd, true, true, 0, 0, 0},
         {"focus outline of its own", "Dusk", false, kEnd, true, true, kCtrlEditOutline, 0, 0},
-        {"only its own outline", "Dusk", false, kEnd, true, true, kCtrlEditOutline | kCtrlNoFocusOutline, 0, 0},
+        {"only its own outline", "Dusk", false, kEnd, true, true, kCtrlEditOutline | kCtrlNoFocusOutline, 0,
+         0},
         {"a long text scrolled to the caret at its end", kLong.c_str(), true, kEnd, true, true, 0, 2, 1},
         {"a long text from its beginning", kLong.c_str(), true, 0, true, true, 0, 2, 1},
     };
@@ -337,7 +338,8 @@ TEST_F(ControlLooksTest, EditField) {
         FontSelect(nullptr);
         const uint32_t first = caret == text.size() ? FirstVisibleForCaretAtEnd(text, room) : 0;
         EXPECT_EQ(edit->edit.firstVisible, first) << c.what;
-        EXPECT_EQ(first > 0, text == kLong && caret == text.size()) << c.what << ": scrolled only at the long text's end";
+        EXPECT_EQ(first > 0, text == kLong && caret == text.size())
+            << c.what << ": scrolled only at the long text's end";
         std::string line = text.substr(first);
         if (c.caretShown)
             line.insert(caret - first, "\x04\xA6\x01");
@@ -348,6 +350,107 @@ TEST_F(ControlLooksTest, EditField) {
             PaintOutline(want, left, top, right, bottom, kFocus);
         Expect(c.what);
     }
+}
+
+// ---------------------------------------------------------------------------
+// List boxes
+
+// A row's text as it is shown in `width` pixels: cut from its end until it
+// fits together with "...", which is appended.
+std::string CutToFit(_FONT* font, const std::string& text, int32_t width) {
+    FontSelect(font);
+    std::string shown = text;
+    if (FontTextWidth(shown.c_str()) > width) {
+        while (!shown.empty() && FontTextWidth((shown + "...").c_str()) > width)
+            shown.pop_back();
+        shown += "...";
+    }
+    FontSelect(nullptr);
+    return shown;
+}
+
+TEST_F(ControlLooksTest, ListBoxRows) {
+    const std::string kLong = "A very long name for a saved game, longer than any row can show";
+    struct Case {
+        const char* what;
+        uint32_t items;
+        int32_t selection, hotRow, firstVisible; // -1: leave as they are
+        bool focused;
+        uint32_t flags; // added
+        bool tallRows;
+    };
+    const Case kCases[] = {
+        {"three items, the second selected", 3, 1, -1, -1, false, 0, true},
+        {"focused", 3, 0, -1, -1, true, 0, true},
+        {"tracked to another row while the button is held", 3, 0, 2, -1, false, 0, true},
+        {"keys to the bar: no highlighted row", 3, 1, -1, -1, false, kListKeysToBar, true},
+        {"no border and no row backgrounds", 3, 1, -1, -1, false, kCtrlNoFocusOutline, true},
+        {"scrolled, with its bar shown", 12, 5, -1, 3, true, 0, true},
+        {"rows of the font's height", 6, 2, -1, 0, false, 0, false},
+    };
+    const int32_t left = 20, top = 20;
+    for (const Case& c : kCases) {
+        Reset();
+        // A short tall-row frame makes the rows as high as the font.
+        frames = tools::DatakitSkinFrames(0);
+        if (!c.tallRows) {
+            frames[53].height = 8;
+            frames[53].pixels.resize(frames[53].width * 8u);
+        }
+        LoadSkin();
+        LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\nlist rect 20,20,219,119 flags visible"));
+        _CTRL* list = d.Child(0);
+        ASSERT_NE(list, nullptr);
+        CtrlSendUserMsg(kMsgOpen, 0, list);
+        std::vector<std::string> texts;
+        for (uint32_t i = 0; i < c.items; ++i) {
+            // The third item is long; the fourth has a colour of its own.
+            texts.push_back(i == 2 ? kLong : "Item " + std::to_string(i));
+            ListBoxAddString(texts.back().c_str(), list, uint8_t(kItemOwnsText | (i == 3 ? 5 : 0)));
+        }
+        list->flags |= c.flags;
+        if (c.selection >= 0)
+            ListBoxSelect(uint32_t(c.selection), list);
+        if (c.hotRow >= 0)
+            list->list.hotRow = uint8_t(c.hotRow);
+        if (c.firstVisible >= 0)
+            ScrollBarSetValue(c.firstVisible, list->list.scrollBar);
+        if (c.focused)
+            d->dialog.focus = list;
+        Draw(list);
+
+        const int32_t rowHeight = c.tallRows ? H(53) : FontNormal->height;
+        ASSERT_EQ(list->list.rowHeight, rowHeight) << c.what;
+        const int32_t rows = (119 - top + 1) / rowHeight;
+        const int32_t bottom = top + rows * rowHeight;
+        // The bar of a list with more items than rows takes its place at the right.
+        const bool bar = int32_t(c.items) > rows;
+        const int32_t right = bar ? 219 - (W(16) - 1) - 3 : 219;
+        ASSERT_EQ(list->right, right) << c.what;
+        const int32_t first = c.firstVisible >= 0 ? c.firstVisible : 0;
+        ASSERT_EQ(list->list.firstVisible, first) << c.what;
+        const int32_t hot = c.hotRow >= 0 ? c.hotRow : c.selection;
+        if (!(c.flags & kCtrlNoFocusOutline)) {
+            PaintOutline(want, left + 1, top + 1, right - 1, bottom - 1,
+                         c.focused ? kFocus : kUnfocusedBorder);
+            PaintOutline(want, left, top, right, bottom, kBevel);
+        }
+        for (int32_t k = 0; k < std::min<int32_t>(rows, int32_t(c.items)); ++k) {
+            const int32_t index = first + k;
+            const GdsRect row{int16_t(left), int16_t(top + k * rowHeight), int16_t(right),
+                              int16_t(top + (k + 1) * rowHeight)};
+            const bool highlighted = index == hot && !(c.flags & kListKeysToBar);
+            const uint32_t frame = (c.tallRows ? 53 : 77) + (highlighted ? 3 : 0);
+            if (!(c.flags & kCtrlNoFocusOutline))
+                PaintRun(frame, W(c.tallRows ? 53 : 77), row.left, row.top, row.right - row.left + 1, kAll);
+            const uint8_t colour = highlighted ? 4 : index == 3 ? 5 : 3;
+            const GdsRect textClip{int16_t(row.left + 2), row.top, row.right, row.bottom};
+            PaintLine(FontNormal, CutToFit(FontNormal, texts[size_t(index)], row.right - row.left - 2 + 1),
+                      row.left + 2, row.top, textClip, colour);
+        }
+        Expect(c.what);
+    }
+    EXPECT_NE(CutToFit(FontNormal, kLong, 180), kLong) << "the long item is cut";
 }
 
 } // namespace
