@@ -453,4 +453,98 @@ TEST_F(ControlLooksTest, ListBoxRows) {
     EXPECT_NE(CutToFit(FontNormal, kLong, 180), kLong) << "the long item is cut";
 }
 
+// ---------------------------------------------------------------------------
+// Combo boxes
+
+TEST_F(ControlLooksTest, ComboBox) {
+    struct Case {
+        const char* what;
+        int16_t top;    // of the closed box; low in the dialog it opens upward
+        uint32_t flags; // added
+        uint32_t selection;
+        bool open;
+    };
+    const Case kCases[] = {
+        {"closed", 20, 0, 1, false},
+        {"closed, under the mouse", 20, kCtrlHover, 1, false},
+        {"closed, disabled: the arrow greyed, the text not", 20, kCtrlDisabled, 2, false},
+        {"closed, nothing selected", 20, 0, kListNoSelection, false},
+        {"open downward", 20, 0, 1, true},
+        {"open upward", 120, 0, 0, true},
+    };
+    const std::vector<std::string> kItems = {"Small", "Medium and then some more words that do not fit",
+                                             "Large"};
+    const int32_t left = 20, right = 219;
+    for (const Case& c : kCases) {
+        Reset();
+        LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\ncombo rect 20," + std::to_string(c.top) +
+                                              ",219," + std::to_string(c.top + 19) + " flags visible"));
+        _CTRL* combo = d.Child(0);
+        ASSERT_NE(combo, nullptr);
+        CtrlSendUserMsg(kMsgOpen, 0, combo);
+        for (const std::string& item : kItems)
+            ListBoxAddString(item.c_str(), combo, kItemOwnsText);
+        ListBoxSelect(c.selection, combo);
+        combo->flags |= c.flags;
+        const int32_t rowHeight = combo->list.rowHeight;
+        ASSERT_EQ(rowHeight, H(53)) << "tall rows";
+        const int32_t closedTop = c.top;
+        _EVENT press{};
+        press.type = uint16_t(EventType::LeftDown);
+        press.x = 60;
+        press.y = int16_t(closedTop + 5);
+        if (c.open)
+            combo->proc(combo, &press);
+        Draw(combo);
+        const bool up = c.open && closedTop > 100;
+        ASSERT_EQ(up, (combo->list.listFlags & kComboOpensUp) != 0) << c.what;
+        // The closed box: its background over the box's height, the arrow, the selected text.
+        uint32_t background = 53;
+        if (c.open)
+            background = up ? 44 : 47;
+        else if (c.flags & kCtrlHover)
+            background = 56;
+        const uint32_t arrow = (c.flags & kCtrlDisabled) ? 52 : (c.flags & kCtrlHover) ? 51 : 50;
+        PaintRun(background, W(35), left, closedTop, right - left + 1,
+                 {int16_t(left), int16_t(closedTop), int16_t(right), int16_t(closedTop + H(47))});
+        PaintFrame(want, F(arrow), right - W(50) - 4, closedTop + 4, kAll);
+        if (c.selection != kListNoSelection)
+            PaintLine(FontNormal, kItems[c.selection], left + 4, combo->top,
+                      {int16_t(left), int16_t(closedTop), int16_t(right - W(50) - 4),
+                       int16_t(closedTop + rowHeight)},
+                      (c.flags & kCtrlHover) ? 4 : 3);
+        if (c.open) {
+            // Every item in order, with no row backgrounds of the list's own.
+            const int32_t count = int32_t(kItems.size());
+            const int32_t listHeight = H(47) + rowHeight * count - H(35);
+            ASSERT_EQ(combo->top, up ? closedTop - listHeight : closedTop) << c.what;
+            ASSERT_EQ(combo->bottom, up ? closedTop + rowHeight : closedTop + rowHeight + listHeight)
+                << c.what;
+            const int32_t rowsTop = up ? closedTop - listHeight : closedTop + rowHeight;
+            for (int32_t i = 0; i < count; ++i) {
+                uint32_t frame = 38;
+                if (!up && i + 1 == count)
+                    frame = 41;
+                else if (up && i == 0)
+                    frame = 35;
+                const int32_t y = rowsTop + i * rowHeight;
+                PaintRun(frame, W(35), left, y, right - left + 1, kAll);
+                PaintLine(FontNormal, CutToFit(FontNormal, kItems[size_t(i)], right - left - 4 + 1), left + 4,
+                          y, {int16_t(left + 4), int16_t(y), int16_t(right), int16_t(y + rowHeight)},
+                          uint32_t(i) == c.selection ? 4 : 3);
+            }
+        }
+        Expect(c.what);
+        if (c.open) {
+            _EVENT release = press;
+            release.type = uint16_t(EventType::LeftUp);
+            combo->proc(combo, &release);
+            EXPECT_EQ(OpenComboBox, nullptr);
+            EXPECT_EQ(combo->list.selection, c.selection) << "released on the box: the choice stays";
+        }
+        ResetDlgEventForTesting();
+        OpenComboBox = nullptr;
+    }
+}
+
 } // namespace
