@@ -463,6 +463,7 @@ TEST_F(ControlLooksTest, ComboBox) {
         uint32_t flags; // added
         uint32_t selection;
         bool open;
+        bool tallRows = true;
     };
     const Case kCases[] = {
         {"closed", 20, 0, 1, false},
@@ -471,12 +472,22 @@ TEST_F(ControlLooksTest, ComboBox) {
         {"closed, nothing selected", 20, 0, kListNoSelection, false},
         {"open downward", 20, 0, 1, true},
         {"open upward", 120, 0, 0, true},
+        {"closed, rows of the font's height, under the mouse", 20, kCtrlHover, 0, false, false},
+        {"open downward, rows of the font's height", 20, 0, 2, true, false},
+        {"open upward, rows of the font's height", 120, 0, 1, true, false},
     };
     const std::vector<std::string> kItems = {"Small", "Medium and then some more words that do not fit",
                                              "Large"};
     const int32_t left = 20, right = 219;
     for (const Case& c : kCases) {
         Reset();
+        frames = tools::DatakitSkinFrames(0);
+        if (!c.tallRows) {
+            frames[53].height = 8;
+            frames[53].pixels.resize(frames[53].width * 8u);
+        }
+        LoadSkin();
+        const uint32_t base = c.tallRows ? 0 : 24; // the frames of normal rows follow the tall ones
         LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\ncombo rect 20," + std::to_string(c.top) +
                                               ",219," + std::to_string(c.top + 19) + " flags visible"));
         _CTRL* combo = d.Child(0);
@@ -487,7 +498,7 @@ TEST_F(ControlLooksTest, ComboBox) {
         ListBoxSelect(c.selection, combo);
         combo->flags |= c.flags;
         const int32_t rowHeight = combo->list.rowHeight;
-        ASSERT_EQ(rowHeight, H(53)) << "tall rows";
+        ASSERT_EQ(rowHeight, c.tallRows ? H(53) : FontNormal->height) << c.what;
         const int32_t closedTop = c.top;
         _EVENT press{};
         press.type = uint16_t(EventType::LeftDown);
@@ -499,36 +510,37 @@ TEST_F(ControlLooksTest, ComboBox) {
         const bool up = c.open && closedTop > 100;
         ASSERT_EQ(up, (combo->list.listFlags & kComboOpensUp) != 0) << c.what;
         // The closed box: its background over the box's height, the arrow, the selected text.
-        uint32_t background = 53;
+        uint32_t background = 53 + base;
         if (c.open)
-            background = up ? 44 : 47;
+            background = (up ? 44 : 47) + base;
         else if (c.flags & kCtrlHover)
-            background = 56;
-        const uint32_t arrow = (c.flags & kCtrlDisabled) ? 52 : (c.flags & kCtrlHover) ? 51 : 50;
-        PaintRun(background, W(35), left, closedTop, right - left + 1,
+            background = 56 + base;
+        const uint32_t arrow = ((c.flags & kCtrlDisabled) ? 52 : (c.flags & kCtrlHover) ? 51 : 50) + base;
+        const int32_t tile = W(35 + base), arrowWidth = W(50 + base);
+        PaintRun(background, tile, left, closedTop, right - left + 1,
                  {int16_t(left), int16_t(closedTop), int16_t(right), int16_t(closedTop + H(47))});
-        PaintFrame(want, F(arrow), right - W(50) - 4, closedTop + 4, kAll);
+        PaintFrame(want, F(arrow), right - arrowWidth - 4, closedTop + 4, kAll);
         if (c.selection != kListNoSelection)
             PaintLine(FontNormal, kItems[c.selection], left + 4, combo->top,
-                      {int16_t(left), int16_t(closedTop), int16_t(right - W(50) - 4),
+                      {int16_t(left), int16_t(closedTop), int16_t(right - arrowWidth - 4),
                        int16_t(closedTop + rowHeight)},
                       (c.flags & kCtrlHover) ? 4 : 3);
         if (c.open) {
             // Every item in order, with no row backgrounds of the list's own.
             const int32_t count = int32_t(kItems.size());
-            const int32_t listHeight = H(47) + rowHeight * count - H(35);
+            const int32_t listHeight = H(47 + base) + rowHeight * count - H(35 + base);
             ASSERT_EQ(combo->top, up ? closedTop - listHeight : closedTop) << c.what;
             ASSERT_EQ(combo->bottom, up ? closedTop + rowHeight : closedTop + rowHeight + listHeight)
                 << c.what;
             const int32_t rowsTop = up ? closedTop - listHeight : closedTop + rowHeight;
             for (int32_t i = 0; i < count; ++i) {
-                uint32_t frame = 38;
+                uint32_t frame = 38 + base;
                 if (!up && i + 1 == count)
-                    frame = 41;
+                    frame = 41 + base;
                 else if (up && i == 0)
-                    frame = 35;
+                    frame = 35 + base;
                 const int32_t y = rowsTop + i * rowHeight;
-                PaintRun(frame, W(35), left, y, right - left + 1, kAll);
+                PaintRun(frame, tile, left, y, right - left + 1, kAll);
                 PaintLine(FontNormal, CutToFit(FontNormal, kItems[size_t(i)], right - left - 4 + 1), left + 4,
                           y, {int16_t(left + 4), int16_t(y), int16_t(right), int16_t(y + rowHeight)},
                           uint32_t(i) == c.selection ? 4 : 3);
