@@ -2,15 +2,22 @@
 // through the SDL2 backend: started on the first free display, which the
 // server itself reports, and ended with the holder.
 #pragma once
+#include "host/HostSystem.h"
 #include "tests/support/TestHome.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 namespace dlgtest {
+
+// Exit codes of a run on the server: SDL could not open its window there;
+// the run hung and was ended.
+constexpr int kRunSkipped = 77;
+constexpr int kRunHung = 70;
 
 inline bool CommandExists(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -55,6 +62,20 @@ class XvfbServer {
         if (!pid.empty())
             std::system(("kill " + pid + " 2>/dev/null").c_str());
         std::remove(pidFile_.c_str());
+    }
+    // Runs the body in a child process whose SDL uses this server (SDL's
+    // libraries keep memory to the end of the process) and returns its exit
+    // code; a body still running after `deadline` ends with kRunHung.
+    int RunOnIt(const std::function<int()>& body, std::chrono::seconds deadline = std::chrono::seconds(240)) {
+        return host::RunInChildProcess([&] {
+            setenv("DISPLAY", display_.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            std::thread([deadline] {
+                std::this_thread::sleep_for(deadline);
+                std::_Exit(kRunHung);
+            }).detach();
+            return body();
+        });
     }
     // ":N" once started.
     const std::string& Display() const { return display_; }

@@ -33,16 +33,8 @@ constexpr uint8_t kFocus = 202, kUnfocusedBorder = 203, kBevel = 201, kDisabledS
                   kEditOutline = 205;
 constexpr GdsRect kAll{0, 0, kWidth - 1, kHeight - 1};
 
-class ControlLooksTest : public ::testing::Test {
+class ControlLooksTest : public dlgtest::DrawingSuite {
   protected:
-    static void SetUpTestSuite() {
-        dlgtest::InstallTestFonts();
-        EffectsInit(nullptr, tools::DatakitGamePalette().data());
-    }
-    static void TearDownTestSuite() {
-        EffectsFree();
-        dlgtest::FreeTestFonts();
-    }
     void SetUp() override {
         LoadSkin();
         UiColours[0] = kEditOutline;
@@ -60,6 +52,16 @@ class ControlLooksTest : public ::testing::Test {
         DlgFreeSkins();
         dlgtest::SkinFiles()["skin\\looks.grp"] = dlgtest::SkinBytes(frames);
         DlgLoadSkin(__LINE__, __FILE__, "skin\\looks.grp", dlgtest::LoadSkinFile);
+    }
+    // The install's skin, or one whose tall-row frame is too short for the
+    // font, so that lists take rows of the font's height.
+    void UseRows(bool tall) {
+        frames = tools::DatakitSkinFrames(0);
+        if (!tall) {
+            frames[53].height = 8;
+            frames[53].pixels.resize(frames[53].width * 8u);
+        }
+        LoadSkin();
     }
     void Reset() {
         got = Canvas(kWidth, kHeight, kBackground);
@@ -391,13 +393,7 @@ TEST_F(ControlLooksTest, ListBoxRows) {
     const int32_t left = 20, top = 20;
     for (const Case& c : kCases) {
         Reset();
-        // A short tall-row frame makes the rows as high as the font.
-        frames = tools::DatakitSkinFrames(0);
-        if (!c.tallRows) {
-            frames[53].height = 8;
-            frames[53].pixels.resize(frames[53].width * 8u);
-        }
-        LoadSkin();
+        UseRows(c.tallRows);
         LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\nlist rect 20,20,219,119 flags visible"));
         _CTRL* list = d.Child(0);
         ASSERT_NE(list, nullptr);
@@ -481,12 +477,7 @@ TEST_F(ControlLooksTest, ComboBox) {
     const int32_t left = 20, right = 219;
     for (const Case& c : kCases) {
         Reset();
-        frames = tools::DatakitSkinFrames(0);
-        if (!c.tallRows) {
-            frames[53].height = 8;
-            frames[53].pixels.resize(frames[53].width * 8u);
-        }
-        LoadSkin();
+        UseRows(c.tallRows);
         const uint32_t base = c.tallRows ? 0 : 24; // the frames of normal rows follow the tall ones
         LoadedDialog d(dlgtest::BuildResource("dialog size 240,160\ncombo rect 20," + std::to_string(c.top) +
                                               ",219," + std::to_string(c.top + 19) + " flags visible"));

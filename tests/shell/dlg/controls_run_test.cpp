@@ -6,6 +6,7 @@
 #include "shell/dlg/edit.h"
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/scrlbar.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
 #include "tools/DatakitDialogs.h"
 
@@ -52,12 +53,7 @@ TEST_F(ControlsRunTest, EveryControlAnswersScriptedInput) {
         [&] {
             ox = dialog->left;
             oy = dialog->top;
-            for (int i = 0; i < 20; ++i)
-                ListBoxAddString(("row " + std::to_string(i)).c_str(), list, kItemOwnsText);
-            for (int i = 0; i < 3; ++i)
-                ListBoxAddString(("pick " + std::to_string(i)).c_str(), combo, kItemOwnsText);
-            ListBoxSelect(0, list);
-            ListBoxSelect(0, combo);
+            ctrltest::FillControlsDialogLists(list, combo);
             Click(ox + 30, oy + 25);
         },
         // Typed as the host's text input gives it: UTF-8, in the game's code page on arrival.

@@ -16,6 +16,7 @@
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/scrlbar.h"
 #include "shell/gamedata.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
 #include "tests/shell/dlg/XvfbSupport.h"
 
@@ -27,10 +28,7 @@
 
 namespace {
 
-constexpr int kSkipped = 77;
 constexpr auto kStepDeadline = std::chrono::seconds(60);
-// The whole run ends by itself after this, whatever blocks it.
-constexpr auto kRunDeadline = std::chrono::seconds(240);
 
 // One step of the run: what is done (once), and what shows it took effect.
 struct Step {
@@ -88,7 +86,7 @@ int DriveControlsInRealWindow(const std::string& homePath) {
     host::SetAnsiCodePage(1252);
     dlgrun::DialogRun run;
     if (!run.Start("sdl") || host::VideoBackendName() != "sdl")
-        return kSkipped;
+        return dlgtest::kRunSkipped;
     std::string error;
     HKARCHIVE archive = nullptr;
     if (!tools::WriteDatakit(homePath, error) ||
@@ -126,12 +124,7 @@ int DriveControlsInRealWindow(const std::string& homePath) {
     script.steps = {
         {"find the window",
          [&] {
-             for (int i = 0; i < 20; ++i)
-                 ListBoxAddString(("row " + std::to_string(i)).c_str(), list, kItemOwnsText);
-             for (int i = 0; i < 3; ++i)
-                 ListBoxAddString(("pick " + std::to_string(i)).c_str(), combo, kItemOwnsText);
-             ListBoxSelect(0, list);
-             ListBoxSelect(0, combo);
+             ctrltest::FillControlsDialogLists(list, combo);
              std::remove(idFile.c_str());
              Xdotool("search --sync --onlyvisible --name '^Korvantis$'", idFile);
          },
@@ -195,22 +188,12 @@ TEST(SdlInputTest, ARealKeyboardAndMouseDriveEveryControl) {
     testsupport::TestHome home;
     dlgtest::XvfbServer server(home);
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
-    const std::string display = server.Display();
     const std::string homePath = home.Path();
-    const int result = host::RunInChildProcess([&] {
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        // A run that hangs ends by itself.
-        std::thread([] {
-            std::this_thread::sleep_for(kRunDeadline);
-            std::_Exit(4);
-        }).detach();
-        return DriveControlsInRealWindow(homePath);
-    });
+    const int result = server.RunOnIt([&] { return DriveControlsInRealWindow(homePath); });
     server.Stop();
-    if (result == kSkipped)
+    if (result == dlgtest::kRunSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
-    EXPECT_EQ(result, 0) << "1: not loaded, 2: window not found, 3: OK did not close it, 4: the run hung, "
+    EXPECT_EQ(result, 0) << "1: not loaded, 2: window not found, 3: OK did not close it, 70: the run hung, "
                             "10 + n: step n showed no effect (see its line above)";
 }
 

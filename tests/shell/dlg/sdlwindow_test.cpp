@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr int kSkipped = 77;
-
 // 0 when the dialog showed and the click ended it with the default button's id.
 int RunDialogInRealWindow() {
     dlgrun::DialogRun run;
     if (!run.Start("sdl") || host::VideoBackendName() != "sdl")
-        return kSkipped;
+        return dlgtest::kRunSkipped;
     _CTRL* dialog = dlgrun::Load(R"(dialog pos 170,140 size 300,200 flags visible
 defbutton id -2 rect 20,150,119,179 text "OK" flags visible|interactive
 button id -3 rect 180,150,279,179 text "Cancel" flags visible|interactive
@@ -51,16 +49,12 @@ TEST(SdlDialogTest, TheDialogOpensInARealWindowAndAClickClosesIt) {
     testsupport::TestHome home;
     dlgtest::XvfbServer server(home);
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
-    const std::string display = server.Display();
-    const int result = host::RunInChildProcess([&] {
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        return RunDialogInRealWindow();
-    });
+    const int result = server.RunOnIt(RunDialogInRealWindow);
     server.Stop();
-    if (result == kSkipped)
+    if (result == dlgtest::kRunSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
-    EXPECT_EQ(result, 0) << "1: not loaded, 2: the click did not end it with OK, 3: not shown in the window";
+    EXPECT_EQ(result, 0)
+        << "1: not loaded, 2: the click did not end it with OK, 3: not shown in the window, 70: hung";
 }
 
 } // namespace
