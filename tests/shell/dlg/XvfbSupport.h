@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -40,7 +41,7 @@ class XvfbServer {
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     // Starts the server and waits (up to 60 s, for loaded machines) until it
-    // has told its display number. False when it did not.
+    // has told its display number and made its socket. False when it did not.
     bool Start() {
         const std::string start = "Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>" + displayFile_ +
                                   " >/dev/null 2>&1 & echo $! > " + pidFile_;
@@ -48,8 +49,9 @@ class XvfbServer {
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
+            // The number comes first; clients can connect once the socket is there.
             const std::string number = FirstWordOf(displayFile_);
-            if (!number.empty()) {
+            if (!number.empty() && std::filesystem::exists("/tmp/.X11-unix/X" + number)) {
                 display_ = ":" + number;
                 return true;
             }
