@@ -24,6 +24,8 @@ class HostWindowTest : public ::testing::Test {
         window =
             host::CreateWindowOfClass("Recorder", "t", host::kWsPopup | host::kWsVisible, 0, 0, 0, 640, 480);
         ASSERT_NE(window, 0u);
+        // No key held, whatever earlier tests of the program left down.
+        host::DeliverActivation(false);
         host::ClearMessageQueue();
         host::SetInputWindow(window);
         gLog.clear();
