@@ -7,6 +7,7 @@
 #include "host/HostVideo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +69,8 @@ std::map<WindowHandle, WindowRecord> gWindows;
 std::vector<Timer> gTimers;
 WindowHandle gNextHandle = 0x100;
 WindowHandle gCapture = 0, gFocus = 0, gActive = 0, gInputWindow = 0;
+// Turns typed UTF-8 into the game's code page (DeliverText).
+std::atomic<TextConverter> gTextConverter{nullptr};
 int16_t gKeyStates[256] = {};
 int32_t gCursorX = 0, gCursorY = 0;
 ClickMemory gClicks[3];
@@ -886,6 +889,31 @@ void DeliverKey(uint32_t virtualKey, bool down, bool altDown) {
 
 void DeliverChar(uint8_t character) {
     PostInput(kWmChar, character, 1);
+}
+
+void SetTextInputConverter(TextConverter converter) {
+    gTextConverter.store(converter);
+}
+
+void DeliverText(const char* utf8) {
+    if (!utf8)
+        return;
+    // A backend's text event is short (SDL's holds at most 31 bytes); the
+    // 8-bit form is never longer than the UTF-8 one.
+    char converted[256];
+    const TextConverter converter = gTextConverter.load();
+    if (converter) {
+        if (converter(converted, utf8, int32_t(sizeof(converted))) <= 0)
+            return;
+    } else {
+        size_t n = 0;
+        for (const char* p = utf8; *p && n + 1 < sizeof(converted); ++p)
+            if (uint8_t(*p) < 0x80)
+                converted[n++] = *p;
+        converted[n] = 0;
+    }
+    for (const char* p = converted; *p; ++p)
+        DeliverChar(uint8_t(*p));
 }
 
 void DeliverActivation(bool active) {

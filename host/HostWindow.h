@@ -330,6 +330,15 @@ void DeliverMouseButton(uint32_t button, bool down, int32_t x, int32_t y); // 0 
 void DeliverMouseWheel(int32_t delta, int32_t x, int32_t y);
 void DeliverKey(uint32_t virtualKey, bool down, bool altDown);
 void DeliverChar(uint8_t character);
+// Typed text as a backend's text input gives it (UTF-8): turned into the
+// game's 8-bit code page by the converter installed, and delivered as
+// characters, one kWmChar per byte. Without a converter only ASCII passes.
+void DeliverText(const char* utf8);
+// Writes the 8-bit form of UTF-8 text into at most `size` bytes, terminator
+// included, and returns the bytes written with it.
+using TextConverter = int32_t (*)(char* destination, const char* utf8, int32_t size);
+// Installed by the layer that knows the game's code page; null removes it.
+void SetTextInputConverter(TextConverter converter);
 void DeliverActivation(bool active);
 void DeliverClose();
 

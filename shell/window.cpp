@@ -5,6 +5,7 @@
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "host/HostVideo.h"
+#include "kavel/core/KUnicode.h"
 #include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNet.h"
 #include "shell/accel.h"
@@ -340,6 +341,8 @@ void CreateMainWindow() {
     if (!window)
         FatalError("CreateWindowEx");
     MainWindow = window;
+    // Typed text reaches the game in its own code page.
+    host::SetTextInputConverter(KUniConvertUtf8ToAnsi);
     host::SetInputWindow(window);
     host::SetActiveWindow(window);
     host::SetFocus(window);

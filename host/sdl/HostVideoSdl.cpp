@@ -110,22 +110,6 @@ uint32_t VirtualKeyOf(SDL_Keycode key) {
     }
 }
 
-// Text input arrives as UTF-8; the game's text is 8-bit, so code points up
-// to 255 pass as characters and the rest are dropped.
-void DeliverText(const char* utf8) {
-    const auto* p = reinterpret_cast<const uint8_t*>(utf8);
-    while (*p) {
-        uint32_t code = *p++;
-        if (code >= 0xC0 && code < 0xE0 && (*p & 0xC0) == 0x80)
-            code = ((code & 0x1F) << 6) | (*p++ & 0x3F);
-        else if (code >= 0x80)
-            while ((*p & 0xC0) == 0x80)
-                ++p, code = 0x100;
-        if (code < 0x100)
-            DeliverChar(uint8_t(code));
-    }
-}
-
 class SdlBackend : public VideoBackend {
   public:
     // SDL's video stays initialised until the process ends: quitting it

@@ -79,8 +79,14 @@ void ComboBoxDrawClosed(_CTRL* c, const GdsRect& clip) {
         arrow = uint8_t(arrow + 1);
     const int32_t arrowWidth = SkinMetricOf(tall ? SkinMetric::TallArrowWidth : SkinMetric::ArrowWidth);
     const int32_t tileWidth = SkinMetricOf(tall ? SkinMetric::TallComboWidth : SkinMetric::ComboWidth);
-    DrawTiledColumn(clip, background, tileWidth, c->left, l.closedTop, c->right - c->left + 1,
-                    kCtrlFlagTransparent);
+    // The background covers the closed box's height, whatever the frame's.
+    GdsRect boxClip = clip;
+    boxClip.top = std::max<int16_t>(clip.top, l.closedTop);
+    boxClip.bottom =
+        int16_t(std::min<int32_t>(clip.bottom, l.closedTop + SkinMetricOf(SkinMetric::ClosedBoxHeight)));
+    if (boxClip.top <= boxClip.bottom)
+        DrawTiledColumn(boxClip, background, tileWidth, c->left, l.closedTop, c->right - c->left + 1,
+                        kCtrlFlagTransparent);
     DrawDialogFrameTile(clip, arrow, c->right - arrowWidth - 4, l.closedTop + 4, kCtrlFlagTransparent);
     if (l.count == 0 || l.selection == kListNoSelection || l.selection >= l.count)
         return;

@@ -80,7 +80,8 @@ void TrackThumb(_EVENT* event, _CTRL* bar) {
     const bool horizontal = IsHorizontal(bar), slider = IsSlider(bar);
     int32_t end = 0, arrowOffset = 0;
     if (slider) {
-        end = (horizontal ? bar->right : bar->bottom) - M(SkinMetric::SliderThumbWidth) / 2;
+        end = horizontal ? bar->right - M(SkinMetric::SliderThumbWidth) / 2
+                         : bar->bottom - M(SkinMetric::SliderThumbHeight) / 2;
     } else if (horizontal) {
         end = bar->right - M(SkinMetric::ThumbWidth) / 2 - M(SkinMetric::HArrowHeight) - 3;
         arrowOffset = M(SkinMetric::HArrowWidth);
@@ -398,7 +399,8 @@ void ScrollBarSetRange(int32_t maximum, int32_t minimum, _CTRL* bar) {
 int32_t ScrollBarTrackLength(const _CTRL* bar) {
     const int32_t width = bar->right - bar->left, height = bar->bottom - bar->top;
     if (IsSlider(bar))
-        return (IsHorizontal(bar) ? width : height) - M(SkinMetric::SliderThumbWidth) + 1;
+        return IsHorizontal(bar) ? width - M(SkinMetric::SliderThumbWidth) + 1
+                                 : height - M(SkinMetric::SliderThumbHeight) + 1;
     if (IsHorizontal(bar))
         return width - 2 * M(SkinMetric::HArrowWidth) - M(SkinMetric::ThumbWidth) - 1;
     return height - 2 * M(SkinMetric::VArrowHeight) - M(SkinMetric::ThumbHeight) - 5;

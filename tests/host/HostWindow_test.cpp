@@ -1,6 +1,7 @@
 #include "host/HostThread.h"
 #include "host/HostWindow.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class HostWindowTest : public ::testing::Test {
         window =
             host::CreateWindowOfClass("Recorder", "t", host::kWsPopup | host::kWsVisible, 0, 0, 0, 640, 480);
         ASSERT_NE(window, 0u);
+        // No key held, whatever earlier tests of the program left down.
+        host::DeliverActivation(false);
         host::ClearMessageQueue();
         host::SetInputWindow(window);
         gLog.clear();
@@ -113,6 +116,31 @@ TEST_F(HostWindowTest, KeysCharactersDoubleClicksAndRepeats) {
     EXPECT_EQ(got[4].message, uint32_t(host::kWmChar));
     EXPECT_EQ(got[4].wparam, uintptr_t('x'));
     EXPECT_EQ(got[7].message, uint32_t(host::kWmLButtonDblClk));
+}
+
+TEST_F(HostWindowTest, TypedTextBecomesCharactersThroughTheConverter) {
+    auto characters = [&] {
+        std::string text;
+        for (const host::Message& m : Drain())
+            if (m.message == host::kWmChar)
+                text += char(m.wparam);
+        return text;
+    };
+    host::SetTextInputConverter(nullptr);
+    host::DeliverText("a\xC3\xA9"
+                      "b"); // without a converter only ASCII passes
+    EXPECT_EQ(characters(), "ab");
+    // The converter's bytes, one character each.
+    host::SetTextInputConverter([](char* destination, const char*, int32_t size) {
+        const char kOut[] = "\xE9!";
+        if (size < int32_t(sizeof(kOut)))
+            return int32_t(0);
+        std::memcpy(destination, kOut, sizeof(kOut));
+        return int32_t(sizeof(kOut));
+    });
+    host::DeliverText("anything");
+    EXPECT_EQ(characters(), "\xE9!");
+    host::SetTextInputConverter(nullptr);
 }
 
 TEST_F(HostWindowTest, TimersFireByTheTickAndOnlyOnceQueued) {

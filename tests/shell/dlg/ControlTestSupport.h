@@ -35,6 +35,16 @@ inline void FillList(_CTRL* list, const char* prefix, uint32_t n) {
         ListBoxAddString((std::string(prefix) + " " + std::to_string(i)).c_str(), list, kItemOwnsText);
 }
 
+// The lists of the install's controls dialog as its runs fill them: rows
+// "row 0" .. "row 19" and choices "pick 0" .. "pick 2", the first of each
+// selected.
+inline void FillControlsDialogLists(_CTRL* list, _CTRL* combo) {
+    FillList(list, "row", 20);
+    FillList(combo, "pick", 3);
+    ListBoxSelect(0, list);
+    ListBoxSelect(0, combo);
+}
+
 // Captures, pending activations and the redraw region go with the test.
 inline void EndControlTest(bool fonts) {
     ResetDlgEventForTesting();

@@ -217,3 +217,23 @@ inline void PaintText(Canvas& c, _FONT* font, const char* text, int32_t x, int32
 }
 
 } // namespace dlgtest
+
+#include "shell/gds/effects.h"
+
+namespace dlgtest {
+
+// A suite that draws controls: the test fonts and the blit tables for the
+// install's palette, made once for the suite.
+class DrawingSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        InstallTestFonts();
+        EffectsInit(nullptr, tools::DatakitGamePalette().data());
+    }
+    static void TearDownTestSuite() {
+        EffectsFree();
+        FreeTestFonts();
+    }
+};
+
+} // namespace dlgtest

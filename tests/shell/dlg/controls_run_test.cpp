@@ -1,10 +1,12 @@
 // The install's dialog made by the dialog builder with an edit field, a scroll bar, a
 // list box and a combo box, run modally on the headless display and driven
 // by scripted keys, characters, clicks, holds and drags.
+#include "host/HostLocale.h"
 #include "shell/dlg/combo.h"
 #include "shell/dlg/edit.h"
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/scrlbar.h"
+#include "tests/shell/dlg/ControlTestSupport.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
 #include "tools/DatakitDialogs.h"
 
@@ -16,7 +18,17 @@ using dlgrun::Click;
 using dlgrun::gNow;
 using dlgrun::gScript;
 
-class ControlsRunTest : public dlgrun::DialogRunTest {};
+class ControlsRunTest : public dlgrun::DialogRunTest {
+  protected:
+    void SetUp() override {
+        host::SetAnsiCodePage(1252);
+        DialogRunTest::SetUp();
+    }
+    void TearDown() override {
+        DialogRunTest::TearDown();
+        host::SetAnsiCodePage(0);
+    }
+};
 
 TEST_F(ControlsRunTest, EveryControlAnswersScriptedInput) {
     ASSERT_TRUE(opened);
@@ -41,18 +53,11 @@ TEST_F(ControlsRunTest, EveryControlAnswersScriptedInput) {
         [&] {
             ox = dialog->left;
             oy = dialog->top;
-            for (int i = 0; i < 20; ++i)
-                ListBoxAddString(("row " + std::to_string(i)).c_str(), list, kItemOwnsText);
-            for (int i = 0; i < 3; ++i)
-                ListBoxAddString(("pick " + std::to_string(i)).c_str(), combo, kItemOwnsText);
-            ListBoxSelect(0, list);
-            ListBoxSelect(0, combo);
+            ctrltest::FillControlsDialogLists(list, combo);
             Click(ox + 30, oy + 25);
         },
-        [&] {
-            for (char ch : std::string("Hix"))
-                host::DeliverChar(uint8_t(ch));
-        },
+        // Typed as the host's text input gives it: UTF-8, in the game's code page on arrival.
+        [&] { host::DeliverText("H\xC3\xA9\xE2\x82\xACx"); },
         [&] { host::DeliverChar(8); },
         [&] {
             typed = edit->text;
@@ -103,13 +108,56 @@ TEST_F(ControlsRunTest, EveryControlAnswersScriptedInput) {
         [&] { gNow += 100; },
     };
     EXPECT_EQ(DlgRunModal(dialog, nullptr), kCtrlIdDefault);
-    EXPECT_EQ(typed, "Hi");
+    EXPECT_EQ(typed, "H\xE9\x80");
     EXPECT_TRUE(stillFocused);
     EXPECT_GE(held, 3); // one at the press, one more every 100 ms tick
     EXPECT_EQ(released, held);
     EXPECT_EQ(listSelection, 3);
     EXPECT_TRUE(comboOpen);
     EXPECT_EQ(comboSelection, 1);
+}
+
+// Text typed on the keyboard reaches the edit field converted from UTF-8 to
+// the code page: Western (characters it lacks become '?') or Korean (a
+// syllable becomes its two bytes, which the test font draws as two glyphs).
+TEST_F(ControlsRunTest, TypedTextArrivesInTheCodePage) {
+    ASSERT_TRUE(opened);
+    struct Case {
+        uint32_t codePage;
+        const char* typed;
+        const char* field;
+    };
+    const Case kCases[] = {
+        {1252, "a\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD", "a\xE9\x80?"},
+        {949,
+         "\xED\x95\x9C"
+         "a",
+         "\xC7\xD1"
+         "a"},
+    };
+    for (const Case& c : kCases) {
+        host::SetAnsiCodePage(c.codePage);
+        _CTRL* dialog = Load(tools::DatakitControlsDialogText());
+        ASSERT_NE(dialog, nullptr);
+        _CTRL* edit = DlgFindControl(dialog, 1);
+        std::string field;
+        int32_t ox = 0, oy = 0;
+        gScript = {[&] {
+                       ox = dialog->left;
+                       oy = dialog->top;
+                       Click(ox + 30, oy + 25);
+                   },
+                   [&] { host::DeliverText(c.typed); },
+                   [&] {
+                       field = edit->text;
+                       host::DeliverMouseMove(ox + 200, oy + 200); // ends the typing state
+                   },
+                   [&] { Click(ox + 340, oy + 265); }};
+        dlgrun::gStep = 0;
+        dlgrun::gPasses = 0;
+        EXPECT_EQ(DlgRunModal(dialog, nullptr), kCtrlIdDefault);
+        EXPECT_EQ(field, c.field) << c.codePage;
+    }
 }
 
 } // namespace

@@ -18,16 +18,8 @@ using dlgtest::PaintFrame;
 constexpr uint8_t kBackground = 250;
 constexpr uint8_t kDefaultOutline = 200, kUiBack = 201, kFocusOutline = 202;
 
-class ControlDrawTest : public ::testing::Test {
+class ControlDrawTest : public dlgtest::DrawingSuite {
   protected:
-    static void SetUpTestSuite() {
-        dlgtest::InstallTestFonts();
-        EffectsInit(nullptr, tools::DatakitGamePalette().data());
-    }
-    static void TearDownTestSuite() {
-        EffectsFree();
-        dlgtest::FreeTestFonts();
-    }
     void SetUp() override {
         dlgtest::SkinFiles()["skin\\0.grp"] = dlgtest::SkinBytes(frames);
         DlgLoadSkin(__LINE__, __FILE__, "skin\\0.grp", dlgtest::LoadSkinFile);

@@ -5,19 +5,18 @@
 // Skipped where Xvfb or SDL's X11 driver is missing.
 #include "host/HostSystem.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
+#include "tests/shell/dlg/XvfbSupport.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-constexpr int kSkipped = 77;
-
 // 0 when the dialog showed and the click ended it with the default button's id.
 int RunDialogInRealWindow() {
     dlgrun::DialogRun run;
     if (!run.Start("sdl") || host::VideoBackendName() != "sdl")
-        return kSkipped;
+        return dlgtest::kRunSkipped;
     _CTRL* dialog = dlgrun::Load(R"(dialog pos 170,140 size 300,200 flags visible
 defbutton id -2 rect 20,150,119,179 text "OK" flags visible|interactive
 button id -3 rect 180,150,279,179 text "Cancel" flags visible|interactive
@@ -45,23 +44,17 @@ button id -3 rect 180,150,279,179 text "Cancel" flags visible|interactive
 }
 
 TEST(SdlDialogTest, TheDialogOpensInARealWindowAndAClickClosesIt) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+    if (!dlgtest::CommandExists("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     testsupport::TestHome home;
-    const std::string pidFile = home.File("xvfb.pid");
-    const std::string start =
-        "Xvfb :174 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 & echo $! > " + pidFile;
-    ASSERT_EQ(std::system(start.c_str()), 0);
-    std::system("sleep 1");
-    const int result = host::RunInChildProcess([] {
-        setenv("DISPLAY", ":174", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        return RunDialogInRealWindow();
-    });
-    std::system(("kill $(cat " + pidFile + ") 2>/dev/null").c_str());
-    if (result == kSkipped)
+    dlgtest::XvfbServer server(home);
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    const int result = server.RunOnIt(RunDialogInRealWindow);
+    server.Stop();
+    if (result == dlgtest::kRunSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
-    EXPECT_EQ(result, 0) << "1: not loaded, 2: the click did not end it with OK, 3: not shown in the window";
+    EXPECT_EQ(result, 0)
+        << "1: not loaded, 2: the click did not end it with OK, 3: not shown in the window, 70: hung";
 }
 
 } // namespace
