@@ -2,6 +2,7 @@
 // or lists such a file as text.
 //   iscript asm IN.txt OUT.bin
 //   iscript list IN.bin [OUT.txt]
+#include "host/HostFile.h"
 #include "tools/IscriptAssembler.h"
 
 #include <cstdio>
@@ -22,6 +23,14 @@ bool ReadWhole(const char* path, std::string& out) {
     bytes << in.rdbuf();
     out = bytes.str();
     return true;
+}
+
+// Replaces the output file whole: a failed write keeps what was there.
+int WriteOutput(const char* path, const void* data, size_t size) {
+    if (host::WriteWholeFile(path, data, size))
+        return 0;
+    std::cerr << "iscript: cannot write " << path << "\n";
+    return 1;
 }
 
 int Usage() {
@@ -47,9 +56,7 @@ int main(int argc, char** argv) {
             std::cerr << argv[2] << ": " << error << "\n";
             return 1;
         }
-        std::ofstream file(argv[3], std::ios::binary);
-        file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-        return file ? 0 : 1;
+        return WriteOutput(argv[3], out.data(), out.size());
     }
     if (mode == "list" && (argc == 3 || argc == 4)) {
         std::string text;
@@ -61,9 +68,7 @@ int main(int argc, char** argv) {
             std::cout << text;
             return 0;
         }
-        std::ofstream file(argv[3], std::ios::binary);
-        file << text;
-        return file ? 0 : 1;
+        return WriteOutput(argv[3], text.data(), text.size());
     }
     return Usage();
 }

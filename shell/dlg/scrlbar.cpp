@@ -95,8 +95,9 @@ void TrackThumb(_EVENT* event, _CTRL* bar) {
     s.dragPosition = int16_t(position);
     const int32_t length = ScrollBarTrackLength(bar);
     // A bar too short for its thumb to travel has one position: the minimum.
-    const int32_t target =
-        length > 0 ? s.minimum + (int32_t(s.maximum) - s.minimum + 1) * position / length : s.minimum;
+    const int32_t target = length > 0
+                               ? int32_t(s.minimum + (int64_t(s.maximum) - s.minimum + 1) * position / length)
+                               : s.minimum;
     s.step = int16_t(target - s.value);
 }
 
@@ -415,8 +416,9 @@ int32_t ScrollBarThumbPos(const _CTRL* bar) {
         return 0;
     if (s.value == s.maximum)
         return length;
-    const int32_t range = int32_t(s.maximum) - s.minimum;
-    return (length * (s.value - s.minimum) + range / 2) / range;
+    // A bar taller than 32,767 pixels over the full 16-bit range overflows 32 bits.
+    const int64_t range = int64_t(s.maximum) - s.minimum;
+    return int32_t((int64_t(length) * (s.value - s.minimum) + range / 2) / range);
 }
 
 ScrollPart ScrollBarHitTest(const _CTRL* bar, const _EVENT* event) {

@@ -89,6 +89,15 @@ TEST_F(ScrollBarTest, ThumbPositionRoundsAndSitsAtTheEnds) {
     EXPECT_EQ(ScrollBarThumbPos(bar_), 0);
 }
 
+TEST_F(ScrollBarTest, ThumbOfAVeryTallBarOverTheWholeRangeStaysOnItsTrack) {
+    bar_->top = -16000;
+    bar_->bottom = 20000;
+    SetRange(-32000, 32000, 28000);
+    const int64_t length = ScrollBarTrackLength(bar_);
+    ASSERT_GT(length, 32767);
+    EXPECT_EQ(ScrollBarThumbPos(bar_), int32_t((length * 60000 + 32000) / 64000));
+}
+
 TEST_F(ScrollBarTest, HeldDownArrowStepsEveryTickAndPausesOffTheArrow) {
     SetRange(0, 10, 0);
     const int16_t arrowY = int16_t(bar_->bottom - 2);
