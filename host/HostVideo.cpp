@@ -13,7 +13,8 @@
 namespace host {
 namespace {
 
-std::string gOpenFailure; // why the last VideoOpen failed
+std::string gOpenFailure;   // why the last VideoOpen failed
+bool gSoftwareOnly = false; // the next open takes the plain software path
 
 struct Surface {
     int32_t width = 0, height = 0;
@@ -205,6 +206,16 @@ bool VideoIsOpen() {
 }
 std::string VideoBackendName() {
     return Backend().Name();
+}
+
+void VideoSetSoftwareOnly(bool softwareOnly) {
+    gSoftwareOnly = softwareOnly;
+}
+bool VideoSoftwareOnly() {
+    return gSoftwareOnly;
+}
+std::string VideoRendererName() {
+    return TheDevice().open ? Backend().RendererName() : std::string();
 }
 
 void VideoGetDesktopMode(int32_t& width, int32_t& height, uint32_t& bitsPerPixel) {

@@ -39,6 +39,13 @@ std::string VideoOpenFailure();
 void VideoClose();
 bool VideoIsOpen();
 std::string VideoBackendName();
+// Asks the next VideoOpen for the backend's plain software path, without any
+// accelerated renderer (the "ddemulate" command-line word). Off by default.
+void VideoSetSoftwareOnly(bool softwareOnly);
+bool VideoSoftwareOnly();
+// The name of the renderer the open display draws with ("software" on the
+// plain software path); empty when closed or when the backend has none.
+std::string VideoRendererName();
 void VideoGetDesktopMode(int32_t& width, int32_t& height, uint32_t& bitsPerPixel);
 void VideoGetMode(int32_t& width, int32_t& height, uint32_t& bitsPerPixel);
 

@@ -15,6 +15,8 @@ class VideoBackend {
     virtual bool Open(const std::string& title, int32_t width, int32_t height, bool fullscreen) = 0;
     // Why the last Open failed, in words for the user; empty when unknown.
     virtual std::string OpenFailure() const { return {}; }
+    // The renderer the open window draws with; empty when it has none.
+    virtual std::string RendererName() const { return {}; }
     virtual void Close() = 0;
     virtual void Present(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                          const PaletteColor palette[256]) = 0;

@@ -117,6 +117,7 @@ class SdlBackend : public VideoBackend {
     ~SdlBackend() override { Close(); }
     bool Start() { return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
     const char* Name() const override { return "sdl"; }
+    std::string RendererName() const override { return rendererName_; }
 
     bool Open(const std::string& title, int32_t width, int32_t height, bool fullscreen) override {
         Close();
@@ -130,9 +131,11 @@ class SdlBackend : public VideoBackend {
                                    width * scale, height * scale, flags);
         if (!window_)
             return Fail("window");
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        renderer_ = SDL_CreateRenderer(window_, -1, VideoSoftwareOnly() ? SDL_RENDERER_SOFTWARE : 0);
         if (!renderer_)
             return Fail("renderer");
+        SDL_RendererInfo info{};
+        rendererName_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
         SDL_RenderSetLogicalSize(renderer_, width, height);
         SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
@@ -156,6 +159,7 @@ class SdlBackend : public VideoBackend {
             SDL_DestroyWindow(window_);
         texture_ = nullptr;
         renderer_ = nullptr;
+        rendererName_.clear();
         window_ = nullptr;
     }
 
@@ -312,6 +316,7 @@ class SdlBackend : public VideoBackend {
     std::string failure_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    std::string rendererName_;
     SDL_Texture* texture_ = nullptr;
     int32_t width_ = 0, height_ = 0;
     std::vector<uint32_t> converted_;

@@ -62,6 +62,8 @@ void ShutdownForFatal() {
 void VidInitDirectDraw() {
     host::ShowWindow(MainWindow, true);
     const bool fullscreen = KCoreReadInternalSwitch("Window Mode") == 0;
+    // "ddemulate" asks for the display without hardware acceleration.
+    host::VideoSetSoftwareOnly(DirectDrawEmulation != 0);
     if (!OpenMode(kScreenWidth, kScreenHeight, fullscreen)) {
         int32_t width = 0, height = 0;
         uint32_t bits = 0;

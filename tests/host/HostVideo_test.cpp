@@ -142,6 +142,23 @@ TEST_F(HostVideoTest, SdlBackendPresentsAndReadsBack) {
     EXPECT_EQ(result, 0);
 }
 
+TEST_F(HostVideoTest, SoftwareOnlyOpensTheSdlDisplayOnItsSoftwareRenderer) {
+    const int result = RunInChild([this] {
+        setenv("KORVANTIS_VIDEO", "sdl", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        host::VideoResetBackend();
+        host::VideoSetSoftwareOnly(true);
+        if (!host::VideoOpen(window, 64, 32, 8, false) || host::VideoBackendName() != "sdl")
+            return kSkipped;
+        return host::VideoRendererName() == "software" ? 0 : 1;
+    });
+    if (result == kSkipped)
+        GTEST_SKIP() << "SDL2 with its offscreen driver is not available in this build";
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(host::VideoSoftwareOnly()) << "the child's request stays in the child";
+    EXPECT_EQ(host::VideoRendererName(), "") << "a closed display has no renderer";
+}
+
 // A real window on an X server: Xvfb is started for the test when it is
 // installed.
 TEST_F(HostVideoTest, SdlOpensARealWindowUnderXvfb) {
