@@ -17,8 +17,10 @@
 #include "objects/ImageGraphics.h"
 #include "objects/MatchShared.h"
 #include "scenario/TilesetColours.h"
+#include "shell/cinematic.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
+#include "shell/dlg/title.h"
 #include "shell/errlog.h"
 #include "shell/gds/vidinimo.h"
 #include "shell/init.h"
@@ -46,6 +48,10 @@ bool StartMatchWithRandom() {
 
 uint16_t RunStartedMatch() {
     return uint16_t(RunMatch());
+}
+
+void PlayCinematicById(uint32_t id) {
+    PlayCinematic(id);
 }
 
 void LoadImages() {
@@ -76,6 +82,8 @@ void ConnectGame() {
     ShellStartupHooks.initContextHelp = InitContextHelp;
     ShellStartupHooks.freeContextHelp = FreeContextHelp;
 
+    ShellModeHooks.playCinematic = PlayCinematicById;
+    ShellModeHooks.showTitleScreen = ShowTitleScreen;
     ShellModeHooks.loadImageData = LoadImages;
     ShellModeHooks.freeImageData = FreeImages;
     ShellModeHooks.saveCpuThrottle = SaveCpuThrottle;
@@ -83,6 +91,9 @@ void ConnectGame() {
     ShellModeHooks.startMatch = StartMatchWithRandom;
     ShellModeHooks.runMatch = RunStartedMatch;
     ShellModeHooks.endMatch = EndMatch;
+
+    TitleHooks.playMusicTrack = PlayMusicTrack;
+    TitleHooks.palette = TilesetPalette;
 
     ShellVideoHooks.loadVideoOptions = LoadVideoOptions;
     ShellVideoHooks.tilesetPalette = TilesetPaletteEntries;

@@ -19,7 +19,7 @@
 
 uint32_t MainThreadId = 0;
 uint32_t RestartRequested = 0;
-uint32_t PendingCinematic = kNoCinematic;
+uint32_t PendingCinematic = kCinematicNone;
 ModeLoopHooks ShellModeHooks = {};
 
 namespace {
@@ -52,15 +52,15 @@ void PlayFirstRunMovies() {
     if (InstallHoldsExpansionCampaign()) {
         if (OptionFlags & OPTION_INTRO_EXPANSION) {
             OptionFlags &= ~uint32_t(OPTION_INTRO_EXPANSION);
-            Play(kCinematicOpening);
-            Play(kCinematicIntroExpansion);
+            Play(kCinematicLogo);
+            Play(kCinematicExpansionOpening);
         }
         return;
     }
     if (OptionFlags & OPTION_INTRO) {
         OptionFlags &= ~uint32_t(OPTION_INTRO);
+        Play(kCinematicLogo);
         Play(kCinematicOpening);
-        Play(kCinematicIntro);
     }
 }
 
@@ -133,9 +133,9 @@ void RunGameSession() {
 bool RunModeStep() {
     switch (AppMode) {
         case kAppModeOpening:
-            Play(kCinematicOpening);
+            Play(kCinematicLogo);
             if (AppMode == kAppModeOpening)
-                Play(InstallHoldsExpansionCampaign() ? kCinematicIntroExpansion : kCinematicIntro);
+                Play(InstallHoldsExpansionCampaign() ? kCinematicExpansionOpening : kCinematicOpening);
             if (AppMode == kAppModeOpening)
                 AppMode = kAppModeMenus;
             return true;
@@ -173,7 +173,7 @@ bool RunModeStep() {
         case kAppModeCampaignMovie:
             if (ShellModeHooks.playCampaignCinematic)
                 ShellModeHooks.playCampaignCinematic(PendingCinematic);
-            PendingCinematic = kNoCinematic;
+            PendingCinematic = kCinematicNone;
             if (AppMode == kAppModeCampaignMovie && ShellModeHooks.campaignContinue)
                 ShellModeHooks.campaignContinue(1);
             return true;
@@ -221,7 +221,7 @@ void ResetModeLoopForTesting() {
     ShellModeHooks = {};
     TitleDialog = nullptr;
     RestartRequested = 0;
-    PendingCinematic = kNoCinematic;
+    PendingCinematic = kCinematicNone;
     gCloseTarget = 0;
     gCloseWaiting = false;
     gEnding = false;

@@ -5,12 +5,10 @@
 #pragma once
 #include "host/HostWindow.h"
 #include "shell/appaddex.h"
+#include "shell/cinematic.h"
 #include "shell/dlg/ctrl.h"
 
 #include <cstdint>
-
-constexpr uint32_t kNoCinematic = 28;
-enum : uint32_t { kCinematicOpening = 0, kCinematicIntro = 1, kCinematicIntroExpansion = 24 };
 
 extern uint32_t MainThreadId;
 // The title dialog while it is shown (kept by the title screen's module).

@@ -172,7 +172,7 @@ TEST(ModeLoopTest, EveryModeDoesWhatTheTableSays) {
     EXPECT_EQ(RestartRequested, 1u);
     EXPECT_EQ(credits, 1u);
     EXPECT_EQ(campaign, 1u);
-    EXPECT_EQ(PendingCinematic, kNoCinematic);
+    EXPECT_EQ(PendingCinematic, kCinematicNone);
     ResetModeLoopForTesting();
     AppMode = kAppModeMenus;
     GlueScreenId = 0;
