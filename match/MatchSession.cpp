@@ -3,7 +3,9 @@
 
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
+#include "match/CommandExecutors.h"
 #include "objects/MatchShared.h"
+#include "orders/MoveTargets.h"
 #include "orders/UnitUpdate.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
@@ -17,6 +19,8 @@ void* gNetworkTable = nullptr;
 
 bool StartMatch() {
     InstallUnitUpdate();
+    InstallMoveTargets();
+    InstallCommandExecutors();
     return false;
 }
 

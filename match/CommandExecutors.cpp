@@ -1,0 +1,205 @@
+// Selection and order commands, re-checked for the acting player.
+#include "match/CommandExecutors.h"
+
+#include "match/CommandStream.h"
+#include "match/PlayerSelections.h"
+#include "match/TurnPipeline.h"
+#include "objects/CThingy.h"
+#include "objects/MatchShared.h"
+#include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
+#include "orders/OrderQueue.h"
+#include "orders/RightClick.h"
+#include "scenario/Terrain.h"
+
+#include <cassert>
+#include <initializer_list>
+
+namespace {
+
+constexpr uint16_t kTypeNeverSelected = 14;
+constexpr uint16_t kTypeActsBurrowed = 103;
+constexpr uint8_t kOrderNothing = 23;
+constexpr uint8_t kOrderAttack = 8;
+constexpr uint8_t kOrderRallyOnUnit = 39;
+constexpr uint8_t kOrderRallyAtPoint = 40;
+constexpr uint8_t kOrderFlagRightClicked = 0x02;
+
+uint16_t U16(const uint8_t* bytes) {
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+bool TypeIsOneOf(const CUnit* unit, std::initializer_list<uint16_t> types) {
+    for (uint16_t type : types) {
+        if (unit->unitType == type)
+            return true;
+    }
+    return false;
+}
+
+// Whether the unit's owner may give it the order now. The requirement lists
+// of orders are not part of the game yet: every order of the table is allowed
+// for the owner's completed, working units.
+bool CanIssueOrder(const CUnit* unit, uint8_t orderId, uint8_t player) {
+    return orderId < kOrderTypeCount && unit->owner == player && (unit->statusFlags & kUnitCompleted) &&
+           !IsUnitDisabled(unit);
+}
+
+// The filter of the immediate and queueable orders: the acting player's
+// completed, working unit that is not burrowed (but the type that acts
+// burrowed) and not already busy with its own version of the order.
+bool TakesPlainOrder(const CUnit* unit) {
+    if (unit->owner != ActivePlayerId || !(unit->statusFlags & kUnitCompleted) || IsUnitDisabled(unit))
+        return false;
+    if ((unit->statusFlags & kUnitStatus10) && unit->unitType != kTypeActsBurrowed)
+        return false;
+    if (TypeIsOneOf(unit, {1, 16, 99, 100, 104}) && unit->orderId == 129)
+        return false;
+    return !(TypeIsOneOf(unit, {63, 68}) && unit->orderId == 106);
+}
+
+void GiveOrderFromCommand(CUnit* unit, uint8_t orderId, bool queued) {
+    OrderFromCommand(0, 0, kNoUnitType, unit, uint8_t(OrderTargetKind::None), queued, orderId, nullptr,
+                     {OrderCommandExtra.x, OrderCommandExtra.y}, OrderCommandExtra.unit);
+}
+
+bool TileSeenByActivePlayer(int16_t x, int16_t y) {
+    const uint32_t tile = MapTileIndex(uint32_t(x) / 32, uint32_t(y) / 32);
+    return ActivePlayerId >= 8 || !(TileFlags[tile] & (1u << ActivePlayerId));
+}
+
+void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued) {
+    uint8_t order = RightClickOrder(unit, x, y, target, unitType);
+    if (order == kOrderNothing)
+        return;
+    if (order == kOrderRallyOnUnit) {
+        if (HasRallyPoint(unit)) {
+            unit->rallyUnit = target ? target : unit;
+            unit->rallyX = SpriteX(*unit->rallyUnit);
+            unit->rallyY = SpriteY(*unit->rallyUnit);
+        }
+        return;
+    }
+    if (target == unit)
+        return;
+    if (order == kOrderRallyAtPoint) {
+        if (HasRallyPoint(unit)) {
+            unit->rallyX = x;
+            unit->rallyY = y;
+            unit->rallyUnit = nullptr;
+        }
+        return;
+    }
+    if (order == kOrderAttack) {
+        if (unit->subunit)
+            OrderFromCommandAtUnit(target, unit->subunit, queued,
+                                   UnitTypeAttackOrder[unit->subunit->unitType]);
+        order = UnitTypeAttackOrder[unit->unitType];
+    }
+    if (!CanIssueOrder(unit, order, ActivePlayerId))
+        return;
+    // Every unit goes to the clicked point itself: formations of group moves
+    // are not part of the game yet.
+    if (target)
+        OrderFromCommandAtUnit(target, unit, queued, order);
+    else
+        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+    unit->orderFlags |= kOrderFlagRightClicked;
+}
+
+} // namespace
+
+void InstallCommandExecutors() {
+    ResetPlayerSelections();
+    SetCommandExecutor(kCmdSelect, ExecSelect);
+    SetCommandExecutor(kCmdRightClick, ExecRightClick);
+    SetCommandExecutor(kCmdStop, ExecStop);
+    SetCommandExecutor(kCmdHoldPosition, ExecHoldPosition);
+}
+
+void ExecSelect(const uint8_t* command, uint32_t length) {
+    assert(length >= 2);
+    const uint32_t count = command[1];
+    if (count > kMaxCommandUnits || length < 2 + 2 * count || ActiveSelectionId >= kSelectionIds)
+        return;
+    ClearPlayerSelection(ActiveSelectionId);
+    uint32_t accepted = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        CUnit* unit = IdToLiveUnit(U16(command + 2 + 2 * i));
+        if (!unit || unit->unitType == kTypeNeverSelected || IsInPlayerSelection(ActiveSelectionId, unit))
+            continue;
+        if (SetPlayerSelectionSlot(accepted, ActiveSelectionId, unit))
+            ++accepted;
+    }
+    if (accepted > 1)
+        StoreRecentSelectionGroup();
+}
+
+void ExecRightClick(const uint8_t* command, uint32_t length) {
+    if (length < 10)
+        return;
+    const uint16_t x = U16(command + 1), y = U16(command + 3);
+    // Unsigned: a negative coordinate is past the map too.
+    if (x >= MapPixelWidth || y >= MapPixelHeight)
+        return;
+    const uint16_t targetId = U16(command + 5);
+    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
+    IssueRightClickToSelection(int16_t(x), int16_t(y), target, U16(command + 7), command[9] != 0);
+}
+
+void ExecStop(const uint8_t* command, uint32_t length) {
+    if (length < 2)
+        return;
+    ResetSelectionIterator();
+    while (CUnit* unit = NextSelectedUnit()) {
+        if (TakesPlainOrder(unit) && CanIssueOrder(unit, kOrderStop, ActivePlayerId))
+            GiveOrderFromCommand(unit, kOrderStop, command[1] != 0);
+    }
+}
+
+void ExecHoldPosition(const uint8_t* command, uint32_t length) {
+    if (length < 2)
+        return;
+    ResetSelectionIterator();
+    while (CUnit* unit = NextSelectedUnit()) {
+        const uint8_t order = HoldOrderOfType(unit->unitType);
+        if (CanIssueOrder(unit, order, ActivePlayerId))
+            GiveOrderFromCommand(unit, order, command[1] != 0);
+    }
+}
+
+void IssueRightClickToSelection(int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued) {
+    if (target) {
+        unitType = kNoUnitType;
+    } else if (unitType != kNoUnitType && TileSeenByActivePlayer(x, y)) {
+        // A remembered unit on a tile in sight: the unit itself, when it is there.
+        if (CUnit* found = FindUnitOfTypeAt(x, y, unitType)) {
+            target = found;
+            unitType = kNoUnitType;
+        }
+    }
+    ResetSelectionIterator();
+    while (CUnit* unit = NextSelectedUnit())
+        RightClickOne(unit, x, y, target, unitType, queued);
+}
+
+uint8_t HoldOrderOfType(uint16_t unitType) {
+    switch (unitType) {
+        case 72:
+        case 82:
+            return 57;
+        case 81:
+        case 83:
+            return 62;
+        case 45:
+        case 49:
+            return 108;
+        case 47:
+        case 50:
+            return 136;
+        case 34:
+            return 178;
+        default:
+            return kOrderHoldPosition;
+    }
+}

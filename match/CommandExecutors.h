@@ -1,0 +1,37 @@
+// The executors of the selection and order commands: select, right-click,
+// stop and hold position. Each runs on every machine for the acting player
+// (ActivePlayerId, ActiveSelectionId) and re-checks that the units still
+// exist, belong to that player and may take the order; a command that no
+// longer applies does nothing, on every machine alike. The stream runner has
+// already checked the operands' ranges.
+#pragma once
+#include "objects/CUnit.h"
+
+#include <cstdint>
+
+// Command codes executed here besides those CommandStream.h names.
+enum : uint8_t {
+    kCmdStop = 0x1A,
+    kCmdHoldPosition = 0x2B,
+};
+// Orders given by the executors.
+constexpr uint8_t kOrderStop = 1;
+constexpr uint8_t kOrderHoldPosition = 107;
+
+// Installs the executors below and empties every selection (match start).
+void InstallCommandExecutors();
+
+// 0x09: n ids; the acting selection becomes the live ones among them.
+void ExecSelect(const uint8_t* command, uint32_t length);
+// 0x14: i16 x, i16 y, u16 target id (0: none), u16 unit type (228: none),
+// u8 queued flag.
+void ExecRightClick(const uint8_t* command, uint32_t length);
+// 0x1A and 0x2B: u8 queued flag.
+void ExecStop(const uint8_t* command, uint32_t length);
+void ExecHoldPosition(const uint8_t* command, uint32_t length);
+
+// Gives each unit of the acting selection the order its right-click kind
+// chooses for the point or target unit.
+void IssueRightClickToSelection(int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued);
+// The hold order of a unit type: its own hold order where it has one, else 107.
+uint8_t HoldOrderOfType(uint16_t unitType);

@@ -1,0 +1,528 @@
+// The headless match: set-up as a match start does it, commands through the
+// stream runner, frames through the heartbeat, and the per-frame state hash.
+#include "tools/MatchHarness.h"
+
+#include "glue/PlayerSlot.h"
+#include "host/HostThread.h"
+#include "match/CommandExecutors.h"
+#include "match/CommandStream.h"
+#include "match/GameLoop.h"
+#include "match/GameRandom.h"
+#include "match/MatchHooks.h"
+#include "match/MatchSession.h"
+#include "match/PlayerSelections.h"
+#include "match/TurnPipeline.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
+#include "objects/FlingyTypes.h"
+#include "objects/ImageGraphics.h"
+#include "objects/MatchShared.h"
+#include "objects/UnitCreate.h"
+#include "objects/UnitServices.h"
+#include "objects/UnitTypes.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderDispatch.h"
+#include "orders/OrderQueue.h"
+#include "orders/UnitUpdate.h"
+#include "pathing/Mask.h"
+#include "pathing/MovementState.h"
+#include "pathing/PathCreate.h"
+#include "pathing/Repulse.h"
+#include "pathing/UnitFinder.h"
+#include "pathing/UnitPath.h"
+#include "scenario/Terrain.h"
+#include "tools/Datakit.h"
+#include "tools/GrvBuilder.h"
+#include "tools/MapBuilder.h"
+#include "tools/MapInstall.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+namespace harness {
+
+namespace {
+
+constexpr uint16_t kWalker = 0; // the install's first ground unit type
+constexpr uint32_t kPlayers = 8;
+
+// 64-bit FNV-1a over values fed as little-endian bytes of a fixed width.
+class Fnv1a {
+  public:
+    template <typename T>
+    void Add(T value) {
+        uint64_t bits = uint64_t(value);
+        for (size_t i = 0; i < sizeof(T); ++i) {
+            hash_ = (hash_ ^ (bits & 0xFF)) * 0x100000001B3ull;
+            bits >>= 8;
+        }
+    }
+    uint64_t Value() const { return hash_; }
+
+  private:
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+uint32_t NodeIndex(const TORDERNODE* node) {
+    return node ? uint32_t(node - OrderNodePool.data()) + 1 : 0;
+}
+
+void AddTarget(Fnv1a& h, const TTARGET& target) {
+    h.Add(target.x);
+    h.Add(target.y);
+    h.Add(UnitIndex(target.unit));
+}
+
+void AddFlingy(Fnv1a& h, const CUnit& u) {
+    h.Add(u.hitPoints);
+    h.Add(u.moveTargetX);
+    h.Add(u.moveTargetY);
+    h.Add(UnitIndex(u.moveTargetUnit));
+    h.Add(u.nextWaypointX);
+    h.Add(u.nextWaypointY);
+    h.Add(u.nextTargetWaypointX);
+    h.Add(u.nextTargetWaypointY);
+    h.Add(u.movementFlags);
+    h.Add(u.facing);
+    h.Add(u.turnRate);
+    h.Add(u.movementDirection);
+    h.Add(u.flingyType);
+    h.Add(u.movementControl);
+    h.Add(u.x);
+    h.Add(u.y);
+    h.Add(u.exactX);
+    h.Add(u.exactY);
+    h.Add(u.topSpeed);
+    h.Add(u.speed);
+    h.Add(u.currentSpeed);
+    h.Add(u.velocityX);
+    h.Add(u.velocityY);
+    h.Add(u.acceleration);
+    h.Add(u.velocityDirection);
+    h.Add(u.desiredDirection);
+}
+
+void AddUnit(Fnv1a& h, const CUnit& u) {
+    AddFlingy(h, u);
+    h.Add(u.owner);
+    h.Add(u.orderId);
+    h.Add(u.orderState);
+    h.Add(u.orderSignal);
+    h.Add(u.orderUnitType);
+    h.Add(u.mainTimer);
+    h.Add(u.groundCooldown);
+    h.Add(u.airCooldown);
+    h.Add(u.spellCooldown);
+    AddTarget(h, u.orderTarget);
+    h.Add(u.shields);
+    h.Add(u.unitType);
+    h.Add(UnitIndex(u.subunit));
+    h.Add(UnitIndex(u.provokerUnit));
+    h.Add(UnitIndex(u.linkedUnit));
+    h.Add(u.queuedOrderCount);
+    h.Add(u.orderTickTimer);
+    h.Add(u.detectionTimer);
+    h.Add(u.orderFlags);
+    h.Add(u.movementState);
+    h.Add(u.generation);
+    h.Add(u.secondaryOrderId);
+    h.Add(u.secondaryOrderState);
+    h.Add(u.statusFlags);
+    h.Add(u.moveRetryTimer);
+    h.Add(u.visibilityMask);
+    h.Add(u.blockedTimer);
+    h.Add(u.pathingFlags);
+    h.Add(u.pathByte);
+    for (int16_t bound : u.contourBounds)
+        h.Add(bound);
+    for (uint8_t r : u.repulse)
+        h.Add(r);
+    h.Add(u.path != nullptr);
+    if (u.sprite) {
+        h.Add(u.sprite->x);
+        h.Add(u.sprite->y);
+        h.Add(u.sprite->visibility);
+        h.Add(u.sprite->spriteFlags);
+    }
+    // The queue, head to tail, as node indices and their contents.
+    for (const TORDERNODE* node = u.orderQueueHead; node; node = node->next) {
+        h.Add(NodeIndex(node));
+        h.Add(node->orderId);
+        h.Add(node->unitType);
+        AddTarget(h, node->target);
+    }
+    h.Add(NodeIndex(u.orderQueueTail));
+}
+
+void AddList(Fnv1a& h, UnitList list) {
+    for (const CUnit* u = list.head; u; u = u->Next())
+        h.Add(UnitIndex(u));
+    h.Add(uint32_t(0));
+}
+
+ScriptedCommand Select(uint32_t frame, uint8_t player, std::vector<uint32_t> units) {
+    ScriptedCommand c;
+    c.frame = frame;
+    c.player = player;
+    c.kind = CommandKind::Select;
+    c.units = std::move(units);
+    return c;
+}
+
+ScriptedCommand RightClick(uint32_t frame, uint8_t player, int16_t x, int16_t y, bool queued = false,
+                           int32_t target = -1) {
+    ScriptedCommand c;
+    c.frame = frame;
+    c.player = player;
+    c.kind = CommandKind::RightClick;
+    c.x = x;
+    c.y = y;
+    c.queued = queued;
+    c.target = target;
+    return c;
+}
+
+ScriptedCommand Plain(uint32_t frame, uint8_t player, CommandKind kind) {
+    ScriptedCommand c;
+    c.frame = frame;
+    c.player = player;
+    c.kind = kind;
+    return c;
+}
+
+std::vector<uint32_t> Range(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back(first + i);
+    return out;
+}
+
+// A row of `count` units of a player from (x, y), 40 pixels apart.
+void AddRow(Scenario& s, uint8_t player, uint32_t count, int16_t x, int16_t y) {
+    for (uint32_t i = 0; i < count; ++i)
+        s.units.push_back({kWalker, player, int16_t(x + 40 * int32_t(i)), y});
+}
+
+bool WalkableTile(const std::vector<std::string>& picture, int32_t x, int32_t y) {
+    const uint32_t row = uint32_t(y / 32), column = uint32_t(x / 32);
+    // Keep clear of the loader's bottom rows.
+    if (row + 3 >= picture.size() || column >= picture[row].size())
+        return false;
+    return picture[row][column] == '.';
+}
+
+} // namespace
+
+Scenario DefaultScenario() {
+    Scenario s;
+    s.name = "default";
+    s.seed = 0x4B4F;
+    s.picture = FilledPicture(64, 64, '.');
+    for (uint32_t row = 20; row < 44; ++row)
+        s.picture[row][30] = s.picture[row][31] = '#'; // a wall to walk around
+    AddRow(s, 0, 6, 200, 300);                         // 0..5: moved across the wall
+    AddRow(s, 0, 4, 200, 500);                         // 6..9: moved, then stopped
+    AddRow(s, 0, 4, 200, 700);                         // 10..13: held, then moved with a queued point
+    AddRow(s, 1, 4, 1600, 400);                        // 14..17: player 1, moved
+    AddRow(s, 1, 2, 1600, 900);                        // 18..19: player 1, held
+    s.commands = {
+        Select(2, 0, Range(0, 6)),
+        RightClick(2, 0, 1700, 1000),
+        Select(3, 0, Range(6, 4)),
+        RightClick(3, 0, 1400, 500),
+        Select(4, 1, Range(14, 4)),
+        RightClick(4, 1, 300, 1200),
+        Select(5, 0, Range(10, 4)),
+        Plain(5, 0, CommandKind::Hold),
+        Select(6, 1, Range(18, 2)),
+        Plain(6, 1, CommandKind::Hold),
+        // Player 1 tries to order player 0's units: only the first is selected
+        // (another player's unit alone), and the right-click gives it nothing.
+        Select(8, 1, Range(6, 4)),
+        RightClick(8, 1, 100, 100),
+        Select(40, 0, Range(6, 4)),
+        Plain(40, 0, CommandKind::Stop),
+        Select(120, 0, Range(10, 4)),
+        RightClick(120, 0, 600, 1600),
+        RightClick(120, 0, 1200, 1600, true),
+        // Out of the map: nothing happens.
+        RightClick(130, 0, -5, 300),
+        RightClick(130, 0, 300, 4000),
+        Select(200, 0, Range(0, 6)),
+        RightClick(200, 0, 300, 300),
+        Plain(260, 0, CommandKind::Stop),
+    };
+    return s;
+}
+
+Scenario LargeScenario() {
+    Scenario s;
+    s.name = "large";
+    s.seed = 0x1700;
+    constexpr uint32_t kSide = 256;
+    s.picture = VariedMapPicture(kSide, kSide, 11);
+    // Units on walkable tiles, 48 pixels apart, row by row; players in bands.
+    for (int32_t y = 48; y < int32_t(kSide * 32) - 128 && s.units.size() < kUnitPoolSize; y += 48) {
+        for (int32_t x = 48; x < int32_t(kSide * 32) - 48 && s.units.size() < kUnitPoolSize; x += 48) {
+            if (!WalkableTile(s.picture, x, y))
+                continue;
+            const uint8_t player = uint8_t(s.units.size() * kPlayers / kUnitPoolSize);
+            s.units.push_back({kWalker, player, int16_t(x), int16_t(y)});
+        }
+    }
+    // Groups of 12 of the same player: every other group holds, the others
+    // walk to a point of their own.
+    uint32_t lcg = 7;
+    const auto next = [&lcg] {
+        lcg = lcg * 1103515245u + 12345u;
+        return (lcg >> 16) & 0x7FFF;
+    };
+    uint32_t group = 0;
+    for (uint32_t first = 0; first < s.units.size(); ++group) {
+        const uint8_t player = s.units[first].player;
+        uint32_t count = 0;
+        while (count < kMaxCommandUnits && first + count < s.units.size() &&
+               s.units[first + count].player == player)
+            ++count;
+        const uint32_t frame = 1 + group % 4;
+        s.commands.push_back(Select(frame, player, Range(first, count)));
+        if (group % 2 == 0) {
+            s.commands.push_back(Plain(frame, player, CommandKind::Hold));
+        } else {
+            int32_t x = 0, y = 0;
+            do {
+                x = int32_t(next() % (kSide * 32 - 96)) + 48;
+                y = int32_t(next() % (kSide * 32 - 160)) + 48;
+            } while (!WalkableTile(s.picture, x, y));
+            s.commands.push_back(RightClick(frame, player, int16_t(x), int16_t(y)));
+        }
+        first += count;
+    }
+    return s;
+}
+
+bool ScenarioByName(const std::string& name, Scenario& out) {
+    if (name == "default")
+        out = DefaultScenario();
+    else if (name == "large")
+        out = LargeScenario();
+    else
+        return false;
+    return true;
+}
+
+MatchHarness::~MatchHarness() {
+    Close();
+}
+
+void MatchHarness::Close() {
+    Hooks = MatchHooks{};
+    SetOrderDispatchHooks({});
+    SetUnitUpdateHooks({});
+    SetThingyHooks({});
+    SetUnitServices({});
+    SetUnitPoolHooks(UnitPoolHooks{});
+    ResetCommandExecutors();
+    ResetPlayerSelections();
+    ResetUnitPool();
+    if (archive_) {
+        FreeImageData();
+        FreeFogMask();
+        KFileCloseArchive(archive_);
+        KFileDestroy();
+    }
+    archive_ = nullptr;
+}
+
+bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
+    host::SetMainThread();
+    tools::DatakitInstall install;
+    if (!tools::BuildDatakit(install, error))
+        return false;
+    GrvBuilder builder;
+    for (const tools::DatakitFile& f : install.ArchiveFiles())
+        builder.AddFile(f.name, f.bytes, GrvFileOptions{});
+    const std::string path = folder + "/Korvdat.grv";
+    if (!builder.WriteToFile(path, error))
+        return false;
+    if (KFileOpenArchive(path.c_str(), 2000, 0, &archive_) != 1) {
+        error = "cannot open " + path;
+        archive_ = nullptr;
+        return false;
+    }
+    LoadImageData(true);
+    return true;
+}
+
+bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
+    if (!archive_) {
+        error = "no install is open";
+        return false;
+    }
+    scenario_ = scenario;
+    // The map as the scenario and tileset loaders leave it.
+    if (!InstallBuiltMap(BuildMapFromTiles(scenario.picture))) {
+        error = "the map's size is not one the terrain takes";
+        return false;
+    }
+    InitImages();
+    InitFogMask();
+    InitSprites();
+    ResetMatchShared();
+    LocalPlayerId = 0;
+    LocalVisionMask = 1;
+    ResetTurnPipeline();
+    LoadUnitTables();
+    LoadFlingyTypes();
+    SetUnitPoolHooks(UnitPoolHooks{});
+    InstallUnitCreation();
+    SetUnitServices(UnitServices{});
+    InitUnitPool();
+    ClearRepulseGrid();
+    InitOrderNodes();
+    InitUnitFinder();
+    InitPathPool();
+    CreatePathRegions();
+    SetOrderDispatchHooks({});
+    SetUnitUpdateHooks({});
+    ResetPlayerSlots(0);
+    ResetCommandExecutors();
+    OrderTargeting = {};
+    TileRefreshDue = false;
+    TileRefreshCountdown = 0;
+    FullSightRefresh = 0;
+    FrameCount = 0;
+    ResetGameRandom(scenario.seed);
+    // What a match start installs: the unit update, move targets, executors.
+    StartMatch();
+    // The install's ground fighter walks with the full movement machine
+    // (paths, step checks, unsticking), as the game's walking units do.
+    UnitTypeFlags[kWalker] |= kTypeFlag8000000;
+
+    ids_.assign(scenario.units.size(), 0);
+    for (size_t i = 0; i < scenario.units.size(); ++i) {
+        const UnitPlacement& p = scenario.units[i];
+        CUnit* unit = CreateUnit(p.type, p.x, p.y, p.player);
+        if (!unit || !CompleteUnitCreation(unit)) {
+            error = "unit " + std::to_string(i) + " could not be placed";
+            return false;
+        }
+        for (CUnit* part = unit; part; part = part == unit ? unit->subunit : nullptr) {
+            part->statusFlags |= kUnitCompleted;
+            part->orderId = UnitTypeIdleOrder[part->unitType];
+            part->orderState = 0;
+            part->hitPoints = int32_t(UnitTypeHitPoints[part->unitType]);
+            if (part->sprite)
+                part->sprite->visibility = 1;
+        }
+        ids_[i] = UnitToId(unit);
+    }
+    return true;
+}
+
+uint32_t MatchHarness::Frame() const {
+    return FrameCount;
+}
+
+CUnit* MatchHarness::Placed(uint32_t placement) const {
+    return placement < ids_.size() ? IdToLiveUnit(ids_[placement]) : nullptr;
+}
+
+uint16_t MatchHarness::PlacedId(uint32_t placement) const {
+    return placement < ids_.size() ? ids_[placement] : 0;
+}
+
+std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
+    const auto u16 = [](std::vector<uint8_t>& out, uint16_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    std::vector<uint8_t> out;
+    switch (c.kind) {
+        case CommandKind::Select:
+            out = {kCmdSelect, uint8_t(c.units.size())};
+            for (uint32_t placement : c.units)
+                u16(out, PlacedId(placement));
+            break;
+        case CommandKind::RightClick:
+            out = {kCmdRightClick};
+            u16(out, uint16_t(c.x));
+            u16(out, uint16_t(c.y));
+            u16(out, c.target < 0 ? 0 : PlacedId(uint32_t(c.target)));
+            u16(out, kNoUnitType);
+            out.push_back(c.queued ? 1 : 0);
+            break;
+        case CommandKind::Stop:
+            out = {kCmdStop, uint8_t(c.queued ? 1 : 0)};
+            break;
+        case CommandKind::Hold:
+            out = {kCmdHoldPosition, uint8_t(c.queued ? 1 : 0)};
+            break;
+        case CommandKind::Raw:
+            out = c.bytes;
+            break;
+    }
+    return out;
+}
+
+// As the turn step runs received turns: each player's stream in turn, from
+// player 7 down to 0, with the acting ids set and the game random on.
+void MatchHarness::RunDueCommands() {
+    std::array<std::vector<uint8_t>, kPlayers> streams;
+    for (const ScriptedCommand& c : scenario_.commands) {
+        if (c.frame != FrameCount || c.player >= kPlayers)
+            continue;
+        const std::vector<uint8_t> bytes = Encode(c);
+        streams[c.player].insert(streams[c.player].end(), bytes.begin(), bytes.end());
+    }
+    SetGameRandomEnabled(1);
+    for (uint32_t n = kPlayers; n-- > 0;) {
+        if (streams[n].empty())
+            continue;
+        ActiveNetPlayerId = int32_t(n);
+        ActivePlayerId = uint8_t(n);
+        ActiveSelectionId = n;
+        RunCommandStream(streams[n].data(), uint32_t(streams[n].size()), false);
+    }
+    RestoreActiveIds();
+    SetGameRandomEnabled(0);
+}
+
+void MatchHarness::RunFrame() {
+    RunDueCommands();
+    ++FrameCount;
+    LogicFrame();
+}
+
+uint64_t HashMatchState() {
+    Fnv1a h;
+    h.Add(FrameCount);
+    h.Add(GameRandomSeed);
+    h.Add(UnitCount);
+    h.Add(OrderNodesInUse);
+    for (const CUnit& u : UnitTable) {
+        const bool inUse = u.sprite != nullptr;
+        h.Add(inUse);
+        if (inUse)
+            AddUnit(h, u);
+    }
+    AddList(h, ActiveUnitList());
+    AddList(h, HiddenUnitList());
+    AddList(h, SightOnlyUnitList());
+    AddList(h, DeadUnitList());
+    for (const SelectionSlots& slots : PlayerSelections) {
+        for (uint16_t id : slots)
+            h.Add(id);
+    }
+    return h.Value();
+}
+
+std::string HashLine(uint32_t frame, uint64_t hash) {
+    char line[64];
+    std::snprintf(line, sizeof line, "frame %" PRIu32 " hash %016" PRIX64, frame, hash);
+    return line;
+}
+
+} // namespace harness

@@ -1,0 +1,93 @@
+// A headless match for tests, benchmarks and the determinism check: the
+// synthetic install opened as the game opens it, a map built from a picture,
+// the match's services installed as a match start installs them, units
+// placed from a script, commands fed as bytes through the command stream on
+// behalf of their players at given frames, and logic frames run through the
+// real heartbeat. After each frame the match state can be hashed: a 64-bit
+// FNV-1a over the unit pool, the order queues, the selections and the game
+// random seed, read field by field (pointers as pool indices, never raw
+// memory), so equal hashes on two builds mean equal simulations.
+#pragma once
+#include "kavel/core/KFile.h"
+#include "objects/CUnit.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct UnitPlacement {
+    uint16_t type = 0;
+    uint8_t player = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+};
+
+// A command of the script. Units are named by their place in the script's
+// unit list; the harness turns them into unit ids when the command is due.
+enum class CommandKind : uint8_t { Select, RightClick, Stop, Hold, Raw };
+struct ScriptedCommand {
+    uint32_t frame = 0; // runs before logic frame `frame + 1`
+    uint8_t player = 0;
+    CommandKind kind = CommandKind::Raw;
+    std::vector<uint32_t> units; // Select: placements
+    int16_t x = 0;               // RightClick: the point
+    int16_t y = 0;
+    int32_t target = -1;        // RightClick: a placement, or -1 for none
+    bool queued = false;        // RightClick, Stop, Hold
+    std::vector<uint8_t> bytes; // Raw: the stream bytes as they are
+};
+
+struct Scenario {
+    std::string name;
+    std::vector<std::string> picture; // the map, one character per tile (tools/MapBuilder.h)
+    uint32_t seed = 1;                // the game random seed
+    std::vector<UnitPlacement> units;
+    std::vector<ScriptedCommand> commands;
+};
+
+// Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
+// moved again with a queued point, and commands that no longer apply.
+Scenario DefaultScenario();
+// 1,700 units of eight players on a 256 x 256 map of varied terrain: half
+// holding, half moving.
+Scenario LargeScenario();
+// The scenario of a name ("default" or "large"); false for another name.
+bool ScenarioByName(const std::string& name, Scenario& out);
+
+class MatchHarness {
+  public:
+    MatchHarness() = default;
+    ~MatchHarness();
+    MatchHarness(const MatchHarness&) = delete;
+    MatchHarness& operator=(const MatchHarness&) = delete;
+
+    // Writes the synthetic install into `folder` and opens it; once per process.
+    bool OpenInstall(const std::string& folder, std::string& error);
+    // Sets up a fresh match of the scenario; false when its map or a unit
+    // cannot be placed.
+    bool Start(const Scenario& scenario, std::string& error);
+    // Runs the commands due at the current frame, then one logic frame.
+    void RunFrame();
+    uint32_t Frame() const;
+    // The unit made for a placement (null when it is gone or was not made).
+    CUnit* Placed(uint32_t placement) const;
+    uint16_t PlacedId(uint32_t placement) const;
+
+  private:
+    void RunDueCommands();
+    std::vector<uint8_t> Encode(const ScriptedCommand& command) const;
+    void Close();
+
+    HKARCHIVE archive_ = nullptr;
+    Scenario scenario_;
+    std::vector<uint16_t> ids_;
+};
+
+// The hash of the match state after a frame (see the file comment).
+uint64_t HashMatchState();
+// "frame N hash XXXXXXXXXXXXXXXX".
+std::string HashLine(uint32_t frame, uint64_t hash);
+
+} // namespace harness
