@@ -188,9 +188,13 @@ void KillUnit(CUnit* unit) {
     CallService(&UnitServices::releaseHeldUnit, unit);
     RemoveAllQueuedOrders(unit);
     unit->orderFlags |= 0x1;
-    if (unit->orderId != kOrderDie)
-        InsertOrderAfter(kNoUnitType, kOrderDie, nullptr, unit, {unit->orderTarget.x, unit->orderTarget.y},
-                         nullptr);
-    BeginNextOrder(unit);
+    const OrderPoint at{unit->orderTarget.x, unit->orderTarget.y};
+    if (unit->orderId != kOrderDie && !InsertOrderAfter(kNoUnitType, kOrderDie, nullptr, unit, at, nullptr)) {
+        // Every order node is taken: the unit dies all the same, its dying
+        // order made current without a node.
+        BeginOrder(unit, kOrderDie, kNoUnitType, at, nullptr);
+    } else {
+        BeginNextOrder(unit);
+    }
     ForgetUnitInComputerPlayers(unit);
 }

@@ -417,11 +417,11 @@ void BeginNextOrder(CUnit* unit) {
     if (!MayBeginNextOrder(unit))
         return;
     const TORDERNODE* node = RemoveOrder(unit->orderQueueHead, unit);
-    const uint8_t order = node->orderId;
-    const uint16_t unitType = node->unitType;
-    const OrderPoint point{node->target.x, node->target.y};
-    CUnit* target = node->target.unit;
+    BeginOrder(unit, node->orderId, node->unitType, OrderPoint{node->target.x, node->target.y},
+               node->target.unit);
+}
 
+void BeginOrder(CUnit* unit, uint8_t order, uint16_t unitType, OrderPoint point, CUnit* target) {
     unit->orderTickTimer = 0;
     unit->moveRetryTimer = 0;
     unit->orderFlags &= uint8_t(~0x1);

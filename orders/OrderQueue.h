@@ -152,6 +152,9 @@ void IssueOrderWithTargetAndType(CUnit* unit, uint8_t orderId, OrderPoint point,
 // Order flow.
 // Makes the queue's head the current order, when the unit's locks allow.
 void BeginNextOrder(CUnit* unit);
+// Makes the given order current at once, as BeginNextOrder does with the
+// values of the queue's head.
+void BeginOrder(CUnit* unit, uint8_t order, uint16_t unitType, OrderPoint point, CUnit* target);
 // The head of the queue, or the idle order when the queue is empty.
 void OrderDone(CUnit* unit);
 // The current order becomes orderId on a target unit (at its position).

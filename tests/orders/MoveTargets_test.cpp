@@ -311,6 +311,22 @@ TEST_F(MoveTargetsTest, KilledUnitDiesWhateverItWasDoing) {
     EXPECT_EQ(OrderNodesInUse, 0);
 }
 
+TEST_F(MoveTargetsTest, AUnitKilledWhileEveryOrderNodeIsTakenStillDies) {
+    CUnit* unit = Unit();
+    unit->orderId = 42;
+    unit->orderTarget.x = 77;
+    unit->orderTarget.y = 88;
+    while (AllocOrderNode(6, kNoUnitType, TTARGET{}))
+        ;
+    ASSERT_EQ(OrderNodesInUse, int32_t(kOrderNodeCount));
+    KillUnit(unit);
+    EXPECT_EQ(unit->orderId, kOrderDie);
+    EXPECT_EQ(unit->orderState, 0);
+    EXPECT_EQ(unit->orderTarget.x, 77);
+    EXPECT_EQ(unit->orderTarget.y, 88);
+    EXPECT_EQ(unit->orderQueueHead, nullptr);
+}
+
 TEST_F(MoveTargetsTest, InstalledSettersServeThePathAndObjectLayers) {
     InstallMoveTargets();
     CUnit* computer = Unit();
