@@ -374,12 +374,14 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     LocalPlayerId = 0;
     LocalVisionMask = 1;
     ResetTurnPipeline();
-    LoadUnitTables();
     LoadFlingyTypes();
     SetUnitPoolHooks(UnitPoolHooks{});
     InstallUnitCreation();
     SetUnitServices(UnitServices{});
-    InitUnitPool();
+    InitUnitPool(); // loads the unit tables afresh
+    // The install's ground fighter walks with the full movement machine
+    // (paths, step checks, unsticking), as the game's walking units do.
+    UnitTypeFlags[kWalker] |= kTypeFlag8000000;
     ClearRepulseGrid();
     InitOrderNodes();
     InitUnitFinder();
@@ -397,9 +399,6 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     ResetGameRandom(scenario.seed);
     // What a match start installs: the unit update, move targets, executors.
     StartMatch();
-    // The install's ground fighter walks with the full movement machine
-    // (paths, step checks, unsticking), as the game's walking units do.
-    UnitTypeFlags[kWalker] |= kTypeFlag8000000;
 
     ids_.assign(scenario.units.size(), 0);
     for (size_t i = 0; i < scenario.units.size(); ++i) {
