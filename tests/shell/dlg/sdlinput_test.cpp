@@ -132,7 +132,15 @@ int DriveControlsInRealWindow(const std::string& homePath) {
              window = dlgtest::FirstWordOf(idFile);
              return !window.empty();
          }},
-        {"click the edit field", [&] { Xdotool(at(30, 25) + " click 1"); },
+        // The edit field holds the focus when the dialog opens: the focus goes
+        // to the list first, so that only the click itself brings it back
+        // (else the click could land after the first typed character and
+        // put the caret before it).
+        {"click the edit field",
+         [&] {
+             DlgSetFocus(list);
+             Xdotool(at(30, 25) + " click 1");
+         },
          [&] { return dialog->dialog.focus == edit; }},
         {"type", [&] { Xdotool("type --delay 80 'H\xC3\xA9\xE2\x82\xAC!'"); },
          [&] { return std::string(edit->text) == "H\xE9\x80!"; }},
