@@ -4,9 +4,12 @@
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
 #include "match/CommandExecutors.h"
+#include "match/MatchHooks.h"
+#include "objects/CFlingy.h"
 #include "objects/MatchShared.h"
 #include "orders/MoveTargets.h"
 #include "orders/UnitUpdate.h"
+#include "pathing/Mask.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -21,6 +24,10 @@ bool StartMatch() {
     InstallUnitUpdate();
     InstallMoveTargets();
     InstallCommandExecutors();
+    // The tile refresh hides every tile again before the units apply their
+    // sight, so that tiles nobody sees any longer fall back under the fog.
+    Hooks.clearVisibilityBits = ClearVisibilityBits;
+    Hooks.updateFlingies = UpdateFlingies;
     return false;
 }
 

@@ -373,6 +373,9 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     ResetMatchShared();
     LocalPlayerId = 0;
     LocalVisionMask = 1;
+    // Each player's units reveal the map for that player, as at a match start.
+    for (uint32_t p = 0; p < 8; ++p)
+        SharedVisionMask[p] = 1u << p;
     ResetTurnPipeline();
     LoadFlingyTypes();
     SetUnitPoolHooks(UnitPoolHooks{});

@@ -1,3 +1,4 @@
+#include "scenario/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
 #include "orders/UnitUpdate.h"
@@ -64,6 +65,18 @@ TEST_F(MatchHarnessTest, StopEndsAMoveAndTheUnitStaysPut) {
     Run(200);
     EXPECT_EQ(u->x, x);
     EXPECT_EQ(u->y, y);
+}
+
+TEST_F(MatchHarnessTest, TilesAUnitWalkedAwayFromFallBackUnderTheFog) {
+    Start(OpenGround({{kWalker, 0, 200, 200}}));
+    const uint32_t start = (200 / 32) * 64 + 200 / 32;
+    Run(110); // past the first tile refresh
+    ASSERT_EQ(TileFlags[start] & 0x1u, 0u) << "seen by player 0 where it stands";
+    Send(0, SelectBytes({match->PlacedId(0)}));
+    Send(0, RightClickBytes(1800, 1800));
+    Run(800);
+    ASSERT_GT(Unit(0)->x, 1500) << "it walked away";
+    EXPECT_NE(TileFlags[start] & 0x1u, 0u) << "hidden again from player 0 after the tile refresh";
 }
 
 TEST_F(MatchHarnessTest, HoldPositionKeepsTheUnitHolding) {
