@@ -92,6 +92,14 @@ uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
 }
 
 void RunMainMenu() {
+    // The title fades out to a black target palette as it closes: it closes
+    // before the menu's colours become the target, or the menu would fade in
+    // to black.
+    if (TitleDialog) {
+        host::Sleep(kTitleWaitMs);
+        DlgClose(TitleDialog);
+        TitleDialog = nullptr;
+    }
     LoadMenuFonts();
     LoadMenuColours();
     uint32_t size = 0;
@@ -123,11 +131,6 @@ void RunMainMenu() {
     }
     const CtrlProc procs[kMainMenuExitId] = {nullptr, ExitItemProc};
     DlgSetControlProcs(menu, kMainMenuExitId, procs);
-    if (TitleDialog) {
-        host::Sleep(kTitleWaitMs);
-        DlgClose(TitleDialog);
-        TitleDialog = nullptr;
-    }
     SetCursorKind(kCursorArrow);
     CursorMarkDirty();
     PaletteFadeIn(0);

@@ -53,7 +53,7 @@ class WindowShotTest : public testsupport::HomeTest {
     // Presses Print Screen, decodes the game's capture and compares it with
     // what the X server shows, looking again for a few seconds (the window
     // may show the captured frame a little later on a busy machine).
-    void CompareCaptureWithWindow(size_t& differing, size_t& lit) {
+    void CompareCaptureWithWindow(size_t& differing, size_t& lit, size_t& background) {
         ASSERT_TRUE(X("xdotool key Print"));
         std::string capture;
         for (int i = 0; i < 100 && capture.empty(); ++i) {
@@ -79,6 +79,7 @@ class WindowShotTest : public testsupport::HomeTest {
             ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
             differing = 0;
             lit = 0;
+            background = 0;
             for (size_t i = 0; i < pixels.size(); ++i) {
                 const size_t x = i % 640, y = i / 640;
                 if (x >= 590 && y < 64)
@@ -86,7 +87,8 @@ class WindowShotTest : public testsupport::HomeTest {
                 const PALETTEENTRY& c = palette[pixels[i]];
                 const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
                 differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
-                lit += pixels[i] > 1; // more than the menu's dark background
+                lit += c.peRed + c.peGreen + c.peBlue > 3 * 32; // brighter than the dark background
+                background += pixels[i] == 1;                   // the menu's plain dark background
             }
             if (differing == 0)
                 return;
@@ -113,25 +115,29 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
         usleep(100000);
     }
     ASSERT_TRUE(shown) << program.Errors();
-    sleep(2); // the menu is up and drawn
+    sleep(2); // the title has faded in
     // The cursor is moved out of the way first and given time to be drawn
     // there: on a busy machine a move sent together with the key can reach
     // the game after its capture, which then shows the cursor elsewhere.
     ASSERT_TRUE(X("xdotool mousemove 600 20"));
     sleep(1);
-    size_t differing = 0, lit = 0;
-    for (int round = 0; round < 4; ++round) {
-        if (round) { // a fresh capture: the game may have drawn a later frame than the one it caught
+    size_t differing = 0, lit = 0, background = 0;
+    // A fresh capture each round: the game may have drawn a later frame than
+    // the one it caught, and the title gives way to the menu after a while.
+    for (int round = 0; round < 30; ++round) {
+        if (round) {
             std::error_code ignored;
             std::filesystem::remove(FindCapture(home.Path()), ignored);
+            sleep(1);
         }
-        CompareCaptureWithWindow(differing, lit);
-        if (HasFatalFailure() || differing == 0)
+        CompareCaptureWithWindow(differing, lit, background);
+        if (HasFatalFailure() || (differing == 0 && lit > 5000 && background > 640 * 480 / 2))
             break;
     }
     // What the game drew is what the window shows.
     EXPECT_EQ(differing, size_t(0));
-    EXPECT_GT(lit, size_t(5000)); // title, texts and buttons
+    EXPECT_GT(lit, size_t(5000)); // texts and buttons, in colours the palette shows
+    EXPECT_GT(background, size_t(640 * 480 / 2)) << "the main menu, not the title";
     // The exit item lies at 340,200 and ends the program.
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program.Wait(60), 0) << program.Errors();
