@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint16_t kTypeNeverSelected = 14;
 constexpr uint16_t kTypeActsBurrowed = 103;
-constexpr uint8_t kOrderNothing = 23;
 constexpr uint8_t kOrderAttack = 8;
 constexpr uint8_t kOrderRallyOnUnit = 39;
 constexpr uint8_t kOrderRallyAtPoint = 40;
