@@ -4,11 +4,13 @@
 // and the main menu is there; a click on "Leave Korvantis" ends it with 0.
 #include "kavel/graphics/KBmp.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/support/XvfbSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -28,25 +30,15 @@ class WindowShotTest : public testsupport::HomeTest {
     void SetUp() override {
         if (!Have("Xvfb") || !Have("import") || !Have("xdotool"))
             GTEST_SKIP() << "Xvfb, ImageMagick or xdotool is not installed";
-        display_ = ":" + std::to_string(70 + getpid() % 20);
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        // A server of the test's own on the first free display, with a screen
+        // of the window's size, so that the root window is the game's picture.
+        xvfb_ = std::make_unique<testsupport::XvfbServer>(home, "640x480x24");
+        ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
+        display_ = xvfb_->Display();
         for (int i = 0; i < 100 && !X("xdotool getmouselocation"); ++i)
             usleep(50000);
     }
-    void TearDown() override {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
-    }
+    void TearDown() override { xvfb_.reset(); }
     bool X(const std::string& command) const {
         return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str()) == 0;
     }
@@ -95,7 +87,7 @@ class WindowShotTest : public testsupport::HomeTest {
         }
     }
     std::string display_;
-    pid_t xvfb_ = -1;
+    std::unique_ptr<testsupport::XvfbServer> xvfb_;
 };
 
 TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {

@@ -2,6 +2,7 @@
 #include "host/HostThread.h"
 #include "host/HostVideo.h"
 #include "host/HostWindow.h"
+#include "tests/support/XvfbSupport.h"
 
 #include <cstdlib>
 #include <functional>
@@ -162,21 +163,15 @@ TEST_F(HostVideoTest, SoftwareOnlyOpensTheSdlDisplayOnItsSoftwareRenderer) {
 // A real window on an X server: Xvfb is started for the test when it is
 // installed.
 TEST_F(HostVideoTest, SdlOpensARealWindowUnderXvfb) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+    if (!testsupport::CommandExists("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    const std::string pidFile = "/tmp/korvantis-xvfb-" + std::to_string(host::CurrentThreadId()) +
-                                std::to_string(host::GetTickCount());
-    const std::string start =
-        "Xvfb :173 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 & echo $! > " + pidFile;
-    ASSERT_EQ(std::system(start.c_str()), 0);
-    std::system("sleep 1");
-    const int result = RunInChild([this] {
-        setenv("DISPLAY", ":173", 1);
+    testsupport::TestHome home;
+    testsupport::XvfbServer server(home);
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    const int result = server.RunOnIt([this] {
         setenv("KORVANTIS_VIDEO", "sdl", 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
         return DrawAndReadBackThroughSdl(window);
     });
-    std::system(("kill $(cat " + pidFile + ") 2>/dev/null; rm -f " + pidFile).c_str());
     if (result == kSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
     EXPECT_EQ(result, 0);

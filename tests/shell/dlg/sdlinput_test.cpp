@@ -18,7 +18,7 @@
 #include "shell/gamedata.h"
 #include "tests/shell/dlg/ControlTestSupport.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
-#include "tests/shell/dlg/XvfbSupport.h"
+#include "tests/support/XvfbSupport.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -86,7 +86,7 @@ int DriveControlsInRealWindow(const std::string& homePath) {
     host::SetAnsiCodePage(1252);
     dlgrun::DialogRun run;
     if (!run.Start("sdl") || host::VideoBackendName() != "sdl")
-        return dlgtest::kRunSkipped;
+        return testsupport::kRunSkipped;
     std::string error;
     HKARCHIVE archive = nullptr;
     if (!tools::WriteDatakit(homePath, error) ||
@@ -129,7 +129,7 @@ int DriveControlsInRealWindow(const std::string& homePath) {
              Xdotool("search --sync --onlyvisible --name '^Korvantis$'", idFile);
          },
          [&] {
-             window = dlgtest::FirstWordOf(idFile);
+             window = testsupport::FirstWordOf(idFile);
              return !window.empty();
          }},
         // The edit field holds the focus when the dialog opens: the focus goes
@@ -189,17 +189,17 @@ int DriveControlsInRealWindow(const std::string& homePath) {
 }
 
 TEST(SdlInputTest, ARealKeyboardAndMouseDriveEveryControl) {
-    if (!dlgtest::CommandExists("Xvfb"))
+    if (!testsupport::CommandExists("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    if (!dlgtest::CommandExists("xdotool"))
+    if (!testsupport::CommandExists("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     testsupport::TestHome home;
-    dlgtest::XvfbServer server(home);
+    testsupport::XvfbServer server(home);
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
     const std::string homePath = home.Path();
     const int result = server.RunOnIt([&] { return DriveControlsInRealWindow(homePath); });
     server.Stop();
-    if (result == dlgtest::kRunSkipped)
+    if (result == testsupport::kRunSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
     EXPECT_EQ(result, 0) << "1: not loaded, 2: window not found, 3: OK did not close it, 70: the run hung, "
                             "10 + n: step n showed no effect (see its line above)";

@@ -5,7 +5,7 @@
 // Skipped where Xvfb or SDL's X11 driver is missing.
 #include "host/HostSystem.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
-#include "tests/shell/dlg/XvfbSupport.h"
+#include "tests/support/XvfbSupport.h"
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,7 @@ namespace {
 int RunDialogInRealWindow() {
     dlgrun::DialogRun run;
     if (!run.Start("sdl") || host::VideoBackendName() != "sdl")
-        return dlgtest::kRunSkipped;
+        return testsupport::kRunSkipped;
     _CTRL* dialog = dlgrun::Load(R"(dialog pos 170,140 size 300,200 flags visible
 defbutton id -2 rect 20,150,119,179 text "OK" flags visible|interactive
 button id -3 rect 180,150,279,179 text "Cancel" flags visible|interactive
@@ -44,14 +44,14 @@ button id -3 rect 180,150,279,179 text "Cancel" flags visible|interactive
 }
 
 TEST(SdlDialogTest, TheDialogOpensInARealWindowAndAClickClosesIt) {
-    if (!dlgtest::CommandExists("Xvfb"))
+    if (!testsupport::CommandExists("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     testsupport::TestHome home;
-    dlgtest::XvfbServer server(home);
+    testsupport::XvfbServer server(home);
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
     const int result = server.RunOnIt(RunDialogInRealWindow);
     server.Stop();
-    if (result == dlgtest::kRunSkipped)
+    if (result == testsupport::kRunSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
     EXPECT_EQ(result, 0)
         << "1: not loaded, 2: the click did not end it with OK, 3: not shown in the window, 70: hung";

@@ -12,8 +12,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
-namespace dlgtest {
+namespace testsupport {
 
 // Exit codes of a run on the server: SDL could not open its window there;
 // the run hung and was ended.
@@ -34,8 +35,10 @@ inline std::string FirstWordOf(const std::string& path) {
 
 class XvfbServer {
   public:
-    explicit XvfbServer(const testsupport::TestHome& home)
-        : pidFile_(home.File("xvfb.pid")), displayFile_(home.File("xvfb.display")) {}
+    // `screen` is Xvfb's screen argument: width x height x depth.
+    explicit XvfbServer(const TestHome& home, std::string screen = "800x600x24")
+        : screen_(std::move(screen)), pidFile_(home.File("xvfb.pid")),
+          displayFile_(home.File("xvfb.display")) {}
     ~XvfbServer() { Stop(); }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -43,8 +46,8 @@ class XvfbServer {
     // Starts the server and waits (up to 60 s, for loaded machines) until it
     // has told its display number and made its socket. False when it did not.
     bool Start() {
-        const std::string start = "Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>" + displayFile_ +
-                                  " >/dev/null 2>&1 & echo $! > " + pidFile_;
+        const std::string start = "Xvfb -displayfd 3 -nolisten tcp -screen 0 " + screen_ + " 3>" +
+                                  displayFile_ + " >/dev/null 2>&1 & echo $! > " + pidFile_;
         if (std::system(start.c_str()) != 0)
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -83,7 +86,7 @@ class XvfbServer {
     const std::string& Display() const { return display_; }
 
   private:
-    std::string pidFile_, displayFile_, display_;
+    std::string screen_, pidFile_, displayFile_, display_;
 };
 
-} // namespace dlgtest
+} // namespace testsupport
