@@ -193,6 +193,18 @@ constexpr uint32_t kCacheSize = 1u << kCacheBits;
 // first 7 bits lead to; their length field says so.
 constexpr uint8_t kLongCode = kCacheBits + 1;
 
+// The cache index of each position of the cache's layout (see Lay): the
+// path bits below the position's top bit, reversed.
+constexpr std::array<uint8_t, 2 * kCacheSize> kCodeOf = [] {
+    std::array<uint8_t, 2 * kCacheSize> codes{};
+    for (uint32_t position = 1; position < 2 * kCacheSize; ++position) {
+        const uint32_t depth = uint32_t(std::bit_width(position)) - 1;
+        for (uint32_t bit = 0; bit < depth; ++bit)
+            codes[position] |= uint8_t(((position >> (depth - 1 - bit)) & 1) << bit);
+    }
+    return codes;
+}();
+
 // A node of the tree, stored at its place in the weight list: the list is an
 // array of places, lightest first and the root last. A parent link belongs
 // to the place, so exchanging two nodes moves their contents and leaves the
@@ -206,11 +218,14 @@ struct Node {
 };
 
 // The decode of the 7 bits that index it. The decoder's cache always holds
-// the live tree: every change within 7 levels of the root lays the changed
-// subtree into it again (see Lay).
+// the live tree: every change of shape within 7 levels of the root lays the
+// changed subtree into it again (see Lay).
 struct CacheEntry {
     uint8_t length = 0; // code length, or kLongCode
-    int16_t value = 0;  // symbol, or the node 7 levels down for a long code
+    // The position in the layout (see Lay) of the leaf, or of the node 7
+    // levels down for a long code. Entries name positions, not nodes, so
+    // they only change with the shape of the top levels.
+    uint8_t position = 0;
 };
 
 // The tree and its weight list, by place. New leaves only ever enter at the
@@ -236,7 +251,7 @@ class HuffmanTree {
         nodes_[split].child[1] = copy;
         // The split leaf's code grew: lay its new subtree into the cache.
         if (keepCache_)
-            Lay(positionOf_[split], DepthOf(positionOf_[split]), split);
+            Lay(positionOf_[split], split);
         Raise(leaf);
         return true;
     }
@@ -254,18 +269,23 @@ class HuffmanTree {
         }
     }
 
-    // The same raise for the leaf of a code of at most 7 bits: the walk up
-    // reads the places of the code's prefixes from the cache's layout
-    // instead of following one parent link after the other, until the
-    // first exchange changes the way up.
-    void RaiseCode(uint32_t code, uint32_t length) {
-        for (int32_t step = int32_t(length); step >= 0; --step) {
-            const int32_t at = placeAt_[(1u << step) | (code & ((1u << step) - 1))];
-            const uint32_t oldWeight = weights_[at]++;
-            if (weights_[at + 1] <= oldWeight) {
-                Raise(nodes_[Settle(at, oldWeight)].parent);
-                return;
+    // The same raise for a decoder's node at `position` of the cache's
+    // layout: the walk up reads the places of the ancestors from the layout
+    // instead of following one parent link after the other. An exchange
+    // changes the way up; the walk then goes on from the new parent's
+    // position, by parent links only where that lies beyond the reach.
+    void RaiseLaid(uint32_t position) {
+        for (;;) {
+            int32_t at = RaiseWay(position);
+            while (at != kNone && positionOf_[at] == 0) {
+                const uint32_t oldWeight = weights_[at]++;
+                if (weights_[at + 1] <= oldWeight)
+                    at = Settle(at, oldWeight);
+                at = nodes_[at].parent;
             }
+            if (at == kNone)
+                return;
+            position = positionOf_[at];
         }
     }
 
@@ -276,8 +296,8 @@ class HuffmanTree {
     int16_t Child(int16_t node, uint32_t bit) const { return nodes_[node].child[bit]; }
 
     const CacheEntry& Cache(uint32_t index) const { return cache_[index]; }
-    // The place that a code of at most 7 bits leads to.
-    int16_t PlaceOf(uint32_t code, uint32_t length) const { return placeAt_[(1u << length) | code]; }
+    // The place at a position of the cache's layout.
+    int16_t PlaceAt(uint32_t position) const { return placeAt_[position]; }
 
   private:
     // Builds the starting tree of a table type in a linked weight list, then
@@ -358,10 +378,12 @@ class HuffmanTree {
                 n.child[1] = placeOf[next[left[node]]];
             }
         }
-        weights_[kMaxNodes] = UINT32_MAX;
+        std::fill(weights_.begin() + kMaxNodes, weights_.begin() + kScratch, UINT32_MAX);
+        weights_[kScratch + 1] = UINT32_MAX;
         positionOf_.fill(0);
         placeAt_.fill(Root());
-        Lay(1, 0, Root());
+        placeAt_[0] = kScratch;
+        Lay(1, Root());
     }
 
     void CopyFrom(const HuffmanTree& other) {
@@ -369,7 +391,6 @@ class HuffmanTree {
         leafOf_ = other.leafOf_;
         std::copy(other.nodes_.begin() + first_, other.nodes_.end(), nodes_.begin() + first_);
         std::copy(other.weights_.begin() + first_, other.weights_.end(), weights_.begin() + first_);
-        weights_[kMaxNodes] = UINT32_MAX;
         std::copy(other.positionOf_.begin() + first_, other.positionOf_.end(), positionOf_.begin() + first_);
         placeAt_ = other.placeAt_;
         cache_ = other.cache_;
@@ -388,10 +409,18 @@ class HuffmanTree {
     }
 
     // The last place from `at` on whose weight is at most `weight`; the
-    // places after `at` are in order of weight. Runs are mostly short, so
-    // the search gallops before it halves.
+    // places after `at` are in order of weight. Runs are mostly short: the
+    // places near `at` are counted without a branch each, and only a longer
+    // run is searched, galloping before it halves.
     int32_t LastNotAbove(int32_t at, uint32_t weight) const {
         constexpr int32_t kEnd = kMaxNodes;
+        const uint32_t* const after = &weights_[size_t(at) + 1];
+        uint32_t near = 0;
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < kNear; ++i)
+            near += uint32_t(after[i] <= weight);
+        if (near < kNear && at + int32_t(near) < kEnd)
+            return at + int32_t(near);
         int32_t low = at; // weight at most `weight` (or `at` itself)
         int32_t step = 1;
         while (low + step < kEnd && weights_[low + step] <= weight) {
@@ -409,6 +438,25 @@ class HuffmanTree {
         return low;
     }
 
+    // Raises the way from the node at `position` up to the first node that
+    // must first move past the others of its weight, moves that one (see
+    // Settle) and returns its new parent; kNone when the whole way was
+    // raised. The walk always takes the layout's 8 levels, so that no branch
+    // depends on the code's length; the levels above the root are position
+    // 0, whose place is a scratch weight that nothing else reads.
+    int32_t RaiseWay(uint32_t position) {
+        weights_[kScratch] = 0;
+#pragma GCC unroll 8
+        for (uint32_t level = 0; level <= kCacheBits; ++level) {
+            const int32_t at = placeAt_[position >> level];
+            uint32_t* const weight = &weights_[size_t(at)];
+            const uint32_t oldWeight = weight[0]++;
+            if (weight[1] <= oldWeight)
+                return nodes_[Settle(at, oldWeight)].parent;
+        }
+        return kNone;
+    }
+
     // Exchanges the nodes at two places, with their subtrees; each takes the
     // other's parent, which stays with the place.
     void Swap(int32_t a, int32_t b) {
@@ -420,14 +468,14 @@ class HuffmanTree {
     }
 
     // Points the children (or the symbol's leaf) of the node now at `at` to it.
+    // Leaves and inner nodes come in no foreseeable order, so both kinds of
+    // link are written, the kind that does not apply into a spare slot.
     void Adopt(int32_t at) {
         const Node& n = nodes_[at];
-        if (n.child[0] == kNone) {
-            leafOf_[n.symbol] = int16_t(at);
-            return;
-        }
-        nodes_[n.child[0]].parent = int16_t(at);
-        nodes_[n.child[1]].parent = int16_t(at);
+        const bool leaf = n.child[0] == kNone;
+        leafOf_[leaf ? n.symbol : kSymbolCount] = int16_t(at);
+        nodes_[leaf ? kMaxNodes : n.child[0]].parent = int16_t(at);
+        nodes_[leaf ? kMaxNodes : n.child[1]].parent = int16_t(at);
     }
 
     // Puts the node at `at` last among the nodes of its old weight, swapping
@@ -438,7 +486,9 @@ class HuffmanTree {
         const int32_t last = LastNotAbove(at, oldWeight);
         if (last == at || last == nodes_[at].parent)
             return at;
-        if (!keepCache_) {
+        // Two leaves trade places without a change of shape: the cache and
+        // the layout stay as they are.
+        if (!keepCache_ || (IsLeaf(int16_t(at)) && IsLeaf(int16_t(last)))) {
             Swap(at, last);
             return last;
         }
@@ -450,18 +500,21 @@ class HuffmanTree {
         const uint32_t atDepth = DepthOf(atPosition);
         const uint32_t lastDepth = DepthOf(lastPosition);
         if (lastDepth > atDepth)
-            Unlay(at, atPosition, atDepth);
+            Unlay(at, atDepth);
         else if (atDepth > lastDepth)
-            Unlay(last, lastPosition, lastDepth);
+            Unlay(last, lastDepth);
         Swap(at, last);
-        Lay(atPosition, atDepth, at);
-        Lay(lastPosition, lastDepth, last);
+        Lay(atPosition, at);
+        Lay(lastPosition, last);
         return last;
     }
 
-    // Cache layout. A position within 7 levels of the root is numbered
-    // (1 << depth) | code, the code's first bit lowest; positionOf_ holds it
-    // for the places there and 0 for deeper ones, placeAt_ the reverse.
+    // Cache layout. A position within 7 levels of the root is numbered as
+    // in a heap, the root 1 and the children of p 2p and 2p + 1, so that
+    // p >> 1 is the parent's; positionOf_ holds it for the places there and
+    // 0 for deeper ones, placeAt_ the reverse. A code's first bit is the
+    // lowest of a cache index, so a position's cache index has its path
+    // bits in the reverse order.
 
     // The depth of a position; for 0 (beyond the reach) one more than any.
     static uint32_t DepthOf(uint32_t position) {
@@ -470,41 +523,48 @@ class HuffmanTree {
 
     // Records the positions of the subtree of the place at `position` and
     // writes the cache entries of its codes; nothing beyond the reach.
-    void Lay(uint32_t position, uint32_t depth, int32_t at) {
-        if (depth > kCacheBits)
-            return;
+    void Lay(uint32_t position, int32_t at) {
+        if (position != 0)
+            Lay(position, kCodeOf[position], DepthOf(position), at);
+    }
+
+    void Lay(uint32_t position, uint32_t code, uint32_t depth, int32_t at) {
         placeAt_[position] = int16_t(at);
         positionOf_[at] = uint8_t(position);
         const Node& n = nodes_[at];
-        const uint32_t code = position ^ (1u << depth);
         if (n.child[0] == kNone) {
             for (uint32_t i = code; i < kCacheSize; i += 1u << depth)
-                cache_[i] = {uint8_t(depth), int16_t(n.symbol)};
+                cache_[i] = {uint8_t(depth), uint8_t(position)};
         } else if (depth == kCacheBits) {
-            cache_[code] = {kLongCode, int16_t(at)};
+            cache_[code] = {kLongCode, uint8_t(position)};
         } else {
-            Lay(position + (1u << depth), depth + 1, n.child[0]);
-            Lay(position + (2u << depth), depth + 1, n.child[1]);
+            Lay(2 * position, code, depth + 1, n.child[0]);
+            Lay(2 * position + 1, code | (1u << depth), depth + 1, n.child[1]);
         }
     }
 
-    // Marks the places of a subtree at `position` as not laid out, before
-    // the subtree moves deeper.
-    void Unlay(int32_t at, uint32_t position, uint32_t depth) {
+    // Marks the places of a subtree at `depth` as not laid out, before the
+    // subtree moves deeper.
+    void Unlay(int32_t at, uint32_t depth) {
         positionOf_[at] = 0;
         const Node& n = nodes_[at];
         if (n.child[0] != kNone && depth < kCacheBits) {
-            Unlay(n.child[0], position + (1u << depth), depth + 1);
-            Unlay(n.child[1], position + (2u << depth), depth + 1);
+            Unlay(n.child[0], depth + 1);
+            Unlay(n.child[1], depth + 1);
         }
     }
 
     // Places first_ to kMaxNodes - 1 are in use.
-    std::array<Node, kMaxNodes> nodes_;
-    // One place more than the nodes: a sentinel heavier than any root.
-    std::array<uint32_t, kMaxNodes + 1> weights_{};
+    // One more node than places: the spare that Adopt writes to.
+    std::array<Node, kMaxNodes + 1> nodes_;
+    // Past the places, sentinels heavier than any root for LastNotAbove's
+    // count; then the scratch weight of RaiseWay and a sentinel after it.
+    static constexpr uint32_t kNear = 8;
+    static constexpr int16_t kScratch = kMaxNodes + kNear;
+    std::array<uint32_t, kScratch + 2> weights_{};
     int32_t first_ = kMaxNodes;
-    std::array<int16_t, kSymbolCount> leafOf_;
+    // One more than the symbols: the spare that Adopt writes to.
+    std::array<int16_t, kSymbolCount + 1> leafOf_;
     bool keepCache_ = false;
     std::array<CacheEntry, kCacheSize> cache_;
     std::array<int16_t, 2 * kCacheSize> placeAt_;
@@ -618,26 +678,26 @@ void PutCode(HuffmanTree& tree, BitWriter& writer, uint32_t symbol) {
     }
 }
 
-// A decoded symbol and its code when that is at most 7 bits long.
+// A decoded symbol, its leaf and, for a code of at most 7 bits, the leaf's
+// position in the cache's layout.
 struct Decoded {
     uint32_t symbol;
-    uint32_t code;
-    uint32_t length; // 0 for a longer code
+    int16_t leaf;
+    uint32_t position; // 0 for a longer code
 };
 
 Decoded DecodeSymbol(const HuffmanTree& tree, BitReader& reader) {
     reader.Ensure(kCacheBits);
-    const uint32_t index = reader.Peek(kCacheBits);
-    const CacheEntry entry = tree.Cache(index);
+    const CacheEntry entry = tree.Cache(reader.Peek(kCacheBits));
+    int16_t node = tree.PlaceAt(entry.position);
     if (entry.length <= kCacheBits) {
         reader.Consume(entry.length);
-        return {uint32_t(entry.value), index & ((1u << entry.length) - 1), entry.length};
+        return {tree.At(node).symbol, node, entry.position};
     }
     reader.Consume(kCacheBits);
-    int16_t node = entry.value;
     while (!tree.IsLeaf(node))
         node = tree.Child(node, reader.Take(1));
-    return {tree.At(node).symbol, 0, 0};
+    return {tree.At(node).symbol, node, 0};
 }
 
 void HuffmanTree::Build(uint32_t type, bool keepCache) {
@@ -712,8 +772,8 @@ uint32_t KCompHuffmanDecompress(uint8_t* output, uint32_t capacity, const uint8_
         // The decoded leaf is the symbol's own unless an escape re-added a
         // value that already had one.
         const int16_t leaf = tree.LeafOf(symbol);
-        if (decoded.length != 0 && tree.PlaceOf(decoded.code, decoded.length) == leaf)
-            tree.RaiseCode(decoded.code, decoded.length);
+        if (decoded.position != 0 && decoded.leaf == leaf)
+            tree.RaiseLaid(decoded.position);
         else
             tree.Raise(leaf);
     }
