@@ -176,6 +176,9 @@ void DrawRingRow(int32_t y) {
     for (uint32_t row = 0; row < kTilePixels; ++row) {
         uint8_t* line = MapViewRing.data() + rowStart;
         if (rowStart + kRingWidth <= kRingBytes) {
+            // Unrolled: beside copies of 32 bytes the loop's counting and
+            // branches are a large share of the work.
+#pragma GCC unroll 21
             for (int32_t i = 0; i < kRingTileColumns; ++i)
                 std::memcpy(line + i * kTilePixels, sources[i] + row * kTilePixels, kTilePixels);
         } else {
@@ -196,8 +199,11 @@ void DrawRingRow(int32_t y) {
 }
 
 // Rows of `width` pixels from the ring, split where a row runs past the
-// ring's end.
-void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
+// ring's end. Kept out of line so that the row width stays a run-time value
+// and each row goes through the library copy: inlined with the view's
+// constant width, the compiler emits a string move that is several times
+// slower on rows of a few hundred bytes.
+[[gnu::noinline]] void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
     const uint32_t w = uint32_t(width);
     for (int32_t row = 0; row < rows; ++row, dest += kScreenWidth) {
         if (source + w <= kRingBytes) {
