@@ -88,6 +88,16 @@ TEST_F(Movement, GroundUnitWithoutPathingGetsAOneWaypointPath) {
     EXPECT_EQ(u->moveTargetY, 180);
 }
 
+TEST_F(Movement, GroundUnitWithoutPathingReportsAFullPathPool) {
+    ASSERT_TRUE(BuildTiles(WallWithGap()));
+    CUnit* u = Spawn(kWalker, 3 * 32 + 16, 5 * 32 + 16);
+    u->statusFlags &= ~kUnitGroundPathing;
+    for (uint32_t r = 1, w = 1; AllocUnitPath(r, w);)
+        ;
+    EXPECT_FALSE(RequestUnitPath(u, 200, 180)) << "no record left: the unit must wait and ask again";
+    EXPECT_EQ(u->path, nullptr);
+}
+
 TEST_F(Movement, WalkerGetsPastAStandingBlocker) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     CUnit* u = Spawn(kWalker, 3 * 32, 6 * 32);
