@@ -321,6 +321,7 @@ TEST_F(GenericOrdersTest, FoggedTargetOnceSeenBecomesTheSeenTargetOrder) {
     UnitTypePlacementBox[2 * kDepot + 1] = 32;
     OrderTypeObscuredOrder[9] = 8;
     OrderTypeObscuredOrder[28] = 40;
+    OrderTypeObscuredOrder[29] = 189; // names no order
     SpriteOps ops = Sprites();
     ops.position = [](const CSprite* s) {
         if (s == &gSeenSprite)
@@ -341,9 +342,10 @@ TEST_F(GenericOrdersTest, FoggedTargetOnceSeenBecomesTheSeenTargetOrder) {
         uint8_t turretOrder;
     };
     const Case kCases[] = {
-        {9, kDepot, 10, 11},              // attack: the type's attack order, the turret's own
-        {28, kDepot, 40, kIdleOrder},     // the column's order on the found unit
-        {28, 51, kIdleOrder, kIdleOrder}, // nothing of the type there: done
+        {9, kDepot, 10, 11},                  // attack: the type's attack order, the turret's own
+        {28, kDepot, 40, kIdleOrder},         // the column's order on the found unit
+        {28, 51, kIdleOrder, kIdleOrder},     // nothing of the type there: done
+        {29, kDepot, kIdleOrder, kIdleOrder}, // a column value past the orders: nothing queued, done
     };
     for (const Case& c : kCases) {
         CUnit* tank = Ordered(c.order, nullptr, 805, 795, kTank);
