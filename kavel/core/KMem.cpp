@@ -70,6 +70,8 @@ enum : uint8_t {
     kBlockNeverLeak = 0x40,
     kBlockKeep = 0x80,
 };
+// Flags read in place of a missing neighbour's.
+constexpr uint8_t kNoFlags = 0;
 
 // The eight bytes in front of every pointer the module hands out. The heap
 // field is the index of the heap record in gHeaps, which the 64-bit build
@@ -666,7 +668,11 @@ void MergeFreeBlocks(KMemHeapRecord& heap) {
 // the caller then takes fresh space.
 [[gnu::always_inline]] inline KMemBlockHeader** FindFreeBlock(KMemHeapRecord& heap, uint32_t size) {
     const uint32_t wanted = ClassOf(size);
-    if (heap.neighbourCount > kMergeThreshold && !(heap.listMask & ClassLists(wanted)))
+    // One branch for both conditions: each alone varies from heap to heap
+    // and would be mispredicted, together they rarely hold.
+    const bool fragmented = heap.neighbourCount > kMergeThreshold;
+    const bool classEmpty = !(heap.listMask & ClassLists(wanted));
+    if (fragmented & classEmpty)
         MergeFreeBlocks(heap);
     if (wanted != kLargeClass) {
         const uint64_t fitting = heap.listMask & ClassLists(wanted) & ~((uint64_t(1) << ListOf(size)) - 1);
@@ -691,12 +697,14 @@ void MergeFreeBlocks(KMemHeapRecord& heap) {
     KMemBlockHeader* block = *link;
     *link = FreeLink(block);
     const uint32_t list = ListOf(block->size);
-    if (!heap.lists[list])
-        heap.listMask &= ~(uint64_t(1) << list);
+    heap.listMask &= ~(uint64_t(heap.lists[list] == nullptr) << list);
+    // Whether the block has a free neighbour depends on the pattern of
+    // frees, which the processor cannot predict: it is computed without
+    // branches. A block at the top has no block behind it.
     uint8_t* end = Bytes(block) + block->size;
-    const bool nextFree = end != heap.top && (BlockAt(end)->flags & kBlockFree);
-    if (heap.neighbourCount > 0 && ((block->flags & kBlockFrontFree) || nextFree))
-        --heap.neighbourCount;
+    const uint8_t* nextFlags = end != heap.top ? &BlockAt(end)->flags : &kNoFlags;
+    const bool nearFree = (block->flags & kBlockFrontFree) | (*nextFlags & kBlockFree);
+    heap.neighbourCount -= uint32_t(nearFree & (heap.neighbourCount > 0));
     TrimBlock(heap, block, block->size, size);
     return block;
 }
@@ -857,8 +865,7 @@ void ReleaseBlock(KMemHeapRecord& heap, KMemBlockHeader* block);
         KMemBlockHeader* next = BlockAt(end);
         next->flags |= kBlockFrontFree;
         PushFree(heap, block);
-        if ((block->flags & kBlockFrontFree) || (next->flags & kBlockFree))
-            ++heap.neighbourCount;
+        heap.neighbourCount += uint32_t(((block->flags & kBlockFrontFree) | (next->flags & kBlockFree)) != 0);
     }
     if (heap.liveBlocks != 0)
         return;
@@ -1187,8 +1194,8 @@ class LockedBlock {
         KMemBlockHeader* next = BlockAt(end);
         next->flags |= kBlockFrontFree;
         PushFree(*heap, block);
-        if (frontFree || (next->flags & kBlockFree))
-            ++heap->neighbourCount;
+        // Branch-free: neighbouring free blocks come and go unpredictably.
+        heap->neighbourCount += uint32_t((frontFree | (next->flags & kBlockFree)) != 0);
     }
     slot.frees.store(slot.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (heap->liveBlocks == 0)
