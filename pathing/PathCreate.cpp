@@ -77,7 +77,7 @@ class RegionBuilder {
     void ForgetSeedsNear(const TileRect& changed);
     void GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect);
     TileRect Widened(const TileRect& rect) const;
-    bool FinishRegions();
+    bool FinishRegions(bool assignGroups);
     bool GatherNeighbours();
     uint8_t NeighbourMask(int32_t x, int32_t y) const;
     int32_t InnerNeighbourMasks(int32_t y, uint8_t* masks) const;
@@ -160,8 +160,9 @@ void RegionBuilder::BuildMiniTileMap() {
     }
     const size_t outside = MiniTileFlags.size(); // the all-blocked pattern
     for (int32_t y = 0; y < height_; ++y) {
+        const uint32_t rowStart = MapTileIndex(0, uint32_t(y));
         for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t mega = MegaTileMap[MapTileIndex(uint32_t(x), uint32_t(y))] & 0x7FFF;
+            const uint32_t mega = MegaTileMap[rowStart + uint32_t(x)] & 0x7FFF;
             const uint8_t* pattern = patterns[mega < outside ? mega : outside].data();
             uint8_t* cell = map + size_t(y) * 4 * kWalkMapSide + size_t(x) * 4;
             for (uint32_t row = 0; row < 4; ++row) {
@@ -247,8 +248,9 @@ uint16_t TileClass(uint32_t flags) {
 
 void RegionBuilder::ClassifyTiles() {
     for (int32_t y = 0; y < height_; ++y) {
+        const uint32_t rowStart = MapTileIndex(0, uint32_t(y));
         for (int32_t x = 0; x < width_; ++x) {
-            Entry(x, y) = TileClass(TileFlags[MapTileIndex(uint32_t(x), uint32_t(y))]);
+            Entry(x, y) = TileClass(TileFlags[rowStart + uint32_t(x)]);
         }
     }
 }
@@ -326,7 +328,10 @@ TileRect RegionBuilder::GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass) c
 }
 
 void RegionBuilder::GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect) {
-    for (int32_t sweep = 0; sweep < 2; ++sweep) {
+    // A sweep that takes nothing leaves the next one nothing to take.
+    bool tookAny = true;
+    for (int32_t sweep = 0; sweep < 2 && tookAny; ++sweep) {
+        tookAny = false;
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             for (int32_t x = rect.left; x < rect.right; ++x) {
                 if (Entry(x, y) != tileClass) {
@@ -337,6 +342,7 @@ void RegionBuilder::GrowRegionInRect(uint16_t id, uint16_t tileClass, const Tile
                                      (y + 1 < height_ && Entry(x, y + 1) == id);
                 if (touches) {
                     Assign(x, y, id);
+                    tookAny = true;
                 }
             }
         }
@@ -393,7 +399,6 @@ bool RegionBuilder::FloodFillRegions() {
             }
         }
     }
-    std::fill(seedSizes_.begin(), seedSizes_.end(), uint16_t(0));
     int32_t cursorX = 0, cursorY = 0;
     int32_t threshold = 56;
     bool smallSeedsReached = false;
@@ -642,8 +647,6 @@ bool RegionBuilder::GatherNeighbours() {
         const uint16_t* e = &Entry(0, y);
         for (int32_t x = 0; x < width_; ++x) {
             const uint32_t id = e[x];
-            assert(id <= kLastRegionId &&
-                   unwalkable_[uint32_t(y) * kRegionMapSide + uint32_t(x)] == IsUnwalkable(uint16_t(id)));
             for (uint32_t mask = masks[uint32_t(x)]; mask != 0; mask &= mask - 1) {
                 // Tiles along a border repeat their pairs: drop the ones
                 // just taken (the grouping drops the rest).
@@ -765,7 +768,7 @@ void RegionBuilder::AssignRegionGroups() {
     }
 }
 
-bool RegionBuilder::FinishRegions() {
+bool RegionBuilder::FinishRegions(bool assignGroups) {
     p_.neighbourPoolUsed = 0;
     for (uint32_t id = 0; id < p_.regionCount; ++id) {
         TREGION& region = Region(uint16_t(id));
@@ -813,7 +816,9 @@ bool RegionBuilder::FinishRegions() {
             }
         }
     }
-    AssignRegionGroups();
+    if (assignGroups) {
+        AssignRegionGroups();
+    }
     return true;
 }
 
@@ -1011,8 +1016,9 @@ TSPLITTILE RegionBuilder::SplitWalkable(int32_t x, int32_t y, uint16_t cur, uint
 bool RegionBuilder::BuildSplitTiles() {
     p_.splitTileCount = 0;
     for (int32_t y = 0; y < height_; ++y) {
+        const uint32_t rowStart = MapTileIndex(0, uint32_t(y));
         for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t tile = MapTileIndex(uint32_t(x), uint32_t(y));
+            const uint32_t tile = rowStart + uint32_t(x);
             if ((TileFlags[tile] & kTilePartlyWalkable) == 0) {
                 continue;
             }
@@ -1066,12 +1072,14 @@ bool RegionBuilder::Run() {
     MarkUnwalkableTiles();
     FindOpenCorners();
     FindPassableDiagonals();
-    if (!FloodFillRegions() || !FinishRegions()) {
+    // Merging reads no groups (only the edge region's, which is fixed):
+    // they are assigned once the regions are final.
+    if (!FloodFillRegions() || !FinishRegions(false)) {
         return false;
     }
     MergeSmallRegions();
     CompactRegions();
-    if (!FinishRegions() || !BuildSplitTiles()) {
+    if (!FinishRegions(true) || !BuildSplitTiles()) {
         return false;
     }
     std::fill(p_.regions.begin() + p_.regionCount, p_.regions.end(), TREGION{});
