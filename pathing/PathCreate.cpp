@@ -635,7 +635,10 @@ bool RegionBuilder::GatherNeighbours() {
         offsets[k] = kNeighbourSteps[k][1] * int32_t(kRegionMapSide) + kNeighbourSteps[k][0];
     }
     std::array<uint32_t, 2> recent = {UINT32_MAX, UINT32_MAX};
-    std::array<uint8_t, kRegionMapSide> masks;
+    // Bit 8 * x + k of a row's masks is neighbour k of tile x: the row's set
+    // bits in order are its pairs in the order of the pass.
+    std::array<uint8_t, kRegionMapSide> masks{};
+    std::array<uint32_t, kNeighbourSteps.size() * kRegionMapSide> rowPairs;
     for (int32_t y = 0; y < height_; ++y) {
         const bool sideRow = y == 0 || y + 1 == height_;
         const int32_t innerEnd = sideRow ? 0 : InnerNeighbourMasks(y, masks.data());
@@ -645,19 +648,28 @@ bool RegionBuilder::GatherNeighbours() {
             }
         }
         const uint16_t* e = &Entry(0, y);
-        for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t id = e[x];
-            for (uint32_t mask = masks[uint32_t(x)]; mask != 0; mask &= mask - 1) {
-                // Tiles along a border repeat their pairs: drop the ones
-                // just taken (the grouping drops the rest).
-                const uint32_t pair = id << 16 | e[x + offsets[uint32_t(std::countr_zero(mask))]];
-                if (pair != recent[0] && pair != recent[1]) {
-                    pairs_.push_back(pair);
-                    recent[1] = recent[0];
-                    recent[0] = pair;
-                }
+        uint32_t taken = 0;
+        for (uint32_t word = 0; word * 8 < uint32_t(width_); ++word) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, masks.data() + word * 8, sizeof bits);
+            for (; bits != 0; bits &= bits - 1) {
+                const uint32_t bit = word * 64 + uint32_t(std::countr_zero(bits));
+                const uint32_t x = bit / 8;
+                const uint32_t pair = uint32_t(e[x]) << 16 | e[int32_t(x) + offsets[bit % 8]];
+                // Tiles along a border repeat their pairs: one equal to either
+                // of the last two different pairs met was met before and is
+                // dropped (the grouping drops the rest). Written always, kept
+                // by moving past it; selected by masks, as compilers turn
+                // conditionals into branches.
+                const uint32_t fresh = uint32_t(pair != recent[0]);
+                rowPairs[taken] = pair;
+                taken += fresh & uint32_t(pair != recent[1]);
+                const uint32_t freshMask = 0u - fresh;
+                recent[1] = (recent[0] & freshMask) | (recent[1] & ~freshMask);
+                recent[0] = pair;
             }
         }
+        pairs_.insert(pairs_.end(), rowPairs.begin(), rowPairs.begin() + taken);
     }
     // Group by region, order kept (a counting sort), then drop repeats.
     const uint32_t count = p_.regionCount;
