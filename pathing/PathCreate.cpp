@@ -788,22 +788,30 @@ bool RegionBuilder::FinishRegions(bool assignGroups) {
         region.left = region.top = 0x7FFF;
         region.right = region.bottom = -1;
     }
-    // A run of one region's tiles along a row at a time.
+    // A run of one region's tiles along a row at a time, found from the
+    // row's bits of the tiles that end a run.
     for (int32_t y = 0; y < height_; ++y) {
-        for (int32_t x = 0, runEnd = 0; x < width_; x = runEnd) {
-            const uint16_t id = Entry(x, y);
-            for (runEnd = x + 1; runEnd < width_ && Entry(runEnd, y) == id;) {
-                ++runEnd;
+        const uint16_t* e = &Entry(0, y);
+        std::array<uint64_t, kMaxMapTileSide / 64> runEnds{};
+        for (int32_t x = 0; x + 1 < width_; ++x) {
+            runEnds[uint32_t(x) / 64] |= uint64_t(e[x] != e[x + 1]) << (uint32_t(x) % 64);
+        }
+        runEnds[uint32_t(width_ - 1) / 64] |= uint64_t(1) << (uint32_t(width_ - 1) % 64);
+        int32_t x = 0;
+        for (uint32_t word = 0; word < runEnds.size(); ++word) {
+            for (uint64_t bits = runEnds[word]; bits != 0; bits &= bits - 1) {
+                const int32_t runEnd = int32_t(word * 64) + std::countr_zero(bits) + 1;
+                const uint16_t id = e[x];
+                if (id <= kLastRegionId) {
+                    TREGION& region = Region(id);
+                    region.tileCount = uint16_t(region.tileCount + (runEnd - x));
+                    region.left = int16_t(std::min<int32_t>(region.left, x * 32));
+                    region.top = int16_t(std::min<int32_t>(region.top, y * 32));
+                    region.right = int16_t(std::max<int32_t>(region.right, runEnd * 32));
+                    region.bottom = int16_t(std::max<int32_t>(region.bottom, (y + 1) * 32));
+                }
+                x = runEnd;
             }
-            if (id > kLastRegionId) {
-                continue;
-            }
-            TREGION& region = Region(id);
-            region.tileCount = uint16_t(region.tileCount + (runEnd - x));
-            region.left = int16_t(std::min<int32_t>(region.left, x * 32));
-            region.top = int16_t(std::min<int32_t>(region.top, y * 32));
-            region.right = int16_t(std::max<int32_t>(region.right, runEnd * 32));
-            region.bottom = int16_t(std::max<int32_t>(region.bottom, (y + 1) * 32));
         }
     }
     for (uint32_t id = 0; id < p_.regionCount; ++id) {
