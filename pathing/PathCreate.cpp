@@ -124,9 +124,9 @@ class RegionBuilder {
     std::vector<uint8_t> unwalkable_ = std::vector<uint8_t>(kMaxMapTiles);
     // Unassigned tiles while seeding: the scan jumps from one to the next.
     std::array<uint64_t, kMaxMapTileSide * kFreeWordsPerRow> freeTiles_{};
-    // Per unassigned tile, the seed last grown from it (width | height << 8),
+    // Per unassigned tile, the seed last grown from it (width | height << 4),
     // 0 once a tile it looked at was assigned.
-    std::vector<uint16_t> seedSizes_ = std::vector<uint16_t>(kMaxMapTiles);
+    std::vector<uint8_t> seedSizes_ = std::vector<uint8_t>(kMaxMapTiles);
     // Neighbour lists gathered for every region in one pass over the map:
     // region id's list is gathered_[listStart_[id] .. listStart_[id + 1]).
     std::vector<uint32_t> pairs_;
@@ -357,13 +357,14 @@ TileRect RegionBuilder::Widened(const TileRect& rect) const {
 // The seed of an unassigned tile, grown again only when a tile it reads was
 // assigned since.
 TileRect RegionBuilder::SeedAt(int32_t x, int32_t y, uint16_t tileClass) {
-    uint16_t& size = seedSizes_[uint32_t(y) * kRegionMapSide + uint32_t(x)];
+    static_assert(kSeedMaxWidth < 16 && kSeedMaxHeight < 16);
+    uint8_t& size = seedSizes_[uint32_t(y) * kRegionMapSide + uint32_t(x)];
     if (size == 0) {
         const TileRect seed = GrowSeedRect(x, y, tileClass);
-        size = uint16_t((seed.right - seed.left) | (seed.bottom - seed.top) << 8);
+        size = uint8_t((seed.right - seed.left) | (seed.bottom - seed.top) << 4);
         return seed;
     }
-    return {x, y, x + (size & 0xFF), y + (size >> 8)};
+    return {x, y, x + (size & 0x0F), y + (size >> 4)};
 }
 
 // Drops the seeds that read a tile of rect: those of the tiles up to a seed's
@@ -372,8 +373,8 @@ void RegionBuilder::ForgetSeedsNear(const TileRect& changed) {
     const int32_t left = std::max(changed.left - (kSeedMaxWidth - 1), 0);
     const int32_t top = std::max(changed.top - (kSeedMaxHeight - 1), 0);
     for (int32_t y = top; y < changed.bottom; ++y) {
-        uint16_t* row = &seedSizes_[uint32_t(y) * kRegionMapSide];
-        std::fill(row + left, row + changed.right, uint16_t(0));
+        uint8_t* row = &seedSizes_[uint32_t(y) * kRegionMapSide];
+        std::fill(row + left, row + changed.right, uint8_t(0));
     }
 }
 
@@ -630,6 +631,8 @@ int32_t RegionBuilder::InnerNeighbourMasks(int32_t y, uint8_t* masks) const {
 // region (keeping their order) and each neighbour kept at its first place.
 bool RegionBuilder::GatherNeighbours() {
     pairs_.clear();
+    // Most tiles add a pair or two: room for one a tile saves regrowing.
+    pairs_.reserve(size_t(width_) * size_t(height_));
     std::array<int32_t, kNeighbourSteps.size()> offsets;
     for (uint32_t k = 0; k < offsets.size(); ++k) {
         offsets[k] = kNeighbourSteps[k][1] * int32_t(kRegionMapSide) + kNeighbourSteps[k][0];
