@@ -8,6 +8,7 @@
 #include "scenario/Terrain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -187,49 +188,57 @@ bool EmitRowRuns(ContourBuilder& builder, uint32_t side, uint8_t bit, int32_t my
     return true;
 }
 
+// Bit i set: mini-tile from + i of a walk-map row has direction bit `bit`
+// (count at most 64). Reads whole words of eight cells: rows are
+// kWalkMapSide cells long whatever the map's width.
+uint64_t EdgeBits(const uint8_t* cells, int32_t from, int32_t count, uint8_t bit) {
+    const int32_t shift = std::countr_zero(uint32_t(bit));
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < count; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, cells + from + i, sizeof word);
+        // One bit per cell in its byte's lowest place, gathered into a byte:
+        // the product's top byte has cell c's bit at place c.
+        const uint64_t flags = (word >> shift) & 0x0101010101010101ull;
+        bits |= ((flags * 0x0102040810204080ull) >> 56) << i;
+    }
+    return count < 64 ? bits & ((uint64_t(1) << count) - 1) : bits;
+}
+
 // Runs along columns (sides 1 and 3), followed row by row: each column's run
-// in progress starts at runStart and is emitted where it ends.
+// in progress starts at runStart and is emitted where it ends. A row is taken
+// 64 columns at a time, as bits: only the columns where a run starts or ends
+// need work.
 class ColumnRuns {
   public:
     ColumnRuns(uint32_t side, uint8_t bit, int32_t width, int32_t height)
         : side_(side), bit_(bit), width_(width), height_(height), runStart_(size_t(width), -1),
-          activeInGroup_(size_t(width) / 8 + 1, 0) {}
+          inRun_(size_t(width) / 64 + 1, 0) {}
 
     // Takes mini-tile row my (height_ ends every run still open).
     bool Row(ContourBuilder& builder, int32_t my) {
         const uint8_t* cells = my < height_ ? MiniTileWalkMap + size_t(my) * kWalkMapSide : nullptr;
-        const uint64_t anyBit = 0x0101010101010101ull * bit_;
-        for (int32_t mx = 0; mx < width_; ++mx) {
-            // Eight columns with no wall and no run in progress: nothing to do.
-            uint64_t word = 0;
-            while (cells != nullptr && (mx & 7) == 0 && mx + 8 <= width_ &&
-                   activeInGroup_[size_t(mx) / 8] == 0 &&
-                   (std::memcpy(&word, cells + mx, 8), (word & anyBit) == 0)) {
-                mx += 8;
-            }
-            if (mx >= width_) {
-                break;
-            }
-            int32_t& start = runStart_[size_t(mx)];
-            const bool edge = cells != nullptr && (cells[mx] & bit_) != 0;
-            if (edge) {
+        for (int32_t from = 0; from < width_; from += 64) {
+            const int32_t count = std::min(64, width_ - from);
+            const uint64_t edges = cells != nullptr ? EdgeBits(cells, from, count, bit_) : 0;
+            uint64_t& inRun = inRun_[size_t(from) / 64];
+            for (uint64_t changes = edges ^ inRun; changes != 0; changes &= changes - 1) {
+                const int32_t mx = from + std::countr_zero(changes);
+                int32_t& start = runStart_[size_t(mx)];
                 if (start < 0) {
                     start = my;
-                    ++activeInGroup_[size_t(mx) / 8];
+                    continue;
                 }
-                continue;
+                const int32_t position = side_ == kContourRight ? mx * 8 + 8 : mx * 8 - 1;
+                const bool lowInner = !OpenAt(mx, start - 1, width_, height_);
+                const bool highInner = !OpenAt(mx, my, width_, height_);
+                if (!builder.Append(side_,
+                                    MakeContour(side_, position, start, my - 1, lowInner, highInner))) {
+                    return false;
+                }
+                start = -1;
             }
-            if (start < 0) {
-                continue;
-            }
-            const int32_t position = side_ == kContourRight ? mx * 8 + 8 : mx * 8 - 1;
-            const bool lowInner = !OpenAt(mx, start - 1, width_, height_);
-            const bool highInner = !OpenAt(mx, my, width_, height_);
-            if (!builder.Append(side_, MakeContour(side_, position, start, my - 1, lowInner, highInner))) {
-                return false;
-            }
-            start = -1;
-            --activeInGroup_[size_t(mx) / 8];
+            inRun = edges;
         }
         return true;
     }
@@ -239,7 +248,7 @@ class ColumnRuns {
     uint8_t bit_;
     int32_t width_, height_;
     std::vector<int32_t> runStart_;
-    std::vector<uint8_t> activeInGroup_; // runs in progress per group of eight columns
+    std::vector<uint64_t> inRun_; // bit per column: a run is in progress
 };
 
 void TrimAndSort(TCONTOURS& header) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,13 @@ constexpr uint32_t kClassBits = kTileWalkable | kTileMiddleGround | kTileHighGro
 constexpr std::array<std::array<int32_t, 2>, 8> kNeighbourSteps = {
     {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
 
+// Seeds are at most this many tiles wide and high.
+constexpr int32_t kSeedMaxWidth = 8;
+constexpr int32_t kSeedMaxHeight = 7;
+
+// Unassigned tiles while seeding: a bit per tile, rows of kMaxMapTileSide bits.
+constexpr uint32_t kFreeWordsPerRow = kMaxMapTileSide / 64;
+
 struct TileRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
     int32_t Area() const { return (right - left) * (bottom - top); }
@@ -51,23 +59,33 @@ class RegionBuilder {
 
   private:
     uint16_t& Entry(int32_t x, int32_t y) { return p_.regionMap[uint32_t(y) * kRegionMapSide + uint32_t(x)]; }
+    uint16_t Entry(int32_t x, int32_t y) const {
+        return p_.regionMap[uint32_t(y) * kRegionMapSide + uint32_t(x)];
+    }
     bool OnMap(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     TREGION& Region(uint16_t id) { return p_.regions[id]; }
-    bool IsUnwalkable(uint16_t id) { return Region(id).kind == kRegionUnwalkable; }
+    bool IsUnwalkable(uint16_t id) const { return p_.regions[id].kind == kRegionUnwalkable; }
 
     void BuildMiniTileMap();
     void ClassifyTiles();
     void CreateEdgeRegion();
+    void MarkUnwalkableTiles();
     bool FloodFillRegions();
-    TileRect GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass);
+    int32_t FirstFreeInRow(int32_t y, int32_t from, int32_t to) const;
+    TileRect SeedAt(int32_t x, int32_t y, uint16_t tileClass);
+    TileRect GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass) const;
+    void ForgetSeedsNear(const TileRect& changed);
     void GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect);
     TileRect Widened(const TileRect& rect) const;
-    bool FinishRegions();
+    bool FinishRegions(bool assignGroups);
     bool GatherNeighbours();
+    uint8_t NeighbourMask(int32_t x, int32_t y) const;
+    int32_t InnerNeighbourMasks(int32_t y, uint8_t* masks) const;
     bool StoreNeighbourList(uint16_t id);
     bool DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t dy) const;
     bool CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bottom) const;
     void FindOpenCorners();
+    void FindPassableDiagonals();
     void AssignRegionGroups();
     void MergeSmallRegions();
     uint32_t MergeRound(uint32_t limit);
@@ -89,7 +107,7 @@ class RegionBuilder {
     // Takes an unassigned tile into region id.
     void Assign(int32_t x, int32_t y, uint16_t id) {
         Entry(x, y) = id;
-        --freeInRow_[uint32_t(y)];
+        freeTiles_[uint32_t(y) * kFreeWordsPerRow + uint32_t(x) / 64] &= ~(uint64_t(1) << (uint32_t(x) % 64));
     }
 
     TPATHDATA& p_;
@@ -97,8 +115,18 @@ class RegionBuilder {
     const int32_t height_;
     // Per tile, which of its corners lets a unit through (see FindOpenCorners).
     std::vector<uint8_t> openCorners_ = std::vector<uint8_t>(kMaxMapTiles);
-    // Unassigned tiles per row while seeding: the scan skips rows without any.
-    std::array<uint16_t, kMaxMapTileSide> freeInRow_{};
+    // Per tile away from the map's sides, bit k (4 to 7) set when a unit can
+    // pass to its diagonal neighbour kNeighbourSteps[k].
+    std::vector<uint8_t> passableDiagonals_ = std::vector<uint8_t>(kMaxMapTiles);
+    // Per tile, 1 when its region is unwalkable. Regions only ever take tiles
+    // of their own kind (the edge region its row), so this holds from the
+    // classification to the end of the build.
+    std::vector<uint8_t> unwalkable_ = std::vector<uint8_t>(kMaxMapTiles);
+    // Unassigned tiles while seeding: the scan jumps from one to the next.
+    std::array<uint64_t, kMaxMapTileSide * kFreeWordsPerRow> freeTiles_{};
+    // Per unassigned tile, the seed last grown from it (width | height << 4),
+    // 0 once a tile it looked at was assigned.
+    std::vector<uint8_t> seedSizes_ = std::vector<uint8_t>(kMaxMapTiles);
     // Neighbour lists gathered for every region in one pass over the map:
     // region id's list is gathered_[listStart_[id] .. listStart_[id + 1]).
     std::vector<uint32_t> pairs_;
@@ -132,8 +160,9 @@ void RegionBuilder::BuildMiniTileMap() {
     }
     const size_t outside = MiniTileFlags.size(); // the all-blocked pattern
     for (int32_t y = 0; y < height_; ++y) {
+        const uint32_t rowStart = MapTileIndex(0, uint32_t(y));
         for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t mega = MegaTileMap[MapTileIndex(uint32_t(x), uint32_t(y))] & 0x7FFF;
+            const uint32_t mega = MegaTileMap[rowStart + uint32_t(x)] & 0x7FFF;
             const uint8_t* pattern = patterns[mega < outside ? mega : outside].data();
             uint8_t* cell = map + size_t(y) * 4 * kWalkMapSide + size_t(x) * 4;
             for (uint32_t row = 0; row < 4; ++row) {
@@ -219,8 +248,9 @@ uint16_t TileClass(uint32_t flags) {
 
 void RegionBuilder::ClassifyTiles() {
     for (int32_t y = 0; y < height_; ++y) {
+        const uint32_t rowStart = MapTileIndex(0, uint32_t(y));
         for (int32_t x = 0; x < width_; ++x) {
-            Entry(x, y) = TileClass(TileFlags[MapTileIndex(uint32_t(x), uint32_t(y))]);
+            Entry(x, y) = TileClass(TileFlags[rowStart + uint32_t(x)]);
         }
     }
 }
@@ -242,9 +272,22 @@ void RegionBuilder::CreateEdgeRegion() {
     p_.regionCount = 1;
 }
 
-TileRect RegionBuilder::GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass) {
-    const int32_t columnLimit = std::min(x + 8, width_);
-    const int32_t rowLimit = std::min(y + 7, height_);
+// Tiles of the region map are 1 in unwalkable_ when unwalkable by class or in
+// the edge region.
+void RegionBuilder::MarkUnwalkableTiles() {
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint16_t entry = Entry(x, y);
+            unwalkable_[uint32_t(y) * kRegionMapSide + uint32_t(x)] =
+                entry == kRegionUnwalkable || entry == 0 ? 1 : 0;
+        }
+    }
+}
+
+// Reads the tiles in [x, x + kSeedMaxWidth) x [y, y + kSeedMaxHeight) only.
+TileRect RegionBuilder::GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass) const {
+    const int32_t columnLimit = std::min(x + kSeedMaxWidth, width_);
+    const int32_t rowLimit = std::min(y + kSeedMaxHeight, height_);
     int32_t right = x + 1, bottom = y + 1;
     if (right < columnLimit && bottom < rowLimit) {
         bool growRight = true, growDown = true, cornerOk = true;
@@ -285,7 +328,10 @@ TileRect RegionBuilder::GrowSeedRect(int32_t x, int32_t y, uint16_t tileClass) {
 }
 
 void RegionBuilder::GrowRegionInRect(uint16_t id, uint16_t tileClass, const TileRect& rect) {
-    for (int32_t sweep = 0; sweep < 2; ++sweep) {
+    // A sweep that takes nothing leaves the next one nothing to take.
+    bool tookAny = true;
+    for (int32_t sweep = 0; sweep < 2 && tookAny; ++sweep) {
+        tookAny = false;
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             for (int32_t x = rect.left; x < rect.right; ++x) {
                 if (Entry(x, y) != tileClass) {
@@ -296,6 +342,7 @@ void RegionBuilder::GrowRegionInRect(uint16_t id, uint16_t tileClass, const Tile
                                      (y + 1 < height_ && Entry(x, y + 1) == id);
                 if (touches) {
                     Assign(x, y, id);
+                    tookAny = true;
                 }
             }
         }
@@ -307,18 +354,56 @@ TileRect RegionBuilder::Widened(const TileRect& rect) const {
             std::min(rect.bottom + 1, height_)};
 }
 
+// The seed of an unassigned tile, grown again only when a tile it reads was
+// assigned since.
+TileRect RegionBuilder::SeedAt(int32_t x, int32_t y, uint16_t tileClass) {
+    static_assert(kSeedMaxWidth < 16 && kSeedMaxHeight < 16);
+    uint8_t& size = seedSizes_[uint32_t(y) * kRegionMapSide + uint32_t(x)];
+    if (size == 0) {
+        const TileRect seed = GrowSeedRect(x, y, tileClass);
+        size = uint8_t((seed.right - seed.left) | (seed.bottom - seed.top) << 4);
+        return seed;
+    }
+    return {x, y, x + (size & 0x0F), y + (size >> 4)};
+}
+
+// Drops the seeds that read a tile of rect: those of the tiles up to a seed's
+// size above and to the left of it.
+void RegionBuilder::ForgetSeedsNear(const TileRect& changed) {
+    const int32_t left = std::max(changed.left - (kSeedMaxWidth - 1), 0);
+    const int32_t top = std::max(changed.top - (kSeedMaxHeight - 1), 0);
+    for (int32_t y = top; y < changed.bottom; ++y) {
+        uint8_t* row = &seedSizes_[uint32_t(y) * kRegionMapSide];
+        std::fill(row + left, row + changed.right, uint8_t(0));
+    }
+}
+
+// First unassigned tile of row y in [from, to), or to when there is none.
+int32_t RegionBuilder::FirstFreeInRow(int32_t y, int32_t from, int32_t to) const {
+    const uint64_t* row = &freeTiles_[uint32_t(y) * kFreeWordsPerRow];
+    for (int32_t x = from; x < to; x = (x / 64 + 1) * 64) {
+        const uint64_t bits = row[uint32_t(x) / 64] >> (uint32_t(x) % 64);
+        if (bits != 0) {
+            return std::min(to, x + std::countr_zero(bits));
+        }
+    }
+    return to;
+}
+
 bool RegionBuilder::FloodFillRegions() {
     PathingBuildFailed = 0;
     for (int32_t y = 0; y < height_; ++y) {
         for (int32_t x = 0; x < width_; ++x) {
-            freeInRow_[uint32_t(y)] += Entry(x, y) > kLastRegionId ? 1 : 0;
+            if (Entry(x, y) > kLastRegionId) {
+                freeTiles_[uint32_t(y) * kFreeWordsPerRow + uint32_t(x) / 64] |= uint64_t(1)
+                                                                                 << (uint32_t(x) % 64);
+            }
         }
     }
     int32_t cursorX = 0, cursorY = 0;
     int32_t threshold = 56;
     bool smallSeedsReached = false;
     const uint16_t firstSeeded = 1;
-    const int32_t tileCount = width_ * height_;
     for (;;) {
         int32_t bestArea = 0, candidates = 0;
         TileRect best;
@@ -329,13 +414,17 @@ bool RegionBuilder::FloodFillRegions() {
                 cursorY = 0;
             }
         }
-        // Scan row-major from the cursor, wrapping, once over the map.
-        int32_t x = cursorX, y = cursorY;
-        for (int32_t stepped = 0; stepped < tileCount;) {
-            int32_t step = freeInRow_[uint32_t(y)] == 0 ? width_ - x : 1;
-            const uint16_t entry = Entry(x, y);
-            if (step == 1 && entry > kLastRegionId) {
-                const TileRect seed = GrowSeedRect(x, y, entry);
+        // Scan the unassigned tiles row-major from the cursor, wrapping, once
+        // over the map: the rest of the cursor's row, the rows after it, the
+        // rows before it and the start of its row. A seed's first row is all
+        // unassigned; the scan goes on after it.
+        bool found = false;
+        for (int32_t pass = 0; pass <= height_ && !found; ++pass) {
+            const int32_t y = (cursorY + pass) % height_;
+            const int32_t to = pass == height_ ? cursorX : width_;
+            for (int32_t x = FirstFreeInRow(y, pass == 0 ? cursorX : 0, to); x < to;) {
+                const uint16_t entry = Entry(x, y);
+                const TileRect seed = SeedAt(x, y, entry);
                 ++candidates;
                 if (seed.Area() > bestArea) {
                     best = seed;
@@ -345,17 +434,10 @@ bool RegionBuilder::FloodFillRegions() {
                 if (bestArea >= threshold || candidates > 25) {
                     cursorX = best.right;
                     cursorY = best.top;
+                    found = true;
                     break;
                 }
-                step = seed.right - seed.left;
-            }
-            stepped += step;
-            // Steps never pass the row's end: wrap to the next row, and from
-            // the last tile to the first.
-            x += step;
-            if (x == width_) {
-                x = 0;
-                y = y + 1 == height_ ? 0 : y + 1;
+                x = FirstFreeInRow(y, seed.right, to);
             }
         }
         if (p_.regionCount > kLastRegionId) {
@@ -377,6 +459,7 @@ bool RegionBuilder::FloodFillRegions() {
         region.centerY = best.top + (best.bottom - best.top) / 2;
         const TileRect bounds = Widened(best);
         GrowRegionInRect(id, bestClass, bounds);
+        ForgetSeedsNear(bounds);
         region.left = int16_t(bounds.left);
         region.top = int16_t(bounds.top);
         region.right = int16_t(bounds.right);
@@ -395,6 +478,7 @@ bool RegionBuilder::FloodFillRegions() {
                 grown.right = int16_t(wider.right);
                 grown.bottom = int16_t(wider.bottom);
                 GrowRegionInRect(r, grown.kind, wider);
+                ForgetSeedsNear(wider);
             }
         }
     }
@@ -410,16 +494,18 @@ bool RegionBuilder::CornerOpen(int32_t tileX, int32_t tileY, bool right, bool bo
 // Bit c of a tile's entry (c = right + 2 * bottom) is set when the 2 x 2
 // mini-tiles at that corner of the tile are all open.
 void RegionBuilder::FindOpenCorners() {
+    constexpr uint32_t kLeftPair = 0x00008080u, kRightPair = 0x80800000u; // blocked flags, low byte first
     for (int32_t y = 0; y < height_; ++y) {
         for (int32_t x = 0; x < width_; ++x) {
-            uint8_t bits = 0;
-            for (uint32_t corner = 0; corner < 4; ++corner) {
-                const int32_t mx = x * 4 + (corner & 1 ? 2 : 0), my = y * 4 + (corner & 2 ? 2 : 0);
-                const bool open = MiniOpen(mx, my) && MiniOpen(mx + 1, my) && MiniOpen(mx, my + 1) &&
-                                  MiniOpen(mx + 1, my + 1);
-                bits = uint8_t(bits | (open ? 1u << corner : 0u));
+            const uint8_t* cell = MiniTileWalkMap + size_t(y) * 4 * kWalkMapSide + size_t(x) * 4;
+            std::array<uint32_t, 4> rows;
+            for (uint32_t row = 0; row < 4; ++row) {
+                std::memcpy(&rows[row], cell + row * kWalkMapSide, 4);
             }
-            openCorners_[uint32_t(y) * kMaxMapTileSide + uint32_t(x)] = bits;
+            const uint32_t top = rows[0] | rows[1], bottom = rows[2] | rows[3];
+            openCorners_[uint32_t(y) * kMaxMapTileSide + uint32_t(x)] =
+                uint8_t(uint32_t((top & kLeftPair) == 0) | uint32_t((top & kRightPair) == 0) << 1 |
+                        uint32_t((bottom & kLeftPair) == 0) << 2 | uint32_t((bottom & kRightPair) == 0) << 3);
         }
     }
 }
@@ -431,51 +517,162 @@ bool RegionBuilder::DiagonalPassable(int32_t x, int32_t y, int32_t dx, int32_t d
            (CornerOpen(x + dx, y, dx<0, dy> 0) || CornerOpen(x, y + dy, dx > 0, dy < 0));
 }
 
+// DiagonalPassable for the tiles away from the map's sides, from the open
+// corners of the tile and its neighbours without branches: bit 1 top-left,
+// 2 top-right, 4 bottom-left, 8 bottom-right.
+void RegionBuilder::FindPassableDiagonals() {
+    constexpr int32_t up = -int32_t(kMaxMapTileSide), down = int32_t(kMaxMapTileSide);
+    for (int32_t y = 1; y + 1 < height_; ++y) {
+        const uint8_t* c = &openCorners_[uint32_t(y) * kMaxMapTileSide];
+        uint8_t* passable = &passableDiagonals_[uint32_t(y) * kMaxMapTileSide];
+        for (int32_t x = 1; x + 1 < width_; ++x) {
+            const uint32_t upLeft = c[x] & 1 & c[x + up - 1] >> 3 & (c[x - 1] >> 1 | c[x + up] >> 2);
+            const uint32_t upRight = c[x] >> 1 & c[x + up + 1] >> 2 & (c[x + 1] | c[x + up] >> 3) & 1;
+            const uint32_t downLeft = c[x] >> 2 & c[x + down - 1] >> 1 & (c[x - 1] >> 3 | c[x + down]) & 1;
+            const uint32_t downRight = c[x] >> 3 & c[x + down + 1] & (c[x + 1] >> 2 | c[x + down] >> 1) & 1;
+            passable[x] = uint8_t(upLeft << 4 | upRight << 5 | downLeft << 6 | downRight << 7);
+        }
+    }
+}
+
+// Bit k set: neighbour kNeighbourSteps[k] of tile (x, y) is on the map, in
+// another region and a neighbour of the tile's region. Side neighbours always
+// are; diagonal ones when either tile is unwalkable or a unit can pass the
+// corner between them.
+uint8_t RegionBuilder::NeighbourMask(int32_t x, int32_t y) const {
+    const uint16_t id = Entry(x, y);
+    const bool unwalkable = unwalkable_[uint32_t(y) * kRegionMapSide + uint32_t(x)] != 0;
+    uint32_t mask = 0;
+    for (uint32_t k = 0; k < kNeighbourSteps.size(); ++k) {
+        const int32_t dx = kNeighbourSteps[k][0], dy = kNeighbourSteps[k][1];
+        const int32_t nx = x + dx, ny = y + dy;
+        if (!OnMap(nx, ny) || Entry(nx, ny) == id) {
+            continue;
+        }
+        const bool accepted = k < 4 || unwalkable ||
+                              unwalkable_[uint32_t(ny) * kRegionMapSide + uint32_t(nx)] != 0 ||
+                              DiagonalPassable(x, y, dx, dy);
+        mask |= uint32_t(accepted) << k;
+    }
+    return uint8_t(mask);
+}
+
+// Eight tiles of a row side by side, a 16-bit lane each: the compilers keep
+// these in vector registers, so a row's masks cost a few instructions a tile.
+using TileLanes = uint16_t __attribute__((vector_size(16)));
+using ByteLanes = uint8_t __attribute__((vector_size(8)));
+constexpr int32_t kLaneCount = int32_t(sizeof(TileLanes) / sizeof(uint16_t));
+
+TileLanes LoadLanes(const uint16_t* at) {
+    TileLanes lanes;
+    std::memcpy(&lanes, at, sizeof lanes);
+    return lanes;
+}
+
+TileLanes LoadLanes(const uint8_t* at) {
+    ByteLanes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return __builtin_convertvector(bytes, TileLanes);
+}
+
+// 1 in the lanes where a and b differ, or agree.
+TileLanes Differ(TileLanes a, TileLanes b) {
+    return (TileLanes)(a != b) & 1;
+}
+TileLanes Agree(TileLanes a, TileLanes b) {
+    return (TileLanes)(a == b) & 1;
+}
+
+// NeighbourMask of the tiles of row y away from the map's sides, eight at a
+// time from x = 1 (the row is neither the first nor the last), less the
+// neighbours whose pair with the tile's region the row-major pass meets
+// earlier: the lists keep each neighbour at its first meeting only. Returns
+// the first tile not done.
+int32_t RegionBuilder::InnerNeighbourMasks(int32_t y, uint8_t* masks) const {
+    constexpr int32_t up = -int32_t(kRegionMapSide), down = int32_t(kRegionMapSide);
+    const uint32_t rowStart = uint32_t(y) * kRegionMapSide;
+    const uint16_t* e = &p_.regionMap[rowStart];
+    const uint8_t* unwalkable = &unwalkable_[rowStart];
+    const uint8_t* diagonals = &passableDiagonals_[rowStart];
+    int32_t x = 1;
+    for (; x + kLaneCount < width_; x += kLaneCount) {
+        const TileLanes id = LoadLanes(e + x);
+        const TileLanes u = LoadLanes(e + x + up), l = LoadLanes(e + x - 1), r = LoadLanes(e + x + 1),
+                        d = LoadLanes(e + x + down);
+        const TileLanes ul = LoadLanes(e + x + up - 1), ur = LoadLanes(e + x + up + 1),
+                        dl = LoadLanes(e + x + down - 1), dr = LoadLanes(e + x + down + 1);
+        const TileLanes differs = Differ(u, id) | Differ(l, id) << 1 | Differ(r, id) << 2 |
+                                  Differ(d, id) << 3 | Differ(ul, id) << 4 | Differ(ur, id) << 5 |
+                                  Differ(dl, id) << 6 | Differ(dr, id) << 7;
+        const TileLanes unwalkableDiagonals =
+            LoadLanes(unwalkable + x + up - 1) << 4 | LoadLanes(unwalkable + x + up + 1) << 5 |
+            LoadLanes(unwalkable + x + down - 1) << 6 | LoadLanes(unwalkable + x + down + 1) << 7;
+        const TileLanes accepted =
+            0x0F | unwalkableDiagonals | LoadLanes(diagonals + x) | ((0 - LoadLanes(unwalkable + x)) & 0xF0);
+        // Met before: equal to an earlier side next to it (which then
+        // differs from the tile too, and sides are always accepted), or a
+        // side of the tile above or to the left when that is in the region.
+        const TileLanes upInRegion = Agree(u, id), leftInRegion = Agree(l, id);
+        const TileLanes repeats = Agree(l, u) << 1 | (Agree(r, u) | Agree(r, l)) << 2 |
+                                  (Agree(d, u) | Agree(d, l) | Agree(d, r)) << 3 |
+                                  (Agree(ul, u) | Agree(ul, l) | upInRegion | leftInRegion) << 4 |
+                                  (Agree(ur, u) | Agree(ur, r) | upInRegion) << 5 |
+                                  (Agree(dl, l) | Agree(dl, d) | leftInRegion) << 6 |
+                                  (Agree(dr, r) | Agree(dr, d)) << 7;
+        const ByteLanes row = __builtin_convertvector(differs & accepted & ~repeats, ByteLanes);
+        std::memcpy(masks + x, &row, sizeof row);
+    }
+    return x;
+}
+
 // Gathers every region's neighbours in one row-major pass over the map, which
 // visits each region's tiles in the order of a row-by-row walk of its bounds:
 // the accepted (region, neighbour) pairs in that order, then grouped by
 // region (keeping their order) and each neighbour kept at its first place.
 bool RegionBuilder::GatherNeighbours() {
     pairs_.clear();
+    // Most tiles add a pair or two: room for one a tile saves regrowing.
+    pairs_.reserve(size_t(width_) * size_t(height_));
+    std::array<int32_t, kNeighbourSteps.size()> offsets;
+    for (uint32_t k = 0; k < offsets.size(); ++k) {
+        offsets[k] = kNeighbourSteps[k][1] * int32_t(kRegionMapSide) + kNeighbourSteps[k][0];
+    }
     std::array<uint32_t, 2> recent = {UINT32_MAX, UINT32_MAX};
+    // Bit 8 * x + k of a row's masks is neighbour k of tile x: the row's set
+    // bits in order are its pairs in the order of the pass.
+    std::array<uint8_t, kRegionMapSide> masks{};
+    std::array<uint32_t, kNeighbourSteps.size() * kRegionMapSide> rowPairs;
     for (int32_t y = 0; y < height_; ++y) {
+        const bool sideRow = y == 0 || y + 1 == height_;
+        const int32_t innerEnd = sideRow ? 0 : InnerNeighbourMasks(y, masks.data());
         for (int32_t x = 0; x < width_; ++x) {
-            const uint16_t id = Entry(x, y);
-            if (id > kLastRegionId) {
-                continue;
-            }
-            const bool inside = x > 0 && y > 0 && x + 1 < width_ && y + 1 < height_;
-            if (inside) {
-                // Inside its region a tile has nothing to add.
-                const uint16_t* e = &Entry(x, y);
-                const int32_t up = -int32_t(kRegionMapSide), down = int32_t(kRegionMapSide);
-                if ((e[up - 1] == id) & (e[up] == id) & (e[up + 1] == id) & (e[-1] == id) & (e[1] == id) &
-                    (e[down - 1] == id) & (e[down] == id) & (e[down + 1] == id)) {
-                    continue;
-                }
-            }
-            const bool unwalkable = IsUnwalkable(id);
-            for (uint32_t k = 0; k < kNeighbourSteps.size(); ++k) {
-                const int32_t nx = x + kNeighbourSteps[k][0], ny = y + kNeighbourSteps[k][1];
-                if (!inside && !OnMap(nx, ny)) {
-                    continue;
-                }
-                const uint16_t other = Entry(nx, ny);
-                if (other == id) {
-                    continue;
-                }
-                const bool accepted = k < 4 || unwalkable || IsUnwalkable(other) ||
-                                      DiagonalPassable(x, y, kNeighbourSteps[k][0], kNeighbourSteps[k][1]);
-                // Tiles along a border repeat their pairs: drop the ones
-                // just taken (the grouping drops the rest).
-                const uint32_t pair = uint32_t(id) << 16 | other;
-                if (accepted && pair != recent[0] && pair != recent[1]) {
-                    pairs_.push_back(pair);
-                    recent[1] = recent[0];
-                    recent[0] = pair;
-                }
+            if (x == 0 || x >= innerEnd) {
+                masks[uint32_t(x)] = NeighbourMask(x, y);
             }
         }
+        const uint16_t* e = &Entry(0, y);
+        uint32_t taken = 0;
+        for (uint32_t word = 0; word * 8 < uint32_t(width_); ++word) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, masks.data() + word * 8, sizeof bits);
+            for (; bits != 0; bits &= bits - 1) {
+                const uint32_t bit = word * 64 + uint32_t(std::countr_zero(bits));
+                const uint32_t x = bit / 8;
+                const uint32_t pair = uint32_t(e[x]) << 16 | e[int32_t(x) + offsets[bit % 8]];
+                // Tiles along a border repeat their pairs: one equal to either
+                // of the last two different pairs met was met before and is
+                // dropped (the grouping drops the rest). Written always, kept
+                // by moving past it; selected by masks, as compilers turn
+                // conditionals into branches.
+                const uint32_t fresh = uint32_t(pair != recent[0]);
+                rowPairs[taken] = pair;
+                taken += fresh & uint32_t(pair != recent[1]);
+                const uint32_t freshMask = 0u - fresh;
+                recent[1] = (recent[0] & freshMask) | (recent[1] & ~freshMask);
+                recent[0] = pair;
+            }
+        }
+        pairs_.insert(pairs_.end(), rowPairs.begin(), rowPairs.begin() + taken);
     }
     // Group by region, order kept (a counting sort), then drop repeats.
     const uint32_t count = p_.regionCount;
@@ -518,13 +715,21 @@ bool RegionBuilder::StoreNeighbourList(uint16_t id) {
     uint16_t* const begin = gathered_.data() + listStart_[id];
     uint16_t* const end = gathered_.data() + listStart_[id + 1];
     const uint32_t length = uint32_t(end - begin);
-    // Walkable neighbours, then unwalkable ones, then the edge region.
-    std::stable_partition(begin, end, [&](uint16_t v) { return v != 0 && !IsUnwalkable(v); });
-    uint16_t* const walkableEnd =
-        std::find_if(begin, end, [&](uint16_t v) { return v == 0 || IsUnwalkable(v); });
-    std::stable_partition(walkableEnd, end, [](uint16_t v) { return v != 0; });
-    region.walkableNeighbourCount = uint8_t(walkableEnd - begin);
-    region.edgeNeighbourCount = uint8_t(std::count(begin, end, 0));
+    // Walkable neighbours, then unwalkable ones, then the edge region, each
+    // in the order gathered.
+    std::array<uint16_t, kMaxListLength> unwalkable;
+    uint32_t walkableCount = 0, unwalkableCount = 0;
+    for (const uint16_t* v = begin; v != end; ++v) {
+        if (*v != 0 && !IsUnwalkable(*v)) {
+            begin[walkableCount++] = *v;
+        } else if (*v != 0) {
+            unwalkable[unwalkableCount++] = *v;
+        }
+    }
+    std::copy(unwalkable.begin(), unwalkable.begin() + unwalkableCount, begin + walkableCount);
+    std::fill(begin + walkableCount + unwalkableCount, end, uint16_t(0));
+    region.walkableNeighbourCount = uint8_t(walkableCount);
+    region.edgeNeighbourCount = uint8_t(length - walkableCount - unwalkableCount);
     region.neighbourCount = uint8_t(length);
     if (length > kInlineNeighbours) {
         if (p_.neighbourPoolUsed + length > kNeighbourPoolSize) {
@@ -578,7 +783,7 @@ void RegionBuilder::AssignRegionGroups() {
     }
 }
 
-bool RegionBuilder::FinishRegions() {
+bool RegionBuilder::FinishRegions(bool assignGroups) {
     p_.neighbourPoolUsed = 0;
     for (uint32_t id = 0; id < p_.regionCount; ++id) {
         TREGION& region = Region(uint16_t(id));
@@ -586,18 +791,30 @@ bool RegionBuilder::FinishRegions() {
         region.left = region.top = 0x7FFF;
         region.right = region.bottom = -1;
     }
+    // A run of one region's tiles along a row at a time, found from the
+    // row's bits of the tiles that end a run.
     for (int32_t y = 0; y < height_; ++y) {
-        for (int32_t x = 0; x < width_; ++x) {
-            const uint16_t id = Entry(x, y);
-            if (id > kLastRegionId) {
-                continue;
+        const uint16_t* e = &Entry(0, y);
+        std::array<uint64_t, kMaxMapTileSide / 64> runEnds{};
+        for (int32_t x = 0; x + 1 < width_; ++x) {
+            runEnds[uint32_t(x) / 64] |= uint64_t(e[x] != e[x + 1]) << (uint32_t(x) % 64);
+        }
+        runEnds[uint32_t(width_ - 1) / 64] |= uint64_t(1) << (uint32_t(width_ - 1) % 64);
+        int32_t x = 0;
+        for (uint32_t word = 0; word < runEnds.size(); ++word) {
+            for (uint64_t bits = runEnds[word]; bits != 0; bits &= bits - 1) {
+                const int32_t runEnd = int32_t(word * 64) + std::countr_zero(bits) + 1;
+                const uint16_t id = e[x];
+                if (id <= kLastRegionId) {
+                    TREGION& region = Region(id);
+                    region.tileCount = uint16_t(region.tileCount + (runEnd - x));
+                    region.left = int16_t(std::min<int32_t>(region.left, x * 32));
+                    region.top = int16_t(std::min<int32_t>(region.top, y * 32));
+                    region.right = int16_t(std::max<int32_t>(region.right, runEnd * 32));
+                    region.bottom = int16_t(std::max<int32_t>(region.bottom, (y + 1) * 32));
+                }
+                x = runEnd;
             }
-            TREGION& region = Region(id);
-            ++region.tileCount;
-            region.left = int16_t(std::min<int32_t>(region.left, x * 32));
-            region.top = int16_t(std::min<int32_t>(region.top, y * 32));
-            region.right = int16_t(std::max<int32_t>(region.right, (x + 1) * 32));
-            region.bottom = int16_t(std::max<int32_t>(region.bottom, (y + 1) * 32));
         }
     }
     for (uint32_t id = 0; id < p_.regionCount; ++id) {
@@ -622,7 +839,9 @@ bool RegionBuilder::FinishRegions() {
             }
         }
     }
-    AssignRegionGroups();
+    if (assignGroups) {
+        AssignRegionGroups();
+    }
     return true;
 }
 
@@ -820,8 +1039,9 @@ TSPLITTILE RegionBuilder::SplitWalkable(int32_t x, int32_t y, uint16_t cur, uint
 bool RegionBuilder::BuildSplitTiles() {
     p_.splitTileCount = 0;
     for (int32_t y = 0; y < height_; ++y) {
+        const uint32_t rowStart = MapTileIndex(0, uint32_t(y));
         for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t tile = MapTileIndex(uint32_t(x), uint32_t(y));
+            const uint32_t tile = rowStart + uint32_t(x);
             if ((TileFlags[tile] & kTilePartlyWalkable) == 0) {
                 continue;
             }
@@ -872,13 +1092,17 @@ bool RegionBuilder::Run() {
     BuildMiniTileMap();
     ClassifyTiles();
     CreateEdgeRegion();
+    MarkUnwalkableTiles();
     FindOpenCorners();
-    if (!FloodFillRegions() || !FinishRegions()) {
+    FindPassableDiagonals();
+    // Merging reads no groups (only the edge region's, which is fixed):
+    // they are assigned once the regions are final.
+    if (!FloodFillRegions() || !FinishRegions(false)) {
         return false;
     }
     MergeSmallRegions();
     CompactRegions();
-    if (!FinishRegions() || !BuildSplitTiles()) {
+    if (!FinishRegions(true) || !BuildSplitTiles()) {
         return false;
     }
     std::fill(p_.regions.begin() + p_.regionCount, p_.regions.end(), TREGION{});
