@@ -33,6 +33,7 @@
 #include "pathing/UnitPath.h"
 #include "scenario/Terrain.h"
 #include "tools/Datakit.h"
+#include "tools/Fnv1a.h"
 #include "tools/GrvBuilder.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
@@ -48,22 +49,7 @@ namespace {
 constexpr uint16_t kWalker = 0; // the install's first ground unit type
 constexpr uint32_t kPlayers = 8;
 
-// 64-bit FNV-1a over values fed as little-endian bytes of a fixed width.
-class Fnv1a {
-  public:
-    template <typename T>
-    void Add(T value) {
-        uint64_t bits = uint64_t(value);
-        for (size_t i = 0; i < sizeof(T); ++i) {
-            hash_ = (hash_ ^ (bits & 0xFF)) * 0x100000001B3ull;
-            bits >>= 8;
-        }
-    }
-    uint64_t Value() const { return hash_; }
-
-  private:
-    uint64_t hash_ = 0xCBF29CE484222325ull;
-};
+using tools::Fnv1a;
 
 uint32_t NodeIndex(const TORDERNODE* node) {
     return node ? uint32_t(node - OrderNodePool.data()) + 1 : 0;

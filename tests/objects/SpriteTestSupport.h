@@ -15,6 +15,7 @@
 #include "shell/gds/vidblit.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/DatakitObjects.h"
+#include "tools/Fnv1a.h"
 #include "tools/GrpWriter.h"
 
 #include <cstring>
@@ -80,12 +81,8 @@ inline std::vector<uint8_t> OffsetFrameGrp(const std::vector<uint8_t>& pixels) {
     return bytes;
 }
 
-// FNV-1a of a byte range.
-inline uint32_t HashBytes(const uint8_t* bytes, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ bytes[i]) * 16777619u;
-    return h;
+inline uint64_t HashBytes(const uint8_t* bytes, size_t size) {
+    return tools::Fnv1aOf(bytes, size);
 }
 
 // A memory-backed saved game: plain writes and "compressed" blocks kept

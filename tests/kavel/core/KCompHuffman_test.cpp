@@ -2,6 +2,7 @@
 // table, capacity limits and damaged streams.
 #include "kavel/core/KCompHuffman.h"
 
+#include "tools/Fnv1a.h"
 #include "tools/SampleData.h"
 
 #include <gtest/gtest.h>
@@ -179,15 +180,14 @@ class Mixer {
     uint64_t state_;
 };
 
+// A stream's digest: its length as four bytes, then its bytes.
 struct Digest {
-    uint64_t value = 0xCBF29CE484222325ull;
-    void Add(uint8_t byte) { value = (value ^ byte) * 0x100000001B3ull; }
+    tools::Fnv1a hash;
     void Add(const Bytes& bytes) {
-        for (uint8_t i = 0; i < 4; ++i)
-            Add(uint8_t(bytes.size() >> (8 * i)));
-        for (uint8_t byte : bytes)
-            Add(byte);
+        hash.Add(uint32_t(bytes.size()));
+        hash.AddBytes(bytes.data(), bytes.size());
     }
+    uint64_t Value() const { return hash.Value(); }
 };
 
 // Inputs of every shape the tree meets: text, records, noise, ADPCM-like
@@ -240,7 +240,7 @@ TEST(KCompHuffman, StreamsMatchTheirDigests) {
     }
     std::array<uint64_t, kHuffmanTableCount> values;
     for (uint32_t type = 0; type < kHuffmanTableCount; ++type)
-        values[type] = digests[type].value;
+        values[type] = digests[type].Value();
     const std::array<uint64_t, kHuffmanTableCount> expected = {
         14848387568658434923ull, 10177373509185472722ull, 13531615207692011573ull,
         14858255900040023468ull, 10083239641297759670ull, 11100432250106029435ull,
@@ -272,7 +272,7 @@ TEST(KCompHuffman, DamagedStreamsDecodeAsTheyAlwaysHave) {
     }
     std::array<uint64_t, kHuffmanTableCount> values;
     for (uint32_t type = 0; type < kHuffmanTableCount; ++type)
-        values[type] = digests[type].value;
+        values[type] = digests[type].Value();
     const std::array<uint64_t, kHuffmanTableCount> expected = {
         12465354845281825146ull, 6056265517645753341ull, 10956063677788547218ull,
         3723091998152679902ull,  1119685576371703511ull, 17379060386905850281ull,

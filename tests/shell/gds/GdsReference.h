@@ -4,6 +4,7 @@
 // of a picture.
 #pragma once
 #include "kavel/graphics/KPalette.h"
+#include "tools/Fnv1a.h"
 
 #include <array>
 #include <cstdint>
@@ -77,10 +78,7 @@ inline void DrawFrame(Picture& target, const uint8_t* data, int32_t width, int32
 }
 
 inline uint64_t Hash(const uint8_t* bytes, size_t count) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < count; ++i)
-        h = (h ^ bytes[i]) * 1099511628211ull;
-    return h;
+    return tools::Fnv1aOf(bytes, count);
 }
 inline uint64_t Hash(const std::vector<uint8_t>& bytes) {
     return Hash(bytes.data(), bytes.size());
