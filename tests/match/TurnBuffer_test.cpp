@@ -25,6 +25,20 @@ class TurnBufferTest : public matchtest::MatchFixture {
 };
 uint8_t TurnBufferTest::centred = 255;
 
+TEST_F(TurnBufferTest, TheTurnSizeStaysWithinTheBufferWhateverTheProviderOffers) {
+    struct Case {
+        uint32_t offered, used;
+    };
+    const Case kCases[] = {{4096, kTurnBufferCapacity}, {64, 128}, {300, 300}};
+    for (const Case& c : kCases) {
+        KNetLoopbackSettings settings;
+        settings.maxMessageSize = c.offered;
+        StartSession(settings);
+        EXPECT_EQ(MaxTurnSize, c.used) << c.offered;
+        KNetDestroy();
+    }
+}
+
 TEST_F(TurnBufferTest, AnEmptyTurnIsTheSingleKeepAlive) {
     SendTurn();
     EXPECT_EQ(NextTurn(), Bytes{0x05});
