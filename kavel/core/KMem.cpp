@@ -317,10 +317,19 @@ KMemBlockHeader* BlockAt(uint8_t* p) {
 }
 // The header in front of a caller's pointer. Protected large data may start
 // at any address, so caller pointers are read through copies.
-KMemBlockHeader ReadHeader(const void* data) {
-    KMemBlockHeader header;
-    std::memcpy(&header, static_cast<const uint8_t*>(data) - sizeof(header), sizeof(header));
-    return header;
+// The fields of a block's header that stay fixed while the block is in use.
+// Only these are read before the heap's lock is held: under it, other threads
+// change the header's flags when they free or take a neighbouring block.
+struct FixedHeaderFields {
+    uint16_t heap;
+    uint16_t check;
+};
+FixedHeaderFields ReadFixedHeaderFields(const void* data) {
+    const uint8_t* header = static_cast<const uint8_t*>(data) - sizeof(KMemBlockHeader);
+    FixedHeaderFields fields;
+    std::memcpy(&fields.heap, header + offsetof(KMemBlockHeader, heap), sizeof(fields.heap));
+    std::memcpy(&fields.check, header + offsetof(KMemBlockHeader, check), sizeof(fields.check));
+    return fields;
 }
 uint8_t* DataOf(KMemBlockHeader* block) {
     return Bytes(block + 1);
@@ -1044,7 +1053,7 @@ Carved AllocateLockedGeneral(Slot& slot, KMemHeapRecord* heap, uint32_t size, ui
         error = KERR_NULL_BLOCK;
         return nullptr;
     }
-    const KMemBlockHeader header = ReadHeader(pointer);
+    const FixedHeaderFields header = ReadFixedHeaderFields(pointer);
     KMemHeapRecord* heap =
         header.check == kCheckValue ? gHeaps[header.heap].load(std::memory_order_acquire) : nullptr;
     error = heap ? 0 : uint32_t(KERR_NOT_A_BLOCK);
@@ -1166,8 +1175,8 @@ class LockedBlock {
     constexpr uint8_t kNotPlain = kBlockGuard | kBlockFree | kBlockLarge | kBlockLargeData;
     if (!pointer || !Initialised() || SwitchOn(KMEM_DEBUG_FILL))
         return false;
-    const KMemBlockHeader header = ReadHeader(pointer);
-    if (header.check != kCheckValue || (header.flags & kNotPlain))
+    const FixedHeaderFields header = ReadFixedHeaderFields(pointer);
+    if (header.check != kCheckValue)
         return false;
     KMemHeapRecord* heap = gHeaps[header.heap].load(std::memory_order_acquire);
     if (!heap)
@@ -1175,8 +1184,8 @@ class LockedBlock {
     Slot& slot = SlotAt(heap->slot);
     if (!slot.lock.TryEnter())
         return false;
-    // Small blocks always lie on multiples of 8; only the flags may have
-    // changed since the header was first read.
+    // Small blocks always lie on multiples of 8; the flags are read only now,
+    // under the lock.
     KMemBlockHeader* block = static_cast<KMemBlockHeader*>(pointer) - 1;
     if ((block->flags & kNotPlain) || !InsideHeap(*heap, block)) {
         slot.lock.Leave();
