@@ -328,6 +328,32 @@ Plain:
     EXPECT_EQ(image.drawParam, 0x1234u);
 }
 
+TEST_F(Scripts, ImagesWhoseScriptsMakeImagesNestABoundedNumberOfRuns) {
+    // Every image of type 101 starts by making another above itself: each
+    // new image's run starts inside the run that made it.
+    Script(R"(
+script 0
+anim 0 Plain
+script 1
+anim 0 Start
+Start:
+    overlayabove 101 0 0
+    wait 0
+Plain:
+    wait 0
+)");
+    ImageTypeScript[101] = 1;
+    CSprite* sprite = Make(tools::kDatakitDiscSprite, 100, 100);
+    CImage& image = Primary(sprite);
+    ASSERT_NE(CreateOverlayImage(image, 101, 0, 0, true), nullptr);
+    uint32_t images = 0;
+    for (CImage* i = sprite->firstImage; i; i = i->next)
+        ++images;
+    // The primary, then 32 nested runs that each made one more image; the
+    // last image made waits for its next frame to start.
+    EXPECT_EQ(images, 1u + 32u + 1u);
+}
+
 TEST_F(Scripts, UnitOpcodesTurnMoveSignalAndMarkBusy) {
     Script(R"(
 script 0
