@@ -855,13 +855,13 @@ TEST_F(KMemTest, RandomRunKeepsEveryBlockAndEveryFigure) {
 
 // ---- threads ----
 
-TEST_F(KMemTest, ThreadsOnTheirOwnCallSitesKeepTheirBlocks) {
-    constexpr int kThreads = 4;
-    const char* sites[kThreads] = {"tests/mem/thread0.cpp", "tests/mem/thread1.cpp", "tests/mem/thread2.cpp",
-                                   "tests/mem/thread3.cpp"};
+// Four threads each take and give back blocks at random from `sites[t]`,
+// filling each block with their own pattern and checking it before the free,
+// and checking that every block lies in its site's heap. Returns the faults.
+int ChurnBlocksInThreads(const char* const (&sites)[4]) {
     std::atomic<int> faults{0};
     std::vector<host::Thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             const char* site = sites[t];
             const uint32_t key = KMemGetHeapByCaller(site, 7);
@@ -890,43 +890,21 @@ TEST_F(KMemTest, ThreadsOnTheirOwnCallSitesKeepTheirBlocks) {
     }
     for (host::Thread& thread : threads)
         thread.Join();
-    EXPECT_EQ(faults.load(), 0);
+    return faults.load();
+}
+
+TEST_F(KMemTest, ThreadsOnTheirOwnCallSitesKeepTheirBlocks) {
+    const char* const sites[4] = {"tests/mem/thread0.cpp", "tests/mem/thread1.cpp", "tests/mem/thread2.cpp",
+                                  "tests/mem/thread3.cpp"};
+    EXPECT_EQ(ChurnBlocksInThreads(sites), 0);
 }
 
 TEST_F(KMemTest, ThreadsSharingOneCallSiteKeepTheirBlocks) {
     // One heap for all: a free may mark the header of a block another thread
     // is about to free or measure.
-    constexpr int kThreads = 4;
-    const char* site = "tests/mem/shared.cpp";
-    std::atomic<int> faults{0};
-    std::vector<host::Thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            uint8_t* live[32] = {};
-            uint32_t seed = 777u + t;
-            for (int i = 0; i < 20000; ++i) {
-                seed = seed * 1103515245u + 12345u;
-                uint8_t*& slot = live[(seed >> 8) % 32];
-                if (slot) {
-                    const uint32_t size = KMemGetSize(slot, site, 8);
-                    for (uint32_t j = 0; j < size; ++j)
-                        faults += slot[j] != uint8_t(t + size);
-                    faults += KMemFree(slot, site, 8, 0) != 1;
-                    slot = nullptr;
-                    continue;
-                }
-                const uint32_t size = 16 + (seed >> 16) % 113;
-                slot = static_cast<uint8_t*>(KMemAlloc(size, site, 7, 0));
-                std::memset(slot, uint8_t(t + size), size);
-            }
-            for (uint8_t* p : live)
-                if (p)
-                    faults += KMemFree(p, site, 9, 0) != 1;
-        });
-    }
-    for (host::Thread& thread : threads)
-        thread.Join();
-    EXPECT_EQ(faults.load(), 0);
+    const char* const site = "tests/mem/shared.cpp";
+    const char* const sites[4] = {site, site, site, site};
+    EXPECT_EQ(ChurnBlocksInThreads(sites), 0);
 }
 
 // ---- start, end and the registry switches ----
