@@ -24,10 +24,6 @@ constexpr uint8_t kOrderRallyOnUnit = 39;
 constexpr uint8_t kOrderRallyAtPoint = 40;
 constexpr uint8_t kOrderFlagRightClicked = 0x02;
 
-uint16_t U16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
-
 bool TypeIsOneOf(const CUnit* unit, std::initializer_list<uint16_t> types) {
     for (uint16_t type : types) {
         if (unit->unitType == type)
@@ -63,7 +59,7 @@ void GiveOrderFromCommand(CUnit* unit, uint8_t orderId, bool queued) {
 }
 
 bool TileSeenByActivePlayer(int16_t x, int16_t y) {
-    const uint32_t tile = MapTileIndex(uint32_t(x) / 32, uint32_t(y) / 32);
+    const uint32_t tile = MapTileIndex(uint32_t(x) / kTilePixels, uint32_t(y) / kTilePixels);
     return ActivePlayerId >= 8 || !(TileFlags[tile] & (1u << ActivePlayerId));
 }
 
@@ -124,7 +120,7 @@ void ExecSelect(const uint8_t* command, uint32_t length) {
     ClearPlayerSelection(ActiveSelectionId);
     uint32_t accepted = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        CUnit* unit = IdToLiveUnit(U16(command + 2 + 2 * i));
+        CUnit* unit = IdToLiveUnit(CommandOperandU16(command, 2 + 2 * i));
         if (!unit || unit->unitType == kTypeNeverSelected || IsInPlayerSelection(ActiveSelectionId, unit))
             continue;
         if (SetPlayerSelectionSlot(accepted, ActiveSelectionId, unit))
@@ -137,13 +133,14 @@ void ExecSelect(const uint8_t* command, uint32_t length) {
 void ExecRightClick(const uint8_t* command, uint32_t length) {
     if (length < 10)
         return;
-    const uint16_t x = U16(command + 1), y = U16(command + 3);
+    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
     // Unsigned: a negative coordinate is past the map too.
     if (x >= MapPixelWidth || y >= MapPixelHeight)
         return;
-    const uint16_t targetId = U16(command + 5);
+    const uint16_t targetId = CommandOperandU16(command, 5);
     CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
-    IssueRightClickToSelection(int16_t(x), int16_t(y), target, U16(command + 7), command[9] != 0);
+    IssueRightClickToSelection(int16_t(x), int16_t(y), target, CommandOperandU16(command, 7),
+                               command[9] != 0);
 }
 
 void ExecStop(const uint8_t* command, uint32_t length) {
@@ -151,7 +148,9 @@ void ExecStop(const uint8_t* command, uint32_t length) {
         return;
     ResetSelectionIterator();
     while (CUnit* unit = NextSelectedUnit()) {
-        if (TakesPlainOrder(unit) && CanIssueOrder(unit, kOrderStop, ActivePlayerId))
+        // The filter holds CanIssueOrder's checks; stopping asks nothing more
+        // until orders have requirement lists.
+        if (TakesPlainOrder(unit))
             GiveOrderFromCommand(unit, kOrderStop, command[1] != 0);
     }
 }

@@ -150,10 +150,6 @@ std::array<CommandExecutor, kCommandCodeCount> DefaultExecutors() {
 
 std::array<CommandExecutor, kCommandCodeCount> Executors = DefaultExecutors();
 
-uint16_t OperandU16(const uint8_t* command, uint8_t offset) {
-    return uint16_t(command[offset] | command[offset + 1] << 8);
-}
-
 // A unit id whose index names a record of the pool; whether that unit is still
 // alive is the executor's test.
 bool IsUnitId(uint16_t id) {
@@ -165,15 +161,15 @@ bool OperandIsValid(const uint8_t* command, OperandCheck check) {
         case Operand::None:
             return true;
         case Operand::UnitId:
-            return IsUnitId(OperandU16(command, check.offset));
+            return IsUnitId(CommandOperandU16(command, check.offset));
         case Operand::UnitIdOrNone: {
-            const uint16_t id = OperandU16(command, check.offset);
+            const uint16_t id = CommandOperandU16(command, check.offset);
             return id == 0 || IsUnitId(id);
         }
         case Operand::UnitType:
-            return OperandU16(command, check.offset) < kUnitTypeCount;
+            return CommandOperandU16(command, check.offset) < kUnitTypeCount;
         case Operand::UnitTypeOrNone:
-            return OperandU16(command, check.offset) <= kNoUnitType;
+            return CommandOperandU16(command, check.offset) <= kNoUnitType;
         case Operand::OrderId:
             return command[check.offset] < kOrderTypeCount;
         case Operand::TechId:
@@ -181,7 +177,7 @@ bool OperandIsValid(const uint8_t* command, OperandCheck check) {
         case Operand::UpgradeId:
             return command[check.offset] < kUpgradeTypeCount;
         case Operand::TrainSlot: {
-            const uint16_t slot = OperandU16(command, check.offset);
+            const uint16_t slot = CommandOperandU16(command, check.offset);
             return slot < 5 || slot == 254 || slot == 255;
         }
     }
@@ -195,7 +191,7 @@ bool CommandIsValid(const CommandInfo& info, const uint8_t* command) {
         if (count > kMaxCommandUnits)
             return false;
         for (uint32_t i = 0; i < count; ++i) {
-            if (!IsUnitId(OperandU16(command, uint8_t(2 + 2 * i))))
+            if (!IsUnitId(CommandOperandU16(command, uint8_t(2 + 2 * i))))
                 return false;
         }
         return true;
@@ -351,4 +347,8 @@ int32_t RunCommandStream(const uint8_t* data, uint32_t length, bool fromReplay) 
         at += commandLength;
     }
     return remaining;
+}
+
+uint16_t CommandOperandU16(const uint8_t* command, uint32_t offset) {
+    return uint16_t(command[offset] | command[offset + 1] << 8);
 }

@@ -81,6 +81,10 @@ int32_t RunCommandStream(const uint8_t* data, uint32_t length, bool fromReplay);
 uint32_t ValidateNetText(uint32_t maxLength, uint32_t available, bool allowColourCodes, const char* text,
                          bool allowFormatting);
 
+// The little-endian u16 operand at `offset` of a command whose length the
+// stream has checked.
+uint16_t CommandOperandU16(const uint8_t* command, uint32_t offset);
+
 // The length by which replay playback skips a command of the live stream
 // (-1: none, the stream ends there). Codes 0x09..0x0B take 2 + 2n instead.
 int32_t CommandLength(uint8_t code);

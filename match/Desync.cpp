@@ -79,7 +79,7 @@ void SendSyncCommand() {
 
 bool CheckSyncCommand(const uint8_t* command) {
     const SyncRecord& record = SyncHistory[command[1] >> 4];
-    const uint16_t hash = uint16_t(command[2] | command[3] << 8);
+    const uint16_t hash = CommandOperandU16(command, 2);
     return hash == record.stateHash && (command[1] & 0x0F) == record.kind;
 }
 
