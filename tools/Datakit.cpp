@@ -69,18 +69,10 @@ const std::vector<uint8_t>* DatakitInstall::Find(const std::string& name) const 
 const std::vector<DatakitArea>& DatakitAreas() {
     // Later areas may read what earlier ones added (a dialog needs its font).
     static const std::vector<DatakitArea> kAreas = {
-        {"base", DatakitAddBase},
-        {"graphics", DatakitAddGraphics},
-        {"dialogs", DatakitAddDialogs},
-        {"maps", DatakitAddMaps},
-        {"units", DatakitAddUnits},
-        {"media", DatakitAddMedia},
-        {"graphics", DatakitAddGraphics},
-        {"objects", DatakitAddObjects},
-        {"tileset", DatakitAddTileset},
-        {"scripts", DatakitAddScripts},
-        {"title", DatakitAddTitle},
-        {"program", DatakitAddProgram},
+        {"base", DatakitAddBase},         {"graphics", DatakitAddGraphics}, {"dialogs", DatakitAddDialogs},
+        {"maps", DatakitAddMaps},         {"units", DatakitAddUnits},       {"media", DatakitAddMedia},
+        {"graphics", DatakitAddGraphics}, {"objects", DatakitAddObjects},   {"tileset", DatakitAddTileset},
+        {"scripts", DatakitAddScripts},   {"title", DatakitAddTitle},       {"program", DatakitAddProgram},
     };
     return kAreas;
 }
@@ -93,6 +85,17 @@ bool BuildDatakit(DatakitInstall& install, std::string& error) {
         }
     }
     return true;
+}
+
+bool WriteDatakitArchive(const DatakitInstall& install, const std::string& path, bool implode,
+                         std::string& error) {
+    GrvBuilder archive{GrvArchiveOptions{}};
+    GrvFileOptions options;
+    options.implode = implode;
+    for (const DatakitFile& f : install.ArchiveFiles()) {
+        archive.AddFile(f.name, f.bytes, options);
+    }
+    return archive.WriteToFile(path, error);
 }
 
 bool WriteDatakit(const std::string& folder, std::string& error) {
@@ -108,14 +111,7 @@ bool WriteDatakit(const std::string& folder, std::string& error) {
         error = "cannot create " + root;
         return false;
     }
-    GrvArchiveOptions options;
-    GrvBuilder archive(options);
-    GrvFileOptions stored;
-    stored.implode = true;
-    for (const DatakitFile& f : install.ArchiveFiles()) {
-        archive.AddFile(f.name, f.bytes, stored);
-    }
-    if (!archive.WriteToFile(root + "Korvdat.grv", error)) {
+    if (!WriteDatakitArchive(install, root + "Korvdat.grv", true, error)) {
         return false;
     }
     for (const DatakitFile& f : install.LooseFiles()) {

@@ -50,6 +50,10 @@ bool BuildDatakit(DatakitInstall& install, std::string& error);
 // Builds the install and writes it into `folder` (created when missing):
 // "Korvdat.grv" and the loose files. False with a message on failure.
 bool WriteDatakit(const std::string& folder, std::string& error);
+// Writes the install's archive files as one archive at `path`, imploded or
+// stored as they are (quicker to write, for tests and the headless match).
+bool WriteDatakitArchive(const DatakitInstall& install, const std::string& path, bool implode,
+                         std::string& error);
 
 // Content areas (one source file each, DatakitXxx.cpp).
 bool DatakitAddBase(DatakitInstall& install, std::string& error);

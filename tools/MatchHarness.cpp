@@ -34,7 +34,6 @@
 #include "scenario/Terrain.h"
 #include "tools/Datakit.h"
 #include "tools/Fnv1a.h"
-#include "tools/GrvBuilder.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 
@@ -327,11 +326,8 @@ bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
     tools::DatakitInstall install;
     if (!tools::BuildDatakit(install, error))
         return false;
-    GrvBuilder builder;
-    for (const tools::DatakitFile& f : install.ArchiveFiles())
-        builder.AddFile(f.name, f.bytes, GrvFileOptions{});
     const std::string path = folder + "/Korvdat.grv";
-    if (!builder.WriteToFile(path, error))
+    if (!tools::WriteDatakitArchive(install, path, false, error))
         return false;
     if (KFileOpenArchive(path.c_str(), 2000, 0, &archive_) != 1) {
         error = "cannot open " + path;

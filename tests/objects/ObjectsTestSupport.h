@@ -107,10 +107,7 @@ inline HKARCHIVE OpenDatakitArchive(const testsupport::TestHome& home,
     EXPECT_TRUE(tools::BuildDatakit(install, error)) << error;
     for (const tools::DatakitFile& f : replace)
         install.AddArchiveFile(f.name, f.bytes);
-    GrvBuilder builder;
-    for (const tools::DatakitFile& f : install.ArchiveFiles())
-        builder.AddFile(f.name, f.bytes, GrvFileOptions{});
-    EXPECT_TRUE(builder.WriteToFile(home.File("Korvdat.grv"), error)) << error;
+    EXPECT_TRUE(tools::WriteDatakitArchive(install, home.File("Korvdat.grv"), false, error)) << error;
     HKARCHIVE archive = nullptr;
     EXPECT_EQ(KFileOpenArchive(home.File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
     return archive;
