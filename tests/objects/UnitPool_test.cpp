@@ -5,6 +5,7 @@
 #include "objects/UnitTypes.h"
 #include "scenario/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
+#include "tests/objects/UnitFillSupport.h"
 #include "tools/TblWriter.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@ namespace {
 
 constexpr uint16_t kType = 0;
 constexpr uint16_t kSightOnlyType = 33;
-
-// A filling without sprites, for tests that fill the whole pool.
-bool FillWithoutSprite(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
-    RaiseUnitGeneration(unit);
-    unit->unitType = type;
-    unit->owner = player;
-    unit->x = x;
-    unit->y = y;
-    AddToPlayerList(unit);
-    return true;
-}
 
 class UnitPoolTest : public ::testing::Test {
   protected:
@@ -135,7 +125,7 @@ TEST_F(UnitPoolTest, IdsAreCheckedBeforeUse) {
 
 TEST_F(UnitPoolTest, CreationFailuresLeaveTheirText) {
     UnitPoolHooks hooks;
-    hooks.fill = FillWithoutSprite;
+    hooks.fill = objectstest::FillUnitWithoutSprite;
     SetUnitPoolHooks(hooks);
     for (uint32_t i = 0; i < kUnitPoolSize; ++i)
         ASSERT_NE(Alloc(), nullptr) << i;

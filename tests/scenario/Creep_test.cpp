@@ -2,6 +2,7 @@
 #include "objects/CUnit.h"
 #include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
+#include "tests/objects/UnitFillSupport.h"
 #include "tests/scenario/TerrainFixture.h"
 #include "tests/support/TestHome.h"
 
@@ -324,20 +325,10 @@ TEST_F(CreepTest, CreepMapsComeBackOnlyWhenTheyFitTheMap) {
     EXPECT_EQ(CreepCount(), 0u);
 }
 
-bool FillPlainly(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
-    RaiseUnitGeneration(unit);
-    unit->unitType = type;
-    unit->owner = player;
-    unit->x = x;
-    unit->y = y;
-    AddToPlayerList(unit);
-    return true;
-}
-
 TEST_F(CreepTest, UnitsOfTheCreepRaceStandingOnTheMapAreTheSources) {
     MakeMap(FilledPicture(64, 40, '.'));
     UnitPoolHooks hooks;
-    hooks.fill = FillPlainly;
+    hooks.fill = objectstest::FillUnitWithoutSprite;
     SetUnitPoolHooks(hooks);
     ResetUnitPool();
     const uint16_t kOther = 150;
