@@ -588,6 +588,12 @@ void AddTerrain(Fnv1a& h) {
 
 } // namespace
 
+uint64_t HashUnit(const CUnit& unit) {
+    Fnv1a h;
+    AddUnit(h, unit);
+    return h.Value();
+}
+
 uint64_t HashMatchState() {
     Fnv1a h;
     h.Add(FrameCount);

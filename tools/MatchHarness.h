@@ -111,6 +111,8 @@ class MatchHarness {
 
 // The hash of the match state after a frame (see the file comment).
 uint64_t HashMatchState();
+// The hash of one unit's part of it: its fields, path and order queue.
+uint64_t HashUnit(const CUnit& unit);
 // "frame N hash XXXXXXXXXXXXXXXX".
 std::string HashLine(uint32_t frame, uint64_t hash);
 
