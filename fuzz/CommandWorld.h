@@ -10,10 +10,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <random>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace commandworld {
 
@@ -42,7 +41,8 @@ class World {
     // standard error) when either fails.
     bool Open() {
         std::error_code ec;
-        folder_ = std::filesystem::temp_directory_path(ec) / ("command_fuzz." + std::to_string(::getpid()));
+        folder_ = std::filesystem::temp_directory_path(ec) /
+                  ("command_fuzz." + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder_, ec);
         std::string error;
         if (!match_.OpenInstall(folder_.string(), error) || !Restart(error)) {
