@@ -10,6 +10,7 @@
 #include "orders/MoveTargets.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
+#include "pathing/PointSearch.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -23,6 +24,7 @@ void* gNetworkTable = nullptr;
 bool StartMatch() {
     InstallUnitUpdate();
     InstallMoveTargets();
+    InstallPointPathPlanner();
     InstallCommandExecutors();
     // The tile refresh hides every tile again before the units apply their
     // sight, so that tiles nobody sees any longer fall back under the fog.
