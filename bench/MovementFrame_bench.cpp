@@ -5,6 +5,7 @@
 // "ratio" compares a frame with a bare flingy step of the same units (no
 // paths, no checks), the least any movement must do.
 #include "bench/BenchRatio.h"
+#include "bench/BenchWalkers.h"
 #include "match/GameLoop.h"
 #include "match/GameRandom.h"
 #include "objects/CFlingy.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr uint32_t kSide = 256;
 constexpr double kFrameSeconds = 0.042;
-constexpr uint16_t kWalker = 0;
 
 uint32_t gState = 5;
 uint32_t Next() {
@@ -59,11 +59,7 @@ std::vector<CUnit*> Crowd() {
         CreatePathRegions();
         built = true;
     }
-    UnitTypeExtents[4 * kWalker] = 8;
-    UnitTypeExtents[4 * kWalker + 1] = 7;
-    UnitTypeExtents[4 * kWalker + 2] = 7;
-    UnitTypeExtents[4 * kWalker + 3] = 6;
-    UnitTypeElevation[kWalker] = 0;
+    SetBenchWalkerType();
     ResetUnitPool();
     InitUnitFinder();
     InitPathPool();
@@ -71,28 +67,11 @@ std::vector<CUnit*> Crowd() {
     gState = 5;
     std::vector<CUnit*> units;
     for (uint32_t i = 0; i < kUnitPoolSize; ++i) {
-        CUnit* u = &UnitTable[i];
         int32_t y = 0;
         const int32_t x = RandomWalkable(true, y);
-        u->unitType = kWalker;
-        u->sprite = &SpriteTable[i];
-        u->x = int16_t(x);
-        u->y = int16_t(y);
-        u->exactX = x << 8;
-        u->exactY = y << 8;
-        u->topSpeed = 4 << 8;
-        u->acceleration = 128;
-        u->turnRate = 40;
-        u->orderId = 2;
-        u->statusFlags = 0x20000 | kUnitGroundPathing;
-        u->pathingFlags = 1;
-        u->finderIndices.fill(-1);
-        FinderInsertUnit(u);
         int32_t ty = 0;
         const int32_t tx = RandomWalkable(true, ty);
-        u->moveTargetX = u->nextWaypointX = int16_t(tx);
-        u->moveTargetY = u->nextWaypointY = int16_t(ty);
-        u->movementState = 0;
+        CUnit* u = PlaceBenchWalker(i, x, y, tx, ty);
         units.push_back(u);
     }
     return units;

@@ -38,20 +38,24 @@ class PointSearch : public MovementTest {
 
     // Every position along the leg from the unit's position, pixel by pixel,
     // lets the unit's type stand there.
-    static void ExpectLegWalkable(const CUnit* u, const TPATHREQUEST& r, int32_t fromX, int32_t fromY) {
+    // Calls visit(waypoint index, x, y) for every pixel of the leg.
+    template <typename Visit>
+    static void ForEachLegPixel(const TPATHREQUEST& r, int32_t fromX, int32_t fromY, Visit visit) {
         int32_t x0 = fromX, y0 = fromY;
         for (uint32_t i = 0; i < r.waypointCount; ++i) {
             const int32_t x1 = r.waypoints[i].x, y1 = r.waypoints[i].y;
             const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-            for (int32_t k = 0; k <= steps; ++k) {
-                const int32_t x = steps ? x0 + (x1 - x0) * k / steps : x0;
-                const int32_t y = steps ? y0 + (y1 - y0) * k / steps : y0;
-                ASSERT_TRUE(CanUnitTypeStandAt(x, u->unitType, y))
-                    << "waypoint " << i << " at (" << x << ", " << y << ")";
-            }
+            for (int32_t k = 0; k <= steps; ++k)
+                visit(i, steps ? x0 + (x1 - x0) * k / steps : x0, steps ? y0 + (y1 - y0) * k / steps : y0);
             x0 = x1;
             y0 = y1;
         }
+    }
+    static void ExpectLegWalkable(const CUnit* u, const TPATHREQUEST& r, int32_t fromX, int32_t fromY) {
+        ForEachLegPixel(r, fromX, fromY, [u](uint32_t i, int32_t x, int32_t y) {
+            EXPECT_TRUE(CanUnitTypeStandAt(x, u->unitType, y))
+                << "waypoint " << i << " at (" << x << ", " << y << ")";
+        });
     }
 
     // Plans legs from the unit's position until one ends at the goal; the
@@ -66,7 +70,7 @@ class PointSearch : public MovementTest {
             if (!PlanPathAcrossRegions(r))
                 break;
             ExpectLegWalkable(u, r, x, y);
-            if (HasFatalFailure())
+            if (HasFailure())
                 break;
             for (uint32_t i = 0; i < r.waypointCount; ++i)
                 route.push_back(r.waypoints[i]);
@@ -121,20 +125,11 @@ TEST_F(PointSearch, LegsRoundARowOfStandingUnits) {
     ASSERT_TRUE(PlanPathAcrossRegions(r));
     ASSERT_GT(r.waypointCount, 1u) << "not straight through the fence";
     // No waypoint and no pixel of the leg puts the walker's box over a fence unit.
-    int32_t x0 = u->x, y0 = u->y;
-    for (uint32_t i = 0; i < r.waypointCount; ++i) {
-        const int32_t x1 = r.waypoints[i].x, y1 = r.waypoints[i].y;
-        const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-        for (int32_t k = 0; k <= steps; ++k) {
-            const int32_t x = steps ? x0 + (x1 - x0) * k / steps : x0;
-            const int32_t y = steps ? y0 + (y1 - y0) * k / steps : y0;
-            for (const CUnit* f : fence)
-                ASSERT_FALSE(UnitOverlapsTypeBox(f, kWalker, x, y))
-                    << "over the unit at (" << f->x << ", " << f->y << ") at (" << x << ", " << y << ")";
-        }
-        x0 = x1;
-        y0 = y1;
-    }
+    ForEachLegPixel(r, u->x, u->y, [&fence](uint32_t, int32_t x, int32_t y) {
+        for (const CUnit* f : fence)
+            EXPECT_FALSE(UnitOverlapsTypeBox(f, kWalker, x, y))
+                << "over the unit at (" << f->x << ", " << f->y << ") at (" << x << ", " << y << ")";
+    });
     EXPECT_EQ(r.waypoints[r.waypointCount - 1u].x, gx);
     EXPECT_EQ(r.waypoints[r.waypointCount - 1u].y, gy);
 }
@@ -350,10 +345,7 @@ TEST_F(MazeCrowd, TwoRunsGiveTheSamePositionsEveryFrame) {
 TEST_F(MazeCrowd, EveryWalkerArrives) {
     Start();
     ASSERT_LT(RunUntilResting(8000), 8000u);
-    for (const CUnit* u : units_) {
-        EXPECT_EQ(u->x, u->moveTargetX);
-        EXPECT_EQ(u->y, u->moveTargetY);
-    }
+    ExpectEveryUnitAtItsMoveTarget();
 }
 
 } // namespace
