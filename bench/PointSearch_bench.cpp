@@ -114,7 +114,9 @@ struct Leg {
 
 void BM_PointSearchLegs(benchmark::State& state) {
     const std::vector<CUnit*> units = Crowd();
-    std::vector<Leg> legs;
+    // Each unit's region route is found once, outside the timing: the legs
+    // time the point search alone.
+    std::vector<TPATHREQUEST> routed;
     for (CUnit* u : units) {
         TPATHREQUEST r;
         r.unit = u;
@@ -122,7 +124,13 @@ void BM_PointSearchLegs(benchmark::State& state) {
         r.originY = u->y;
         r.goalX = u->moveTargetX;
         r.goalY = u->moveTargetY;
-        legs.push_back({u, r});
+        if (!PlanPathAcrossRegions(r))
+            continue;
+        r.regionIndex = -1;
+        r.adjustedGoalX = r.goalX;
+        r.adjustedGoalY = r.goalY;
+        r.goalReplaced = r.goalFinal = r.searchIncomplete = 0;
+        routed.push_back(r);
     }
     std::vector<int32_t> scratch;
     double ratio = 0;
@@ -131,9 +139,9 @@ void BM_PointSearchLegs(benchmark::State& state) {
         found = same = 0;
         std::vector<std::array<int16_t, 4>> ends;
         const auto t0 = std::chrono::steady_clock::now();
-        for (Leg& leg : legs) {
-            TPATHREQUEST r = leg.request;
-            if (PlanPathAcrossRegions(r)) {
+        for (const TPATHREQUEST& leg : routed) {
+            TPATHREQUEST r = leg;
+            if (GetClosestReachable(r)) {
                 ends.push_back({r.originX, r.originY, r.waypoints[r.waypointCount - 1u].x,
                                 r.waypoints[r.waypointCount - 1u].y});
                 ++found;

@@ -63,10 +63,11 @@ void CopyUnitEdges(TOBSTACLEVIEW& view, const FinderArray& array, uint32_t edgeF
     for (uint32_t i = FinderLowerBound(1, array, from); i < FinderEntryCount && inRange(array[i].coordinate);
          ++i) {
         CUnit* unit = FinderUnit(array, i);
-        if (unit->finderIndices[edgeField] != int32_t(i) || !CountsAsObstacle(view, unit))
+        if (unit->finderIndices[edgeField] != int32_t(i))
             continue;
+        // The window test first: most units in range lie beside the window.
         TCONTOUR edge;
-        if (!makeEdge(FinderBoxOf(unit), edge))
+        if (!makeEdge(FinderBoxOf(unit), edge) || !CountsAsObstacle(view, unit))
             continue;
         int32_t cursor = 0;
         InsertEdgeMerged(edge, view, cursor);
