@@ -270,8 +270,14 @@ bool HandlePacket(const uint8_t* addressBytes, uint8_t* data, uint32_t size) {
             !TakeRelayRequest(from, header.senderSlot, header.sequence))
             return false;
     } else {
-        connection = KNetFindOrCreateConnection(from);
-        if (!connection || !SenderSlotFits(connection, header, from))
+        // A packet claiming a slot that is not its sender's is dropped
+        // before it can make a connection.
+        connection = KNetFindConnection(from);
+        if (!SenderSlotFits(connection, header, from))
+            return false;
+        if (!connection)
+            connection = KNetFindOrCreateConnection(from);
+        if (!connection)
             return false;
     }
     if (header.cls == KNET_CLASS_CONTROL && header.command == 1) {
