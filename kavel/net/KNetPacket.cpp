@@ -162,7 +162,7 @@ bool SenderSlotFits(const CONNREC* connection, const PACKETHEADER& header, const
     const KNetContext& net = KNetState();
     if (net.joining && from == net.joinHost)
         return !holder || holder == connection;
-    return holder == connection;
+    return holder && holder == connection;
 }
 
 const MESSAGE* FindBySequence(const KNetQueue& queue, uint16_t sequence) {
