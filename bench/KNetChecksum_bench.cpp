@@ -28,7 +28,8 @@ uint32_t PlainSum(const std::vector<uint8_t>& bytes) {
 void BM_KNetChecksumAgainstByteSum(benchmark::State& state) {
     const std::vector<uint8_t> packet = Packet(uint32_t(state.range(0)));
     const uint8_t abc[] = {0x61, 0x62, 0x63};
-    if (KNetChecksum(3, abc) != 0x2750 || PlainSum(packet) != std::accumulate(packet.begin(), packet.end(), 0u)) {
+    if (KNetChecksum(3, abc) != 0x2750 ||
+        PlainSum(packet) != std::accumulate(packet.begin(), packet.end(), 0u)) {
         state.SkipWithError("wrong answer");
         return;
     }

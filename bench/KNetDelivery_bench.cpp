@@ -9,8 +9,8 @@
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetPacket.h"
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
 
@@ -121,11 +121,15 @@ void Measure(benchmark::State& state, uint32_t intervalMs) {
 }
 
 // Every message offered at once: each loss costs a round trip, one gap at a time.
-void BM_KNetDeliveryBurst(benchmark::State& state) { Measure(state, 0); }
+void BM_KNetDeliveryBurst(benchmark::State& state) {
+    Measure(state, 0);
+}
 BENCHMARK(BM_KNetDeliveryBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One message every 10 ms, as a game's traffic comes.
-void BM_KNetDeliveryPaced(benchmark::State& state) { Measure(state, 10); }
+void BM_KNetDeliveryPaced(benchmark::State& state) {
+    Measure(state, 10);
+}
 BENCHMARK(BM_KNetDeliveryPaced)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,11 +18,15 @@ bool KNetLinkModel::Roll(uint32_t perMille) {
 std::vector<uint32_t> KNetLinkModel::Deliveries(uint32_t size, uint32_t now) {
     uint32_t sent = now;
     if (settings_.bytesPerSecond) {
-        if (!linkUsed_ || int32_t(linkFree_ - now) < 0)
-            linkFree_ = now;
+        // The link is busy until linkFree_ (in microseconds past `base_`),
+        // so that packets shorter than a millisecond on the wire add up.
+        if (!linkUsed_ || int32_t(now - base_) < 0 || uint64_t(now - base_) * 1000 > linkFree_) {
+            base_ = now;
+            linkFree_ = 0;
+        }
         linkUsed_ = true;
-        linkFree_ += uint32_t(uint64_t(size) * 1000 / settings_.bytesPerSecond);
-        sent = linkFree_;
+        linkFree_ += uint64_t(size) * 1000000 / settings_.bytesPerSecond;
+        sent = base_ + uint32_t(linkFree_ / 1000);
     }
     if (Roll(settings_.lossPerMille))
         return {};

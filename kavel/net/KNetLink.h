@@ -33,7 +33,8 @@ class KNetLinkModel {
     bool Roll(uint32_t perMille);
     KNetLinkSettings settings_;
     uint32_t state_;
-    uint32_t linkFree_ = 0;
+    uint32_t base_ = 0;
+    uint64_t linkFree_ = 0;
     bool linkUsed_ = false;
 };
 

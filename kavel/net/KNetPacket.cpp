@@ -384,17 +384,24 @@ void KNetWriteHeader(uint8_t* packet, const PACKETHEADER& header) {
 }
 
 uint16_t KNetChecksum(uint32_t length, const uint8_t* bytes) {
+    // Both sums are taken modulo 255 once per block instead of once per byte:
+    // the first sum's per-byte rule leaves it the running byte sum modulo
+    // 255, and the result is the same. A block of 1,024 bytes keeps the
+    // second sum below 2^32.
+    constexpr uint32_t kBlock = 1024;
     uint32_t first = 0;
     uint32_t second = 0;
-    for (uint32_t i = length; i-- > 0;) {
-        first += bytes[i];
-        if (first > 254)
-            first -= 255;
-        second += first;
-        if (second >= 0x7F000000)
-            second %= 255;
+    uint32_t i = length;
+    while (i > 0) {
+        const uint32_t end = i > kBlock ? i - kBlock : 0;
+        while (i > end) {
+            first += bytes[--i];
+            second += first;
+        }
+        first %= 255;
+        second %= 255;
     }
-    return uint16_t(first << 8 | (second % 255));
+    return uint16_t(first << 8 | second);
 }
 
 uint16_t KNetComputeCheck(const uint8_t* packet) {

@@ -24,6 +24,33 @@ TEST(KNetChecksum, TheAcknowledgementOfMessageFiveFromSlotZero) {
     EXPECT_EQ(KNetChecksum(12, expected.data()), 0u);
 }
 
+// The sum byte by byte, as defined: the fast one must agree with it.
+uint16_t ChecksumByTheRule(uint32_t length, const uint8_t* bytes) {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    for (uint32_t i = length; i-- > 0;) {
+        first += bytes[i];
+        if (first > 254)
+            first -= 255;
+        second += first;
+    }
+    return uint16_t(first << 8 | (second % 255));
+}
+
+TEST(KNetChecksum, AgreesWithTheByteByByteRule) {
+    uint32_t seed = 99;
+    for (uint32_t length : {0u, 1u, 2u, 255u, 1023u, 1024u, 1025u, 4000u, 65535u}) {
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t& byte : bytes) {
+            seed = seed * 1103515245 + 12345;
+            byte = uint8_t(seed >> 16);
+        }
+        EXPECT_EQ(KNetChecksum(length, bytes.data()), ChecksumByTheRule(length, bytes.data())) << length;
+        std::fill(bytes.begin(), bytes.end(), 0xFF);
+        EXPECT_EQ(KNetChecksum(length, bytes.data()), ChecksumByTheRule(length, bytes.data())) << length;
+    }
+}
+
 TEST(KNetChecksum, ASealedPacketSumsToZeroWhateverItsPayload) {
     for (uint32_t size = 0; size < 300; size += 37) {
         std::vector<uint8_t> payload(size);
