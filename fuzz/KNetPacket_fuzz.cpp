@@ -74,9 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t slotless = 0;
     for (const auto& connection : KNetConnections()) {
         slotless += connection->slot == KNET_NO_SLOT;
+        uint32_t waiting = 0;
         for (const KNetClass& state : connection->classes)
-            if (state.queuedBytes > KNET_MAX_QUEUED_BYTES)
-                std::abort();
+            waiting += state.queuedBytes;
+        if (waiting > KNET_MAX_QUEUED_BYTES)
+            std::abort();
         TakeEverything(connection.get());
     }
     if (slotless > KNET_MAX_SLOTLESS_CONNECTIONS)

@@ -41,7 +41,7 @@ struct KNetClass {
     uint16_t ackToSend = 0;
     uint16_t ackSent = 0;
     uint32_t ackOwedSince = 0;
-    uint32_t queuedBytes = 0; // bytes waiting in `receive`
+    uint32_t queuedBytes = 0; // bytes waiting in `receive` (all classes together are bounded)
 };
 
 constexpr uint32_t KNET_CLASS_COUNT = 4;

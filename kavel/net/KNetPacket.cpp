@@ -229,7 +229,10 @@ bool QueueData(CONNREC* connection, const PACKETHEADER& header, const uint8_t* a
     }
     if (uint16_t(header.sequence - state.nextExpected) >= KNET_SEQUENCE_WINDOW)
         return false;
-    if (state.queuedBytes + header.length > KNET_MAX_QUEUED_BYTES)
+    uint32_t waiting = 0;
+    for (const KNetClass& other : connection->classes)
+        waiting += other.queuedBytes;
+    if (waiting + header.length > KNET_MAX_QUEUED_BYTES)
         return false;
     auto it = state.receive.begin();
     while (it != state.receive.end() && KNetSequenceBefore(SequenceOf(**it), header.sequence))

@@ -282,9 +282,16 @@ TEST_F(Hardening, QueuedBytesPerPeerAreBounded) {
     const std::vector<uint8_t> big(60000, 'b');
     for (uint16_t sequence = 1; sequence < 120; ++sequence)
         Inject(peers[1].address, 0, BuildWire(Header(KNET_CLASS_MESSAGE, sequence, 1), big));
+    for (uint16_t sequence = 1; sequence < 40; ++sequence)
+        Inject(peers[1].address, 0, BuildWire(Header(KNET_CLASS_DATAGRAM, sequence, 1), big));
     Pump();
-    EXPECT_LE(ConnectionTo(0, 1)->classes[KNET_CLASS_MESSAGE].queuedBytes, KNET_MAX_QUEUED_BYTES);
-    EXPECT_LT(ConnectionTo(0, 1)->classes[KNET_CLASS_MESSAGE].receive.size(), 119u);
+    CONNREC* peer = ConnectionTo(0, 1);
+    uint32_t waiting = 0;
+    for (const KNetClass& state : peer->classes)
+        waiting += state.queuedBytes;
+    EXPECT_LE(waiting, KNET_MAX_QUEUED_BYTES);
+    EXPECT_GT(waiting, KNET_MAX_QUEUED_BYTES - 60100);
+    EXPECT_LT(peer->classes[KNET_CLASS_MESSAGE].receive.size(), 119u);
 }
 
 class Queries : public nettest::HubPeers {};
