@@ -215,33 +215,11 @@ NETCAPS DeclaredCaps() {
     return TheHub().settings.caps;
 }
 
-uint32_t HubQuery(uint32_t index, uint32_t* id, const char** name, const char** description,
-                  const NETCAPS** caps) {
-    thread_local NETCAPS queried;
-    if (index != 0)
-        return 0;
-    queried = DeclaredCaps();
-    *id = KNET_HUB_ID;
-    *name = kName;
-    *description = kDescription;
-    *caps = &queried;
-    return 1;
-}
-
-uint32_t HubBind(uint32_t index, const PROVIDERTABLE** table, const PROVIDERINFO*) {
-    if (index != 0)
-        return 0;
-    *table = &kTable;
-    return 1;
-}
-
-void HubRecords(std::vector<uint8_t>& out) {
-    KNetWriteCapsRecord(out, KNET_HUB_ID, kName, kDescription, DeclaredCaps());
-}
-
 } // namespace
 
-const KNetLinkedModule kKNetHubModule = {"kavel:hub", HubQuery, HubBind, HubRecords};
+const KNetSingleProvider kKNetHubProvider = {"kavel:hub",  KNET_HUB_ID,  kName,
+                                             kDescription, DeclaredCaps, &kTable};
+const KNetLinkedModule kKNetHubModule = KNetSingleProviderModule<kKNetHubProvider>::kModule;
 
 void KNetHubConfigure(const KNetHubSettings& settings) {
     std::lock_guard guard(TheHub().mutex);

@@ -101,6 +101,41 @@ struct KNetLinkedModule {
     void (*records)(std::vector<uint8_t>& out);
 };
 
+// A linked set holding one provider: the module functions answer for it
+// from this description (its caps asked afresh at every scan).
+struct KNetSingleProvider {
+    const char* path;
+    uint32_t id;
+    const char* name;
+    const char* description;
+    NETCAPS (*caps)();
+    const PROVIDERTABLE* table;
+};
+
+template <const KNetSingleProvider& P>
+struct KNetSingleProviderModule {
+    static uint32_t Query(uint32_t index, uint32_t* id, const char** name, const char** description,
+                          const NETCAPS** caps) {
+        thread_local NETCAPS queried;
+        if (index != 0)
+            return 0;
+        queried = P.caps();
+        *id = P.id;
+        *name = P.name;
+        *description = P.description;
+        *caps = &queried;
+        return 1;
+    }
+    static uint32_t Bind(uint32_t index, const PROVIDERTABLE** table, const PROVIDERINFO*) {
+        if (index != 0)
+            return 0;
+        *table = P.table;
+        return 1;
+    }
+    static void Records(std::vector<uint8_t>& out);
+    static constexpr KNetLinkedModule kModule = {P.path, Query, Bind, Records};
+};
+
 // Appends one capability record: u32 length (of the rest), u32 id, the name
 // and the description with their terminators, then the caps block (its size
 // word first).
@@ -141,3 +176,8 @@ void KNetFillProviderDefaults(PROVIDERTABLE& table);
 // Unbinds the provider (its connections first); with `releaseList` the
 // provider list is released too, and the next call scans again.
 void KNetShutDownProviders(bool releaseList);
+
+template <const KNetSingleProvider& P>
+void KNetSingleProviderModule<P>::Records(std::vector<uint8_t>& out) {
+    KNetWriteCapsRecord(out, P.id, P.name, P.description, P.caps());
+}

@@ -234,33 +234,11 @@ NETCAPS DeclaredCaps() {
     return TheUdp().settings.caps;
 }
 
-uint32_t UdpQuery(uint32_t index, uint32_t* id, const char** name, const char** description,
-                  const NETCAPS** caps) {
-    thread_local NETCAPS queried;
-    if (index != 0)
-        return 0;
-    queried = DeclaredCaps();
-    *id = KNET_UDP_ID;
-    *name = kName;
-    *description = kDescription;
-    *caps = &queried;
-    return 1;
-}
-
-uint32_t UdpBind(uint32_t index, const PROVIDERTABLE** table, const PROVIDERINFO*) {
-    if (index != 0)
-        return 0;
-    *table = &kTable;
-    return 1;
-}
-
-void UdpRecords(std::vector<uint8_t>& out) {
-    KNetWriteCapsRecord(out, KNET_UDP_ID, kName, kDescription, DeclaredCaps());
-}
-
 } // namespace
 
-const KNetLinkedModule kKNetUdpModule = {"kavel:udp", UdpQuery, UdpBind, UdpRecords};
+const KNetSingleProvider kKNetUdpProvider = {"kavel:udp",  KNET_UDP_ID,  kName,
+                                             kDescription, DeclaredCaps, &kTable};
+const KNetLinkedModule kKNetUdpModule = KNetSingleProviderModule<kKNetUdpProvider>::kModule;
 
 void KNetUdpConfigure(const KNetUdpSettings& settings) {
     std::lock_guard guard(TheUdp().mutex);
