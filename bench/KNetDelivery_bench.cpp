@@ -10,14 +10,16 @@
 #include "kavel/net/KNetPacket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-uint32_t& Clock() {
-    static uint32_t now = 0;
+// The test clock; the hub's thread reads it too.
+std::atomic<uint32_t>& Clock() {
+    static std::atomic<uint32_t> now{0};
     return now;
 }
 
@@ -68,7 +70,7 @@ uint32_t Deliver(uint32_t lossPerMille, uint32_t intervalMs) {
         KNetSelectContext(peers[0].get());
         {
             host::LockGuard guard(KNetLock());
-            while (offered < kMessages && int32_t(Clock() - nextOffer) >= 0) {
+            while (offered < kMessages && int32_t(Clock().load() - nextOffer) >= 0) {
                 std::memcpy(payload, &offered, 4);
                 KNetSendPacket(links[0], KNET_CLASS_MESSAGE, 0, payload, kPayload);
                 ++offered;
@@ -92,10 +94,10 @@ uint32_t Deliver(uint32_t lossPerMille, uint32_t intervalMs) {
             break;
         fold(KNetHubNextDue());
         if (offered < kMessages)
-            fold(std::max<int32_t>(0, int32_t(nextOffer - Clock())));
+            fold(std::max<int32_t>(0, int32_t(nextOffer - Clock().load())));
         Clock() += uint32_t(std::max(next, 1));
     }
-    const uint32_t elapsed = Clock() - start;
+    const uint32_t elapsed = Clock().load() - start;
     for (auto& peer : peers)
         peer.reset();
     KNetSelectContext(nullptr);

@@ -9,20 +9,21 @@
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetPacket.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-uint32_t Now = 5000;
+std::atomic<uint32_t> Now{5000}; // the hub's thread reads it too
 
 struct Receiver {
     KNetContextHandle context = KNetCreateContext();
     KNetContextHandle peer = KNetCreateContext();
     KNetAddress peerAddress;
     Receiver() {
-        host::SetTickSource([] { return Now; });
+        host::SetTickSource([] { return Now.load(); });
         for (KNetContext* c : {peer.get(), context.get()}) {
             KNetSelectContext(c);
             KNetSetManualService(true);

@@ -82,8 +82,14 @@ void HubThread() {
             std::lock_guard guard(hub.mutex);
             if (hub.stop)
                 return;
-            const uint32_t now = Now();
+            // The clock is read only while packets wait, so that an idle hub
+            // (a single-player game) never looks at a test's clock.
+            const bool pending = std::any_of(hub.endpoints.begin(), hub.endpoints.end(),
+                                             [](const auto& e) { return !e->inbox.Empty(); });
+            const uint32_t now = pending ? Now() : 0;
             for (const auto& endpoint : hub.endpoints) {
+                if (!pending)
+                    break;
                 const int32_t due = endpoint->inbox.NextDue(now);
                 if (due == 0 && endpoint->serviceEvent)
                     endpoint->serviceEvent->Set();

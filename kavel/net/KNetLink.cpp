@@ -86,3 +86,8 @@ void KNetInbox::Clear() {
     waiting_.clear();
     lent_.clear();
 }
+
+bool KNetInbox::Empty() {
+    std::lock_guard guard(mutex_);
+    return waiting_.empty();
+}

@@ -52,6 +52,8 @@ class KNetInbox {
     // Milliseconds until the next packet is due (0: one is), -1 when none waits.
     int32_t NextDue(uint32_t now);
     void Clear();
+    // True when no packet waits (lent ones do not count).
+    bool Empty();
 
   private:
     struct Packet {

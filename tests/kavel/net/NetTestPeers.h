@@ -11,14 +11,16 @@
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetPacket.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace nettest {
 
-inline uint32_t& Clock() {
-    static uint32_t now = 0;
+// The test clock; the hub's thread reads it too.
+inline std::atomic<uint32_t>& Clock() {
+    static std::atomic<uint32_t> now{0};
     return now;
 }
 
@@ -59,7 +61,7 @@ class HubPeers : public ::testing::Test {
   protected:
     void SetUp() override {
         Clock() = 100000;
-        host::SetTickSource([] { return Clock(); });
+        host::SetTickSource([] { return Clock().load(); });
     }
     void TearDown() override {
         for (Peer& peer : peers)
