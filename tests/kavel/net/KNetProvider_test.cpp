@@ -1,6 +1,7 @@
 #include "kavel/core/KErr.h"
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetInternal.h"
+#include "kavel/net/KNetPacket.h"
 #include "kavel/net/KNetProvider.h"
 #include "kavel/net/KNetUdp.h"
 
@@ -16,6 +17,7 @@ struct TestProvider {
     const char* name;
     uint32_t queryFlags = 0; // the flags KnpQuery reports
     uint32_t latency = 0;
+    uint32_t recordFlags = 0; // the flags of its capability record
 };
 
 struct TestModuleState {
@@ -64,7 +66,15 @@ uint32_t Destroy() {
     return 1;
 }
 
-uint32_t Nothing(uint32_t, const uint8_t* const*, const uint8_t*, uint32_t) {
+std::vector<uint32_t>& SentSizes() {
+    static std::vector<uint32_t> sizes;
+    return sizes;
+}
+uint32_t Nothing(uint32_t count, const uint8_t* const* addresses, const uint8_t*, uint32_t size) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (addresses[i][0] != 0xA1)
+            return 0;
+    SentSizes().push_back(size);
     return 1;
 }
 uint32_t NoPacket(const uint8_t**, uint8_t**, uint32_t*) {
@@ -96,7 +106,7 @@ void Records(std::vector<uint8_t>& out) {
         return;
     }
     for (const TestProvider& provider : TestState(M).providers)
-        KNetWriteCapsRecord(out, provider.id, provider.name, "test", CapsOf(provider, 0));
+        KNetWriteCapsRecord(out, provider.id, provider.name, "test", CapsOf(provider, provider.recordFlags));
 }
 
 const KNetLinkedModule kModuleA = {"test:a", Query<0>, Bind<0>, Records<0>};
@@ -326,6 +336,23 @@ TEST_F(Providers, TheRecordsReachTheProviderWithTheirDefaults) {
     EXPECT_NE(net.interfaceData.words[7], 0u); // the message-box function
     EXPECT_EQ(KNetInitializeProvider(KNET_HUB_ID, nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), uint32_t(KERR_INVALID_PARAMETER));
+}
+
+TEST_F(Providers, ThePageLockedSendBufferRefusesWhatDoesNotFit) {
+    TestState(0).providers = {{KNetFourCC("LOCK"), "Locked"}};
+    TestState(0).providers[0].recordFlags = KNET_CAPS_LOCKED_SEND_BUFFER;
+    ASSERT_EQ(Bind(KNetFourCC("LOCK")), 1u);
+    SentSizes().clear();
+    host::LockGuard guard(KNetLock());
+    KNetAddress address;
+    address.bytes[0] = 0xA1;
+    CONNREC* peer = KNetFindOrCreateConnection(address);
+    const std::vector<uint8_t> small(100, 's');
+    const std::vector<uint8_t> large(7872 - 12 + 1, 'l');
+    KNetSendPacket(peer, 3, 0, small.data(), uint32_t(small.size()));
+    KNetSendPacket(peer, 3, 0, large.data(), uint32_t(large.size()));
+    KNetSendPacket(peer, 3, 0, large.data(), uint32_t(large.size() - 1));
+    EXPECT_EQ(SentSizes(), (std::vector<uint32_t>{112, 7872}));
 }
 
 TEST_F(Providers, DevicesNeedAProviderAndACallback) {
