@@ -223,9 +223,9 @@ NETCAPS DeclaredCaps() {
 
 } // namespace
 
-const KNetSingleProvider kKNetHubProvider = {"kavel:hub",  KNET_HUB_ID,  kName,
-                                             kDescription, DeclaredCaps, &kTable};
-const KNetLinkedModule kKNetHubModule = KNetSingleProviderModule<kKNetHubProvider>::kModule;
+const KNetSingleProvider kKNetHubProvider = {KNET_HUB_ID, kName, kDescription, DeclaredCaps, &kTable};
+using HubModule = KNetSingleProviderModule<kKNetHubProvider>;
+const KNetLinkedModule kKNetHubModule = {"kavel:hub", HubModule::Query, HubModule::Bind, HubModule::Records};
 
 void KNetHubConfigure(const KNetHubSettings& settings) {
     std::lock_guard guard(TheHub().mutex);

@@ -102,9 +102,9 @@ struct KNetLinkedModule {
 };
 
 // A linked set holding one provider: the module functions answer for it
-// from this description (its caps asked afresh at every scan).
+// from this description (its caps asked afresh at every scan). The set is
+// {path, Module<P>::Query, Module<P>::Bind, Module<P>::Records}.
 struct KNetSingleProvider {
-    const char* path;
     uint32_t id;
     const char* name;
     const char* description;
@@ -133,7 +133,6 @@ struct KNetSingleProviderModule {
         return 1;
     }
     static void Records(std::vector<uint8_t>& out);
-    static constexpr KNetLinkedModule kModule = {P.path, Query, Bind, Records};
 };
 
 // Appends one capability record: u32 length (of the rest), u32 id, the name

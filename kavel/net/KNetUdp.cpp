@@ -236,9 +236,9 @@ NETCAPS DeclaredCaps() {
 
 } // namespace
 
-const KNetSingleProvider kKNetUdpProvider = {"kavel:udp",  KNET_UDP_ID,  kName,
-                                             kDescription, DeclaredCaps, &kTable};
-const KNetLinkedModule kKNetUdpModule = KNetSingleProviderModule<kKNetUdpProvider>::kModule;
+const KNetSingleProvider kKNetUdpProvider = {KNET_UDP_ID, kName, kDescription, DeclaredCaps, &kTable};
+using UdpModule = KNetSingleProviderModule<kKNetUdpProvider>;
+const KNetLinkedModule kKNetUdpModule = {"kavel:udp", UdpModule::Query, UdpModule::Bind, UdpModule::Records};
 
 void KNetUdpConfigure(const KNetUdpSettings& settings) {
     std::lock_guard guard(TheUdp().mutex);
