@@ -1,7 +1,10 @@
 // nettest: runs peers of a network exchange (tools/NetExchange) and reports
 // whether every packet class arrived as it must.
-//   nettest udp <peers> [count] [loss per mille] [latency ms]
-//       each peer a process of its own over the UDP provider on 127.0.0.1
+//   nettest udp <peers> [count] [loss per mille] [latency ms] [attack]
+//       each peer a process of its own over the UDP provider on 127.0.0.1;
+//       with "attack" this process meanwhile sends the peers packets in
+//       other players' names, relays of control packets and a flood from
+//       its own (unknown) address, which must change nothing
 //   nettest hub <peers> [count] [loss per mille] [latency ms]
 //       every peer in this process over the loopback hub
 //   nettest udp-peer <self> <peers> <base port> <count> <loss> <latency>
@@ -12,6 +15,7 @@
 #include "kavel/core/KStr.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetHub.h"
+#include "kavel/net/KNetPacket.h"
 #include "kavel/net/KNetUdp.h"
 #include "tools/NetExchange.h"
 
@@ -77,6 +81,51 @@ int RunUdpPeer(int argc, char** argv) {
     return passed ? 0 : 1;
 }
 
+std::vector<uint8_t> Forged(uint8_t cls, uint16_t sequence, uint8_t slot, uint8_t flags, uint8_t command) {
+    std::vector<uint8_t> packet(KNET_HEADER_SIZE + 32, 0);
+    PACKETHEADER header;
+    header.length = uint16_t(packet.size());
+    header.cls = cls;
+    header.sequence = sequence;
+    header.senderSlot = slot;
+    header.flags = flags;
+    header.command = command;
+    KNetWriteHeader(packet.data(), header);
+    packet[KNET_HEADER_SIZE] = uint8_t(sequence); // an index a peer would count
+    KNetSealPacket(packet.data());
+    return packet;
+}
+
+// From an address no peer knows: packets claiming each player's slot, relays
+// of control packets, and a flood of well-formed packets without a slot.
+void Attack(uint32_t peers, uint32_t basePort, uint32_t durationMs) {
+    host::UdpSocket socket;
+    if (!socket.Open({host::kIpLoopback, 0}, false, false))
+        return;
+    const uint32_t start = host::GetTickCount();
+    for (uint16_t round = 0; int32_t(host::GetTickCount() - start) < int32_t(durationMs); ++round) {
+        for (uint32_t target = 0; target < peers; ++target) {
+            const host::UdpAddress to{host::kIpLoopback, uint16_t(basePort + target)};
+            for (uint32_t slot = 0; slot < peers; ++slot) {
+                for (uint8_t cls = KNET_CLASS_CONTROL; cls <= KNET_CLASS_DATAGRAM; ++cls) {
+                    const std::vector<uint8_t> forged =
+                        Forged(cls, uint16_t(round % 8), uint8_t(slot), 0, cls ? 0 : 10);
+                    socket.SendTo(to, forged.data(), uint32_t(forged.size()));
+                }
+                const std::vector<uint8_t> relay =
+                    Forged(KNET_CLASS_CONTROL, round, uint8_t(slot), KNET_FLAG_RELAYED, 10);
+                socket.SendTo(to, relay.data(), uint32_t(relay.size()));
+            }
+            for (uint16_t flood = 0; flood < 20; ++flood) {
+                const std::vector<uint8_t> packet =
+                    Forged(KNET_CLASS_MESSAGE, uint16_t(round * 20 + flood), 255, 0, 0);
+                socket.SendTo(to, packet.data(), uint32_t(packet.size()));
+            }
+        }
+        host::Sleep(20);
+    }
+}
+
 int RunUdp(int argc, char** argv) {
     const uint32_t peers = Argument(argc, argv, 2, 3);
     if (peers < 2 || peers > kMaxPeers)
@@ -91,6 +140,8 @@ int RunUdp(int argc, char** argv) {
             args.push_back(extra < argc ? argv[extra] : (extra == 3 ? "100" : "0"));
         children.push_back(host::SpawnProcess(args));
     }
+    if (argc > 6 && std::string(argv[6]) == "attack")
+        Attack(peers, basePort, 3000);
     int failures = 0;
     for (uint32_t self = 0; self < peers; ++self) {
         const int32_t code = children[self] < 0 ? -1 : host::WaitProcess(children[self], kRunLimitMs);

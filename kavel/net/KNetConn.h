@@ -93,6 +93,9 @@ struct CONTROLEVENT {
 // and the turn pipeline a few dozen turns, far below each.
 constexpr uint32_t KNET_MAX_SLOTLESS_CONNECTIONS = 64;
 constexpr uint32_t KNET_MAX_QUEUED_BYTES = 4u << 20;
+// A connection without a slot is not yet a player: it joins over control
+// commands, and no map or turn traffic reaches it.
+constexpr uint32_t KNET_MAX_QUEUED_BYTES_SLOTLESS = 64u << 10;
 constexpr uint16_t KNET_SEQUENCE_WINDOW = 16384;
 
 constexpr uint32_t KNET_SLOTLESS_TIMEOUT_MS = 50000;

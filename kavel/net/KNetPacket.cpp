@@ -232,11 +232,14 @@ bool QueueData(CONNREC* connection, const PACKETHEADER& header, const uint8_t* a
     uint32_t waiting = 0;
     for (const KNetClass& other : connection->classes)
         waiting += other.queuedBytes;
-    if (waiting + header.length > KNET_MAX_QUEUED_BYTES)
+    const uint32_t bound =
+        connection->slot == KNET_NO_SLOT ? KNET_MAX_QUEUED_BYTES_SLOTLESS : KNET_MAX_QUEUED_BYTES;
+    if (waiting + header.length > bound)
         return false;
-    auto it = state.receive.begin();
-    while (it != state.receive.end() && KNetSequenceBefore(SequenceOf(**it), header.sequence))
-        ++it;
+    // From the back: packets mostly arrive in order.
+    auto it = state.receive.end();
+    while (it != state.receive.begin() && !KNetSequenceBefore(SequenceOf(**std::prev(it)), header.sequence))
+        --it;
     if (it != state.receive.end() && SequenceOf(**it) == header.sequence)
         return false;
     auto message = std::make_unique<MESSAGE>();

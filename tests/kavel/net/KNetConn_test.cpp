@@ -248,6 +248,11 @@ TEST_F(Hardening, AThirdPlayersTurnIsRelayedOnlyToPlayers) {
 }
 
 TEST_F(Hardening, AFloodFromUnknownAddressesIsBoundedAndChangesNothing) {
+    KNetAddress one;
+    one.bytes[0] = 0xED;
+    for (uint32_t i = 0; i < 2000; ++i)
+        Inject(one, 0,
+               BuildWire(Header(KNET_CLASS_DATAGRAM, uint16_t(i * 7), 255), std::vector<uint8_t>(100, 'y')));
     for (uint32_t i = 0; i < 500; ++i) {
         KNetAddress stranger;
         stranger.bytes[0] = 0xEE;
@@ -256,11 +261,6 @@ TEST_F(Hardening, AFloodFromUnknownAddressesIsBoundedAndChangesNothing) {
         Inject(stranger, 0,
                BuildWire(Header(KNET_CLASS_MESSAGE, uint16_t(i), 255), std::vector<uint8_t>(200, 'z')));
     }
-    KNetAddress one;
-    one.bytes[0] = 0xED;
-    for (uint32_t i = 0; i < 2000; ++i)
-        Inject(one, 0,
-               BuildWire(Header(KNET_CLASS_DATAGRAM, uint16_t(i * 7), 255), std::vector<uint8_t>(100, 'y')));
     for (int pass = 0; pass < 5; ++pass)
         Pump();
     Use(0);
@@ -269,8 +269,12 @@ TEST_F(Hardening, AFloodFromUnknownAddressesIsBoundedAndChangesNothing) {
         slotless += connection->slot == KNET_NO_SLOT;
     EXPECT_LE(slotless, KNET_MAX_SLOTLESS_CONNECTIONS);
     CONNREC* flooder = KNetFindConnection(one);
-    if (flooder)
-        EXPECT_LE(flooder->classes[KNET_CLASS_DATAGRAM].receive.size(), size_t(KNET_SEQUENCE_WINDOW));
+    ASSERT_NE(flooder, nullptr);
+    uint32_t waiting = 0;
+    for (const KNetClass& state : flooder->classes)
+        waiting += state.queuedBytes;
+    EXPECT_LE(waiting, KNET_MAX_QUEUED_BYTES_SLOTLESS);
+    EXPECT_GT(waiting, KNET_MAX_QUEUED_BYTES_SLOTLESS - 200);
     // The players' own traffic still flows.
     Inject(peers[1].address, 0, BuildWire(Header(KNET_CLASS_MESSAGE, 0, 1), {'o', 'k'}));
     Pump();
