@@ -203,6 +203,16 @@ void AnswerResendRequest(CONNREC* peer, const PACKETHEADER& header, const uint8_
         origin = KNetFindFormerPlayer(player);
     if (!origin || origin == peer)
         return;
+    if (origin->slot == KNET_NO_SLOT && origin->formerSlot == player) {
+        // The player has left: the asker learns when, so that it drops the
+        // player at the same turn (command 12: slot, leave turn, reason).
+        uint8_t drop[12];
+        KByteWriter writer(drop, sizeof(drop));
+        writer.WriteU32(player);
+        writer.WriteU32(origin->leaveTurn);
+        writer.WriteU32(origin->leaveReason);
+        KNetSendPacket(peer, KNET_CLASS_CONTROL, 12, drop, sizeof(drop));
+    }
     MESSAGE* stored =
         const_cast<MESSAGE*>(FindBySequence(origin->classes[KNET_CLASS_TURN].receive, sequence));
     if (!stored)

@@ -247,6 +247,27 @@ TEST_F(Hardening, AThirdPlayersTurnIsRelayedOnlyToPlayers) {
     EXPECT_TRUE(Drain(1).empty());
 }
 
+TEST_F(Hardening, AskedForTheTurnOfAPlayerWhoLeftTheAnswerSaysWhen) {
+    Inject(peers[2].address, 0, BuildWire(Header(KNET_CLASS_TURN, 0, 2), {'t'}));
+    Pump();
+    Use(0);
+    {
+        host::LockGuard guard(KNetLock());
+        CONNREC* left = ConnectionTo(0, 2);
+        left->leaveTurn = 7;
+        left->leaveReason = 0x40000001;
+        KNetAssignSlot(left, KNET_NO_SLOT);
+        left->formerSlot = 2;
+    }
+    Inject(peers[1].address, 0, BuildWire(Header(KNET_CLASS_TURN, 0, 1, KNET_FLAG_RESEND_REQUEST), {2}));
+    Pump();
+    const std::vector<Wire> answers = Drain(1);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].header.command, 12u);
+    EXPECT_EQ(answers[0].payload, (std::vector<uint8_t>{2, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0x40}));
+    EXPECT_EQ(answers[1].header.flags, KNET_FLAG_RELAYED);
+}
+
 TEST_F(Hardening, AFloodFromUnknownAddressesIsBoundedAndChangesNothing) {
     KNetAddress one;
     one.bytes[0] = 0xED;
