@@ -125,6 +125,12 @@ bool EnterUnlessStopped(KNetContext& net) {
     return true;
 }
 
+// Leaves a lock taken by EnterUnlessStopped at the end of its scope.
+struct HeldLock {
+    host::Lock& lock;
+    ~HeldLock() { lock.Leave(); }
+};
+
 void ServiceThreadBody(KNetContext* net, std::atomic<bool>* ended) {
     KNetSelectContext(net);
     uint32_t timeout = host::kInfinite;
@@ -132,12 +138,10 @@ void ServiceThreadBody(KNetContext* net, std::atomic<bool>* ended) {
         const bool signalled = net->serviceEvent->Wait(timeout);
         if (net->serviceStop || !EnterUnlessStopped(*net))
             break;
-        if (!net->bound) {
-            net->lock.Leave();
+        const HeldLock held{net->lock};
+        if (!net->bound)
             break;
-        }
         const int32_t next = KNetServiceOnce(signalled);
-        net->lock.Leave();
         timeout = next < 0 ? host::kInfinite : uint32_t(next);
     }
     ended->store(true);
