@@ -31,7 +31,7 @@ constexpr uint32_t kLinkBytesPerSecond = 1000000;
 // when they did not arrive in order. `intervalMs` 0 offers all at once.
 uint32_t Deliver(uint32_t lossPerMille, uint32_t intervalMs) {
     Clock() = 1000;
-    host::SetTickSource([] { return Clock(); });
+    host::SetTickSource([] { return Clock().load(); });
     KNetHubSettings settings;
     settings.link = {lossPerMille, 0, 50, 0, kLinkBytesPerSecond, 12345};
     settings.caps.latencyMs = 50;
