@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -184,6 +185,24 @@ uint32_t SoundCreateBuffer(SoundDevice* device, const SoundBufferDesc& desc, Sou
     *buffer = b.get();
     device->buffers.push_back(std::move(b));
     return kSoundOk;
+}
+
+SoundFormat SoundGetFormat(const SoundBuffer* buffer) {
+    return buffer->desc.format;
+}
+
+uint32_t SoundBufferBytes(const SoundBuffer* buffer) {
+    return uint32_t(buffer->bytes.size());
+}
+
+SoundBackend SoundBackendFromEnvironment() {
+    const char* sound = std::getenv("KORVANTIS_SOUND");
+    if (sound && std::strcmp(sound, "silent") == 0)
+        return SoundBackend::Silent;
+    if (sound && std::strcmp(sound, "sdl") == 0)
+        return SoundBackend::Sdl;
+    const char* video = std::getenv("KORVANTIS_VIDEO");
+    return video && std::strcmp(video, "headless") == 0 ? SoundBackend::Silent : SoundBackend::Sdl;
 }
 
 void SoundReleaseBuffer(SoundBuffer* buffer) {
