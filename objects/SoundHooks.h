@@ -14,6 +14,16 @@ struct SoundHooks {
     // The music and effects toggle keys.
     void (*toggleMusic)() = nullptr;
     void (*toggleEffects)() = nullptr;
+    // Unit speech when the local player selects or orders a unit.
+    void (*unitSelectSpeech)(CUnit* unit) = nullptr;
+    void (*unitAckSpeech)(CUnit* unit) = nullptr;
+    // A sound and a stat_txt string for the local player only.
+    void (*localSoundAndText)(uint8_t player, uint32_t stringIndex, uint32_t soundId) = nullptr;
+    // A unit of the local player was hit.
+    void (*underAttackAlert)(CUnit* unit) = nullptr;
+    // The scenario's mute and unmute of unit speech.
+    void (*duckMusic)() = nullptr;
+    void (*unduckMusic)() = nullptr;
 };
 
 // Installs a table; returns the one it replaces.

@@ -7,8 +7,10 @@
 #include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/UnitQueries.h"
 #include "scenario/MapView.h"
 #include "scenario/Terrain.h"
+#include "shell/gamedata.h"
 #include "shell/options.h"
 #include "sound/SoundCache.h"
 #include "sound/SoundChannels.h"
@@ -24,6 +26,8 @@ uint32_t SelectSpeechCooldown = 0;
 uint32_t AttackAlertCooldown = 0;
 const CUnit* LastSelectedUnit = nullptr;
 PortraitTalkFn StartPortraitTalk = nullptr;
+uint8_t AlertBlinkColour = 0;
+StatusTextFn SoundStatusText = nullptr;
 
 namespace {
 
@@ -39,7 +43,13 @@ constexpr uint8_t kSpeechColour = 17;
 constexpr uint16_t kTypesWithSpeech = 106; // types 0..105 have ready, annoyed and ack ranges
 constexpr uint8_t kNeutralOwner = 11;
 
+constexpr uint8_t kAlertColour = 16;
+constexpr uint8_t kAlertBlinkTicks = 20;
+constexpr uint8_t kAlertCooldown = 100;
+constexpr int32_t kAlertReach = 352;
+
 uint8_t gLocalRace = 0;
+uint32_t gAlertTickPhase = 0;
 std::array<std::vector<uint16_t>, 3> gRaceLists;
 
 // Distance outside the view's span along one axis (0 inside).
@@ -86,6 +96,39 @@ void PlayDirect(uint32_t soundId) {
     const uint32_t volume = NoticeVolume(soundId);
     if (volume > kInaudible)
         SoundPlayVolume(soundId, volume, 0, -1);
+}
+
+// A stat_txt string in the status line when the local player acts (an
+// index past the table gives an empty text; 0 gives none).
+void ShowStatText(uint32_t stringIndex) {
+    if (stringIndex == 0 || !SoundStatusText || ActivePlayerId != LocalPlayerId)
+        return;
+    const char* text = StatTxtTable ? StringTableEntry(StatTxtTable, stringIndex) : nullptr;
+    SoundStatusText(text ? text : "");
+}
+
+// A notice at the unit, talking when it played.
+bool NoticeAtUnit(uint32_t soundId, CUnit* unit, uint32_t gate) {
+    if (!IsLocalNoticeTarget(unit) || !PlaySoundAtUnit(soundId, unit, gate, 99))
+        return false;
+    TalkFor(unit, soundId, kSpeechColour, 1);
+    return true;
+}
+
+// A notice without position at the notice volume, talking.
+void DirectNotice(uint32_t soundId, CUnit* unit) {
+    if (!IsLocalNoticeTarget(unit))
+        return;
+    PlayDirect(soundId);
+    TalkFor(unit, soundId, kSpeechColour, 1);
+}
+
+bool BoxesMeet(const CUnit* unit, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (!unit->sprite)
+        return false;
+    const UnitExtents e = UnitTypeExtentsOf(unit->unitType);
+    const int32_t x = unit->sprite->x, y = unit->sprite->y;
+    return x - e.left <= right && x + e.right >= left && y - e.up <= bottom && y + e.down >= top;
 }
 
 bool IsBuilding(const CUnit* unit) {
@@ -318,11 +361,98 @@ void PlayRaceBeep(uint16_t unitType) {
     SoundPlayVolume(4u + race, NoticeVolume(4u + race), 0, -1);
 }
 
+void PlayUnitFinishedNotice(CUnit* unit) {
+    if (!unit || !IsLocalNoticeTarget(unit))
+        return;
+    const uint8_t race = GetUnitRace(unit);
+    if (race > 1) {
+        TalkFor(unit, 135, kSpeechColour, 1);
+        return;
+    }
+    const uint32_t sound = race == 0 ? 135 : unit->unitType == 7 ? 136 : 126;
+    if (PlaySoundAtUnit(sound, unit, OptionFlags & OPTION_UNIT_SPEECH, 99))
+        TalkFor(unit, sound, kSpeechColour, 1);
+}
+
+void PlayUnitReadySound(CUnit* unit) {
+    if (!unit || SoundsDucked || unit->unitType >= kTypesWithSpeech || unit->unitType == 73 ||
+        unit->unitType == 85)
+        return;
+    const uint32_t sound = UnitTypeReadySound[unit->unitType];
+    if (sound && sound < kSoundIdCount)
+        NoticeAtUnit(sound, unit, OptionFlags & OPTION_UNIT_SPEECH);
+}
+
+void PlayRaceNotice123(CUnit* unit) {
+    if (unit)
+        DirectNotice(123u + GetUnitRace(unit), unit);
+}
+
+void PlayRaceNotice131(CUnit* unit) {
+    if (unit)
+        DirectNotice(131u + GetUnitRace(unit), unit);
+}
+
+void PlayRaceNotice141(CUnit* unit) {
+    if (unit)
+        NoticeAtUnit(141u + GetUnitRace(unit), unit, 1);
+}
+
+void PlayRaceNotice144(CUnit* unit) {
+    if (unit)
+        NoticeAtUnit(144u + GetUnitRace(unit), unit, 1);
+}
+
+void PlayRaceNoticeText159(CUnit* unit, uint32_t stringIndex) {
+    if (!unit || !IsLocalNoticeTarget(unit))
+        return;
+    NoticeAtUnit(159u + GetUnitRace(unit), unit, 1);
+    ShowStatText(stringIndex);
+}
+
+void PlayRaceNoticeText162(CUnit* unit, uint32_t stringIndex) {
+    if (!unit || !IsLocalNoticeTarget(unit))
+        return;
+    NoticeAtUnit(162u + GetUnitRace(unit), unit, 1);
+    ShowStatText(stringIndex);
+}
+
+void PlayNotice130(CUnit* unit) {
+    NoticeAtUnit(130, unit, OptionFlags & OPTION_BUILDING_NOISE);
+}
+
+void PlayUnderAttackAlert(CUnit* unit) {
+    if (!unit || ReplayPlayback || unit->owner != LocalPlayerId)
+        return;
+    unit->blinkColor = AlertBlinkColour;
+    unit->blinkTimer = kAlertBlinkTicks;
+    if (AttackAlertCooldown || !IsUnitOffScreen(unit) || unit->alertTimer || !unit->sprite)
+        return;
+    const int32_t x = unit->sprite->x, y = unit->sprite->y;
+    for (CUnit* other = ActiveUnitList().head; other; other = other->Next())
+        if (BoxesMeet(other, x - kAlertReach, y - kAlertReach, x + kAlertReach, y + kAlertReach))
+            other->alertTimer = kAlertCooldown;
+    unit->alertTimer = kAlertCooldown;
+    AttackAlertCooldown = kAlertCooldown;
+    const uint32_t sound = ((unit->statusFlags & kUnitGroundedBuilding) ? 117u : 120u) + gLocalRace;
+    if (PlaySoundAtUnit(sound, nullptr, OptionFlags & OPTION_UNIT_SPEECH, 99))
+        TalkFor(unit, sound, kAlertColour, 1);
+}
+
 void TickSoundTimers() {
     if (SelectSpeechCooldown)
         --SelectSpeechCooldown;
     if (AttackAlertCooldown)
         --AttackAlertCooldown;
+    // The units' own alert timers run at half the rate.
+    if (gAlertTickPhase) {
+        --gAlertTickPhase;
+        return;
+    }
+    gAlertTickPhase = 1;
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next())
+        if (unit->alertTimer)
+            --unit->alertTimer;
 }
 
 const uint16_t* RacePreloadList(uint8_t race) {

@@ -42,6 +42,26 @@ void PlayRaceBeep(uint16_t unitType);
 // The volume of a notice played without position.
 uint32_t NoticeVolume(uint32_t soundId);
 
+// The notices of the local player's units (nothing in a replay or for
+// another player's unit); the text ones then show a stat_txt string.
+void PlayUnitFinishedNotice(CUnit* unit);
+void PlayUnitReadySound(CUnit* unit);
+void PlayRaceNotice123(CUnit* unit);
+void PlayRaceNotice131(CUnit* unit);
+void PlayRaceNotice141(CUnit* unit);
+void PlayRaceNotice144(CUnit* unit);
+void PlayRaceNoticeText159(CUnit* unit, uint32_t stringIndex);
+void PlayRaceNoticeText162(CUnit* unit, uint32_t stringIndex);
+void PlayNotice130(CUnit* unit);
+// A unit of the local player was hit: at most one alert per 100 ticks, only
+// for units off screen, none again near the last one within 100 ticks.
+void PlayUnderAttackAlert(CUnit* unit);
+// The minimap blink colour of an alert (the status panel's); settable.
+extern uint8_t AlertBlinkColour;
+// The status line (null: none) and the player acting on the selection.
+using StatusTextFn = void (*)(const char* text);
+extern StatusTextFn SoundStatusText;
+
 void TickSoundTimers();
 // Match start (load 1: reset and preload `localRace`'s resident sounds) and
 // end (load 0: release them).

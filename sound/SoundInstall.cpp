@@ -2,6 +2,7 @@
 #include "sound/SoundInstall.h"
 
 #include "host/HostThread.h"
+#include "match/MatchHooks.h"
 #include "objects/SoundHooks.h"
 #include "orders/RightClick.h"
 #include "shell/dlg/button.h"
@@ -47,6 +48,11 @@ void PlayUnplaced(uint16_t sound, uint32_t volume) {
     SoundPlayVolume(sound, volume, 0, -1);
 }
 
+void EndMatchSounds() {
+    SoundStopAllAndMusic();
+    InitGameSounds(0, 0);
+}
+
 } // namespace
 
 void MenuUiSound(uint32_t code) {
@@ -77,7 +83,18 @@ void InstallSound() {
     hooks.playSoundAtUnit = PlaySoundAtUnit;
     hooks.toggleMusic = ToggleMusic;
     hooks.toggleEffects = SoundToggleMute;
+    hooks.unitSelectSpeech = PlayUnitSelectSpeech;
+    hooks.unitAckSpeech = PlayUnitAckSpeech;
+    hooks.localSoundAndText = PlayLocalSoundAndText;
+    hooks.underAttackAlert = PlayUnderAttackAlert;
+    hooks.duckMusic = DuckMusic;
+    hooks.unduckMusic = UnduckMusic;
     SetSoundHooks(hooks);
+    // The match's end stops every sound and the music and lets the race's
+    // sounds go (its start preloads them, InitGameSounds, once it knows the
+    // local race).
+    if (!Hooks.endMatchInterface)
+        Hooks.endMatchInterface = EndMatchSounds;
 
     RightClickHooks rightClick = RightClickHooksInUse();
     rightClick.soundMinVolume = MinVolumeOf;

@@ -2,6 +2,8 @@
 // by the distance outside the view, pan by tiles from the view's centre,
 // least volumes and ducking, hidden tiles, and speech ranges that are
 // missing or run backwards.
+#include "objects/CSprite.h"
+#include "objects/CUnit.h"
 #include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
 #include "scenario/MapView.h"
@@ -161,6 +163,64 @@ TEST(RacePreloadTest, EachRaceListsTheSharedIdsAndItsOwnRange) {
         EXPECT_EQ(list[n - 1], c.last);
     }
     EXPECT_EQ(RacePreloadList(3), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class AlertTest : public PositionalTest {
+  protected:
+    void SetUp() override {
+        PositionalTest::SetUp();
+        ViewTileY = 25;
+        OptionFlags = OPTION_UNIT_SPEECH | OPTION_UNIT_NOISE | OPTION_BUILDING_NOISE;
+        LocalPlayerId = 0;
+        for (int i = 0; i < 2; ++i) {
+            units[i] = CUnit{};
+            sprites[i] = CSprite{};
+            units[i].sprite = &sprites[i];
+            Place(i, int16_t(3000 + 40 * i)); // far right of the view: off screen
+            units[i].owner = 0;
+        }
+        Start();
+        SoundCacheLoad(120);
+    }
+    void TearDown() override {
+        AttackAlertCooldown = 0;
+        PositionalTest::TearDown();
+    }
+    size_t Alerts() { return out->Starts().size(); }
+    void Place(int i, int16_t x) {
+        sprites[i].x = units[i].x = x;
+        sprites[i].y = units[i].y = 1000;
+    }
+    std::array<CUnit, 2> units;
+    std::array<CSprite, 2> sprites;
+};
+
+TEST_F(AlertTest, AnAlertComesAtMostOncePer100TicksOnlyOffScreenAndNotAgainForTheSameUnitSoon) {
+    PlayUnderAttackAlert(&units[0]);
+    EXPECT_EQ(Alerts(), 1u);
+    EXPECT_EQ(units[0].blinkTimer, 20);
+    PlayUnderAttackAlert(&units[1]); // the global cool-down runs
+    EXPECT_EQ(Alerts(), 1u);
+    for (int i = 0; i < 100; ++i)
+        TickSoundTimers();
+    Advance(1000);
+    PlayUnderAttackAlert(&units[0]); // its own timer runs at half the rate: 50 ticks left
+    EXPECT_EQ(Alerts(), 1u);
+    Place(1, 960); // on screen
+    PlayUnderAttackAlert(&units[1]);
+    EXPECT_EQ(Alerts(), 1u);
+    Place(1, 3040);
+    PlayUnderAttackAlert(&units[1]);
+    EXPECT_EQ(Alerts(), 2u);
+    units[1].owner = 3; // another player's unit
+    AttackAlertCooldown = 0;
+    units[1].alertTimer = 0;
+    PlayUnderAttackAlert(&units[1]);
+    EXPECT_EQ(Alerts(), 2u);
 }
 
 } // namespace
