@@ -3,7 +3,6 @@
 // centred, so both give the same answer, which is checked); and the sound
 // cache's sweep over all 1,144 slots against a plain pass over as many
 // records making the same tests.
-#include "BenchRatio.h"
 #include "host/HostSound.h"
 #include "host/HostThread.h"
 #include "shell/options.h"
@@ -15,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,16 +72,29 @@ void BM_MixEightChannelsOneSecond(benchmark::State& state) {
         state.SkipWithError("the mixer and the plain sum differ");
         return;
     }
-    ReportTimeRatio(
-        state, [&] { host::SoundMix(f.device, mixed.data(), kRate, kRate); },
-        [&] {
-            SumPlainly(f.sounds, summed.data(), kRate);
-            benchmark::DoNotOptimize(summed.data());
-        },
-        20);
+    // The quickest of many runs of each, taken in turns: the machine's other
+    // work slows single runs at random.
+    const auto seconds = [](auto body) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double ours = 1e9, reference = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            ours = std::min(ours, seconds([&] { host::SoundMix(f.device, mixed.data(), kRate, kRate); }));
+            reference = std::min(reference, seconds([&] {
+                                     SumPlainly(f.sounds, summed.data(), kRate);
+                                     benchmark::DoNotOptimize(summed.data());
+                                 }));
+        }
+    }
+    state.counters["ratio"] = ours / reference;
+    state.counters["mix_ms"] = ours * 1e3;
+    state.counters["plain_sum_ms"] = reference * 1e3;
     state.counters["frames_per_run"] = kRate;
 }
-BENCHMARK(BM_MixEightChannelsOneSecond)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MixEightChannelsOneSecond)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A device that keeps nothing: the sweep's cost is its own.
 class NullOutput final : public SoundOutput {
@@ -134,7 +147,7 @@ void BM_CacheSweepOf1144Slots(benchmark::State& state) {
     const std::vector<uint8_t> wave = tools::WriteWave({1, 22050, 8}, std::vector<uint8_t>(100, 0x80));
     SetSoundFileReader([&wave](const char*) { return wave; });
     SoundInitWithOutput(std::make_unique<NullOutput>(), nullptr);
-    std::vector<PlainRecord> plain(kSoundIdCount, PlainRecord{100, true, 0x04});
+    std::vector<PlainRecord> plain(kSoundIdCount - 1, PlainRecord{100, true, 0x04}); // id 0 has no file
     double sweepSeconds = 0, plainSeconds = 0;
     uint32_t sweeps = 0;
     for (auto _ : state) {
@@ -152,7 +165,9 @@ void BM_CacheSweepOf1144Slots(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(plainFreed);
         if (freed != (kSoundIdCount - 1) * 100 || plainFreed != freed) {
-            state.SkipWithError("the sweep did not free every idle sound");
+            state.SkipWithError(("the sweep did not free every idle sound: " + std::to_string(freed) + " " +
+                                 std::to_string(plainFreed))
+                                    .c_str());
             break;
         }
         sweepSeconds += std::chrono::duration<double>(middle - start).count();
