@@ -6,8 +6,11 @@
 #include "host/HostWindow.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileAudio.h"
+#include "objects/MatchShared.h"
+#include "shell/gamedata.h"
 #include "shell/options.h"
 #include "shell/window.h"
+#include "sound/PositionalSound.h"
 #include "sound/SoundChannels.h"
 #include "sound/SoundLog.h"
 
@@ -237,7 +240,12 @@ void ContinueMusic() {
 }
 
 void SwitchMusicSet() {
-    StartMusicStream(MusicTrack == 24 ? 1 : 24);
+    const bool toFirst = MusicTrack == 24;
+    // Network messages 66 and 65 name the set, when the table has them.
+    const char* text = NetworkStringTable ? StringTableEntry(NetworkStringTable, toFirst ? 66 : 65) : nullptr;
+    if (text && SoundStatusText)
+        SoundStatusText(text);
+    StartMusicStream(toFirst ? 1 : 24);
 }
 
 void DuckMusic() {

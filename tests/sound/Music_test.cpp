@@ -233,3 +233,17 @@ TEST_F(MusicTest, AStreamedSoundThatCannotOpenPlaysNothingAndIsLogged) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MusicTest, SwitchingTheMusicSetGoesBetweenTrack24AndTrack1AtOnce) {
+    ASSERT_TRUE(StartMusicStream(1));
+    SwitchMusicSet();
+    EXPECT_EQ(MusicTrack, 24u);
+    EXPECT_TRUE(MusicPlaying);
+    SwitchMusicSet();
+    EXPECT_EQ(MusicTrack, 1u);
+    EXPECT_TRUE(MusicPlaying);
+}
+
+} // namespace
