@@ -173,7 +173,7 @@ uint32_t StartMusicStream(uint32_t track) {
     MusicDucked = 0;
     if (MusicVolumeNow() == 0)
         return 0;
-    const uint32_t flags = MusicTracks[track].kind == 1 ? KFILE_STREAM_LOOP : 0;
+    const uint32_t flags = MusicTracks[track].kind == 1 ? uint32_t(KFILE_STREAM_LOOP) : 0u;
     const uint32_t started = KFileStartAudioStream(MusicStream, kStreamRing, flags, 0, MusicDuckedLevel(), 0);
     if (started) {
         MusicPlaying = 1;

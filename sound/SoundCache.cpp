@@ -86,7 +86,6 @@ void StartReservedChannelsLocked(uint32_t soundId) {
         channel.ownsBuffer = 0;
         channel.flags = uint8_t(s.tables.flags[soundId] & ~kSoundLoadPending);
         channel.priority = s.tables.priority[soundId];
-        record.startStamp = -int32_t(host::GetTickCount());
     }
     s.tables.flags[soundId] &= uint8_t(~kSoundLoadPending);
 }
