@@ -175,7 +175,9 @@ TEST_F(SoundFixture, PlaysStopsAndSweepsRaceTheLoaderCleanly) {
     clock.join();
     EXPECT_LE(SoundCacheBytesNow(), 300u * 100u);
     SoundShutdown();
-    EXPECT_EQ(out, out); // the device is gone with every buffer released (the fake checks each release)
+    // Every buffer went back to the device exactly once (the fake checks each release).
+    EXPECT_FALSE(SoundStarted());
+    EXPECT_EQ(SoundCacheBytesNow(), 0u);
 }
 
 TEST_F(SoundFixture, PreloadingLoadsTheResidentSoundsOfAListAndReleasesThem) {
