@@ -268,6 +268,26 @@ TEST_F(ObstacleViewTest, WallsOnFourSidesCloseTheFreeBoxOneClearPixelAway) {
             << point.first << "," << point.second;
 }
 
+TEST_F(ObstacleViewTest, AGapInTheWallAboveIsProposedAtBothEnds) {
+    // A wall along tile row 3 with a one-tile gap at column 7.
+    std::vector<std::string> rows = FilledPicture(24, 16, '.');
+    for (uint32_t x = 0; x < 24; ++x)
+        rows[3][x] = x == 7 ? '.' : '#';
+    ASSERT_TRUE(BuildTiles(rows));
+    Build(280, 180, true);
+    const int32_t y = 4 * 32 + 7; // one clear pixel below the wall for the walker's up reach
+    ASSERT_EQ(ObstacleView.windowTop, y);
+    const auto found = Candidates();
+    const auto right = found.find({8 * 32 - 8, y}); // the gap's right end, the walker's right reach away
+    const auto left = found.find({7 * 32 + 8, y});  // its left end, the walker's left reach away
+    ASSERT_NE(right, found.end());
+    ASSERT_NE(left, found.end());
+    EXPECT_EQ(right->second & 0x18, 0x18u) << std::hex << right->second;
+    EXPECT_EQ(left->second & 0x11, 0x11u) << std::hex << left->second;
+    EXPECT_TRUE(CanUnitTypeStandAt(right->first.first, kWalker, y));
+    EXPECT_TRUE(CanUnitTypeStandAt(left->first.first, kWalker, y));
+}
+
 TEST_F(ObstacleViewTest, UnitSidesBecomeEdgesButNotTheMoversOwn) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     CUnit* mover = Spawn(kWalker, 300, 200);
