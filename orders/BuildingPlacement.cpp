@@ -78,6 +78,18 @@ void ForEachTile(const Area& a, Visit visit) {
     }
 }
 
+// Writes the code of every tile of the area into the slot; the largest.
+template <typename CodeOf>
+uint8_t WriteTileCodes(const Area& a, uint32_t slot, CodeOf codeOf) {
+    uint8_t result = 0;
+    ForEachTile(a, [&](int32_t r, int32_t k, int32_t tx, int32_t ty) {
+        const uint8_t code = codeOf(tx, ty, Flags(tx, ty));
+        GridAt(slot, r, k) = code;
+        result = std::max(result, code);
+    });
+    return result;
+}
+
 bool OutsideMap(const Area& a) {
     return int16_t(a.tileX) < 0 || int16_t(a.tileY) < 0 || a.tileX + a.columns > MapTileWidth ||
            a.tileY + a.rows > MapTileHeight;
@@ -123,21 +135,14 @@ uint8_t CheckBuildTiles(uint16_t type, const Area& a, uint8_t player, uint32_t s
     else if (playerView)
         blocking = kNoBuildings | kPartlyWalkable | kShownCreep;
     const bool depot = UnitTypeFlags[type] & kTypeResourceDepot;
-    uint8_t result = 0;
-    ForEachTile(a, [&](int32_t r, int32_t k, int32_t tx, int32_t ty) {
-        const uint32_t f = Flags(tx, ty);
-        uint8_t code;
+    return WriteTileCodes(a, slot, [&](int32_t tx, int32_t ty, uint32_t f) {
         if (human && !Explored(f, player))
-            code = kPlacementUnexplored;
-        else if ((!playerView && human && !Seen(f, player)) || !(f & blocking) || SpecialGroundType(type, f))
-            code =
-                depot && NearResourceContainer(playerView, tx, ty) ? kPlacementNearResources : kPlacementOk;
-        else
-            code = kPlacementBlocked;
-        GridAt(slot, r, k) = code;
-        result = std::max(result, code);
+            return kPlacementUnexplored;
+        if ((!playerView && human && !Seen(f, player)) || !(f & blocking) || SpecialGroundType(type, f))
+            return depot && NearResourceContainer(playerView, tx, ty) ? kPlacementNearResources
+                                                                      : kPlacementOk;
+        return kPlacementBlocked;
     });
-    return result;
 }
 
 uint8_t CheckCreepTiles(uint8_t player, const Area& a, uint32_t slot, bool playerView, bool checkHidden) {
@@ -163,20 +168,13 @@ uint8_t CheckCreepTiles(uint8_t player, const Area& a, uint32_t slot, bool playe
 uint8_t CheckTilesForType134Builder(uint8_t player, const Area& a, uint32_t slot, bool playerView) {
     const bool human = IsHuman(player);
     const uint32_t creep = playerView ? kShownCreep : kGroundCreep;
-    uint8_t result = 0;
-    ForEachTile(a, [&](int32_t r, int32_t k, int32_t tx, int32_t ty) {
-        const uint32_t f = Flags(tx, ty);
-        uint8_t code;
+    return WriteTileCodes(a, slot, [&](int32_t, int32_t, uint32_t f) {
         if (human && !Explored(f, player))
-            code = kPlacementUnexplored;
-        else if (playerView && human && !Seen(f, player))
-            code = kPlacementNotSeen;
-        else
-            code = (f & creep) ? kPlacementOk : kPlacementNeedsCreep;
-        GridAt(slot, r, k) = code;
-        result = std::max(result, code);
+            return kPlacementUnexplored;
+        if (playerView && human && !Seen(f, player))
+            return kPlacementNotSeen;
+        return (f & creep) ? kPlacementOk : kPlacementNeedsCreep;
     });
-    return result;
 }
 
 uint8_t CheckGeyserPlacement(int32_t tileX, int32_t tileY, uint8_t player, bool playerView) {
@@ -198,16 +196,11 @@ uint8_t CheckCreateTiles(uint16_t type, const Area& a, uint32_t slot) {
     if (!(UnitTypeGroupFlags[type] & kGroupRace0))
         blocking |= kGroundCreep;
     const bool depot = UnitTypeFlags[type] & kTypeResourceDepot;
-    uint8_t result = 0;
-    ForEachTile(a, [&](int32_t r, int32_t k, int32_t tx, int32_t ty) {
-        const uint32_t f = Flags(tx, ty);
-        uint8_t code = kPlacementBlocked;
+    return WriteTileCodes(a, slot, [&](int32_t tx, int32_t ty, uint32_t f) {
         if (!(f & blocking) || SpecialGroundType(type, f))
-            code = depot && ResourceContainerNear(tx, ty) ? kPlacementNearResources : kPlacementOk;
-        GridAt(slot, r, k) = code;
-        result = std::max(result, code);
+            return depot && ResourceContainerNear(tx, ty) ? kPlacementNearResources : kPlacementOk;
+        return kPlacementBlocked;
     });
-    return result;
 }
 
 struct UnitPass {
