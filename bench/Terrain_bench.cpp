@@ -4,13 +4,15 @@
 // copied to the screen, against memcpy of the 640 x 400 pixels. ViewFromRing:
 // the full redraw a frame does when the ring is up to date (displayed-tile
 // refresh and the copy). RingFromTiles: the ring alone, against memcpy of its
-// 301,056 bytes. For these "ratio" is memcpy's time over ours: the fraction
-// of memcpy's speed reached (goal: at least 0.25).
+// 301,056 bytes. For these "ofMemcpySpeed" is memcpy's time over ours: the
+// fraction of memcpy's speed reached (goal: at least 0.25).
 //
 // ScrollFrame: one frame of scrolling by the smallest step (8 pixels: view
 // positions are multiples of 8) with the tiles it brings in, the displayed
-// tile refresh and the copy of the whole view. "ratio" is the median frame
-// time over the 42 ms of the fastest game speed (goal: at most 0.05).
+// tile refresh and the copy of the whole view. "worstFrameFraction" is the
+// slowest of its 2,000 frames (those that draw a new column of tiles among
+// them) over the 42 ms of the fastest game speed (goal: at most 0.05);
+// "worstFrameUs" and "medianFrameUs" give the slowest and the median frame.
 #include "bench/BenchRatio.h"
 #include "scenario/MapView.h"
 #include "scenario/Terrain.h"
@@ -68,8 +70,8 @@ void SetUpMap() {
     SetViewPosition(640, 640);
 }
 
-// Times `draw` against memcpy of `bytes` bytes between two buffers; the
-// ratio is memcpy's time over the drawer's.
+// Times `draw` against memcpy of `bytes` bytes between two buffers:
+// "ofMemcpySpeed" is memcpy's time over the drawer's.
 template <typename Draw>
 void AgainstMemcpy(benchmark::State& state, size_t bytes, Draw draw) {
     SetUpMap();
@@ -78,7 +80,7 @@ void AgainstMemcpy(benchmark::State& state, size_t bytes, Draw draw) {
         std::memcpy(target.data(), source.data(), bytes);
         benchmark::DoNotOptimize(target.data());
     };
-    ReportTimeRatio(state, copy, draw, 200);
+    ReportTimeRatio(state, copy, draw, 200, "ofMemcpySpeed");
 }
 
 void FullView(benchmark::State& state) {
@@ -130,9 +132,11 @@ void ScrollFrame(benchmark::State& state) {
             t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
+    const double worst = *std::max_element(times.begin(), times.end());
     std::nth_element(times.begin(), times.begin() + kFrames / 2, times.end());
-    state.counters["median_us"] = times[kFrames / 2] * 1e6;
-    state.counters["ratio"] = times[kFrames / 2] / kFrameSeconds;
+    state.counters["medianFrameUs"] = times[kFrames / 2] * 1e6;
+    state.counters["worstFrameUs"] = worst * 1e6;
+    state.counters["worstFrameFraction"] = worst / kFrameSeconds;
 }
 BENCHMARK(ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
