@@ -192,14 +192,20 @@ __attribute__((target("avx2"))) void CopyTileRowWide(uint8_t* line, const TileSo
         Copy32(line + i * kTilePixels, sources[i] + row * kTilePixels);
 }
 
-__attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) void
-CopyRowWide(uint8_t* dest, const uint8_t* source, uint32_t width) {
+#if defined(__clang__)
+#define KORV_KEEP_COPY_LOOP
+#else
+#define KORV_KEEP_COPY_LOOP optimize("no-tree-loop-distribute-patterns")
+#endif
+__attribute__((target("avx2"), KORV_KEEP_COPY_LOOP)) void CopyRowWide(uint8_t* dest, const uint8_t* source,
+                                                                      uint32_t width) {
     uint32_t j = 0;
 #pragma GCC unroll 4
     for (; j + 32 <= width; j += 32)
         Copy32(dest + j, source + j);
     std::memcpy(dest + j, source + j, width - j);
 }
+#undef KORV_KEEP_COPY_LOOP
 
 const bool gWideStores = __builtin_cpu_supports("avx2");
 void (*const gCopyTileRow)(uint8_t*, const TileSources&, uint32_t) = gWideStores ? CopyTileRowWide
