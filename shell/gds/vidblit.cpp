@@ -377,16 +377,24 @@ using Chars16 = char __attribute__((vector_size(16)));
 using Pixels32 = uint8_t __attribute__((vector_size(32)));
 using Chars32 = char __attribute__((vector_size(32)));
 
-// The changed colours are looked up per block: c = table[s & 15] where
-// s & 0xF0 is the block's.
-#define KORV_DRAW_THROUGH_BLOCKS(V, Shuffle)                                                                 \
-    const V low = s & (V{} + 0x0F), high = s & (V{} + 0xF0);                                                 \
-    V c = s;                                                                                                 \
-    for (uint32_t b = 0; b < plan.blocks; ++b)                                                               \
-        c ^=                                                                                                 \
-            V(high == Load(plan.blockHigh[b].data())) & (Shuffle(Load(plan.blockTable[b].data()), low) ^ s); \
-    const V hole = V(s == Load(plan.transparent.data()));                                                    \
-    return (d & hole) | (c & ~hole)
+// The shuffle kernels' steps, the same but for the features they are
+// compiled for: the changed colours are looked up per block,
+// c = table[s & 15] where s & 0xF0 is the block's.
+#define KORV_BLOCK_KERNEL_STEPS(FEATURES)                                                                    \
+    __attribute__((target(FEATURES))) static V Draw(V s, V d, const RemapPlan& plan) {                       \
+        const V low = s & (V{} + 0x0F), high = s & (V{} + 0xF0);                                             \
+        V c = s;                                                                                             \
+        for (uint32_t b = 0; b < plan.blocks; ++b)                                                           \
+            c ^= V(high == Load(plan.blockHigh[b].data())) &                                                 \
+                 (Shuffle(Load(plan.blockTable[b].data()), low) ^ s);                                        \
+        const V hole = V(s == Load(plan.transparent.data()));                                                \
+        return (d & hole) | (c & ~hole);                                                                     \
+    }                                                                                                        \
+    template <int Dir>                                                                                       \
+    __attribute__((target(FEATURES))) static void Step(uint8_t* out, uint8_t* target, const uint8_t* source, \
+                                                       const RemapPlan& plan) {                              \
+        Store(out, Draw(Source<Dir>(source), Load(target), plan));                                           \
+    }
 
 struct Shuffle16Kernel {
     using V = Pixels16;
@@ -402,14 +410,7 @@ struct Shuffle16Kernel {
     }
     __attribute__((target("ssse3"))) static V Load(const uint8_t* p) { return PortableKernel::Load(p); }
     __attribute__((target("ssse3"))) static void Store(uint8_t* p, V v) { PortableKernel::Store(p, v); }
-    __attribute__((target("ssse3"))) static V Draw(V s, V d, const RemapPlan& plan) {
-        KORV_DRAW_THROUGH_BLOCKS(V, Shuffle);
-    }
-    template <int Dir>
-    __attribute__((target("ssse3"))) static void Step(uint8_t* out, uint8_t* target, const uint8_t* source,
-                                                      const RemapPlan& plan) {
-        Store(out, Draw(Source<Dir>(source), Load(target), plan));
-    }
+    KORV_BLOCK_KERNEL_STEPS("ssse3")
 };
 
 struct Shuffle32Kernel {
@@ -439,16 +440,9 @@ struct Shuffle32Kernel {
                                       15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0});
 #endif
     }
-    __attribute__((target("avx2"))) static V Draw(V s, V d, const RemapPlan& plan) {
-        KORV_DRAW_THROUGH_BLOCKS(V, Shuffle);
-    }
-    template <int Dir>
-    __attribute__((target("avx2"))) static void Step(uint8_t* out, uint8_t* target, const uint8_t* source,
-                                                     const RemapPlan& plan) {
-        Store(out, Draw(Source<Dir>(source), Load(target), plan));
-    }
+    KORV_BLOCK_KERNEL_STEPS("avx2")
 };
-#undef KORV_DRAW_THROUGH_BLOCKS
+#undef KORV_BLOCK_KERNEL_STEPS
 #endif
 
 // Draws n kept pixels of a row: source pixel j lands at At<Dir>(dest, j).
