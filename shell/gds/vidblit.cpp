@@ -267,17 +267,19 @@ constexpr uint32_t kMaxRemappedBlocks = 4;
 constexpr uint32_t kPlanBytes = 32;
 using PlanBytes = std::array<uint8_t, kPlanBytes>;
 
+// Made for every draw: only the entries below `count` and `blocks` are
+// written, and only those are read (no clearing of the rest).
 struct RemapPlan {
-    PlanBytes transparent{};
+    PlanBytes transparent;
     // Each changed colour and its change (colour ^ new colour).
     uint32_t count = 0;
-    std::array<PlanBytes, kMaxRemappedColours> from{};
-    std::array<PlanBytes, kMaxRemappedColours> flip{};
+    std::array<PlanBytes, kMaxRemappedColours> from;
+    std::array<PlanBytes, kMaxRemappedColours> flip;
     // The blocks of 16 colours holding them (colour & 0xF0) and their table
     // entries (twice: one per 16-byte lane).
     uint32_t blocks = 0;
-    std::array<PlanBytes, kMaxRemappedBlocks> blockHigh{};
-    std::array<PlanBytes, kMaxRemappedBlocks> blockTable{};
+    std::array<PlanBytes, kMaxRemappedBlocks> blockHigh;
+    std::array<PlanBytes, kMaxRemappedBlocks> blockTable;
 };
 
 PlanBytes Broadcast(uint8_t b) {
