@@ -60,20 +60,29 @@ Point RandomWalkable() {
     }
 }
 
-// A target at least kFarTarget pixels away (each axis summed) that the unit's
-// region group reaches, so that the unit walks for many frames.
+// A target far away (each axis summed) that the unit's region group
+// reaches, so that the unit walks for many frames: the farthest of the
+// points tried, the search ending at the first one kFarTarget pixels away.
+// A unit on a small island gets a nearer one (or stays: the benchmark then
+// fails, as it should).
 constexpr int32_t kFarTarget = 64 * 32;
+constexpr uint32_t kTargetTries = 4096;
 // A unit closer than this to its target is re-targeted before a timed frame:
 // at 4 pixels a frame it cannot arrive within the frame.
 constexpr int32_t kNearTarget = 3 * 32;
 
 Point FarTargetFor(const CUnit* u) {
-    for (;;) {
+    Point best{u->x, u->y};
+    int32_t bestDistance = 0;
+    for (uint32_t tries = 0; tries < kTargetTries && bestDistance < kFarTarget; ++tries) {
         const Point p = RandomWalkable();
-        if (std::abs(p.x - u->x) + std::abs(p.y - u->y) >= kFarTarget &&
-            SameRegionGroupAsPoint(u->x, u->y, p.x, p.y) != 0)
-            return p;
+        const int32_t distance = std::abs(p.x - u->x) + std::abs(p.y - u->y);
+        if (distance > bestDistance && SameRegionGroupAsPoint(u->x, u->y, p.x, p.y) != 0) {
+            best = p;
+            bestDistance = distance;
+        }
     }
+    return best;
 }
 
 void OrderMove(CUnit* u, Point target) {
