@@ -207,7 +207,13 @@ __attribute__((target("avx2"), KORV_KEEP_COPY_LOOP)) void CopyRowWide(uint8_t* d
 }
 #undef KORV_KEEP_COPY_LOOP
 
-const bool gWideStores = __builtin_cpu_supports("avx2");
+// Asked while static objects are made, perhaps before the compiler's own
+// start-up code has read the processor's features.
+bool HasWideStores() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool gWideStores = HasWideStores();
 void (*const gCopyTileRow)(uint8_t*, const TileSources&, uint32_t) = gWideStores ? CopyTileRowWide
                                                                                  : CopyTileRow;
 void (*const gCopyRow)(uint8_t*, const uint8_t*, uint32_t) = gWideStores ? CopyRowWide : CopyRow;

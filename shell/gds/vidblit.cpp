@@ -525,6 +525,9 @@ __attribute__((target("avx2"), flatten)) void DrawDecodedRowsShuffle32(const Dec
 
 bool Supported(DecodedDrawKernel kernel) {
 #if KORV_BYTE_SHUFFLES
+    // Asked first while static objects are made, perhaps before the
+    // compiler's own start-up code has read the processor's features.
+    __builtin_cpu_init();
     switch (kernel) {
         case DecodedDrawKernel::Portable:
             return true;
