@@ -6,7 +6,6 @@
 // paths, no checks), the least any movement must do.
 #include "bench/BenchRatio.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "objects/CFlingy.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
@@ -16,7 +15,8 @@
 #include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 

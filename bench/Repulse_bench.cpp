@@ -9,7 +9,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -13,9 +13,9 @@
 // time over the 42 ms of the fastest game speed (goal: at most 0.05).
 #include "bench/BenchRatio.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"
+#include "state/Terrain.h"
 #include "tools/DatakitTileset.h"
 #include "tools/MapBuilder.h"
 

@@ -7,7 +7,7 @@
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -5,12 +5,12 @@
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "objects/CThingy.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <cassert>
 #include <initializer_list>

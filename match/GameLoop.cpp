@@ -5,13 +5,13 @@
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "match/Desync.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
 
 #include <algorithm>
 

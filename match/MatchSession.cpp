@@ -4,15 +4,15 @@
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
 #include "match/CommandExecutors.h"
-#include "match/MatchHooks.h"
 #include "objects/CFlingy.h"
-#include "objects/MatchShared.h"
 #include "orders/MoveTargets.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
 
 namespace {
 

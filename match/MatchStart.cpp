@@ -2,9 +2,9 @@
 #include "match/MatchStart.h"
 #include "kavel/net/KNet.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "state/GameRandom.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // values of objects/MatchShared.h; the campaign mission is the scenario
 // reader's.
 #pragma once
-#include "objects/MatchShared.h"
 #include "scenario/ScenarioReader.h"
+#include "state/MatchShared.h"
 
 #include <cstdint>
 

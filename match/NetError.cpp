@@ -3,7 +3,7 @@
 #include "match/NetError.h"
 #include "kavel/core/KErr.h"
 #include "match/GameLoop.h"
-#include "match/MatchHooks.h"
+#include "state/MatchHooks.h"
 
 bool FatalNetErrorShown = false;
 

@@ -9,8 +9,8 @@
 #include "kavel/net/KNet.h"
 #include "match/CommandStream.h"
 #include "match/Desync.h"
-#include "match/MatchHooks.h"
 #include "match/NetError.h"
+#include "state/MatchHooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,17 +1,17 @@
 // The network turn step, the turn pipeline, the match and lobby runners and
 // the replay feeder.
 #include "match/TurnPipeline.h"
-#include "glue/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/core/KErr.h"
 #include "match/CommandStream.h"
 #include "match/Desync.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/PlayerSlot.h"
 
 uint32_t ExtraLatency = 0;
 std::array<const uint8_t*, KNET_MAX_PLAYERS> TurnData{};

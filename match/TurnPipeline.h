@@ -6,7 +6,7 @@
 // each frame are fed through the same runner.
 #pragma once
 #include "kavel/net/KNet.h"
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 
 #include <array>
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
-#include "objects/MatchShared.h"
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
 #include "sound/sound.h"
+#include "state/MatchShared.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "objects/AnimationScripts.h"
 
 #include "kavel/core/KByteStream.h"
-#include "match/GameRandom.h"
 #include "objects/CFlingy.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -13,9 +12,10 @@
 #include "objects/ImageGraphics.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/appexi.h"
 #include "sound/sound.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <array>

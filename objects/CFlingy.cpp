@@ -9,7 +9,7 @@
 #include "objects/FlingyTypes.h"
 #include "objects/ObjectList.h"
 #include "objects/SpriteLink.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

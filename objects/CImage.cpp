@@ -8,13 +8,13 @@
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitTypes.h"
 #include "scenario/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/vidblit.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <cassert>

@@ -4,10 +4,10 @@
 // operations that create, link, turn and free images, the screen rectangle
 // and pixel test, "arr\\images.dat", and the image section of saved games.
 #pragma once
-#include "objects/ObjectCounts.h"
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
 #include "shell/gds/grp.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include "objects/ImageGraphics.h"
 #include "objects/SpriteDraw.h"
 #include "objects/SpriteLink.h"
-#include "scenario/Terrain.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

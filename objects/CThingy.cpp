@@ -3,18 +3,18 @@
 #include "objects/CThingy.h"
 
 #include "kavel/core/KByteStream.h"
-#include "match/MatchHooks.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <vector>

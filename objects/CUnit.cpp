@@ -3,12 +3,12 @@
 // 1700, 1699, ...), the map and player lists, and unit ids with generations.
 #include "objects/CUnit.h"
 
-#include "objects/MatchShared.h"
 #include "objects/ObjectList.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <cassert>
 

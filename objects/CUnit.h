@@ -4,7 +4,7 @@
 // which commands, saved games and control groups name a unit.
 #pragma once
 #include "objects/CFlingy.h"
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

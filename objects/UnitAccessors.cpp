@@ -1,14 +1,14 @@
 // Unit accessors and predicates over the unit record and the type tables.
 #include "objects/UnitAccessors.h"
 
-#include "glue/PlayerSlot.h"
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

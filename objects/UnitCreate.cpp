@@ -3,7 +3,6 @@
 #include "objects/UnitCreate.h"
 
 #include "objects/CFlingy.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
@@ -12,9 +11,10 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

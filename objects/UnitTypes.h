@@ -3,7 +3,7 @@
 // format (each column one array with an entry per type, no header, no
 // padding, little-endian).
 #pragma once
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstddef>

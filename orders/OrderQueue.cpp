@@ -3,12 +3,12 @@
 #include "orders/OrderQueue.h"
 
 #include "kavel/core/KByteStream.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <cassert>
 #include <vector>

@@ -1,13 +1,13 @@
 // The right-click table, its handlers and the local feedback.
 #include "orders/RightClick.h"
 
-#include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/UnitQueries.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,12 +2,12 @@
 #include "orders/UnitQueries.h"
 
 #include "objects/Directions.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Mask.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

@@ -3,14 +3,11 @@
 // the selection flash of sprites.
 #include "orders/UnitUpdate.h"
 
-#include "glue/PlayerSlot.h"
 #include "match/GameLoop.h"
-#include "match/MatchHooks.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
@@ -25,6 +22,9 @@
 #include "orders/UnitQueries.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "kavel/core/KMem.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <bit>

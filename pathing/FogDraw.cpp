@@ -6,7 +6,7 @@
 
 #include "kavel/core/KMem.h"
 #include "pathing/Mask.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

@@ -3,7 +3,7 @@
 
 #include "pathing/FogDraw.h"
 #include "pathing/Los.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <cassert>
 

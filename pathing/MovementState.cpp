@@ -2,7 +2,6 @@
 #include "pathing/MovementState.h"
 
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "objects/CFlingy.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
@@ -15,7 +14,8 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include "kavel/core/KMem.h"
 #include "pathing/Contours.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

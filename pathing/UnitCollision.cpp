@@ -11,7 +11,7 @@
 #include "pathing/ObstacleView.h"
 #include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

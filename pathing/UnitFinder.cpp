@@ -10,7 +10,7 @@
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

@@ -11,7 +11,7 @@
 #include "orders/MovementOps.h"
 #include "pathing/PathData.h"
 #include "pathing/RegionSearch.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <cassert>
 

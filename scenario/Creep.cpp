@@ -3,11 +3,11 @@
 #include "scenario/Creep.h"
 
 #include "kavel/core/KByteStream.h"
-#include "match/CompressedBlock.h"
-#include "match/GameRandom.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "shell/gds/grp.h"
+#include "state/CompressedBlock.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cassert>

@@ -5,10 +5,10 @@
 #include "scenario/Creep.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StarField.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/grp.h"
 #include "shell/gds/image.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>

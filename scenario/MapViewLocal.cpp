@@ -2,11 +2,11 @@
 // local display shows a tile, the fog view of the local player, and the
 // per-frame scrolling from keys, screen edges and glides.
 #include "match/MatchStart.h"
-#include "objects/MatchShared.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 
 #include "kavel/core/KErr.h"
 #include "scenario/RuleTables.h"
-#include "scenario/Terrain.h"
 #include "scenario/Triggers.h"
 #include "shell/gamedata.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>

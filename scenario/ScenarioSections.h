@@ -9,8 +9,8 @@
 // checked record (ScenarioUnitPlacement) and hand it to the unit hooks.
 #pragma once
 #include "kavel/core/KByteStream.h"
-#include "objects/ObjectCounts.h"
 #include "scenario/ScenarioReader.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

@@ -4,19 +4,19 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
-#include "match/MatchHooks.h"
 #include "pathing/FogDraw.h"
 #include "pathing/Mask.h"
 #include "scenario/Creep.h"
 #include "scenario/MapView.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StarField.h"
-#include "scenario/Terrain.h"
 #include "scenario/TilesetColours.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
+#include "state/MatchHooks.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>

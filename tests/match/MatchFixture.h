@@ -6,13 +6,13 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
 
 #include <gtest/gtest.h>
 #include <vector>

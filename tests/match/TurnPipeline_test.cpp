@@ -1,5 +1,5 @@
 #include "MatchFixture.h"
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 
 namespace {
 

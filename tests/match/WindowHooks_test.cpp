@@ -3,9 +3,9 @@
 #include "match/GameLoop.h"
 #include "match/TurnPipeline.h"
 #include "match/WindowHooks.h"
-#include "objects/MatchShared.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
+#include "state/MatchShared.h"
 
 #include <gtest/gtest.h>
 

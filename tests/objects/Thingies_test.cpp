@@ -1,9 +1,9 @@
 // Thingies: the two pools and their order, effects that end with their
 // image, remembered buildings that go when the spot is seen again, the
 // shared visibility refresh, the order marker, and the saved sections.
-#include "match/MatchHooks.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
+#include "state/MatchHooks.h"
+#include "state/Terrain.h"
 #include "tests/objects/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>

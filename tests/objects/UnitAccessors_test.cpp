@@ -1,10 +1,10 @@
 #include "objects/UnitAccessors.h"
 
-#include "glue/PlayerSlot.h"
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/TblWriter.h"
 

@@ -1,14 +1,14 @@
 #include "objects/UnitCreate.h"
 
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/TblWriter.h"
 

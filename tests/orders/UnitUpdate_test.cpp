@@ -1,7 +1,7 @@
 #include "orders/UnitUpdate.h"
 
-#include "match/MatchHooks.h"
 #include "orders/MoveTargets.h"
+#include "state/MatchHooks.h"
 #include "tests/orders/UnitWorld.h"
 
 #include <cstdint>

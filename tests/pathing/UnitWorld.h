@@ -3,11 +3,11 @@
 // back afterwards), an open walkable map, and units placed on it by hand.
 #pragma once
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "match/CompressedBlock.h"
-#include "objects/MatchShared.h"
+#include "state/CompressedBlock.h"
+#include "state/MatchShared.h"
 #include "tests/scenario/TerrainFixture.h"
 
 #include <array>

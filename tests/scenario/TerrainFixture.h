@@ -5,9 +5,9 @@
 #include "scenario/Creep.h"
 #include "scenario/MapView.h"
 #include "scenario/StarField.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"
+#include "state/Terrain.h"
 #include "tools/DatakitTileset.h"
 #include "tools/MapBuilder.h"
 

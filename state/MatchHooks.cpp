@@ -1,4 +1,4 @@
 // The hook table of a running match; filled in by the subsystems it calls.
-#include "match/MatchHooks.h"
+#include "state/MatchHooks.h"
 
 MatchHooks Hooks;

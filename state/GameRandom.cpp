@@ -1,6 +1,6 @@
 // The game random generator: a 32-bit linear congruential generator
 // (state * 22695477 + 1) whose draws are the state's bits 16..30.
-#include "match/GameRandom.h"
+#include "state/GameRandom.h"
 #include <cassert>
 
 uint32_t GameRandomSeed = 0;

@@ -1,5 +1,5 @@
 // Match-wide values read by the unit code.
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 
 std::array<std::array<uint8_t, kPlayerCount>, kPlayerCount> AllianceTable{};
 uint32_t CheatFlags = 0;

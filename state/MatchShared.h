@@ -3,7 +3,7 @@
 // local player is, what a replay shows, and the loaded string tables. Kept
 // here, as plain data, until those subsystems own them.
 #pragma once
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The map's terrain arrays and their size.
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <cassert>
 
