@@ -8,11 +8,11 @@
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/VideoOptions.h"
+#include "ingame/WindowHooks.h"
 #include "kavel/core/KCore.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
-#include "match/WindowHooks.h"
 #include "objects/ImageGraphics.h"
 #include "scenario/TilesetColours.h"
 #include "shell/cinematic.h"
@@ -101,6 +101,7 @@ void ConnectGame() {
     ShellVideoHooks.soundShutdown = SoundShutdown;
 
     InstallMatchWindowHooks();
+    InstallSoundHooks();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

@@ -9,6 +9,7 @@
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
+#include "pathing/UnitFinder.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 

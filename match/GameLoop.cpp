@@ -95,9 +95,7 @@ uint32_t TurnWaitBegin = 0;
 uint32_t NextLogicTick = 0;
 uint32_t ScrollTickMark = 0;
 uint32_t TileRefreshCountdown = 1;
-bool TileRefreshDue = false;
 uint32_t ColourCycleTick = 0;
-uint32_t FrameCount = 0;
 bool MatchRunning = false;
 uint16_t NextAppMode = 4;
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 uint32_t SessionSeed = 0;
-bool MultiplayerGame = false;
 uint8_t GameSettingsSpeed = 4;
 
 namespace {

@@ -14,7 +14,6 @@
 // The seed of the match: given by the game creation, or the time for a
 // single-player game, or the replay's.
 extern uint32_t SessionSeed;
-extern bool MultiplayerGame;
 // The game speed of the game settings (multiplayer games run at it).
 extern uint8_t GameSettingsSpeed;
 

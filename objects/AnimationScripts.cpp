@@ -13,8 +13,8 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "shell/appexi.h"
-#include "sound/sound.h"
 #include "state/GameRandom.h"
+#include "state/SoundHooks.h"
 #include "state/Terrain.h"
 
 #include <algorithm>
@@ -896,5 +896,5 @@ void SwitchToDrawFunction12(CImage& image) {
 
 void PlayImageSound(const CImage& image, uint16_t sound) {
     if (const CSprite* sprite = image.parentSprite)
-        PlaySoundAtPos(sound, sprite->x, sprite->y, 1, 0);
+        PlayMapSound(sound, sprite->x, sprite->y, 1, 0);
 }

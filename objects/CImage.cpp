@@ -10,7 +10,6 @@
 #include "objects/ImageGraphics.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitTypes.h"
-#include "scenario/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/vidblit.h"

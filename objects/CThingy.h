@@ -85,10 +85,6 @@ CThingy* CreateSpriteAtImage(const CImage& image, uint16_t spriteType, int32_t x
 
 // Hit tests over the remembered images.
 CThingy* FindThingyAt(int32_t x, int32_t y);
-// The first unit the finder lists within 96 pixels of the point that is of
-// exactly `unitType` and whose placement box, centred on its sprite, holds
-// the point; null when there is none.
-CUnit* FindUnitOfTypeAt(int32_t x, int32_t y, uint16_t unitType);
 CThingy* FindThingyOfSpriteAt(uint16_t spriteType, int32_t x, int32_t y, int32_t boxWidth, int32_t boxHeight);
 CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r);
 

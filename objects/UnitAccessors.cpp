@@ -16,6 +16,12 @@
 
 namespace {
 
+// Pathing flag bits the stop sets, and the frames a stopped unit waits
+// before it tries to move again.
+constexpr uint8_t kPathingFlagBlocked = 0x02;
+constexpr uint8_t kPathingFlagHalted = 0x04;
+constexpr uint8_t kMoveRetryFrames = 15;
+
 constexpr uint8_t kNoRace = 4;
 constexpr uint8_t kMaxSignedTurnRate = 127;
 constexpr uint8_t kDisabledAnimation = 15;
@@ -547,4 +553,33 @@ void DisableUnit(CUnit* unit) {
         unit->detectionTimer = 0;
         unit->statusFlags |= kUnitCloaked | kUnitRequestedCloak;
     }
+}
+
+void SetNextWaypoint(CUnit* unit, int16_t x, int16_t y) {
+    unit->nextTargetWaypointX = x;
+    unit->nextTargetWaypointY = y;
+    if (unit->nextWaypointX == x && unit->nextWaypointY == y)
+        return;
+    unit->nextWaypointX = x;
+    unit->nextWaypointY = y;
+    unit->movementFlags |= kFlingyUnsettled;
+}
+
+void StopMoving(CUnit* unit) {
+    if (unit->pathingFlags & kPathingFlagBlocked)
+        unit->pathingFlags |= kPathingFlagHalted;
+    HaltFlingy(*unit);
+    const MapPoint target{unit->moveTargetX, unit->moveTargetY};
+    const MapPoint clamped = ClampUnitPosition(unit->unitType, target);
+    unit->moveRetryTimer = kMoveRetryFrames;
+    if (clamped.x == target.x && clamped.y == target.y)
+        return;
+    unit->moveTargetX = unit->nextWaypointX = int16_t(clamped.x);
+    unit->moveTargetY = unit->nextWaypointY = int16_t(clamped.y);
+}
+
+void StopMovingNow(CUnit* unit) {
+    StopMoving(unit);
+    unit->nextTargetWaypointX = unit->moveTargetX;
+    unit->nextTargetWaypointY = unit->moveTargetY;
 }

@@ -7,13 +7,10 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "pathing/Repulse.h"
-#include "pathing/UnitCollision.h"
-#include "pathing/UnitFinder.h"
-#include "scenario/ScenarioSections.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "state/MatchShared.h"
+#include "state/ScenarioHooks.h"
 #include "state/Terrain.h"
 
 #include <algorithm>
@@ -140,7 +137,7 @@ void SetUnitPosition(int32_t x, CUnit* unit, int32_t y) {
     unit->moveTargetY = int16_t(p.y);
     unit->nextWaypointX = int16_t(p.x);
     unit->nextWaypointY = int16_t(p.y);
-    FinderMoveUnit(dx, unit, dy);
+    CallSpatialHook(&UnitSpatialHooks::finderMoveUnit, dx, unit, dy);
 }
 
 // Puts a hidden unit on the map, as the order layer's ShowUnit does when
@@ -158,7 +155,7 @@ void ShowUnit(CUnit* unit) {
     RemoveHiddenUnit(unit);
     AddActiveUnit(unit);
     CallService(&UnitServices::applyUnitSight, unit);
-    AddUnitToSpatialIndexes(unit);
+    CallSpatialHook(&UnitSpatialHooks::addToSpatialIndexes, unit);
     FreeUnitPath(unit);
 }
 
@@ -340,11 +337,11 @@ void SetStateForType(CUnit* unit, uint16_t type) {
 void EnterNewRecord(CUnit* unit) {
     CallService(&UnitServices::adjustUnitCounts, unit, +1);
     if (IsGroundedBuilding(unit)) {
-        FinderInsertUnit(unit);
-        SetOccupiedTiles(unit, SpriteX(*unit), SpriteY(*unit));
-        MarkUnitCollisions(unit);
+        CallSpatialHook(&UnitSpatialHooks::finderInsertUnit, unit);
+        CallSpatialHook(&UnitSpatialHooks::setOccupiedTiles, unit, SpriteX(*unit), SpriteY(*unit));
+        CallSpatialHook(&UnitSpatialHooks::markUnitCollisions, unit);
         if (unit->statusFlags & kUnitAirborne)
-            AddRepulseUnit(unit);
+            CallSpatialHook(&UnitSpatialHooks::addRepulseUnit, unit);
         CallService(&UnitServices::replaceUnitImage, unit, true);
         SetSpriteVisibility(unit->sprite, 0);
         RefreshPlacementOverlays();
@@ -602,8 +599,6 @@ void InstallUnitCreation() {
     hooks.fill = [](CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
         return InitUnitRecord(type, unit, x, y, player);
     };
-    hooks.initRepulse = InitRepulseAngles;
-    hooks.initFinder = InitUnitFinder;
     SetUnitPoolHooks(hooks);
 }
 
@@ -925,7 +920,7 @@ void RemoveUnit(CUnit* unit) {
         return;
     CallService(&UnitServices::stopMoving, unit);
     if (!IsSpriteHidden(unit))
-        RemoveUnitFromSpatialIndexes(unit);
+        CallSpatialHook(&UnitSpatialHooks::removeFromSpatialIndexes, unit);
     if (!IsBuildingType(unit->unitType)) {
         unit->cloakHold = 0;
         CallService(&UnitServices::removeFromCloakList, unit);
@@ -934,7 +929,8 @@ void RemoveUnit(CUnit* unit) {
     }
     CancelBuildingWork(unit);
     if ((TypeFlags(unit->unitType) & kTypeClearsTargetTiles) && unit->typeData.Byte(kClearsTargetTilesByte))
-        ClearOccupiedTiles(unit, unit->orderTarget.x, unit->orderTarget.y);
+        CallSpatialHook(&UnitSpatialHooks::clearOccupiedTiles, unit, unit->orderTarget.x,
+                        unit->orderTarget.y);
     FreeUnitPath(unit);
     if (unit->buildUnit &&
         (unit->secondaryOrderId == kSecondaryBuild || unit->secondaryOrderId == kSecondaryBuildAlt))

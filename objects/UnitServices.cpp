@@ -1,9 +1,12 @@
 // The installed services of the subsystems above the object layer.
 #include "objects/UnitServices.h"
 
+#include "kavel/core/KHooks.h"
+
 namespace {
 UnitServices gServices;
-}
+UnitSpatialHooks gSpatialHooks;
+} // namespace
 
 void SetUnitServices(const UnitServices& services) {
     gServices = services;
@@ -11,4 +14,12 @@ void SetUnitServices(const UnitServices& services) {
 
 const UnitServices& Services() {
     return gServices;
+}
+
+UnitSpatialHooks SetUnitSpatialHooks(const UnitSpatialHooks& hooks) {
+    return KReplaceHooks(gSpatialHooks, hooks);
+}
+
+const UnitSpatialHooks& UnitSpatialHooksInUse() {
+    return gSpatialHooks;
 }

@@ -12,11 +12,6 @@
 #include <algorithm>
 #include <cassert>
 
-// The view's tile position, kept by the scenario's sections (their header
-// repeats the object tables' sizes, so it cannot be included beside them).
-extern uint16_t ViewTileX;
-extern uint16_t ViewTileY;
-
 namespace {
 
 UnitQueryHooks gHooks;

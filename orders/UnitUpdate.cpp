@@ -3,7 +3,6 @@
 // the selection flash of sprites.
 #include "orders/UnitUpdate.h"
 
-#include "match/GameLoop.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"

@@ -1,20 +1,19 @@
 // The 36 movement states and the operations they share.
 #include "pathing/MovementState.h"
 
-#include "match/GameLoop.h"
 #include "objects/CFlingy.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "orders/MovementOps.h"
 #include "pathing/MoveStepChecks.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "state/GameRandom.h"
+#include "state/MatchShared.h"
 #include "state/Terrain.h"
 
 #include <array>

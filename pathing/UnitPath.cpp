@@ -2,15 +2,14 @@
 #include "pathing/UnitPath.h"
 
 #include "kavel/core/KByteStream.h"
-#include "match/GameLoop.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "orders/MovementOps.h"
 #include "pathing/PathData.h"
 #include "pathing/RegionSearch.h"
+#include "state/MatchShared.h"
 #include "state/Terrain.h"
 
 #include <cassert>

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <vector>
 
-int32_t ViewX = 0;
-int32_t ViewY = 0;
 int32_t MaxViewX = 0;
 int32_t MaxViewY = 0;
 int32_t DrawnViewX = 0;

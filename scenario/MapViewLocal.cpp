@@ -1,7 +1,6 @@
 // The parts of the map view that read the local match state: whether the
 // local display shows a tile, the fog view of the local player, and the
 // per-frame scrolling from keys, screen edges and glides.
-#include "match/MatchStart.h"
 #include "scenario/MapView.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"

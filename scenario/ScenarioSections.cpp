@@ -10,11 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-ScenarioUnitHooks ScenarioHooks;
-
 std::array<StartLocation, kStartLocationCount> StartLocations{};
-uint16_t ViewTileX = 0xFFFF;
-uint16_t ViewTileY = 0xFFFF;
 std::array<TUNITPROPS, kUnitPropertySlotCount> UnitPropertySlots{};
 std::array<TLOCATION, kLocationCount> Locations{};
 std::array<uint8_t, 8> PlayerColourSlots{};
@@ -237,11 +233,6 @@ ResolvedUnitProperties ResolveUnitProperties(const TUNITPROPS& p, uint32_t maxHi
     out.resources = uint16_t(std::min<uint32_t>(p.resources, 0xFFFF));
     out.hangarCount = uint8_t(p.hangar & 0xFF);
     return out;
-}
-
-uint32_t EnergyFromPercent(uint8_t percent, uint32_t maxEnergy) {
-    const uint64_t whole = maxEnergy / 256;
-    return Saturate32(std::min<uint64_t>(uint64_t(percent) * whole / 100, whole) * 256);
 }
 
 uint32_t ReadDimSection(const ScenarioChunk& chunk, uint32_t size, void*) {

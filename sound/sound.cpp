@@ -1,6 +1,8 @@
 // The silent stand-in of the sound system: no device is ever opened.
 #include "sound/sound.h"
 #include "kavel/core/KErr.h"
+#include "shell/window.h"
+#include "state/SoundHooks.h"
 
 namespace {
 bool gStarted = false;
@@ -36,4 +38,14 @@ void PlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t /*a*/, uint
 
 void SetSoundRecorder(SoundRecorder recorder) {
     gRecorder = recorder;
+}
+
+void InstallSoundHooks() {
+    SoundHooks hooks = SoundHooksInUse();
+    hooks.playSoundAtPos = PlaySoundAtPos;
+    SetSoundHooks(hooks);
+    ShellWindowHooks.everySecond = [] {
+        ReapFinishedStreams();
+        ContinueMusic();
+    };
 }

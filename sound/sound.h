@@ -36,6 +36,11 @@ bool SoundStarted();
 // passes 1 and 0 as the last two arguments).
 void PlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t a, uint32_t b);
 
+// Installs the sound module into the game at program start-up: the
+// simulation's positional sounds (SoundHooks) and the main window's
+// once-a-second step (finished streams closed, the next music track).
+void InstallSoundHooks();
+
 // A listener told of every positional sound the game asks for, whether or
 // not a device plays it (tests record the sounds scripts play); null: none.
 using SoundRecorder = void (*)(uint32_t soundId, int32_t x, int32_t y);

@@ -362,6 +362,7 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     LoadFlingyTypes();
     SetUnitPoolHooks(UnitPoolHooks{});
     InstallUnitCreation();
+    InstallUnitSpatialIndexes();
     SetUnitServices(UnitServices{});
     InitUnitPool(); // loads the unit tables afresh
     // The install's ground fighter walks with the full movement machine

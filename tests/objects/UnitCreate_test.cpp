@@ -85,6 +85,7 @@ class UnitCreateTest : public testsupport::HomeTest {
         SetSpriteOps(ops);
         SetUnitPoolHooks(UnitPoolHooks{});
         InstallUnitCreation();
+        InstallUnitSpatialIndexes();
         SetUnitServices(RecordingServices());
         gCalls = Calls{};
         ResetMatchShared();

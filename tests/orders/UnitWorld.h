@@ -17,6 +17,7 @@
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/Repulse.h"
+#include "pathing/UnitFinder.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -70,6 +71,7 @@ class UnitWorld : public ::testing::Test {
         LoadFlingyTypes();
         SetUnitPoolHooks(UnitPoolHooks{});
         InstallUnitCreation();
+        InstallUnitSpatialIndexes();
         SetUnitServices(UnitServices{});
         InitUnitPool();
         ClearRepulseGrid();

@@ -1,5 +1,5 @@
 // The match's part of the main window's hooks.
-#include "match/WindowHooks.h"
+#include "ingame/WindowHooks.h"
 
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
@@ -7,7 +7,6 @@
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
-#include "sound/sound.h"
 #include "state/MatchShared.h"
 
 namespace {
@@ -18,11 +17,6 @@ bool IsMultiplayerGame() {
 
 const char* NetworkString(uint32_t index) {
     return StringTableEntry(NetworkStringTable, index);
-}
-
-void EverySecond() {
-    ReapFinishedStreams();
-    ContinueMusic();
 }
 
 } // namespace
@@ -38,5 +32,4 @@ void InstallMatchWindowHooks() {
     ShellWindowHooks.stopMatch = StopMatchForQuit;
     ShellWindowHooks.multiplayerGame = IsMultiplayerGame;
     ShellWindowHooks.networkString = NetworkString;
-    ShellWindowHooks.everySecond = EverySecond;
 }

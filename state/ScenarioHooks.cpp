@@ -1,0 +1,12 @@
+// The scenario's hand-over of placed units to the unit code.
+#include "state/ScenarioHooks.h"
+
+#include <algorithm>
+
+ScenarioUnitHooks ScenarioHooks;
+
+uint32_t EnergyFromPercent(uint8_t percent, uint32_t maxEnergy) {
+    const uint64_t whole = maxEnergy / 256;
+    const uint64_t energy = std::min<uint64_t>(uint64_t(percent) * whole / 100, whole) * 256;
+    return energy > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(energy);
+}
