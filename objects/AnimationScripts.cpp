@@ -3,6 +3,8 @@
 // or a jump outside it, stops the script where it stands.
 #include "objects/AnimationScripts.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
 #include "objects/CFlingy.h"
 #include "objects/CSprite.h"
@@ -759,8 +761,8 @@ IscriptStateRef ScratchScriptState(IscriptState& state) {
     return {state.scriptHeader, state.scriptPosition, state.returnPosition, state.animation, state.wait};
 }
 
-void SetIscriptHooks(const IscriptHooks& hooks) {
-    gHooks = hooks;
+IscriptHooks SetIscriptHooks(const IscriptHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 void InstallImageScripts() {

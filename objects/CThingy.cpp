@@ -2,6 +2,8 @@
 // visibility refresh and the thingy sections of saved games.
 #include "objects/CThingy.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
@@ -193,8 +195,8 @@ void CommitPool(const std::vector<SavedThingy>& saved, std::array<CThingy, kThin
 
 } // namespace
 
-void SetThingyHooks(const ThingyHooks& hooks) {
-    gHooks = hooks;
+ThingyHooks SetThingyHooks(const ThingyHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 void InitThingies() {

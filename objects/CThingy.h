@@ -49,7 +49,8 @@ struct ThingyHooks {
     // Whether a unit type cannot be selected (empty: false).
     bool (*isUnselectableType)(uint16_t unitType) = nullptr;
 };
-void SetThingyHooks(const ThingyHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+ThingyHooks SetThingyHooks(const ThingyHooks& hooks);
 
 // Match set-up: clears both pools, builds the lists and makes the order
 // marker (hidden, seen by no one). Also makes the logic frame update thingies.

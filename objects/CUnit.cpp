@@ -3,6 +3,8 @@
 // 1700, 1699, ...), the map and player lists, and unit ids with generations.
 #include "objects/CUnit.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/ObjectList.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
@@ -77,8 +79,8 @@ CUnit* PlayerUnitList(uint8_t player) {
     return gPlayerHeads[player];
 }
 
-void SetUnitPoolHooks(const UnitPoolHooks& hooks) {
-    gHooks = hooks;
+UnitPoolHooks SetUnitPoolHooks(const UnitPoolHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const UnitPoolHooks& UnitPoolHooksInUse() {

@@ -230,7 +230,8 @@ struct UnitPoolHooks {
     // Frees the unit's path record, if it has one.
     void (*freeUnitPath)(CUnit* unit) = nullptr;
 };
-void SetUnitPoolHooks(const UnitPoolHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+UnitPoolHooks SetUnitPoolHooks(const UnitPoolHooks& hooks);
 const UnitPoolHooks& UnitPoolHooksInUse();
 
 // Match set-up: loads "arr\\orders.dat" and "arr\\units.dat", adjusts the

@@ -768,8 +768,9 @@ void FormatCreateFailure(char* out, uint32_t size, const char* format, const cha
 }
 
 void InstallScenarioUnitCreation() {
-    ScenarioHooks.createUnit = CreatePlacedUnit;
-    ScenarioHooks.unitTypeFacts = [](uint16_t type) {
+    ScenarioUnitHooks hooks = ScenarioUnitHooksInUse();
+    hooks.createUnit = CreatePlacedUnit;
+    hooks.unitTypeFacts = [](uint16_t type) {
         ScenarioUnitTypeFacts facts;
         if (type < kUnitTypeCount) {
             facts.groupFlags = UnitTypeGroupFlags[type];
@@ -777,6 +778,7 @@ void InstallScenarioUnitCreation() {
         }
         return facts;
     };
+    SetScenarioUnitHooks(hooks);
 }
 
 uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement) {

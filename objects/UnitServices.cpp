@@ -8,8 +8,8 @@ UnitServices gServices;
 UnitSpatialHooks gSpatialHooks;
 } // namespace
 
-void SetUnitServices(const UnitServices& services) {
-    gServices = services;
+UnitServices SetUnitServices(const UnitServices& services) {
+    return KReplaceHooks(gServices, services);
 }
 
 const UnitServices& Services() {

@@ -102,7 +102,8 @@ struct UnitServices {
     uint16_t (*estimateDamageRate)(const CUnit* unit, uint32_t kind) = nullptr;
 };
 
-void SetUnitServices(const UnitServices& services);
+// Installs a whole table and returns the one it replaced.
+UnitServices SetUnitServices(const UnitServices& services);
 const UnitServices& Services();
 
 // Runs a service when it is installed; nothing otherwise.

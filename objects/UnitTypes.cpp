@@ -2,6 +2,8 @@
 // adjustment and the energy cost of orders.
 #include "objects/UnitTypes.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KErr.h"
 #include "objects/CUnit.h"
 #include "objects/FlingyTypes.h"
@@ -202,8 +204,8 @@ uint32_t WeaponSeekTiles(uint8_t weapon) {
 
 } // namespace
 
-void SetUnitRuleHooks(const UnitRuleHooks& hooks) {
-    gRules = hooks;
+UnitRuleHooks SetUnitRuleHooks(const UnitRuleHooks& hooks) {
+    return KReplaceHooks(gRules, hooks);
 }
 
 const UnitRuleHooks& UnitRules() {

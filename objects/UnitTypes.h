@@ -139,7 +139,8 @@ struct UnitRuleHooks {
     // The unit's maximum energy in 1/256 units.
     uint32_t (*maxEnergy)(const struct CUnit* unit) = nullptr;
 };
-void SetUnitRuleHooks(const UnitRuleHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+UnitRuleHooks SetUnitRuleHooks(const UnitRuleHooks& hooks);
 const UnitRuleHooks& UnitRules();
 
 // Loads "arr\\orders.dat", then "arr\\units.dat", then adjusts the seek

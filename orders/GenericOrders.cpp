@@ -1,6 +1,8 @@
 // The generic order handlers.
 #include "orders/GenericOrders.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/CThingy.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
@@ -146,8 +148,8 @@ void SwitchModeWhenIdle(CUnit* unit) {
 
 } // namespace
 
-void SetGenericOrderHooks(const GenericOrderHooks& hooks) {
-    gHooks = hooks;
+GenericOrderHooks SetGenericOrderHooks(const GenericOrderHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const GenericOrderHooks& GenericOrderHooksInUse() {

@@ -1,6 +1,8 @@
 // Move-target setters, chasing, relocation and the order endings.
 #include "orders/MoveTargets.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
@@ -55,8 +57,8 @@ void InstalledSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
 
 } // namespace
 
-void SetMoveTargetHooks(const MoveTargetHooks& hooks) {
-    gHooks = hooks;
+MoveTargetHooks SetMoveTargetHooks(const MoveTargetHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const MoveTargetHooks& MoveTargetHooksInUse() {

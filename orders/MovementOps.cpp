@@ -1,6 +1,8 @@
 // Movement operations and the per-frame energy and dead-unit steps.
 #include "orders/MovementOps.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
@@ -38,8 +40,8 @@ bool HasImages(const CSprite* sprite) {
 
 } // namespace
 
-void SetMovementOpsHooks(const MovementOpsHooks& hooks) {
-    gHooks = hooks;
+MovementOpsHooks SetMovementOpsHooks(const MovementOpsHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const MovementOpsHooks& MovementOpsHooksInUse() {

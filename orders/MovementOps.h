@@ -23,7 +23,8 @@ struct MovementOpsHooks {
     void (*freeSprite)(CSprite* sprite) = nullptr;
     bool (*queueCreepRecede)(CUnit* unit) = nullptr;
 };
-void SetMovementOpsHooks(const MovementOpsHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+MovementOpsHooks SetMovementOpsHooks(const MovementOpsHooks& hooks);
 const MovementOpsHooks& MovementOpsHooksInUse();
 
 // Turns a turret subunit by its parent's turn of this frame (or locks it to

@@ -2,6 +2,8 @@
 // hidden dispatch, and the tables that give each order id its handler.
 #include "orders/OrderDispatch.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/GenericOrders.h"
@@ -211,8 +213,8 @@ const OrderEntry& EntryOf(uint8_t orderId) {
 
 } // namespace
 
-void SetOrderDispatchHooks(const OrderDispatchHooks& hooks) {
-    gHooks = hooks;
+OrderDispatchHooks SetOrderDispatchHooks(const OrderDispatchHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const OrderDispatchHooks& OrderDispatchHooksInUse() {

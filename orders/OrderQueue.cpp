@@ -2,6 +2,8 @@
 // orders through them.
 #include "orders/OrderQueue.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
@@ -150,8 +152,8 @@ bool IsLiveTarget(const CUnit* target) {
 
 } // namespace
 
-void SetOrderQueueHooks(const OrderQueueHooks& hooks) {
-    gHooks = hooks;
+OrderQueueHooks SetOrderQueueHooks(const OrderQueueHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const OrderQueueHooks& OrderQueueHooksInUse() {

@@ -88,7 +88,8 @@ struct OrderQueueHooks {
     void (*setModeButtonSet)(uint16_t buttonSet) = nullptr;
     void (*refreshCommandCard)(uint16_t buttonSet) = nullptr;
 };
-void SetOrderQueueHooks(const OrderQueueHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+OrderQueueHooks SetOrderQueueHooks(const OrderQueueHooks& hooks);
 const OrderQueueHooks& OrderQueueHooksInUse();
 
 // Pool.

@@ -1,6 +1,8 @@
 // The right-click table, its handlers and the local feedback.
 #include "orders/RightClick.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
@@ -96,8 +98,8 @@ const std::array<RightClickHandler, kRightClickKindCount> RightClickAction = {
     RightClickWorker, RightClickBuilderWorker, RightClickNone,
 };
 
-void SetRightClickHooks(const RightClickHooks& hooks) {
-    gHooks = hooks;
+RightClickHooks SetRightClickHooks(const RightClickHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const RightClickHooks& RightClickHooksInUse() {

@@ -1,6 +1,8 @@
 // Unit searches over the finder, sight and the small unit queries.
 #include "orders/UnitQueries.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/Directions.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
@@ -65,8 +67,8 @@ bool HasCloakState(const CUnit* unit) {
 
 } // namespace
 
-void SetUnitQueryHooks(const UnitQueryHooks& hooks) {
-    gHooks = hooks;
+UnitQueryHooks SetUnitQueryHooks(const UnitQueryHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const UnitQueryHooks& UnitQueryHooksInUse() {

@@ -3,6 +3,8 @@
 // the selection flash of sprites.
 #include "orders/UnitUpdate.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/AnimationScripts.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
@@ -280,8 +282,8 @@ void TickActiveUnitFlashes() {
     }
 }
 
-void SetUnitUpdateHooks(const UnitUpdateHooks& hooks) {
-    gHooks = hooks;
+UnitUpdateHooks SetUnitUpdateHooks(const UnitUpdateHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const UnitUpdateHooks& UnitUpdateHooksInUse() {

@@ -189,8 +189,8 @@ void RedrawChangedFog(const FogView& view) {
             const int32_t top = (int32_t(row) - 1) * 32 - phaseY - 32;
             const int32_t right = (int32_t(column) - 1) * 32 - phaseX + 32 - 1;
             const int32_t bottom = top + 3 * 32 - 1;
-            if (FogHooks.markScreenDirty != nullptr) {
-                FogHooks.markScreenDirty(left, top, right, bottom);
+            if (FogMaskHooksInUse().markScreenDirty != nullptr) {
+                FogMaskHooksInUse().markScreenDirty(left, top, right, bottom);
             }
         }
     }

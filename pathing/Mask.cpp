@@ -1,13 +1,25 @@
 // The fog mask bits: applying sight, the periodic refresh and the reveal cheat.
 #include "pathing/Mask.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "pathing/FogDraw.h"
 #include "pathing/Los.h"
 #include "state/Terrain.h"
 
 #include <cassert>
 
-FogMaskHooks FogHooks;
+namespace {
+FogMaskHooks gFogHooks;
+} // namespace
+
+const FogMaskHooks& FogMaskHooksInUse() {
+    return gFogHooks;
+}
+
+FogMaskHooks SetFogMaskHooks(const FogMaskHooks& hooks) {
+    return KReplaceHooks(gFogHooks, hooks);
+}
 
 namespace {
 
@@ -15,16 +27,16 @@ constexpr uint32_t kRevealCheats = kFogCheatRevealAndExplore | kFogCheatShowMap;
 constexpr uint32_t kNotRevealed = 255; // a cell's scratch when sight did not reach it
 
 uint32_t CheatWord() {
-    return FogHooks.cheatFlags != nullptr ? *FogHooks.cheatFlags : 0;
+    return gFogHooks.cheatFlags != nullptr ? *gFogHooks.cheatFlags : 0;
 }
 
 // In a multiplayer game the reveal cheats never hold.
 bool ClearRevealCheatsInMultiplayer() {
-    if (FogHooks.multiplayerGame == nullptr || *FogHooks.multiplayerGame == 0) {
+    if (gFogHooks.multiplayerGame == nullptr || *gFogHooks.multiplayerGame == 0) {
         return false;
     }
-    if (FogHooks.cheatFlags != nullptr) {
-        *FogHooks.cheatFlags &= ~kRevealCheats;
+    if (gFogHooks.cheatFlags != nullptr) {
+        *gFogHooks.cheatFlags &= ~kRevealCheats;
     }
     return true;
 }
@@ -126,14 +138,14 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
 
 void ClearVisibilityBits() {
     ClearRevealCheatsInMultiplayer();
-    if (FogHooks.mapViewLayerFlags != nullptr && (*FogHooks.mapViewLayerFlags & 0x01) == 0) {
-        *FogHooks.mapViewLayerFlags |= 0x02;
+    if (gFogHooks.mapViewLayerFlags != nullptr && (*gFogHooks.mapViewLayerFlags & 0x01) == 0) {
+        *gFogHooks.mapViewLayerFlags |= 0x02;
     }
     if (CheatWord() & kRevealCheats) {
         return;
     }
-    if (FogHooks.invalidateMapView != nullptr) {
-        FogHooks.invalidateMapView();
+    if (gFogHooks.invalidateMapView != nullptr) {
+        gFogHooks.invalidateMapView();
     }
     const uint32_t tiles = MapTileCount();
     for (uint32_t i = 0; i < tiles; ++i) {
@@ -166,10 +178,10 @@ void ApplyMapRevealCheat() {
             TileFlags[i] &= ~cleared;
         }
     }
-    if (FogHooks.mapViewLayerFlags != nullptr && (*FogHooks.mapViewLayerFlags & 0x01) == 0) {
-        *FogHooks.mapViewLayerFlags |= 0x01;
-        if (FogHooks.markMapViewLayerDirty != nullptr) {
-            FogHooks.markMapViewLayerDirty();
+    if (gFogHooks.mapViewLayerFlags != nullptr && (*gFogHooks.mapViewLayerFlags & 0x01) == 0) {
+        *gFogHooks.mapViewLayerFlags |= 0x01;
+        if (gFogHooks.markMapViewLayerDirty != nullptr) {
+            gFogHooks.markMapViewLayerDirty();
         }
     }
 }

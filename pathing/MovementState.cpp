@@ -1,6 +1,8 @@
 // The 36 movement states and the operations they share.
 #include "pathing/MovementState.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/CFlingy.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
@@ -23,7 +25,7 @@ uint32_t FullSightRefresh = 0;
 
 namespace {
 
-MovementHooks Hooks;
+MovementHooks gHooks;
 
 constexpr uint8_t kGroundLevel = 0x01;
 constexpr uint8_t kUnstickUnderWay = 0x02;
@@ -139,7 +141,7 @@ void TargetOwnPosition(CUnit* u) {
 }
 
 bool UnstickUnit(CUnit* u) {
-    return Hooks.unstickUnit ? Hooks.unstickUnit(u) : false;
+    return gHooks.unstickUnit ? gHooks.unstickUnit(u) : false;
 }
 
 void TurnInPlace(CUnit* u) {
@@ -751,8 +753,8 @@ constexpr std::array<StateHandler, kMovementStateCount> kStateHandlers = {
 
 } // namespace
 
-void SetMovementHooks(const MovementHooks& hooks) {
-    Hooks = hooks;
+MovementHooks SetMovementHooks(const MovementHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 void RunMovementState(CUnit* unit) {
@@ -760,8 +762,8 @@ void RunMovementState(CUnit* unit) {
     for (uint32_t runs = 0; runs < kMaxHandlerRuns; ++runs) {
         if (unit->movementState >= kMovementStateCount)
             return;
-        if (Hooks.trace)
-            Hooks.trace(unit, unit->movementState);
+        if (gHooks.trace)
+            gHooks.trace(unit, unit->movementState);
         if (kStateHandlers[unit->movementState](unit) == 0)
             return;
     }

@@ -1,6 +1,8 @@
 // Collision and blocking tests between units and of units against the map.
 #include "pathing/UnitCollision.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
 #include "objects/SpriteLink.h"
@@ -327,8 +329,8 @@ void RestoreUnitCollision(CUnit* unit) {
     CallService(&UnitServices::finishOrder, unit);
 }
 
-void SetScratchScriptHooks(const ScratchScriptHooks& hooks) {
-    gScratch = hooks;
+ScratchScriptHooks SetScratchScriptHooks(const ScratchScriptHooks& hooks) {
+    return KReplaceHooks(gScratch, hooks);
 }
 
 uint32_t BeginScratchAnimation(uint8_t animation) {

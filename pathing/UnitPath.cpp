@@ -1,6 +1,8 @@
 // The path pool, path requests and the step to a unit's next waypoint.
 #include "pathing/UnitPath.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
@@ -202,8 +204,8 @@ void TPATH::SetRegion(uint32_t i, uint16_t id) {
 void SetPathLegPlanner(const PathLegPlanner& planner) {
     Planner = planner;
 }
-void SetPathOrderHooks(const PathOrderHooks& hooks) {
-    OrderHooks = hooks;
+PathOrderHooks SetPathOrderHooks(const PathOrderHooks& hooks) {
+    return KReplaceHooks(OrderHooks, hooks);
 }
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
     (OrderHooks.setMoveTarget ? OrderHooks.setMoveTarget : SetUnitMoveTargetPoint)(unit, x, y);

@@ -2,6 +2,8 @@
 // displayed tile map.
 #include "scenario/MapView.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "scenario/Creep.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StarField.h"
@@ -24,7 +26,17 @@ std::array<uint8_t, kRingBytes> MapViewRing{};
 bool MinimapTerrainChanged = false;
 uint32_t ScrollRamp = 0;
 ViewGlideState ViewGlide;
-MapViewHooks ViewHooks;
+namespace {
+MapViewHooks gViewHooks;
+} // namespace
+
+const MapViewHooks& MapViewHooksInUse() {
+    return gViewHooks;
+}
+
+MapViewHooks SetMapViewHooks(const MapViewHooks& hooks) {
+    return KReplaceHooks(gViewHooks, hooks);
+}
 ScrollSpeedOptions ScrollSpeeds;
 bool KeysScrolling = false;
 
@@ -304,8 +316,8 @@ void EndViewGlide() {
     if (!ViewGlide.active)
         return;
     ViewGlide.active = false;
-    if (ViewHooks.setCursorPos)
-        ViewHooks.setCursorPos(320, 200);
+    if (gViewHooks.setCursorPos)
+        gViewHooks.setCursorPos(320, 200);
 }
 
 void ForgetMegaTilePixels() {

@@ -79,7 +79,10 @@ struct MapViewHooks {
     bool (*isModelessDialogOpen)() = nullptr;
     void (*setCursorPos)(int32_t x, int32_t y) = nullptr;
 };
-extern MapViewHooks ViewHooks;
+// The table in use, and the setter that installs a whole one and returns
+// the one it replaced.
+const MapViewHooks& MapViewHooksInUse();
+MapViewHooks SetMapViewHooks(const MapViewHooks& hooks);
 
 // Speed options 0..6: keys and mouse, single player and multiplayer.
 struct ScrollSpeedOptions {

@@ -20,7 +20,7 @@ int32_t Sign(int32_t v) {
 }
 
 bool KeyDown(ScrollKey key) {
-    return ViewHooks.isKeyDown && ViewHooks.isKeyDown(key);
+    return MapViewHooksInUse().isKeyDown && MapViewHooksInUse().isKeyDown(key);
 }
 
 void ReadScrollKeys(int32_t& h, int32_t& v) {
@@ -83,12 +83,12 @@ FogView LocalFogView() {
 void UpdateViewScroll() {
     if (!AppActive)
         return;
-    if (!MultiplayerGame && Ask(ViewHooks.isGamePaused))
+    if (!MultiplayerGame && Ask(MapViewHooksInUse().isGamePaused))
         return;
     if (ViewGlide.active) {
-        if (Ask(ViewHooks.isDraggingBox) && ViewHooks.cancelDragBox)
-            ViewHooks.cancelDragBox();
-    } else if (Ask(ViewHooks.isDraggingBox) || Ask(ViewHooks.isModelessDialogOpen)) {
+        if (Ask(MapViewHooksInUse().isDraggingBox) && MapViewHooksInUse().cancelDragBox)
+            MapViewHooksInUse().cancelDragBox();
+    } else if (Ask(MapViewHooksInUse().isDraggingBox) || Ask(MapViewHooksInUse().isModelessDialogOpen)) {
         return;
     }
     int32_t h = 0, v = 0;
@@ -97,8 +97,8 @@ void UpdateViewScroll() {
     if (h || v) {
         KeysScrolling = true;
     } else {
-        if (ViewHooks.getEdgeScroll)
-            ViewHooks.getEdgeScroll(h, v);
+        if (MapViewHooksInUse().getEdgeScroll)
+            MapViewHooksInUse().getEdgeScroll(h, v);
         speed = MultiplayerGame ? ScrollSpeeds.multiplayerMouse : ScrollSpeeds.mouse;
     }
     speed = std::min<uint32_t>(speed, kScrollSpeeds - 1);

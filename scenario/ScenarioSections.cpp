@@ -61,7 +61,8 @@ bool IsNeutralResourceType(uint16_t type) {
 }
 
 ScenarioUnitTypeFacts FactsOf(uint16_t type) {
-    return ScenarioHooks.unitTypeFacts ? ScenarioHooks.unitTypeFacts(type) : ScenarioUnitTypeFacts{};
+    return ScenarioUnitHooksInUse().unitTypeFacts ? ScenarioUnitHooksInUse().unitTypeFacts(type)
+                                                  : ScenarioUnitTypeFacts{};
 }
 
 // Makes a unit through the unit code; 0 when it was not made. Without the
@@ -70,7 +71,7 @@ uintptr_t CreateScenarioUnit(const ScenarioUnitPlacement& placement) {
     if (FactsOf(placement.type).expansionOnly && !ScenarioSettings.expansionGame)
         return 0;
     ScenarioPlacedUnits.push_back(placement);
-    return ScenarioHooks.createUnit ? ScenarioHooks.createUnit(placement) : 0;
+    return ScenarioUnitHooksInUse().createUnit ? ScenarioUnitHooksInUse().createUnit(placement) : 0;
 }
 
 ResolvedUnitProperties ResolveFor(const TUNITPROPS& props, uint16_t type) {
@@ -355,7 +356,7 @@ uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void*) {
                 if (x < 5 || x + 5 >= width)
                     TileFlags[row * width + x] |= kTileBottomEdge;
     }
-    if (ScenarioHooks.createPathRegions && !ScenarioHooks.createPathRegions())
+    if (ScenarioUnitHooksInUse().createPathRegions && !ScenarioUnitHooksInUse().createPathRegions())
         return 0;
     return 1;
 }
@@ -397,8 +398,8 @@ uint32_t ReadThg2Section(const ScenarioChunk& chunk, uint32_t size, void*) {
         if (t.flags & kSpriteFlag) {
             const ScenarioSpritePlacement sprite{t.type, t.x, t.y, t.owner};
             ScenarioPlacedSprites.push_back(sprite);
-            if (ScenarioHooks.createSprite)
-                ScenarioHooks.createSprite(sprite);
+            if (ScenarioUnitHooksInUse().createSprite)
+                ScenarioUnitHooksInUse().createSprite(sprite);
             continue;
         }
         if (t.type >= kFirstNeutralType && t.type <= kLastNeutralType)
@@ -443,15 +444,16 @@ uint32_t ReadUnitSection(const ScenarioChunk& chunk, uint32_t size, void*) {
             continue;
         if (u.type == kLinkedPairType)
             linked.push_back({u.instance, u.linked, unit});
-        else if (ScenarioHooks.isAddonPairCandidate && ScenarioHooks.isAddonPairCandidate(unit))
+        else if (ScenarioUnitHooksInUse().isAddonPairCandidate &&
+                 ScenarioUnitHooksInUse().isAddonPairCandidate(unit))
             addons.push_back({u.instance, u.linked, unit});
     }
-    if (ScenarioHooks.linkUnits)
-        PairUp(linked, ScenarioHooks.linkUnits);
-    if (ScenarioHooks.attachAddon)
-        PairUp(addons, ScenarioHooks.attachAddon);
-    if (ScenarioHooks.afterUnitsPlaced)
-        ScenarioHooks.afterUnitsPlaced();
+    if (ScenarioUnitHooksInUse().linkUnits)
+        PairUp(linked, ScenarioUnitHooksInUse().linkUnits);
+    if (ScenarioUnitHooksInUse().attachAddon)
+        PairUp(addons, ScenarioUnitHooksInUse().attachAddon);
+    if (ScenarioUnitHooksInUse().afterUnitsPlaced)
+        ScenarioUnitHooksInUse().afterUnitsPlaced();
     return 1;
 }
 

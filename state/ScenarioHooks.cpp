@@ -1,9 +1,21 @@
 // The scenario's hand-over of placed units to the unit code.
 #include "state/ScenarioHooks.h"
 
+#include "kavel/core/KHooks.h"
+
 #include <algorithm>
 
-ScenarioUnitHooks ScenarioHooks;
+namespace {
+ScenarioUnitHooks gScenarioHooks;
+} // namespace
+
+const ScenarioUnitHooks& ScenarioUnitHooksInUse() {
+    return gScenarioHooks;
+}
+
+ScenarioUnitHooks SetScenarioUnitHooks(const ScenarioUnitHooks& hooks) {
+    return KReplaceHooks(gScenarioHooks, hooks);
+}
 
 uint32_t EnergyFromPercent(uint8_t percent, uint32_t maxEnergy) {
     const uint64_t whole = maxEnergy / 256;

@@ -75,7 +75,10 @@ struct ScenarioUnitHooks {
     // Builds the pathing regions for the new terrain; false fails MTXM.
     bool (*createPathRegions)() = nullptr;
 };
-extern ScenarioUnitHooks ScenarioHooks;
+// The table in use, and the setter that installs a whole one and returns
+// the one it replaced.
+const ScenarioUnitHooks& ScenarioUnitHooksInUse();
+ScenarioUnitHooks SetScenarioUnitHooks(const ScenarioUnitHooks& hooks);
 
 // Energy of a new unit from a percentage of its maximum (1/256 units).
 uint32_t EnergyFromPercent(uint8_t percent, uint32_t maxEnergy);

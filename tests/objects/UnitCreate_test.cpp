@@ -558,7 +558,7 @@ TEST_F(UnitCreateTest, ScenarioPlacementsBecomeCompletedUnits) {
     EXPECT_EQ(madeMarine->hitPoints, 20 * 256);
     EXPECT_TRUE(madeMarine->statusFlags & kUnitUntargetable);
     EXPECT_EQ(PlayerUnitList(kNeutralPlayer)->typeData.Word16(17), 777);
-    EXPECT_EQ(ScenarioHooks.unitTypeFacts(kMarine).groupFlags, UnitTypeGroupFlags[kMarine]);
+    EXPECT_EQ(ScenarioUnitHooksInUse().unitTypeFacts(kMarine).groupFlags, UnitTypeGroupFlags[kMarine]);
 
     // No free spot: the unit is shown as not placed, marked to vanish and killed.
     UnitServices s = RecordingServices();
@@ -568,7 +568,7 @@ TEST_F(UnitCreateTest, ScenarioPlacementsBecomeCompletedUnits) {
     ASSERT_EQ(gCalls.killed.size(), 1u);
     EXPECT_TRUE(gCalls.killed[0]->orderFlags & 0x04);
     EXPECT_EQ(gCalls.lines.size(), 1u);
-    ScenarioHooks = ScenarioUnitHooks{};
+    SetScenarioUnitHooks({});
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class PathingTest : public testing::Test {
         FreePathingData();
         FreeFogMask();
         SetPathingBuildFailureHook(nullptr);
-        FogHooks = {};
+        SetFogMaskHooks({});
         PathingBuildFailed = 0;
     }
 

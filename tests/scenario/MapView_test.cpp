@@ -17,9 +17,11 @@ bool DialogOpen = false;
 void ScriptedInput() {
     HeldKeys.clear();
     Paused = DialogOpen = false;
-    ViewHooks.isKeyDown = [](ScrollKey key) { return HeldKeys.count(key) != 0; };
-    ViewHooks.isGamePaused = [] { return Paused; };
-    ViewHooks.isModelessDialogOpen = [] { return DialogOpen; };
+    MapViewHooks hooks = MapViewHooksInUse();
+    hooks.isKeyDown = [](ScrollKey key) { return HeldKeys.count(key) != 0; };
+    hooks.isGamePaused = [] { return Paused; };
+    hooks.isModelessDialogOpen = [] { return DialogOpen; };
+    SetMapViewHooks(hooks);
     AppActive = 1;
 }
 

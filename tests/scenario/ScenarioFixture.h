@@ -91,7 +91,7 @@ inline void ClearRuleColumns() {
 inline void ResetReaderState() {
     ScenarioSettings = ScenarioMatchSettings{};
     ScenarioSettings.expansionGame = true;
-    ScenarioHooks = ScenarioUnitHooks{};
+    SetScenarioUnitHooks({});
     ResetPlayerSlots(0xFFFFFFFF);
     MapPlayerSlots.fill(PlayerSlot{});
     MapRaceSelectable.fill(0);

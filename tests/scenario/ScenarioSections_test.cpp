@@ -230,9 +230,11 @@ struct FakeUnits {
 TEST_F(ScenarioSections, UnitsGoToTheUnitCodeWithTheirRules) {
     FakeUnits::made.clear();
     FakeUnits::links.clear();
-    ScenarioHooks.createUnit = FakeUnits::Create;
-    ScenarioHooks.linkUnits = FakeUnits::Link;
-    ScenarioHooks.unitTypeFacts = FakeUnits::Facts;
+    ScenarioUnitHooks hooks = ScenarioUnitHooksInUse();
+    hooks.createUnit = FakeUnits::Create;
+    hooks.linkUnits = FakeUnits::Link;
+    hooks.unitTypeFacts = FakeUnits::Facts;
+    SetScenarioUnitHooks(hooks);
     RuleColumns().unitHitPoints[134] = 100 * 256;
     tools::ScenarioDescription d = SmallMap();
     d.slotTypes[3] = 0; // player 3 is not in the match

@@ -61,7 +61,7 @@ class TerrainTest : public ::testing::Test {
         ScreenBitmap = {uint16_t(kScreenWidth), uint16_t(kScreenHeight), screen.data()};
         ScreenLayers[kLayerMapView] = _SCREENLAYER{};
         std::fill(std::begin(DirtyCells), std::end(DirtyCells), uint8_t(0));
-        ViewHooks = MapViewHooks{};
+        SetMapViewHooks({});
         ClearViewGlide();
         ScrollRamp = 0;
         TilesetIndex = 0;
