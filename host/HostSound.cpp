@@ -5,8 +5,8 @@
 #include "host/HostSoundBackend.h"
 #include "host/HostThread.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -365,7 +365,7 @@ uint32_t SoundGetFrequency(SoundBuffer* buffer, uint32_t* frequency) {
 }
 
 void SoundMix(SoundDevice* device, int16_t* out, uint32_t frames, uint32_t rate) {
-    assert(device && out && rate > 0);
+    KAVEL_ASSERT(device && out && rate > 0);
     std::vector<int32_t> accumulator(size_t(frames) * 2, 0);
     {
         std::lock_guard guard(device->mutex);

@@ -13,7 +13,7 @@
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <initializer_list>
 
 namespace {
@@ -47,7 +47,7 @@ bool CanIssueOrder(const CUnit* unit, uint8_t orderId, uint8_t player) {
 bool TakesPlainOrder(const CUnit* unit) {
     if (unit->owner != ActivePlayerId || !(unit->statusFlags & kUnitCompleted) || IsUnitDisabled(unit))
         return false;
-    if ((unit->statusFlags & kUnitStatus10) && unit->unitType != kTypeActsBurrowed)
+    if ((unit->statusFlags & kUnitBurrowed) && unit->unitType != kTypeActsBurrowed)
         return false;
     if (TypeIsOneOf(unit, {1, 16, 99, 100, 104}) && unit->orderId == 129)
         return false;
@@ -114,7 +114,7 @@ void InstallCommandExecutors() {
 }
 
 void ExecSelect(const uint8_t* command, uint32_t length) {
-    assert(length >= 2);
+    KAVEL_ASSERT(length >= 2);
     const uint32_t count = command[1];
     if (count > kMaxCommandUnits || length < 2 + 2 * count || ActiveSelectionId >= kSelectionIds)
         return;

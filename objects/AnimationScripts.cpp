@@ -19,9 +19,9 @@
 #include "state/SoundHooks.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
-#include <cassert>
 
 CBullet* IscriptBullet = nullptr;
 CFlingy* IscriptObject = nullptr;
@@ -53,7 +53,6 @@ constexpr uint16_t kResourceChunkImage = 435;
 constexpr uint16_t kCarriedChunkImage = 430;
 constexpr uint16_t kUpgradedSpriteType = 505;
 constexpr uint8_t kSpriteUpgrade = 54;
-constexpr uint32_t kUnitTypeFlag40 = 0x40;
 
 // Caller ids of the generator's draws.
 enum : uint8_t {
@@ -213,7 +212,9 @@ uint16_t SpriteAboveType(uint16_t type) {
         return type;
     const bool upgraded =
         UnitRules().upgradeLevel && UnitRules().upgradeLevel(source->owner, kSpriteUpgrade) > 0;
-    const bool expansionFlag = (UnitTypeFlags[source->unitType] & kUnitTypeFlag40) &&
+    // The bit that raises a type's energy also marks the types whose
+    // bullets take the upgraded sprite in the expansion.
+    const bool expansionFlag = (UnitTypeFlags[source->unitType] & kTypeMoreEnergy) &&
                                gHooks.expansionActive && gHooks.expansionActive();
     return upgraded || expansionFlag ? kUpgradedSpriteType : type;
 }
@@ -749,7 +750,7 @@ bool OperandsFit(const KByteReader& reader, Op op) {
 } // namespace
 
 uint32_t IscriptOperandBytes(IscriptOp op) {
-    assert(op < IscriptOp::Count);
+    KAVEL_ASSERT(op < IscriptOp::Count);
     return kOperandBytes[size_t(op)];
 }
 

@@ -12,7 +12,7 @@
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 std::array<CUnit, kUnitPoolSize> UnitTable;
 uint32_t UnitCount = 0;
@@ -75,7 +75,7 @@ UnitList FreeUnitList() {
 }
 
 CUnit* PlayerUnitList(uint8_t player) {
-    assert(player < kPlayerCount);
+    KAVEL_ASSERT(player < kPlayerCount);
     return gPlayerHeads[player];
 }
 
@@ -114,7 +114,7 @@ void InitUnitPool() {
 }
 
 CUnit* AllocUnit(uint16_t type, int16_t x, int16_t y, uint8_t player) {
-    assert(type < kUnitTypeCount && player < kPlayerCount);
+    KAVEL_ASSERT(type < kUnitTypeCount && player < kPlayerCount);
     if (UnitCount == kUnitPoolSize) {
         UnitErrorText = kUnitErrorLimit;
         return nullptr;
@@ -139,7 +139,7 @@ CUnit* AllocUnit(uint16_t type, int16_t x, int16_t y, uint8_t player) {
 }
 
 void ReleaseUnit(CUnit* unit) {
-    assert(IsInPool(unit) && UnitCount > 0);
+    KAVEL_ASSERT(IsInPool(unit) && UnitCount > 0);
     --UnitCount;
     if (gHooks.removeQueuedOrders)
         gHooks.removeQueuedOrders(unit);
@@ -194,7 +194,7 @@ void RebuildFreeUnitList(const uint8_t* usedMap) {
 }
 
 void AddToPlayerList(CUnit* unit) {
-    assert(unit->owner < kPlayerCount);
+    KAVEL_ASSERT(unit->owner < kPlayerCount);
     CUnit*& head = gPlayerHeads[unit->owner];
     unit->playerPrev = nullptr;
     unit->playerNext = head;
@@ -204,7 +204,7 @@ void AddToPlayerList(CUnit* unit) {
 }
 
 void RemoveFromPlayerList(CUnit* unit) {
-    assert(unit->owner < kPlayerCount);
+    KAVEL_ASSERT(unit->owner < kPlayerCount);
     CUnit*& head = gPlayerHeads[unit->owner];
     if (head == unit)
         head = unit->playerNext;

@@ -10,8 +10,8 @@
 #include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <initializer_list>
 
 namespace {
@@ -230,7 +230,7 @@ bool IsFacingTargetWaypoint(const CFlingy& f) {
 }
 
 void SetTargetWaypointAhead(uint8_t direction32, CFlingy& f) {
-    assert(direction32 < 32);
+    KAVEL_ASSERT(direction32 < 32);
     const DirectionVector& v = DirectionVectors[uint8_t(direction32 * 8)];
     // 4096 / 256: sixteen pixels in 8.8 fixed point.
     const int32_t x = (((v.x * 4096) >> 8) + f.exactX) >> 8;
@@ -340,7 +340,7 @@ bool IsUnitDisabled(const CUnit* unit) {
 }
 
 bool IsReadyFlag8000Unit(const CUnit* unit) {
-    return (TypeFlags(unit) & kTypeFlag8000) && IsCompleted(unit) && !IsUnitDisabled(unit) &&
+    return (TypeFlags(unit) & kTypeDetector) && IsCompleted(unit) && !IsUnitDisabled(unit) &&
            unit->markerBits == 0;
 }
 
@@ -353,7 +353,7 @@ bool HasStatus1000Or2000(const CUnit* unit) {
 }
 
 bool HasStatus800Not10(const CUnit* unit) {
-    return (unit->statusFlags & kUnitFieldCloaked) && !(unit->statusFlags & kUnitStatus10);
+    return (unit->statusFlags & kUnitFieldCloaked) && !(unit->statusFlags & kUnitBurrowed);
 }
 
 bool IsCloakedFrom(const CUnit* unit, const CUnit* viewer) {
@@ -395,7 +395,7 @@ bool HasActiveRightClick(const CUnit* unit) {
     if (IsGroundedBuilding(unit))
         return false;
     // Type 103 carrying its load right-clicks as kind 3, which is not an active kind.
-    if (unit->unitType == 103 && (unit->statusFlags & kUnitStatus10))
+    if (unit->unitType == 103 && (unit->statusFlags & kUnitBurrowed))
         return false;
     const uint8_t kind = UnitTypeRightClickKind[unit->unitType];
     return kind != 0 && kind != 3;
@@ -526,16 +526,16 @@ void RefreshUnitGroundLevel(CUnit* unit) {
 }
 
 void RefreshUnitElevationFlags(CUnit* unit) {
-    unit->statusFlags &= ~(kUnitInBuilding | kUnitStatus20000);
-    if (TypeFlags(unit) & kTypeFlag8000000)
-        unit->statusFlags |= kUnitStatus20000;
+    unit->statusFlags &= ~(kUnitInBuilding | kUnitFullMovement);
+    if (TypeFlags(unit) & kTypeFullMovement)
+        unit->statusFlags |= kUnitFullMovement;
     ClearPathAndMovement(unit);
 }
 
 void SetStatus8000000(CUnit* unit) {
-    unit->statusFlags |= kUnitStatus8000000;
+    unit->statusFlags |= kUnitAutoTarget;
     if (unit->subunit)
-        unit->subunit->statusFlags |= kUnitStatus8000000;
+        unit->subunit->statusFlags |= kUnitAutoTarget;
 }
 
 void DisableUnit(CUnit* unit) {

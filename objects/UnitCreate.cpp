@@ -13,8 +13,8 @@
 #include "state/ScenarioHooks.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <initializer_list>
 
 namespace {
@@ -180,8 +180,8 @@ uint32_t StatusFromType(uint16_t type) {
         status |= kUnitAirborne;
     if (flags & kTypeTakesTypeFacing)
         status |= kUnitTakesTypeFacing;
-    if (flags & kTypeFlag8000000)
-        status |= kUnitStatus20000;
+    if (flags & kTypeFullMovement)
+        status |= kUnitFullMovement;
     if (!(status & kUnitAirborne))
         status |= kUnitGroundPathing;
     if ((type >= 194 && type <= 199) || type == 204)
@@ -603,7 +603,7 @@ void InstallUnitCreation() {
 }
 
 bool InitUnitRecord(uint16_t type, CUnit* unit, int16_t x, int16_t y, uint8_t player) {
-    assert(type < kUnitTypeCount && player < kPlayerCount);
+    KAVEL_ASSERT(type < kUnitTypeCount && player < kPlayerCount);
     if (!InitUnitForType(unit, type, x, y, player))
         return false;
     SetStateForType(unit, type);
@@ -736,7 +736,7 @@ void AddUnitToGame(CUnit* unit) {
 
 void FormatCreateFailure(char* out, uint32_t size, const char* format, const char* name, int32_t x,
                          int32_t y) {
-    assert(out && size > 0);
+    KAVEL_ASSERT(out && size > 0);
     char* p = out;
     char* const end = out + std::min<uint32_t>(size, 256) - 1;
     const int32_t numbers[] = {x, y};
@@ -1018,7 +1018,7 @@ void DeselectUnit(CUnit* unit) {
 }
 
 uint32_t TransportSlots(uint16_t type) {
-    assert(type < kUnitTypeCount);
+    KAVEL_ASSERT(type < kUnitTypeCount);
     return std::min<uint32_t>(UnitTypeTransportCapacity[type], kLoadedUnitSlots);
 }
 

@@ -10,8 +10,8 @@
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 Column<uint8_t, kUnitTypeCount> UnitTypeFlingy;
 Column<uint16_t, kUnitTypeCount> UnitTypeSubunit;
@@ -283,7 +283,7 @@ void AdjustSeekRanges() {
 }
 
 int32_t OrderEnergyCost(uint8_t order) {
-    assert(order < kOrderTypeCount);
+    KAVEL_ASSERT(order < kOrderTypeCount);
     const uint8_t tech = OrderTypeTech[order];
     if (tech >= kTechTypeCount || !gRules.techEnergyCost)
         return 0;
@@ -293,7 +293,7 @@ int32_t OrderEnergyCost(uint8_t order) {
 void ReleaseUnitTables() {}
 
 UnitExtents UnitTypeExtentsOf(uint16_t type) {
-    assert(type < kUnitTypeCount);
+    KAVEL_ASSERT(type < kUnitTypeCount);
     const uint16_t* e = &UnitTypeExtents[4 * type];
     return {e[0], e[1], e[2], e[3]};
 }

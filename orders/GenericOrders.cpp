@@ -127,7 +127,7 @@ void TurnTowardOrderPoint(CUnit* unit) {
 
 bool SeeksHealingNow(const CUnit* unit) {
     return unit->hitPoints < int32_t(UnitTypeHitPoints[unit->unitType]) &&
-           (unit->statusFlags & kUnitStatus20000) && unit->effectTimer == 0 && unit->effectTimer2 == 0 &&
+           (unit->statusFlags & kUnitFullMovement) && unit->effectTimer == 0 && unit->effectTimer2 == 0 &&
            !(UnitTypeFlags[unit->unitType] & kTypeWorker);
 }
 
@@ -141,7 +141,7 @@ void SwitchModeWhenIdle(CUnit* unit) {
             IssueImmediateOrder(unit, kOrderModeSwitch);
         return;
     }
-    if ((UnitTypeFlags[unit->unitType] & kTypeCanBurrow) && !(unit->statusFlags & kUnitStatus10) &&
+    if ((UnitTypeFlags[unit->unitType] & kTypeCanBurrow) && !(unit->statusFlags & kUnitBurrowed) &&
         unit->unitType != kTypeNoBurrowMode && TechUsable(unit, kTechBurrow))
         IssueImmediateOrder(unit, kOrderBurrowMode);
 }
@@ -163,7 +163,7 @@ bool WeaponReachesTarget(const CUnit* unit, const CUnit* target) {
     uint8_t weapon = UnitTypeGroundWeapon[type];
     if (target->statusFlags & kUnitAirborne)
         weapon = UnitTypeAirWeapon[type];
-    else if (type == kTypeBurrowFighter && !(attacker->statusFlags & kUnitStatus10))
+    else if (type == kTypeBurrowFighter && !(attacker->statusFlags & kUnitBurrowed))
         weapon = kNoWeapon;
     if (weapon >= kNoWeapon)
         return false;
@@ -227,7 +227,7 @@ void OrderStayInRange(CUnit* unit) {
     unit->orderTarget.y = SpriteY(*target);
     if (!CanAttack(target, unit)) {
         // A player's unit walks on to where the target was.
-        if (!(unit->statusFlags & kUnitStatus8000000) && !unit->aiRecord)
+        if (!(unit->statusFlags & kUnitAutoTarget) && !unit->aiRecord)
             QueueOrderFrontAtPoint(kOrderMove, unit->orderTarget.x, unit->orderTarget.y, unit);
         OrderDone(unit);
         return;
@@ -347,7 +347,7 @@ void OrderTrackStrikeTarget(CUnit* unit) {
 
 void OrderAtFoggedTarget(CUnit* unit) {
     if (unit->orderState == 0) {
-        if ((unit->statusFlags & kUnitStatus20000) &&
+        if ((unit->statusFlags & kUnitFullMovement) &&
             !MoveToPoint(unit, unit->orderTarget.x, unit->orderTarget.y))
             return;
         unit->orderState = 1;

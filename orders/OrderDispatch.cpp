@@ -247,7 +247,7 @@ void DispatchOrder(CUnit* unit) {
         CallForHelp(unit);
         return;
     }
-    if ((unit->statusFlags & kUnitHoldingFire) && !(unit->statusFlags & kUnitStatus20000))
+    if ((unit->statusFlags & kUnitHoldingFire) && !(unit->statusFlags & kUnitFullMovement))
         CallForHelp(unit);
     if (first.stage == OrderStage::EachFrame)
         RunHandler(first, unit);

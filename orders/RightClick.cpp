@@ -121,7 +121,7 @@ uint8_t RightClickUnit(CUnit* unit, int16_t, int16_t, CUnit* clicked, uint16_t c
         return kOrderAttack;
     if (CanEnter(clicked, unit))
         return kOrderEnterTransport;
-    if (clicked->statusFlags & kUnitStatus10)
+    if (clicked->statusFlags & kUnitBurrowed)
         return kOrderMove;
     return kOrderFollow;
 }
@@ -141,7 +141,7 @@ uint8_t RightClickCarrier(CUnit* unit, int16_t, int16_t, CUnit* clicked, uint16_
     }
     if (CanEnter(clicked, unit))
         return kOrderEnterTransport;
-    if (clicked->statusFlags & kUnitStatus10)
+    if (clicked->statusFlags & kUnitBurrowed)
         return kOrderMove;
     if (IsType45Or49(unit) && !(clicked->statusFlags & kUnitUntargetable)) {
         const uint16_t error = gHooks.techTargetError ? gHooks.techTargetError(clicked, unit->owner, 12) : 0;
@@ -220,7 +220,7 @@ uint8_t RightClickOrder(CUnit* unit, int16_t x, int16_t y, CUnit* clicked, uint1
 bool CanTakeRightClick(const CUnit* unit) {
     if (IsUnitDisabled(unit))
         return false;
-    if ((unit->statusFlags & kUnitStatus10) && unit->unitType != 103)
+    if ((unit->statusFlags & kUnitBurrowed) && unit->unitType != 103)
         return false;
     const uint16_t type = unit->unitType;
     const uint8_t order = unit->orderId;

@@ -11,8 +11,8 @@
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 namespace {
 
@@ -144,7 +144,7 @@ CUnit* NearestUnitSearch(UnitRect rect, const CUnit* self, int32_t cx, int32_t c
     if (!gHooks.finderEntryCount || !gHooks.finderEntryUnit)
         return nullptr;
     const int32_t count = int32_t(gHooks.finderEntryCount());
-    assert(backX < count && backY < count && fwdX >= 0 && fwdY >= 0);
+    KAVEL_ASSERT(backX < count && backY < count && fwdX >= 0 && fwdY >= 0);
     NearestSweep s{rect.left, rect.top, rect.right, rect.bottom, cx, cy, 0, nullptr, self, predicate, arg};
     s.best = ApproxDistance(0, std::max(rect.right - cx, cx - rect.left), 0,
                             std::max(rect.bottom - cy, cy - rect.top));
@@ -264,7 +264,7 @@ bool OrderTargetVisibleToOwner(const CUnit* unit) {
 // Other queries
 
 uint8_t RightClickKind(const CUnit* unit) {
-    if (unit->unitType == 103 && (unit->statusFlags & kUnitStatus10))
+    if (unit->unitType == 103 && (unit->statusFlags & kUnitBurrowed))
         return 3;
     const uint8_t kind = UnitTypeRightClickKind[unit->unitType];
     if (kind == 0 && (unit->statusFlags & kUnitGroundedBuilding) && HasRallyPoint(unit))

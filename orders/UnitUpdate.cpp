@@ -258,7 +258,7 @@ void CarrySubunit(CUnit* unit, uint8_t oldDirection) {
         }
     } else if (subunit->statusFlags & kUnitParentMoving) {
         subunit->statusFlags &= ~kUnitParentMoving;
-        if ((unit->statusFlags & kUnitStatus20000) && animates)
+        if ((unit->statusFlags & kUnitFullMovement) && animates)
             PlayOnImages(sprite, kAnimWalkToIdle);
     }
     UpdateUnitMovement(subunit);

@@ -7,9 +7,9 @@
 #include "pathing/PathData.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -271,7 +271,7 @@ void TrimAndSort(TCONTOURS& header) {
 } // namespace
 
 void AllocMiniTileWalkMap() {
-    assert(MiniTileWalkMap == nullptr);
+    KAVEL_ASSERT(MiniTileWalkMap == nullptr);
     MiniTileWalkMap = static_cast<uint8_t*>(KMEM_ALLOC(kWalkMapSide * kWalkMapSide, KMEM_ZERO));
 }
 

@@ -7,7 +7,7 @@
 #include "pathing/Los.h"
 #include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 namespace {
 FogMaskHooks gFogHooks;
@@ -48,7 +48,7 @@ uint32_t MapTileCount() {
 } // namespace
 
 uint32_t GroundHeightAt(int32_t y, int32_t x) {
-    assert(x >= 0 && y >= 0);
+    KAVEL_ASSERT(x >= 0 && y >= 0);
     const uint32_t tileX = uint32_t(x) / kTilePixels, tileY = uint32_t(y) / kTilePixels;
     if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
         return 0;
@@ -83,7 +83,7 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
         return;
     }
     const TSIGHTSHAPE& shape = SightShapes[sightIndex];
-    assert(shape.cells != nullptr);
+    KAVEL_ASSERT(shape.cells != nullptr);
     const int32_t tileX = x / int32_t(kTilePixels), tileY = y / int32_t(kTilePixels);
     if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
         return;

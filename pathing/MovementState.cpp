@@ -171,9 +171,9 @@ uint32_t StateChoose(CUnit* u) {
         }
         return Go(u, kStateHidden, 1);
     }
-    if (u->statusFlags & kUnitStatus10)
+    if (u->statusFlags & kUnitBurrowed)
         return Go(u, kStateStill, 1);
-    if (u->statusFlags & kUnitStatus20000)
+    if (u->statusFlags & kUnitFullMovement)
         return Go(u, ground ? kStateGround : kStateFlyer, 1);
     if (u->statusFlags & kUnitTakesTypeFacing)
         return Go(u, IsSubunit(u) ? 3 : 5, 1);

@@ -7,7 +7,7 @@
 #include "pathing/PathData.h"
 #include "pathing/UnitPath.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <vector>
 
 RegionHeap RegionNodeHeap;
@@ -261,14 +261,14 @@ void RegionNodeHeapClear(RegionHeap& heap) {
 }
 
 void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node) {
-    assert(heap.size < kRegionHeapCapacity);
+    KAVEL_ASSERT(heap.size < kRegionHeapCapacity);
     heap.slots[0] = &HeapSentinel;
     heap.slots[++heap.size] = node;
     SiftUp(heap, heap.size);
 }
 
 TREGIONNODE* RegionNodeHeapPop(RegionHeap& heap) {
-    assert(heap.size > 0);
+    KAVEL_ASSERT(heap.size > 0);
     TREGIONNODE* top = heap.slots[1];
     heap.slots[1] = heap.slots[heap.size];
     heap.slots[heap.size--] = nullptr;
@@ -295,7 +295,7 @@ void RegionNodeHeapSiftDown(uint32_t index, RegionHeap& heap) {
 }
 
 bool FindRegionPath(TPATHREQUEST& request) {
-    assert(PathingData != nullptr);
+    KAVEL_ASSERT(PathingData != nullptr);
     RegionSearch search(request);
     return search.Run();
 }
@@ -331,7 +331,7 @@ void DetachRegionFromNeighbours(uint16_t region) {
         uint32_t at = 0;
         while (at < record.neighbourCount && list[at] != region)
             ++at;
-        assert(at < record.neighbourCount); // neighbour lists are symmetric
+        KAVEL_ASSERT(at < record.neighbourCount); // neighbour lists are symmetric
         for (uint32_t i = at; i + 1 < record.neighbourCount; ++i)
             list[i] = list[i + 1];
         --record.walkableNeighbourCount;

@@ -105,7 +105,7 @@ void ClearRepulseGrid() {
 }
 
 bool TakesPartInRepulse(const CUnit* unit) {
-    return (unit->statusFlags & kUnitStatus20000) && !(UnitTypeFlags[unit->unitType] & kTypeBuilding) &&
+    return (unit->statusFlags & kUnitFullMovement) && !(UnitTypeFlags[unit->unitType] & kTypeBuilding) &&
            unit->unitType != kHangarChildType;
 }
 

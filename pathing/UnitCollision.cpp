@@ -15,8 +15,8 @@
 #include "pathing/UnitFinder.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <initializer_list>
 
 CUnit* PathBlockerUnit = nullptr;
@@ -145,7 +145,7 @@ uint32_t IsWalkableAt(int32_t y, int32_t x) {
         return 0;
     const uint32_t index = MapTileIndex(uint32_t(x / 32), uint32_t(y / 32));
     const uint32_t t = TileFlags[index];
-    if (t & kTileIdBit15)
+    if (t & kTileSharedCreep)
         return 1;
     if (!(t & kTilePartlyWalkable))
         return (t & kTileWalkable) ? 1 : 0;
@@ -355,7 +355,7 @@ uint32_t ComputeAnimatedSpeed(CUnit* unit) {
 }
 
 uint32_t PredictUnitPositions(CUnit* unit, uint32_t count, uint32_t framesPerStep, PredictedPoint* points) {
-    assert(points || count == 0);
+    KAVEL_ASSERT(points || count == 0);
     const uint8_t target = ForecastDirection(unit);
     uint8_t current = unit->movementDirection;
     const int32_t rate = GetUnitTurnRate(unit);

@@ -14,8 +14,8 @@
 #include "pathing/UnitCollision.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 FinderArray UnitFinderX;
 FinderArray UnitFinderY;
@@ -37,7 +37,7 @@ uint32_t gDepth = 0;
 std::array<uint32_t, kFinderStackDepth> gSaved{};
 
 CUnit* UnitOfIndex(uint32_t index) {
-    assert(index >= 1 && index <= kUnitPoolSize);
+    KAVEL_ASSERT(index >= 1 && index <= kUnitPoolSize);
     return &UnitTable[index - 1];
 }
 
@@ -63,7 +63,7 @@ int32_t& FieldHolding(CUnit* unit, const FinderArray& array, uint32_t place) {
     const uint32_t first = FirstField(array);
     if (unit->finderIndices[first] == int32_t(place))
         return unit->finderIndices[first];
-    assert(unit->finderIndices[first + 1] == int32_t(place));
+    KAVEL_ASSERT(unit->finderIndices[first + 1] == int32_t(place));
     return unit->finderIndices[first + 1];
 }
 
@@ -312,7 +312,7 @@ uint32_t FinderLowerBound(uint32_t first, const FinderArray& array, int32_t valu
 void FinderInsertUnit(CUnit* unit) {
     if (IsSubunit(unit) || IsIndexed(unit))
         return;
-    assert(FinderEntryCount + 2 <= kFinderEntryCount);
+    KAVEL_ASSERT(FinderEntryCount + 2 <= kFinderEntryCount);
     const uint32_t u = UnitIndex(unit);
     const UnitExtents e = ExtentsOf(unit);
     const int32_t x = SpriteX(*unit);
@@ -391,7 +391,7 @@ void ClearOccupiedTiles(const CUnit* unit, int32_t x, int32_t y) {
 }
 
 FinderBox FinderBoxOf(const CUnit* unit) {
-    assert(IsIndexed(unit));
+    KAVEL_ASSERT(IsIndexed(unit));
     return gBoxes[UnitIndex(unit)];
 }
 
@@ -528,7 +528,7 @@ CUnit** FindUnitSpritesAtPoint(int32_t y, int32_t x) {
 }
 
 void FinderPop() {
-    assert(gDepth > 0);
+    KAVEL_ASSERT(gDepth > 0);
     --gDepth;
     gResultPosition = gSaved[gDepth];
 }

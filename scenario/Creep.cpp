@@ -9,8 +9,8 @@
 #include "state/GameRandom.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 CreepSourceQuery CreepSourcesInBox = nullptr;
 void (*CreepUnitFootprint)(uint16_t type, uint32_t& width, uint32_t& height) = nullptr;
@@ -204,7 +204,7 @@ uint32_t OnCreepTileChanged(int32_t x, int32_t y, uint32_t kind, uint16_t tile, 
             TileFlags[i] &= ~kTileCreep;
         RedrawMapRect(rect.left, rect.top, rect.right, rect.bottom);
     }
-    constexpr uint32_t kWalkBits = kTileWalkable | kTileUnwalkable | kTileIdBit15;
+    constexpr uint32_t kWalkBits = kTileWalkable | kTileUnwalkable | kTileSharedCreep;
     const uint16_t mega = MegaTileOfTile(tile) & 0x7FFF;
     const uint32_t group = (tile >> 4) & 0x7FF;
     const uint32_t megaFlags = mega < MegaTileFlags.size() ? MegaTileFlags[mega] : 0;
@@ -272,7 +272,7 @@ void BuildCreepEdgeTables() {
 
 bool InitCreep(const CreepHooks& hooks, uint32_t width, uint32_t height, const uint8_t* frames,
                uint32_t frameBytes) {
-    assert(width <= kMaxMapTileSide && height <= kMaxMapTileSide);
+    KAVEL_ASSERT(width <= kMaxMapTileSide && height <= kMaxMapTileSide);
     if (!TablesBuilt) {
         BuildCreepEdgeTables();
         TablesBuilt = true;
@@ -697,7 +697,7 @@ std::vector<uint8_t> CreepListsImage() {
         w.WriteU32(ToSaved(head));
     for (uint16_t count : s.counts)
         w.WriteU16(count);
-    assert(w.Ok() && w.Remaining() == 0);
+    KAVEL_ASSERT(w.Ok() && w.Remaining() == 0);
     return image;
 }
 

@@ -341,7 +341,7 @@ uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void*) {
         uint32_t high = MegaTileFlags[mega & 0x7FFF] | uint32_t(group.words[kTileGroupFlagsWord] & 0xD8FA)
                                                            << 16;
         if (id & 0x8000)
-            high |= kTileIdBit15;
+            high |= kTileSharedCreep;
         TileFlags[i] = (TileFlags[i] & 0xFFFF) | (high & 0xFFFF0000);
     }
     if (MapTileHeight > 0) {

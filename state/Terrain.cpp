@@ -1,7 +1,7 @@
 // The map's terrain arrays and their size.
 #include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 uint16_t MapTileWidth = 0;
 uint16_t MapTileHeight = 0;
@@ -34,7 +34,7 @@ bool SetMapSize(uint32_t tileWidth, uint32_t tileHeight) {
 }
 
 uint32_t MapTileIndex(uint32_t column, uint32_t row) {
-    assert(column < MapTileWidth && row < MapTileHeight);
+    KAVEL_ASSERT(column < MapTileWidth && row < MapTileHeight);
     return row * MapTileWidth + column;
 }
 

@@ -367,7 +367,7 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     InitUnitPool(); // loads the unit tables afresh
     // The install's ground fighter walks with the full movement machine
     // (paths, step checks, unsticking), as the game's walking units do.
-    UnitTypeFlags[kWalker] |= kTypeFlag8000000;
+    UnitTypeFlags[kWalker] |= kTypeFullMovement;
     ClearRepulseGrid();
     InitOrderNodes();
     InitUnitFinder();

@@ -283,7 +283,7 @@ TEST_F(UnitUpdateTest, TheTurretFollowsItsParent) {
     EXPECT_TRUE(turret->statusFlags & 0x1000000);
     EXPECT_EQ(turret->sprite->primaryImage->animation, kAnimWalk);
     tank->movementFlags &= uint8_t(~kFlingyMoving);
-    tank->statusFlags |= kUnitStatus20000;
+    tank->statusFlags |= kUnitFullMovement;
     UpdateUnitMovement(tank);
     EXPECT_FALSE(turret->statusFlags & 0x1000000);
     EXPECT_EQ(turret->sprite->primaryImage->animation, kAnimWalkToIdle);

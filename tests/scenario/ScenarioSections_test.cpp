@@ -97,7 +97,7 @@ TEST_F(ScenarioSections, TerrainFlagsComeFromTheTilesetAndTheBottomEdge) {
     d.mask[1] = 0x05;
     ASSERT_TRUE(LoadBoth(tools::BuildScenarioChk(d)));
     EXPECT_EQ(MegaTileMap[0], 0x8005);
-    EXPECT_EQ(TileFlags[0], kTileUnwalkable | 0x20000u | kTileIdBit15);
+    EXPECT_EQ(TileFlags[0], kTileUnwalkable | 0x20000u | kTileSharedCreep);
     EXPECT_EQ(TileFlags[1], kTileWalkable | 0x0505u);
     EXPECT_EQ(TileFlags[MapTileIndex(10, 11)], kTileBottomEdge); // walkable cleared on the last row
     EXPECT_EQ(TileFlags[MapTileIndex(2, 10)], kTileWalkable | kTileBottomEdge);
