@@ -5,6 +5,7 @@
 // tests install their own. An operation left unset does nothing (or answers
 // the value named beside it), so the object layer runs on its own.
 #pragma once
+#include "kavel/core/KHooks.h"
 #include "objects/CUnit.h"
 
 #include <cstdint>
@@ -109,8 +110,7 @@ const UnitServices& Services();
 // Runs a service when it is installed; nothing otherwise.
 template <typename Op, typename... Args>
 void CallService(Op UnitServices::*op, Args&&... args) {
-    if (const Op service = Services().*op)
-        service(std::forward<Args>(args)...);
+    KCallHook(Services(), op, std::forward<Args>(args)...);
 }
 
 // The pathing layer's spatial structures, which unit creation, placement and
@@ -133,6 +133,5 @@ const UnitSpatialHooks& UnitSpatialHooksInUse();
 // Runs a spatial hook when it is installed; nothing otherwise.
 template <typename Op, typename... Args>
 void CallSpatialHook(Op UnitSpatialHooks::*op, Args&&... args) {
-    if (const Op hook = UnitSpatialHooksInUse().*op)
-        hook(std::forward<Args>(args)...);
+    KCallHook(UnitSpatialHooksInUse(), op, std::forward<Args>(args)...);
 }

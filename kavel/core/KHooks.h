@@ -8,6 +8,7 @@
 // its own table in for one scope with KScopedHooks, which puts the previous
 // table back however the scope ends.
 #pragma once
+#include <utility>
 
 // Replaces `slot` with `hooks` and gives back what it held (the body of a
 // SetXHooks setter).
@@ -32,3 +33,10 @@ class KScopedHooks {
     Setter set_;
     Table previous_;
 };
+
+// Runs entry `op` of `table` when it is set; nothing otherwise.
+template <typename Table, typename Op, typename... Args>
+void KCallHook(const Table& table, Op Table::*op, Args&&... args) {
+    if (const Op hook = table.*op)
+        hook(std::forward<Args>(args)...);
+}
