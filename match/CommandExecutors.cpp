@@ -1,5 +1,6 @@
 // Selection and order commands, re-checked for the acting player.
 #include "match/CommandExecutors.h"
+#include "state/OrderIds.h"
 
 #include "match/CommandStream.h"
 #include "match/PlayerSelections.h"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr uint16_t kTypeNeverSelected = 14;
 constexpr uint16_t kTypeActsBurrowed = 103;
-constexpr uint8_t kOrderAttack = 8;
-constexpr uint8_t kOrderRallyOnUnit = 39;
-constexpr uint8_t kOrderRallyAtPoint = 40;
 constexpr uint8_t kOrderFlagRightClicked = 0x02;
 
 bool TypeIsOneOf(const CUnit* unit, std::initializer_list<uint16_t> types) {
@@ -68,7 +66,7 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
     uint8_t order = RightClickOrder(unit, x, y, target, unitType);
     if (order == kOrderNothing)
         return;
-    if (order == kOrderRallyOnUnit) {
+    if (order == kOrderRallyToUnit) {
         if (HasRallyPoint(unit)) {
             unit->rallyUnit = target ? target : unit;
             unit->rallyX = SpriteX(*unit->rallyUnit);
@@ -78,7 +76,7 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
     }
     if (target == unit)
         return;
-    if (order == kOrderRallyAtPoint) {
+    if (order == kOrderRallyToPoint) {
         if (HasRallyPoint(unit)) {
             unit->rallyX = x;
             unit->rallyY = y;

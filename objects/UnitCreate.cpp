@@ -1,6 +1,7 @@
 // Unit creation, completion and removal, and the clearing of references to a
 // unit that removal, hiding and detection rely on.
 #include "objects/UnitCreate.h"
+#include "state/OrderIds.h"
 
 #include "objects/CFlingy.h"
 #include "objects/SpriteLink.h"
@@ -20,11 +21,6 @@
 namespace {
 
 // Orders, types, strings and sounds by number.
-constexpr uint8_t kOrderDie = 0;
-constexpr uint8_t kOrderNothing = 23;
-constexpr uint8_t kOrderBeingSetUp = 188;
-constexpr uint8_t kOrderComputerGuard = 161;
-constexpr uint8_t kOrderMapIdle = 162;
 constexpr uint8_t kSecondaryNone = 23;
 constexpr uint8_t kSecondaryBuildAddon = 37;
 constexpr uint8_t kSecondaryBuild = 38;
@@ -314,7 +310,7 @@ void SetStateForType(CUnit* unit, uint16_t type) {
         unit->buttonSet = IsProducerType(type) ? kButtonSetProducer : kButtonSetPlain;
     unit->randomByte = RandomEnabled() ? uint8_t(Random(kRandomRecordByte)) : 0;
     unit->hitPoints = (TypeFlags(type) & kTypeSubunit) ? 1 : int32_t(hitPoints / 10);
-    unit->orderId = IsGroundedBuilding(unit) ? UnitTypeHumanIdleOrder[type] : kOrderNothing;
+    unit->orderId = IsGroundedBuilding(unit) ? UnitTypeHumanIdleOrder[type] : uint8_t(kOrderNothing);
     unit->orderState = 0;
     unit->orderTarget = {};
     unit->orderUnitType = kNoUnitType;
@@ -360,7 +356,7 @@ void DropInterruptibleTail(CUnit* unit) {
     if (!S().tailOrder || !S().removeTailOrder)
         return;
     for (uint8_t order = S().tailOrder(unit); order < kOrderTypeCount; order = S().tailOrder(unit)) {
-        if (!OrderTypeInterruptible[order] && order != kOrderComputerGuard)
+        if (!OrderTypeInterruptible[order] && order != kOrderRescuable)
             break;
         S().removeTailOrder(unit);
     }
@@ -373,12 +369,12 @@ void GiveFirstOrder(CUnit* unit) {
             unit->orderFlags |= 0x01;
             if (unit->orderId != kOrderDie) {
                 DropInterruptibleTail(unit);
-                CallService(&UnitServices::queueOrder, unit, kOrderComputerGuard);
+                CallService(&UnitServices::queueOrder, unit, kOrderRescuable);
             }
             CallService(&UnitServices::beginNextOrder, unit);
             break;
         case 7:
-            CallService(&UnitServices::issueImmediateOrder, unit, kOrderMapIdle);
+            CallService(&UnitServices::issueImmediateOrder, unit, kOrderTurnHostileOnAttack);
             break;
         case 1:
             CallService(&UnitServices::issueImmediateOrder, unit, UnitTypeComputerIdleOrder[unit->unitType]);

@@ -1,5 +1,6 @@
 // The generic order handlers.
 #include "orders/GenericOrders.h"
+#include "state/OrderIds.h"
 
 #include "kavel/core/KHooks.h"
 
@@ -18,22 +19,6 @@
 namespace {
 
 GenericOrderHooks gHooks;
-
-// Order ids these handlers give or test.
-enum : uint8_t {
-    kOrderChooseGuard = 2,
-    kOrderMove = 6,
-    kOrderAttackSeenTarget = 8, // in the seen-target column: the type's attack-unit order
-    kOrderStationaryAttack = 19,
-    kOrderEnterHealer = 47,
-    kOrderSeekHealing = 49,
-    kOrderRechargeShields = 66,
-    kOrderModeSwitch = 98,
-    kOrderModeSwitchBack = 99,
-    kOrderBurrowMode = 116,
-    kOrderComputerAttackMove = 163,
-    kOrderRegionStep = 175,
-};
 
 constexpr uint8_t kSearchDelay = 15;
 constexpr uint8_t kHealSearchDelay = 7;
@@ -138,12 +123,12 @@ void SwitchModeWhenIdle(CUnit* unit) {
     if (unit->unitType == kTypeModeSwitcher) {
         const uint32_t settings = gHooks.aiSettings ? gHooks.aiSettings(unit->owner) : 0;
         if (!(settings & kAiNoAutomaticModes) && TechUsable(unit, kTechModeSwitch))
-            IssueImmediateOrder(unit, kOrderModeSwitch);
+            IssueImmediateOrder(unit, kOrderEnterSecondMode);
         return;
     }
     if ((UnitTypeFlags[unit->unitType] & kTypeCanBurrow) && !(unit->statusFlags & kUnitBurrowed) &&
         unit->unitType != kTypeNoBurrowMode && TechUsable(unit, kTechBurrow))
-        IssueImmediateOrder(unit, kOrderBurrowMode);
+        IssueImmediateOrder(unit, kOrderBurrow);
 }
 
 } // namespace
@@ -259,12 +244,12 @@ void OrderSeekHealing(CUnit* unit) {
             return;
         if (target->unitType == kTypeHealerBuilding &&
             Ask(&GenericOrderHooks::healerAcceptsUnit, target, unit)) {
-            IssueOrderTargetingUnit(target, unit, kOrderEnterHealer);
+            IssueOrderTargetingUnit(target, unit, kOrderEnterLinkedBuilding);
             return;
         }
         if (target->unitType == kTypeShieldBattery &&
             Ask(&GenericOrderHooks::canRechargeShields, unit, target)) {
-            IssueOrderTargetingUnit(target, unit, kOrderRechargeShields);
+            IssueOrderTargetingUnit(target, unit, kOrderRechargeAtBattery);
             return;
         }
         unit->orderState = 1;
@@ -358,7 +343,7 @@ void OrderAtFoggedTarget(CUnit* unit) {
     CUnit* found = FindUnitOfTypeAt(unit->orderTarget.x, unit->orderTarget.y, unit->orderUnitType);
     if (found) {
         uint8_t order = OrderTypeObscuredOrder[unit->orderId];
-        if (order == kOrderAttackSeenTarget) {
+        if (order == kOrderAttack) {
             order = UnitTypeAttackOrder[unit->unitType];
             if (CUnit* turret = Turret(unit)) {
                 QueueOrderFrontAtUnit(found, turret, UnitTypeAttackOrder[turret->unitType]);
@@ -399,7 +384,7 @@ void OrderComputerIdle(CUnit* unit) {
         if (Ask(&GenericOrderHooks::aiUnitRegionIdle, unit))
             Run(&GenericOrderHooks::aiSendToNearestRegion, unit);
         else
-            IssueImmediateOrder(unit, kOrderRegionStep);
+            IssueImmediateOrder(unit, kOrderHealIdle);
         return;
     }
     if (!unit->aiRecord) {
@@ -428,7 +413,7 @@ void OrderComputerIdle(CUnit* unit) {
     if (GetUnitRace(unit) == 1 && (UnitTypeFlags[unit->unitType] & kTypeSeeksHealing) &&
         !Ask(&GenericOrderHooks::aiUnitRegionFighting, unit) && SeeksHealingNow(unit)) {
         if (CUnit* healer = gHooks.findHealer ? gHooks.findHealer(unit) : nullptr)
-            IssueOrderTargetingUnit(healer, unit, kOrderSeekHealing);
+            IssueOrderTargetingUnit(healer, unit, kOrderFollow);
         return;
     }
     SwitchModeWhenIdle(unit);
@@ -447,7 +432,7 @@ void OrderComputerGuard(CUnit* unit) {
     if (AiKind(unit) == kAiRecordGuard && Ask(&GenericOrderHooks::aiGuardPoint, unit, &x, &y) &&
         !StandsOn(unit, x, y)) {
         if (unit->unitType == kTypeModeSwitched)
-            QueueBareOrder(kOrderModeSwitchBack, unit, false);
+            QueueBareOrder(kOrderLeaveSecondMode, unit, false);
         QueueOrderAtPoint(unit, kOrderComputerAttackMove, x, y, false);
         OrderDone(unit);
         return;

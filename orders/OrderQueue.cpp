@@ -100,7 +100,8 @@ bool MustUnburrowFirst(const CUnit* unit) {
     if (!head || !unit->aiRecord || !(unit->statusFlags & kUnitBurrowed))
         return false;
     const uint8_t order = head->orderId;
-    if (order == kOrderDie || order == kOrderComputerIdle || order == kOrderBurrow || order == kOrderUnburrow)
+    if (order == kOrderDie || order == kOrderComputerIdle || order == kOrderBurrowed ||
+        order == kOrderUnburrow)
         return false;
     if (unit->unitType == 13)
         return false;
