@@ -47,9 +47,9 @@ bool TakesPlainOrder(const CUnit* unit) {
         return false;
     if ((unit->statusFlags & kUnitBurrowed) && unit->unitType != kTypeActsBurrowed)
         return false;
-    if (TypeIsOneOf(unit, {1, 16, 99, 100, 104}) && unit->orderId == 129)
+    if (TypeIsOneOf(unit, {1, 16, 99, 100, 104}) && unit->orderId == kOrderGuideMissile)
         return false;
-    return !(TypeIsOneOf(unit, {63, 68}) && unit->orderId == 106);
+    return !(TypeIsOneOf(unit, {63, 68}) && unit->orderId == kOrderMergeFinish);
 }
 
 void GiveOrderFromCommand(CUnit* unit, uint8_t orderId, bool queued) {

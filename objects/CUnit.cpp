@@ -2,6 +2,7 @@
 // list orders the game relies on (the first unit of a match is index 1, then
 // 1700, 1699, ...), the map and player lists, and unit ids with generations.
 #include "objects/CUnit.h"
+#include "state/OrderIds.h"
 
 #include "kavel/core/KHooks.h"
 
@@ -245,7 +246,7 @@ CUnit* IdToLiveUnit(uint16_t id) {
     CUnit* unit = IdToUnit(id);
     if (!unit || !unit->sprite)
         return nullptr;
-    if (unit->orderId == 0 && unit->orderState == 1)
+    if (unit->orderId == kOrderDie && unit->orderState == 1)
         return nullptr; // in the last state of dying
     if (unit->generation != id >> kUnitGenerationShift)
         return nullptr;

@@ -1,5 +1,6 @@
 // Unit accessors and predicates over the unit record and the type tables.
 #include "objects/UnitAccessors.h"
+#include "state/OrderIds.h"
 
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
@@ -378,7 +379,8 @@ bool IsUnitBusy(const CUnit* unit) {
         return false;
     if (unit->secondaryOrderId == 37 && unit->buildUnit && !IsCompleted(unit->buildUnit))
         return true;
-    return unit->orderId == 31 && unit->orderTarget.unit && !IsCompleted(unit->orderTarget.unit);
+    return unit->orderId == kOrderMorphToBuilding && unit->orderTarget.unit &&
+           !IsCompleted(unit->orderTarget.unit);
 }
 
 bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n) {

@@ -1,5 +1,6 @@
 // Unit searches over the finder, sight and the small unit queries.
 #include "orders/UnitQueries.h"
+#include "state/OrderIds.h"
 
 #include "kavel/core/KHooks.h"
 
@@ -217,7 +218,7 @@ uint8_t UnitSightRange(const CUnit* unit, bool ignoreMarkers) {
 
 uint32_t UnitSightMask(const CUnit* unit) {
     const bool carries = gHooks.carriesItem && gHooks.carriesItem(unit);
-    if (carries || (unit->unitType == 215 && unit->orderId == 17))
+    if (carries || (unit->unitType == 215 && unit->orderId == kOrderItemDropped))
         return kAllPlayersMask;
     uint32_t mask = unit->playerMarks;
     if (unit->owner < 8)

@@ -1,5 +1,6 @@
 // The 36 movement states and the operations they share.
 #include "pathing/MovementState.h"
+#include "state/OrderIds.h"
 
 #include "kavel/core/KHooks.h"
 
@@ -97,7 +98,7 @@ bool UnstickWanted(const CUnit* u) {
     return (u->statusFlags & kUnitCollides) && GroundPathing(u);
 }
 bool Dying(const CUnit* u) {
-    return u->orderId == 0 && u->orderState == 1;
+    return u->orderId == kOrderDie && u->orderState == 1;
 }
 bool Hidden(const CUnit* u) {
     return (SpriteFlags(u->sprite) & kSpriteHidden) != 0;

@@ -1,5 +1,6 @@
 // Collision and blocking tests between units and of units against the map.
 #include "pathing/UnitCollision.h"
+#include "state/OrderIds.h"
 
 #include "kavel/core/KHooks.h"
 
@@ -316,7 +317,7 @@ void MarkUnitCollisions(CUnit* unit) {
 void RestoreUnitCollision(CUnit* unit) {
     const UnitServices& s = Services();
     if (IsGatherQueueOrder(HeadOrder(unit))) {
-        if (unit->orderId != 0) {
+        if (unit->orderId != kOrderDie) {
             while (HeadOrder(unit) == kRestoreCollisionOrder && s.removeHeadOrder)
                 s.removeHeadOrder(unit);
             CallService(&UnitServices::insertOrderAtHead, unit, kRestoreCollisionOrder);

@@ -11,6 +11,7 @@ enum OrderId : uint8_t {
     kOrderAttackFromInsideBunker = 5,
     kOrderMove = 6,
     kOrderAttack = 8, // attack a unit; in the seen-target column: the type's own attack order
+    kOrderItemDropped = 17,
     kOrderStationaryAttack = 19,
     kOrderNothing = 23, // its handler is BeginNextOrder
     kOrderApproachToConvert = 27,
@@ -31,11 +32,13 @@ enum OrderId : uint8_t {
     kOrderAwaitTransport = 96,
     kOrderEnterSecondMode = 98,
     kOrderLeaveSecondMode = 99,
+    kOrderMergeFinish = 106,
     kOrderHoldPosition = 107,
     kOrderInterrupting = 109, // runs before the current order, which resumes after it
     kOrderBurrow = 116,
     kOrderBurrowed = 117,
     kOrderUnburrow = 118, // takes a buried unit out of the ground
+    kOrderGuideMissile = 129,
     kOrderActAtPointWhenSeen = 133,
     kOrderComputerIdle = 156, // the idle order of computer-player units
     kOrderRescuable = 161,
