@@ -26,8 +26,10 @@ bool StartMatch() {
     InstallCommandExecutors();
     // The tile refresh hides every tile again before the units apply their
     // sight, so that tiles nobody sees any longer fall back under the fog.
-    Hooks.clearVisibilityBits = ClearVisibilityBits;
-    Hooks.updateFlingies = UpdateFlingies;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.clearVisibilityBits = ClearVisibilityBits;
+    hooks.updateFlingies = UpdateFlingies;
+    SetMatchHooks(hooks);
     return false;
 }
 

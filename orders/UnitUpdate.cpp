@@ -291,8 +291,10 @@ const UnitUpdateHooks& UnitUpdateHooksInUse() {
 }
 
 void InstallUnitUpdate() {
-    Hooks.updateAllUnits = UpdateAllUnits;
-    Hooks.tickSelectionFlash = TickActiveUnitFlashes;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.updateAllUnits = UpdateAllUnits;
+    hooks.tickSelectionFlash = TickActiveUnitFlashes;
+    SetMatchHooks(hooks);
     ThingyHooks thingies;
     thingies.tickSpriteFlash = TickSpriteFlash;
     thingies.removeSelectionCircle = RemoveSelectionCircle;

@@ -425,7 +425,9 @@ void SetSpriteRowRange() {
 }
 
 void InstallTerrainMatchHooks() {
-    Hooks.creepRecedeStep = CreepRecedeStep;
-    Hooks.syncDisplayedTiles = SyncDisplayedTiles;
-    Hooks.updateViewScroll = UpdateViewScroll;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.creepRecedeStep = CreepRecedeStep;
+    hooks.syncDisplayedTiles = SyncDisplayedTiles;
+    hooks.updateViewScroll = UpdateViewScroll;
+    SetMatchHooks(hooks);
 }

@@ -242,7 +242,9 @@ void SetUpCreep() {
         creep.words[kTileGroupFirstMegaTileWord + place] = MegaTileMap[0] & 0x7FFF; // the ground of tile 0
     InitCreep(GameCreepHooks(), MapTileWidth, MapTileHeight, nullptr, 0);           // no edge pictures
     InitCreepRecede();
-    Hooks.creepRecedeStep = CreepRecedeStep;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.creepRecedeStep = CreepRecedeStep;
+    SetMatchHooks(hooks);
     InstallUnitCreepSources();
 }
 
@@ -375,7 +377,7 @@ MatchHarness::~MatchHarness() {
 }
 
 void MatchHarness::Close() {
-    Hooks = MatchHooks{};
+    SetMatchHooks({});
     SetOrderDispatchHooks({});
     SetUnitUpdateHooks({});
     SetThingyHooks({});

@@ -29,7 +29,7 @@ class MatchFixture : public ::testing::Test {
     void SetUp() override {
         Clock() = 100000;
         host::SetTickSource([] { return Clock(); });
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         MultiplayerGame = false;
@@ -40,7 +40,7 @@ class MatchFixture : public ::testing::Test {
     }
     void TearDown() override {
         KNetDestroy();
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         ReplayPlayback = false;

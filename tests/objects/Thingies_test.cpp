@@ -75,7 +75,7 @@ TEST_F(Thingies, InitMakesTheHiddenOrderMarkerFromTheFirstRecord) {
     EXPECT_EQ(ThingyFreeList.tail, &ThingyTable[1]);
     EXPECT_EQ(RememberedFreeList.head, &RememberedTable[0]);
     EXPECT_TRUE(RememberedList.Empty());
-    EXPECT_EQ(Hooks.updateThingies, &UpdateThingies);
+    EXPECT_EQ(MatchHooksInUse().updateThingies, &UpdateThingies);
 }
 
 TEST_F(Thingies, AnExhaustedPoolGivesNullAndKeepsItsRecords) {

@@ -85,7 +85,7 @@ class UnitWorld : public ::testing::Test {
         FullSightRefresh = 0;
     }
     void TearDown() override {
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         SetOrderDispatchHooks({});
         SetUnitUpdateHooks({});
         SetThingyHooks({});

@@ -277,12 +277,12 @@ TEST_F(TerrainLoadTest, OnlyPlatformShowsTheStars) {
 namespace {
 
 TEST(TilesetTest, MatchHooksRunTheTerrainSteps) {
-    Hooks = MatchHooks{};
+    SetMatchHooks({});
     InstallTerrainMatchHooks();
-    EXPECT_EQ(Hooks.creepRecedeStep, &CreepRecedeStep);
-    EXPECT_EQ(Hooks.syncDisplayedTiles, &SyncDisplayedTiles);
-    EXPECT_EQ(Hooks.updateViewScroll, &UpdateViewScroll);
-    Hooks = MatchHooks{};
+    EXPECT_EQ(MatchHooksInUse().creepRecedeStep, &CreepRecedeStep);
+    EXPECT_EQ(MatchHooksInUse().syncDisplayedTiles, &SyncDisplayedTiles);
+    EXPECT_EQ(MatchHooksInUse().updateViewScroll, &UpdateViewScroll);
+    SetMatchHooks({});
 }
 
 } // namespace
