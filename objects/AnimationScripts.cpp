@@ -12,11 +12,11 @@
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/ImageGraphics.h"
+#include "objects/SoundHooks.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "shell/appexi.h"
 #include "state/GameRandom.h"
-#include "state/SoundHooks.h"
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
@@ -899,5 +899,5 @@ void SwitchToDrawFunction12(CImage& image) {
 
 void PlayImageSound(const CImage& image, uint16_t sound) {
     if (const CSprite* sprite = image.parentSprite)
-        PlayMapSound(sound, sprite->x, sprite->y, 1, 0);
+        GamePlaySoundAtPos(sound, sprite->x, sprite->y, 1, 0);
 }

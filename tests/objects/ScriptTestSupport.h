@@ -6,8 +6,8 @@
 #include "objects/AnimationScripts.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
+#include "objects/SoundHooks.h"
 #include "state/GameRandom.h"
-#include "state/SoundHooks.h"
 #include "tests/objects/SpriteTestSupport.h"
 #include "tools/IscriptAssembler.h"
 
@@ -42,16 +42,16 @@ class ScriptWorld : public SpriteWorld {
         ResetGameRandom(12345);
         SetGameRandomEnabled(1);
         PlayedSounds().clear();
-        SoundHooks sounds;
-        sounds.playSoundAtPos = [](uint32_t id, int32_t x, int32_t y, uint32_t, uint32_t) {
+        SoundHooks recorder;
+        recorder.playSoundAtPos = [](uint32_t id, int32_t x, int32_t y, uint32_t, uint32_t) {
             PlayedSounds().push_back({id, x, y});
         };
-        previousSounds_ = SetSoundHooks(sounds);
+        soundHooks_ = SetSoundHooks(recorder);
         unit = &UnitTable[0];
         *unit = CUnit{};
     }
     void TearDown() override {
-        SetSoundHooks(previousSounds_);
+        SetSoundHooks(soundHooks_);
         SetGameRandomEnabled(0);
         SetIscriptHooks(IscriptHooks{});
         IscriptUnit = nullptr;
@@ -78,7 +78,7 @@ class ScriptWorld : public SpriteWorld {
 
   private:
     const uint8_t* installScript_ = nullptr;
-    SoundHooks previousSounds_;
+    SoundHooks soundHooks_;
     uint32_t installScriptSize_ = 0;
     std::vector<uint8_t> scriptBytes_;
 };
