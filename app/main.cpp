@@ -8,14 +8,12 @@
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/VideoOptions.h"
+#include "ingame/WindowHooks.h"
 #include "kavel/core/KCore.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "match/MatchSession.h"
-#include "match/WindowHooks.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "scenario/TilesetColours.h"
 #include "shell/cinematic.h"
 #include "shell/cur.h"
@@ -30,6 +28,8 @@
 #include "shell/shellutil.h"
 #include "shell/window.h"
 #include "sound/SoundInstall.h"
+#include "state/GameRandom.h"
+#include "state/MatchShared.h"
 
 #include <cstdlib>
 

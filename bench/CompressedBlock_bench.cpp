@@ -3,7 +3,7 @@
 // chunk framing) against imploding and exploding its 8192-byte chunks in
 // memory. ratio = block time / bare kit time: the cost of the framing.
 #include "kavel/core/Implode.h"
-#include "match/CompressedBlock.h"
+#include "state/CompressedBlock.h"
 #include "tools/SampleData.h"
 
 #include "bench/BenchRatio.h"

@@ -6,7 +6,7 @@
 #include "objects/CFlingy.h"
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

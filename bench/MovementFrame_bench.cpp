@@ -8,7 +8,6 @@
 // "overBareStep" is the median frame over the median bare flingy step of the
 // same units (no paths, no checks), the least any movement must do.
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "objects/CFlingy.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
@@ -18,7 +17,8 @@
 #include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 

@@ -5,7 +5,7 @@
 #include "pathing/Mask.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 

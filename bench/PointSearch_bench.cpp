@@ -7,7 +7,7 @@
 // fraction of the 42 ms frame.
 #include "bench/BenchWalkers.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
+#include "state/GameRandom.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
@@ -18,7 +18,7 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 

@@ -8,7 +8,7 @@
 #include "pathing/PathData.h"
 #include "pathing/RegionSearch.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 

@@ -9,7 +9,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -33,7 +33,7 @@ std::vector<CUnit*> Crowd() {
     SetMapSize(256, 256);
     for (uint32_t i = 0; i < 4; ++i)
         UnitTypeExtents[4 * kFlyerType + i] = 12;
-    UnitTypeFlags[kFlyerType] = kTypeAirborne | kTypeFlag8000000;
+    UnitTypeFlags[kFlyerType] = kTypeAirborne | kTypeFullMovement;
     UnitServices services;
     services.gameRandom = NextRandom;
     SetUnitServices(services);
@@ -45,7 +45,7 @@ std::vector<CUnit*> Crowd() {
         CUnit* unit = &UnitTable[i];
         const int32_t cell = int32_t(i / 5);
         unit->unitType = kFlyerType;
-        unit->statusFlags = kUnitAirborne | kUnitStatus20000;
+        unit->statusFlags = kUnitAirborne | kUnitFullMovement;
         SetFlingyPosition(*unit, int16_t(200 + (cell % 20) * 300 + int32_t(i % 5) * 3),
                           int16_t(200 + (cell / 20) * 300 + int32_t(i % 5)));
         unit->moveTargetX = int16_t(unit->x + 40);

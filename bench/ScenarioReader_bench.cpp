@@ -5,7 +5,7 @@
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/ScenarioWriter.h"
 
 #include "bench/BenchRatio.h"

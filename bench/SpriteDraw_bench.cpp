@@ -14,13 +14,13 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "objects/PlayerColours.h"
 #include "objects/SpriteDraw.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "shell/gds/image.h"
 #include "shell/gds/vidblit.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 #include "tools/GrpWriter.h"
 
 #include <algorithm>

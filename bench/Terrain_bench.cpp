@@ -16,9 +16,9 @@
 // "medianFrameUs" give the slowest and the median frame.
 #include "bench/BenchRatio.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"
+#include "state/Terrain.h"
 #include "tools/DatakitTileset.h"
 #include "tools/MapBuilder.h"
 

@@ -10,7 +10,7 @@
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -26,46 +26,49 @@ if(KORV_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Each library sees only its own headers and those of the libraries it links:
+# its headers are staged (as links) under build/include/<target>/<folder>/,
+# and that folder, not the source tree, is its public include directory. So
+# `#include "match/X.h"` from a library that does not link match fails to
+# build. Programs above every library (tests, tools, benchmarks, fuzz
+# targets, the game) include from the source tree.
+function(korv_stage_headers target)
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_stage ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${_stage})
+  file(MAKE_DIRECTORY ${_stage}/${_folder})
+  file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
+  foreach(_header ${_headers})
+    get_filename_component(_name ${_header} NAME)
+    file(CREATE_LINK ${_header} ${_stage}/${_folder}/${_name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${_stage})
+endfunction()
+
 # korv_add_library(target [DEPS lib...] [PRIVATE_DEPS lib...])
 function(korv_add_library target)
   cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  korv_stage_headers(${target})
   target_compile_options(${target} PRIVATE ${KORV_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY KORV_LIBRARIES ${target})
 endfunction()
 
-# The game's subsystem folders (objects, pathing, orders, scenario, match,
-# console, ingame, ai, glue) call each other freely, as one layer above the
-# shell (sound sits above them): each is a library of its own, and korv_link_game_layer
-# links every one of them to all the others once they are all declared.
-# korv_add_game_library(target [DEPS lib...])
+# The game layer is a stack of floors (docs/design.md): each game library
+# names the libraries directly below it, and reaches further up only through
+# hook tables that the code above installs.
+# korv_add_game_library(target DEPS lib...)
 function(korv_add_game_library target)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  set(_below)
-  foreach(_lib shell_dlg shell_gds shell kavel_net kavel_graphics kavel_core host)
+  set(_deps)
+  foreach(_lib ${A_DEPS})
     if(TARGET ${_lib})
-      list(APPEND _below ${_lib})
+      list(APPEND _deps ${_lib})
     endif()
   endforeach()
-  korv_add_library(${target} DEPS ${_below} ${A_DEPS})
-  set_property(GLOBAL APPEND PROPERTY KORV_GAME_LIBRARIES ${target})
-endfunction()
-
-function(korv_link_game_layer)
-  get_property(_game GLOBAL PROPERTY KORV_GAME_LIBRARIES)
-  foreach(_lib ${_game})
-    set(_others ${_game})
-    list(REMOVE_ITEM _others ${_lib})
-    if(_others)
-      target_link_libraries(${_lib} PUBLIC ${_others})
-      # Static libraries that call each other: let the linker see the group
-      # often enough to resolve calls across all of them.
-      set_property(TARGET ${_lib} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
-    endif()
-  endforeach()
+  korv_add_library(${target} DEPS ${_deps})
 endfunction()
 
 # Every library declared so far, bottom layer first (for programs that take

@@ -3,7 +3,6 @@
 // as dry runs) and their effects updated. Whatever the bytes, the
 // interpreter must neither read outside the file nor crash nor hang.
 // FUZZ_SECONDS=20
-#include "match/GameRandom.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
@@ -11,7 +10,8 @@
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
-#include "scenario/Terrain.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 #include "tools/GrpWriter.h"
 
 #include <string>

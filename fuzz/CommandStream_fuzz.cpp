@@ -9,9 +9,9 @@
 // FUZZ_SECONDS=20
 #include "fuzz/CommandWorld.h"
 #include "match/CommandStream.h"
-#include "match/GameRandom.h"
 #include "match/TurnPipeline.h"
 #include "objects/UnitServices.h"
+#include "state/GameRandom.h"
 
 #include <array>
 #include <cstddef>

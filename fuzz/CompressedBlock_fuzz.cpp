@@ -2,7 +2,7 @@
 // the input's first two bytes give: the reader must refuse or accept without
 // reading or writing outside the buffer.
 // FUZZ_SECONDS=20
-#include "match/CompressedBlock.h"
+#include "state/CompressedBlock.h"
 
 #include <cstddef>
 #include <cstdint>

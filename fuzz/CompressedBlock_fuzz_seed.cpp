@@ -1,7 +1,7 @@
 // Writes starting inputs for the compressed block fuzzer: blocks of our own
 // writer (compressible, noise, several chunks) behind their length.
 #include "fuzz/FuzzSeeds.h"
-#include "match/CompressedBlock.h"
+#include "state/CompressedBlock.h"
 #include "tools/SampleData.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "objects/CFlingy.h"
 #include "objects/CSprite.h"
 #include "objects/SpriteLink.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <cstring>
 #include <vector>

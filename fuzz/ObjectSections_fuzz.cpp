@@ -7,10 +7,10 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
-#include "scenario/Terrain.h"
 #include "shell/gds/image.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <cstdlib>
 #include <cstring>

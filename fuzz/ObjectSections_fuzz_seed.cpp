@@ -5,7 +5,7 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <cstdio>
 #include <string>

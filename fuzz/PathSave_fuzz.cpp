@@ -3,7 +3,7 @@
 // FUZZ_SECONDS=20
 #include "pathing/PathData.h"
 #include "pathing/PathSave.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <cstddef>
 #include <vector>

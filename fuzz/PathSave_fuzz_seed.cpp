@@ -5,7 +5,7 @@
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
 #include "pathing/PathSave.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 

@@ -6,8 +6,8 @@
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
 #include "scenario/Triggers.h"
+#include "state/Terrain.h"
 #include "tools/ScenarioWriter.h"
 
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "host/HostSoundBackend.h"
 #include "host/HostThread.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -452,7 +452,7 @@ uint32_t SoundGetFrequency(SoundBuffer* buffer, uint32_t* frequency) {
 }
 
 void SoundMix(SoundDevice* device, int16_t* out, uint32_t frames, uint32_t rate) {
-    assert(device && out && rate > 0);
+    KAVEL_ASSERT(device && out && rate > 0);
     // Mixed a block at a time, so that the sums stay in the cache while
     // every buffer adds to them.
     constexpr uint32_t kMixBlock = 1024;

@@ -1,29 +1,28 @@
 // Selection and order commands, re-checked for the acting player.
 #include "match/CommandExecutors.h"
+#include "state/OrderIds.h"
 
 #include "match/CommandStream.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "objects/CThingy.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
 #include "pathing/FreeSpotSearch.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "pathing/UnitFinder.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <initializer_list>
 
 namespace {
 
 constexpr uint16_t kTypeNeverSelected = 14;
 constexpr uint16_t kTypeActsBurrowed = 103;
-constexpr uint8_t kOrderAttack = 8;
-constexpr uint8_t kOrderRallyOnUnit = 39;
-constexpr uint8_t kOrderRallyAtPoint = 40;
 constexpr uint8_t kOrderFlagRightClicked = 0x02;
 
 bool TypeIsOneOf(const CUnit* unit, std::initializer_list<uint16_t> types) {
@@ -48,11 +47,11 @@ bool CanIssueOrder(const CUnit* unit, uint8_t orderId, uint8_t player) {
 bool TakesPlainOrder(const CUnit* unit) {
     if (unit->owner != ActivePlayerId || !(unit->statusFlags & kUnitCompleted) || IsUnitDisabled(unit))
         return false;
-    if ((unit->statusFlags & kUnitStatus10) && unit->unitType != kTypeActsBurrowed)
+    if ((unit->statusFlags & kUnitBurrowed) && unit->unitType != kTypeActsBurrowed)
         return false;
-    if (TypeIsOneOf(unit, {1, 16, 99, 100, 104}) && unit->orderId == 129)
+    if (TypeIsOneOf(unit, {1, 16, 99, 100, 104}) && unit->orderId == kOrderGuideMissile)
         return false;
-    return !(TypeIsOneOf(unit, {63, 68}) && unit->orderId == 106);
+    return !(TypeIsOneOf(unit, {63, 68}) && unit->orderId == kOrderMergeFinish);
 }
 
 void GiveOrderFromCommand(CUnit* unit, uint8_t orderId, bool queued) {
@@ -69,7 +68,7 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
     uint8_t order = RightClickOrder(unit, x, y, target, unitType);
     if (order == kOrderNothing)
         return;
-    if (order == kOrderRallyOnUnit) {
+    if (order == kOrderRallyToUnit) {
         if (HasRallyPoint(unit)) {
             unit->rallyUnit = target ? target : unit;
             unit->rallyX = SpriteX(*unit->rallyUnit);
@@ -79,7 +78,7 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
     }
     if (target == unit)
         return;
-    if (order == kOrderRallyAtPoint) {
+    if (order == kOrderRallyToPoint) {
         if (HasRallyPoint(unit)) {
             unit->rallyX = x;
             unit->rallyY = y;
@@ -150,7 +149,7 @@ void InstallCommandExecutors() {
 }
 
 void ExecSelect(const uint8_t* command, uint32_t length) {
-    assert(length >= 2);
+    KAVEL_ASSERT(length >= 2);
     const uint32_t count = command[1];
     if (count > kMaxCommandUnits || length < 2 + 2 * count || ActiveSelectionId >= kSelectionIds)
         return;

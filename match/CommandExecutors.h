@@ -6,6 +6,7 @@
 // already checked the operands' ranges.
 #pragma once
 #include "objects/CUnit.h"
+#include "state/OrderIds.h"
 
 #include <cstdint>
 
@@ -15,8 +16,6 @@ enum : uint8_t {
     kCmdHoldPosition = 0x2B,
 };
 // Orders given by the executors.
-constexpr uint8_t kOrderStop = 1;
-constexpr uint8_t kOrderHoldPosition = 107;
 
 // Installs the executors below and empties every selection (match start).
 void InstallCommandExecutors();

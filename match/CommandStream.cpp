@@ -7,8 +7,8 @@
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
 #include "objects/CUnit.h"
-#include "objects/ObjectCounts.h"
 #include "shell/options.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 

@@ -5,13 +5,13 @@
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "match/Desync.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
 
 #include <algorithm>
 
@@ -35,31 +35,31 @@ uint32_t Speed() {
 }
 
 bool IsPaused() {
-    return AskHook(Hooks.isGamePaused, false);
+    return AskHook(MatchHooksInUse().isGamePaused, false);
 }
 
 bool IsAppActive() {
-    return AskHook(Hooks.isAppActive, true);
+    return AskHook(MatchHooksInUse().isAppActive, true);
 }
 
 bool TakeMouseMoved() {
-    return AskHook(Hooks.takeMouseMoved, false);
+    return AskHook(MatchHooksInUse().takeMouseMoved, false);
 }
 
 void RunPassOfFrame(bool& ran) {
-    CallHook(Hooks.markMapLayerSimulated);
+    CallHook(MatchHooksInUse().markMapLayerSimulated);
     if (IsPaused()) {
-        CallHook(Hooks.tickSelectionFlash);
+        CallHook(MatchHooksInUse().tickSelectionFlash);
     } else {
         ++FrameCount;
         LogicFrame();
         ran = true;
     }
     SetGameRandomEnabled(1);
-    CallHook(Hooks.checkVictoryConditions, CurrentFrameTime());
+    CallHook(MatchHooksInUse().checkVictoryConditions, CurrentFrameTime());
     SetGameRandomEnabled(0);
     if (ReplayPlayback)
-        CallHook(Hooks.updateReplayClock);
+        CallHook(MatchHooksInUse().updateReplayClock);
 }
 
 void RunTileRefresh() {
@@ -71,15 +71,15 @@ void RunTileRefresh() {
     if (--TileRefreshCountdown != 0)
         return;
     TileRefreshDue = true;
-    CallHook(Hooks.syncDisplayedTiles);
-    CallHook(Hooks.clearVisibilityBits);
+    CallHook(MatchHooksInUse().syncDisplayedTiles);
+    CallHook(MatchHooksInUse().clearVisibilityBits);
 }
 
 void WaitForFirstTurn() {
     while (MatchRunning) {
         if (NetworkStep())
             return;
-        CallHook(Hooks.refreshScreen);
+        CallHook(MatchHooksInUse().refreshScreen);
     }
 }
 
@@ -95,9 +95,7 @@ uint32_t TurnWaitBegin = 0;
 uint32_t NextLogicTick = 0;
 uint32_t ScrollTickMark = 0;
 uint32_t TileRefreshCountdown = 1;
-bool TileRefreshDue = false;
 uint32_t ColourCycleTick = 0;
-uint32_t FrameCount = 0;
 bool MatchRunning = false;
 uint16_t NextAppMode = 4;
 
@@ -126,23 +124,23 @@ void BuildTurnTable() {
 
 void LogicFrame() {
     SetGameRandomEnabled(1);
-    CallHook(Hooks.creepRecedeStep);
-    CallHook(Hooks.aiFrame);
+    CallHook(MatchHooksInUse().creepRecedeStep);
+    CallHook(MatchHooksInUse().aiFrame);
     RunTileRefresh();
-    CallHook(Hooks.updateAllUnits);
-    CallHook(Hooks.updateBullets);
-    CallHook(Hooks.updateFlingies);
-    CallHook(Hooks.updateThingies);
+    CallHook(MatchHooksInUse().updateAllUnits);
+    CallHook(MatchHooksInUse().updateBullets);
+    CallHook(MatchHooksInUse().updateFlingies);
+    CallHook(MatchHooksInUse().updateThingies);
     SetGameRandomEnabled(0);
 }
 
 void DrawFrame() {
-    CallHook(Hooks.updateInterface);
+    CallHook(MatchHooksInUse().updateInterface);
     if (IsAppActive() && !IsPaused() && Now() - ColourCycleTick > kColourCycleIntervalMs) {
         ColourCycleTick = Now();
-        CallHook(Hooks.colourCycleStep);
+        CallHook(MatchHooksInUse().colourCycleStep);
     }
-    CallHook(Hooks.expireTextLines);
+    CallHook(MatchHooksInUse().expireTextLines);
 }
 
 bool TurnGate(bool& newTurn) {
@@ -170,12 +168,12 @@ bool TurnGate(bool& newTurn) {
     FramesUntilTurn = FramesPerTurn[speed];
     if (MultiplayerGame) {
         newTurn = true;
-        CallHook(Hooks.requestSpriteSyncHash);
-        CallHook(Hooks.redrawMinimap);
+        CallHook(MatchHooksInUse().requestSpriteSyncHash);
+        CallHook(MatchHooksInUse().redrawMinimap);
         uint32_t visibilityXor = 0;
         uint32_t dotCount = 0;
-        if (Hooks.minimapSyncValues)
-            Hooks.minimapSyncValues(visibilityXor, dotCount);
+        if (MatchHooksInUse().minimapSyncValues)
+            MatchHooksInUse().minimapSyncValues(visibilityXor, dotCount);
         CopyMinimapSyncValues(visibilityXor, dotCount);
     }
     return true;
@@ -191,8 +189,8 @@ bool LogicStep() {
         bool newTurn = false;
         if (!TurnGate(newTurn))
             break;
-        if (ReplayPlayback && AskHook(Hooks.isReplayPaused, false)) {
-            CallHook(Hooks.updateReplayClock);
+        if (ReplayPlayback && AskHook(MatchHooksInUse().isReplayPaused, false)) {
+            CallHook(MatchHooksInUse().updateReplayClock);
             break;
         }
         if (!MatchRunning)
@@ -214,55 +212,55 @@ void FrameLoop() {
     WaitingForTurn = false;
     NextLogicTick = Now();
     while (MatchRunning) {
-        CallHook(Hooks.pumpMessages, kPumpTimersAndThrottle);
+        CallHook(MatchHooksInUse().pumpMessages, kPumpTimersAndThrottle);
         const uint32_t t = Now();
         const int64_t drift = int64_t(int32_t(NextLogicTick - t));
         if (!WaitingForTurn && (drift < 0 ? -drift : drift) > int64_t(RebaseLimitTable[Speed()]))
             NextLogicTick = t; // more than three frames off, late or early
-        CallHook(Hooks.animateCursor);
+        CallHook(MatchHooksInUse().animateCursor);
         bool scrolled = false;
         if (t + ScrollTickMark > kScrollIntervalMs) {
             ScrollTickMark = 0u - t;
-            CallHook(Hooks.updateViewScroll);
+            CallHook(MatchHooksInUse().updateViewScroll);
             scrolled = true;
         }
-        CallHook(Hooks.serveDirectMessages);
+        CallHook(MatchHooksInUse().serveDirectMessages);
         if (int32_t(t - NextLogicTick) >= 0) {
             LogicStep();
             DrawFrame();
             TakeMouseMoved();
-            CallHook(Hooks.refreshScreen);
+            CallHook(MatchHooksInUse().refreshScreen);
             continue;
         }
         DrawFrame();
         if (TakeMouseMoved() || scrolled)
-            CallHook(Hooks.refreshScreen);
+            CallHook(MatchHooksInUse().refreshScreen);
     }
 }
 
 int16_t RunMatch() {
     TileRefreshCountdown = 1;
-    CallHook(Hooks.beginMatchInterface);
+    CallHook(MatchHooksInUse().beginMatchInterface);
     MatchRunning = true;
     if (IsPaused())
-        CallHook(Hooks.resumeGame);
+        CallHook(MatchHooksInUse().resumeGame);
     for (uint32_t i = 0; i < kWarmUpFrames; ++i) {
         LogicFrame();
         DrawFrame();
     }
-    CallHook(Hooks.afterWarmUp);
+    CallHook(MatchHooksInUse().afterWarmUp);
     if (MultiplayerGame)
         GameSpeed = GameSettingsSpeed;
     else if (CampaignMission == 0)
         GameSpeed = 4;
     SetMatchTurnMode(true);
-    CallHook(Hooks.pumpMessages, 0u);
-    CallHook(Hooks.restoreSavedSelection);
+    CallHook(MatchHooksInUse().pumpMessages, 0u);
+    CallHook(MatchHooksInUse().restoreSavedSelection);
     TurnCounter = 0;
     FillTurnPipeline();
     WaitForFirstTurn();
     FrameLoop();
     SetMatchTurnMode(false);
-    CallHook(Hooks.endMatchInterface);
+    CallHook(MatchHooksInUse().endMatchInterface);
     return int16_t(NextAppMode);
 }

@@ -4,6 +4,8 @@
 // The logic frame is the deterministic simulation step, the one place besides
 // command execution where the game random generator advances.
 #pragma once
+#include "state/MatchShared.h"
+
 #include <array>
 #include <cstdint>
 
@@ -24,9 +26,7 @@ extern uint32_t TurnWaitBegin;
 extern uint32_t NextLogicTick;
 extern uint32_t ScrollTickMark;
 extern uint32_t TileRefreshCountdown;
-extern bool TileRefreshDue;
 extern uint32_t ColourCycleTick;
-extern uint32_t FrameCount;
 extern bool MatchRunning;
 extern uint16_t NextAppMode;
 

@@ -4,9 +4,7 @@
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
 #include "match/CommandExecutors.h"
-#include "match/MatchHooks.h"
 #include "objects/CFlingy.h"
-#include "objects/MatchShared.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
 #include "orders/UnitUpdate.h"
@@ -16,6 +14,8 @@
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
 
 namespace {
 
@@ -33,8 +33,10 @@ bool StartMatch() {
     InstallCommandExecutors();
     // The tile refresh hides every tile again before the units apply their
     // sight, so that tiles nobody sees any longer fall back under the fog.
-    Hooks.clearVisibilityBits = ClearVisibilityBits;
-    Hooks.updateFlingies = UpdateFlingies;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.clearVisibilityBits = ClearVisibilityBits;
+    hooks.updateFlingies = UpdateFlingies;
+    SetMatchHooks(hooks);
     return false;
 }
 

@@ -2,14 +2,13 @@
 #include "match/MatchStart.h"
 #include "kavel/net/KNet.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "state/GameRandom.h"
 
 #include <algorithm>
 
 uint32_t SessionSeed = 0;
-bool MultiplayerGame = false;
 uint8_t GameSettingsSpeed = 4;
 
 namespace {

@@ -3,18 +3,17 @@
 // read them.
 //
 // The replay flag and the local and acting player ids are the match-wide
-// values of objects/MatchShared.h; the campaign mission is the scenario
+// values of state/MatchShared.h; the campaign mission is the scenario
 // reader's.
 #pragma once
-#include "objects/MatchShared.h"
 #include "scenario/ScenarioReader.h"
+#include "state/MatchShared.h"
 
 #include <cstdint>
 
 // The seed of the match: given by the game creation, or the time for a
 // single-player game, or the replay's.
 extern uint32_t SessionSeed;
-extern bool MultiplayerGame;
 // The game speed of the game settings (multiplayer games run at it).
 extern uint8_t GameSettingsSpeed;
 

@@ -3,7 +3,7 @@
 #include "match/NetError.h"
 #include "kavel/core/KErr.h"
 #include "match/GameLoop.h"
-#include "match/MatchHooks.h"
+#include "state/MatchHooks.h"
 
 bool FatalNetErrorShown = false;
 
@@ -23,7 +23,7 @@ void HandleNetError(uint32_t code, uint32_t messageId, const char*, int32_t, boo
         return;
     if (fatal)
         FatalNetErrorShown = true;
-    CallHook(Hooks.showNetError, code, messageId);
+    CallHook(MatchHooksInUse().showNetError, code, messageId);
     if (!fatal)
         return;
     MatchRunning = false;

@@ -6,7 +6,7 @@
 // reused for another unit since it was selected is simply no longer there.
 #pragma once
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 
 #include <array>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "kavel/net/KNet.h"
 #include "match/CommandStream.h"
 #include "match/Desync.h"
-#include "match/MatchHooks.h"
 #include "match/NetError.h"
+#include "state/MatchHooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +153,7 @@ void QueueSelectCommands(uint32_t count, const uint16_t* units) {
     uint32_t removedCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (!Contains(LastSentSelection.data(), sentCount, units[i]) &&
-            AskHook(Hooks.isUnitVisibleToLocal, true, units[i]))
+            AskHook(MatchHooksInUse().isUnitVisibleToLocal, true, units[i]))
             added[addedCount++] = units[i];
     }
     for (uint32_t i = 0; i < sentCount; ++i) {
@@ -183,7 +183,7 @@ void QueueHotkeyCommand(uint8_t group, uint8_t action, const uint16_t* units, ui
     SetSentSelection(units, count);
     const uint32_t now = host::GetTickCount();
     if (group == LastHotkeyGroup && now - LastHotkeyTick < kDoubleRecallMs) {
-        CallHook(Hooks.centerViewOnGroup, group);
+        CallHook(MatchHooksInUse().centerViewOnGroup, group);
         LastHotkeyGroup = kNoHotkeyGroup;
         return;
     }
@@ -192,7 +192,7 @@ void QueueHotkeyCommand(uint8_t group, uint8_t action, const uint16_t* units, ui
 }
 
 void QueueSaveGameCommand(const char* name) {
-    if (!AskHook(Hooks.isLowestActivePlayer, true))
+    if (!AskHook(MatchHooksInUse().isLowestActivePlayer, true))
         return;
     char text[kCommandNameBytes] = {};
     KStrCopy(text, name ? name : "", sizeof(text));
@@ -207,12 +207,12 @@ void QueueGameSpeedCommand(uint8_t speed) {
 }
 
 void QueuePauseCommand() {
-    if (!AskHook(Hooks.isGamePaused, false))
+    if (!AskHook(MatchHooksInUse().isGamePaused, false))
         CommandBuilder(kCmdPause).Queue();
 }
 
 void QueueResumeCommand() {
-    if (AskHook(Hooks.isGamePaused, false))
+    if (AskHook(MatchHooksInUse().isGamePaused, false))
         CommandBuilder(kCmdResume).Queue();
 }
 

@@ -1,17 +1,17 @@
 // The network turn step, the turn pipeline, the match and lobby runners and
 // the replay feeder.
 #include "match/TurnPipeline.h"
-#include "glue/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/core/KErr.h"
 #include "match/CommandStream.h"
 #include "match/Desync.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/PlayerSlot.h"
 
 uint32_t ExtraLatency = 0;
 std::array<const uint8_t*, KNET_MAX_PLAYERS> TurnData{};
@@ -42,7 +42,7 @@ constexpr uint32_t kReadyPending = 2;
 constexpr uint32_t kNetStringLatency = 69;
 
 bool CloseAllSelected() {
-    return AskHook(Hooks.isCloseAllScreenSelected, false);
+    return AskHook(MatchHooksInUse().isCloseAllScreenSelected, false);
 }
 
 uint32_t LastLobbyTurnTick = 0;
@@ -92,7 +92,7 @@ bool ReceiveTurns() {
     if (KNetReceiveTurns(0, KNET_MAX_PLAYERS, TurnData.data(), TurnSizes.data(), PlayerTurnFlags.data())) {
         {
             ScopedGameRandom random;
-            CallHook(Hooks.deliverNetEvents);
+            CallHook(MatchHooksInUse().deliverNetEvents);
         }
         TurnsReady = true;
         LastTurnTick = host::GetTickCount();
@@ -134,12 +134,12 @@ void RunPlayerTurns() {
     }
     ActiveNetPlayerId = -1;
     if (DesyncDetected)
-        CallHook(Hooks.dropTimedOutPlayers);
+        CallHook(MatchHooksInUse().dropTimedOutPlayers);
     RestoreActiveIds();
     SetGameRandomEnabled(0);
     if (CancelTargetingRequest) {
         CancelTargetingRequest = false;
-        CallHook(Hooks.cancelTargeting);
+        CallHook(MatchHooksInUse().cancelTargeting);
     }
 }
 
@@ -148,7 +148,7 @@ void RunLobbyTurns() {
         if (!(PlayerTurnFlags[n] & KNET_TURN_ARRIVED))
             continue;
         ActiveNetPlayerId = n;
-        CallHook(Hooks.runLobbyCommands, TurnData[n], TurnSizes[n]);
+        CallHook(MatchHooksInUse().runLobbyCommands, TurnData[n], TurnSizes[n]);
     }
     ActiveNetPlayerId = int32_t(kNoPlayer);
 }
@@ -157,7 +157,7 @@ bool NetworkStep() {
     if (CloseAllSelected())
         return false;
     if (!ReceiveTurns() && InMatchTurns) {
-        CallHook(Hooks.netTimeoutWait);
+        CallHook(MatchHooksInUse().netTimeoutWait);
         if (CloseAllSelected())
             return false;
     }
@@ -180,7 +180,7 @@ void PlayReplayFrame() {
     if (!InMatchTurns)
         return;
     if (FrameCount >= ReplayEndFrame) {
-        CallHook(Hooks.pauseReplayAtEnd);
+        CallHook(MatchHooksInUse().pauseReplayAtEnd);
         return;
     }
     // Signed: the first frame record is due while NextRecordedFrame is -1.
@@ -190,7 +190,8 @@ void PlayReplayFrame() {
         return;
     if (frame > NextRecordedFrame) {
         blocks.count = 0;
-        NextRecordedFrame = Hooks.nextReplayFrame ? Hooks.nextReplayFrame(blocks) : -1;
+        NextRecordedFrame =
+            MatchHooksInUse().nextReplayFrame ? MatchHooksInUse().nextReplayFrame(blocks) : -1;
         if (frame != NextRecordedFrame)
             return; // the end of the log, or blocks of a later frame
     }
@@ -214,7 +215,7 @@ void PlayReplayFrame() {
 void ExecSetLatency(const uint8_t* command, uint32_t) {
     ExtraLatency = command[1] <= kMaxExtraLatency ? command[1] : kMaxExtraLatency;
     const char* name = ActivePlayerId < kPlayerSlotCount ? PlayerSlots[ActivePlayerId].name : "";
-    CallHook(Hooks.showNetworkText, kNetStringLatency + ExtraLatency, name);
+    CallHook(MatchHooksInUse().showNetworkText, kNetStringLatency + ExtraLatency, name);
 }
 
 bool LobbyTurnTick() {
@@ -223,16 +224,16 @@ bool LobbyTurnTick() {
         return false;
     if (!NetworkStep()) {
         if (host::GetTickCount() - LastLobbyTurnTick > kLobbySilenceMs)
-            CallHook(Hooks.dropTimedOutPlayers);
+            CallHook(MatchHooksInUse().dropTimedOutPlayers);
         return false;
     }
-    CallHook(Hooks.lobbyStartStep);
-    CallHook(Hooks.flushLobbyCommands);
+    CallHook(MatchHooksInUse().lobbyStartStep);
+    CallHook(MatchHooksInUse().flushLobbyCommands);
     LastLobbyTurnTick = host::GetTickCount();
     FillTurnPipeline();
-    CallHook(Hooks.markLobbyChanged);
-    CallHook(Hooks.lobbyStartTick);
-    return (Hooks.lobbyState ? Hooks.lobbyState() : 0) >= kLobbyStateInGame;
+    CallHook(MatchHooksInUse().markLobbyChanged);
+    CallHook(MatchHooksInUse().lobbyStartTick);
+    return (MatchHooksInUse().lobbyState ? MatchHooksInUse().lobbyState() : 0) >= kLobbyStateInGame;
 }
 
 bool LobbyNetTick(bool& allReady) {
@@ -245,7 +246,8 @@ bool LobbyNetTick(bool& allReady) {
     if (ReadyAnnouncementState == kReadyPending) {
         allReady = true;
         for (uint32_t n = 0; n < KNET_MAX_PLAYERS; ++n) {
-            if ((PlayerTurnFlags[n] & KNET_TURN_PLAYER_PRESENT) && !AskHook(Hooks.isPlayerReady, false, n))
+            if ((PlayerTurnFlags[n] & KNET_TURN_PLAYER_PRESENT) &&
+                !AskHook(MatchHooksInUse().isPlayerReady, false, n))
                 allReady = false;
         }
         if (allReady)

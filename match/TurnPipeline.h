@@ -6,7 +6,7 @@
 // each frame are fed through the same runner.
 #pragma once
 #include "kavel/net/KNet.h"
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@ extern uint32_t TurnCounter;
 extern std::array<uint32_t, KNET_MAX_PLAYERS> NetPlayerToPlayer;
 extern std::array<uint32_t, KNET_MAX_PLAYERS> NetPlayerToSelectionPlayer;
 // The player on whose behalf commands run (with ActivePlayerId of
-// objects/MatchShared.h); outside command execution these equal the local
+// state/MatchShared.h); outside command execution these equal the local
 // ids (with LocalPlayerId).
 extern uint32_t ActiveSelectionId;
 extern int32_t ActiveNetPlayerId;

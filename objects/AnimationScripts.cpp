@@ -3,8 +3,9 @@
 // or a jump outside it, stops the script where it stands.
 #include "objects/AnimationScripts.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
-#include "match/GameRandom.h"
 #include "objects/CFlingy.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -14,12 +15,13 @@
 #include "objects/SoundHooks.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/appexi.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
-#include <cassert>
 
 CBullet* IscriptBullet = nullptr;
 CFlingy* IscriptObject = nullptr;
@@ -51,7 +53,6 @@ constexpr uint16_t kResourceChunkImage = 435;
 constexpr uint16_t kCarriedChunkImage = 430;
 constexpr uint16_t kUpgradedSpriteType = 505;
 constexpr uint8_t kSpriteUpgrade = 54;
-constexpr uint32_t kUnitTypeFlag40 = 0x40;
 
 // Caller ids of the generator's draws.
 enum : uint8_t {
@@ -211,7 +212,9 @@ uint16_t SpriteAboveType(uint16_t type) {
         return type;
     const bool upgraded =
         UnitRules().upgradeLevel && UnitRules().upgradeLevel(source->owner, kSpriteUpgrade) > 0;
-    const bool expansionFlag = (UnitTypeFlags[source->unitType] & kUnitTypeFlag40) &&
+    // The bit that raises a type's energy also marks the types whose
+    // bullets take the upgraded sprite in the expansion.
+    const bool expansionFlag = (UnitTypeFlags[source->unitType] & kTypeMoreEnergy) &&
                                gHooks.expansionActive && gHooks.expansionActive();
     return upgraded || expansionFlag ? kUpgradedSpriteType : type;
 }
@@ -747,7 +750,7 @@ bool OperandsFit(const KByteReader& reader, Op op) {
 } // namespace
 
 uint32_t IscriptOperandBytes(IscriptOp op) {
-    assert(op < IscriptOp::Count);
+    KAVEL_ASSERT(op < IscriptOp::Count);
     return kOperandBytes[size_t(op)];
 }
 
@@ -759,8 +762,8 @@ IscriptStateRef ScratchScriptState(IscriptState& state) {
     return {state.scriptHeader, state.scriptPosition, state.returnPosition, state.animation, state.wait};
 }
 
-void SetIscriptHooks(const IscriptHooks& hooks) {
-    gHooks = hooks;
+IscriptHooks SetIscriptHooks(const IscriptHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 void InstallImageScripts() {

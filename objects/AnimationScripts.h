@@ -157,7 +157,8 @@ struct IscriptHooks {
     // Whether the running match uses the expansion's content (empty: false).
     bool (*expansionActive)() = nullptr;
 };
-void SetIscriptHooks(const IscriptHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+IscriptHooks SetIscriptHooks(const IscriptHooks& hooks);
 
 // Makes the image record bind, start and run scripts through this module.
 void InstallImageScripts();

@@ -9,10 +9,10 @@
 #include "objects/FlingyTypes.h"
 #include "objects/ObjectList.h"
 #include "objects/SpriteLink.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <limits>
 
 TPendingStep PendingStep;
@@ -481,7 +481,7 @@ void ApplyVelocityFacing(CFlingy& f) {
 }
 
 bool InitFlingy(uint16_t flingyType, int16_t x, int16_t y, CFlingy& f, uint8_t player, uint8_t direction) {
-    assert(flingyType < kFlingyTypeCount);
+    KAVEL_ASSERT(flingyType < kFlingyTypeCount);
     f.flingyType = flingyType;
     f.movementFlags = 0;
     f.currentSpeed = 0;
@@ -595,7 +595,7 @@ void WriteFlingyRecord(const CFlingy& f, uint32_t prevIndex, uint32_t nextIndex,
     w.WriteU16(f.acceleration);
     w.WriteU8(f.velocityDirection);
     w.WriteU8(f.desiredDirection);
-    assert(w.Ok() && w.Remaining() == 0);
+    KAVEL_ASSERT(w.Ok() && w.Remaining() == 0);
 }
 
 void ReadFlingyRecord(const uint8_t* in, CFlingy& f, uint32_t& prevIndex, uint32_t& nextIndex) {
@@ -643,7 +643,7 @@ void ReadFlingyRecord(const uint8_t* in, CFlingy& f, uint32_t& prevIndex, uint32
     f.acceleration = u16();
     f.velocityDirection = u8();
     f.desiredDirection = u8();
-    assert(r.Ok() && r.Remaining() == 0);
+    KAVEL_ASSERT(r.Ok() && r.Remaining() == 0);
 }
 
 namespace {

@@ -8,16 +8,15 @@
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitTypes.h"
-#include "scenario/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/vidblit.h"
+#include "state/MatchShared.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <vector>
 
@@ -365,12 +364,12 @@ void RunImageScript(CImage& image) {
 }
 
 void SetImageDrawEntry(uint8_t drawFunction, const ImageDrawEntry& entry) {
-    assert(drawFunction < kDrawFunctionCount);
+    KAVEL_ASSERT(drawFunction < kDrawFunctionCount);
     gDrawTable[drawFunction] = entry;
 }
 
 const ImageDrawEntry& ImageDrawTableEntry(uint8_t drawFunction) {
-    assert(drawFunction < kDrawFunctionCount);
+    KAVEL_ASSERT(drawFunction < kDrawFunctionCount);
     return gDrawTable[drawFunction];
 }
 
@@ -399,7 +398,7 @@ CImage* AllocImage() {
 }
 
 void FreeImage(CImage* image) {
-    assert(image && image >= ImageTable.data() && image < ImageTable.data() + kImagePoolSize);
+    KAVEL_ASSERT(image && image >= ImageTable.data() && image < ImageTable.data() + kImagePoolSize);
     if (!MapViewFullRedrawPending())
         DirtyImageArea(*image);
     if (image->parentSprite)
@@ -425,7 +424,7 @@ void FreeOutlineImage(CImage* image) {
 }
 
 void InitImageRecord(CImage& image, CSprite* sprite, uint16_t imageType, int8_t x, int8_t y) {
-    assert(imageType < kImageTypeCount);
+    KAVEL_ASSERT(imageType < kImageTypeCount);
     image.imageType = imageType;
     image.grp = ImageGrpTable[imageType];
     image.imageFlags = 0;
@@ -472,7 +471,7 @@ void SetupImage(CImage& image, CSprite* sprite, uint16_t imageType, int8_t x, in
 }
 
 CImage* CreateOverlayImage(CImage& image, uint16_t imageType, int8_t x, int8_t y, bool above) {
-    assert(image.parentSprite);
+    KAVEL_ASSERT(image.parentSprite);
     CImage* overlay = AllocImage();
     if (!overlay)
         return nullptr;
@@ -503,7 +502,7 @@ CImage* CreateOverlayImage(CImage& image, uint16_t imageType, int8_t x, int8_t y
 }
 
 void SetImageDrawFunction(CImage& image, uint8_t drawFunction) {
-    assert(drawFunction < kDrawFunctionCount);
+    KAVEL_ASSERT(drawFunction < kDrawFunctionCount);
     image.drawFunction = drawFunction;
     SelectRoutines(image);
     Redraw(image);
@@ -610,7 +609,7 @@ void ShowImage(CImage& image) {
 }
 
 OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entry) {
-    assert(table < kOverlayTableCount);
+    KAVEL_ASSERT(table < kOverlayTableCount);
     const OverlayFile* file = OverlayTables[table][image.imageType];
     if (!file)
         return {};
@@ -723,7 +722,7 @@ CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType) {
 }
 
 CImage* AddPlacementPreview(CSprite& sprite, uint16_t graphicType, uint32_t offsets, uint16_t unitType) {
-    assert(graphicType < kImageTypeCount && unitType < kUnitTypeCount);
+    KAVEL_ASSERT(graphicType < kImageTypeCount && unitType < kUnitTypeCount);
     CImage* image = TakeFirst(PlacementPreviewList);
     if (!image)
         return nullptr;

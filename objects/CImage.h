@@ -4,10 +4,10 @@
 // operations that create, link, turn and free images, the screen rectangle
 // and pixel test, "arr\\images.dat", and the image section of saved games.
 #pragma once
-#include "objects/ObjectCounts.h"
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
 #include "shell/gds/grp.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>
@@ -146,7 +146,7 @@ uint8_t FindRemapIndex(const uint8_t* table);
 // The unit whose sprite's scripts run now (set by the unit update), or null.
 extern CUnit* IscriptUnit;
 // The local player's view of a replay being played back is read by overlays.
-// (LocalPlayerId and ReplayPlayback come from objects/MatchShared.h.)
+// (LocalPlayerId and ReplayPlayback come from state/MatchShared.h.)
 
 // The animation script interpreter plugs in here. Without it, binding does
 // nothing, a new animation is only recorded and a script run does nothing.

@@ -8,12 +8,12 @@
 #include "objects/ImageGraphics.h"
 #include "objects/SpriteDraw.h"
 #include "objects/SpriteLink.h"
-#include "scenario/Terrain.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <vector>
 
 std::array<CSprite, kSpritePoolSize> SpriteTable;
@@ -328,7 +328,7 @@ uint32_t SpriteRowOf(int32_t y) {
 }
 
 CSprite* CreateSprite(uint16_t spriteType, int16_t x, int16_t y, uint8_t player) {
-    assert(spriteType < kSpriteTypeCount);
+    KAVEL_ASSERT(spriteType < kSpriteTypeCount);
     CSprite* sprite = SpriteFreeList.head;
     if (!sprite || uint16_t(x) >= MapPixelWidth || uint16_t(y) >= MapPixelHeight)
         return nullptr;
@@ -342,7 +342,7 @@ CSprite* CreateSprite(uint16_t spriteType, int16_t x, int16_t y, uint8_t player)
 }
 
 void FreeSprite(CSprite* sprite) {
-    assert(sprite);
+    KAVEL_ASSERT(sprite);
     FreeAllImages(*sprite);
     ReleaseSprite(*sprite);
 }
@@ -432,7 +432,7 @@ void MovePrimaryImage(CSprite& source, CSprite& destination) {
     CImage* image = source.primaryImage;
     if (!image)
         return;
-    assert(destination.firstImage);
+    KAVEL_ASSERT(destination.firstImage);
     UnlinkImage(source, *image);
     source.primaryImage = nullptr;
     LinkImageBefore(destination, *image, destination.firstImage);

@@ -5,10 +5,10 @@
 // installs the sprite operations the flingy and unit layers call.
 #pragma once
 #include "objects/CImage.h"
-#include "objects/ObjectCounts.h"
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
 #include "objects/SpriteFlags.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>
@@ -23,8 +23,8 @@ struct CSprite {
     uint8_t elevation = 0;
     uint8_t spriteFlags = 0;
     uint8_t flashCounter = 0; // frames of the selection flash left
-    uint16_t index = 0; // pool index
-    uint8_t width = 0;  // the primary image's frame area, at most 255
+    uint16_t index = 0;       // pool index
+    uint8_t width = 0;        // the primary image's frame area, at most 255
     uint8_t height = 0;
     int16_t x = 0;
     int16_t y = 0;

@@ -2,19 +2,19 @@
 // visibility refresh and the thingy sections of saved games.
 #include "objects/CThingy.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
-#include "match/MatchHooks.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "pathing/Contours.h"
-#include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <vector>
@@ -195,14 +195,16 @@ void CommitPool(const std::vector<SavedThingy>& saved, std::array<CThingy, kThin
 
 } // namespace
 
-void SetThingyHooks(const ThingyHooks& hooks) {
-    gHooks = hooks;
+ThingyHooks SetThingyHooks(const ThingyHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 void InitThingies() {
     ResetPool(ThingyTable, ThingyFreeList, ThingyList);
     ResetPool(RememberedTable, RememberedFreeList, RememberedList);
-    Hooks.updateThingies = UpdateThingies;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.updateThingies = UpdateThingies;
+    SetMatchHooks(hooks);
     OrderMarkerShown = 0;
     OrderMarker = CreateThingy(kOrderMarkerSpriteType, 0, 0, 0);
     if (!OrderMarker)
@@ -326,30 +328,6 @@ CThingy* CreateSpriteAtImage(const CImage& image, uint16_t spriteType, int32_t x
     thingy->sprite->elevation = elevation;
     RefreshObjectVisibility(*thingy);
     return thingy;
-}
-
-CUnit* FindUnitOfTypeAt(int32_t x, int32_t y, uint16_t unitType) {
-    struct Query {
-        int32_t x, y;
-        uint16_t unitType;
-    } query{x, y, unitType};
-    const auto holdsThePoint = [](CUnit* unit, void* arg) -> uint32_t {
-        const Query& q = *static_cast<const Query*>(arg);
-        if (unit->unitType != q.unitType || !unit->sprite)
-            return 0;
-        const BoxSize box = PlacementBox(unit->unitType);
-        const int32_t dx = unit->sprite->x + box.width / 2 - q.x;
-        const int32_t dy = unit->sprite->y + box.height / 2 - q.y;
-        return dx >= 0 && dx < box.width && dy >= 0 && dy < box.height;
-    };
-    const auto clamp16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
-    const TRECT16 around{clamp16(x - 96), clamp16(y - 96), clamp16(x + 96), clamp16(y + 96)};
-    CUnit** found = FindUnitsInRectFiltered(around, holdsThePoint, &query);
-    if (!found)
-        return nullptr;
-    CUnit* const first = found[0];
-    FinderPop();
-    return first;
 }
 
 CThingy* FindThingyAt(int32_t x, int32_t y) {

@@ -49,7 +49,8 @@ struct ThingyHooks {
     // Whether a unit type cannot be selected (empty: false).
     bool (*isUnselectableType)(uint16_t unitType) = nullptr;
 };
-void SetThingyHooks(const ThingyHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+ThingyHooks SetThingyHooks(const ThingyHooks& hooks);
 
 // Match set-up: clears both pools, builds the lists and makes the order
 // marker (hidden, seen by no one). Also makes the logic frame update thingies.
@@ -85,10 +86,6 @@ CThingy* CreateSpriteAtImage(const CImage& image, uint16_t spriteType, int32_t x
 
 // Hit tests over the remembered images.
 CThingy* FindThingyAt(int32_t x, int32_t y);
-// The first unit the finder lists within 96 pixels of the point that is of
-// exactly `unitType` and whose placement box, centred on its sprite, holds
-// the point; null when there is none.
-CUnit* FindUnitOfTypeAt(int32_t x, int32_t y, uint16_t unitType);
 CThingy* FindThingyOfSpriteAt(uint16_t spriteType, int32_t x, int32_t y, int32_t boxWidth, int32_t boxHeight);
 CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r);
 

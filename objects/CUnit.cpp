@@ -2,15 +2,18 @@
 // list orders the game relies on (the first unit of a match is index 1, then
 // 1700, 1699, ...), the map and player lists, and unit ids with generations.
 #include "objects/CUnit.h"
+#include "state/OrderIds.h"
 
-#include "objects/MatchShared.h"
+#include "kavel/core/KHooks.h"
+
 #include "objects/ObjectList.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 std::array<CUnit, kUnitPoolSize> UnitTable;
 uint32_t UnitCount = 0;
@@ -73,12 +76,12 @@ UnitList FreeUnitList() {
 }
 
 CUnit* PlayerUnitList(uint8_t player) {
-    assert(player < kPlayerCount);
+    KAVEL_ASSERT(player < kPlayerCount);
     return gPlayerHeads[player];
 }
 
-void SetUnitPoolHooks(const UnitPoolHooks& hooks) {
-    gHooks = hooks;
+UnitPoolHooks SetUnitPoolHooks(const UnitPoolHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const UnitPoolHooks& UnitPoolHooksInUse() {
@@ -112,7 +115,7 @@ void InitUnitPool() {
 }
 
 CUnit* AllocUnit(uint16_t type, int16_t x, int16_t y, uint8_t player) {
-    assert(type < kUnitTypeCount && player < kPlayerCount);
+    KAVEL_ASSERT(type < kUnitTypeCount && player < kPlayerCount);
     if (UnitCount == kUnitPoolSize) {
         UnitErrorText = kUnitErrorLimit;
         return nullptr;
@@ -137,7 +140,7 @@ CUnit* AllocUnit(uint16_t type, int16_t x, int16_t y, uint8_t player) {
 }
 
 void ReleaseUnit(CUnit* unit) {
-    assert(IsInPool(unit) && UnitCount > 0);
+    KAVEL_ASSERT(IsInPool(unit) && UnitCount > 0);
     --UnitCount;
     if (gHooks.removeQueuedOrders)
         gHooks.removeQueuedOrders(unit);
@@ -192,7 +195,7 @@ void RebuildFreeUnitList(const uint8_t* usedMap) {
 }
 
 void AddToPlayerList(CUnit* unit) {
-    assert(unit->owner < kPlayerCount);
+    KAVEL_ASSERT(unit->owner < kPlayerCount);
     CUnit*& head = gPlayerHeads[unit->owner];
     unit->playerPrev = nullptr;
     unit->playerNext = head;
@@ -202,7 +205,7 @@ void AddToPlayerList(CUnit* unit) {
 }
 
 void RemoveFromPlayerList(CUnit* unit) {
-    assert(unit->owner < kPlayerCount);
+    KAVEL_ASSERT(unit->owner < kPlayerCount);
     CUnit*& head = gPlayerHeads[unit->owner];
     if (head == unit)
         head = unit->playerNext;
@@ -243,7 +246,7 @@ CUnit* IdToLiveUnit(uint16_t id) {
     CUnit* unit = IdToUnit(id);
     if (!unit || !unit->sprite)
         return nullptr;
-    if (unit->orderId == 0 && unit->orderState == 1)
+    if (unit->orderId == kOrderDie && unit->orderState == 1)
         return nullptr; // in the last state of dying
     if (unit->generation != id >> kUnitGenerationShift)
         return nullptr;

@@ -4,7 +4,7 @@
 // which commands, saved games and control groups name a unit.
 #pragma once
 #include "objects/CFlingy.h"
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>
@@ -19,10 +19,10 @@ enum : uint32_t {
     kUnitCompleted = 0x1,
     kUnitGroundedBuilding = 0x2,
     kUnitAirborne = 0x4,
-    kUnitStatus10 = 0x10,
+    kUnitBurrowed = 0x10,
     kUnitInBuilding = 0x20,
     kUnitCarried = 0x40,
-    kUnitStatus80 = 0x80,
+    kUnitAiTargetMark = 0x80, // a computer player's ground unit out of range ignores such a target
     kUnitCloaked = 0x100,
     kUnitRequestedCloak = 0x200,
     kUnitDisabled = 0x400,
@@ -32,7 +32,7 @@ enum : uint32_t {
     kUnitAwaitingCreepRecede = 0x4000,
     kUnitHoldingFire = 0x8000,
     kUnitTakesTypeFacing = 0x10000,
-    kUnitStatus20000 = 0x20000,
+    kUnitFullMovement = 0x20000, // kTypeFullMovement of the type, cleared inside a carrying building
     kUnitCollides = 0x40000,
     kUnitMoveTargetReplaced = 0x80000,
     kUnitGroundPathing = 0x100000,
@@ -41,7 +41,8 @@ enum : uint32_t {
     kUnitPassableToGatherers = 0x800000,
     kUnitFollowsParentFacing = 0x2000000,
     kUnitUntargetable = 0x4000000,
-    kUnitStatus8000000 = 0x8000000,
+    kUnitAutoTarget =
+        0x8000000, // its target was acquired automatically (SetStatus8000000); cleared when an order begins
     kUnitSpeedUpgrade = 0x10000000,
     kUnitCooldownUpgrade = 0x20000000,
     kUnitHallucination = 0x40000000,
@@ -230,7 +231,8 @@ struct UnitPoolHooks {
     // Frees the unit's path record, if it has one.
     void (*freeUnitPath)(CUnit* unit) = nullptr;
 };
-void SetUnitPoolHooks(const UnitPoolHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+UnitPoolHooks SetUnitPoolHooks(const UnitPoolHooks& hooks);
 const UnitPoolHooks& UnitPoolHooksInUse();
 
 // Match set-up: loads "arr\\orders.dat" and "arr\\units.dat", adjusts the

@@ -5,8 +5,8 @@
 #include "objects/SpriteDraw.h"
 #include "shell/gds/image.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -54,7 +54,7 @@ void ResetDrawOrder() {
 }
 
 void PushSpriteForDrawing(CSprite* sprite) {
-    assert(sprite && DrawOrderCount < kDrawOrderCapacity);
+    KAVEL_ASSERT(sprite && DrawOrderCount < kDrawOrderCapacity);
     uint32_t slot = ++DrawOrderCount;
     DrawOrderHeap[slot] = {SpriteDrawKey(*sprite), sprite};
     while (slot > 1 && DrawOrderHeap[slot / 2].key < DrawOrderHeap[slot].key) {

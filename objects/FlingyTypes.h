@@ -1,7 +1,7 @@
 // The flingy type table "arr\\flingy.dat": per flingy type its sprite, speeds,
 // braking distance, turn rate and how its movement is controlled.
 #pragma once
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -241,7 +241,7 @@ void FreeImageData() {
 }
 
 bool InstallImageGrp(uint16_t imageType, const std::vector<uint8_t>& file) {
-    assert(imageType < kImageTypeCount);
+    KAVEL_ASSERT(imageType < kImageTypeCount);
     SharedBlock& shared = Adopt(CopyToBlock(file), uint32_t(file.size()));
     if (!Relocate(shared)) {
         KMEM_FREE(shared.block);

@@ -1,7 +1,7 @@
 // Player colour rows and the colour a sprite is drawn in.
 #include "objects/PlayerColours.h"
 
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 
 std::array<std::array<uint8_t, kPlayerColourEntries>, kPlayerCount> PlayerColourRows{};
 std::array<uint32_t, 8> ColourSlot{};

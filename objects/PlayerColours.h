@@ -3,7 +3,7 @@
 // its sprites are drawn, the colour slot each player received, and which row
 // a sprite of a player is drawn with.
 #pragma once
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

@@ -4,12 +4,12 @@
 #include "objects/CSprite.h"
 #include "objects/DrawOrder.h"
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/PlayerColours.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gds/image.h"
 #include "shell/gds/vidblit.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>

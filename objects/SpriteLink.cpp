@@ -1,12 +1,14 @@
 // The installed sprite operations.
 #include "objects/SpriteLink.h"
 
+#include "kavel/core/KHooks.h"
+
 namespace {
 SpriteOps gOps;
 }
 
-void SetSpriteOps(const SpriteOps& ops) {
-    gOps = ops;
+SpriteOps SetSpriteOps(const SpriteOps& ops) {
+    return KReplaceHooks(gOps, ops);
 }
 
 const SpriteOps& Sprites() {

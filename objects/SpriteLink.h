@@ -62,7 +62,8 @@ struct SpriteOps {
 // Sprite flags this layer reads: objects/SpriteFlags.h.
 
 // Installs the sprite operations (a copy is kept).
-void SetSpriteOps(const SpriteOps& ops);
+// Installs a whole table and returns the one it replaced.
+SpriteOps SetSpriteOps(const SpriteOps& ops);
 const SpriteOps& Sprites();
 
 // Conveniences that do nothing for a null sprite or a missing operation.

@@ -1,20 +1,27 @@
 // Unit accessors and predicates over the unit record and the type tables.
 #include "objects/UnitAccessors.h"
+#include "state/OrderIds.h"
 
-#include "glue/PlayerSlot.h"
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <initializer_list>
 
 namespace {
+
+// Pathing flag bits the stop sets, and the frames a stopped unit waits
+// before it tries to move again.
+constexpr uint8_t kPathingFlagBlocked = 0x02;
+constexpr uint8_t kPathingFlagHalted = 0x04;
+constexpr uint8_t kMoveRetryFrames = 15;
 
 constexpr uint8_t kNoRace = 4;
 constexpr uint8_t kMaxSignedTurnRate = 127;
@@ -224,7 +231,7 @@ bool IsFacingTargetWaypoint(const CFlingy& f) {
 }
 
 void SetTargetWaypointAhead(uint8_t direction32, CFlingy& f) {
-    assert(direction32 < 32);
+    KAVEL_ASSERT(direction32 < 32);
     const DirectionVector& v = DirectionVectors[uint8_t(direction32 * 8)];
     // 4096 / 256: sixteen pixels in 8.8 fixed point.
     const int32_t x = (((v.x * 4096) >> 8) + f.exactX) >> 8;
@@ -334,7 +341,7 @@ bool IsUnitDisabled(const CUnit* unit) {
 }
 
 bool IsReadyFlag8000Unit(const CUnit* unit) {
-    return (TypeFlags(unit) & kTypeFlag8000) && IsCompleted(unit) && !IsUnitDisabled(unit) &&
+    return (TypeFlags(unit) & kTypeDetector) && IsCompleted(unit) && !IsUnitDisabled(unit) &&
            unit->markerBits == 0;
 }
 
@@ -347,7 +354,7 @@ bool HasStatus1000Or2000(const CUnit* unit) {
 }
 
 bool HasStatus800Not10(const CUnit* unit) {
-    return (unit->statusFlags & kUnitFieldCloaked) && !(unit->statusFlags & kUnitStatus10);
+    return (unit->statusFlags & kUnitFieldCloaked) && !(unit->statusFlags & kUnitBurrowed);
 }
 
 bool IsCloakedFrom(const CUnit* unit, const CUnit* viewer) {
@@ -372,7 +379,8 @@ bool IsUnitBusy(const CUnit* unit) {
         return false;
     if (unit->secondaryOrderId == 37 && unit->buildUnit && !IsCompleted(unit->buildUnit))
         return true;
-    return unit->orderId == 31 && unit->orderTarget.unit && !IsCompleted(unit->orderTarget.unit);
+    return unit->orderId == kOrderMorphToBuilding && unit->orderTarget.unit &&
+           !IsCompleted(unit->orderTarget.unit);
 }
 
 bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n) {
@@ -389,7 +397,7 @@ bool HasActiveRightClick(const CUnit* unit) {
     if (IsGroundedBuilding(unit))
         return false;
     // Type 103 carrying its load right-clicks as kind 3, which is not an active kind.
-    if (unit->unitType == 103 && (unit->statusFlags & kUnitStatus10))
+    if (unit->unitType == 103 && (unit->statusFlags & kUnitBurrowed))
         return false;
     const uint8_t kind = UnitTypeRightClickKind[unit->unitType];
     return kind != 0 && kind != 3;
@@ -520,16 +528,16 @@ void RefreshUnitGroundLevel(CUnit* unit) {
 }
 
 void RefreshUnitElevationFlags(CUnit* unit) {
-    unit->statusFlags &= ~(kUnitInBuilding | kUnitStatus20000);
-    if (TypeFlags(unit) & kTypeFlag8000000)
-        unit->statusFlags |= kUnitStatus20000;
+    unit->statusFlags &= ~(kUnitInBuilding | kUnitFullMovement);
+    if (TypeFlags(unit) & kTypeFullMovement)
+        unit->statusFlags |= kUnitFullMovement;
     ClearPathAndMovement(unit);
 }
 
 void SetStatus8000000(CUnit* unit) {
-    unit->statusFlags |= kUnitStatus8000000;
+    unit->statusFlags |= kUnitAutoTarget;
     if (unit->subunit)
-        unit->subunit->statusFlags |= kUnitStatus8000000;
+        unit->subunit->statusFlags |= kUnitAutoTarget;
 }
 
 void DisableUnit(CUnit* unit) {
@@ -547,4 +555,33 @@ void DisableUnit(CUnit* unit) {
         unit->detectionTimer = 0;
         unit->statusFlags |= kUnitCloaked | kUnitRequestedCloak;
     }
+}
+
+void SetNextWaypoint(CUnit* unit, int16_t x, int16_t y) {
+    unit->nextTargetWaypointX = x;
+    unit->nextTargetWaypointY = y;
+    if (unit->nextWaypointX == x && unit->nextWaypointY == y)
+        return;
+    unit->nextWaypointX = x;
+    unit->nextWaypointY = y;
+    unit->movementFlags |= kFlingyUnsettled;
+}
+
+void StopMoving(CUnit* unit) {
+    if (unit->pathingFlags & kPathingFlagBlocked)
+        unit->pathingFlags |= kPathingFlagHalted;
+    HaltFlingy(*unit);
+    const MapPoint target{unit->moveTargetX, unit->moveTargetY};
+    const MapPoint clamped = ClampUnitPosition(unit->unitType, target);
+    unit->moveRetryTimer = kMoveRetryFrames;
+    if (clamped.x == target.x && clamped.y == target.y)
+        return;
+    unit->moveTargetX = unit->nextWaypointX = int16_t(clamped.x);
+    unit->moveTargetY = unit->nextWaypointY = int16_t(clamped.y);
+}
+
+void StopMovingNow(CUnit* unit) {
+    StopMoving(unit);
+    unit->nextTargetWaypointX = unit->moveTargetX;
+    unit->nextTargetWaypointY = unit->moveTargetY;
 }

@@ -126,3 +126,11 @@ void RefreshUnitElevationFlags(CUnit* unit);
 void RefreshUnitGroundLevel(CUnit* unit);
 void SetStatus8000000(CUnit* unit);
 void DisableUnit(CUnit* unit);
+
+// The next target waypoint becomes (x, y); so does the next waypoint, marking
+// the directions unsettled, when it differs.
+void SetNextWaypoint(CUnit* unit, int16_t x, int16_t y);
+// Halts the flingy and keeps the move target inside the map for the type.
+void StopMoving(CUnit* unit);
+// StopMoving, then the next target waypoint becomes the move target.
+void StopMovingNow(CUnit* unit);

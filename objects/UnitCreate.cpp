@@ -1,33 +1,26 @@
 // Unit creation, completion and removal, and the clearing of references to a
 // unit that removal, hiding and detection rely on.
 #include "objects/UnitCreate.h"
+#include "state/OrderIds.h"
 
 #include "objects/CFlingy.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "pathing/Repulse.h"
-#include "pathing/UnitCollision.h"
-#include "pathing/UnitFinder.h"
-#include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/ScenarioHooks.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <initializer_list>
 
 namespace {
 
 // Orders, types, strings and sounds by number.
-constexpr uint8_t kOrderDie = 0;
-constexpr uint8_t kOrderNothing = 23;
-constexpr uint8_t kOrderBeingSetUp = 188;
-constexpr uint8_t kOrderComputerGuard = 161;
-constexpr uint8_t kOrderMapIdle = 162;
 constexpr uint8_t kSecondaryNone = 23;
 constexpr uint8_t kSecondaryBuildAddon = 37;
 constexpr uint8_t kSecondaryBuild = 38;
@@ -140,7 +133,7 @@ void SetUnitPosition(int32_t x, CUnit* unit, int32_t y) {
     unit->moveTargetY = int16_t(p.y);
     unit->nextWaypointX = int16_t(p.x);
     unit->nextWaypointY = int16_t(p.y);
-    FinderMoveUnit(dx, unit, dy);
+    CallSpatialHook(&UnitSpatialHooks::finderMoveUnit, dx, unit, dy);
 }
 
 // Puts a hidden unit on the map, as the order layer's ShowUnit does when
@@ -158,7 +151,7 @@ void ShowUnit(CUnit* unit) {
     RemoveHiddenUnit(unit);
     AddActiveUnit(unit);
     CallService(&UnitServices::applyUnitSight, unit);
-    AddUnitToSpatialIndexes(unit);
+    CallSpatialHook(&UnitSpatialHooks::addToSpatialIndexes, unit);
     FreeUnitPath(unit);
 }
 
@@ -183,8 +176,8 @@ uint32_t StatusFromType(uint16_t type) {
         status |= kUnitAirborne;
     if (flags & kTypeTakesTypeFacing)
         status |= kUnitTakesTypeFacing;
-    if (flags & kTypeFlag8000000)
-        status |= kUnitStatus20000;
+    if (flags & kTypeFullMovement)
+        status |= kUnitFullMovement;
     if (!(status & kUnitAirborne))
         status |= kUnitGroundPathing;
     if ((type >= 194 && type <= 199) || type == 204)
@@ -317,7 +310,7 @@ void SetStateForType(CUnit* unit, uint16_t type) {
         unit->buttonSet = IsProducerType(type) ? kButtonSetProducer : kButtonSetPlain;
     unit->randomByte = RandomEnabled() ? uint8_t(Random(kRandomRecordByte)) : 0;
     unit->hitPoints = (TypeFlags(type) & kTypeSubunit) ? 1 : int32_t(hitPoints / 10);
-    unit->orderId = IsGroundedBuilding(unit) ? UnitTypeHumanIdleOrder[type] : kOrderNothing;
+    unit->orderId = IsGroundedBuilding(unit) ? UnitTypeHumanIdleOrder[type] : uint8_t(kOrderNothing);
     unit->orderState = 0;
     unit->orderTarget = {};
     unit->orderUnitType = kNoUnitType;
@@ -340,11 +333,11 @@ void SetStateForType(CUnit* unit, uint16_t type) {
 void EnterNewRecord(CUnit* unit) {
     CallService(&UnitServices::adjustUnitCounts, unit, +1);
     if (IsGroundedBuilding(unit)) {
-        FinderInsertUnit(unit);
-        SetOccupiedTiles(unit, SpriteX(*unit), SpriteY(*unit));
-        MarkUnitCollisions(unit);
+        CallSpatialHook(&UnitSpatialHooks::finderInsertUnit, unit);
+        CallSpatialHook(&UnitSpatialHooks::setOccupiedTiles, unit, SpriteX(*unit), SpriteY(*unit));
+        CallSpatialHook(&UnitSpatialHooks::markUnitCollisions, unit);
         if (unit->statusFlags & kUnitAirborne)
-            AddRepulseUnit(unit);
+            CallSpatialHook(&UnitSpatialHooks::addRepulseUnit, unit);
         CallService(&UnitServices::replaceUnitImage, unit, true);
         SetSpriteVisibility(unit->sprite, 0);
         RefreshPlacementOverlays();
@@ -363,7 +356,7 @@ void DropInterruptibleTail(CUnit* unit) {
     if (!S().tailOrder || !S().removeTailOrder)
         return;
     for (uint8_t order = S().tailOrder(unit); order < kOrderTypeCount; order = S().tailOrder(unit)) {
-        if (!OrderTypeInterruptible[order] && order != kOrderComputerGuard)
+        if (!OrderTypeInterruptible[order] && order != kOrderRescuable)
             break;
         S().removeTailOrder(unit);
     }
@@ -376,12 +369,12 @@ void GiveFirstOrder(CUnit* unit) {
             unit->orderFlags |= 0x01;
             if (unit->orderId != kOrderDie) {
                 DropInterruptibleTail(unit);
-                CallService(&UnitServices::queueOrder, unit, kOrderComputerGuard);
+                CallService(&UnitServices::queueOrder, unit, kOrderRescuable);
             }
             CallService(&UnitServices::beginNextOrder, unit);
             break;
         case 7:
-            CallService(&UnitServices::issueImmediateOrder, unit, kOrderMapIdle);
+            CallService(&UnitServices::issueImmediateOrder, unit, kOrderTurnHostileOnAttack);
             break;
         case 1:
             CallService(&UnitServices::issueImmediateOrder, unit, UnitTypeComputerIdleOrder[unit->unitType]);
@@ -602,13 +595,11 @@ void InstallUnitCreation() {
     hooks.fill = [](CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
         return InitUnitRecord(type, unit, x, y, player);
     };
-    hooks.initRepulse = InitRepulseAngles;
-    hooks.initFinder = InitUnitFinder;
     SetUnitPoolHooks(hooks);
 }
 
 bool InitUnitRecord(uint16_t type, CUnit* unit, int16_t x, int16_t y, uint8_t player) {
-    assert(type < kUnitTypeCount && player < kPlayerCount);
+    KAVEL_ASSERT(type < kUnitTypeCount && player < kPlayerCount);
     if (!InitUnitForType(unit, type, x, y, player))
         return false;
     SetStateForType(unit, type);
@@ -743,7 +734,7 @@ void AddUnitToGame(CUnit* unit) {
 
 void FormatCreateFailure(char* out, uint32_t size, const char* format, const char* name, int32_t x,
                          int32_t y) {
-    assert(out && size > 0);
+    KAVEL_ASSERT(out && size > 0);
     char* p = out;
     char* const end = out + std::min<uint32_t>(size, 256) - 1;
     const int32_t numbers[] = {x, y};
@@ -775,8 +766,9 @@ void FormatCreateFailure(char* out, uint32_t size, const char* format, const cha
 }
 
 void InstallScenarioUnitCreation() {
-    ScenarioHooks.createUnit = CreatePlacedUnit;
-    ScenarioHooks.unitTypeFacts = [](uint16_t type) {
+    ScenarioUnitHooks hooks = ScenarioUnitHooksInUse();
+    hooks.createUnit = CreatePlacedUnit;
+    hooks.unitTypeFacts = [](uint16_t type) {
         ScenarioUnitTypeFacts facts;
         if (type < kUnitTypeCount) {
             facts.groupFlags = UnitTypeGroupFlags[type];
@@ -784,6 +776,7 @@ void InstallScenarioUnitCreation() {
         }
         return facts;
     };
+    SetScenarioUnitHooks(hooks);
 }
 
 uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement) {
@@ -927,7 +920,7 @@ void RemoveUnit(CUnit* unit) {
         return;
     CallService(&UnitServices::stopMoving, unit);
     if (!IsSpriteHidden(unit))
-        RemoveUnitFromSpatialIndexes(unit);
+        CallSpatialHook(&UnitSpatialHooks::removeFromSpatialIndexes, unit);
     if (!IsBuildingType(unit->unitType)) {
         unit->cloakHold = 0;
         CallService(&UnitServices::removeFromCloakList, unit);
@@ -936,7 +929,8 @@ void RemoveUnit(CUnit* unit) {
     }
     CancelBuildingWork(unit);
     if ((TypeFlags(unit->unitType) & kTypeClearsTargetTiles) && unit->typeData.Byte(kClearsTargetTilesByte))
-        ClearOccupiedTiles(unit, unit->orderTarget.x, unit->orderTarget.y);
+        CallSpatialHook(&UnitSpatialHooks::clearOccupiedTiles, unit, unit->orderTarget.x,
+                        unit->orderTarget.y);
     FreeUnitPath(unit);
     if (unit->buildUnit &&
         (unit->secondaryOrderId == kSecondaryBuild || unit->secondaryOrderId == kSecondaryBuildAlt))
@@ -1022,7 +1016,7 @@ void DeselectUnit(CUnit* unit) {
 }
 
 uint32_t TransportSlots(uint16_t type) {
-    assert(type < kUnitTypeCount);
+    KAVEL_ASSERT(type < kUnitTypeCount);
     return std::min<uint32_t>(UnitTypeTransportCapacity[type], kLoadedUnitSlots);
 }
 

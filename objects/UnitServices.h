@@ -5,6 +5,7 @@
 // tests install their own. An operation left unset does nothing (or answers
 // the value named beside it), so the object layer runs on its own.
 #pragma once
+#include "kavel/core/KHooks.h"
 #include "objects/CUnit.h"
 
 #include <cstdint>
@@ -111,12 +112,35 @@ struct UnitServices {
     uint16_t (*estimateDamageRate)(const CUnit* unit, uint32_t kind) = nullptr;
 };
 
-void SetUnitServices(const UnitServices& services);
+// Installs a whole table and returns the one it replaced.
+UnitServices SetUnitServices(const UnitServices& services);
 const UnitServices& Services();
 
 // Runs a service when it is installed; nothing otherwise.
 template <typename Op, typename... Args>
 void CallService(Op UnitServices::*op, Args&&... args) {
-    if (const Op service = Services().*op)
-        service(std::forward<Args>(args)...);
+    KCallHook(Services(), op, std::forward<Args>(args)...);
+}
+
+// The pathing layer's spatial structures, which unit creation, placement and
+// removal keep up to date: the unit finder, the occupied tiles, the
+// collision marks and the air repulse. Pathing installs them at match set-up
+// (InstallUnitSpatialIndexes); unset, a unit enters none of them.
+struct UnitSpatialHooks {
+    void (*finderInsertUnit)(CUnit* unit) = nullptr;
+    void (*finderMoveUnit)(int32_t dx, CUnit* unit, int32_t dy) = nullptr;
+    void (*addToSpatialIndexes)(CUnit* unit) = nullptr;
+    void (*removeFromSpatialIndexes)(CUnit* unit) = nullptr;
+    void (*setOccupiedTiles)(const CUnit* unit, int32_t x, int32_t y) = nullptr;
+    void (*clearOccupiedTiles)(const CUnit* unit, int32_t x, int32_t y) = nullptr;
+    void (*markUnitCollisions)(CUnit* unit) = nullptr;
+    void (*addRepulseUnit)(CUnit* unit) = nullptr;
+};
+UnitSpatialHooks SetUnitSpatialHooks(const UnitSpatialHooks& hooks);
+const UnitSpatialHooks& UnitSpatialHooksInUse();
+
+// Runs a spatial hook when it is installed; nothing otherwise.
+template <typename Op, typename... Args>
+void CallSpatialHook(Op UnitSpatialHooks::*op, Args&&... args) {
+    KCallHook(UnitSpatialHooksInUse(), op, std::forward<Args>(args)...);
 }

@@ -2,14 +2,16 @@
 // adjustment and the energy cost of orders.
 #include "objects/UnitTypes.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KErr.h"
 #include "objects/CUnit.h"
 #include "objects/FlingyTypes.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 Column<uint8_t, kUnitTypeCount> UnitTypeFlingy;
 Column<uint16_t, kUnitTypeCount> UnitTypeSubunit;
@@ -212,8 +214,8 @@ bool PlacementBoxesFitGrid() {
 
 } // namespace
 
-void SetUnitRuleHooks(const UnitRuleHooks& hooks) {
-    gRules = hooks;
+UnitRuleHooks SetUnitRuleHooks(const UnitRuleHooks& hooks) {
+    return KReplaceHooks(gRules, hooks);
 }
 
 const UnitRuleHooks& UnitRules() {
@@ -292,7 +294,7 @@ void AdjustSeekRanges() {
 }
 
 int32_t OrderEnergyCost(uint8_t order) {
-    assert(order < kOrderTypeCount);
+    KAVEL_ASSERT(order < kOrderTypeCount);
     const uint8_t tech = OrderTypeTech[order];
     if (tech >= kTechTypeCount || !gRules.techEnergyCost)
         return 0;
@@ -302,7 +304,7 @@ int32_t OrderEnergyCost(uint8_t order) {
 void ReleaseUnitTables() {}
 
 UnitExtents UnitTypeExtentsOf(uint16_t type) {
-    assert(type < kUnitTypeCount);
+    KAVEL_ASSERT(type < kUnitTypeCount);
     const uint16_t* e = &UnitTypeExtents[4 * type];
     return {e[0], e[1], e[2], e[3]};
 }

@@ -3,7 +3,7 @@
 // format (each column one array with an entry per type, no header, no
 // padding, little-endian).
 #pragma once
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstddef>
@@ -91,14 +91,14 @@ enum : uint32_t {
     kTypeKeepsOrigin = 0x800,
     kTypeResourceDepot = 0x1000,
     kTypeResourceContainer = 0x2000,
-    kTypeFlag8000 = 0x8000,
+    kTypeDetector = 0x8000, // detects cloaked units when finished and able
     kTypeCreepUnderFootprint = 0x20000,
     kTypeHasEnergy = 0x200000,
     kTypePermanentlyCloaked = 0x400000,
     kTypeNoSupplyCheck = 0x1000000,
     kTypeFlagClass1 = 0x2000000,
     kTypeFlagClass2 = 0x4000000,
-    kTypeFlag8000000 = 0x8000000,
+    kTypeFullMovement = 0x8000000, // moves with the whole movement machine (paths, step checks, repulse)
     kTypeTakesTypeFacing = 0x10000000,
     kTypeUntargetable = 0x20000000,
 };
@@ -144,7 +144,8 @@ struct UnitRuleHooks {
     // The unit's maximum energy in 1/256 units.
     uint32_t (*maxEnergy)(const struct CUnit* unit) = nullptr;
 };
-void SetUnitRuleHooks(const UnitRuleHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+UnitRuleHooks SetUnitRuleHooks(const UnitRuleHooks& hooks);
 const UnitRuleHooks& UnitRules();
 
 // Loads "arr\\orders.dat", then "arr\\units.dat", then adjusts the seek

@@ -1,7 +1,7 @@
 // Building placement checks.
 #include "orders/BuildingPlacement.h"
 
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 #include "objects/CSprite.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
@@ -9,10 +9,10 @@
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
-#include <cassert>
+#include "host/HostAssert.h"
 
 std::array<uint8_t, 2 * kPlacementSlotBytes> PlacementGrid{};
 
@@ -45,7 +45,7 @@ Area AreaOf(uint16_t type, int32_t tileX, int32_t tileY) {
 }
 
 uint32_t Flags(int32_t tx, int32_t ty) {
-    assert(tx >= 0 && ty >= 0 && tx < MapTileWidth && ty < MapTileHeight);
+    KAVEL_ASSERT(tx >= 0 && ty >= 0 && tx < MapTileWidth && ty < MapTileHeight);
     return TileFlags[MapTileIndex(uint32_t(tx), uint32_t(ty))];
 }
 
@@ -60,7 +60,7 @@ bool Seen(uint32_t flags, uint8_t player) {
 }
 
 uint8_t& GridAt(uint32_t slot, int32_t row, int32_t column) {
-    assert(uint32_t(row) < kPlacementGridRows && uint32_t(column) < kPlacementGridColumns);
+    KAVEL_ASSERT(uint32_t(row) < kPlacementGridRows && uint32_t(column) < kPlacementGridColumns);
     return PlacementGrid[slot * kPlacementSlotBytes + uint32_t(row) * kPlacementGridColumns +
                          uint32_t(column)];
 }
@@ -283,14 +283,14 @@ bool IsPositionPowered(uint8_t player, int32_t x, int32_t y, uint16_t type) {
 
 void ClearTileFlags(uint32_t mask, int32_t rows, int32_t columns, int32_t tileX, int32_t tileY) {
     ForEachTile({tileX, tileY, columns, rows}, [&](int32_t, int32_t, int32_t tx, int32_t ty) {
-        assert(tx >= 0 && ty >= 0 && tx < MapTileWidth && ty < MapTileHeight);
+        KAVEL_ASSERT(tx >= 0 && ty >= 0 && tx < MapTileWidth && ty < MapTileHeight);
         TileFlags[MapTileIndex(uint32_t(tx), uint32_t(ty))] &= ~mask;
     });
 }
 
 void SetTileFlags(int32_t rows, int32_t columns, uint32_t mask, int32_t tileX, int32_t tileY) {
     ForEachTile({tileX, tileY, columns, rows}, [&](int32_t, int32_t, int32_t tx, int32_t ty) {
-        assert(tx >= 0 && ty >= 0 && tx < MapTileWidth && ty < MapTileHeight);
+        KAVEL_ASSERT(tx >= 0 && ty >= 0 && tx < MapTileWidth && ty < MapTileHeight);
         TileFlags[MapTileIndex(uint32_t(tx), uint32_t(ty))] |= mask;
     });
 }
@@ -343,7 +343,7 @@ CUnit* FindUnitOfTypeInTile(MapPoint pixel, uint16_t type) {
 
 uint8_t CheckPlacement(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY, uint16_t type,
                        uint32_t gridSlot, bool playerView, bool cloakedBlock, bool checkHidden) {
-    assert(gridSlot < 2 &&
+    KAVEL_ASSERT(gridSlot < 2 &&
            PlacementBoxFitsGrid(UnitTypePlacementBox[2 * type], UnitTypePlacementBox[2 * type + 1]));
     const Area a = AreaOf(type, tileX, tileY);
     uint8_t early = kPlacementOk;
@@ -390,7 +390,7 @@ uint8_t CheckPlacementForBox(uint16_t type, int32_t tileX, const CUnit* builder,
 }
 
 uint8_t CheckCreatePlacement(int32_t tileX, uint8_t player, int32_t tileY, uint16_t type, uint32_t gridSlot) {
-    assert(gridSlot < 2);
+    KAVEL_ASSERT(gridSlot < 2);
     const Area a = AreaOf(type, tileX, tileY);
     if (tileX < 0 || tileY < 0 || OutsideMap(a)) {
         FillSlot(gridSlot, kPlacementOutsideMap);

@@ -1,5 +1,8 @@
 // The generic order handlers.
 #include "orders/GenericOrders.h"
+#include "state/OrderIds.h"
+
+#include "kavel/core/KHooks.h"
 
 #include "objects/CThingy.h"
 #include "objects/Directions.h"
@@ -16,22 +19,6 @@
 namespace {
 
 GenericOrderHooks gHooks;
-
-// Order ids these handlers give or test.
-enum : uint8_t {
-    kOrderChooseGuard = 2,
-    kOrderMove = 6,
-    kOrderAttackSeenTarget = 8, // in the seen-target column: the type's attack-unit order
-    kOrderStationaryAttack = 19,
-    kOrderEnterHealer = 47,
-    kOrderSeekHealing = 49,
-    kOrderRechargeShields = 66,
-    kOrderModeSwitch = 98,
-    kOrderModeSwitchBack = 99,
-    kOrderBurrowMode = 116,
-    kOrderComputerAttackMove = 163,
-    kOrderRegionStep = 175,
-};
 
 constexpr uint8_t kSearchDelay = 15;
 constexpr uint8_t kHealSearchDelay = 7;
@@ -125,7 +112,7 @@ void TurnTowardOrderPoint(CUnit* unit) {
 
 bool SeeksHealingNow(const CUnit* unit) {
     return unit->hitPoints < int32_t(UnitTypeHitPoints[unit->unitType]) &&
-           (unit->statusFlags & kUnitStatus20000) && unit->effectTimer == 0 && unit->effectTimer2 == 0 &&
+           (unit->statusFlags & kUnitFullMovement) && unit->effectTimer == 0 && unit->effectTimer2 == 0 &&
            !(UnitTypeFlags[unit->unitType] & kTypeWorker);
 }
 
@@ -136,18 +123,18 @@ void SwitchModeWhenIdle(CUnit* unit) {
     if (unit->unitType == kTypeModeSwitcher) {
         const uint32_t settings = gHooks.aiSettings ? gHooks.aiSettings(unit->owner) : 0;
         if (!(settings & kAiNoAutomaticModes) && TechUsable(unit, kTechModeSwitch))
-            IssueImmediateOrder(unit, kOrderModeSwitch);
+            IssueImmediateOrder(unit, kOrderEnterSecondMode);
         return;
     }
-    if ((UnitTypeFlags[unit->unitType] & kTypeCanBurrow) && !(unit->statusFlags & kUnitStatus10) &&
+    if ((UnitTypeFlags[unit->unitType] & kTypeCanBurrow) && !(unit->statusFlags & kUnitBurrowed) &&
         unit->unitType != kTypeNoBurrowMode && TechUsable(unit, kTechBurrow))
-        IssueImmediateOrder(unit, kOrderBurrowMode);
+        IssueImmediateOrder(unit, kOrderBurrow);
 }
 
 } // namespace
 
-void SetGenericOrderHooks(const GenericOrderHooks& hooks) {
-    gHooks = hooks;
+GenericOrderHooks SetGenericOrderHooks(const GenericOrderHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const GenericOrderHooks& GenericOrderHooksInUse() {
@@ -161,7 +148,7 @@ bool WeaponReachesTarget(const CUnit* unit, const CUnit* target) {
     uint8_t weapon = UnitTypeGroundWeapon[type];
     if (target->statusFlags & kUnitAirborne)
         weapon = UnitTypeAirWeapon[type];
-    else if (type == kTypeBurrowFighter && !(attacker->statusFlags & kUnitStatus10))
+    else if (type == kTypeBurrowFighter && !(attacker->statusFlags & kUnitBurrowed))
         weapon = kNoWeapon;
     if (weapon >= kNoWeapon)
         return false;
@@ -225,7 +212,7 @@ void OrderStayInRange(CUnit* unit) {
     unit->orderTarget.y = SpriteY(*target);
     if (!CanAttack(target, unit)) {
         // A player's unit walks on to where the target was.
-        if (!(unit->statusFlags & kUnitStatus8000000) && !unit->aiRecord)
+        if (!(unit->statusFlags & kUnitAutoTarget) && !unit->aiRecord)
             QueueOrderFrontAtPoint(kOrderMove, unit->orderTarget.x, unit->orderTarget.y, unit);
         OrderDone(unit);
         return;
@@ -257,12 +244,12 @@ void OrderSeekHealing(CUnit* unit) {
             return;
         if (target->unitType == kTypeHealerBuilding &&
             Ask(&GenericOrderHooks::healerAcceptsUnit, target, unit)) {
-            IssueOrderTargetingUnit(target, unit, kOrderEnterHealer);
+            IssueOrderTargetingUnit(target, unit, kOrderEnterLinkedBuilding);
             return;
         }
         if (target->unitType == kTypeShieldBattery &&
             Ask(&GenericOrderHooks::canRechargeShields, unit, target)) {
-            IssueOrderTargetingUnit(target, unit, kOrderRechargeShields);
+            IssueOrderTargetingUnit(target, unit, kOrderRechargeAtBattery);
             return;
         }
         unit->orderState = 1;
@@ -345,7 +332,7 @@ void OrderTrackStrikeTarget(CUnit* unit) {
 
 void OrderAtFoggedTarget(CUnit* unit) {
     if (unit->orderState == 0) {
-        if ((unit->statusFlags & kUnitStatus20000) &&
+        if ((unit->statusFlags & kUnitFullMovement) &&
             !MoveToPoint(unit, unit->orderTarget.x, unit->orderTarget.y))
             return;
         unit->orderState = 1;
@@ -356,7 +343,7 @@ void OrderAtFoggedTarget(CUnit* unit) {
     CUnit* found = FindUnitOfTypeAt(unit->orderTarget.x, unit->orderTarget.y, unit->orderUnitType);
     if (found) {
         uint8_t order = OrderTypeObscuredOrder[unit->orderId];
-        if (order == kOrderAttackSeenTarget) {
+        if (order == kOrderAttack) {
             order = UnitTypeAttackOrder[unit->unitType];
             if (CUnit* turret = Turret(unit)) {
                 QueueOrderFrontAtUnit(found, turret, UnitTypeAttackOrder[turret->unitType]);
@@ -397,7 +384,7 @@ void OrderComputerIdle(CUnit* unit) {
         if (Ask(&GenericOrderHooks::aiUnitRegionIdle, unit))
             Run(&GenericOrderHooks::aiSendToNearestRegion, unit);
         else
-            IssueImmediateOrder(unit, kOrderRegionStep);
+            IssueImmediateOrder(unit, kOrderHealIdle);
         return;
     }
     if (!unit->aiRecord) {
@@ -426,7 +413,7 @@ void OrderComputerIdle(CUnit* unit) {
     if (GetUnitRace(unit) == 1 && (UnitTypeFlags[unit->unitType] & kTypeSeeksHealing) &&
         !Ask(&GenericOrderHooks::aiUnitRegionFighting, unit) && SeeksHealingNow(unit)) {
         if (CUnit* healer = gHooks.findHealer ? gHooks.findHealer(unit) : nullptr)
-            IssueOrderTargetingUnit(healer, unit, kOrderSeekHealing);
+            IssueOrderTargetingUnit(healer, unit, kOrderFollow);
         return;
     }
     SwitchModeWhenIdle(unit);
@@ -445,7 +432,7 @@ void OrderComputerGuard(CUnit* unit) {
     if (AiKind(unit) == kAiRecordGuard && Ask(&GenericOrderHooks::aiGuardPoint, unit, &x, &y) &&
         !StandsOn(unit, x, y)) {
         if (unit->unitType == kTypeModeSwitched)
-            QueueBareOrder(kOrderModeSwitchBack, unit, false);
+            QueueBareOrder(kOrderLeaveSecondMode, unit, false);
         QueueOrderAtPoint(unit, kOrderComputerAttackMove, x, y, false);
         OrderDone(unit);
         return;

@@ -60,7 +60,8 @@ struct GenericOrderHooks {
     // The owner's computer-player settings word (bit 0x20: no automatic modes).
     uint32_t (*aiSettings)(uint8_t player) = nullptr;
 };
-void SetGenericOrderHooks(const GenericOrderHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+GenericOrderHooks SetGenericOrderHooks(const GenericOrderHooks& hooks);
 const GenericOrderHooks& GenericOrderHooksInUse();
 
 // The weapon test of holding and staying in range: the unit (or its turret)

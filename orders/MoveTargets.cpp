@@ -1,5 +1,8 @@
 // Move-target setters, chasing, relocation and the order endings.
 #include "orders/MoveTargets.h"
+#include "state/OrderIds.h"
+
+#include "kavel/core/KHooks.h"
 
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
@@ -16,8 +19,6 @@
 namespace {
 
 MoveTargetHooks gHooks;
-
-constexpr uint8_t kOrderTransportDetour = 96;
 
 bool IsMoveTargetPoint(const CUnit* unit, int32_t x, int32_t y) {
     return unit->moveTargetX == x && unit->moveTargetY == y;
@@ -55,8 +56,8 @@ void InstalledSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
 
 } // namespace
 
-void SetMoveTargetHooks(const MoveTargetHooks& hooks) {
-    gHooks = hooks;
+MoveTargetHooks SetMoveTargetHooks(const MoveTargetHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const MoveTargetHooks& MoveTargetHooksInUse() {
@@ -93,7 +94,7 @@ bool SetMoveTargetUnit(CUnit* target, CUnit* unit) {
         unit->statusFlags &= ~kUnitMoveTargetReplaced;
         return true;
     }
-    if (unit->orderId != kOrderTransportDetour && TakesTransportDetour(unit, tx, ty))
+    if (unit->orderId != kOrderAwaitTransport && TakesTransportDetour(unit, tx, ty))
         return false;
     if (unit->path)
         unit->path->moveFlags |= kPathRebuild;

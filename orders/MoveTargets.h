@@ -19,7 +19,8 @@ struct MoveTargetHooks {
     // to a transport instead (its orders changed); true when that happened.
     bool (*aiTransportDetour)(CUnit* unit, int16_t x, int16_t y) = nullptr;
 };
-void SetMoveTargetHooks(const MoveTargetHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+MoveTargetHooks SetMoveTargetHooks(const MoveTargetHooks& hooks);
 const MoveTargetHooks& MoveTargetHooksInUse();
 
 // Installs the setters, relocation and order endings as the services the

@@ -1,6 +1,8 @@
 // Movement operations and the per-frame energy and dead-unit steps.
 #include "orders/MovementOps.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
@@ -12,9 +14,6 @@ namespace {
 
 MovementOpsHooks gHooks;
 
-constexpr uint8_t kPathingFlagBlocked = 0x02;
-constexpr uint8_t kPathingFlagHalted = 0x04;
-constexpr uint8_t kMoveRetryFrames = 15;
 constexpr uint16_t kEnergyRegeneration = 8;
 constexpr uint32_t kCreepRecedeRetrySteps = 3;
 constexpr uint8_t kSpriteShownSelected = 0x08;
@@ -41,41 +40,12 @@ bool HasImages(const CSprite* sprite) {
 
 } // namespace
 
-void SetMovementOpsHooks(const MovementOpsHooks& hooks) {
-    gHooks = hooks;
+MovementOpsHooks SetMovementOpsHooks(const MovementOpsHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const MovementOpsHooks& MovementOpsHooksInUse() {
     return gHooks;
-}
-
-void SetNextWaypoint(CUnit* unit, int16_t x, int16_t y) {
-    unit->nextTargetWaypointX = x;
-    unit->nextTargetWaypointY = y;
-    if (unit->nextWaypointX == x && unit->nextWaypointY == y)
-        return;
-    unit->nextWaypointX = x;
-    unit->nextWaypointY = y;
-    unit->movementFlags |= kFlingyUnsettled;
-}
-
-void StopMoving(CUnit* unit) {
-    if (unit->pathingFlags & kPathingFlagBlocked)
-        unit->pathingFlags |= kPathingFlagHalted;
-    HaltFlingy(*unit);
-    const MapPoint target{unit->moveTargetX, unit->moveTargetY};
-    const MapPoint clamped = ClampUnitPosition(unit->unitType, target);
-    unit->moveRetryTimer = kMoveRetryFrames;
-    if (clamped.x == target.x && clamped.y == target.y)
-        return;
-    unit->moveTargetX = unit->nextWaypointX = int16_t(clamped.x);
-    unit->moveTargetY = unit->nextWaypointY = int16_t(clamped.y);
-}
-
-void StopMovingNow(CUnit* unit) {
-    StopMoving(unit);
-    unit->nextTargetWaypointX = unit->moveTargetX;
-    unit->nextTargetWaypointY = unit->moveTargetY;
 }
 
 void TurnSubunitWithParent(CUnit* subunit, uint8_t delta) {

@@ -4,6 +4,7 @@
 // of a dead unit.
 #pragma once
 #include "objects/CUnit.h"
+#include "objects/UnitAccessors.h"
 
 #include <cstdint>
 
@@ -22,16 +23,10 @@ struct MovementOpsHooks {
     void (*freeSprite)(CSprite* sprite) = nullptr;
     bool (*queueCreepRecede)(CUnit* unit) = nullptr;
 };
-void SetMovementOpsHooks(const MovementOpsHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+MovementOpsHooks SetMovementOpsHooks(const MovementOpsHooks& hooks);
 const MovementOpsHooks& MovementOpsHooksInUse();
 
-// The next target waypoint becomes (x, y); so does the next waypoint, marking
-// the directions unsettled, when it differs.
-void SetNextWaypoint(CUnit* unit, int16_t x, int16_t y);
-// Halts the flingy and keeps the move target inside the map for the type.
-void StopMoving(CUnit* unit);
-// StopMoving, then the next target waypoint becomes the move target.
-void StopMovingNow(CUnit* unit);
 // Turns a turret subunit by its parent's turn of this frame (or locks it to
 // the parent's facing); some turrets stay within 32 steps of the parent.
 void TurnSubunitWithParent(CUnit* subunit, uint8_t delta);

@@ -1,9 +1,9 @@
 // Opening information and free spots for new units.
 #include "orders/NewUnitSpots.h"
 
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 #include "objects/CSprite.h"
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
@@ -11,7 +11,7 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 

@@ -1,6 +1,9 @@
 // Order dispatch: the three stages of a unit on the map, the two kinds of the
 // hidden dispatch, and the tables that give each order id its handler.
 #include "orders/OrderDispatch.h"
+#include "state/OrderIds.h"
+
+#include "kavel/core/KHooks.h"
 
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
@@ -18,8 +21,6 @@ namespace {
 OrderDispatchHooks gHooks;
 
 constexpr uint8_t kCallForHelpFrames = 15;
-constexpr uint8_t kOrderBunkerAttack = 5;
-constexpr uint8_t kOrderMorphToBuilding = 31;
 constexpr uint8_t kMorphResumeState = 2;
 
 // Order 32 resumes a worker's morph into a building at its third state.
@@ -32,8 +33,8 @@ void OrderResumeMorphToBuilding(CUnit* unit) {
 // A hidden unit that was guarding or about to enter a transport: inside a
 // bunker it attacks from there (order 5), anywhere else it waits (order 23).
 void HiddenSwitchToWaiting(CUnit* unit) {
-    IssueImmediateOrder(unit,
-                        (unit->statusFlags & kUnitInBuilding) ? kOrderBunkerAttack : uint8_t(kOrderNothing));
+    IssueImmediateOrder(unit, (unit->statusFlags & kUnitInBuilding) ? uint8_t(kOrderAttackFromInsideBunker)
+                                                                    : uint8_t(kOrderNothing));
 }
 
 // Attacking from inside a bunker is not built yet: the unit stays ready.
@@ -211,8 +212,8 @@ const OrderEntry& EntryOf(uint8_t orderId) {
 
 } // namespace
 
-void SetOrderDispatchHooks(const OrderDispatchHooks& hooks) {
-    gHooks = hooks;
+OrderDispatchHooks SetOrderDispatchHooks(const OrderDispatchHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const OrderDispatchHooks& OrderDispatchHooksInUse() {
@@ -245,7 +246,7 @@ void DispatchOrder(CUnit* unit) {
         CallForHelp(unit);
         return;
     }
-    if ((unit->statusFlags & kUnitHoldingFire) && !(unit->statusFlags & kUnitStatus20000))
+    if ((unit->statusFlags & kUnitHoldingFire) && !(unit->statusFlags & kUnitFullMovement))
         CallForHelp(unit);
     if (first.stage == OrderStage::EachFrame)
         RunHandler(first, unit);

@@ -28,7 +28,8 @@ struct OrderDispatchHooks {
     // Run at each timed stage before the handler. Unset: nothing.
     void (*aiOrderTimerHook)(CUnit* unit) = nullptr;
 };
-void SetOrderDispatchHooks(const OrderDispatchHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+OrderDispatchHooks SetOrderDispatchHooks(const OrderDispatchHooks& hooks);
 const OrderDispatchHooks& OrderDispatchHooksInUse();
 
 // Runs the current order of a unit on the map for one frame.

@@ -2,15 +2,17 @@
 // orders through them.
 #include "orders/OrderQueue.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <vector>
 
 std::array<TORDERNODE, kOrderNodeCount> OrderNodePool;
@@ -95,10 +97,11 @@ void IssueOrder(CUnit* unit, uint8_t orderId, OrderPoint point, CUnit* targetUni
 // A buried computer-player unit must leave the ground before most orders.
 bool MustUnburrowFirst(const CUnit* unit) {
     const TORDERNODE* head = unit->orderQueueHead;
-    if (!head || !unit->aiRecord || !(unit->statusFlags & kUnitStatus10))
+    if (!head || !unit->aiRecord || !(unit->statusFlags & kUnitBurrowed))
         return false;
     const uint8_t order = head->orderId;
-    if (order == kOrderDie || order == kOrderComputerIdle || order == kOrderBurrow || order == kOrderUnburrow)
+    if (order == kOrderDie || order == kOrderComputerIdle || order == kOrderBurrowed ||
+        order == kOrderUnburrow)
         return false;
     if (unit->unitType == 13)
         return false;
@@ -150,8 +153,8 @@ bool IsLiveTarget(const CUnit* target) {
 
 } // namespace
 
-void SetOrderQueueHooks(const OrderQueueHooks& hooks) {
-    gHooks = hooks;
+OrderQueueHooks SetOrderQueueHooks(const OrderQueueHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const OrderQueueHooks& OrderQueueHooksInUse() {
@@ -200,7 +203,7 @@ TORDERNODE* OrderNodeFromIndex(uint32_t index) {
 // Removing
 
 TORDERNODE* RemoveOrder(TORDERNODE* node, CUnit* unit) {
-    assert(node && unit);
+    KAVEL_ASSERT(node && unit);
     if (IsCountedOrder(node->orderId) && unit->queuedOrderCount > 0)
         --unit->queuedOrderCount;
     if (unit->orderQueueHead == node)
@@ -233,7 +236,7 @@ void RemoveAllQueuedOrders(CUnit* unit) {
 
 TORDERNODE* InsertOrderBefore(uint16_t unitType, uint8_t orderId, TORDERNODE* beforeNode, CUnit* unit,
                               OrderPoint point, CUnit* targetUnit) {
-    assert(beforeNode && unit);
+    KAVEL_ASSERT(beforeNode && unit);
     if (unit->aiRecord && unit->queuedOrderCount > kMaxQueuedOrders)
         return nullptr;
     TORDERNODE* node = TakeNodeFor(unit, unitType, orderId, point, targetUnit);
@@ -251,7 +254,7 @@ TORDERNODE* InsertOrderBefore(uint16_t unitType, uint8_t orderId, TORDERNODE* be
 
 TORDERNODE* InsertOrderAfter(uint16_t unitType, uint8_t orderId, TORDERNODE* afterNode, CUnit* unit,
                              OrderPoint point, CUnit* targetUnit) {
-    assert(unit);
+    KAVEL_ASSERT(unit);
     TORDERNODE* node = TakeNodeFor(unit, unitType, orderId, point, targetUnit);
     if (!node)
         return nullptr;
@@ -287,7 +290,7 @@ TORDERNODE* InsertOrderBeforeWithTarget(uint8_t orderId, TORDERNODE* beforeNode,
 }
 
 TORDERNODE* InsertOrderBeforeAtUnit(CUnit* targetUnit, uint8_t orderId, TORDERNODE* beforeNode, CUnit* unit) {
-    assert(targetUnit);
+    KAVEL_ASSERT(targetUnit);
     return InsertOrderBefore(kNoUnitType, orderId, beforeNode, unit, SpritePosition(targetUnit), targetUnit);
 }
 
@@ -319,7 +322,7 @@ TORDERNODE* QueueOrderFrontAtPoint(uint8_t orderId, int16_t x, int16_t y, CUnit*
 }
 
 TORDERNODE* QueueOrderFrontAtUnit(CUnit* targetUnit, CUnit* unit, uint8_t orderId) {
-    assert(targetUnit);
+    KAVEL_ASSERT(targetUnit);
     return QueueOrderFrontWithTarget(orderId, unit, SpritePosition(targetUnit), targetUnit);
 }
 
@@ -425,7 +428,7 @@ void BeginOrder(CUnit* unit, uint8_t order, uint16_t unitType, OrderPoint point,
     unit->orderTickTimer = 0;
     unit->moveRetryTimer = 0;
     unit->orderFlags &= uint8_t(~0x1);
-    unit->statusFlags &= ~(0x8u | kUnitUninterruptible | kUnitStatus8000000);
+    unit->statusFlags &= ~(0x8u | kUnitUninterruptible | kUnitAutoTarget);
     if (!OrderTypeInterruptible[order])
         unit->statusFlags |= kUnitUninterruptible;
     if (target) {
@@ -713,7 +716,7 @@ void WriteOrderNodeBlock(uint8_t* out) {
         writer.WriteU16(uint16_t(node.target.y));
         writer.WriteU32(UnitToId(node.target.unit));
     }
-    assert(writer.Ok());
+    KAVEL_ASSERT(writer.Ok());
 }
 
 namespace {

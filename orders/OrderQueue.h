@@ -10,6 +10,7 @@
 #include "objects/CUnit.h"
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
+#include "state/OrderIds.h"
 
 #include <array>
 #include <cstdint>
@@ -35,16 +36,6 @@ constexpr uint8_t kMaxQueuedOrders = 8;
 constexpr int32_t kCommandNodeLimit = 1800;
 constexpr uint32_t kOrderNodeRecordBytes = 20;
 constexpr uint32_t kOrderNodeBlockBytes = kOrderNodeCount * kOrderNodeRecordBytes;
-
-// Order ids with a fixed role in the queue.
-enum : uint8_t {
-    kOrderDie = 0,            // a dying unit takes no further orders
-    kOrderNothing = 23,       // its handler is BeginNextOrder
-    kOrderInterrupting = 109, // runs before the current order, which resumes after it
-    kOrderBurrow = 117,
-    kOrderUnburrow = 118,     // takes a buried unit out of the ground
-    kOrderComputerIdle = 156, // the idle order of computer-player units
-};
 
 // stat_txt string ids of the queue's refusals.
 enum : uint16_t {
@@ -88,7 +79,8 @@ struct OrderQueueHooks {
     void (*setModeButtonSet)(uint16_t buttonSet) = nullptr;
     void (*refreshCommandCard)(uint16_t buttonSet) = nullptr;
 };
-void SetOrderQueueHooks(const OrderQueueHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+OrderQueueHooks SetOrderQueueHooks(const OrderQueueHooks& hooks);
 const OrderQueueHooks& OrderQueueHooksInUse();
 
 // Pool.

@@ -1,13 +1,16 @@
 // The right-click table, its handlers and the local feedback.
 #include "orders/RightClick.h"
+#include "state/OrderIds.h"
 
-#include "objects/MatchShared.h"
+#include "kavel/core/KHooks.h"
+
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/UnitQueries.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,26 +18,6 @@
 namespace {
 
 RightClickHooks gHooks;
-
-// Order ids the handlers answer.
-enum : uint8_t {
-    kOrderMove = 6,
-    kOrderAttack = 8,
-    kOrderHealTarget = 27,
-    kOrderContinueBuilding = 33,
-    kOrderRepair = 34,
-    kOrderRallyToUnit = 39,
-    kOrderRallyToPoint = 40,
-    kOrderFollow = 49,
-    kOrderGatherGas = 81,
-    kOrderReturnGas = 84,
-    kOrderGatherMinerals = 85,
-    kOrderReturnMinerals = 90,
-    kOrderEnterTransport = 92,
-    kOrderLoadUnit = 94,
-    kOrderMoveToType = 133,
-    kOrderHeal = 177,
-};
 
 constexpr uint8_t kCarriesGas = 0x1;
 constexpr uint8_t kCarriesMinerals = 0x2;
@@ -96,8 +79,8 @@ const std::array<RightClickHandler, kRightClickKindCount> RightClickAction = {
     RightClickWorker, RightClickBuilderWorker, RightClickNone,
 };
 
-void SetRightClickHooks(const RightClickHooks& hooks) {
-    gHooks = hooks;
+RightClickHooks SetRightClickHooks(const RightClickHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const RightClickHooks& RightClickHooksInUse() {
@@ -112,14 +95,14 @@ uint8_t RightClickUnit(CUnit* unit, int16_t, int16_t, CUnit* clicked, uint16_t c
     if (IsGroundedBuilding(unit))
         return kOrderNothing;
     if (!clicked)
-        return clickedType == kNoUnitType ? kOrderMove : kOrderMoveToType;
+        return clickedType == kNoUnitType ? kOrderMove : kOrderActAtPointWhenSeen;
     if (IsMarkerType(clicked) || IsBeacon(clicked))
         return kOrderMove;
     if (IsEnemyUnit(unit, clicked))
         return kOrderAttack;
     if (CanEnter(clicked, unit))
         return kOrderEnterTransport;
-    if (clicked->statusFlags & kUnitStatus10)
+    if (clicked->statusFlags & kUnitBurrowed)
         return kOrderMove;
     return kOrderFollow;
 }
@@ -130,23 +113,23 @@ uint8_t RightClickCarrier(CUnit* unit, int16_t, int16_t, CUnit* clicked, uint16_
             return kOrderNothing;
         return clicked ? kOrderRallyToUnit : kOrderRallyToPoint;
     }
-    if (IsTransport(unit) && CheckOrderTarget(kOrderLoadUnit, unit, clicked, nullptr))
-        return kOrderLoadUnit;
+    if (IsTransport(unit) && CheckOrderTarget(kOrderPickUpUnit, unit, clicked, nullptr))
+        return kOrderPickUpUnit;
     if (!clicked) {
         if (IsType45Or49(unit) && clickedType != kNoUnitType)
-            return kOrderMoveToType;
+            return kOrderActAtPointWhenSeen;
         return kOrderMove;
     }
     if (CanEnter(clicked, unit))
         return kOrderEnterTransport;
-    if (clicked->statusFlags & kUnitStatus10)
+    if (clicked->statusFlags & kUnitBurrowed)
         return kOrderMove;
     if (IsType45Or49(unit) && !(clicked->statusFlags & kUnitUntargetable)) {
         const uint16_t error = gHooks.techTargetError ? gHooks.techTargetError(clicked, unit->owner, 12) : 0;
         if (error == 0)
-            return kOrderHealTarget;
+            return kOrderApproachToConvert;
     }
-    return unit->unitType == 34 ? kOrderHeal : kOrderFollow;
+    return unit->unitType == 34 ? kOrderHealMove : kOrderFollow;
 }
 
 uint8_t RightClickStatic(CUnit* unit, int16_t, int16_t, CUnit* clicked, uint16_t) {
@@ -185,7 +168,7 @@ uint8_t RightClickBuilderWorker(CUnit* unit, int16_t x, int16_t y, CUnit* clicke
                !(UnitTypeFlags[clicked->unitType] & kTypeAddon)) {
         const CUnit* builder = clicked->linkedUnit;
         if (!builder || builder->orderTarget.unit != clicked)
-            return kOrderContinueBuilding;
+            return kOrderConstructBuilding;
     }
     return RightClickUnit(unit, x, y, clicked, clickedType);
 }
@@ -194,11 +177,11 @@ uint8_t WorkerRightClick(const CUnit* clicked, const CUnit* unit) {
     if (IsBeacon(clicked))
         return kOrderMove;
     if (clicked->unitType >= 176 && clicked->unitType <= 178)
-        return CarriesNothingOrResource(unit) ? kOrderGatherMinerals : kOrderMove;
+        return CarriesNothingOrResource(unit) ? kOrderMoveToMinerals : kOrderMove;
     const bool gas =
         (gHooks.isOwnGasBuilding && gHooks.isOwnGasBuilding(clicked, unit)) || clicked->unitType == 188;
     if (gas)
-        return CarriesNothingOrResource(unit) ? kOrderGatherGas : kOrderMove;
+        return CarriesNothingOrResource(unit) ? kOrderMoveToGas : kOrderMove;
     if (IsResourceDepot(clicked) && clicked->owner == unit->owner) {
         if (unit->carryFlags & kCarriesMinerals)
             return kOrderReturnMinerals;
@@ -218,11 +201,11 @@ uint8_t RightClickOrder(CUnit* unit, int16_t x, int16_t y, CUnit* clicked, uint1
 bool CanTakeRightClick(const CUnit* unit) {
     if (IsUnitDisabled(unit))
         return false;
-    if ((unit->statusFlags & kUnitStatus10) && unit->unitType != 103)
+    if ((unit->statusFlags & kUnitBurrowed) && unit->unitType != 103)
         return false;
     const uint16_t type = unit->unitType;
     const uint8_t order = unit->orderId;
-    if (type == 7 && order == kOrderContinueBuilding)
+    if (type == 7 && order == kOrderConstructBuilding)
         return false;
     if (IsUnitType1_16_99_100_104(unit) && order == 129)
         return false;

@@ -43,7 +43,8 @@ struct RightClickHooks {
     // and marks the status line for redrawing.
     void (*showStatusLine)(const char* text) = nullptr;
 };
-void SetRightClickHooks(const RightClickHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+RightClickHooks SetRightClickHooks(const RightClickHooks& hooks);
 const RightClickHooks& RightClickHooksInUse();
 
 // The handlers.

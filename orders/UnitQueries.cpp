@@ -1,21 +1,19 @@
 // Unit searches over the finder, sight and the small unit queries.
 #include "orders/UnitQueries.h"
+#include "state/OrderIds.h"
+
+#include "kavel/core/KHooks.h"
 
 #include "objects/Directions.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Mask.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
-
-// The view's tile position, kept by the scenario's sections (their header
-// repeats the object tables' sizes, so it cannot be included beside them).
-extern uint16_t ViewTileX;
-extern uint16_t ViewTileY;
 
 namespace {
 
@@ -70,8 +68,8 @@ bool HasCloakState(const CUnit* unit) {
 
 } // namespace
 
-void SetUnitQueryHooks(const UnitQueryHooks& hooks) {
-    gHooks = hooks;
+UnitQueryHooks SetUnitQueryHooks(const UnitQueryHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const UnitQueryHooks& UnitQueryHooksInUse() {
@@ -147,7 +145,7 @@ CUnit* NearestUnitSearch(UnitRect rect, const CUnit* self, int32_t cx, int32_t c
     if (!gHooks.finderEntryCount || !gHooks.finderEntryUnit)
         return nullptr;
     const int32_t count = int32_t(gHooks.finderEntryCount());
-    assert(backX < count && backY < count && fwdX >= 0 && fwdY >= 0);
+    KAVEL_ASSERT(backX < count && backY < count && fwdX >= 0 && fwdY >= 0);
     NearestSweep s{rect.left, rect.top, rect.right, rect.bottom, cx, cy, 0, nullptr, self, predicate, arg};
     s.best = ApproxDistance(0, std::max(rect.right - cx, cx - rect.left), 0,
                             std::max(rect.bottom - cy, cy - rect.top));
@@ -220,7 +218,7 @@ uint8_t UnitSightRange(const CUnit* unit, bool ignoreMarkers) {
 
 uint32_t UnitSightMask(const CUnit* unit) {
     const bool carries = gHooks.carriesItem && gHooks.carriesItem(unit);
-    if (carries || (unit->unitType == 215 && unit->orderId == 17))
+    if (carries || (unit->unitType == 215 && unit->orderId == kOrderItemDropped))
         return kAllPlayersMask;
     uint32_t mask = unit->playerMarks;
     if (unit->owner < 8)
@@ -267,7 +265,7 @@ bool OrderTargetVisibleToOwner(const CUnit* unit) {
 // Other queries
 
 uint8_t RightClickKind(const CUnit* unit) {
-    if (unit->unitType == 103 && (unit->statusFlags & kUnitStatus10))
+    if (unit->unitType == 103 && (unit->statusFlags & kUnitBurrowed))
         return 3;
     const uint8_t kind = UnitTypeRightClickKind[unit->unitType];
     if (kind == 0 && (unit->statusFlags & kUnitGroundedBuilding) && HasRallyPoint(unit))

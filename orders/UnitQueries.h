@@ -43,7 +43,8 @@ struct UnitQueryHooks {
     bool (*freeImageInRange)(CSprite* sprite, uint16_t first, uint16_t last) = nullptr;
     void (*setViewPosition)(int32_t x, int32_t y) = nullptr;
 };
-void SetUnitQueryHooks(const UnitQueryHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+UnitQueryHooks SetUnitQueryHooks(const UnitQueryHooks& hooks);
 const UnitQueryHooks& UnitQueryHooksInUse();
 
 // Searches: each runs one finder query and closes it before it returns.

@@ -3,14 +3,12 @@
 // the selection flash of sprites.
 #include "orders/UnitUpdate.h"
 
-#include "glue/PlayerSlot.h"
-#include "match/GameLoop.h"
-#include "match/MatchHooks.h"
+#include "kavel/core/KHooks.h"
+
 #include "objects/AnimationScripts.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
@@ -25,6 +23,9 @@
 #include "orders/UnitQueries.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include <algorithm>
 
@@ -257,7 +258,7 @@ void CarrySubunit(CUnit* unit, uint8_t oldDirection) {
         }
     } else if (subunit->statusFlags & kUnitParentMoving) {
         subunit->statusFlags &= ~kUnitParentMoving;
-        if ((unit->statusFlags & kUnitStatus20000) && animates)
+        if ((unit->statusFlags & kUnitFullMovement) && animates)
             PlayOnImages(sprite, kAnimWalkToIdle);
     }
     UpdateUnitMovement(subunit);
@@ -281,8 +282,8 @@ void TickActiveUnitFlashes() {
     }
 }
 
-void SetUnitUpdateHooks(const UnitUpdateHooks& hooks) {
-    gHooks = hooks;
+UnitUpdateHooks SetUnitUpdateHooks(const UnitUpdateHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const UnitUpdateHooks& UnitUpdateHooksInUse() {
@@ -290,8 +291,10 @@ const UnitUpdateHooks& UnitUpdateHooksInUse() {
 }
 
 void InstallUnitUpdate() {
-    Hooks.updateAllUnits = UpdateAllUnits;
-    Hooks.tickSelectionFlash = TickActiveUnitFlashes;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.updateAllUnits = UpdateAllUnits;
+    hooks.tickSelectionFlash = TickActiveUnitFlashes;
+    SetMatchHooks(hooks);
     ThingyHooks thingies;
     thingies.tickSpriteFlash = TickSpriteFlash;
     thingies.removeSelectionCircle = RemoveSelectionCircle;

@@ -46,7 +46,8 @@ struct UnitUpdateHooks {
     void (*drainCloakEnergy)() = nullptr;
     void (*updatePowerFields)() = nullptr;
 };
-void SetUnitUpdateHooks(const UnitUpdateHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+UnitUpdateHooks SetUnitUpdateHooks(const UnitUpdateHooks& hooks);
 const UnitUpdateHooks& UnitUpdateHooksInUse();
 
 // The splash hits recorded per frame: 32 slots of 16 (attacker, target)

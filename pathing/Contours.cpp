@@ -5,11 +5,11 @@
 
 #include "kavel/core/KMem.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -269,13 +269,13 @@ void TrimAndSort(TCONTOURS& header) {
 } // namespace
 
 void SortContourList(TCONTOUR* list, int16_t length) {
-    assert(length >= 0);
+    KAVEL_ASSERT(length >= 0);
     const auto key = [](const TCONTOUR& c) { return std::tuple(c.position, c.low, c.high, c.side, c.codes); };
     std::sort(list, list + length, [&key](const TCONTOUR& a, const TCONTOUR& b) { return key(a) < key(b); });
 }
 
 void AllocMiniTileWalkMap() {
-    assert(MiniTileWalkMap == nullptr);
+    KAVEL_ASSERT(MiniTileWalkMap == nullptr);
     MiniTileWalkMap = static_cast<uint8_t*>(KMEM_ALLOC(kWalkMapSide * kWalkMapSide, KMEM_ZERO));
 }
 

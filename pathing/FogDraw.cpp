@@ -6,10 +6,10 @@
 
 #include "kavel/core/KMem.h"
 #include "pathing/Mask.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 uint8_t FogFullLevel = 31;
@@ -143,7 +143,7 @@ void FreeFogDrawing() {
 }
 
 void ComputeScreenFog(const FogView& view) {
-    assert(FogTileGrid != nullptr && MapTileWidth > 0 && MapTileHeight > 0);
+    KAVEL_ASSERT(FogTileGrid != nullptr && MapTileWidth > 0 && MapTileHeight > 0);
     const int32_t viewTileX = view.viewX / int32_t(kTilePixels),
                   viewTileY = view.viewY / int32_t(kTilePixels);
     for (uint32_t row = 0; row < kFogGridRows; ++row) {
@@ -189,15 +189,15 @@ void RedrawChangedFog(const FogView& view) {
             const int32_t top = (int32_t(row) - 1) * 32 - phaseY - 32;
             const int32_t right = (int32_t(column) - 1) * 32 - phaseX + 32 - 1;
             const int32_t bottom = top + 3 * 32 - 1;
-            if (FogHooks.markScreenDirty != nullptr) {
-                FogHooks.markScreenDirty(left, top, right, bottom);
+            if (FogMaskHooksInUse().markScreenDirty != nullptr) {
+                FogMaskHooksInUse().markScreenDirty(left, top, right, bottom);
             }
         }
     }
 }
 
 void InterpolateScreenFog() {
-    assert(FogShadeGrid != nullptr);
+    KAVEL_ASSERT(FogShadeGrid != nullptr);
     for (uint32_t t = 0; t < kShadeRows / 4; ++t) {
         for (uint32_t i = 0; i < kShadeColumns / 4; ++i) {
             const int32_t tl = Grid(FogSmoothGrid, i + 1, t + 1), tr = Grid(FogSmoothGrid, i + 2, t + 1);
@@ -214,13 +214,13 @@ void InterpolateScreenFog() {
 }
 
 void DrawFogOverlay(const FogTarget& target, const FogView& view, bool full) {
-    assert(target.pixels != nullptr && target.darknessTable != nullptr && FogShadeGrid != nullptr);
+    KAVEL_ASSERT(target.pixels != nullptr && target.darknessTable != nullptr && FogShadeGrid != nullptr);
     const int32_t width = ShadedWidth(target), height = ShadedHeight(target);
     if (full) {
         ShadeFogRect(target, view, 0, 0, width, height);
         return;
     }
-    assert(target.dirtyCells != nullptr);
+    KAVEL_ASSERT(target.dirtyCells != nullptr);
     for (uint32_t row = 0; row < kDirtyCellRows; ++row) {
         const uint8_t* cells = target.dirtyCells + row * kDirtyCellColumns;
         uint32_t column = 0;

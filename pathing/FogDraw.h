@@ -54,7 +54,7 @@ void InitFogDrawing();
 void FreeFogDrawing();
 // Fills FogTileGrid and FogSmoothGrid for the view.
 void ComputeScreenFog(const FogView& view);
-// ComputeScreenFog, then marks dirty (FogHooks.markScreenDirty) the screen
+// ComputeScreenFog, then marks dirty (FogMaskHooksInUse().markScreenDirty) the screen
 // areas whose smoothed fog changed and takes them into FogPrevGrid.
 void RedrawChangedFog(const FogView& view);
 // Fills FogShadeGrid from FogSmoothGrid.

@@ -8,7 +8,7 @@
 #include "pathing/PointSearch.h"
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 

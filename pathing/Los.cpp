@@ -4,7 +4,7 @@
 
 #include "kavel/core/KMem.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -107,7 +107,7 @@ void BuildShape(TSIGHTSHAPE& shape, int32_t r, uint32_t mapWidth) {
             second = std::abs(dx) > std::abs(dy) ? at(dx - Sign(dx), dy).cellIndex
                                                  : at(dx, dy - Sign(dy)).cellIndex;
         }
-        assert(first >= 0 && second >= 0);
+        KAVEL_ASSERT(first >= 0 && second >= 0);
         cell.firstParent = uint16_t(first);
         cell.secondParent = uint16_t(second);
         cell.parentCount = first == second ? 1 : 2;
@@ -127,7 +127,7 @@ void BuildShape(TSIGHTSHAPE& shape, int32_t r, uint32_t mapWidth) {
             add(-k, dy);
         }
     }
-    assert(next == count);
+    KAVEL_ASSERT(next == count);
 }
 
 } // namespace

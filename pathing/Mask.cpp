@@ -1,13 +1,25 @@
 // The fog mask bits: applying sight, the periodic refresh and the reveal cheat.
 #include "pathing/Mask.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "pathing/FogDraw.h"
 #include "pathing/Los.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
-FogMaskHooks FogHooks;
+namespace {
+FogMaskHooks gFogHooks;
+} // namespace
+
+const FogMaskHooks& FogMaskHooksInUse() {
+    return gFogHooks;
+}
+
+FogMaskHooks SetFogMaskHooks(const FogMaskHooks& hooks) {
+    return KReplaceHooks(gFogHooks, hooks);
+}
 
 namespace {
 
@@ -15,16 +27,16 @@ constexpr uint32_t kRevealCheats = kFogCheatRevealAndExplore | kFogCheatShowMap;
 constexpr uint32_t kNotRevealed = 255; // a cell's scratch when sight did not reach it
 
 uint32_t CheatWord() {
-    return FogHooks.cheatFlags != nullptr ? *FogHooks.cheatFlags : 0;
+    return gFogHooks.cheatFlags != nullptr ? *gFogHooks.cheatFlags : 0;
 }
 
 // In a multiplayer game the reveal cheats never hold.
 bool ClearRevealCheatsInMultiplayer() {
-    if (FogHooks.multiplayerGame == nullptr || *FogHooks.multiplayerGame == 0) {
+    if (gFogHooks.multiplayerGame == nullptr || *gFogHooks.multiplayerGame == 0) {
         return false;
     }
-    if (FogHooks.cheatFlags != nullptr) {
-        *FogHooks.cheatFlags &= ~kRevealCheats;
+    if (gFogHooks.cheatFlags != nullptr) {
+        *gFogHooks.cheatFlags &= ~kRevealCheats;
     }
     return true;
 }
@@ -36,7 +48,7 @@ uint32_t MapTileCount() {
 } // namespace
 
 uint32_t GroundHeightAt(int32_t y, int32_t x) {
-    assert(x >= 0 && y >= 0);
+    KAVEL_ASSERT(x >= 0 && y >= 0);
     const uint32_t tileX = uint32_t(x) / kTilePixels, tileY = uint32_t(y) / kTilePixels;
     if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
         return 0;
@@ -74,7 +86,7 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
         return;
     }
     const TSIGHTSHAPE& shape = SightShapes[sightIndex];
-    assert(shape.cells != nullptr);
+    KAVEL_ASSERT(shape.cells != nullptr);
     const int32_t tileX = x / int32_t(kTilePixels), tileY = y / int32_t(kTilePixels);
     if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
         return;
@@ -129,14 +141,14 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
 
 void ClearVisibilityBits() {
     ClearRevealCheatsInMultiplayer();
-    if (FogHooks.mapViewLayerFlags != nullptr && (*FogHooks.mapViewLayerFlags & 0x01) == 0) {
-        *FogHooks.mapViewLayerFlags |= 0x02;
+    if (gFogHooks.mapViewLayerFlags != nullptr && (*gFogHooks.mapViewLayerFlags & 0x01) == 0) {
+        *gFogHooks.mapViewLayerFlags |= 0x02;
     }
     if (CheatWord() & kRevealCheats) {
         return;
     }
-    if (FogHooks.invalidateMapView != nullptr) {
-        FogHooks.invalidateMapView();
+    if (gFogHooks.invalidateMapView != nullptr) {
+        gFogHooks.invalidateMapView();
     }
     const uint32_t tiles = MapTileCount();
     for (uint32_t i = 0; i < tiles; ++i) {
@@ -169,10 +181,10 @@ void ApplyMapRevealCheat() {
             TileFlags[i] &= ~cleared;
         }
     }
-    if (FogHooks.mapViewLayerFlags != nullptr && (*FogHooks.mapViewLayerFlags & 0x01) == 0) {
-        *FogHooks.mapViewLayerFlags |= 0x01;
-        if (FogHooks.markMapViewLayerDirty != nullptr) {
-            FogHooks.markMapViewLayerDirty();
+    if (gFogHooks.mapViewLayerFlags != nullptr && (*gFogHooks.mapViewLayerFlags & 0x01) == 0) {
+        *gFogHooks.mapViewLayerFlags |= 0x01;
+        if (gFogHooks.markMapViewLayerDirty != nullptr) {
+            gFogHooks.markMapViewLayerDirty();
         }
     }
 }

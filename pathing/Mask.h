@@ -25,7 +25,10 @@ struct FogMaskHooks {
     // Marks the screen cells of an inclusive pixel rectangle dirty.
     void (*markScreenDirty)(int32_t left, int32_t top, int32_t right, int32_t bottom) = nullptr;
 };
-extern FogMaskHooks FogHooks;
+// The table in use, and the setter that installs a whole one and returns
+// the one it replaced.
+const FogMaskHooks& FogMaskHooksInUse();
+FogMaskHooks SetFogMaskHooks(const FogMaskHooks& hooks);
 
 // What the sight of one unit needs: the owner's mask with the players sharing
 // its vision, its sight index (range - 1, 0 to 11), its sprite position and

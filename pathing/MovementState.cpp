@@ -1,21 +1,23 @@
 // The 36 movement states and the operations they share.
 #include "pathing/MovementState.h"
+#include "state/OrderIds.h"
 
-#include "match/GameLoop.h"
-#include "match/GameRandom.h"
+#include "kavel/core/KHooks.h"
+
 #include "objects/CFlingy.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "orders/MovementOps.h"
 #include "pathing/MoveStepChecks.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/GameRandom.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <array>
 
@@ -24,7 +26,7 @@ uint32_t FullSightRefresh = 0;
 
 namespace {
 
-MovementHooks Hooks;
+MovementHooks gHooks;
 
 constexpr uint8_t kGroundLevel = 0x01;
 constexpr uint8_t kUnstickUnderWay = 0x02;
@@ -96,7 +98,7 @@ bool UnstickWanted(const CUnit* u) {
     return (u->statusFlags & kUnitCollides) && GroundPathing(u);
 }
 bool Dying(const CUnit* u) {
-    return u->orderId == 0 && u->orderState == 1;
+    return u->orderId == kOrderDie && u->orderState == 1;
 }
 bool Hidden(const CUnit* u) {
     return (SpriteFlags(u->sprite) & kSpriteHidden) != 0;
@@ -140,7 +142,7 @@ void TargetOwnPosition(CUnit* u) {
 }
 
 bool UnstickUnit(CUnit* u) {
-    return Hooks.unstickUnit ? Hooks.unstickUnit(u) : false;
+    return gHooks.unstickUnit ? gHooks.unstickUnit(u) : false;
 }
 
 void TurnInPlace(CUnit* u) {
@@ -170,9 +172,9 @@ uint32_t StateChoose(CUnit* u) {
         }
         return Go(u, kStateHidden, 1);
     }
-    if (u->statusFlags & kUnitStatus10)
+    if (u->statusFlags & kUnitBurrowed)
         return Go(u, kStateStill, 1);
-    if (u->statusFlags & kUnitStatus20000)
+    if (u->statusFlags & kUnitFullMovement)
         return Go(u, ground ? kStateGround : kStateFlyer, 1);
     if (u->statusFlags & kUnitTakesTypeFacing)
         return Go(u, IsSubunit(u) ? 3 : 5, 1);
@@ -752,8 +754,8 @@ constexpr std::array<StateHandler, kMovementStateCount> kStateHandlers = {
 
 } // namespace
 
-void SetMovementHooks(const MovementHooks& hooks) {
-    Hooks = hooks;
+MovementHooks SetMovementHooks(const MovementHooks& hooks) {
+    return KReplaceHooks(gHooks, hooks);
 }
 
 void RunMovementState(CUnit* unit) {
@@ -761,8 +763,8 @@ void RunMovementState(CUnit* unit) {
     for (uint32_t runs = 0; runs < kMaxHandlerRuns; ++runs) {
         if (unit->movementState >= kMovementStateCount)
             return;
-        if (Hooks.trace)
-            Hooks.trace(unit, unit->movementState);
+        if (gHooks.trace)
+            gHooks.trace(unit, unit->movementState);
         if (kStateHandlers[unit->movementState](unit) == 0)
             return;
     }

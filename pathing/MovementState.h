@@ -27,7 +27,8 @@ struct MovementHooks {
     // Told of every handler run (state before the run); for tests and tools.
     void (*trace)(const CUnit* unit, uint8_t state) = nullptr;
 };
-void SetMovementHooks(const MovementHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+MovementHooks SetMovementHooks(const MovementHooks& hooks);
 
 // Runs the unit's handlers until one ends the unit's movement for the frame.
 // A state of 36 or more does nothing.

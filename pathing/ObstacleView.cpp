@@ -5,10 +5,10 @@
 #include "pathing/ContourWalkers.h"
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
-#include <cassert>
+#include "host/HostAssert.h"
 
 TOBSTACLEVIEW ObstacleView;
 
@@ -162,7 +162,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
     const uint32_t side = edge.side;
-    assert(side < 4);
+    KAVEL_ASSERT(side < 4);
     std::array<TCONTOUR, kViewEdgeCapacity>& list = view.localLists[side];
     const int32_t count = view.localLengths[side];
     const TCONTOURS& h = view.header;
@@ -181,7 +181,7 @@ void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor
         return;
     }
     // Room for every wall edge and one side of every unit: see kViewEdgeCapacity.
-    assert(uint32_t(count) < kViewEdgeCapacity);
+    KAVEL_ASSERT(uint32_t(count) < kViewEdgeCapacity);
     if (uint32_t(count) >= kViewEdgeCapacity)
         return;
     std::copy_backward(list.begin() + i, list.begin() + count, list.begin() + count + 1);

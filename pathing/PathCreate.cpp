@@ -4,12 +4,12 @@
 #include "kavel/core/KMem.h"
 #include "pathing/Contours.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -236,7 +236,7 @@ void SetDirectionBits(uint8_t* row, const uint8_t* above, const uint8_t* below, 
 // ---- Classes, edge region, seeding ----
 
 uint16_t TileClass(uint32_t flags) {
-    if ((flags & (kTileWalkable | kTileIdBit15)) == 0 || (flags & kClassBits) == 0) {
+    if ((flags & (kTileWalkable | kTileSharedCreep)) == 0 || (flags & kClassBits) == 0) {
         return kRegionUnwalkable;
     }
     switch (flags & kClassBits) {
@@ -1128,7 +1128,7 @@ TPATHDATA* AllocPathingData() {
 }
 
 uint32_t CreatePathRegions() {
-    assert(MapTileWidth > 0 && MapTileHeight > 0);
+    KAVEL_ASSERT(MapTileWidth > 0 && MapTileHeight > 0);
     PathingData = AllocPathingData();
     LastPathBuildLimit = PathBuildLimit::None;
     RegionBuilder builder(*PathingData);

@@ -4,22 +4,22 @@
 #include "kavel/core/KMem.h"
 #include "pathing/Contours.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 TPATHDATA* PathingData = nullptr;
 
 namespace {
 
 uint16_t RegionMapEntry(int32_t y, int32_t x) {
-    assert(PathingData != nullptr && x >= 0 && y >= 0);
+    KAVEL_ASSERT(PathingData != nullptr && x >= 0 && y >= 0);
     const uint32_t tileX = uint32_t(x) / 32;
     const uint32_t tileY = uint32_t(y) / 32;
-    assert(tileX < kRegionMapSide && tileY < kRegionMapSide);
+    KAVEL_ASSERT(tileX < kRegionMapSide && tileY < kRegionMapSide);
     return PathingData->regionMap[tileY * kRegionMapSide + tileX];
 }
 
 const TREGION& Region(uint16_t id) {
-    assert(PathingData != nullptr && id < kMaxRegions);
+    KAVEL_ASSERT(PathingData != nullptr && id < kMaxRegions);
     return PathingData->regions[id];
 }
 

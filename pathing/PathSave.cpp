@@ -6,8 +6,8 @@
 #include "pathing/Contours.h"
 #include "pathing/PathData.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 namespace {
 
@@ -180,7 +180,7 @@ void FreeLoadedContours(TCONTOURS* header) {
 } // namespace
 
 uint32_t PathingSaveSize() {
-    assert(PathingData != nullptr);
+    KAVEL_ASSERT(PathingData != nullptr);
     const uint32_t base = 8 + kPathBlockSaveBytes + kPathPoolSaveBytes;
     if (PathingData->contours == nullptr) {
         return base;
@@ -189,7 +189,7 @@ uint32_t PathingSaveSize() {
 }
 
 uint32_t SavePathingData(uint8_t* buffer, uint32_t size, const PathPoolImage& pool) {
-    assert(PathingData != nullptr);
+    KAVEL_ASSERT(PathingData != nullptr);
     if (size != PathingSaveSize()) {
         return 0;
     }
@@ -230,7 +230,7 @@ uint32_t SavePathingData(uint8_t* buffer, uint32_t size, const PathPoolImage& po
         }
     }
     out.WriteBytes(pool.records.data(), pool.records.size());
-    assert(out.Ok() && out.Remaining() == 0);
+    KAVEL_ASSERT(out.Ok() && out.Remaining() == 0);
     return out.Ok() ? 1 : 0;
 }
 

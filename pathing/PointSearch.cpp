@@ -11,10 +11,10 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
-#include <cassert>
+#include "host/HostAssert.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ void HeapSiftDown(uint32_t i, TPOINTNODE* node) {
     gHeap[i] = node;
 }
 void HeapPush(TPOINTNODE* node) {
-    assert(gHeapSize < kPointHeapCapacity);
+    KAVEL_ASSERT(gHeapSize < kPointHeapCapacity);
     HeapSiftUp(++gHeapSize, node);
 }
 TPOINTNODE* HeapPop() {
@@ -622,7 +622,7 @@ bool NudgeOffUnwalkable(const TPATHREQUEST& request, int32_t& x, int32_t& y) {
 }
 
 bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t targetRegion) {
-    assert(PathingData && PathingData->contours && request.unit);
+    KAVEL_ASSERT(PathingData && PathingData->contours && request.unit);
     Search s{request, aimX, aimY, targetRegion, false, false, false, 0, 0};
     s.final = aimX == request.adjustedGoalX && aimY == request.adjustedGoalY;
     s.realTarget = targetRegion < 2500;

@@ -7,7 +7,7 @@
 #include "pathing/PathData.h"
 #include "pathing/UnitPath.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <vector>
 
 RegionHeap RegionNodeHeap;
@@ -38,7 +38,7 @@ void SiftUp(RegionHeap& heap, uint32_t index) {
 // The node's key changed while it is open: it moves up or down from its slot.
 void Reposition(RegionHeap& heap, TREGIONNODE* node, int32_t oldKey) {
     const uint32_t i = node->heapSlot;
-    assert(i >= 1 && i <= heap.size && heap.slots[i].node == node);
+    KAVEL_ASSERT(i >= 1 && i <= heap.size && heap.slots[i].node == node);
     heap.slots[i].key = node->key;
     if (node->key < oldKey)
         SiftUp(heap, i);
@@ -278,14 +278,14 @@ void RegionNodeHeapClear(RegionHeap& heap) {
 }
 
 void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node) {
-    assert(heap.size < kRegionHeapCapacity);
+    KAVEL_ASSERT(heap.size < kRegionHeapCapacity);
     heap.slots[0] = {HeapSentinel.key, &HeapSentinel};
     heap.slots[++heap.size] = {node->key, node};
     SiftUp(heap, heap.size);
 }
 
 TREGIONNODE* RegionNodeHeapPop(RegionHeap& heap) {
-    assert(heap.size > 0);
+    KAVEL_ASSERT(heap.size > 0);
     TREGIONNODE* top = heap.slots[1].node;
     const RegionHeapSlot last = heap.slots[heap.size];
     heap.slots[heap.size--] = RegionHeapSlot{};
@@ -315,7 +315,7 @@ void RegionNodeHeapSiftDown(uint32_t index, RegionHeap& heap) {
 }
 
 bool FindRegionPath(TPATHREQUEST& request) {
-    assert(PathingData != nullptr);
+    KAVEL_ASSERT(PathingData != nullptr);
     RegionSearch search(request);
     return search.Run();
 }
@@ -351,7 +351,7 @@ void DetachRegionFromNeighbours(uint16_t region) {
         uint32_t at = 0;
         while (at < record.neighbourCount && list[at] != region)
             ++at;
-        assert(at < record.neighbourCount); // neighbour lists are symmetric
+        KAVEL_ASSERT(at < record.neighbourCount); // neighbour lists are symmetric
         for (uint32_t i = at; i + 1 < record.neighbourCount; ++i)
             list[i] = list[i + 1];
         --record.walkableNeighbourCount;

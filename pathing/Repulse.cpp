@@ -6,7 +6,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,7 +105,7 @@ void ClearRepulseGrid() {
 }
 
 bool TakesPartInRepulse(const CUnit* unit) {
-    return (unit->statusFlags & kUnitStatus20000) && !(UnitTypeFlags[unit->unitType] & kTypeBuilding) &&
+    return (unit->statusFlags & kUnitFullMovement) && !(UnitTypeFlags[unit->unitType] & kTypeBuilding) &&
            unit->unitType != kHangarChildType;
 }
 

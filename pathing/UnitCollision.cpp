@@ -1,5 +1,8 @@
 // Collision and blocking tests between units and of units against the map.
 #include "pathing/UnitCollision.h"
+#include "state/OrderIds.h"
+
+#include "kavel/core/KHooks.h"
 
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
@@ -11,10 +14,10 @@
 #include "pathing/ObstacleView.h"
 #include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <initializer_list>
 
 CUnit* PathBlockerUnit = nullptr;
@@ -143,7 +146,7 @@ uint32_t IsWalkableAt(int32_t y, int32_t x) {
         return 0;
     const uint32_t index = MapTileIndex(uint32_t(x / 32), uint32_t(y / 32));
     const uint32_t t = TileFlags[index];
-    if (t & kTileIdBit15)
+    if (t & kTileSharedCreep)
         return 1;
     if (!(t & kTilePartlyWalkable))
         return (t & kTileWalkable) ? 1 : 0;
@@ -314,7 +317,7 @@ void MarkUnitCollisions(CUnit* unit) {
 void RestoreUnitCollision(CUnit* unit) {
     const UnitServices& s = Services();
     if (IsGatherQueueOrder(HeadOrder(unit))) {
-        if (unit->orderId != 0) {
+        if (unit->orderId != kOrderDie) {
             while (HeadOrder(unit) == kRestoreCollisionOrder && s.removeHeadOrder)
                 s.removeHeadOrder(unit);
             CallService(&UnitServices::insertOrderAtHead, unit, kRestoreCollisionOrder);
@@ -333,8 +336,8 @@ void RestoreUnitCollision(CUnit* unit) {
     CallService(&UnitServices::finishOrder, unit);
 }
 
-void SetScratchScriptHooks(const ScratchScriptHooks& hooks) {
-    gScratch = hooks;
+ScratchScriptHooks SetScratchScriptHooks(const ScratchScriptHooks& hooks) {
+    return KReplaceHooks(gScratch, hooks);
 }
 
 uint32_t BeginScratchAnimation(uint8_t animation) {
@@ -359,7 +362,7 @@ uint32_t ComputeAnimatedSpeed(CUnit* unit) {
 }
 
 uint32_t PredictUnitPositions(CUnit* unit, uint32_t count, uint32_t framesPerStep, PredictedPoint* points) {
-    assert(points || count == 0);
+    KAVEL_ASSERT(points || count == 0);
     const uint8_t target = ForecastDirection(unit);
     uint8_t current = unit->movementDirection;
     const int32_t rate = GetUnitTurnRate(unit);

@@ -79,7 +79,8 @@ struct ScratchScriptHooks {
     // caller's to apply, once.
     uint32_t (*runFrame)(CUnit* unit) = nullptr;
 };
-void SetScratchScriptHooks(const ScratchScriptHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+ScratchScriptHooks SetScratchScriptHooks(const ScratchScriptHooks& hooks);
 // 1 when the scratch state began the animation, else 0.
 uint32_t BeginScratchAnimation(uint8_t animation);
 // For movement driven by the script (control 2): topSpeed becomes the mean

@@ -2,18 +2,20 @@
 // and occupied tiles.
 #include "pathing/UnitFinder.h"
 
+#include "objects/CSprite.h"
 #include "objects/Directions.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 FinderArray UnitFinderX;
 FinderArray UnitFinderY;
@@ -35,7 +37,7 @@ uint32_t gDepth = 0;
 std::array<uint32_t, kFinderStackDepth> gSaved{};
 
 CUnit* UnitOfIndex(uint32_t index) {
-    assert(index >= 1 && index <= kUnitPoolSize);
+    KAVEL_ASSERT(index >= 1 && index <= kUnitPoolSize);
     return &UnitTable[index - 1];
 }
 
@@ -61,7 +63,7 @@ int32_t& FieldHolding(CUnit* unit, const FinderArray& array, uint32_t place) {
     const uint32_t first = FirstField(array);
     if (unit->finderIndices[first] == int32_t(place))
         return unit->finderIndices[first];
-    assert(unit->finderIndices[first + 1] == int32_t(place));
+    KAVEL_ASSERT(unit->finderIndices[first + 1] == int32_t(place));
     return unit->finderIndices[first + 1];
 }
 
@@ -310,7 +312,7 @@ uint32_t FinderLowerBound(uint32_t first, const FinderArray& array, int32_t valu
 void FinderInsertUnit(CUnit* unit) {
     if (IsSubunit(unit) || IsIndexed(unit))
         return;
-    assert(FinderEntryCount + 2 <= kFinderEntryCount);
+    KAVEL_ASSERT(FinderEntryCount + 2 <= kFinderEntryCount);
     const uint32_t u = UnitIndex(unit);
     const UnitExtents e = ExtentsOf(unit);
     const int32_t x = SpriteX(*unit);
@@ -389,7 +391,7 @@ void ClearOccupiedTiles(const CUnit* unit, int32_t x, int32_t y) {
 }
 
 FinderBox FinderBoxOf(const CUnit* unit) {
-    assert(IsIndexed(unit));
+    KAVEL_ASSERT(IsIndexed(unit));
     return gBoxes[UnitIndex(unit)];
 }
 
@@ -526,7 +528,7 @@ CUnit** FindUnitSpritesAtPoint(int32_t y, int32_t x) {
 }
 
 void FinderPop() {
-    assert(gDepth > 0);
+    KAVEL_ASSERT(gDepth > 0);
     --gDepth;
     gResultPosition = gSaved[gDepth];
 }
@@ -561,4 +563,48 @@ int32_t UnitBoxDistanceToPoint(const CUnit* unit, int32_t x, int32_t y) {
 
 uint32_t UnitWithinRange(const CUnit* a, int32_t range, const CUnit* b) {
     return UnitBoxDistance(a, b) <= range ? 1 : 0;
+}
+
+CUnit* FindUnitOfTypeAt(int32_t x, int32_t y, uint16_t unitType) {
+    struct Query {
+        int32_t x, y;
+        uint16_t unitType;
+    } query{x, y, unitType};
+    const auto holdsThePoint = [](CUnit* unit, void* arg) -> uint32_t {
+        const Query& q = *static_cast<const Query*>(arg);
+        if (unit->unitType != q.unitType || !unit->sprite)
+            return 0;
+        if (unit->unitType >= kUnitTypeCount)
+            return 0;
+        const int32_t width = UnitTypePlacementBox[2 * unit->unitType];
+        const int32_t height = UnitTypePlacementBox[2 * unit->unitType + 1];
+        const int32_t dx = unit->sprite->x + width / 2 - q.x;
+        const int32_t dy = unit->sprite->y + height / 2 - q.y;
+        return dx >= 0 && dx < width && dy >= 0 && dy < height;
+    };
+    const auto clamp16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+    const TRECT16 around{clamp16(x - 96), clamp16(y - 96), clamp16(x + 96), clamp16(y + 96)};
+    CUnit** found = FindUnitsInRectFiltered(around, holdsThePoint, &query);
+    if (!found)
+        return nullptr;
+    CUnit* const first = found[0];
+    FinderPop();
+    return first;
+}
+
+void InstallUnitSpatialIndexes() {
+    UnitSpatialHooks spatial = UnitSpatialHooksInUse();
+    spatial.finderInsertUnit = FinderInsertUnit;
+    spatial.finderMoveUnit = FinderMoveUnit;
+    spatial.addToSpatialIndexes = AddUnitToSpatialIndexes;
+    spatial.removeFromSpatialIndexes = RemoveUnitFromSpatialIndexes;
+    spatial.setOccupiedTiles = SetOccupiedTiles;
+    spatial.clearOccupiedTiles = ClearOccupiedTiles;
+    spatial.markUnitCollisions = MarkUnitCollisions;
+    spatial.addRepulseUnit = AddRepulseUnit;
+    SetUnitSpatialHooks(spatial);
+    UnitPoolHooks pool = UnitPoolHooksInUse();
+    pool.initRepulse = InitRepulseAngles;
+    pool.initFinder = InitUnitFinder;
+    SetUnitPoolHooks(pool);
 }

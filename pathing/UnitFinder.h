@@ -121,6 +121,17 @@ class FinderList {
     CUnit** list_;
 };
 
+// The first unit the finder lists within 96 pixels of the point that is of
+// exactly `unitType` and whose placement box, centred on its sprite, holds
+// the point; null when there is none.
+CUnit* FindUnitOfTypeAt(int32_t x, int32_t y, uint16_t unitType);
+
+// Puts the finder, the occupied tiles, the collision marks and the repulse
+// behind unit creation and removal (UnitSpatialHooks) and their match
+// set-up steps into the unit pool's hooks. Match set-up, beside
+// InstallUnitCreation.
+void InstallUnitSpatialIndexes();
+
 // Distances in pixels between boxes (a subunit measures with its parent's
 // position and type).
 int32_t UnitBoxDistance(const CUnit* a, const CUnit* b);

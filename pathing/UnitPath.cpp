@@ -1,19 +1,20 @@
 // The path pool, path requests and the step to a unit's next waypoint.
 #include "pathing/UnitPath.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
-#include "match/GameLoop.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "orders/MovementOps.h"
 #include "pathing/PathData.h"
 #include "pathing/RegionSearch.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 TPATH* PathPool = nullptr;
 TPATH* PathFreeList = nullptr;
@@ -176,12 +177,12 @@ bool PointInsideMap(int32_t x, int32_t y) {
 } // namespace
 
 TPATH::Point TPATH::Waypoint(uint32_t i) const {
-    assert(i * 4 + 4 <= kPathDataBytes);
+    KAVEL_ASSERT(i * 4 + 4 <= kPathDataBytes);
     const uint8_t* p = data.data() + i * 4;
     return {int16_t(p[0] | p[1] << 8), int16_t(p[2] | p[3] << 8)};
 }
 void TPATH::SetWaypoint(uint32_t i, int16_t x, int16_t y) {
-    assert(i * 4 + 4 <= kPathDataBytes);
+    KAVEL_ASSERT(i * 4 + 4 <= kPathDataBytes);
     uint8_t* p = data.data() + i * 4;
     p[0] = uint8_t(x);
     p[1] = uint8_t(uint16_t(x) >> 8);
@@ -190,12 +191,12 @@ void TPATH::SetWaypoint(uint32_t i, int16_t x, int16_t y) {
 }
 uint16_t TPATH::Region(uint32_t i) const {
     const uint32_t at = waypointCount * 4u + i * 2;
-    assert(at + 2 <= kPathDataBytes);
+    KAVEL_ASSERT(at + 2 <= kPathDataBytes);
     return uint16_t(data[at] | data[at + 1] << 8);
 }
 void TPATH::SetRegion(uint32_t i, uint16_t id) {
     const uint32_t at = waypointCount * 4u + i * 2;
-    assert(at + 2 <= kPathDataBytes);
+    KAVEL_ASSERT(at + 2 <= kPathDataBytes);
     data[at] = uint8_t(id);
     data[at + 1] = uint8_t(id >> 8);
 }
@@ -203,8 +204,8 @@ void TPATH::SetRegion(uint32_t i, uint16_t id) {
 void SetPathLegPlanner(const PathLegPlanner& planner) {
     Planner = planner;
 }
-void SetPathOrderHooks(const PathOrderHooks& hooks) {
-    OrderHooks = hooks;
+PathOrderHooks SetPathOrderHooks(const PathOrderHooks& hooks) {
+    return KReplaceHooks(OrderHooks, hooks);
 }
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y) {
     (OrderHooks.setMoveTarget ? OrderHooks.setMoveTarget : SetUnitMoveTargetPoint)(unit, x, y);
@@ -515,7 +516,7 @@ TPATH* PathFromSaveNumber(uint32_t number) {
 }
 
 void SavePathPool(PathPoolImage& image) {
-    assert(PathPool != nullptr);
+    KAVEL_ASSERT(PathPool != nullptr);
     image.freeHead = PathFreeList ? RecordNumber(PathFreeList) : 0;
     KByteWriter out(image.records.data(), image.records.size());
     for (const TPATH& p : PathStorage) {
@@ -529,7 +530,7 @@ void SavePathPool(PathPoolImage& image) {
             out.WriteU8(v);
         out.WriteBytes(p.data.data(), p.data.size());
     }
-    assert(out.Ok() && out.Remaining() == 0);
+    KAVEL_ASSERT(out.Ok() && out.Remaining() == 0);
 }
 
 namespace {

@@ -106,7 +106,8 @@ struct PathOrderHooks {
     // Default: the move target becomes the point (as setMoveTarget).
     void (*setInterceptMoveTarget)(CUnit* unit, int16_t x, int16_t y) = nullptr;
 };
-void SetPathOrderHooks(const PathOrderHooks& hooks);
+// Installs a whole table and returns the one it replaced.
+PathOrderHooks SetPathOrderHooks(const PathOrderHooks& hooks);
 // Sets the unit's move target through the installed operation.
 void CallSetMoveTarget(CUnit* unit, int16_t x, int16_t y);
 // The point part of setting a move target (the default operation): nothing

@@ -1,13 +1,12 @@
 // Unsticking units.
 #include "pathing/Unstick.h"
 
-#include "match/GameRandom.h"
+#include "state/GameRandom.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
-#include "orders/MovementOps.h"
 #include "pathing/Contours.h"
 #include "pathing/MoveStepChecks.h"
 #include "pathing/MovementState.h"
@@ -16,7 +15,7 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +24,7 @@ namespace {
 
 constexpr uint32_t kUnstickWanted = kUnitCollides; // 0x40000: ask again later
 constexpr uint32_t kHeld = kUnitUninterruptible | kUnitActionAnimation;
-constexpr uint32_t kMovingStatus = kUnitStatus20000;
+constexpr uint32_t kMovingStatus = kUnitFullMovement;
 constexpr uint8_t kNoAnimations = 0x08;
 constexpr int32_t kRandomHalf = 24576;
 constexpr uint32_t kMaxSegments = 256;

@@ -3,14 +3,14 @@
 #include "scenario/Creep.h"
 
 #include "kavel/core/KByteStream.h"
-#include "match/CompressedBlock.h"
-#include "match/GameRandom.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "shell/gds/grp.h"
+#include "state/CompressedBlock.h"
+#include "state/GameRandom.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 
 CreepSourceQuery CreepSourcesInBox = nullptr;
 void (*CreepUnitFootprint)(uint16_t type, uint32_t& width, uint32_t& height) = nullptr;
@@ -30,7 +30,7 @@ constexpr uint16_t kTypeRecedesOverBuildings = 149;
 constexpr std::array<uint8_t, 9> kRecedeCountdowns = {1, 3, 5, 6, 7, 8, 9, 9, 9};
 constexpr uint32_t kSavedNodeBytes = 20;
 
-CreepHooks Hooks;
+CreepHooks gHooks;
 int32_t Width = 0;
 int32_t Height = 0;
 bool TablesBuilt = false;
@@ -53,10 +53,10 @@ bool IsCreepTile(int32_t x, int32_t y) {
 }
 
 bool ShowsCreep(int32_t x, int32_t y) {
-    return Hooks.tileShowsCreep ? Hooks.tileShowsCreep(x, y) : IsCreepTile(x, y);
+    return gHooks.tileShowsCreep ? gHooks.tileShowsCreep(x, y) : IsCreepTile(x, y);
 }
 bool Hidden(int32_t x, int32_t y) {
-    return Hooks.tileHidden && Hooks.tileHidden(x, y);
+    return gHooks.tileHidden && gHooks.tileHidden(x, y);
 }
 
 // The tiles creep never grows onto: partly walkable, or marked (as is the
@@ -203,7 +203,7 @@ uint32_t OnCreepTileChanged(int32_t x, int32_t y, uint32_t kind, uint16_t tile, 
             TileFlags[i] &= ~kTileCreep;
         RedrawMapRect(rect.left, rect.top, rect.right, rect.bottom);
     }
-    constexpr uint32_t kWalkBits = kTileWalkable | kTileUnwalkable | kTileIdBit15;
+    constexpr uint32_t kWalkBits = kTileWalkable | kTileUnwalkable | kTileSharedCreep;
     const uint16_t mega = MegaTileOfTile(tile) & 0x7FFF;
     const uint32_t group = (tile >> 4) & 0x7FF;
     const uint32_t megaFlags = mega < MegaTileFlags.size() ? MegaTileFlags[mega] : 0;
@@ -271,12 +271,12 @@ void BuildCreepEdgeTables() {
 
 bool InitCreep(const CreepHooks& hooks, uint32_t width, uint32_t height, const uint8_t* frames,
                uint32_t frameBytes) {
-    assert(width <= kMaxMapTileSide && height <= kMaxMapTileSide);
+    KAVEL_ASSERT(width <= kMaxMapTileSide && height <= kMaxMapTileSide);
     if (!TablesBuilt) {
         BuildCreepEdgeTables();
         TablesBuilt = true;
     }
-    Hooks = hooks;
+    gHooks = hooks;
     Width = int32_t(width);
     Height = int32_t(height);
     CreepOriginalTileMap.assign(size_t(width) * height, 0);
@@ -369,10 +369,10 @@ uint32_t ChangeCreepTile(int32_t x, int32_t y, CreepTileCallback callback, uint3
     uint32_t kind = 0;
     if (!callback(CreepOriginalTileMap[i], CreepEdgeMap[i], kind, MapTiles[i], value, x, y))
         return 0;
-    if (!Hooks.tileChanged)
+    if (!gHooks.tileChanged)
         return 0;
     const CreepRect rect{x * 32, y * 32, x * 32 + 32, y * 32 + 32};
-    return Hooks.tileChanged(x, y, kind, MapTiles[i], rect);
+    return gHooks.tileChanged(x, y, kind, MapTiles[i], rect);
 }
 
 void UpdateCreepEdge(int32_t x, int32_t y) {
@@ -696,7 +696,7 @@ std::vector<uint8_t> CreepListsImage() {
         w.WriteU32(ToSaved(head));
     for (uint16_t count : s.counts)
         w.WriteU16(count);
-    assert(w.Ok() && w.Remaining() == 0);
+    KAVEL_ASSERT(w.Ok() && w.Remaining() == 0);
     return image;
 }
 

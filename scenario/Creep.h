@@ -72,7 +72,7 @@ void CancelCreepRecedeOf(const CUnit& unit);
 
 // The edge frame numbers (0 none, n = frame n - 1 of the edge frames), a tile
 // each; the covered-tile map beside it is one of the terrain arrays
-// (CreepOriginalTileMap, scenario/Terrain.h).
+// (CreepOriginalTileMap, state/Terrain.h).
 extern std::vector<uint8_t> CreepEdgeMap;
 // The tileset's edge frames (a run-length ".grp"), checked at load; empty
 // when none were given.

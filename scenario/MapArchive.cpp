@@ -7,7 +7,7 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -140,7 +140,7 @@ uint32_t VerifyMapSignature(const char* mapPath, uint32_t* result) {
 }
 
 uint32_t VerificationHash(const uint8_t* block, const uint8_t* slotBlock) {
-    assert(block && slotBlock);
+    KAVEL_ASSERT(block && slotBlock);
     const uint8_t* ops = block + kVerificationSeedCount * 4;
     uint32_t hash = 0;
     for (uint32_t k = 0; k < kVerificationOpCount; ++k) {

@@ -2,20 +2,20 @@
 // displayed tile map.
 #include "scenario/MapView.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "scenario/Creep.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StarField.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/grp.h"
 #include "shell/gds/image.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-int32_t ViewX = 0;
-int32_t ViewY = 0;
 int32_t MaxViewX = 0;
 int32_t MaxViewY = 0;
 int32_t DrawnViewX = 0;
@@ -26,7 +26,17 @@ std::array<uint8_t, kRingBytes> MapViewRing{};
 bool MinimapTerrainChanged = false;
 uint32_t ScrollRamp = 0;
 ViewGlideState ViewGlide;
-MapViewHooks ViewHooks;
+namespace {
+MapViewHooks gViewHooks;
+} // namespace
+
+const MapViewHooks& MapViewHooksInUse() {
+    return gViewHooks;
+}
+
+MapViewHooks SetMapViewHooks(const MapViewHooks& hooks) {
+    return KReplaceHooks(gViewHooks, hooks);
+}
 ScrollSpeedOptions ScrollSpeeds;
 bool KeysScrolling = false;
 
@@ -366,8 +376,8 @@ void EndViewGlide() {
     if (!ViewGlide.active)
         return;
     ViewGlide.active = false;
-    if (ViewHooks.setCursorPos)
-        ViewHooks.setCursorPos(320, 200);
+    if (gViewHooks.setCursorPos)
+        gViewHooks.setCursorPos(320, 200);
 }
 
 void ForgetMegaTilePixels() {

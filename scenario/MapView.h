@@ -9,12 +9,11 @@
 // generator and may differ between machines.
 #pragma once
 #include "pathing/FogDraw.h"
+#include "state/MatchShared.h"
 
 #include <array>
 #include <cstdint>
 
-constexpr int32_t kMapViewWidth = 640;
-constexpr int32_t kMapViewHeight = 400;
 constexpr int32_t kRingWidth = 672;  // 21 tiles
 constexpr int32_t kRingHeight = 448; // 14 tiles
 constexpr int32_t kRingTileColumns = 21;
@@ -22,14 +21,8 @@ constexpr int32_t kRingTileRows = 14;
 constexpr uint32_t kRingBytes = uint32_t(kRingWidth) * kRingHeight; // 301,056
 constexpr uint32_t kScrollSpeeds = 7;
 
-// Position and limits, in pixels; ViewX and ViewY are multiples of 8.
-extern int32_t ViewX;
-extern int32_t ViewY;
+// Limits of the position (ViewX, ViewY of the shared state), in pixels.
 extern int32_t MaxViewX;
-// ViewX / 32 and ViewY / 32 (kept with the scenario's start locations, which
-// set them first).
-extern uint16_t ViewTileX;
-extern uint16_t ViewTileY;
 extern int32_t MaxViewY;
 // Where the ring and the star offsets were last brought up to date.
 extern int32_t DrawnViewX;
@@ -86,7 +79,10 @@ struct MapViewHooks {
     bool (*isModelessDialogOpen)() = nullptr;
     void (*setCursorPos)(int32_t x, int32_t y) = nullptr;
 };
-extern MapViewHooks ViewHooks;
+// The table in use, and the setter that installs a whole one and returns
+// the one it replaced.
+const MapViewHooks& MapViewHooksInUse();
+MapViewHooks SetMapViewHooks(const MapViewHooks& hooks);
 
 // Speed options 0..6: keys and mouse, single player and multiplayer.
 struct ScrollSpeedOptions {

@@ -1,12 +1,11 @@
 // The parts of the map view that read the local match state: whether the
 // local display shows a tile, the fog view of the local player, and the
 // per-frame scrolling from keys, screen edges and glides.
-#include "match/MatchStart.h"
-#include "objects/MatchShared.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +20,7 @@ int32_t Sign(int32_t v) {
 }
 
 bool KeyDown(ScrollKey key) {
-    return ViewHooks.isKeyDown && ViewHooks.isKeyDown(key);
+    return MapViewHooksInUse().isKeyDown && MapViewHooksInUse().isKeyDown(key);
 }
 
 void ReadScrollKeys(int32_t& h, int32_t& v) {
@@ -84,12 +83,12 @@ FogView LocalFogView() {
 void UpdateViewScroll() {
     if (!AppActive)
         return;
-    if (!MultiplayerGame && Ask(ViewHooks.isGamePaused))
+    if (!MultiplayerGame && Ask(MapViewHooksInUse().isGamePaused))
         return;
     if (ViewGlide.active) {
-        if (Ask(ViewHooks.isDraggingBox) && ViewHooks.cancelDragBox)
-            ViewHooks.cancelDragBox();
-    } else if (Ask(ViewHooks.isDraggingBox) || Ask(ViewHooks.isModelessDialogOpen)) {
+        if (Ask(MapViewHooksInUse().isDraggingBox) && MapViewHooksInUse().cancelDragBox)
+            MapViewHooksInUse().cancelDragBox();
+    } else if (Ask(MapViewHooksInUse().isDraggingBox) || Ask(MapViewHooksInUse().isModelessDialogOpen)) {
         return;
     }
     int32_t h = 0, v = 0;
@@ -98,8 +97,8 @@ void UpdateViewScroll() {
     if (h || v) {
         KeysScrolling = true;
     } else {
-        if (ViewHooks.getEdgeScroll)
-            ViewHooks.getEdgeScroll(h, v);
+        if (MapViewHooksInUse().getEdgeScroll)
+            MapViewHooksInUse().getEdgeScroll(h, v);
         speed = MultiplayerGame ? ScrollSpeeds.multiplayerMouse : ScrollSpeeds.mouse;
     }
     speed = std::min<uint32_t>(speed, kScrollSpeeds - 1);

@@ -7,8 +7,8 @@
 // techs; the code that loads those tables binds them here (BindRuleColumns).
 // Until then the module uses columns of its own.
 #pragma once
-#include "objects/ObjectCounts.h"
 #include "scenario/ScenarioReader.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>

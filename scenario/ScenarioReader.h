@@ -8,8 +8,8 @@
 // inside the file, a chunk whose data runs past the end ends it with an
 // error, and the number of chunks is bounded.
 #pragma once
-#include "glue/PlayerSlot.h"
 #include "kavel/core/KFile.h"
+#include "state/PlayerSlot.h"
 
 #include <array>
 #include <cstdint>

@@ -3,18 +3,14 @@
 
 #include "kavel/core/KErr.h"
 #include "scenario/RuleTables.h"
-#include "scenario/Terrain.h"
 #include "scenario/Triggers.h"
 #include "shell/gamedata.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>
 
-ScenarioUnitHooks ScenarioHooks;
-
 std::array<StartLocation, kStartLocationCount> StartLocations{};
-uint16_t ViewTileX = 0xFFFF;
-uint16_t ViewTileY = 0xFFFF;
 std::array<TUNITPROPS, kUnitPropertySlotCount> UnitPropertySlots{};
 std::array<TLOCATION, kLocationCount> Locations{};
 std::array<uint8_t, 8> PlayerColourSlots{};
@@ -70,7 +66,8 @@ bool IsNeutralResourceType(uint16_t type) {
 }
 
 ScenarioUnitTypeFacts FactsOf(uint16_t type) {
-    return ScenarioHooks.unitTypeFacts ? ScenarioHooks.unitTypeFacts(type) : ScenarioUnitTypeFacts{};
+    return ScenarioUnitHooksInUse().unitTypeFacts ? ScenarioUnitHooksInUse().unitTypeFacts(type)
+                                                  : ScenarioUnitTypeFacts{};
 }
 
 // Makes a unit through the unit code; 0 when it was not made. Without the
@@ -79,7 +76,7 @@ uintptr_t CreateScenarioUnit(const ScenarioUnitPlacement& placement) {
     if (FactsOf(placement.type).expansionOnly && !ScenarioSettings.expansionGame)
         return 0;
     ScenarioPlacedUnits.push_back(placement);
-    return ScenarioHooks.createUnit ? ScenarioHooks.createUnit(placement) : 0;
+    return ScenarioUnitHooksInUse().createUnit ? ScenarioUnitHooksInUse().createUnit(placement) : 0;
 }
 
 ResolvedUnitProperties ResolveFor(const TUNITPROPS& props, uint16_t type) {
@@ -239,11 +236,6 @@ ResolvedUnitProperties ResolveUnitProperties(const TUNITPROPS& p, uint32_t maxHi
     return out;
 }
 
-uint32_t EnergyFromPercent(uint8_t percent, uint32_t maxEnergy) {
-    const uint64_t whole = maxEnergy / 256;
-    return Saturate32(std::min<uint64_t>(uint64_t(percent) * whole / 100, whole) * 256);
-}
-
 uint32_t ReadDimSection(const ScenarioChunk& chunk, uint32_t size, void*) {
     std::vector<uint8_t> data;
     if (!CopyExact(chunk, size, 4, data))
@@ -353,7 +345,7 @@ uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void*) {
         uint32_t high = MegaTileFlags[mega & 0x7FFF] | uint32_t(group.words[kTileGroupFlagsWord] & 0xD8FA)
                                                            << 16;
         if (id & 0x8000)
-            high |= kTileIdBit15;
+            high |= kTileSharedCreep;
         TileFlags[i] = (TileFlags[i] & 0xFFFF) | (high & 0xFFFF0000);
     }
     if (MapTileHeight > 0) {
@@ -368,7 +360,7 @@ uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void*) {
                 if (x < 5 || x + 5 >= width)
                     TileFlags[row * width + x] |= kTileBottomEdge;
     }
-    if (ScenarioHooks.createPathRegions && !ScenarioHooks.createPathRegions())
+    if (ScenarioUnitHooksInUse().createPathRegions && !ScenarioUnitHooksInUse().createPathRegions())
         return 0;
     return 1;
 }
@@ -410,8 +402,8 @@ uint32_t ReadThg2Section(const ScenarioChunk& chunk, uint32_t size, void*) {
         if (t.flags & kSpriteFlag) {
             const ScenarioSpritePlacement sprite{t.type, t.x, t.y, t.owner};
             ScenarioPlacedSprites.push_back(sprite);
-            if (ScenarioHooks.createSprite)
-                ScenarioHooks.createSprite(sprite);
+            if (ScenarioUnitHooksInUse().createSprite)
+                ScenarioUnitHooksInUse().createSprite(sprite);
             continue;
         }
         if (t.type >= kFirstNeutralType && t.type <= kLastNeutralType)
@@ -456,15 +448,16 @@ uint32_t ReadUnitSection(const ScenarioChunk& chunk, uint32_t size, void*) {
             continue;
         if (u.type == kLinkedPairType)
             linked.push_back({u.instance, u.linked, unit});
-        else if (ScenarioHooks.isAddonPairCandidate && ScenarioHooks.isAddonPairCandidate(unit))
+        else if (ScenarioUnitHooksInUse().isAddonPairCandidate &&
+                 ScenarioUnitHooksInUse().isAddonPairCandidate(unit))
             addons.push_back({u.instance, u.linked, unit});
     }
-    if (ScenarioHooks.linkUnits)
-        PairUp(linked, ScenarioHooks.linkUnits);
-    if (ScenarioHooks.attachAddon)
-        PairUp(addons, ScenarioHooks.attachAddon);
-    if (ScenarioHooks.afterUnitsPlaced)
-        ScenarioHooks.afterUnitsPlaced();
+    if (ScenarioUnitHooksInUse().linkUnits)
+        PairUp(linked, ScenarioUnitHooksInUse().linkUnits);
+    if (ScenarioUnitHooksInUse().attachAddon)
+        PairUp(addons, ScenarioUnitHooksInUse().attachAddon);
+    if (ScenarioUnitHooksInUse().afterUnitsPlaced)
+        ScenarioUnitHooksInUse().afterUnitsPlaced();
     return 1;
 }
 

@@ -1,22 +1,24 @@
 // The terrain loader, the tileset's checked tables and the map layer.
 #include "scenario/Tileset.h"
 
+#include "kavel/core/KHooks.h"
+
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
-#include "match/MatchHooks.h"
 #include "pathing/FogDraw.h"
 #include "pathing/Mask.h"
 #include "scenario/Creep.h"
 #include "scenario/MapView.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StarField.h"
-#include "scenario/Terrain.h"
 #include "scenario/TilesetColours.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
+#include "state/MatchHooks.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +33,17 @@ std::array<uint8_t, kShadeTableBytes> ShadeTable{};
 bool LobbyDataLoaded = false;
 int32_t SpriteRowFirst = 0;
 int32_t SpriteRowLast = 0;
-MapLayerHooks LayerHooks;
+namespace {
+MapLayerHooks gLayerHooks;
+} // namespace
+
+const MapLayerHooks& MapLayerHooksInUse() {
+    return gLayerHooks;
+}
+
+MapLayerHooks SetMapLayerHooks(const MapLayerHooks& hooks) {
+    return KReplaceHooks(gLayerHooks, hooks);
+}
 std::array<std::array<int32_t, 2>, 3> StoredViewPositions{};
 
 namespace {
@@ -213,7 +225,7 @@ std::vector<uint8_t> BuildLightTable(const uint8_t* pixels, uint32_t width, uint
 }
 
 void LoadTerrain() {
-    Call(LayerHooks.clearPlacement);
+    Call(gLayerHooks.clearPlacement);
     MapTiles.fill(0);
     MegaTileMap.fill(0);
     TileFlags.fill(0);
@@ -331,13 +343,15 @@ void InitMapLayer() {
         MarkScreenDirty(marked.left, marked.top, marked.left + marked.width - 1,
                         marked.top + marked.height - 1);
     }
-    FogHooks.mapViewLayerFlags = &layer.flags;
-    FogHooks.invalidateMapView = InvalidateMapView;
-    FogHooks.markScreenDirty = MarkScreenDirty;
-    FogHooks.markMapViewLayerDirty = [] {
+    FogMaskHooks fog = FogMaskHooksInUse();
+    fog.mapViewLayerFlags = &layer.flags;
+    fog.invalidateMapView = InvalidateMapView;
+    fog.markScreenDirty = MarkScreenDirty;
+    fog.markMapViewLayerDirty = [] {
         const _SCREENLAYER& l = MapLayerRecord();
         MarkScreenDirty(l.left, l.top, l.left + l.width - 1, l.top + l.height - 1);
     };
+    SetFogMaskHooks(fog);
 }
 
 void CopyDirtyMapCells() {
@@ -371,12 +385,12 @@ void DrawMapLayer(int32_t, int32_t, uint32_t, const LayerView*) {
             ComputeScreenFog(view);
             std::memcpy(FogPrevGrid, FogSmoothGrid, kFogGridBytes);
         }
-        Call(LayerHooks.refreshAllImageRects);
+        Call(gLayerHooks.refreshAllImageRects);
         if (fog)
             InterpolateScreenFog();
         RefreshViewTiles();
         CopyRingToView();
-        Call(LayerHooks.drawSortedSprites);
+        Call(gLayerHooks.drawSortedSprites);
         if (showStars)
             DrawParallaxLayers();
         if (fog)
@@ -384,21 +398,21 @@ void DrawMapLayer(int32_t, int32_t, uint32_t, const LayerView*) {
     } else {
         if (fog)
             RedrawChangedFog(view);
-        if (LayerHooks.redrawSpriteRows)
-            LayerHooks.redrawSpriteRows(SpriteRowFirst, SpriteRowLast);
+        if (gLayerHooks.redrawSpriteRows)
+            gLayerHooks.redrawSpriteRows(SpriteRowFirst, SpriteRowLast);
         if (fog)
             InterpolateScreenFog();
         RefreshViewTiles();
         CopyDirtyMapCells();
-        Call(LayerHooks.drawSortedSprites);
+        Call(gLayerHooks.drawSortedSprites);
         if (showStars)
             DrawParallaxLayersDirty();
         if (fog)
             DrawFogOverlay(CurrentFogTarget(), view, false);
     }
-    Call(LayerHooks.drawTextLines);
-    Call(LayerHooks.drawDragBox);
-    Call(LayerHooks.drawOrderMarker);
+    Call(gLayerHooks.drawTextLines);
+    Call(gLayerHooks.drawDragBox);
+    Call(gLayerHooks.drawOrderMarker);
 }
 
 void SetSpriteRowRange() {
@@ -406,12 +420,14 @@ void SetSpriteRowRange() {
     constexpr int32_t kMargin = 4;
     SpriteRowFirst = std::max(int32_t(ViewTileY) - kMargin, 0);
     SpriteRowLast = std::min(int32_t(ViewTileY) + kRingTileRows - 1 + kMargin, int32_t(MapTileHeight) - 1);
-    if (LayerHooks.collectVisibleSprites)
-        LayerHooks.collectVisibleSprites(SpriteRowFirst, SpriteRowLast);
+    if (gLayerHooks.collectVisibleSprites)
+        gLayerHooks.collectVisibleSprites(SpriteRowFirst, SpriteRowLast);
 }
 
 void InstallTerrainMatchHooks() {
-    Hooks.creepRecedeStep = CreepRecedeStep;
-    Hooks.syncDisplayedTiles = SyncDisplayedTiles;
-    Hooks.updateViewScroll = UpdateViewScroll;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.creepRecedeStep = CreepRecedeStep;
+    hooks.syncDisplayedTiles = SyncDisplayedTiles;
+    hooks.updateViewScroll = UpdateViewScroll;
+    SetMatchHooks(hooks);
 }

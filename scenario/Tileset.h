@@ -78,7 +78,10 @@ struct MapLayerHooks {
     void (*drawOrderMarker)() = nullptr;
     void (*clearPlacement)() = nullptr; // building placement type and drag-box flag
 };
-extern MapLayerHooks LayerHooks;
+// The table in use, and the setter that installs a whole one and returns
+// the one it replaced.
+const MapLayerHooks& MapLayerHooksInUse();
+MapLayerHooks SetMapLayerHooks(const MapLayerHooks& hooks);
 
 // At match start (and the lobby's data load), after the scenario's header:
 // the terrain arrays, the tileset, palette and colour tables, the fog mask,

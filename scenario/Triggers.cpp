@@ -1,7 +1,7 @@
 // Trigger records and the per-player trigger lists.
 #include "scenario/Triggers.h"
 
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 
 std::array<std::vector<TRIGGER>, kTriggerListCount> TriggerLists;
 std::vector<TRIGGER> BriefingTriggers;

@@ -2,9 +2,9 @@
 // display with the message pump running.
 #include "shell/cinematic.h"
 
+#include "host/HostAssert.h"
 #include "host/HostError.h"
 #include "host/HostThread.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/graphics/KVid.h"
 #include "shell/appexi.h"
 #include "shell/cur.h"

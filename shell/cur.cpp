@@ -2,9 +2,9 @@
 // draws it, edge scrolling and the console mask questions.
 #include "shell/cur.h"
 
+#include "host/HostAssert.h"
 #include "host/HostThread.h"
 #include "host/HostWindow.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KTrans.h"
 #include "shell/appaddex.h"

@@ -1,6 +1,7 @@
 // The main window's procedure, the message pump and the input globals.
 #include "shell/window.h"
 
+#include "host/HostAssert.h"
 #include "host/HostLocale.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
@@ -12,7 +13,6 @@
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
-#include <cassert>
 
 #include <algorithm>
 #include <cstdio>
@@ -274,7 +274,7 @@ void ScreenshotName(char (&name)[kScreenshotNameSize]) {
 // percent sign; any other conversion is kept as it stands, since the format
 // comes from a data file and must not steer the formatting.
 void FormatWithName(const char* format, const char* name, char* out, uint32_t size) {
-    assert(size > 0);
+    KAVEL_ASSERT(size > 0);
     uint32_t n = 0;
     bool named = false;
     const auto put = [&](char c) {
@@ -319,7 +319,7 @@ void TranslateControlKeys(const host::Message& message) {
 } // namespace
 
 uint32_t DeliverEvent(_EVENT* event) {
-    assert(event);
+    KAVEL_ASSERT(event);
     if (ShellWindowHooks.dispatchEvent) {
         if (const uint32_t taken = ShellWindowHooks.dispatchEvent(event))
             return taken;

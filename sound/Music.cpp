@@ -6,13 +6,13 @@
 #include "host/HostWindow.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFileAudio.h"
-#include "objects/MatchShared.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
 #include "shell/window.h"
 #include "sound/PositionalSound.h"
 #include "sound/SoundChannels.h"
 #include "sound/SoundLog.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <vector>

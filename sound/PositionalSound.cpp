@@ -4,16 +4,16 @@
 #include "match/MatchStart.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/UnitQueries.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
 #include "sound/SoundCache.h"
 #include "sound/SoundChannels.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 #include <array>

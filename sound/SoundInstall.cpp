@@ -2,7 +2,6 @@
 #include "sound/SoundInstall.h"
 
 #include "host/HostThread.h"
-#include "match/MatchHooks.h"
 #include "objects/SoundHooks.h"
 #include "orders/RightClick.h"
 #include "shell/dlg/button.h"
@@ -13,6 +12,7 @@
 #include "sound/Music.h"
 #include "sound/PositionalSound.h"
 #include "sound/SoundChannels.h"
+#include "state/MatchHooks.h"
 
 #include <cstdint>
 
@@ -93,8 +93,11 @@ void InstallSound() {
     // The match's end stops every sound and the music and lets the race's
     // sounds go (its start preloads them, InitGameSounds, once it knows the
     // local race).
-    if (!Hooks.endMatchInterface)
-        Hooks.endMatchInterface = EndMatchSounds;
+    MatchHooks match = MatchHooksInUse();
+    if (!match.endMatchInterface) {
+        match.endMatchInterface = EndMatchSounds;
+        SetMatchHooks(match);
+    }
 
     RightClickHooks rightClick = RightClickHooksInUse();
     rightClick.soundMinVolume = MinVolumeOf;

@@ -1,7 +1,7 @@
 // Turning a text picture into the map's tile flags and mini-tile data.
 #include "tools/MapBuilder.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <map>
 #include <utility>
 
@@ -22,7 +22,7 @@ uint16_t MiniFlagsOf(char c) {
         case 'H':
             return kBuiltMiniHigh;
         default:
-            assert(c == '#');
+            KAVEL_ASSERT(c == '#');
             return 0;
     }
 }
@@ -69,12 +69,12 @@ void PrepareBottomRows(BuiltMap& map) {
 
 // Builds the map from a mini-tile picture (scale 1) or a tile picture (4).
 BuiltMap Build(const std::vector<std::string>& rows, uint32_t miniPerChar, bool bottomRowsAsLoaded) {
-    assert(!rows.empty() && !rows[0].empty());
+    KAVEL_ASSERT(!rows.empty() && !rows[0].empty());
     const uint32_t charsPerTile = 4 / miniPerChar;
     BuiltMap map;
     map.width = uint32_t(rows[0].size()) / charsPerTile;
     map.height = uint32_t(rows.size()) / charsPerTile;
-    assert(map.width * charsPerTile == rows[0].size() && map.height * charsPerTile == rows.size());
+    KAVEL_ASSERT(map.width * charsPerTile == rows[0].size() && map.height * charsPerTile == rows.size());
     std::map<std::array<uint16_t, 16>, uint16_t> megaOf;
     for (uint32_t y = 0; y < map.height; ++y) {
         for (uint32_t x = 0; x < map.width; ++x) {
@@ -82,7 +82,7 @@ BuiltMap Build(const std::vector<std::string>& rows, uint32_t miniPerChar, bool 
             for (uint32_t i = 0; i < 16; ++i) {
                 const uint32_t my = y * 4 + i / 4, mx = x * 4 + i % 4;
                 const std::string& row = rows[my / miniPerChar];
-                assert(row.size() == rows[0].size());
+                KAVEL_ASSERT(row.size() == rows[0].size());
                 minis[i] = MiniFlagsOf(row[mx / miniPerChar]);
             }
             const auto [it, added] = megaOf.try_emplace(minis, uint16_t(map.miniTileFlags.size()));

@@ -2,7 +2,7 @@
 // and tileset loaders would. Header-only: the tools library itself does not
 // depend on the game's folders, only the tests and programs that use this.
 #pragma once
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 
 #include <algorithm>

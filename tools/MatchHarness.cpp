@@ -2,13 +2,10 @@
 // stream runner, frames through the heartbeat, and the per-frame state hash.
 #include "tools/MatchHarness.h"
 
-#include "glue/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchSession.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
@@ -17,7 +14,6 @@
 #include "objects/CThingy.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -32,8 +28,12 @@
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 #include "tools/Datakit.h"
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
@@ -242,7 +242,9 @@ void SetUpCreep() {
         creep.words[kTileGroupFirstMegaTileWord + place] = MegaTileMap[0] & 0x7FFF; // the ground of tile 0
     InitCreep(GameCreepHooks(), MapTileWidth, MapTileHeight, nullptr, 0);           // no edge pictures
     InitCreepRecede();
-    Hooks.creepRecedeStep = CreepRecedeStep;
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.creepRecedeStep = CreepRecedeStep;
+    SetMatchHooks(hooks);
     InstallUnitCreepSources();
 }
 
@@ -375,7 +377,7 @@ MatchHarness::~MatchHarness() {
 }
 
 void MatchHarness::Close() {
-    Hooks = MatchHooks{};
+    SetMatchHooks({});
     SetOrderDispatchHooks({});
     SetUnitUpdateHooks({});
     SetThingyHooks({});
@@ -436,11 +438,12 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     LoadFlingyTypes();
     SetUnitPoolHooks(UnitPoolHooks{});
     InstallUnitCreation();
+    InstallUnitSpatialIndexes();
     SetUnitServices(UnitServices{});
     InitUnitPool(); // loads the unit tables afresh
     // The install's ground fighter walks with the full movement machine
     // (paths, step checks, unsticking), as the game's walking units do.
-    UnitTypeFlags[kWalker] |= kTypeFlag8000000;
+    UnitTypeFlags[kWalker] |= kTypeFullMovement;
     ClearRepulseGrid();
     InitOrderNodes();
     InitUnitFinder();

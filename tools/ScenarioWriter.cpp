@@ -2,6 +2,7 @@
 #include "tools/ScenarioWriter.h"
 
 #include "kavel/core/KByteStream.h"
+#include "scenario/Triggers.h"
 #include "tools/GrvSign.h"
 #include "tools/TblWriter.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr uint32_t kUnitTypes = 228;
 constexpr uint32_t kPlayers = 12;
-constexpr uint32_t kTriggerRecordBytes = 2400;
+constexpr uint32_t kTriggerRecordBytes = kTriggerBytes;
 
 // A section of `size` bytes filled by `fill` through the library's writer.
 template <typename Fill>
@@ -43,45 +44,33 @@ void WriteProps(KByteWriter& w, const ChkUnit& u) {
     w.WriteU32(0);
 }
 
+// The described trigger as the reader's record (conditions past 16 and
+// actions past 64 are dropped; player codes past 26 are ignored).
+TRIGGER TriggerRecord(const ChkTrigger& t) {
+    TRIGGER record;
+    for (size_t i = 0; i < record.conditions.size() && i < t.conditions.size(); ++i) {
+        const ChkCondition& c = t.conditions[i];
+        record.conditions[i] = {c.location,   c.player, c.amount, c.unitType,
+                                c.comparison, c.id,     c.kind,   c.flags};
+    }
+    for (size_t i = 0; i < record.actions.size() && i < t.actions.size(); ++i) {
+        const ChkAction& a = t.actions[i];
+        record.actions[i] = {a.location, a.text,     a.sound, a.time,     a.player,
+                             a.operand,  a.unitType, a.id,    a.modifier, a.flags};
+    }
+    record.executionFlags = t.executionFlags;
+    for (const uint8_t code : t.playerCodes)
+        if (code < record.players.size())
+            record.players[code] = 1;
+    return record;
+}
+
+// Trigger records are written by the scenario reader's own writer, so the
+// test maps cannot drift from the layout the game reads.
 ChkSection TriggerSection(const char* tag, const std::vector<ChkTrigger>& triggers) {
     return Section(tag, triggers.size() * kTriggerRecordBytes, [&](KByteWriter& w) {
-        for (const ChkTrigger& t : triggers) {
-            const size_t start = w.Position();
-            for (size_t i = 0; i < 16; ++i) {
-                const ChkCondition c = i < t.conditions.size() ? t.conditions[i] : ChkCondition{};
-                w.WriteU32(c.location);
-                w.WriteU32(c.player);
-                w.WriteU32(c.amount);
-                w.WriteU16(c.unitType);
-                w.WriteU8(c.comparison);
-                w.WriteU8(c.id);
-                w.WriteU8(c.kind);
-                w.WriteU8(c.flags);
-                w.WriteU16(0);
-            }
-            for (size_t i = 0; i < 64; ++i) {
-                const ChkAction a = i < t.actions.size() ? t.actions[i] : ChkAction{};
-                w.WriteU32(a.location);
-                w.WriteU32(a.text);
-                w.WriteU32(a.sound);
-                w.WriteU32(a.time);
-                w.WriteU32(a.player);
-                w.WriteU32(a.operand);
-                w.WriteU16(a.unitType);
-                w.WriteU8(a.id);
-                w.WriteU8(a.modifier);
-                w.WriteU8(a.flags);
-                w.Fill(0, 3);
-            }
-            w.WriteU32(t.executionFlags);
-            uint8_t codes[27] = {};
-            for (const uint8_t code : t.playerCodes)
-                if (code < 27)
-                    codes[code] = 1;
-            w.WriteBytes(codes, sizeof(codes));
-            w.WriteU8(0);
-            w.Seek(start + kTriggerRecordBytes);
-        }
+        for (const ChkTrigger& t : triggers)
+            WriteTriggerRecord(w, TriggerRecord(t));
     });
 }
 

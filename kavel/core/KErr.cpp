@@ -469,27 +469,30 @@ uint32_t KErrDisplayError(uint32_t code, const char* name, int32_t line, const c
     if (gSuppress || !gInReport.compare_exchange_strong(idle, 1))
         return 0;
     State& state = Module();
-    state.lock.Enter();
-    FlushLogs();
-
-    char errorText[kErrorTextSize];
-    if (!KErrGetErrorText(code, errorText, sizeof(errorText)) || !errorText[0])
-        KStrPrintf(errorText, sizeof(errorText), kMessages[kMsgErrorNumber], code & 0xFFFF, code);
-
-    const std::string shownName = ShownName(name, line);
-    SendDebuggerLine(shownName, line, code, errorText);
-
-    char report[kReportSize];
-    BuildReport(report, code, errorText, shownName, line, extra);
-
     const Question& question = kQuestions[host::IsDebuggerPresent() ? 1 : 0][recoverable ? 1 : 0];
     int32_t result = question.defaultResult;
-    if (HandlersLetTheBoxShow(code, errorText, shownName.c_str(), line, extra ? extra : "")) {
-        std::string box = report;
-        box += kMessages[question.text];
-        result = host::ShowMessageBox(box, Caption(), question.style);
+    char report[kReportSize];
+    {
+        // The report is built and shown under the module's lock; the report
+        // file is written after it is let go.
+        host::LockGuard guard(state.lock);
+        FlushLogs();
+
+        char errorText[kErrorTextSize];
+        if (!KErrGetErrorText(code, errorText, sizeof(errorText)) || !errorText[0])
+            KStrPrintf(errorText, sizeof(errorText), kMessages[kMsgErrorNumber], code & 0xFFFF, code);
+
+        const std::string shownName = ShownName(name, line);
+        SendDebuggerLine(shownName, line, code, errorText);
+
+        BuildReport(report, code, errorText, shownName, line, extra);
+
+        if (HandlersLetTheBoxShow(code, errorText, shownName.c_str(), line, extra ? extra : "")) {
+            std::string box = report;
+            box += kMessages[question.text];
+            result = host::ShowMessageBox(box, Caption(), question.style);
+        }
     }
-    state.lock.Leave();
 
     // An exception report is a crash report and carries a stack trace.
     KErrWriteReportFile(line == KERR_LINE_EXCEPTION ? 1 : 0, report);

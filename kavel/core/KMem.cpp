@@ -3,9 +3,9 @@
 // every block, size-class free lists, guard words, fill bytes, large blocks
 // in pages of their own, and leak reports that name the call site.
 #include "kavel/core/KMem.h"
+#include "host/HostAssert.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"

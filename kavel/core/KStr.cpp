@@ -1,7 +1,7 @@
 // The library's 8-bit string helpers: bounded copies and formatting, searches,
 // comparisons, number parsing, the quote-aware tokenizer and the string hash.
 #include "kavel/core/KStr.h"
-#include "kavel/core/KAssert.h"
+#include "host/HostAssert.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 

@@ -2,8 +2,8 @@
 // messages, waiting for control commands, the player queries and the
 // network contexts.
 #include "kavel/net/KNetConn.h"
+#include "host/HostAssert.h"
 #include "host/HostThread.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
 #include "kavel/graphics/KEvt.h"

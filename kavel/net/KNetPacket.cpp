@@ -1,7 +1,7 @@
 // Packets and reliable delivery over the bound provider.
 #include "kavel/net/KNetPacket.h"
+#include "host/HostAssert.h"
 #include "host/HostThread.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/net/KNetInternal.h"
 

@@ -15,8 +15,8 @@
 #include "shell/dlg/scrlbar.h"
 #include "shell/gds/font.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -431,7 +431,7 @@ _CTRL* DlgInitControls(const void* resource, uint32_t size, DlgPictureLoader loa
 void DlgFreeControls(_CTRL* dialog) {
     if (!dialog)
         return;
-    assert(dialog->type == uint16_t(CtrlType::Dialog));
+    KAVEL_ASSERT(dialog->type == uint16_t(CtrlType::Dialog));
     for (_CTRL* c = dialog; c; c = c == dialog ? dialog->dialog.children : c->next) {
         if (c->picture.bits && !(c->flags & kCtrlBorrowedPicture))
             KMEM_FREE(c->picture.bits);

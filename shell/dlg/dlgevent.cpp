@@ -9,7 +9,7 @@
 #include "shell/dlg/timer.h"
 #include "shell/window.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 #include <cctype>
 
 _CTRL* CaptureSlots[kCaptureSlotCount] = {};
@@ -271,7 +271,7 @@ void FreePicture(_CTRL* c) {
 } // namespace
 
 uint32_t DlgDispatchEvent(_EVENT* event) {
-    assert(event);
+    KAVEL_ASSERT(event);
     DlgClosePending();
     uint32_t result = 0;
     if (event->type < kCaptureSlotCount) {
@@ -289,7 +289,7 @@ uint32_t DlgDispatchEvent(_EVENT* event) {
 }
 
 uint32_t CtrlSendUserMsg(uint32_t code, uint32_t param, _CTRL* control) {
-    assert(control);
+    KAVEL_ASSERT(control);
     _EVENT event = UserEvent(code, param, MouseX, MouseY);
     return control->proc(control, &event);
 }
@@ -300,7 +300,7 @@ uint32_t CtrlNotifySelection(uint32_t index, _CTRL* control) {
 }
 
 void CtrlSetCapture(_CTRL* control, uint16_t eventType) {
-    assert(eventType < kCaptureSlotCount);
+    KAVEL_ASSERT(eventType < kCaptureSlotCount);
     if (_CTRL* previous = CaptureSlots[eventType])
         CtrlSendUserMsg(kMsgFocusOut, 0, previous);
     CaptureSlots[eventType] = control;

@@ -10,8 +10,8 @@
 #include "shell/modeloop.h"
 #include "shell/window.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <vector>
 
 _CTRL* PendingCloseDialogs = nullptr;
@@ -50,7 +50,7 @@ void SetActive(uint32_t active) {
 } // namespace
 
 void DlgShow(CtrlProc proc, _CTRL* dialog) {
-    assert(dialog && dialog->type == uint16_t(CtrlType::Dialog));
+    KAVEL_ASSERT(dialog && dialog->type == uint16_t(CtrlType::Dialog));
     if (proc)
         dialog->proc = proc;
     dialog->flags |= kCtrlBeingShown;

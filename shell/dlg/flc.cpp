@@ -2,7 +2,7 @@
 // that follows the mouse, tracking and clicks.
 #include "shell/dlg/flc.h"
 
-#include "kavel/core/KAssert.h"
+#include "host/HostAssert.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KVid.h"
 #include "shell/appexi.h"

@@ -2,8 +2,8 @@
 // thumb drag, the keys and the drawing of both styles.
 #include "shell/dlg/scrlbar.h"
 
+#include "host/HostAssert.h"
 #include "host/HostWindow.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/core/KMem.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/ctrldraw.h"

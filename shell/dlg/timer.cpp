@@ -7,7 +7,7 @@
 #include "kavel/core/KMem.h"
 #include "shell/dlg/dlgevent.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 _DLGTIMER* ActiveTimers = nullptr;
 _DLGTIMER* FiredTimers = nullptr;

@@ -1,8 +1,8 @@
 // The title screen's dialog, its pictures and the blinking loading text.
 #include "shell/dlg/title.h"
 
+#include "host/HostAssert.h"
 #include "host/HostError.h"
-#include "kavel/core/KAssert.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"

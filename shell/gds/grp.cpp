@@ -7,8 +7,8 @@
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 namespace {
@@ -144,7 +144,7 @@ size_t DecodedFrames::Bytes() const {
 }
 
 void DecodeGrpFrames(std::vector<FrameRef>& frames, size_t budget, DecodedFrames& store) {
-    assert(store.frames.empty());
+    KAVEL_ASSERT(store.frames.empty());
     std::vector<uint32_t> owner, firstRow;
     size_t bytes = 0;
     for (uint32_t n = 0; n < frames.size(); ++n) {

@@ -1,7 +1,7 @@
 #include "match/CommandExecutors.h"
 
 #include "orders/OrderQueue.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
 namespace {

@@ -47,7 +47,11 @@ TEST_F(GameLoopTest, FramesPerTurnFollowTheProvidersTurnRate) {
 TEST_F(GameLoopTest, AFailingCapsReadIsReportedAndTheTableStillFilled) {
     static uint32_t errors = 0;
     errors = 0;
-    Hooks.showNetError = [](uint32_t, uint32_t) { ++errors; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.showNetError = [](uint32_t, uint32_t) { ++errors; };
+        SetMatchHooks(hooks);
+    }
     KNetDestroy();
     MultiplayerGame = true;
     FramesPerTurn.fill(0);
@@ -114,14 +118,18 @@ FrameCounts& Counts() {
 
 TEST_F(GameLoopTest, TheLogicFrameRunsItsStepsInOrderWithTheGeneratorOn) {
     Counts() = {};
-    Hooks.creepRecedeStep = [] { Counts().order += "c"; };
-    Hooks.aiFrame = [] { Counts().order += GameRandomEnabled ? "A" : "a"; };
-    Hooks.syncDisplayedTiles = [] { Counts().order += "s"; };
-    Hooks.clearVisibilityBits = [] { Counts().order += "v"; };
-    Hooks.updateAllUnits = [] { Counts().order += "u"; };
-    Hooks.updateBullets = [] { Counts().order += "b"; };
-    Hooks.updateFlingies = [] { Counts().order += "f"; };
-    Hooks.updateThingies = [] { Counts().order += "t"; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.creepRecedeStep = [] { Counts().order += "c"; };
+        hooks.aiFrame = [] { Counts().order += GameRandomEnabled ? "A" : "a"; };
+        hooks.syncDisplayedTiles = [] { Counts().order += "s"; };
+        hooks.clearVisibilityBits = [] { Counts().order += "v"; };
+        hooks.updateAllUnits = [] { Counts().order += "u"; };
+        hooks.updateBullets = [] { Counts().order += "b"; };
+        hooks.updateFlingies = [] { Counts().order += "f"; };
+        hooks.updateThingies = [] { Counts().order += "t"; };
+        SetMatchHooks(hooks);
+    }
     TileRefreshCountdown = 1;
     LogicFrame();
     EXPECT_EQ(Counts().order, "cAsvubft");
@@ -137,7 +145,11 @@ TEST_F(GameLoopTest, TheTileRefreshRunsInTheFirstFrameThenEvery100th) {
     Counts() = {};
     static uint32_t frame = 0;
     frame = 0;
-    Hooks.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); };
+        SetMatchHooks(hooks);
+    }
     TileRefreshCountdown = 1;
     for (frame = 1; frame <= 301; ++frame)
         LogicFrame();
@@ -150,12 +162,16 @@ TEST_F(GameLoopTest, APausedGameTestsVictoryButDoesNotCountFrames) {
     FillTurnPipeline();
     MatchRunning = true;
     Counts() = {};
-    Hooks.isGamePaused = [] { return true; };
-    Hooks.tickSelectionFlash = [] { Counts().order += "f"; };
-    Hooks.updateAllUnits = [] { Counts().order += "u"; };
-    Hooks.checkVictoryConditions = [](uint32_t frameTime) {
-        Counts().order += GameRandomEnabled && frameTime == 56 ? "V" : "x";
-    };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.isGamePaused = [] { return true; };
+        hooks.tickSelectionFlash = [] { Counts().order += "f"; };
+        hooks.updateAllUnits = [] { Counts().order += "u"; };
+        hooks.checkVictoryConditions = [](uint32_t frameTime) {
+            Counts().order += GameRandomEnabled && frameTime == 56 ? "V" : "x";
+        };
+        SetMatchHooks(hooks);
+    }
     FramesUntilTurn = 1;
     NextLogicTick = matchtest::Clock();
     EXPECT_FALSE(LogicStep()); // no frame ran
@@ -170,9 +186,13 @@ TEST_F(GameLoopTest, AnInactiveSinglePlayerWindowSimulatesNothingButTheClockGoes
     FillTurnPipeline();
     MatchRunning = true;
     Counts() = {};
-    Hooks.isAppActive = [] { return false; };
-    Hooks.updateAllUnits = [] { Counts().order += "u"; };
-    Hooks.checkVictoryConditions = [](uint32_t) { Counts().order += "V"; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.isAppActive = [] { return false; };
+        hooks.updateAllUnits = [] { Counts().order += "u"; };
+        hooks.checkVictoryConditions = [](uint32_t) { Counts().order += "V"; };
+        SetMatchHooks(hooks);
+    }
     FramesUntilTurn = 1;
     const uint32_t start = matchtest::Clock();
     NextLogicTick = start;
@@ -196,15 +216,19 @@ std::vector<uint32_t> RunPasses(const std::vector<uint32_t>& steps, uint32_t pas
     script = steps;
     frames.clear();
     limit = passes;
-    Hooks.pumpMessages = [](uint32_t) {
-        const size_t pass = frames.size();
-        frames.push_back(FrameCount);
-        if (pass == limit) {
-            MatchRunning = false;
-            return;
-        }
-        matchtest::Clock() += pass < script.size() ? script[pass] : 0;
-    };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.pumpMessages = [](uint32_t) {
+            const size_t pass = frames.size();
+            frames.push_back(FrameCount);
+            if (pass == limit) {
+                MatchRunning = false;
+                return;
+            }
+            matchtest::Clock() += pass < script.size() ? script[pass] : 0;
+        };
+        SetMatchHooks(hooks);
+    }
     MatchRunning = true;
     FrameLoop();
     return frames;

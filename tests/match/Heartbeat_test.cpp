@@ -43,39 +43,43 @@ void Executed(const uint8_t* command, uint32_t length) {
 // The stubbed subsystems: units draw from the generator and the "player"
 // queues a few commands; victory ends the match at the last frame.
 void InstallStubs() {
-    Hooks.pumpMessages = [](uint32_t) {
-        matchtest::Clock() += 7;
-        Trace& t = Current();
-        if (t.holding && int32_t(matchtest::Clock() - t.releaseTick) >= 0) {
-            t.holding = false;
-            KNetLoopbackHoldTurns(false);
-        }
-    };
-    Hooks.updateAllUnits = [] {
-        Trace& t = Current();
-        t.draws.push_back(GameRandom(1));
-        t.frameTicks.push_back(matchtest::Clock());
-        if (ReplayPlayback || FrameCount == 0) // no input during playback or the warm-up
-            return;
-        if (FrameCount % 5 == 0)
-            QueueRightClickCommand(0, int16_t(FrameCount), 40, 228, 0);
-        if (FrameCount % 7 == 0) {
-            const uint8_t boost = 0x36;
-            QueueCommand(&boost, 1);
-        }
-        if (t.holdAtFrame && FrameCount == t.holdAtFrame) {
-            t.holding = true;
-            t.releaseTick = matchtest::Clock() + 500;
-            KNetLoopbackHoldTurns(true);
-        }
-    };
-    Hooks.checkVictoryConditions = [](uint32_t) {
-        Current().draws.push_back(GameRandom(2));
-        if (FrameCount >= Current().lastFrame) {
-            MatchRunning = false;
-            NextAppMode = 6;
-        }
-    };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.pumpMessages = [](uint32_t) {
+            matchtest::Clock() += 7;
+            Trace& t = Current();
+            if (t.holding && int32_t(matchtest::Clock() - t.releaseTick) >= 0) {
+                t.holding = false;
+                KNetLoopbackHoldTurns(false);
+            }
+        };
+        hooks.updateAllUnits = [] {
+            Trace& t = Current();
+            t.draws.push_back(GameRandom(1));
+            t.frameTicks.push_back(matchtest::Clock());
+            if (ReplayPlayback || FrameCount == 0) // no input during playback or the warm-up
+                return;
+            if (FrameCount % 5 == 0)
+                QueueRightClickCommand(0, int16_t(FrameCount), 40, 228, 0);
+            if (FrameCount % 7 == 0) {
+                const uint8_t boost = 0x36;
+                QueueCommand(&boost, 1);
+            }
+            if (t.holdAtFrame && FrameCount == t.holdAtFrame) {
+                t.holding = true;
+                t.releaseTick = matchtest::Clock() + 500;
+                KNetLoopbackHoldTurns(true);
+            }
+        };
+        hooks.checkVictoryConditions = [](uint32_t) {
+            Current().draws.push_back(GameRandom(2));
+            if (FrameCount >= Current().lastFrame) {
+                MatchRunning = false;
+                NextAppMode = 6;
+            }
+        };
+        SetMatchHooks(hooks);
+    }
     SetCommandExecutor(0x14, Executed);
     SetCommandExecutor(0x1B, Executed);
     SetCommandExecutor(0x36, Executed);
@@ -114,11 +118,15 @@ class HeartbeatTest : public matchtest::MatchFixture {
   protected:
     Trace RunOnce(uint32_t seed, bool playback) {
         Current() = {};
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         InstallStubs();
         ReplayPlayback = playback;
         if (playback) {
-            Hooks.nextReplayFrame = NextPlaybackFrame;
+            {
+                MatchHooks hooks = MatchHooksInUse();
+                hooks.nextReplayFrame = NextPlaybackFrame;
+                SetMatchHooks(hooks);
+            }
             PlaybackNext() = 0;
         }
         CampaignMission = 1; // keeps the chosen speed

@@ -6,13 +6,13 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
-#include "match/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -29,7 +29,7 @@ class MatchFixture : public ::testing::Test {
     void SetUp() override {
         Clock() = 100000;
         host::SetTickSource([] { return Clock(); });
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         MultiplayerGame = false;
@@ -40,7 +40,7 @@ class MatchFixture : public ::testing::Test {
     }
     void TearDown() override {
         KNetDestroy();
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         ReplayPlayback = false;

@@ -1,4 +1,4 @@
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
 #include "orders/UnitUpdate.h"

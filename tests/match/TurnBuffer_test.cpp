@@ -10,7 +10,11 @@ class TurnBufferTest : public matchtest::MatchFixture {
         MatchFixture::SetUp();
         StartSession();
         centred = 255;
-        Hooks.centerViewOnGroup = [](uint8_t group) { centred = group; };
+        {
+            MatchHooks hooks = MatchHooksInUse();
+            hooks.centerViewOnGroup = [](uint8_t group) { centred = group; };
+            SetMatchHooks(hooks);
+        }
     }
     Bytes Buffer() const { return Bytes(TurnBuffer.begin(), TurnBuffer.begin() + TurnBufferLength); }
     // The turn the loopback hands back next (the local player is player 0).
@@ -113,7 +117,11 @@ TEST_F(TurnBufferTest, SelectionsAreSentAsTheShorterCommand) {
 }
 
 TEST_F(TurnBufferTest, UnitsTheLocalPlayerCannotSeeAreNotAnnouncedAsAdded) {
-    Hooks.isUnitVisibleToLocal = [](uint16_t unit) { return unit != 6; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.isUnitVisibleToLocal = [](uint16_t unit) { return unit != 6; };
+        SetMatchHooks(hooks);
+    }
     LastSentSelection = {1, 2, 3, 4, 5};
     const uint16_t units[] = {1, 2, 3, 4, 5, 6, 7};
     QueueSelectCommands(7, units);
@@ -161,14 +169,22 @@ TEST_F(TurnBufferTest, TheSaveCommandCarriesABoundedName) {
     EXPECT_EQ(ValidateNetText(28, 28, false, reinterpret_cast<const char*>(&TurnBuffer[5]), false), 28u);
 
     TurnBufferLength = 0;
-    Hooks.isLowestActivePlayer = [] { return false; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.isLowestActivePlayer = [] { return false; };
+        SetMatchHooks(hooks);
+    }
     QueueSaveGameCommand("x");
     EXPECT_EQ(TurnBufferLength, 0u);
 }
 
 TEST_F(TurnBufferTest, PauseAndResumeAreQueuedOnlyWhenTheyChangeSomething) {
     static bool paused = false;
-    Hooks.isGamePaused = [] { return paused; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.isGamePaused = [] { return paused; };
+        SetMatchHooks(hooks);
+    }
     QueueResumeCommand();
     QueuePauseCommand();
     paused = true;

@@ -1,5 +1,5 @@
 #include "MatchFixture.h"
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 
 namespace {
 
@@ -27,8 +27,12 @@ class TurnPipelineTest : public matchtest::MatchFixture {
         SetCommandExecutor(0x1C, LogCommand);
         timeouts = 0;
         drops = 0;
-        Hooks.netTimeoutWait = [] { ++timeouts; };
-        Hooks.dropTimedOutPlayers = [] { ++drops; };
+        {
+            MatchHooks hooks = MatchHooksInUse();
+            hooks.netTimeoutWait = [] { ++timeouts; };
+            hooks.dropTimedOutPlayers = [] { ++drops; };
+            SetMatchHooks(hooks);
+        }
     }
     void StartMatchTurns(const KNetLoopbackSettings& settings = {}) {
         StartSession(settings);
@@ -198,7 +202,11 @@ TEST_F(TurnPipelineTest, ReplayFeedingPlaysTheFirstRecordedFrame) {
     PlayerSlots[2].playerId = 2;
     Replay() = {};
     Replay().frames = {{0, {5, 3}, {{0x1B}, {0x1C}}}, {2, {5}, {{0x1B}}}};
-    Hooks.nextReplayFrame = NextFrame;
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.nextReplayFrame = NextFrame;
+        SetMatchHooks(hooks);
+    }
     LocalPlayerId = 7;
     FrameCount = 0;
     PlayReplayFrame();
@@ -226,10 +234,18 @@ TEST_F(TurnPipelineTest, AtTheReplaysEndFramePlaybackPausesBeforeFeeding) {
     ReplayPlayback = true;
     static uint32_t pauses = 0;
     pauses = 0;
-    Hooks.pauseReplayAtEnd = [] { ++pauses; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.pauseReplayAtEnd = [] { ++pauses; };
+        SetMatchHooks(hooks);
+    }
     Replay() = {};
     Replay().frames = {{10, {0}, {{0x1B}}}};
-    Hooks.nextReplayFrame = NextFrame;
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.nextReplayFrame = NextFrame;
+        SetMatchHooks(hooks);
+    }
     ReplayEndFrame = 10;
     FrameCount = 10;
     PlayReplayFrame();
@@ -241,7 +257,11 @@ TEST_F(TurnPipelineTest, AtTheReplaysEndFramePlaybackPausesBeforeFeeding) {
 TEST_F(TurnPipelineTest, AFatalNetworkErrorEndsTheMatchOnce) {
     static uint32_t shown = 0;
     shown = 0;
-    Hooks.showNetError = [](uint32_t, uint32_t) { ++shown; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.showNetError = [](uint32_t, uint32_t) { ++shown; };
+        SetMatchHooks(hooks);
+    }
     MatchRunning = true;
     HandleNetError(1223, kNetMsgSendFailed, nullptr, 0, true); // an ignored code
     EXPECT_TRUE(MatchRunning);
@@ -276,15 +296,19 @@ class LobbyTest : public TurnPipelineTest {
     void SetUp() override {
         TurnPipelineTest::SetUp();
         Lobby() = {};
-        Hooks.runLobbyCommands = [](const uint8_t* data, uint32_t size) {
-            Lobby().calls += "r" + std::to_string(ActiveNetPlayerId) + ":" + std::to_string(size) +
-                             (size && data[0] == 0x05 ? "k" : "");
-        };
-        Hooks.lobbyStartStep = [] { Lobby().calls += "s"; };
-        Hooks.flushLobbyCommands = [] { Lobby().calls += "f"; };
-        Hooks.lobbyStartTick = [] { Lobby().calls += "t"; };
-        Hooks.lobbyState = [] { return Lobby().state; };
-        Hooks.isPlayerReady = [](uint32_t n) { return Lobby().ready[n]; };
+        {
+            MatchHooks hooks = MatchHooksInUse();
+            hooks.runLobbyCommands = [](const uint8_t* data, uint32_t size) {
+                Lobby().calls += "r" + std::to_string(ActiveNetPlayerId) + ":" + std::to_string(size) +
+                                 (size && data[0] == 0x05 ? "k" : "");
+            };
+            hooks.lobbyStartStep = [] { Lobby().calls += "s"; };
+            hooks.flushLobbyCommands = [] { Lobby().calls += "f"; };
+            hooks.lobbyStartTick = [] { Lobby().calls += "t"; };
+            hooks.lobbyState = [] { return Lobby().state; };
+            hooks.isPlayerReady = [](uint32_t n) { return Lobby().ready[n]; };
+            SetMatchHooks(hooks);
+        }
         StartSession();
         FillTurnPipeline(); // lobby turns: keep-alives, no sync commands
     }
@@ -332,7 +356,11 @@ TEST_F(LobbyTest, TheBriefingRoomIsReadyWhenEveryPresentPlayerIs) {
     EXPECT_TRUE(LobbyNetTick(allReady));
     EXPECT_TRUE(allReady);
     EXPECT_EQ(ReadyAnnouncementState, 0u);
-    Hooks.isCloseAllScreenSelected = [] { return true; };
+    {
+        MatchHooks hooks = MatchHooksInUse();
+        hooks.isCloseAllScreenSelected = [] { return true; };
+        SetMatchHooks(hooks);
+    }
     Advance(250);
     EXPECT_FALSE(LobbyNetTick(allReady));
     ReadyAnnouncementState = 0;

@@ -3,7 +3,7 @@
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 
 #include <cstring>

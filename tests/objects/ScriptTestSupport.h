@@ -3,11 +3,11 @@
 // interpreter plugged in, the generator enabled, thingies set up and the
 // positional sounds recorded.
 #pragma once
-#include "match/GameRandom.h"
 #include "objects/AnimationScripts.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
 #include "objects/SoundHooks.h"
+#include "state/GameRandom.h"
 #include "tests/objects/SpriteTestSupport.h"
 #include "tools/IscriptAssembler.h"
 

@@ -1,10 +1,10 @@
 #include "objects/UnitAccessors.h"
 
-#include "glue/PlayerSlot.h"
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/TblWriter.h"
 
@@ -321,7 +321,7 @@ TEST_F(UnitAccessorsTest, StateChanges) {
     EXPECT_EQ(unit->orderTarget.unit, nullptr);
     EXPECT_EQ(subunit->orderTarget.unit, nullptr);
     SetStatus8000000(unit);
-    EXPECT_TRUE(subunit->statusFlags & kUnitStatus8000000);
+    EXPECT_TRUE(subunit->statusFlags & kUnitAutoTarget);
 
     DisableUnit(unit);
     EXPECT_TRUE(unit->statusFlags & kUnitDisabled);
@@ -350,11 +350,11 @@ TEST_F(UnitAccessorsTest, StateChanges) {
     EXPECT_EQ(subunit->movementState, 0);
     EXPECT_EQ(subunit->pathingFlags & 0x01, 0);
     subunit->statusFlags |= kUnitInBuilding;
-    UnitTypeFlags[kFighter] = kTypeFlag8000000;
+    UnitTypeFlags[kFighter] = kTypeFullMovement;
     objectstest::Fake(subunit->sprite)->elevation = 4;
     RefreshUnitElevationFlags(subunit);
     EXPECT_FALSE(subunit->statusFlags & kUnitInBuilding);
-    EXPECT_TRUE(subunit->statusFlags & kUnitStatus20000);
+    EXPECT_TRUE(subunit->statusFlags & kUnitFullMovement);
     EXPECT_EQ(subunit->pathingFlags & 0x01, 0x01);
 }
 

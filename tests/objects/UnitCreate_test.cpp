@@ -1,14 +1,14 @@
 #include "objects/UnitCreate.h"
 
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tools/TblWriter.h"
 
@@ -85,6 +85,7 @@ class UnitCreateTest : public testsupport::HomeTest {
         SetSpriteOps(ops);
         SetUnitPoolHooks(UnitPoolHooks{});
         InstallUnitCreation();
+        InstallUnitSpatialIndexes();
         SetUnitServices(RecordingServices());
         gCalls = Calls{};
         ResetMatchShared();
@@ -559,7 +560,7 @@ TEST_F(UnitCreateTest, ScenarioPlacementsBecomeCompletedUnits) {
     EXPECT_EQ(madeMarine->hitPoints, 20 * 256);
     EXPECT_TRUE(madeMarine->statusFlags & kUnitUntargetable);
     EXPECT_EQ(PlayerUnitList(kNeutralPlayer)->typeData.Word16(17), 777);
-    EXPECT_EQ(ScenarioHooks.unitTypeFacts(kMarine).groupFlags, UnitTypeGroupFlags[kMarine]);
+    EXPECT_EQ(ScenarioUnitHooksInUse().unitTypeFacts(kMarine).groupFlags, UnitTypeGroupFlags[kMarine]);
 
     // No free spot: the unit is shown as not placed, marked to vanish and killed.
     UnitServices s = RecordingServices();
@@ -569,7 +570,7 @@ TEST_F(UnitCreateTest, ScenarioPlacementsBecomeCompletedUnits) {
     ASSERT_EQ(gCalls.killed.size(), 1u);
     EXPECT_TRUE(gCalls.killed[0]->orderFlags & 0x04);
     EXPECT_EQ(gCalls.lines.size(), 1u);
-    ScenarioHooks = ScenarioUnitHooks{};
+    SetScenarioUnitHooks({});
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "objects/CUnit.h"
 
 #include "objects/FlingyTypes.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 #include "tests/objects/UnitFillSupport.h"
 #include "tools/TblWriter.h"

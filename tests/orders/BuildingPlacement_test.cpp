@@ -3,7 +3,7 @@
 // of random ground against a plain scan of the rules.
 #include "../pathing/MovementWorld.h"
 
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 #include "orders/BuildingPlacement.h"
 
 namespace movementworld {

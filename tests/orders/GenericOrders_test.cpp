@@ -147,7 +147,7 @@ TEST_F(GenericOrdersTest, HoldPositionNeverMovesAndFiresFromTheNextFrameOnceItFi
     unit->orderTickTimer = 8;
     OrderHoldPosition(unit);
     EXPECT_EQ(unit->orderState, 1);
-    EXPECT_NE(unit->statusFlags & kUnitStatus8000000, 0u);
+    EXPECT_NE(unit->statusFlags & kUnitAutoTarget, 0u);
     EXPECT_EQ(unit->nextTargetWaypointX, unit->moveTargetX);
     EXPECT_EQ(unit->mainTimer, 15); // searched and found nothing
     EXPECT_EQ(unit->orderTarget.unit, nullptr);
@@ -188,7 +188,7 @@ TEST_F(GenericOrdersTest, StationaryGuardAttacksARandomTargetInRange) {
     OrderStationaryGuard(unit);
     EXPECT_EQ(unit->orderId, 19);
     EXPECT_EQ(unit->orderTarget.unit, enemy);
-    EXPECT_NE(unit->statusFlags & kUnitStatus8000000, 0u);
+    EXPECT_NE(unit->statusFlags & kUnitAutoTarget, 0u);
 }
 
 TEST_F(GenericOrdersTest, WeaponTestTakesTheLayersWeaponAndBothRanges) {
@@ -252,7 +252,7 @@ TEST_F(GenericOrdersTest, StayInRangeOnATargetThatBecameUnattackable) {
         CUnit* ally = Unit(kSoldier, 400, 300);
         CUnit* unit = Ordered(21, ally);
         if (c.engaged)
-            unit->statusFlags |= kUnitStatus8000000;
+            unit->statusFlags |= kUnitAutoTarget;
         if (c.computer)
             Computer(unit);
         OrderStayInRange(unit);
@@ -295,7 +295,7 @@ TEST_F(GenericOrdersTest, FoggedTargetOrderWaitsUntilThePointIsSeen) {
     EXPECT_EQ(tower->orderId, 9);
 
     CUnit* walker = Ordered(9, nullptr, 800, 800);
-    walker->statusFlags |= kUnitStatus20000;
+    walker->statusFlags |= kUnitFullMovement;
     OrderAtFoggedTarget(walker);
     EXPECT_EQ(walker->moveTargetX, 800);
     EXPECT_EQ(walker->nextTargetWaypointY, 800);

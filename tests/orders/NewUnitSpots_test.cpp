@@ -2,9 +2,9 @@
 // rings that tests every position; and the opening information.
 #include "../pathing/MovementWorld.h"
 
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 #include "objects/CSprite.h"
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 #include "orders/NewUnitSpots.h"
 #include "pathing/UnitCollision.h"
 

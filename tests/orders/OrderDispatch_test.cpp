@@ -79,7 +79,7 @@ TEST_F(OrderDispatchTest, StagesRunInOrderForEachUnitState) {
         const char* expectedCalls;
     };
     constexpr uint32_t kCovered = kUnitHoldingFire;
-    constexpr uint32_t kCoveredMobile = kUnitHoldingFire | kUnitStatus20000;
+    constexpr uint32_t kCoveredMobile = kUnitHoldingFire | kUnitFullMovement;
     const Case kCases[] = {
         {"timed stage waits for its timer", kUnbuiltTimed, 5, 0, 0, kUnbuiltTimed, 4, ""},
         {"timed stage at 0 reloads and runs", kUnbuiltTimed, 0, 0, 0, kIdleOrder, 0, "timer "},

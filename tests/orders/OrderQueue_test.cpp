@@ -133,14 +133,14 @@ TEST_F(OrderQueueTest, BeginNextOrderTakesTheHeadAndPassesTheOrderToATurret) {
     tank->subunit = turret;
     turret->subunit = tank;
     tank->orderId = turret->orderId = kIdle;
-    tank->statusFlags |= 0x8 | kUnitStatus8000000;
+    tank->statusFlags |= 0x8 | kUnitAutoTarget;
 
     IssueOrderTargetingUnit(enemy, tank, 10);
     EXPECT_EQ(tank->orderId, 10);
     EXPECT_EQ(tank->orderTarget.unit, enemy);
     EXPECT_EQ(tank->orderTarget.x, 300);
     EXPECT_EQ(tank->orderUnitType, kNoUnitType);
-    EXPECT_EQ(tank->statusFlags & (0x8 | kUnitStatus8000000 | kUnitUninterruptible), 0u);
+    EXPECT_EQ(tank->statusFlags & (0x8 | kUnitAutoTarget | kUnitUninterruptible), 0u);
     EXPECT_EQ(turret->orderId, 11);
     EXPECT_EQ(turret->orderTarget.unit, enemy);
 
@@ -159,7 +159,7 @@ TEST_F(OrderQueueTest, BuriedComputerUnitLeavesTheGroundFirst) {
     static int aiRecord = 0;
     CUnit* unit = MakeIdle();
     unit->aiRecord = reinterpret_cast<AiUnitRecord*>(&aiRecord);
-    unit->statusFlags |= kUnitStatus10;
+    unit->statusFlags |= kUnitBurrowed;
     OrderTypeInterruptible[20] = 1;
     InsertBareOrderAfter(20, nullptr, unit);
     BeginNextOrder(unit);

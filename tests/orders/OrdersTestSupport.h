@@ -3,14 +3,14 @@
 // order tables cleared to zero for each test to fill.
 #pragma once
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
 #include "orders/MovementOps.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
 #include "orders/UnitQueries.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -76,7 +76,7 @@ TEST_F(RightClickTest, TableChoosesTheOrderForKindAndTarget) {
     CUnit* ownGas = Unit(kGas, 0, kUnitCompleted | kUnitGroundedBuilding);
     CUnit* depot = Unit(kDepot, 0, kUnitCompleted | kUnitGroundedBuilding);
     CUnit* beacon = Unit(kBeacon, 11);
-    CUnit* buried = Unit(kMarine, 0, kUnitCompleted | kUnitStatus10);
+    CUnit* buried = Unit(kMarine, 0, kUnitCompleted | kUnitBurrowed);
     CUnit* damaged = Unit(kRepairable, 0, kUnitCompleted | kUnitGroundedBuilding);
     damaged->hitPoints = 10;
     CUnit* unfinished = Unit(kRepairable, 0, kUnitGroundedBuilding);
@@ -152,7 +152,7 @@ TEST_F(RightClickTest, WhoMayTakeARightClick) {
     const Case kCases[] = {
         {"a marine", kMarine, 0, 0, true, true},
         {"disabled", kMarine, kUnitDisabled, 0, false, true},
-        {"buried", kMarine, kUnitStatus10, 0, false, true},
+        {"buried", kMarine, kUnitBurrowed, 0, false, true},
         {"kind 0", kHall, 0, 0, false, false},
         {"kind 3", kTank, 0, 0, true, false},
         {"worker 7 going on building", kWorker, 0, 33, false, true},
@@ -242,7 +242,7 @@ TEST_F(FeedbackTest, WorkerOnAFieldNamesItsRace) {
 
 TEST_F(FeedbackTest, BuriedUnitExplainsWhyItCannotFire) {
     UnitTypeRightClickKind[103] = 1;
-    CUnit* digger = Unit(103, 0, kUnitCompleted | kUnitStatus10);
+    CUnit* digger = Unit(103, 0, kUnitCompleted | kUnitBurrowed);
     selection[0] = digger;
     CUnit* enemy = Unit(kMarine, 1);
     struct Case {

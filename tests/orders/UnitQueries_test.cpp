@@ -255,7 +255,7 @@ TEST_F(UnitQueriesTest, RightClickKindAndButtonSet) {
     UnitTypeRightClickKind[106] = 0;
     CUnit* digger = Make(103);
     EXPECT_EQ(RightClickKind(digger), 1);
-    digger->statusFlags |= kUnitStatus10;
+    digger->statusFlags |= kUnitBurrowed;
     EXPECT_EQ(RightClickKind(digger), 3);
     CUnit* hall = Make(106);
     EXPECT_EQ(RightClickKind(hall), 0);

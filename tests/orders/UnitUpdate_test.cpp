@@ -1,7 +1,7 @@
 #include "orders/UnitUpdate.h"
 
-#include "match/MatchHooks.h"
 #include "orders/MoveTargets.h"
+#include "state/MatchHooks.h"
 #include "tests/orders/UnitWorld.h"
 
 #include <cstdint>
@@ -225,8 +225,8 @@ TEST_F(UnitUpdateTest, CirclesShowTheOwnersRelationToTheLocalPlayer) {
     CUnit* enemy = Make(kFighter, 320, 320, 5);
     ASSERT_NE(enemy, nullptr);
     enemy->sprite->flashCounter = 16;
-    ASSERT_EQ(Hooks.tickSelectionFlash, TickActiveUnitFlashes);
-    Hooks.tickSelectionFlash(); // a paused frame
+    ASSERT_EQ(MatchHooksInUse().tickSelectionFlash, TickActiveUnitFlashes);
+    MatchHooksInUse().tickSelectionFlash(); // a paused frame
     const CImage* circle = FindImageInRange(*enemy->sprite, 561, 570);
     ASSERT_NE(circle, nullptr);
     EXPECT_EQ(circle->drawParam, kRelationEnemy);
@@ -283,7 +283,7 @@ TEST_F(UnitUpdateTest, TheTurretFollowsItsParent) {
     EXPECT_TRUE(turret->statusFlags & 0x1000000);
     EXPECT_EQ(turret->sprite->primaryImage->animation, kAnimWalk);
     tank->movementFlags &= uint8_t(~kFlingyMoving);
-    tank->statusFlags |= kUnitStatus20000;
+    tank->statusFlags |= kUnitFullMovement;
     UpdateUnitMovement(tank);
     EXPECT_FALSE(turret->statusFlags & 0x1000000);
     EXPECT_EQ(turret->sprite->primaryImage->animation, kAnimWalkToIdle);
@@ -372,7 +372,7 @@ TEST_F(UnitUpdateTest, TheLogicFrameRunsTheUnitUpdate) {
     CUnit* unit = Make(kFighter);
     ASSERT_NE(unit, nullptr);
     unit->mainTimer = 3;
-    ASSERT_EQ(Hooks.updateAllUnits, UpdateAllUnits);
+    ASSERT_EQ(MatchHooksInUse().updateAllUnits, UpdateAllUnits);
     LogicFrame();
     EXPECT_EQ(unit->mainTimer, 2);
 }

@@ -2,15 +2,12 @@
 // sprite tables loaded as a match loads them, a 64 x 64 walkable map seen by
 // player 0, units with real sprites, and the update's hooks cleared.
 #pragma once
-#include "glue/PlayerSlot.h"
 #include "match/GameLoop.h"
-#include "match/MatchHooks.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -20,7 +17,11 @@
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/Repulse.h"
-#include "scenario/Terrain.h"
+#include "pathing/UnitFinder.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,7 @@ class UnitWorld : public ::testing::Test {
         LoadFlingyTypes();
         SetUnitPoolHooks(UnitPoolHooks{});
         InstallUnitCreation();
+        InstallUnitSpatialIndexes();
         SetUnitServices(UnitServices{});
         InitUnitPool();
         ClearRepulseGrid();
@@ -83,7 +85,7 @@ class UnitWorld : public ::testing::Test {
         FullSightRefresh = 0;
     }
     void TearDown() override {
-        Hooks = MatchHooks{};
+        SetMatchHooks({});
         SetOrderDispatchHooks({});
         SetUnitUpdateHooks({});
         SetThingyHooks({});

@@ -151,9 +151,9 @@ TEST_F(Fog, LevelsShadeBlocksThroughTheDarknessTable) {
 TEST_F(Fog, OnlyChangedFogIsMarkedAndOnlyDirtyCellsAreShaded) {
     static std::vector<std::array<int32_t, 4>> marks;
     marks.clear();
-    FogHooks.markScreenDirty = [](int32_t l, int32_t t, int32_t r, int32_t b) {
-        marks.push_back({l, t, r, b});
-    };
+    FogMaskHooks fog = FogMaskHooksInUse();
+    fog.markScreenDirty = [](int32_t l, int32_t t, int32_t r, int32_t b) { marks.push_back({l, t, r, b}); };
+    SetFogMaskHooks(fog);
     view.viewX = 40; // 8 pixels into tile 1
     view.viewY = 0;
     RedrawChangedFog(view);

@@ -5,13 +5,13 @@
 #pragma once
 #include "PathingFixture.h"
 #include "match/GameLoop.h"
-#include "match/GameRandom.h"
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
 #include "pathing/MovementState.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "state/GameRandom.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <set>

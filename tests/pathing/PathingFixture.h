@@ -5,7 +5,7 @@
 #include "pathing/Mask.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
 
@@ -24,7 +24,7 @@ class PathingTest : public testing::Test {
         FreePathingData();
         FreeFogMask();
         SetPathingBuildFailureHook(nullptr);
-        FogHooks = {};
+        SetFogMaskHooks({});
         PathingBuildFailed = 0;
     }
 

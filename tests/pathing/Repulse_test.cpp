@@ -37,7 +37,7 @@ class RepulseTest : public UnitWorldTest {
 
     CUnit* Flyer(int32_t x, int32_t y) {
         CUnit* unit = Place(kFlyer, x, y, false);
-        unit->statusFlags = kUnitAirborne | kUnitStatus20000;
+        unit->statusFlags = kUnitAirborne | kUnitFullMovement;
         unit->pathingFlags = 0;
         AddRepulseUnit(unit);
         return unit;

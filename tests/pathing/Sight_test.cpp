@@ -1,5 +1,6 @@
 #include "PathingFixture.h"
 
+#include "kavel/core/KHooks.h"
 #include "pathing/Los.h"
 
 #include <algorithm>
@@ -227,10 +228,12 @@ TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     uint8_t multiplayer = 0, layerFlags = 0;
     static int dirtyMarks = 0;
     dirtyMarks = 0;
-    FogHooks.cheatFlags = &cheats;
-    FogHooks.multiplayerGame = &multiplayer;
-    FogHooks.mapViewLayerFlags = &layerFlags;
-    FogHooks.markMapViewLayerDirty = [] { ++dirtyMarks; };
+    FogMaskHooks fog = FogMaskHooksInUse();
+    fog.cheatFlags = &cheats;
+    fog.multiplayerGame = &multiplayer;
+    fog.mapViewLayerFlags = &layerFlags;
+    fog.markMapViewLayerDirty = [] { ++dirtyMarks; };
+    const KScopedHooks restore(SetFogMaskHooks, fog);
     ApplyMapRevealCheat();
     EXPECT_EQ(Flags(9, 7) & 0xFFFF, 0u);
     EXPECT_EQ(layerFlags, 0x01);

@@ -187,8 +187,8 @@ TEST_F(UnitCollisionTest, WalkabilityByTileAndMiniTile) {
     TileFlags[MapTileIndex(1, 1)] = kTilePartlyWalkable;
     MegaTileMap[MapTileIndex(1, 1)] = 0x8001; // the top bit is not part of the index
     MiniTileFlags.assign(2, TMINITILEFLAGS{});
-    MiniTileFlags[1].flags[5] = kMiniTileWalkable; // row 1, column 1
-    TileFlags[MapTileIndex(2, 1)] = kTileIdBit15;  // creep counts as walkable
+    MiniTileFlags[1].flags[5] = kMiniTileWalkable;    // row 1, column 1
+    TileFlags[MapTileIndex(2, 1)] = kTileSharedCreep; // creep counts as walkable
     TileFlags[MapTileIndex(3, 1)] = 0;
     TileFlags[MapTileIndex(4, 1)] = kTilePartlyWalkable;
     MegaTileMap[MapTileIndex(4, 1)] = 40; // past the tileset

@@ -3,11 +3,11 @@
 // back afterwards), an open walkable map, and units placed on it by hand.
 #pragma once
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
-#include "scenario/Terrain.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class UnitWorldTest : public testing::Test {
         SetType(kSmall, {8, 7, 7, 6}, 0);
         SetType(kMid, {16, 16, 15, 15}, 0);
         SetType(kLarge, {40, 30, 39, 29}, 0);
-        SetType(kFlyer, {12, 12, 11, 11}, kTypeAirborne | kTypeFlag8000000);
+        SetType(kFlyer, {12, 12, 11, 11}, kTypeAirborne | kTypeFullMovement);
         SetType(kLarva, {8, 8, 7, 7}, 0);
         SetType(kBuilding, {48, 32, 47, 31}, kTypeBuilding);
         UnitTypePlacementBox[2 * kBuilding] = 96;

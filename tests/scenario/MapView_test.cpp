@@ -1,5 +1,5 @@
-#include "match/CompressedBlock.h"
-#include "objects/MatchShared.h"
+#include "state/CompressedBlock.h"
+#include "state/MatchShared.h"
 #include "tests/scenario/TerrainFixture.h"
 
 #include <array>
@@ -17,9 +17,11 @@ bool DialogOpen = false;
 void ScriptedInput() {
     HeldKeys.clear();
     Paused = DialogOpen = false;
-    ViewHooks.isKeyDown = [](ScrollKey key) { return HeldKeys.count(key) != 0; };
-    ViewHooks.isGamePaused = [] { return Paused; };
-    ViewHooks.isModelessDialogOpen = [] { return DialogOpen; };
+    MapViewHooks hooks = MapViewHooksInUse();
+    hooks.isKeyDown = [](ScrollKey key) { return HeldKeys.count(key) != 0; };
+    hooks.isGamePaused = [] { return Paused; };
+    hooks.isModelessDialogOpen = [] { return DialogOpen; };
+    SetMapViewHooks(hooks);
     AppActive = 1;
 }
 

@@ -6,8 +6,8 @@
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Terrain.h"
 #include "scenario/Triggers.h"
+#include "state/Terrain.h"
 #include "tests/support/TestHome.h"
 #include "tools/ScenarioWriter.h"
 
@@ -101,7 +101,7 @@ inline void ClearRuleColumns() {
 inline void ResetReaderState() {
     ScenarioSettings = ScenarioMatchSettings{};
     ScenarioSettings.expansionGame = true;
-    ScenarioHooks = ScenarioUnitHooks{};
+    SetScenarioUnitHooks({});
     ResetPlayerSlots(0xFFFFFFFF);
     MapPlayerSlots.fill(PlayerSlot{});
     MapRaceSelectable.fill(0);

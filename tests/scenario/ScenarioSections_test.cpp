@@ -119,7 +119,7 @@ TEST_F(ScenarioSections, TerrainFlagsComeFromTheTilesetAndTheBottomEdge) {
     d.mask[1] = 0x05;
     ASSERT_TRUE(LoadBoth(tools::BuildScenarioChk(d)));
     EXPECT_EQ(MegaTileMap[0], 0x8005);
-    EXPECT_EQ(TileFlags[0], kTileUnwalkable | 0x20000u | kTileIdBit15);
+    EXPECT_EQ(TileFlags[0], kTileUnwalkable | 0x20000u | kTileSharedCreep);
     EXPECT_EQ(TileFlags[1], kTileWalkable | 0x0505u);
     EXPECT_EQ(TileFlags[MapTileIndex(10, 11)], kTileBottomEdge); // walkable cleared on the last row
     EXPECT_EQ(TileFlags[MapTileIndex(2, 10)], kTileWalkable | kTileBottomEdge);
@@ -169,7 +169,7 @@ TEST_F(ScenarioSections, AnOddTerrainSectionCopiesItsLastByte) {
     ASSERT_TRUE(Game(chk));
     EXPECT_EQ(MapTiles[100], 0x8013);
     EXPECT_EQ(MegaTileMap[100], 0x8007);
-    EXPECT_EQ(TileFlags[100] & 0xFFFF0000u, kTileUnwalkable | 0x20000u | kTileIdBit15);
+    EXPECT_EQ(TileFlags[100] & 0xFFFF0000u, kTileUnwalkable | 0x20000u | kTileSharedCreep);
     EXPECT_EQ(MapTiles[101], 0);
     EXPECT_EQ(MegaTileMap[239], 5) << "the last tile, past the section";
 }
@@ -295,9 +295,11 @@ struct FakeUnits {
 TEST_F(ScenarioSections, UnitsGoToTheUnitCodeWithTheirRules) {
     FakeUnits::made.clear();
     FakeUnits::links.clear();
-    ScenarioHooks.createUnit = FakeUnits::Create;
-    ScenarioHooks.linkUnits = FakeUnits::Link;
-    ScenarioHooks.unitTypeFacts = FakeUnits::Facts;
+    ScenarioUnitHooks hooks = ScenarioUnitHooksInUse();
+    hooks.createUnit = FakeUnits::Create;
+    hooks.linkUnits = FakeUnits::Link;
+    hooks.unitTypeFacts = FakeUnits::Facts;
+    SetScenarioUnitHooks(hooks);
     RuleColumns().unitHitPoints[134] = 100 * 256;
     tools::ScenarioDescription d = SmallMap();
     d.slotTypes[3] = 0; // player 3 is not in the match

@@ -5,9 +5,9 @@
 #include "scenario/Creep.h"
 #include "scenario/MapView.h"
 #include "scenario/StarField.h"
-#include "scenario/Terrain.h"
 #include "scenario/Tileset.h"
 #include "shell/gds/image.h"
+#include "state/Terrain.h"
 #include "tools/DatakitTileset.h"
 #include "tools/MapBuilder.h"
 
@@ -61,7 +61,7 @@ class TerrainTest : public ::testing::Test {
         ScreenBitmap = {uint16_t(kScreenWidth), uint16_t(kScreenHeight), screen.data()};
         ScreenLayers[kLayerMapView] = _SCREENLAYER{};
         std::fill(std::begin(DirtyCells), std::end(DirtyCells), uint8_t(0));
-        ViewHooks = MapViewHooks{};
+        SetMapViewHooks({});
         ClearViewGlide();
         ScrollRamp = 0;
         TilesetIndex = 0;

@@ -1,9 +1,9 @@
-#include "match/CompressedBlock.h"
-#include "match/MatchHooks.h"
 #include "pathing/Mask.h"
 #include "scenario/TilesetColours.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
+#include "state/CompressedBlock.h"
+#include "state/MatchHooks.h"
 #include "tests/scenario/ScenarioFixture.h"
 #include "tests/scenario/TerrainFixture.h"
 #include "tools/GrvBuilder.h"
@@ -277,12 +277,12 @@ TEST_F(TerrainLoadTest, OnlyPlatformShowsTheStars) {
 namespace {
 
 TEST(TilesetTest, MatchHooksRunTheTerrainSteps) {
-    Hooks = MatchHooks{};
+    SetMatchHooks({});
     InstallTerrainMatchHooks();
-    EXPECT_EQ(Hooks.creepRecedeStep, &CreepRecedeStep);
-    EXPECT_EQ(Hooks.syncDisplayedTiles, &SyncDisplayedTiles);
-    EXPECT_EQ(Hooks.updateViewScroll, &UpdateViewScroll);
-    Hooks = MatchHooks{};
+    EXPECT_EQ(MatchHooksInUse().creepRecedeStep, &CreepRecedeStep);
+    EXPECT_EQ(MatchHooksInUse().syncDisplayedTiles, &SyncDisplayedTiles);
+    EXPECT_EQ(MatchHooksInUse().updateViewScroll, &UpdateViewScroll);
+    SetMatchHooks({});
 }
 
 } // namespace

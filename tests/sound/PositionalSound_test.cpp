@@ -4,11 +4,11 @@
 // missing or run backwards.
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
-#include "objects/MatchShared.h"
 #include "objects/UnitTypes.h"
 #include "scenario/MapView.h"
-#include "scenario/Terrain.h"
 #include "sound/PositionalSound.h"
+#include "state/MatchShared.h"
+#include "state/Terrain.h"
 #include "tests/sound/SoundTestSupport.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // What the start-up connects: the menus' interface sounds (a press sound
 // not again within 200 ms, the animated items' sound, nothing for clicks)
 // and the simulation's hook table.
-#include "match/MatchHooks.h"
 #include "objects/SoundHooks.h"
 #include "orders/RightClick.h"
 #include "shell/dlg/button.h"
@@ -10,6 +9,7 @@
 #include "shell/gds/vidinimo.h"
 #include "shell/window.h"
 #include "sound/SoundInstall.h"
+#include "state/MatchHooks.h"
 #include "tests/sound/SoundTestSupport.h"
 
 namespace {
@@ -44,7 +44,7 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     const auto keptTitle = TitleHooks;
     const WindowHooks keptWindow = ShellWindowHooks;
     const RightClickHooks keptRightClick = RightClickHooksInUse();
-    const MatchHooks keptMatch = Hooks;
+    const MatchHooks keptMatch = MatchHooksInUse();
     InstallSound();
     EXPECT_NE(ShellVideoHooks.soundInit, nullptr);
     EXPECT_NE(ShellWindowHooks.everySecond, nullptr);
@@ -68,7 +68,7 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     TitleHooks = keptTitle;
     ShellWindowHooks = keptWindow;
     SetRightClickHooks(keptRightClick);
-    Hooks = keptMatch;
+    SetMatchHooks(keptMatch);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "kavel/core/Implode.h"
-#include "match/CompressedBlock.h"
+#include "state/CompressedBlock.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -20,7 +20,7 @@ enum : uint32_t {
     kTileUnexploredMask = 0x0000FF00, // bit 8 + p: not explored by player p
     kTileWalkable = 0x00010000,       // all 16 mini-tiles walkable
     kTileUnwalkable = 0x00040000,     // not all mini-tiles walkable
-    kTileIdBit15 = 0x00400000,
+    kTileSharedCreep = 0x00400000,    // creep, as the simulation knows it
     kTileBottomEdge = 0x00800000,
     kTileHasFlag8 = 0x01000000, // some mini-tile has mini-tile flag 0x8
     kTileMiddleGround = 0x02000000,
@@ -28,7 +28,7 @@ enum : uint32_t {
     kTileOccupied = 0x08000000, // a building stands on it
     kTileCreepReceding = 0x10000000,
     kTilePartlyWalkable = 0x20000000, // 1 to 15 mini-tiles walkable
-    kTileCreep = 0x40000000,
+    kTileCreep = 0x40000000,          // creep as last shown to the local player (display side)
 };
 
 // Mini-tile flags of the tileset's ".vf4" file.

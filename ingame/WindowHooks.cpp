@@ -1,13 +1,13 @@
 // The match's part of the main window's hooks.
-#include "match/WindowHooks.h"
+#include "ingame/WindowHooks.h"
 
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
-#include "objects/MatchShared.h"
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
+#include "state/MatchShared.h"
 
 namespace {
 

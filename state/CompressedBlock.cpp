@@ -1,6 +1,6 @@
 // Compressed blocks over the library's implode kit. The working buffers live
 // only for one block operation and are released on every way out of it.
-#include "match/CompressedBlock.h"
+#include "state/CompressedBlock.h"
 #include "kavel/core/Implode.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"

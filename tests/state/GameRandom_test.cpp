@@ -1,4 +1,4 @@
-#include "match/GameRandom.h"
+#include "state/GameRandom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The match's answers to the main window: quitting during a match stops it
 // for the mode loop and marks the replay's end, but not while a replay plays.
+#include "ingame/WindowHooks.h"
 #include "match/GameLoop.h"
 #include "match/TurnPipeline.h"
-#include "match/WindowHooks.h"
-#include "objects/MatchShared.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
+#include "state/MatchShared.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The player slot table.
-#include "glue/PlayerSlot.h"
+#include "state/PlayerSlot.h"
 
 std::array<PlayerSlot, kPlayerSlotCount> PlayerSlots{};
 

@@ -1,4 +1,4 @@
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
 #include <gtest/gtest.h>
 

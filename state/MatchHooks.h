@@ -88,7 +88,10 @@ struct MatchHooks {
     void (*pauseReplayAtEnd)() = nullptr;
 };
 
-extern MatchHooks Hooks;
+// The table in use, and the setter that installs a whole one and returns
+// the one it replaced.
+const MatchHooks& MatchHooksInUse();
+MatchHooks SetMatchHooks(const MatchHooks& hooks);
 
 // Calls a hook when it is filled in.
 template <typename Fn, typename... Args>

@@ -1,7 +1,7 @@
 // The game random generator: a 32-bit linear congruential generator
 // (state * 22695477 + 1) whose draws are the state's bits 16..30.
-#include "match/GameRandom.h"
-#include <cassert>
+#include "state/GameRandom.h"
+#include "host/HostAssert.h"
 
 uint32_t GameRandomSeed = 0;
 uint32_t GameRandomEnabled = 0;
@@ -26,7 +26,7 @@ uint32_t GameRandom(uint8_t id) {
 }
 
 uint32_t GameRandomRange(uint8_t id, uint32_t low, uint32_t high) {
-    assert(high >= low);
+    KAVEL_ASSERT(high >= low);
     if (!GameRandomEnabled)
         return low;
     const uint64_t r = Advance(id);

@@ -1,6 +1,6 @@
 // What the match gives the main window: stopping a running match when the
 // program is asked to end, whether the session is a multiplayer game, the
-// network strings, and the once-a-second sound step of the pump.
+// network strings (the sound module installs the pump's once-a-second step).
 #pragma once
 
 // Installs the match's entries of ShellWindowHooks.

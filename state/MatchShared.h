@@ -3,7 +3,7 @@
 // local player is, what a replay shows, and the loaded string tables. Kept
 // here, as plain data, until those subsystems own them.
 #pragma once
-#include "objects/ObjectCounts.h"
+#include "state/ObjectCounts.h"
 
 #include <array>
 #include <cstdint>
@@ -47,3 +47,22 @@ extern std::array<CUnit*, kSelectionSlots> CurrentSelection;
 
 // Clears all of the above for a new match.
 void ResetMatchShared();
+
+// Kept by the match (the frame loop and the match start) and read by the
+// simulation below it; ResetMatchShared leaves them alone.
+// Logic frames run since the match started.
+extern uint32_t FrameCount;
+// This logic frame re-applies every unit's sight (every few frames).
+extern bool TileRefreshDue;
+extern bool MultiplayerGame;
+
+// The local player's view of the map, which image screen rectangles follow:
+// its size and its top-left pixel (multiples of 8), kept by the map view.
+constexpr int32_t kMapViewWidth = 640;
+constexpr int32_t kMapViewHeight = 400;
+extern int32_t ViewX;
+extern int32_t ViewY;
+// ViewX / 32 and ViewY / 32; the scenario's start locations set them first
+// (0xFFFF: no start location set the view).
+extern uint16_t ViewTileX;
+extern uint16_t ViewTileY;

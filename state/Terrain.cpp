@@ -1,7 +1,7 @@
 // The map's terrain arrays and their size.
-#include "scenario/Terrain.h"
+#include "state/Terrain.h"
 
-#include <cassert>
+#include "host/HostAssert.h"
 
 uint16_t MapTileWidth = 0;
 uint16_t MapTileHeight = 0;
@@ -35,7 +35,7 @@ bool SetMapSize(uint32_t tileWidth, uint32_t tileHeight) {
 }
 
 uint32_t MapTileIndex(uint32_t column, uint32_t row) {
-    assert(column < MapTileWidth && row < MapTileHeight);
+    KAVEL_ASSERT(column < MapTileWidth && row < MapTileHeight);
     return row * MapTileWidth + column;
 }
 
@@ -51,7 +51,7 @@ uint16_t MegaTileOfTile(uint16_t tileId) {
 }
 
 uint16_t TileUnderCreep(uint32_t tileIndex) {
-    assert(tileIndex < kMaxMapTiles);
+    KAVEL_ASSERT(tileIndex < kMaxMapTiles);
     if (tileIndex < CreepOriginalTileMap.size() && CreepOriginalTileMap[tileIndex] != 0)
         return CreepOriginalTileMap[tileIndex];
     return MapTiles[tileIndex];

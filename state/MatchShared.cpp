@@ -1,5 +1,5 @@
 // Match-wide values read by the unit code.
-#include "objects/MatchShared.h"
+#include "state/MatchShared.h"
 
 std::array<std::array<uint8_t, kPlayerCount>, kPlayerCount> AllianceTable{};
 uint32_t CheatFlags = 0;
@@ -14,6 +14,13 @@ const void* MapStringTable = nullptr;
 const void* StatTxtTable = nullptr;
 const void* NetworkStringTable = nullptr;
 std::array<CUnit*, kSelectionSlots> CurrentSelection{};
+uint32_t FrameCount = 0;
+bool TileRefreshDue = false;
+bool MultiplayerGame = false;
+int32_t ViewX = 0;
+int32_t ViewY = 0;
+uint16_t ViewTileX = 0xFFFF;
+uint16_t ViewTileY = 0xFFFF;
 
 void ResetMatchShared() {
     AllianceTable = {};
