@@ -1,0 +1,87 @@
+#include "ai/AiFrame.h"
+
+#include "ai/AiHooks.h"
+#include "ai/AiScripts.h"
+#include "match/MatchHooks.h"
+#include "objects/CUnit.h"
+
+AiFrameCounters AiCounters;
+uint8_t AiCurrentPlayer = 0;
+
+namespace {
+
+constexpr uint8_t kSlotComputerType = 1;
+constexpr uint32_t kEarlyTurnGap = 7;
+constexpr uint32_t kLateTurnGap = 37;
+
+void ClearUnreachableMarks() {
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next())
+        unit->statusFlags &= ~uint32_t(kUnitStatus80);
+}
+
+// Every 300 frames; the marks go when asked, and at least every 7th check.
+void MarkCheck() {
+    AiFrameCounters& c = AiCounters;
+    if (c.markCountdown != 0) {
+        --c.markCountdown;
+        return;
+    }
+    c.markCountdown = kAiMarkPeriod;
+    if (c.markCycle != 0) {
+        --c.markCycle;
+        if (c.markResetRequest == 0)
+            return;
+    }
+    c.markCycle = kAiMarkCycle;
+    c.markResetRequest = 0;
+    ClearUnreachableMarks();
+}
+
+// Stand-ins until the regions, base locations, towns and attack decisions
+// are built: each is the named place of its step in the frame.
+void ScanAiRegions() {}
+void RefreshBaseLocations() {}
+void ReviewAiTowns() {}
+void AiLateGameCheck() {}
+
+} // namespace
+
+void ResetAiFrameCounters() {
+    AiCounters = AiFrameCounters{};
+}
+
+void AiPlayerStep() {
+    AiCurrentPlayer = AiCurrentPlayer == 7 ? 0 : uint8_t(AiCurrentPlayer + 1);
+    if (AiPlayerSlotType(AiCurrentPlayer) != kSlotComputerType)
+        return;
+    // The budget, guard, captain and town steps of a player with a town.
+    const AiHooks& hooks = AiHooksInUse();
+    if (hooks.playerTurn)
+        hooks.playerTurn(AiCurrentPlayer);
+}
+
+void AiFrame() {
+    RunAiScripts();
+    ScanAiRegions();
+    RefreshBaseLocations();
+    MarkCheck();
+    const uint32_t n = AiCounters.playerCountdown--;
+    if (n != 0)
+        return;
+    AiCounters.playerCountdown = AiElapsedGameTime() < kAiLateGameSeconds ? kEarlyTurnGap : kLateTurnGap;
+    AiPlayerStep();
+    ReviewAiTowns();
+    AiLateGameCheck();
+}
+
+bool InitAiForMatch(bool loadedGame, std::string& error) {
+    (void)loadedGame; // the region arrays and base locations of a new game come with their issue
+    const bool loaded = LoadAiScripts(error);
+    ResetAiFrameCounters();
+    AiScriptReturnSlot = 0;
+    return loaded;
+}
+
+void InstallAiMatchHooks() {
+    Hooks.aiFrame = AiFrame;
+}
