@@ -1,6 +1,7 @@
 #include "ai/AiFrame.h"
 
 #include "ai/AiHooks.h"
+#include "ai/AiMelee.h"
 #include "ai/AiScripts.h"
 #include "match/MatchHooks.h"
 #include "objects/CUnit.h"
@@ -84,4 +85,13 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 
 void InstallAiMatchHooks() {
     Hooks.aiFrame = AiFrame;
+}
+
+bool StartAiForMatch(bool loadedGame, bool expansion, std::string& error) {
+    InstallAiMatchHooks();
+    if (!InitAiForMatch(loadedGame, error))
+        return false;
+    if (!loadedGame)
+        StartMeleeAiScripts(expansion);
+    return true;
 }

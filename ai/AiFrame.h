@@ -34,3 +34,7 @@ void ResetAiFrameCounters();
 bool InitAiForMatch(bool loadedGame, std::string& error);
 // Puts AiFrame into the logic frame's hook table.
 void InstallAiMatchHooks();
+// What the match start calls: InitAiForMatch, the melee scripts of the
+// computer slots for a new game, and the frame hook. False with a message
+// when a script image is refused.
+bool StartAiForMatch(bool loadedGame, bool expansion, std::string& error);

@@ -13,7 +13,7 @@ struct AiScriptThread;
 constexpr uint32_t kAiRetryWait = 30;
 // Instructions one step may run before it ends with wait 0 (a script that
 // jumps in a circle without waiting would otherwise stop the match).
-constexpr uint32_t kAiStepInstructionLimit = 65536;
+constexpr uint32_t kAiStepInstructionLimit = 8192;
 
 void RunAiScript(AiScriptThread& thread);
 // Called by the pool when it frees a thread: the thread being run stops at once.

@@ -1,6 +1,7 @@
 // The match session's entry points for the mode loop.
 #include "match/MatchSession.h"
 
+#include "ai/AiFrame.h"
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
 #include "match/CommandExecutors.h"
@@ -13,6 +14,9 @@
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "shell/modeloop.h"
+
+#include <string>
 
 namespace {
 
@@ -28,6 +32,10 @@ bool StartMatch() {
     // sight, so that tiles nobody sees any longer fall back under the fog.
     Hooks.clearVisibilityBits = ClearVisibilityBits;
     Hooks.updateFlingies = UpdateFlingies;
+    // The computer players: their script images, frame counters and melee scripts.
+    std::string aiError;
+    if (!StartAiForMatch(false, ExpansionInstalled != 0, aiError))
+        FatalError("%s", aiError.c_str());
     return false;
 }
 

@@ -86,8 +86,9 @@ TEST_F(AiInterpreterTest, EveryStandInReportsItsOperandsAndEndsTheStep) {
         EXPECT_EQ(a.player, 2u);
         ASSERT_EQ(a.operands.count, shape.size()) << line;
         for (uint32_t i = 0; i < shape.size(); ++i)
-            if (shape[i] != 's' && shape[i] != 'j')
+            if (shape[i] != 's' && shape[i] != 'j') {
                 EXPECT_EQ(a.operands.values[i], expected[i]) << line;
+            }
         EXPECT_TRUE(thread->active) << line;
         EXPECT_EQ(thread->wait, 0u) << line;
         RunAiScripts(); // the next frame runs on to the end
