@@ -76,20 +76,17 @@ TEST(AiScriptAssembler, TheInstallsImagesPassTheLoadCheckAndHoldTheAskedIds) {
     std::string error;
     EXPECT_TRUE(CheckAiScriptImage(main, kAiMainEntryBytes, "main", error)) << error;
     EXPECT_TRUE(CheckAiScriptImage(expansion, kAiExpansionEntryBytes, "expansion", error)) << error;
-    const char* const mainIds[] = {"EnBk", "EnTr", "ExTr", "DWHe", "PB3F", "+Vi0", "+Vi7",
-                                   "-Vi0", "-Vi7", "Rscu", "RMCu", "OMCu", "EMCu"};
-    for (const char* id : mainIds) {
-        uint32_t offset = 0;
+    auto holds = [](const std::vector<uint8_t>& image, uint32_t entryBytes, const char* id) {
         const uint32_t value = uint32_t(uint8_t(id[0])) | uint32_t(uint8_t(id[1])) << 8 |
                                uint32_t(uint8_t(id[2])) << 16 | uint32_t(uint8_t(id[3])) << 24;
-        EXPECT_TRUE(FindAiScriptEntry(main, kAiMainEntryBytes, value, offset) && offset != 0) << id;
-    }
-    for (const char* id : {"RMCx", "OMCx", "EMCx"}) {
         uint32_t offset = 0;
-        const uint32_t value = uint32_t(uint8_t(id[0])) | uint32_t(uint8_t(id[1])) << 8 |
-                               uint32_t(uint8_t(id[2])) << 16 | uint32_t(uint8_t(id[3])) << 24;
-        EXPECT_TRUE(FindAiScriptEntry(expansion, kAiExpansionEntryBytes, value, offset) && offset != 0) << id;
-    }
+        return FindAiScriptEntry(image, entryBytes, value, offset) && offset != 0;
+    };
+    for (const char* id : {"EnBk", "EnTr", "ExTr", "DWHe", "PB3F", "+Vi0", "+Vi7", "-Vi0", "-Vi7", "Rscu",
+                           "RMCu", "OMCu", "EMCu"})
+        EXPECT_TRUE(holds(main, kAiMainEntryBytes, id)) << id;
+    for (const char* id : {"RMCx", "OMCx", "EMCx"})
+        EXPECT_TRUE(holds(expansion, kAiExpansionEntryBytes, id)) << id;
 }
 
 TEST(AiScriptAssembler, UnreadableTablesCannotBeListed) {
