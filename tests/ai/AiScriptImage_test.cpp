@@ -1,10 +1,15 @@
 #include "ai/AiScriptImage.h"
 
 #include "AiFixture.h"
+#include "ai/AiCodeWalk.h"
 #include "ai/AiOpcodes.h"
 #include "kavel/core/KByteStream.h"
+#include "match/GameRandom.h"
+#include "tools/Datakit.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -138,6 +143,43 @@ TEST(AiScriptImage, ARefusedImageLeavesNoImage) {
     EXPECT_FALSE(SetAiScriptImages(bad, AssembleOrFail("", true), error));
     bool expansion = false;
     EXPECT_EQ(FindAiScript(AiScriptId("EnBk"), expansion), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Damaged copies of the install's image: whatever the check takes must run
+// every script it names for 40 frames without reading outside the image
+// (the sanitizers watch the reads).
+TEST(AiScriptImage, MutatedImagesThatPassRunSafely) {
+    const std::vector<uint8_t> good = AssembleOrFail(tools::DatakitAiScriptText(false), false);
+    AiHooks hooks;
+    hooks.playerSlotType = [](uint8_t) { return uint8_t(1); };
+    hooks.unitCount = [](uint16_t type, bool, uint8_t) { return uint32_t(type & 3); };
+    ScopedAiHooks scoped(hooks);
+    std::mt19937 random(53);
+    uint32_t accepted = 0;
+    for (uint32_t round = 0; round < 300; ++round) {
+        std::vector<uint8_t> image = good;
+        for (uint32_t flips = 1 + random() % 4; flips > 0; --flips)
+            image[random() % image.size()] = uint8_t(random());
+        if (random() % 8 == 0)
+            image.resize(random() % image.size());
+        std::string error;
+        if (!SetAiScriptImages(image, AssembleOrFail("", true), error))
+            continue;
+        ++accepted;
+        uint32_t failedAt = 0;
+        AiWalkIdTable(AiScriptImage(false), kAiMainEntryBytes, failedAt, [](uint32_t, uint32_t offset) {
+            StartAiScript(nullptr, 0, offset, false);
+            return true;
+        });
+        const ScopedGameRandom draws;
+        for (uint32_t frame = 0; frame < 40; ++frame)
+            RunAiScripts();
+    }
+    EXPECT_GT(accepted, 10u);
 }
 
 } // namespace
