@@ -5,6 +5,7 @@
 #include "host/HostCommandLine.h"
 #include "host/HostProcess.h"
 #include "host/HostThread.h"
+#include "ai/AiFrame.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/VideoOptions.h"
@@ -95,6 +96,7 @@ void ConnectGame() {
     InstallMatchWindowHooks();
     // After the match's window hooks: sound takes the once-a-second step.
     InstallSound();
+    InstallAiMatchHooks();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

@@ -14,6 +14,7 @@
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "shell/modeloop.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 
@@ -37,6 +38,11 @@ bool StartMatch() {
     hooks.clearVisibilityBits = ClearVisibilityBits;
     hooks.updateFlingies = UpdateFlingies;
     SetMatchHooks(hooks);
+    // The computer players: their script images, frame counters and melee scripts.
+    if (hooks.startComputerPlayers) {
+        if (const char* refused = hooks.startComputerPlayers(false, ExpansionInstalled != 0))
+            FatalError("%s", refused);
+    }
     return false;
 }
 

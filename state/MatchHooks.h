@@ -78,6 +78,11 @@ struct MatchHooks {
     void (*showNetError)(uint32_t code, uint32_t messageId) = nullptr;
     bool (*isLowestActivePlayer)() = nullptr;                // empty: true
     bool (*isUnitVisibleToLocal)(uint16_t unitId) = nullptr; // empty: true
+    // The computer players' part of the match start (script images, frame
+    // counters, melee scripts of a new game): null when they started, else
+    // the message saying which script image was refused. Empty: no computer
+    // players run.
+    const char* (*startComputerPlayers)(bool loadedGame, bool expansion) = nullptr;
     void (*centerViewOnGroup)(uint8_t group) = nullptr;
 
     // Replay playback: the next frame's blocks (its frame number, -1 at the

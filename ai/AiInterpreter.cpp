@@ -1,0 +1,306 @@
+#include "ai/AiInterpreter.h"
+
+#include "ai/AiHooks.h"
+#include "ai/AiScripts.h"
+#include "kavel/core/KByteStream.h"
+#include "state/GameRandom.h"
+#include "match/MatchStart.h"
+
+#include <span>
+
+namespace {
+
+enum class Step : uint8_t { Continue, Yield, End };
+
+struct Run {
+    AiScriptThread& thread;
+    uint32_t opStart;
+    bool ok = true;
+
+    uint8_t Byte() { return AiScriptReadByte(thread, ok); }
+    uint16_t Word() { return AiScriptReadWord(thread, ok); }
+    uint32_t Dword() { return AiScriptReadDword(thread, ok); }
+    uint8_t Player() const { return uint8_t(thread.player); }
+};
+
+using Handler = Step (*)(Run&);
+
+const AiScriptThread* gRunning = nullptr;
+bool gRunningFreed = false;
+
+constexpr uint8_t kRandomCallerJump = 52;
+
+bool ReadAt(const AiScriptThread& thread, uint32_t bytes, const uint8_t*& where) {
+    const std::span<const uint8_t> image = AiThreadImage(thread);
+    KByteReader reader(image.data(), image.size());
+    if (!reader.Seek(thread.codeOffset) || reader.Remaining() < bytes)
+        return false;
+    where = reader.Current();
+    return true;
+}
+
+Step Retry(Run& run) {
+    run.thread.codeOffset = run.opStart;
+    run.thread.wait = kAiRetryWait;
+    return Step::Yield;
+}
+
+Step JumpWhen(Run& run, bool condition, uint16_t target) {
+    if (run.ok && condition)
+        run.thread.codeOffset = target;
+    return Step::Continue;
+}
+
+uint32_t OwnedUnitCount(uint16_t type, uint8_t player) {
+    const AiHooks& hooks = AiHooksInUse();
+    return hooks.unitCount ? hooks.unitCount(type, false, player) : 0;
+}
+
+Step OpGoto(Run& run) {
+    const uint16_t target = run.Word();
+    return JumpWhen(run, true, target);
+}
+
+Step OpJumpIfNoneOwned(Run& run) {
+    const uint16_t type = run.Word();
+    const uint16_t target = run.Word();
+    return JumpWhen(run, OwnedUnitCount(type, run.Player()) == 0, target);
+}
+
+Step OpWait(Run& run) {
+    run.thread.wait = run.Word();
+    return Step::Yield;
+}
+
+Step OpEnd(Run&) {
+    return Step::End;
+}
+
+// The text after the jump is data: shown as the player's chat line.
+Step OpSay(Run& run) {
+    const uint16_t target = run.Word();
+    const std::span<const uint8_t> image = AiThreadImage(run.thread);
+    uint32_t end = run.thread.codeOffset;
+    while (end < image.size() && image[end] != 0)
+        ++end;
+    if (!run.ok || end >= image.size())
+        return Step::End;
+    const AiHooks& hooks = AiHooksInUse();
+    if (hooks.chatLine)
+        hooks.chatLine(run.Player(), reinterpret_cast<const char*>(image.data() + run.thread.codeOffset));
+    run.thread.codeOffset = target;
+    return Step::Continue;
+}
+
+// Raised by data: the thread ends, the program goes on.
+Step OpFatal(Run&) {
+    return Step::End;
+}
+
+Step OpJumpRandom(Run& run) {
+    const uint8_t chance = run.Byte();
+    const uint16_t target = run.Word();
+    if (!run.ok)
+        return Step::End;
+    return JumpWhen(run, chance >= (GameRandom(kRandomCallerJump) & 0xFF), target);
+}
+
+Step OpJumpAfterMinutes(Run& run) {
+    const uint8_t minutes = run.Byte();
+    const uint16_t target = run.Word();
+    return JumpWhen(run, AiElapsedGameTime() >= uint32_t(minutes) * 60, target);
+}
+
+Step OpCall(Run& run) {
+    const uint16_t target = run.Word();
+    if (!run.ok)
+        return Step::End;
+    AiScriptReturnSlot = run.thread.codeOffset;
+    run.thread.codeOffset = target;
+    return Step::Continue;
+}
+
+// A slot of 0 or past the image would run data as code: the thread ends.
+Step OpReturn(Run& run) {
+    const uint32_t slot = AiScriptReturnSlot;
+    AiScriptReturnSlot = 0;
+    if (slot == 0 || slot >= AiThreadImage(run.thread).size())
+        return Step::End;
+    run.thread.codeOffset = slot;
+    return Step::Continue;
+}
+
+Step OpStartThread(Run& run) {
+    const uint16_t code = run.Word();
+    if (!run.ok)
+        return Step::End;
+    const bool expansion = (run.thread.flags & kAiThreadExpansion) != 0;
+    AiScriptThread* started = StartAiScript(&run.thread.area, run.Player(), code, expansion);
+    if (started)
+        started->town = run.thread.town;
+    return Step::Continue;
+}
+
+Step OpSkipWord(Run& run) {
+    run.Word();
+    return Step::Continue;
+}
+
+Step OpNop(Run&) {
+    return Step::Continue;
+}
+
+Step OpWaitCompleted(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t type = run.Word();
+    if (!run.ok)
+        return Step::End;
+    return CountPlayerUnits(type, true, run.Player()) < n ? Retry(run) : Step::Continue;
+}
+
+Step OpKillKillable(Run&) {
+    for (AiScriptThread* t = FirstActiveAiThread(); t; t = t->next)
+        if (t->flags & kAiThreadKillable)
+            t->flags |= kAiThreadKilled;
+    return Step::Continue;
+}
+
+Step OpSetKillable(Run& run) {
+    run.thread.flags |= kAiThreadKillable;
+    return Step::Continue;
+}
+
+Step OpSetSeed(Run& run) {
+    const uint32_t seed = run.Dword();
+    if (run.ok)
+        SessionSeed = seed;
+    return Step::Continue;
+}
+
+Step OpJumpIfOwned(Run& run) {
+    const uint16_t type = run.Word();
+    const uint16_t target = run.Word();
+    return JumpWhen(run, OwnedUnitCount(type, run.Player()) != 0, target);
+}
+
+// An opcode whose subsystem is missing: its operands are read and handed to
+// the stand-in hook, and the thread's step ends (it goes on next frame).
+Step OpStandIn(Run& run) {
+    const AiOp op = AiOp(AiThreadImage(run.thread)[run.opStart]);
+    AiOperands operands;
+    for (const char* letter = kAiOps[uint32_t(op)].operands; *letter; ++letter) {
+        const uint32_t width = AiOperandBytes(*letter);
+        const uint32_t value = width == 1 ? run.Byte() : width == 2 ? run.Word() : run.Dword();
+        if (operands.count < 3)
+            operands.values[operands.count++] = value;
+    }
+    if (!run.ok)
+        return Step::End;
+    const AiHooks& hooks = AiHooksInUse();
+    if (hooks.standIn)
+        hooks.standIn(run.thread, op, operands);
+    run.thread.wait = 0;
+    return Step::Yield;
+}
+
+struct Implemented {
+    AiOp op;
+    Handler handler;
+};
+
+constexpr Implemented kImplemented[] = {
+    {AiOp::Goto, OpGoto},
+    {AiOp::JumpIfNoneOwned, OpJumpIfNoneOwned},
+    {AiOp::Wait, OpWait},
+    {AiOp::End, OpEnd},
+    {AiOp::Say, OpSay},
+    {AiOp::Fatal, OpFatal},
+    {AiOp::JumpRandom, OpJumpRandom},
+    {AiOp::JumpAfterMinutes, OpJumpAfterMinutes},
+    {AiOp::Call, OpCall},
+    {AiOp::Return, OpReturn},
+    {AiOp::StartThread, OpStartThread},
+    {AiOp::SkipWord, OpSkipWord},
+    {AiOp::Nop, OpNop},
+    {AiOp::WaitCompleted, OpWaitCompleted},
+    {AiOp::KillKillable, OpKillKillable},
+    {AiOp::SetKillable, OpSetKillable},
+    {AiOp::SetSeed, OpSetSeed},
+    {AiOp::JumpIfOwned, OpJumpIfOwned},
+};
+
+struct HandlerTable {
+    Handler handlers[kAiOpCount];
+    constexpr HandlerTable() : handlers() {
+        for (Handler& h : handlers)
+            h = OpStandIn;
+        for (const Implemented& i : kImplemented)
+            handlers[uint32_t(i.op)] = i.handler;
+    }
+};
+
+constexpr HandlerTable kHandlers;
+
+// One instruction; End when the opcode or an operand lies past the image.
+Step RunInstruction(AiScriptThread& thread) {
+    Run run{thread, thread.codeOffset};
+    const uint8_t op = run.Byte();
+    if (!run.ok || op >= kAiOpCount)
+        return Step::End;
+    const Step step = kHandlers.handlers[op](run);
+    return run.ok ? step : Step::End;
+}
+
+} // namespace
+
+bool AiOpIsStandIn(AiOp op) {
+    return kHandlers.handlers[uint32_t(op)] == OpStandIn;
+}
+
+uint8_t AiScriptReadByte(AiScriptThread& thread, bool& ok) {
+    const uint8_t* at = nullptr;
+    if (!ok || !ReadAt(thread, 1, at))
+        return uint8_t(ok = false);
+    thread.codeOffset += 1;
+    return at[0];
+}
+
+uint16_t AiScriptReadWord(AiScriptThread& thread, bool& ok) {
+    const uint8_t* at = nullptr;
+    if (!ok || !ReadAt(thread, 2, at))
+        return uint16_t(ok = false);
+    thread.codeOffset += 2;
+    return uint16_t(at[0] | at[1] << 8);
+}
+
+uint32_t AiScriptReadDword(AiScriptThread& thread, bool& ok) {
+    const uint8_t* at = nullptr;
+    if (!ok || !ReadAt(thread, 4, at))
+        return uint32_t(ok = false);
+    thread.codeOffset += 4;
+    return KLoadLE32(at);
+}
+
+void NoteAiThreadFreed(const AiScriptThread& thread) {
+    if (&thread == gRunning)
+        gRunningFreed = true;
+}
+
+void RunAiScript(AiScriptThread& thread) {
+    const AiScriptThread* const outer = gRunning;
+    const bool outerFreed = gRunningFreed;
+    gRunning = &thread;
+    gRunningFreed = false;
+    Step step = Step::Continue;
+    for (uint32_t count = 0; step == Step::Continue && !gRunningFreed; ++count) {
+        if (count == kAiStepInstructionLimit) {
+            thread.wait = 0;
+            break;
+        }
+        step = RunInstruction(thread);
+    }
+    if (step == Step::End && !gRunningFreed)
+        FreeAiScriptThread(thread);
+    gRunning = outer;
+    gRunningFreed = outerFreed;
+}

@@ -1,0 +1,290 @@
+#include "ai/AiInterpreter.h"
+
+#include "AiFixture.h"
+#include "state/GameRandom.h"
+#include "match/MatchStart.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Asked {
+    uint32_t player;
+    AiOp op;
+    AiOperands operands;
+};
+
+struct Recording {
+    std::vector<Asked> asked;
+    std::vector<std::string> chat;
+    uint32_t owned = 0;
+    uint32_t completed = 0;
+    uint32_t seconds = 0;
+    void (*onStandIn)(AiScriptThread&) = nullptr;
+};
+
+Recording& Rec() {
+    static Recording r;
+    return r;
+}
+
+class AiInterpreterTest : public ::testing::Test {
+  protected:
+    AiInterpreterTest() : hooks_(Hooks()) {
+        Rec() = Recording{};
+        AiScriptReturnSlot = 0;
+    }
+
+    static AiHooks Hooks() {
+        AiHooks h;
+        h.standIn = [](AiScriptThread& t, AiOp op, const AiOperands& o) {
+            Rec().asked.push_back({t.player, op, o});
+            if (Rec().onStandIn)
+                Rec().onStandIn(t);
+        };
+        h.chatLine = [](uint8_t, const char* text) { Rec().chat.push_back(text); };
+        h.unitCount = [](uint16_t, bool completed, uint8_t) {
+            return completed ? Rec().completed : Rec().owned;
+        };
+        h.elapsedGameTime = [] { return Rec().seconds; };
+        h.playerSlotType = [](uint8_t) { return uint8_t(1); };
+        return h;
+    }
+
+    // Runs `frames` frames of the runner.
+    static void Frames(uint32_t frames) {
+        for (uint32_t i = 0; i < frames; ++i)
+            RunAiScripts();
+    }
+
+    ScopedAiHooks hooks_;
+};
+
+// Every stand-in opcode: a script of the opcode with distinct operands and
+// an end; the recording holds what it asked for, and the step ended after it.
+TEST_F(AiInterpreterTest, EveryStandInReportsItsOperandsAndEndsTheStep) {
+    for (uint32_t op = 0; op < kAiOpCount; ++op) {
+        if (!AiOpIsStandIn(AiOp(op)))
+            continue;
+        std::string line = std::string("    ") + kAiOps[op].name;
+        const std::string shape = kAiOps[op].operands;
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i < shape.size(); ++i) {
+            // jump and thread-start operands name the script's own end
+            const uint32_t value = shape[i] == 's' || shape[i] == 'j' ? 0 : 3 + i;
+            expected.push_back(value);
+            line += " " + (shape[i] == 's' || shape[i] == 'j' ? std::string("E") : std::to_string(value));
+        }
+        ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS:\n" + line + "\nE: end\n")) << line;
+        Rec().asked.clear();
+        AiScriptThread* thread = StartId("EnBk", 2);
+        ASSERT_NE(thread, nullptr);
+        RunAiScripts();
+        ASSERT_EQ(Rec().asked.size(), 1u) << line;
+        const Asked& a = Rec().asked[0];
+        EXPECT_EQ(a.op, AiOp(op));
+        EXPECT_EQ(a.player, 2u);
+        ASSERT_EQ(a.operands.count, shape.size()) << line;
+        for (uint32_t i = 0; i < shape.size(); ++i)
+            if (shape[i] != 's' && shape[i] != 'j') {
+                EXPECT_EQ(a.operands.values[i], expected[i]) << line;
+            }
+        EXPECT_TRUE(thread->active) << line;
+        EXPECT_EQ(thread->wait, 0u) << line;
+        RunAiScripts(); // the next frame runs on to the end
+        EXPECT_FALSE(thread->active) << line;
+    }
+}
+
+// Operations built here, each a small script against what it did.
+TEST_F(AiInterpreterTest, ControlFlowOpcodes) {
+    struct Case {
+        const char* text;
+        uint32_t owned, completed, seconds;
+        const char* chat; // the chat line the script leaves (its path)
+    };
+    const Case cases[] = {
+        {"goto A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, 0, "yes"},
+        {"jump_if_none_owned 7 A\nsay E \"has\"\nA: say E \"none\"", 0, 0, 0, "none"},
+        {"jump_if_none_owned 7 A\nsay E \"has\"\nA: say E \"none\"", 1, 0, 0, "has"},
+        {"jump_if_owned 7 A\nsay E \"none\"\nA: say E \"has\"", 2, 0, 0, "has"},
+        {"jump_after_minutes 2 A\nsay E \"early\"\nA: say E \"late\"", 0, 0, 119, "early"},
+        {"jump_after_minutes 2 A\nsay E \"early\"\nA: say E \"late\"", 0, 0, 120, "late"},
+        {"jump_random 255 A\nsay E \"no\"\nA: say E \"always\"", 0, 0, 0, "always"},
+        {"call Sub\nsay E \"back\"\nSub: return", 0, 0, 0, "back"},
+        {"skip_word 0xFFFF\nnop\nsay E \"on\"", 0, 0, 0, "on"},
+        {"wait_completed 0 7\nsay E \"none needed\"", 0, 0, 0, "none needed"},
+        {"set_killable\nsay E \"k\"", 0, 0, 0, "k"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(InstallImages(std::string("script \"EnBk\" S\nS:\n") + c.text + "\nE: end\n")) << c.text;
+        Rec().chat.clear();
+        Rec().owned = c.owned;
+        Rec().completed = c.completed;
+        Rec().seconds = c.seconds;
+        ASSERT_NE(StartId("EnBk", 0), nullptr);
+        {
+            ScopedGameRandom random;
+            RunAiScripts();
+        }
+        ASSERT_EQ(Rec().chat.size(), 1u) << c.text;
+        EXPECT_EQ(Rec().chat[0], c.chat) << c.text;
+        EXPECT_EQ(ActiveAiThreadCount(), 0u) << c.text;
+    }
+}
+
+TEST_F(AiInterpreterTest, RetryRunsTheInstructionAgain31FramesLater) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: wait_completed 2 7\nsay E \"done\"\nE: end\n"));
+    AiScriptThread* thread = StartId("EnBk", 0);
+    RunAiScripts();
+    EXPECT_EQ(thread->codeOffset, 4u);
+    EXPECT_EQ(thread->wait, 30u);
+    Rec().completed = 2;
+    Frames(30);
+    EXPECT_TRUE(Rec().chat.empty()); // still waiting through the 30 frames
+    RunAiScripts();                  // the 31st frame after
+    ASSERT_EQ(Rec().chat.size(), 1u);
+    EXPECT_FALSE(thread->active);
+}
+
+TEST_F(AiInterpreterTest, WaitYieldsAndAZeroWaitLoopRunsOncePerFrame) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: say W \"tick\"\nW: wait 0\ngoto S\n"));
+    StartId("EnBk", 0);
+    Frames(5);
+    EXPECT_EQ(Rec().chat.size(), 5u);
+}
+
+TEST_F(AiInterpreterTest, ThePoolHoldsAHundredThreads) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: wait 100\nend\n"));
+    for (uint32_t i = 0; i < kAiThreadCount; ++i)
+        ASSERT_NE(StartId("EnBk", 0), nullptr);
+    EXPECT_EQ(StartId("EnBk", 0), nullptr);
+    EXPECT_EQ(ActiveAiThreadCount(), kAiThreadCount);
+}
+
+TEST_F(AiInterpreterTest, StartThreadCopiesAreaAndTownAndRunsNextFrame) {
+    ASSERT_TRUE(
+        InstallImages("script \"EnBk\" S\nS: start_thread T\nwait 50\nend\nT: say E \"child\"\nE: end\n"));
+    const AiArea area{10, 20, 31, 41};
+    AiScriptThread* parent = StartId("EnBk", 3, &area);
+    parent->town = 7;
+    RunAiScripts();
+    ASSERT_EQ(ActiveAiThreadCount(), 2u);
+    AiScriptThread* child = FirstActiveAiThread();
+    EXPECT_EQ(child->town, 7u);
+    EXPECT_EQ(child->player, 3u);
+    EXPECT_EQ(child->centreX, 20);
+    EXPECT_EQ(child->centreY, 30);
+    EXPECT_TRUE(Rec().chat.empty());
+    RunAiScripts();
+    EXPECT_EQ(Rec().chat.size(), 1u);
+}
+
+// Two callers before either returns both return to the offset saved last;
+// a return with the slot emptied ends the thread instead of running data.
+TEST_F(AiInterpreterTest, TheReturnSlotIsSharedAndAnEmptySlotEndsTheThread) {
+    ASSERT_TRUE(InstallImages(R"(
+script "EnBk" A
+script "EnTr" B
+A: call SubA
+   say E "A back"
+SubA: wait 1
+   return
+B: call SubB
+   say E "B back"
+SubB: wait 1
+   return
+E: end
+)"));
+    StartId("EnBk", 0);
+    StartId("EnTr", 1);
+    Frames(3);
+    ASSERT_EQ(Rec().chat.size(), 1u); // the second return found the slot empty and ended
+    // EnTr runs first (head of the list), so EnBk's call was saved last:
+    // EnTr returned into EnBk's code, and EnBk found the slot empty.
+    EXPECT_EQ(Rec().chat[0], "A back");
+    EXPECT_EQ(ActiveAiThreadCount(), 0u);
+}
+
+TEST_F(AiInterpreterTest, FatalOpcodeAndOpcodesPastTheTableEndTheThread) {
+    for (const char* body : {"fatal", "db 113", "db 255"}) {
+        ASSERT_TRUE(InstallImages(std::string("script \"EnBk\" S\nS: ") + body + "\nsay S \"no\"\n"));
+        AiScriptThread* thread = StartId("EnBk", 0);
+        RunAiScripts();
+        EXPECT_FALSE(thread->active) << body;
+        EXPECT_TRUE(Rec().chat.empty()) << body;
+    }
+}
+
+// An offset restored from a save is not covered by the load check: reading
+// past the image ends the thread.
+TEST_F(AiInterpreterTest, AThreadReadingPastItsImageEnds) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: end\n"));
+    const uint32_t size = uint32_t(AiScriptImage(false).size());
+    for (uint32_t offset : {size, size + 1000, size - 1}) {
+        AiScriptThread* thread = StartAiScript(nullptr, 0, offset, false);
+        RunAiScripts();
+        EXPECT_FALSE(thread->active) << offset;
+    }
+}
+
+TEST_F(AiInterpreterTest, KilledKillableThreadsAreFreedWhenTheirWaitRunsOut) {
+    ASSERT_TRUE(InstallImages(R"(
+script "EnBk" Victim
+script "EnTr" Killer
+Victim: set_killable
+   wait 200
+   say E "ran again"
+Killer: wait 5
+   kill_killable
+E: end
+)"));
+    AiScriptThread* victim = StartId("EnBk", 0);
+    StartId("EnTr", 1);
+    Frames(10);
+    EXPECT_TRUE(victim->active);
+    EXPECT_TRUE(victim->flags & kAiThreadKilled);
+    Frames(200);
+    EXPECT_FALSE(victim->active);
+    EXPECT_TRUE(Rec().chat.empty());
+}
+
+// A town removed during a step takes its threads: the running one stops at
+// once, and the runner does not follow a freed successor.
+TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
+    ASSERT_TRUE(InstallImages(R"(
+script "EnBk" Remover
+script "EnTr" Other
+Remover: ally_all
+   say E "remover ran on"
+Other: say E "other ran"
+E: end
+)"));
+    AiScriptThread* other = StartId("EnTr", 0);
+    AiScriptThread* remover = StartId("EnBk", 0); // at the head: runs first, `other` is its successor
+    remover->town = 5;
+    other->town = 5;
+    Rec().onStandIn = [](AiScriptThread& t) { KillTownScripts(t.town); };
+    RunAiScripts();
+    EXPECT_FALSE(remover->active);
+    EXPECT_FALSE(other->active);
+    EXPECT_TRUE(Rec().chat.empty());
+    EXPECT_EQ(ActiveAiThreadCount(), 0u);
+}
+
+TEST_F(AiInterpreterTest, SetSeedWritesTheSessionSeed) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: set_seed 0x12345678\nend\n"));
+    StartId("EnBk", 0);
+    RunAiScripts();
+    EXPECT_EQ(SessionSeed, 0x12345678u);
+}
+
+TEST_F(AiInterpreterTest, AJumpInACircleEndsTheStepWithoutStoppingTheMatch) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: goto S\n"));
+    AiScriptThread* thread = StartId("EnBk", 0);
+    RunAiScripts();
+    EXPECT_TRUE(thread->active);
+    EXPECT_EQ(thread->wait, 0u);
+}
+
+} // namespace
