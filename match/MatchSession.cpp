@@ -3,13 +3,9 @@
 
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNet.h"
-#include "match/CommandExecutors.h"
-#include "match/MatchHooks.h"
-#include "objects/CFlingy.h"
+#include "match/MatchEnd.h"
+#include "match/NetHousekeeping.h"
 #include "objects/MatchShared.h"
-#include "orders/MoveTargets.h"
-#include "orders/UnitUpdate.h"
-#include "pathing/Mask.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -20,21 +16,10 @@ void* gNetworkTable = nullptr;
 
 } // namespace
 
-bool StartMatch() {
-    InstallUnitUpdate();
-    InstallMoveTargets();
-    InstallCommandExecutors();
-    // The tile refresh hides every tile again before the units apply their
-    // sight, so that tiles nobody sees any longer fall back under the fog.
-    Hooks.clearVisibilityBits = ClearVisibilityBits;
-    Hooks.updateFlingies = UpdateFlingies;
-    return false;
-}
-
-void EndMatch(uint16_t /*nextMode*/) {}
-
 void CloseNetProvider(uint8_t /*fatal*/) {
+    LeaveNetGame(kLeaveReasonError);
     KNetDestroy();
+    ResetPlayerIds();
 }
 
 void LoadNetworkStrings() {

@@ -1,4 +1,4 @@
-// The headless match: set-up as a match start does it, commands through the
+// The headless match: started through the match start on a written map, commands through the
 // stream runner, frames through the heartbeat, and the per-frame state hash.
 #include "tools/MatchHarness.h"
 
@@ -32,10 +32,15 @@
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Terrain.h"
+#include "pathing/PathData.h"
 #include "tools/Datakit.h"
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
+#include "tools/DatakitTileset.h"
+#include "tools/ScenarioWriter.h"
+#include "scenario/ScenarioSections.h"
+#include "shell/modeloop.h"
 
 #include <array>
 #include <cinttypes>
@@ -190,6 +195,16 @@ void AddRow(Scenario& s, uint8_t player, uint32_t count, int16_t x, int16_t y) {
         s.units.push_back({kWalker, player, int16_t(x + 40 * int32_t(i)), y});
 }
 
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f)
+        std::fclose(f);
+    if (!written)
+        error = "cannot write " + path;
+    return written;
+}
+
 bool WalkableTile(const std::vector<std::string>& picture, int32_t x, int32_t y) {
     const uint32_t row = uint32_t(y / 32), column = uint32_t(x / 32);
     // Keep clear of the loader's bottom rows.
@@ -302,19 +317,17 @@ MatchHarness::~MatchHarness() {
     Close();
 }
 
+void MatchHarness::EndRunningMatch() {
+    if (!started_)
+        return;
+    EndMatch(kAppModeMenus);
+    started_ = false;
+}
+
 void MatchHarness::Close() {
-    Hooks = MatchHooks{};
-    SetOrderDispatchHooks({});
-    SetUnitUpdateHooks({});
-    SetThingyHooks({});
-    SetUnitServices({});
-    SetUnitPoolHooks(UnitPoolHooks{});
-    ResetCommandExecutors();
-    ResetPlayerSelections();
-    ResetUnitPool();
+    EndRunningMatch();
     if (archive_) {
         FreeImageData();
-        FreeFogMask();
         KFileCloseArchive(archive_);
         KFileDestroy();
     }
@@ -334,8 +347,47 @@ bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
         archive_ = nullptr;
         return false;
     }
+    for (const tools::DatakitFile& file : install.LooseFiles()) {
+        if (file.name.find('\\') != std::string::npos)
+            continue; // the install's maps and films: the harness writes its own map
+        if (!WriteFile(folder + "/" + file.name, file.bytes, error))
+            return false;
+    }
+    folder_ = folder;
+    // What the program finds and loads once at its start-up: the expansion
+    // and the image graphics.
+    ExpansionInstalled = 1;
     LoadImageData(true);
     return true;
+}
+
+tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
+    tools::ScenarioDescription d;
+    d.width = uint16_t(scenario.picture.empty() ? 0 : scenario.picture[0].size());
+    d.height = uint16_t(scenario.picture.size());
+    d.tileset = 0;
+    d.strings = {scenario.name, "A scripted match."};
+    uint8_t players = 1;
+    for (const UnitPlacement& p : scenario.units)
+        players = std::max<uint8_t>(players, uint8_t(p.player + 1));
+    for (uint8_t slot = 0; slot < kPlayers; ++slot) {
+        d.slotTypes[slot] = slot < players ? 2 : 0;
+        d.races[slot] = 1; // a fixed race: the map's units are all there is
+        d.forces[slot] = 0;
+    }
+    d.slotTypes[11] = 7;
+    d.tiles = tools::DatakitTilesFromPicture(scenario.picture);
+    for (size_t i = 0; i < scenario.units.size(); ++i) {
+        const UnitPlacement& p = scenario.units[i];
+        tools::ChkUnit unit;
+        unit.instance = uint32_t(i + 1);
+        unit.x = uint16_t(p.x);
+        unit.y = uint16_t(p.y);
+        unit.type = p.type;
+        unit.owner = p.player;
+        d.units.push_back(unit);
+    }
+    return d;
 }
 
 bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
@@ -343,65 +395,38 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
         error = "no install is open";
         return false;
     }
+    EndRunningMatch();
     scenario_ = scenario;
-    // The map as the scenario and tileset loaders leave it.
-    if (!InstallBuiltMap(BuildMapFromTiles(scenario.picture))) {
-        error = "the map's size is not one the terrain takes";
+    std::vector<uint8_t> image;
+    if (!tools::BuildMapArchive(tools::BuildScenarioChk(ScenarioMap(scenario)), {}, image, error))
+        return false;
+    const std::string file = "harness-" + scenario.name + ".grv";
+    if (!WriteFile(folder_ + "/" + file, image, error))
+        return false;
+    // A single-player game on the map, started as the program starts one.
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
+    SinglePlayerStartPending = true;
+    FixedSessionSeed = scenario.seed;
+    const bool ok = StartMatch();
+    FixedSessionSeed = 0;
+    started_ = true;
+    if (!ok) {
+        error = std::string("the match did not start: ") + (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
         return false;
     }
-    InitImages();
-    InitFogMask();
-    InitSprites();
-    ResetMatchShared();
-    LocalPlayerId = 0;
-    LocalVisionMask = 1;
-    // Each player's units reveal the map for that player, as at a match start.
-    for (uint32_t p = 0; p < 8; ++p)
-        SharedVisionMask[p] = 1u << p;
-    ResetTurnPipeline();
-    LoadFlingyTypes();
-    SetUnitPoolHooks(UnitPoolHooks{});
-    InstallUnitCreation();
-    SetUnitServices(UnitServices{});
-    InitUnitPool(); // loads the unit tables afresh
-    // The install's ground fighter walks with the full movement machine
-    // (paths, step checks, unsticking), as the game's walking units do.
-    UnitTypeFlags[kWalker] |= kTypeFlag8000000;
-    ClearRepulseGrid();
-    InitOrderNodes();
-    InitUnitFinder();
-    InitPathPool();
-    CreatePathRegions();
-    SetOrderDispatchHooks({});
-    SetUnitUpdateHooks({});
-    ResetPlayerSlots(0);
-    ResetCommandExecutors();
-    OrderTargeting = {};
-    TileRefreshDue = false;
-    TileRefreshCountdown = 0;
-    FullSightRefresh = 0;
-    FrameCount = 0;
-    ResetGameRandom(scenario.seed);
-    // What a match start installs: the unit update, move targets, executors.
-    StartMatch();
-
     ids_.assign(scenario.units.size(), 0);
-    for (size_t i = 0; i < scenario.units.size(); ++i) {
-        const UnitPlacement& p = scenario.units[i];
-        CUnit* unit = CreateUnit(p.type, p.x, p.y, p.player);
-        if (!unit || !CompleteUnitCreation(unit)) {
+    for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
+        const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
+        CUnit* unit = reinterpret_cast<CUnit*>(ScenarioCreatedUnits[i]);
+        if (placement < ids_.size() && unit)
+            ids_[placement] = UnitToId(unit);
+    }
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        if (!ids_[i]) {
             error = "unit " + std::to_string(i) + " could not be placed";
             return false;
         }
-        for (CUnit* part = unit; part; part = part == unit ? unit->subunit : nullptr) {
-            part->statusFlags |= kUnitCompleted;
-            part->orderId = UnitTypeIdleOrder[part->unitType];
-            part->orderState = 0;
-            part->hitPoints = int32_t(UnitTypeHitPoints[part->unitType]);
-            if (part->sprite)
-                part->sprite->visibility = 1;
-        }
-        ids_[i] = UnitToId(unit);
     }
     return true;
 }

@@ -37,6 +37,14 @@ class MatchFixture : public ::testing::Test {
         CampaignMission = 0;
         ResetNetErrors();
         GameSpeed = 4;
+        // A session of eight players each commanding their own slot; a match
+        // ended earlier in the process leaves every id at none.
+        for (uint32_t n = 0; n < KNET_MAX_PLAYERS; ++n)
+            NetPlayerToPlayer[n] = NetPlayerToSelectionPlayer[n] = n;
+        LocalPlayerId = 0;
+        LocalSelectionId = 0;
+        LocalNetPlayerId = 0;
+        RestoreActiveIds();
     }
     void TearDown() override {
         KNetDestroy();
