@@ -7,6 +7,7 @@
 #include "host/HostThread.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
+#include "ingame/MatchScreen.h"
 #include "ingame/VideoOptions.h"
 #include "kavel/core/KCore.h"
 #include "match/CommandStream.h"
@@ -39,11 +40,6 @@ int gInstance = 0;
 
 void DetachLibrary() {
     KCoreAttach(&gInstance, KCORE_DETACH, nullptr);
-}
-
-bool StartMatchWithRandom() {
-    const ScopedGameRandom random;
-    return StartMatch();
 }
 
 uint16_t RunStartedMatch() {
@@ -88,7 +84,7 @@ void ConnectGame() {
     ShellModeHooks.freeImageData = FreeImages;
     ShellModeHooks.saveCpuThrottle = SaveCpuThrottle;
     ShellModeHooks.glueDispatcher = GlueDispatcher;
-    ShellModeHooks.startMatch = StartMatchWithRandom;
+    ShellModeHooks.startMatch = StartMatch;
     ShellModeHooks.runMatch = RunStartedMatch;
     ShellModeHooks.endMatch = EndMatch;
 
@@ -101,10 +97,12 @@ void ConnectGame() {
     ShellVideoHooks.soundShutdown = SoundShutdown;
 
     InstallMatchWindowHooks();
+    InstallMatchScreen();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};
     redraw.drawCursor = DrawCursorIntoTarget;
+    redraw.prepareMapView = PrepareMapView;
     SetRedrawHooks(redraw);
 }
 

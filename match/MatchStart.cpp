@@ -39,6 +39,7 @@
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
 #include "pathing/Repulse.h"
+#include "pathing/UnitCollision.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
@@ -395,6 +396,7 @@ void InstallMatchServices() {
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
     services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
+    services.findFreeSpot = FindFreeSpotNear;
     SetUnitServices(services);
     InstallOrderQueueServices();
     SetOrderDispatchHooks({});
@@ -477,6 +479,9 @@ uint16_t ChooseMatchMusicTrack(uint8_t race, uint16_t mission, int32_t& offset) 
 }
 
 bool StartMatch() {
+    // The start draws from the game random generator (races, facings of the
+    // placed units): the same numbers on every machine.
+    const ScopedGameRandom random;
     assert(EveryStepFilled() && "a match start step has no call");
     const std::span<const MatchStartStep> steps = MatchStartSteps();
     gFailedStep = nullptr;

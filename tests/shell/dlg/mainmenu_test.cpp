@@ -68,15 +68,15 @@ TEST_F(MainMenuTest, TheMainMenuIsDrawnAndRefreshedWhereInvalidated) {
     ASSERT_NE(menu, nullptr);
 
     // The controls by id in chain order, with their types.
-    const int16_t kIds[] = {1, 3, 4, 5, 2, 6, 7, 8, 9, 11, 10};
-    const uint16_t kTypes[] = {10, 14, 14, 14, 14, 9, 9, 2, 2, 14, 11};
+    const int16_t kIds[] = {1, 3, 4, 5, 2, 6, 7, 8, 9, 12, 11, 10};
+    const uint16_t kTypes[] = {10, 14, 14, 14, 14, 9, 9, 2, 2, 2, 14, 11};
     int n = 0;
     for (_CTRL* c = menu->dialog.children; c; c = c->next, ++n) {
-        ASSERT_LT(n, 11);
+        ASSERT_LT(n, 12);
         EXPECT_EQ(c->id, kIds[n]);
         EXPECT_EQ(c->type, kTypes[n]);
     }
-    EXPECT_EQ(n, 11);
+    EXPECT_EQ(n, 12);
     EXPECT_STREQ(DlgFindControl(menu, 3)->text, "sCampaigns and skirmishes");
     EXPECT_EQ(DlgFindControl(menu, 11)->animated.videos->blendLevel, 30);
 
