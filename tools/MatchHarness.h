@@ -71,6 +71,8 @@ class MatchHarness {
     // Ends a running match through the release order and starts a fresh one
     // of the scenario; false when it does not start or a unit was not placed.
     bool Start(const Scenario& scenario, std::string& error);
+    // Ends the running match through the release order (for the menus).
+    void End() { EndRunningMatch(); }
     // Runs the commands due at the current frame, then one logic frame.
     void RunFrame();
     uint32_t Frame() const;
