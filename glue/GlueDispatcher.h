@@ -4,8 +4,8 @@
 // The menu's "Leave Korvantis" item (id 2; shown as a push button until the
 // animated items draw) and the keys Escape and Q end the program
 // (AppMode 2), as any request to quit does while the menu is open. Until the
-// single-player screens are built, the item "Play a melee" (id 12, hot key
-// P) starts a single-player melee on the install's first map this game can
+// single-player screens are built, the item "Play a melee" (id 12) starts a
+// single-player melee on the install's first map this game can
 // play.
 #pragma once
 #include <cstdint>

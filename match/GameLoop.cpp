@@ -7,13 +7,21 @@
 #include "match/Desync.h"
 #include "match/GameRandom.h"
 #include "match/MatchHooks.h"
+#include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "objects/CFlingy.h"
+#include "objects/CThingy.h"
+#include "orders/UnitUpdate.h"
+#include "pathing/Mask.h"
+#include "scenario/Creep.h"
+#include "scenario/MapView.h"
 #include "shell/options.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -62,6 +70,22 @@ void RunPassOfFrame(bool& ran) {
         CallHook(Hooks.updateReplayClock);
 }
 
+// The computer players and the bullet pool are not built yet.
+void ComputerPlayersFrame() {
+    RunStandIn(StandIn::ComputerPlayers);
+}
+
+void UpdateBullets() {
+    RunStandIn(StandIn::Bullets);
+}
+
+void Nothing() {}
+
+constexpr LogicFrameSteps kSimulationSteps = {CreepRecedeStep, ComputerPlayersFrame, SyncDisplayedTiles,
+                                              ClearVisibilityBits, UpdateAllUnits, UpdateBullets,
+                                              UpdateFlingies, UpdateThingies};
+LogicFrameSteps gSteps = kSimulationSteps;
+
 void RunTileRefresh() {
     TileRefreshDue = false;
     if (TileRefreshCountdown == 0) {
@@ -71,8 +95,8 @@ void RunTileRefresh() {
     if (--TileRefreshCountdown != 0)
         return;
     TileRefreshDue = true;
-    CallHook(Hooks.syncDisplayedTiles);
-    CallHook(Hooks.clearVisibilityBits);
+    gSteps.syncDisplayedTiles();
+    gSteps.clearVisibilityBits();
 }
 
 void WaitForFirstTurn() {
@@ -124,15 +148,35 @@ void BuildTurnTable() {
     }
 }
 
+LogicFrameSteps SimulationSteps() {
+    return kSimulationSteps;
+}
+
+LogicFrameSteps QuietSteps() {
+    return {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+}
+
+const LogicFrameSteps& LogicFrameStepsInUse() {
+    return gSteps;
+}
+
+LogicFrameSteps SetLogicFrameSteps(const LogicFrameSteps& steps) {
+    assert(steps.creepRecedeStep && steps.aiFrame && steps.syncDisplayedTiles && steps.clearVisibilityBits &&
+           steps.updateAllUnits && steps.updateBullets && steps.updateFlingies && steps.updateThingies);
+    const LogicFrameSteps previous = gSteps;
+    gSteps = steps;
+    return previous;
+}
+
 void LogicFrame() {
     SetGameRandomEnabled(1);
-    CallHook(Hooks.creepRecedeStep);
-    CallHook(Hooks.aiFrame);
+    gSteps.creepRecedeStep();
+    gSteps.aiFrame();
     RunTileRefresh();
-    CallHook(Hooks.updateAllUnits);
-    CallHook(Hooks.updateBullets);
-    CallHook(Hooks.updateFlingies);
-    CallHook(Hooks.updateThingies);
+    gSteps.updateAllUnits();
+    gSteps.updateBullets();
+    gSteps.updateFlingies();
+    gSteps.updateThingies();
     SetGameRandomEnabled(0);
 }
 

@@ -408,10 +408,6 @@ void InstallMatchServices() {
     InstallTerrainMatchHooks();
     InstallScenarioUnitCreation();
     ScenarioHooks.createPathRegions = BuildPathRegions;
-    // The tile refresh hides every tile again before the units apply their
-    // sight, so that tiles nobody sees any longer fall back under the fog.
-    Hooks.clearVisibilityBits = ClearVisibilityBits;
-    Hooks.updateFlingies = UpdateFlingies;
 }
 
 // Everything a map needs before its game phase, shared with the lobby's

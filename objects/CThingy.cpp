@@ -202,7 +202,6 @@ void SetThingyHooks(const ThingyHooks& hooks) {
 void InitThingies() {
     ResetPool(ThingyTable, ThingyFreeList, ThingyList);
     ResetPool(RememberedTable, RememberedFreeList, RememberedList);
-    Hooks.updateThingies = UpdateThingies;
     OrderMarkerShown = 0;
     OrderMarker = CreateThingy(kOrderMarkerSpriteType, 0, 0, 0);
     if (!OrderMarker)

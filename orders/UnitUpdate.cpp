@@ -290,7 +290,6 @@ const UnitUpdateHooks& UnitUpdateHooksInUse() {
 }
 
 void InstallUnitUpdate() {
-    Hooks.updateAllUnits = UpdateAllUnits;
     Hooks.tickSelectionFlash = TickActiveUnitFlashes;
     ThingyHooks thingies;
     thingies.tickSpriteFlash = TickSpriteFlash;

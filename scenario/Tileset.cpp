@@ -411,7 +411,5 @@ void SetSpriteRowRange() {
 }
 
 void InstallTerrainMatchHooks() {
-    Hooks.creepRecedeStep = CreepRecedeStep;
-    Hooks.syncDisplayedTiles = SyncDisplayedTiles;
     Hooks.updateViewScroll = UpdateViewScroll;
 }

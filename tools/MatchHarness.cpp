@@ -3,6 +3,7 @@
 #include "tools/MatchHarness.h"
 
 #include "glue/PlayerSlot.h"
+#include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
@@ -45,6 +46,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace harness {
 
@@ -336,6 +338,9 @@ void MatchHarness::Close() {
 
 bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
     host::SetMainThread();
+    // The folder is the program folder of the run: the install and its maps.
+    setenv("KORVANTIS_HOME", folder.c_str(), 1);
+    host::ResetFolders();
     tools::DatakitInstall install;
     if (!tools::BuildDatakit(install, error))
         return false;

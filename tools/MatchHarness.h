@@ -64,8 +64,8 @@ class MatchHarness {
     MatchHarness(const MatchHarness&) = delete;
     MatchHarness& operator=(const MatchHarness&) = delete;
 
-    // Writes the synthetic install into `folder`, the program folder
-    // (KORVANTIS_HOME), and opens it; once per process. The match maps are
+    // Writes the synthetic install into `folder`, makes it the program folder
+    // (KORVANTIS_HOME) and opens it; once per process. The match maps are
     // written there too.
     bool OpenInstall(const std::string& folder, std::string& error);
     // Ends a running match through the release order and starts a fresh one

@@ -1,7 +1,6 @@
 // match_harness [frames] [scenario]: runs a headless match of a scripted
 // scenario ("default" or "large") and prints one hash line per logic frame.
 // The determinism check compares these lines between builds.
-#include "host/HostPath.h"
 #include "tools/MatchHarness.h"
 
 #include <cstdio>
@@ -26,9 +25,6 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
                                          ("match_harness." + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder, ec);
-    // The folder is the program folder of the run: the install and its maps.
-    setenv("KORVANTIS_HOME", folder.c_str(), 1);
-    host::ResetFolders();
     std::string error;
     int status = 0;
     {

@@ -86,53 +86,69 @@ class WindowShotTest : public testsupport::HomeTest {
                 return;
         }
     }
+    // The install, a plain window rather than the full screen (Xvfb has no
+    // window manager) and the program on the server, once its window is
+    // there; null when it never came.
+    std::unique_ptr<apptest::Program> StartInWindow() {
+        apptest::WriteInstall(home);
+        home.Write("korvantis-user.reg",
+                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+        // SDL's own software renderer: the same picture without a GL driver.
+        // The X and SDL libraries' threads are not ours to check: a
+        // ThreadSanitizer build reports nothing here (the headless process
+        // tests check the program's own threads).
+        auto program = std::make_unique<apptest::Program>(
+            home, std::vector<std::string>{}, "",
+            std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software",
+                                     "TSAN_OPTIONS=report_bugs=0"});
+        bool shown = false;
+        for (int i = 0; i < 600 && !shown && program->Errors().find("ERROR") == std::string::npos; ++i) {
+            shown = X("xdotool search --name Korvantis");
+            usleep(100000);
+        }
+        EXPECT_TRUE(shown) << program->Errors();
+        if (!shown)
+            return nullptr;
+        sleep(2); // the title has faded in
+        // The cursor is moved out of the way first and given time to be drawn
+        // there: on a busy machine a move sent together with the key can reach
+        // the game after its capture, which then shows the cursor elsewhere.
+        EXPECT_TRUE(X("xdotool mousemove 600 20"));
+        sleep(1);
+        return program;
+    }
+    // Captures until the window shows the main menu the game drew. A fresh
+    // capture each round: the game may have drawn a later frame than the one
+    // it caught, and the title gives way to the menu after a while.
+    void WaitForMenu(size_t& differing, size_t& lit, size_t& background) {
+        differing = lit = background = 0;
+        for (int round = 0; round < 30; ++round) {
+            if (round) {
+                std::error_code ignored;
+                std::filesystem::remove(FindCapture(home.Path()), ignored);
+                sleep(1);
+            }
+            CompareCaptureWithWindow(differing, lit, background);
+            if (HasFatalFailure() || (differing == 0 && lit > 5000 && background > 640 * 480 / 2))
+                return;
+        }
+    }
     std::string display_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
 };
 
 TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
-    apptest::WriteInstall(home);
-    // A plain window rather than the full screen: Xvfb has no window manager.
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    // SDL's own software renderer: the same picture without a GL driver. The
-    // X and SDL libraries' threads are not ours to check: a ThreadSanitizer
-    // build reports nothing here (the headless process tests check the
-    // program's own threads).
-    apptest::Program program(
-        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
-    bool shown = false;
-    for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
-        shown = X("xdotool search --name Korvantis");
-        usleep(100000);
-    }
-    ASSERT_TRUE(shown) << program.Errors();
-    sleep(2); // the title has faded in
-    // The cursor is moved out of the way first and given time to be drawn
-    // there: on a busy machine a move sent together with the key can reach
-    // the game after its capture, which then shows the cursor elsewhere.
-    ASSERT_TRUE(X("xdotool mousemove 600 20"));
-    sleep(1);
+    const std::unique_ptr<apptest::Program> program = StartInWindow();
+    ASSERT_TRUE(program);
     size_t differing = 0, lit = 0, background = 0;
-    // A fresh capture each round: the game may have drawn a later frame than
-    // the one it caught, and the title gives way to the menu after a while.
-    for (int round = 0; round < 30; ++round) {
-        if (round) {
-            std::error_code ignored;
-            std::filesystem::remove(FindCapture(home.Path()), ignored);
-            sleep(1);
-        }
-        CompareCaptureWithWindow(differing, lit, background);
-        if (HasFatalFailure() || (differing == 0 && lit > 5000 && background > 640 * 480 / 2))
-            break;
-    }
+    WaitForMenu(differing, lit, background);
     // What the game drew is what the window shows.
     EXPECT_EQ(differing, size_t(0));
     EXPECT_GT(lit, size_t(5000)); // texts and buttons, in colours the palette shows
     EXPECT_GT(background, size_t(640 * 480 / 2)) << "the main menu, not the title";
     // The exit item lies at 340,200 and ends the program.
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-    EXPECT_EQ(program.Wait(60), 0) << program.Errors();
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 // The top 400 rows of an X picture (the map view): how many pixels are lit
@@ -167,26 +183,10 @@ MatchPicture LookAtMatch(const std::string& rgb) {
 }
 
 TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
-    apptest::WriteInstall(home);
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    apptest::Program program(
-        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
-    bool shown = false;
-    for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
-        shown = X("xdotool search --name Korvantis");
-        usleep(100000);
-    }
-    ASSERT_TRUE(shown) << program.Errors();
-    // The menu is up once the game's own picture of it shows its background.
+    const std::unique_ptr<apptest::Program> program = StartInWindow();
+    ASSERT_TRUE(program);
     size_t differing = 0, lit = 0, background = 0;
-    for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-        std::error_code ignored;
-        std::filesystem::remove(FindCapture(home.Path()), ignored);
-        sleep(1);
-        CompareCaptureWithWindow(differing, lit, background);
-        ASSERT_FALSE(HasFatalFailure());
-    }
+    WaitForMenu(differing, lit, background);
     ASSERT_GT(background, size_t(640 * 480 / 2)) << "the main menu";
     // "Play a melee" lies at 40,350: the match's map view replaces the menu.
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
@@ -217,7 +217,7 @@ TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
     }
     EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-    EXPECT_EQ(program.Wait(60), 0) << program.Errors();
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 } // namespace

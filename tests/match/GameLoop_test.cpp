@@ -114,14 +114,11 @@ FrameCounts& Counts() {
 
 TEST_F(GameLoopTest, TheLogicFrameRunsItsStepsInOrderWithTheGeneratorOn) {
     Counts() = {};
-    Hooks.creepRecedeStep = [] { Counts().order += "c"; };
-    Hooks.aiFrame = [] { Counts().order += GameRandomEnabled ? "A" : "a"; };
-    Hooks.syncDisplayedTiles = [] { Counts().order += "s"; };
-    Hooks.clearVisibilityBits = [] { Counts().order += "v"; };
-    Hooks.updateAllUnits = [] { Counts().order += "u"; };
-    Hooks.updateBullets = [] { Counts().order += "b"; };
-    Hooks.updateFlingies = [] { Counts().order += "f"; };
-    Hooks.updateThingies = [] { Counts().order += "t"; };
+    const ScopedLogicFrameSteps steps({[] { Counts().order += "c"; },
+                                       [] { Counts().order += GameRandomEnabled ? "A" : "a"; },
+                                       [] { Counts().order += "s"; }, [] { Counts().order += "v"; },
+                                       [] { Counts().order += "u"; }, [] { Counts().order += "b"; },
+                                       [] { Counts().order += "f"; }, [] { Counts().order += "t"; }});
     TileRefreshCountdown = 1;
     LogicFrame();
     EXPECT_EQ(Counts().order, "cAsvubft");
@@ -137,7 +134,7 @@ TEST_F(GameLoopTest, TheTileRefreshRunsInTheFirstFrameThenEvery100th) {
     Counts() = {};
     static uint32_t frame = 0;
     frame = 0;
-    Hooks.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); };
+    ChangeSteps([](LogicFrameSteps& s) { s.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); }; });
     TileRefreshCountdown = 1;
     for (frame = 1; frame <= 301; ++frame)
         LogicFrame();
@@ -152,7 +149,7 @@ TEST_F(GameLoopTest, APausedGameTestsVictoryButDoesNotCountFrames) {
     Counts() = {};
     Hooks.isGamePaused = [] { return true; };
     Hooks.tickSelectionFlash = [] { Counts().order += "f"; };
-    Hooks.updateAllUnits = [] { Counts().order += "u"; };
+    ChangeSteps([](LogicFrameSteps& s) { s.updateAllUnits = [] { Counts().order += "u"; }; });
     Hooks.checkVictoryConditions = [](uint32_t frameTime) {
         Counts().order += GameRandomEnabled && frameTime == 56 ? "V" : "x";
     };
@@ -171,7 +168,7 @@ TEST_F(GameLoopTest, AnInactiveSinglePlayerWindowSimulatesNothingButTheClockGoes
     MatchRunning = true;
     Counts() = {};
     Hooks.isAppActive = [] { return false; };
-    Hooks.updateAllUnits = [] { Counts().order += "u"; };
+    ChangeSteps([](LogicFrameSteps& s) { s.updateAllUnits = [] { Counts().order += "u"; }; });
     Hooks.checkVictoryConditions = [](uint32_t) { Counts().order += "V"; };
     FramesUntilTurn = 1;
     const uint32_t start = matchtest::Clock();

@@ -51,7 +51,8 @@ void InstallStubs() {
             KNetLoopbackHoldTurns(false);
         }
     };
-    Hooks.updateAllUnits = [] {
+    LogicFrameSteps steps = LogicFrameStepsInUse();
+    steps.updateAllUnits = [] {
         Trace& t = Current();
         t.draws.push_back(GameRandom(1));
         t.frameTicks.push_back(matchtest::Clock());
@@ -69,6 +70,7 @@ void InstallStubs() {
             KNetLoopbackHoldTurns(true);
         }
     };
+    SetLogicFrameSteps(steps);
     Hooks.checkVictoryConditions = [](uint32_t) {
         Current().draws.push_back(GameRandom(2));
         if (FrameCount >= Current().lastFrame) {

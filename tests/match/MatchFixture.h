@@ -30,6 +30,7 @@ class MatchFixture : public ::testing::Test {
         Clock() = 100000;
         host::SetTickSource([] { return Clock(); });
         Hooks = MatchHooks{};
+        previousSteps_ = SetLogicFrameSteps(QuietSteps());
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         MultiplayerGame = false;
@@ -49,6 +50,7 @@ class MatchFixture : public ::testing::Test {
     void TearDown() override {
         KNetDestroy();
         Hooks = MatchHooks{};
+        SetLogicFrameSteps(previousSteps_);
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         ReplayPlayback = false;
@@ -63,6 +65,16 @@ class MatchFixture : public ::testing::Test {
     }
 
     static void Advance(uint32_t ms) { Clock() += ms; }
+    // Changes one step of the logic frame for this test (the others do nothing).
+    template <typename Change>
+    static void ChangeSteps(Change change) {
+        LogicFrameSteps steps = LogicFrameStepsInUse();
+        change(steps);
+        SetLogicFrameSteps(steps);
+    }
+
+  private:
+    LogicFrameSteps previousSteps_ = SimulationSteps();
 };
 
 // The bytes of a command.

@@ -1,6 +1,7 @@
 // Thingies: the two pools and their order, effects that end with their
 // image, remembered buildings that go when the spot is seen again, the
 // shared visibility refresh, the order marker, and the saved sections.
+#include "match/LogicFrameSteps.h"
 #include "match/MatchHooks.h"
 #include "objects/UnitTypes.h"
 #include "scenario/Terrain.h"
@@ -75,7 +76,7 @@ TEST_F(Thingies, InitMakesTheHiddenOrderMarkerFromTheFirstRecord) {
     EXPECT_EQ(ThingyFreeList.tail, &ThingyTable[1]);
     EXPECT_EQ(RememberedFreeList.head, &RememberedTable[0]);
     EXPECT_TRUE(RememberedList.Empty());
-    EXPECT_EQ(Hooks.updateThingies, &UpdateThingies);
+    EXPECT_EQ(LogicFrameStepsInUse().updateThingies, &UpdateThingies) << "the logic frame updates the thingies";
 }
 
 TEST_F(Thingies, AnExhaustedPoolGivesNullAndKeepsItsRecords) {

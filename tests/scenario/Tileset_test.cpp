@@ -1,4 +1,5 @@
 #include "match/CompressedBlock.h"
+#include "match/LogicFrameSteps.h"
 #include "match/MatchHooks.h"
 #include "pathing/Mask.h"
 #include "scenario/TilesetColours.h"
@@ -279,8 +280,8 @@ namespace {
 TEST(TilesetTest, MatchHooksRunTheTerrainSteps) {
     Hooks = MatchHooks{};
     InstallTerrainMatchHooks();
-    EXPECT_EQ(Hooks.creepRecedeStep, &CreepRecedeStep);
-    EXPECT_EQ(Hooks.syncDisplayedTiles, &SyncDisplayedTiles);
+    EXPECT_EQ(LogicFrameStepsInUse().creepRecedeStep, &CreepRecedeStep);
+    EXPECT_EQ(LogicFrameStepsInUse().syncDisplayedTiles, &SyncDisplayedTiles);
     EXPECT_EQ(Hooks.updateViewScroll, &UpdateViewScroll);
     Hooks = MatchHooks{};
 }

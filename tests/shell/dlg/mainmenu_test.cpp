@@ -91,7 +91,8 @@ TEST_F(MainMenuTest, TheMainMenuIsDrawnAndRefreshedWhereInvalidated) {
 
     // The picture: colour 0 everywhere (the dialog has no background and
     // colour 0 is transparent on the way to the display), the two frame
-    // buttons, the static texts in their fonts; animated items draw nothing here.
+    // buttons and the melee item, the static texts in their fonts; animated
+    // items draw nothing here.
     const std::vector<tools::GrpFrameSource> frames = tools::DatakitSkinFrames(0);
     Canvas want(640, 480, 0);
     dlgtest::PaintText(want, FontHuge, "Korvantis", 120, 20, {120, 20, 519, 59}, 0x12, 2);
@@ -101,6 +102,7 @@ TEST_F(MainMenuTest, TheMainMenuIsDrawnAndRefreshedWhereInvalidated) {
                        {40, 310, 599, 329}, 0x11, 2);
     PaintButton(want, frames, {40, 400, 199, 427}, "Opening films", false);
     PaintButton(want, frames, {220, 400, 379, 427}, "Credits", false);
+    PaintButton(want, frames, {40, 350, 199, 377}, "Play a melee", false);
     dlgtest::PaintText(want, FontSmall, "Korvantis 1.0", 400, 456, {400, 456, 631, 473}, 0x14, 2);
     std::vector<uint8_t> shown = Presented();
     EXPECT_EQ(gdsref::Hash(shown), gdsref::Hash(want.pixels))
