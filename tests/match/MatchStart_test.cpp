@@ -9,6 +9,7 @@
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
+#include "match/RuntimeRandom.h"
 #include "match/TurnPipeline.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
@@ -336,6 +337,21 @@ TEST(MatchMusicTest, TracksByRaceMissionAndRotation) {
     EXPECT_GE(first, 1);
     EXPECT_LE(first, 3);
     EXPECT_GE(offset, 0);
+}
+
+TEST(RuntimeRandomTest, OurOwnFifteenBitGeneratorRepeatsFromItsSeed) {
+    SeedRuntimeRandom(1);
+    EXPECT_EQ(RuntimeRandom(), 41u); // (1 x 214013 + 2531011) >> 16 & 0x7FFF
+    EXPECT_EQ(RuntimeRandom(), 18467u);
+    SeedRuntimeRandom(0xDEADBEEF);
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 8; ++i)
+        first.push_back(RuntimeRandom());
+    SeedRuntimeRandom(0xDEADBEEF);
+    for (uint32_t v : first) {
+        EXPECT_EQ(RuntimeRandom(), v);
+        EXPECT_LE(v, 0x7FFFu);
+    }
 }
 
 TEST(NetHousekeepingTest, ResultsAreReportedOnceAndJoinersAreDroppedDuringAMatch) {
