@@ -10,7 +10,10 @@ constexpr std::array<const char*, std::size_t(StandIn::Count)> kNames = {
     "replay load",   "replay recording", "last replay",   "saved game",  "game template", "melee set-up",
     "trigger state", "console",          "in-game dialogs", "menus",     "computer players",
     "game clock",    "scores",           "replay speed",  "power fields", "bullets",      "sounds",
+    "result report", "player drop",
 };
+
+static_assert(kNames.back() != nullptr, "every stand-in has its name");
 
 std::array<uint32_t, std::size_t(StandIn::Count)> gCalls{};
 

@@ -408,6 +408,8 @@ void InstallMatchServices() {
     InstallTerrainMatchHooks();
     InstallScenarioUnitCreation();
     ScenarioHooks.createPathRegions = BuildPathRegions;
+    // After each turn receipt: the leaves and drops the library reported.
+    Hooks.deliverNetEvents = ProcessPendingLeaves;
 }
 
 // Everything a map needs before its game phase, shared with the lobby's

@@ -2,6 +2,7 @@
 #include "match/NetHousekeeping.h"
 
 #include "kavel/net/KNet.h"
+#include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
 #include "objects/MatchShared.h"
@@ -28,6 +29,8 @@ void MatchLeave(uint32_t netPlayer, uint32_t reason) {
     const bool dropped = reason == kLeaveReasonDropped;
     if (gHooks.showLeaveText)
         gHooks.showLeaveText(dropped ? kStringPlayerDropped : kStringPlayerLeft, netPlayer);
+    else
+        RunStandIn(StandIn::InGameDialogs); // the text line of the game screen
     const uint32_t player = NetPlayerToPlayer[netPlayer];
     if (player < PlayerGameResults.size())
         PlayerGameResults[player] = dropped ? kGameResultLeft : kGameResultDefeated;
@@ -84,6 +87,8 @@ bool OnPlayerJoined(uint32_t netPlayer) {
         return false;
     if (gHooks.dropPlayer)
         gHooks.dropPlayer(netPlayer, kLeaveReasonError);
+    else
+        RunStandIn(StandIn::PlayerDrop);
     return true;
 }
 
@@ -141,6 +146,8 @@ bool ReportGameResult() {
     ComputeGameResults(codes);
     if (gHooks.reportResults)
         gHooks.reportResults(codes);
+    else
+        RunStandIn(StandIn::ResultReport);
     GameResultReported = true;
     return true;
 }

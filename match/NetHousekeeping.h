@@ -59,8 +59,9 @@ bool ReportGameResult();
 // The per-session reset (a new session, or a match start without a saved game).
 void ResetNetHousekeeping();
 
-// Where results and leave messages go; null entries are stand-ins that
-// only keep the value (the provider's report is not built yet).
+// Where results, leave messages and drops go. Null entries stand in for
+// what is not built yet (the provider's report, the game screen's text
+// lines, the library's drop): they are counted as named stand-ins.
 struct NetHousekeepingHooks {
     void (*reportResults)(const std::array<uint32_t, 8>& codes) = nullptr;
     void (*showLeaveText)(uint32_t stringId, uint32_t netPlayer) = nullptr;

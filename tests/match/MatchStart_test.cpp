@@ -17,6 +17,7 @@
 #include "pathing/PathData.h"
 #include "scenario/RuleTables.h"
 #include "scenario/Terrain.h"
+#include "scenario/Tileset.h"
 #include "scenario/ScenarioSections.h"
 #include "shell/gds/image.h"
 #include "shell/modeloop.h"
@@ -164,6 +165,23 @@ TEST_F(MatchStartTest, AMissingMapFailsTheStartOnceWithItsMessage) {
     EXPECT_FALSE(StartMatch());
     EndMatch(0);
     EXPECT_EQ(NetErrorsShown(), 1u);
+}
+
+TEST_F(MatchStartTest, TheLobbysMapPreviewIsFreedByFreeLoadedMap) {
+    Start(OpenGround({{kWalker, 0, 200, 200}}));
+    match->End();
+    const std::string map = CurrentMapPath;
+    const uint32_t before = LiveBlocks();
+    ScenarioInfo info;
+    ASSERT_EQ(ReadScenarioHeader(map.c_str(), &info, false), 1u);
+    ASSERT_TRUE(InitGameDataForLobby());
+    EXPECT_NE(PathingData, nullptr);
+    EXPECT_EQ(ScenarioCreatedUnits.size(), 1u);
+    EXPECT_FALSE(LobbyDataLoaded);
+    EXPECT_TRUE(FreeLoadedMap());
+    FreeScenarioStrings();
+    EXPECT_EQ(PathingData, nullptr);
+    EXPECT_EQ(LiveBlocks(), before);
 }
 
 TEST_F(MatchStartTest, AMessageThatCannotBeShownIsKeptAndShownOnce) {
