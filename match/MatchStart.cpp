@@ -76,7 +76,6 @@ constexpr uint8_t kRandomStartRace = 0x41;
 constexpr uint8_t kRaceRandom = 6;
 constexpr uint32_t kPausesPerPlayer = 3;
 constexpr uint32_t kKeptCheatBits = 0x200 | 0x08000000 | 0x20000000;
-constexpr uint32_t kStringDefaultGameName = 72;
 constexpr uint32_t kStringComputerNameFallback = 11;
 
 int32_t gFailAt = -1;
@@ -171,7 +170,6 @@ bool StartSinglePlayerMap() {
         return false;
     }
     ScenarioSettings.localPlayerId = LocalPlayerId;
-    (void)kStringDefaultGameName; // the game name shows in the lobby only
     return true;
 }
 
@@ -536,6 +534,8 @@ bool InitGameData() {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }
+    // The team set-up of the lobby's team games is not built yet: their
+    // teams have no leaders, and make no units.
     if (MultiplayerGame && ScenarioSettings.gameOptions[16] != 0)
         CreateTeamStartUnits(TeamStartInfo{});
     else
