@@ -32,8 +32,10 @@
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "scenario/Creep.h"
 #include "scenario/Terrain.h"
 #include "pathing/PathData.h"
+#include "scenario/Tileset.h"
 #include "tools/Datakit.h"
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
@@ -96,6 +98,28 @@ void AddFlingy(Fnv1a& h, const CUnit& u) {
     h.Add(u.desiredDirection);
 }
 
+void AddPath(Fnv1a& h, const TPATH& p) {
+    h.Add(p.originX);
+    h.Add(p.originY);
+    h.Add(p.waypointX);
+    h.Add(p.waypointY);
+    h.Add(p.destinationX);
+    h.Add(p.destinationY);
+    h.Add(p.createdFrame);
+    h.Add(p.blockerId);
+    h.Add(p.savedSpeed);
+    h.Add(p.moveFlags);
+    h.Add(p.recheckDelay);
+    h.Add(p.savedDirection);
+    h.Add(p.routeLength);
+    h.Add(p.regionCount);
+    h.Add(p.regionIndex);
+    h.Add(p.waypointCount);
+    h.Add(p.waypointIndex);
+    for (uint8_t b : p.data)
+        h.Add(b);
+}
+
 void AddUnit(Fnv1a& h, const CUnit& u) {
     AddFlingy(h, u);
     h.Add(u.owner);
@@ -131,7 +155,12 @@ void AddUnit(Fnv1a& h, const CUnit& u) {
         h.Add(bound);
     for (uint8_t r : u.repulse)
         h.Add(r);
+    h.Add(u.rallyX);
+    h.Add(u.rallyY);
+    h.Add(UnitIndex(u.rallyUnit));
     h.Add(u.path != nullptr);
+    if (u.path)
+        AddPath(h, *u.path);
     if (u.sprite) {
         h.Add(u.sprite->x);
         h.Add(u.sprite->y);
@@ -305,11 +334,35 @@ Scenario LargeScenario() {
     return s;
 }
 
+Scenario CreepScenario() {
+    Scenario s;
+    s.name = "creep";
+    s.seed = 0xC4EE;
+    s.picture = FilledPicture(64, 64, '.');
+    for (uint32_t row = 8; row < 30; ++row) {
+        for (uint32_t column = 8; column < 34; ++column)
+            s.picture[row][column] = 'h'; // the plateau the creep covers
+    }
+    s.creep = {true, 660, 600, 10, 130, 2, 140};
+    AddRow(s, 0, 4, 400, 560);  // 0..3: player 0, across the plateau and back
+    AddRow(s, 0, 2, 620, 640);  // 4, 5: player 0, standing on the plateau
+    AddRow(s, 1, 3, 1700, 300); // 6..8: player 1, far off
+    AddRow(s, 3, 3, 300, 1800); // 9..11: player 3, far off
+    s.commands = {
+        Select(4, 0, Range(0, 4)),    RightClick(4, 0, 1000, 600),  Select(6, 1, Range(6, 3)),
+        RightClick(6, 1, 1700, 1200), Select(8, 3, Range(9, 3)),    RightClick(8, 3, 1200, 1800),
+        Select(200, 0, Range(0, 4)),  RightClick(200, 0, 400, 560), RightClick(420, 0, 900, 700, true),
+    };
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
     if (name == "default")
         out = DefaultScenario();
     else if (name == "large")
         out = LargeScenario();
+    else if (name == "creep")
+        out = CreepScenario();
     else
         return false;
     return true;
@@ -420,6 +473,10 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
         EndRunningMatch();
         return false;
     }
+    // The display follows the chosen player's sight; the simulation is the
+    // same whoever it is, as on the machines of one game.
+    LocalPlayerId = scenario.localPlayer < kPlayers ? scenario.localPlayer : 0;
+    LocalVisionMask = 1u << LocalPlayerId;
     ids_.assign(scenario.units.size(), 0);
     for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
         const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
@@ -504,10 +561,49 @@ void MatchHarness::RunDueCommands() {
     SetGameRandomEnabled(0);
 }
 
+void MatchHarness::RunCreepScript() {
+    const CreepScript& c = scenario_.creep;
+    if (!c.active)
+        return;
+    constexpr uint16_t kCreepSource = 131; // the install's creep building
+    SetGameRandomEnabled(1);
+    if (FrameCount == c.growFrom)
+        ChangeCreepTile(c.x / 32, c.y / 32, AddCreepCallback, 0);
+    else if (FrameCount > c.growFrom && FrameCount <= c.growUntil &&
+             (FrameCount - c.growFrom) % c.growEvery == 0)
+        GrowCreepStep(c.y, kCreepSource, c.x);
+    if (FrameCount == c.recedeAt)
+        QueueCreepRecedeAt(true, c.x, c.y, kCreepSource);
+    SetGameRandomEnabled(0);
+}
+
 void MatchHarness::RunFrame() {
     RunDueCommands();
+    RunCreepScript();
     ++FrameCount;
     LogicFrame();
+}
+
+namespace {
+
+// The terrain every machine shares: the tile ids, the tiles under creep and
+// the tile flags without the local display's creep bit. The displayed
+// megatiles follow the local player's sight and are left out.
+void AddTerrain(Fnv1a& h) {
+    const uint32_t tiles = uint32_t(MapTileWidth) * MapTileHeight;
+    for (uint32_t i = 0; i < tiles; ++i) {
+        h.Add(TileFlags[i] & ~kTileCreep);
+        h.Add(MapTiles[i]);
+        h.Add(TileUnderCreep(i));
+    }
+}
+
+} // namespace
+
+uint64_t HashUnit(const CUnit& unit) {
+    Fnv1a h;
+    AddUnit(h, unit);
+    return h.Value();
 }
 
 uint64_t HashMatchState() {
@@ -530,6 +626,7 @@ uint64_t HashMatchState() {
         for (uint16_t id : slots)
             h.Add(id);
     }
+    AddTerrain(h);
     return h.Value();
 }
 
