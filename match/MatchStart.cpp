@@ -350,7 +350,7 @@ constexpr MatchStartStep kSteps[] = {
     {"replay recording", StartReplayRecording},
 };
 
-bool EveryStepFilled() {
+[[maybe_unused]] bool EveryStepFilled() {
     for (const MatchStartStep& step : kSteps)
         if (!step.run || !step.name)
             return false;

@@ -12,6 +12,7 @@
 // memory), so equal hashes on two builds mean equal simulations.
 #pragma once
 #include "kavel/core/KFile.h"
+#include "kavel/net/KNetLoopback.h"
 #include "objects/CUnit.h"
 
 #include <cstdint>
@@ -110,6 +111,10 @@ class MatchHarness {
     void Close();
     void EndRunningMatch();
 
+    // The loopback provider's state is made before the harness, so that it
+    // outlives a harness kept to the end of the process, whose release order
+    // leaves the loopback game.
+    [[maybe_unused]] uint32_t loopbackTurn_ = KNetLoopbackTurnNumber();
     HKARCHIVE archive_ = nullptr;
     std::string folder_;
     bool started_ = false;
