@@ -18,7 +18,7 @@
 #include "shell/input.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
-#include "sound/sound.h"
+#include "objects/SoundHooks.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ void ShowConsolePanel() {
 }
 
 void BeginMatchInterface() {
-    PlayMusicTrack(MatchMusicTrack);
+    if (const auto play = SoundHooksInUse().playMusicTrack)
+        play(MatchMusicTrack);
     SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);
     InputProcs[uint32_t(EventType::KeyDown)] = KeyDownProc;
 }
@@ -91,6 +92,8 @@ void AfterWarmUp() {
 
 void EndMatchInterface() {
     InputProcs[uint32_t(EventType::KeyDown)] = nullptr;
+    if (const auto end = SoundHooksInUse().endMatchSounds)
+        end();
     CursorFlushDirty();
 }
 

@@ -8,6 +8,7 @@
 #include "match/NetHousekeeping.h"
 #include "match/TurnPipeline.h"
 #include "objects/MatchShared.h"
+#include "objects/SoundHooks.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "pathing/PathData.h"
@@ -69,7 +70,8 @@ void EndMatch(uint16_t nextMode) {
     RunStandIn(StandIn::ComputerPlayers);
     ReleaseUnitTables();
     UnbindRuleColumns();
-    RunStandIn(StandIn::Sounds);
+    if (const auto end = SoundHooksInUse().endMatchSounds)
+        end();
     ResetInputProcs(0);
     RunStandIn(StandIn::PowerFields);
     FreeScenarioStrings();

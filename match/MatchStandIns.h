@@ -23,7 +23,6 @@ enum class StandIn : uint8_t {
     ReplaySpeed,       // the replay speed control (replays)
     PowerFields,       // the third race's power field shape and buffer
     Bullets,           // the bullet pool
-    Sounds,            // match sounds, speech and the music fade (sound)
     ResultReport,      // the game result handed to the network provider (network session)
     PlayerDrop,        // dropping a player from the network game (network library)
     Count

@@ -26,6 +26,7 @@
 #include "objects/CUnit.h"
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
+#include "objects/SoundHooks.h"
 #include "objects/SpriteDraw.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
@@ -187,7 +188,8 @@ bool StartSinglePlayerSession() {
 // ---- Steps ----
 
 bool StopMusic() {
-    RunStandIn(StandIn::Sounds);
+    if (const auto stop = SoundHooksInUse().stopMusicWithFade)
+        stop();
     return true;
 }
 
@@ -273,8 +275,9 @@ bool NameComputerPlayers() {
 
 bool ChooseRaceInterface() {
     RunStandIn(StandIn::Console); // the console frame file of the local race
-    RunStandIn(StandIn::Sounds);  // speech state and the race's sounds
     const uint8_t race = LocalPlayerId < 8 ? PlayerSlots[LocalPlayerId].race : 1;
+    if (const auto init = SoundHooksInUse().initMatchSounds)
+        init(race);
     MatchMusicTrack = ChooseMatchMusicTrack(race, CampaignMission, MusicTrackOffset);
     return true;
 }
