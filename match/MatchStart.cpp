@@ -40,7 +40,9 @@
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
 #include "pathing/Repulse.h"
-#include "pathing/UnitCollision.h"
+#include "orders/NewUnitSpots.h"
+#include "pathing/PointSearch.h"
+#include "pathing/Unstick.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
@@ -249,6 +251,7 @@ bool AssignStartLocations() {
 
 bool SetUpPlayerSlots() {
     ResetPlayerColours();
+    InitStartInfo();
     return AssignStartLocations();
 }
 
@@ -397,13 +400,15 @@ void InstallMatchServices() {
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
     services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
-    services.findFreeSpot = FindFreeSpotNear;
     SetUnitServices(services);
     InstallOrderQueueServices();
     SetOrderDispatchHooks({});
     SetUnitUpdateHooks({});
     InstallUnitUpdate();
     InstallMoveTargets();
+    InstallPointPathPlanner();
+    InstallUnsticking();
+    InstallNewUnitSpots();
     InstallCommandExecutors();
     InstallUnitCreepSources();
     InstallTerrainMatchHooks();

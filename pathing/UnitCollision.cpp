@@ -13,7 +13,6 @@
 #include "pathing/UnitFinder.h"
 #include "scenario/Terrain.h"
 
-#include <cstdint>
 #include <algorithm>
 #include <cassert>
 #include <initializer_list>
@@ -293,32 +292,6 @@ SpotBlocker FindSpotBlocker(const CUnit* unit, const TPOINT16& point) {
     if (largest)
         return {largest, false};
     return {nullptr, CanUnitTypeStandAt(point.x, unit->unitType, point.y) == 0};
-}
-
-bool FindFreeSpotNear(const CUnit* unit, int32_t& x, int32_t& y) {
-    const auto freeAt = [unit](int32_t px, int32_t py) {
-        if (px < 0 || py < 0 || px > INT16_MAX || py > INT16_MAX)
-            return false;
-        const SpotBlocker blocker = FindSpotBlocker(unit, TPOINT16{int16_t(px), int16_t(py)});
-        return !blocker.unit && !blocker.refused;
-    };
-    if (freeAt(x, y))
-        return true;
-    // Rings of growing size around the point, each walked in one fixed
-    // order (top, right, bottom, left), so every machine finds the same spot.
-    for (int32_t r = kFreeSpotStep; r <= kFreeSpotRadius; r += kFreeSpotStep) {
-        for (int32_t d = -r; d < r; d += kFreeSpotStep) {
-            const int32_t candidates[4][2] = {{x + d, y - r}, {x + r, y + d}, {x - d, y + r}, {x - r, y - d}};
-            for (const auto& c : candidates) {
-                if (freeAt(c[0], c[1])) {
-                    x = c[0];
-                    y = c[1];
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
 }
 
 void MarkUnitCollisions(CUnit* unit) {

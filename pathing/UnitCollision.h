@@ -57,11 +57,6 @@ struct SpotBlocker {
     bool refused = false;
 };
 SpotBlocker FindSpotBlocker(const CUnit* unit, const TPOINT16& point);
-// The nearest point to (x, y) where the unit stands free, searched in rings
-// of 8 pixels out to 8 tiles; false (x, y unchanged) when there is none.
-constexpr int32_t kFreeSpotStep = 8;
-constexpr int32_t kFreeSpotRadius = 256;
-bool FindFreeSpotNear(const CUnit* unit, int32_t& x, int32_t& y);
 // Marks the unit or the ground units it overlaps as colliding.
 void MarkUnitCollisions(CUnit* unit);
 // The order step that ends a unit's pass-through state.
