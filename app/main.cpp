@@ -8,6 +8,7 @@
 #include "ai/AiFrame.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
+#include "ingame/MatchScreen.h"
 #include "ingame/VideoOptions.h"
 #include "ingame/WindowHooks.h"
 #include "kavel/core/KCore.h"
@@ -40,11 +41,6 @@ int gInstance = 0;
 
 void DetachLibrary() {
     KCoreAttach(&gInstance, KCORE_DETACH, nullptr);
-}
-
-bool StartMatchWithRandom() {
-    const ScopedGameRandom random;
-    return StartMatch();
 }
 
 uint16_t RunStartedMatch() {
@@ -84,7 +80,7 @@ void ConnectGame() {
     ShellModeHooks.freeImageData = FreeImages;
     ShellModeHooks.saveCpuThrottle = SaveCpuThrottle;
     ShellModeHooks.glueDispatcher = GlueDispatcher;
-    ShellModeHooks.startMatch = StartMatchWithRandom;
+    ShellModeHooks.startMatch = StartMatch;
     ShellModeHooks.runMatch = RunStartedMatch;
     ShellModeHooks.endMatch = EndMatch;
 
@@ -97,10 +93,12 @@ void ConnectGame() {
     // After the match's window hooks: sound takes the once-a-second step.
     InstallSound();
     InstallAiMatchHooks();
+    InstallMatchScreen();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};
     redraw.drawCursor = DrawCursorIntoTarget;
+    redraw.prepareMapView = PrepareMapView;
     SetRedrawHooks(redraw);
 }
 

@@ -2,6 +2,9 @@
 #include "glue/GlueDispatcher.h"
 
 #include "host/HostThread.h"
+#include "match/MatchStart.h"
+#include "match/NetError.h"
+#include "scenario/ScenarioReader.h"
 #include "kavel/core/KMem.h"
 #include "shell/cur.h"
 #include "shell/dlg/button.h"
@@ -34,22 +37,27 @@ constexpr const char* kMenuSkin = "glue\\PalMm\\Dlg.grp";
 constexpr uint32_t kTitleWaitMs = 1500;
 constexpr uint16_t kKeyEscape = 0x1B;
 constexpr uint16_t kKeyQ = 'Q';
+// The install's maps in their order; the melee takes the first this game
+// can play (the first needs the expansion).
+constexpr const char* kInstallMaps[] = {"maps\\(2)Korv Crossing.grv", "maps\\(2)Old Ford.grv"};
 constexpr uint8_t kMenuBackgroundColour = 1; // the darkest grey
 
 bool gMenuColoursReady = false;
+PALETTEENTRY gMenuPalette[kPaletteSize] = {};
 
+// The menu's colours; loaded once, and put back each time the menu opens,
+// as a match leaves its tileset's colours behind.
 void LoadMenuColours() {
-    if (gMenuColoursReady)
-        return;
-    _GDSBITMAP colours = {};
-    PALETTEENTRY palette[kPaletteSize] = {};
-    LoadPictureBitmap(kMenuPalette, &colours, palette);
-    SetTextColours(colours.bits, uint32_t(colours.width) * colours.height);
-    KMEM_FREE(colours.bits);
-    EffectsInit(nullptr, palette);
-    PaletteSetEntries(palette, kPaletteSize, 0);
-    DlgLoadSkin(__LINE__, __FILE__, kMenuSkin, LoadDataFile);
-    gMenuColoursReady = true;
+    if (!gMenuColoursReady) {
+        _GDSBITMAP colours = {};
+        LoadPictureBitmap(kMenuPalette, &colours, gMenuPalette);
+        SetTextColours(colours.bits, uint32_t(colours.width) * colours.height);
+        KMEM_FREE(colours.bits);
+        DlgLoadSkin(__LINE__, __FILE__, kMenuSkin, LoadDataFile);
+        gMenuColoursReady = true;
+    }
+    EffectsInit(nullptr, gMenuPalette);
+    PaletteSetEntries(gMenuPalette, kPaletteSize, 0);
 }
 
 _CTRL* gMenu = nullptr;
@@ -66,6 +74,34 @@ uint32_t ExitItemProc(_CTRL* control, _EVENT* event) {
     if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgClick) {
         AppMode = kAppModeQuit;
         DlgClose(CtrlDialogOf(control));
+        return 1;
+    }
+    return ButtonProc(control, event);
+}
+
+// Until the single-player screens are built: a melee on the install's first
+// map, the local player against one idle opponent slot.
+const char* FirstPlayableMap() {
+    ScenarioSettings.expansionGame = ExpansionInstalled != 0;
+    for (const char* map : kInstallMaps) {
+        ScenarioInfo info;
+        if (ReadScenarioHeader(map, &info, false))
+            return map;
+    }
+    return kInstallMaps[0]; // the start then reports that it cannot open it
+}
+
+void StartMelee(_CTRL* menu) {
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", FirstPlayableMap());
+    SinglePlayerStartPending = true;
+    MultiplayerGame = false;
+    AppMode = kAppModeStartMatch;
+    DlgClose(menu);
+}
+
+uint32_t MeleeItemProc(_CTRL* control, _EVENT* event) {
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgClick) {
+        StartMelee(CtrlDialogOf(control));
         return 1;
     }
     return ButtonProc(control, event);
@@ -129,8 +165,10 @@ void RunMainMenu() {
         exitItem->bottom = int16_t(exitItem->top + 27);
         exitItem->right = int16_t(exitItem->left + 159);
     }
-    const CtrlProc procs[kMainMenuExitId] = {nullptr, ExitItemProc};
-    DlgSetControlProcs(menu, kMainMenuExitId, procs);
+    CtrlProc procs[kMainMenuMeleeId] = {};
+    procs[kMainMenuExitId - 1] = ExitItemProc;
+    procs[kMainMenuMeleeId - 1] = MeleeItemProc;
+    DlgSetControlProcs(menu, kMainMenuMeleeId, procs);
     SetCursorKind(kCursorArrow);
     CursorMarkDirty();
     PaletteFadeIn(0);
@@ -148,6 +186,10 @@ void RunMainMenu() {
 void GlueDispatcher() {
     while (AppMode == kAppModeMenus || AppMode == kAppModeScoreWin || AppMode == kAppModeScoreLoss) {
         AppMode = kAppModeMenus;
+        // The main menu runs again: the next fatal network error is shown,
+        // and one kept from a failed start is shown now.
+        ResetNetErrors();
+        ShowPendingNetError();
         ResetInputProcs(0);
         RunMainMenu();
     }

@@ -5,15 +5,25 @@
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "match/Desync.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "objects/CFlingy.h"
+#include "objects/CThingy.h"
+#include "orders/UnitUpdate.h"
+#include "pathing/Mask.h"
+#include "scenario/Creep.h"
+#include "scenario/MapView.h"
 #include "shell/options.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
 
 #include <algorithm>
+#include "host/HostAssert.h"
 
 namespace {
 
@@ -62,6 +72,27 @@ void RunPassOfFrame(bool& ran) {
         CallHook(MatchHooksInUse().updateReplayClock);
 }
 
+// The computer players install their frame from above the match; the bullet
+// pool is not built yet.
+void ComputerPlayersFrame() {
+    if (const auto aiFrame = MatchHooksInUse().aiFrame) {
+        aiFrame();
+        return;
+    }
+    RunStandIn(StandIn::ComputerPlayers);
+}
+
+void UpdateBullets() {
+    RunStandIn(StandIn::Bullets);
+}
+
+void Nothing() {}
+
+constexpr LogicFrameSteps kSimulationSteps = {CreepRecedeStep, ComputerPlayersFrame, SyncDisplayedTiles,
+                                              ClearVisibilityBits, UpdateAllUnits, UpdateBullets,
+                                              UpdateFlingies, UpdateThingies};
+LogicFrameSteps gSteps = kSimulationSteps;
+
 void RunTileRefresh() {
     TileRefreshDue = false;
     if (TileRefreshCountdown == 0) {
@@ -71,8 +102,8 @@ void RunTileRefresh() {
     if (--TileRefreshCountdown != 0)
         return;
     TileRefreshDue = true;
-    CallHook(MatchHooksInUse().syncDisplayedTiles);
-    CallHook(MatchHooksInUse().clearVisibilityBits);
+    gSteps.syncDisplayedTiles();
+    gSteps.clearVisibilityBits();
 }
 
 void WaitForFirstTurn() {
@@ -122,15 +153,35 @@ void BuildTurnTable() {
     }
 }
 
+LogicFrameSteps SimulationSteps() {
+    return kSimulationSteps;
+}
+
+LogicFrameSteps QuietSteps() {
+    return {Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+}
+
+const LogicFrameSteps& LogicFrameStepsInUse() {
+    return gSteps;
+}
+
+LogicFrameSteps SetLogicFrameSteps(const LogicFrameSteps& steps) {
+    KAVEL_ASSERT(steps.creepRecedeStep && steps.aiFrame && steps.syncDisplayedTiles && steps.clearVisibilityBits &&
+           steps.updateAllUnits && steps.updateBullets && steps.updateFlingies && steps.updateThingies);
+    const LogicFrameSteps previous = gSteps;
+    gSteps = steps;
+    return previous;
+}
+
 void LogicFrame() {
     SetGameRandomEnabled(1);
-    CallHook(MatchHooksInUse().creepRecedeStep);
-    CallHook(MatchHooksInUse().aiFrame);
+    gSteps.creepRecedeStep();
+    gSteps.aiFrame();
     RunTileRefresh();
-    CallHook(MatchHooksInUse().updateAllUnits);
-    CallHook(MatchHooksInUse().updateBullets);
-    CallHook(MatchHooksInUse().updateFlingies);
-    CallHook(MatchHooksInUse().updateThingies);
+    gSteps.updateAllUnits();
+    gSteps.updateBullets();
+    gSteps.updateFlingies();
+    gSteps.updateThingies();
     SetGameRandomEnabled(0);
 }
 

@@ -5,6 +5,7 @@
 // command execution where the game random generator advances.
 #pragma once
 #include "state/MatchShared.h"
+#include "match/LogicFrameSteps.h"
 
 #include <array>
 #include <cstdint>

@@ -11,6 +11,9 @@
 #include "pathing/Mask.h"
 #include "pathing/PointSearch.h"
 #include "pathing/Unstick.h"
+#include "match/MatchEnd.h"
+#include "match/NetHousekeeping.h"
+#include "state/MatchShared.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -24,32 +27,10 @@ void* gNetworkTable = nullptr;
 
 } // namespace
 
-bool StartMatch() {
-    InstallUnitUpdate();
-    InstallMoveTargets();
-    InstallPointPathPlanner();
-    InstallUnsticking();
-    InstallNewUnitSpots();
-    InitStartInfo();
-    InstallCommandExecutors();
-    // The tile refresh hides every tile again before the units apply their
-    // sight, so that tiles nobody sees any longer fall back under the fog.
-    MatchHooks hooks = MatchHooksInUse();
-    hooks.clearVisibilityBits = ClearVisibilityBits;
-    hooks.updateFlingies = UpdateFlingies;
-    SetMatchHooks(hooks);
-    // The computer players: their script images, frame counters and melee scripts.
-    if (hooks.startComputerPlayers) {
-        if (const char* refused = hooks.startComputerPlayers(false, ExpansionInstalled != 0))
-            FatalError("%s", refused);
-    }
-    return false;
-}
-
-void EndMatch(uint16_t /*nextMode*/) {}
-
 void CloseNetProvider(uint8_t /*fatal*/) {
+    LeaveNetGame(kLeaveReasonError);
     KNetDestroy();
+    ResetPlayerIds();
 }
 
 void LoadNetworkStrings() {

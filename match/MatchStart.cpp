@@ -1,21 +1,90 @@
-// The kind of match, its seed and the per-match reset of the match module.
+// The match start's table of steps, the per-match module set-up and the
+// single-player session on the loopback provider.
 #include "match/MatchStart.h"
+
+#include "state/PlayerSlot.h"
+#include "host/HostThread.h"
 #include "kavel/net/KNet.h"
+#include "kavel/net/KNetLoopback.h"
+#include "match/CommandExecutors.h"
+#include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "state/GameRandom.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "match/MatchStandIns.h"
+#include "match/NetError.h"
+#include "match/NetHousekeeping.h"
+#include "match/PlayerSelections.h"
+#include "match/RuntimeRandom.h"
+#include "objects/CFlingy.h"
+#include "objects/CImage.h"
+#include "objects/AnimationScripts.h"
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
+#include "objects/CUnit.h"
+#include "objects/FlingyTypes.h"
+#include "objects/PlayerColours.h"
+#include "objects/SoundHooks.h"
+#include "objects/SpriteDraw.h"
+#include "objects/UnitCreate.h"
+#include "objects/UnitServices.h"
+#include "objects/UnitTypes.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderDispatch.h"
+#include "orders/OrderQueue.h"
+#include "scenario/StartUnits.h"
+#include "orders/UnitUpdate.h"
+#include "pathing/Mask.h"
+#include "pathing/MovementState.h"
+#include "pathing/PathCreate.h"
+#include "pathing/Repulse.h"
+#include "orders/NewUnitSpots.h"
+#include "pathing/PointSearch.h"
+#include "pathing/Unstick.h"
+#include "pathing/UnitFinder.h"
+#include "pathing/UnitPath.h"
+#include "scenario/Creep.h"
+#include "scenario/MapArchive.h"
+#include "scenario/MapView.h"
+#include "scenario/RuleTables.h"
+#include "scenario/ScenarioSections.h"
+#include "state/Terrain.h"
+#include "scenario/Tileset.h"
+#include "shell/modeloop.h"
+#include "shell/options.h"
 
 #include <algorithm>
+#include <array>
+#include "host/HostAssert.h"
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 uint32_t SessionSeed = 0;
 uint8_t GameSettingsSpeed = 4;
+bool SinglePlayerStartPending = false;
+bool RestartPending = false;
+uint32_t FixedSessionSeed = 0;
+uint16_t MatchMusicTrack = 0;
+int32_t MusicTrackOffset = -1;
+std::array<uint8_t, 8> PauseCounters{};
 
 namespace {
 
 constexpr uint32_t kMinTurnSize = 128;
 constexpr uint32_t kMinTurnLatency = 2;
 constexpr uint32_t kMaxTurnLatency = 8;
+constexpr uint8_t kRandomStartRace = 0x41;
+constexpr uint8_t kRaceRandom = 6;
+constexpr uint32_t kPausesPerPlayer = 3;
+constexpr uint32_t kKeptCheatBits = 0x200 | 0x08000000 | 0x20000000;
+constexpr uint32_t kStringComputerNameFallback = 11;
+
+int32_t gFailAt = -1;
+const char* gFailedStep = nullptr;
 
 void TakeProviderTurnSettings() {
     NETCAPS caps{};
@@ -26,7 +95,505 @@ void TakeProviderTurnSettings() {
     TurnLatency = MultiplayerGame ? std::clamp(caps.turnsInTransit, kMinTurnLatency, kMaxTurnLatency) : 1;
 }
 
+// Copies at most size - 1 bytes and always ends the text.
+void CopyBounded(char* to, size_t size, const char* from) {
+    KAVEL_ASSERT(size > 0);
+    size_t i = 0;
+    for (; from && from[i] && i + 1 < size; ++i)
+        to[i] = from[i];
+    to[i] = '\0';
+}
+
+bool IsComputerType(uint8_t type) {
+    return type == 1 || type == 3 || type == 4 || type == 7;
+}
+
+// ---- Single player ----
+
+// The option block of "Use Map Settings(1)": every byte 0, so the map's own
+// rules, triggers and units hold. Game templates are not built yet: the
+// block stands in for the template file.
+std::array<uint8_t, 32> UseMapSettingsOptions() {
+    RunStandIn(StandIn::GameTemplate);
+    return {};
+}
+
+// The local player takes the map's first human or open slot; every other
+// such slot becomes an idle computer slot.
+bool ClaimLocalPlayerSlot() {
+    int32_t local = -1;
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        PlayerSlot& s = PlayerSlots[slot];
+        if (s.type != kSlotHuman && s.type != kSlotOpen)
+            continue;
+        if (local < 0) {
+            local = int32_t(slot);
+            s.type = kSlotHuman;
+            CopyBounded(s.name, sizeof s.name, LocalPlayerName[0] ? LocalPlayerName : "Player");
+        } else {
+            s.type = kSlotComputer;
+        }
+    }
+    if (local < 0)
+        return false;
+    LocalPlayerId = uint8_t(local);
+    LocalNetPlayerId = 0;
+    LocalSelectionId = uint32_t(local);
+    PlayerSlots[size_t(local)].networkPlayerId = 0;
+    return true;
+}
+
+// The one-player game on the loopback provider.
+bool CreateSinglePlayerGame() {
+    KNetLoopbackSettings settings;
+    settings.localPlayer = 0;
+    if (KNetLoopbackStart(settings) != 1)
+        return false;
+    NetPlayerToPlayer.fill(kNoPlayer);
+    NetPlayerToSelectionPlayer.fill(kNoPlayer);
+    NetPlayerToPlayer[0] = LocalPlayerId;
+    NetPlayerToSelectionPlayer[0] = LocalPlayerId;
+    return true;
+}
+
+bool StartSinglePlayerMap() {
+    if (!SinglePlayerStartPending)
+        return true;
+    SinglePlayerStartPending = false;
+    // A single-player game is an expansion game whenever the expansion is there.
+    ScenarioSettings.expansionGame = ExpansionInstalled != 0;
+    ScenarioInfo info;
+    char path[kMapPathChars];
+    CopyBounded(path, sizeof path, CurrentMapPath);
+    if (!ReadScenarioHeader(path, &info, false)) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    ScenarioSettings.gameOptions = UseMapSettingsOptions();
+    if (!ClaimLocalPlayerSlot() || !CreateSinglePlayerGame()) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    ScenarioSettings.localPlayerId = LocalPlayerId;
+    return true;
+}
+
+bool StartSinglePlayerSession() {
+    if (MultiplayerGame)
+        return true;
+    if (!StartSinglePlayerMap())
+        return false;
+    RunStandIn(StandIn::SavedGame); // resuming a saved game's session
+    RestartPending = false;
+    SessionSeed = FixedSessionSeed ? FixedSessionSeed : uint32_t(std::time(nullptr));
+    return true;
+}
+
+// ---- Steps ----
+
+bool StopMusic() {
+    if (const auto stop = SoundHooksInUse().stopMusicWithFade)
+        stop();
+    return true;
+}
+
+bool LoadReplayData() {
+    if (ReplayPlayback)
+        RunStandIn(StandIn::ReplayLoad);
+    return true;
+}
+
+// The frame and turn state of the match module, before anything else of the
+// match is made.
+bool ResetFrameCount() {
+    FrameCount = 0;
+    MatchRunning = false;
+    TileRefreshDue = false;
+    TileRefreshCountdown = 0;
+    FullSightRefresh = 0;
+    ResetTurnBuffer();
+    ResetTurnPipeline();
+    ResetCommandExecutors();
+    return true;
+}
+
+bool StartDialogLayer() {
+    RunStandIn(StandIn::InGameDialogs); // the match fonts and the dialog tick sound
+    return true;
+}
+
+bool SeedGenerators() {
+    GameRandomCallCounts.fill(0);
+    GameRandomTotalCalls = 0;
+    ResetGameRandom(SessionSeed);
+    SeedRuntimeRandom(SessionSeed);
+    return true;
+}
+
+bool InitPaths() {
+    InitPathPool();
+    return true;
+}
+
+// The least of the slot set-up a melee needs: every slot in the game takes
+// a race (a random one drawn from the game random generator) and keeps the
+// map's start location of its own number. Team games, which share the
+// start locations out, come with the lobby.
+bool AssignStartLocations() {
+    const ScopedGameRandom random;
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        PlayerSlot& s = PlayerSlots[slot];
+        if (s.type == kSlotInactive || s.type == kSlotOpen)
+            continue;
+        if (s.race >= 3 || s.race == kRaceRandom)
+            s.race = uint8_t(GameRandomRange(kRandomStartRace, 0, 2));
+    }
+    return true;
+}
+
+bool SetUpPlayerSlots() {
+    ResetPlayerColours();
+    InitStartInfo();
+    return AssignStartLocations();
+}
+
+bool InitLocalIds() {
+    InitLocalPlayerIds();
+    return true;
+}
+
+bool NameComputerPlayers() {
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        PlayerSlot& s = PlayerSlots[slot];
+        if (!IsComputerType(s.type))
+            continue;
+        const bool expansion = ScenarioSettings.expansionGame;
+        const uint32_t base = s.race == 2 ? (expansion ? 161 : 45) : s.race == 1 ? (expansion ? 145 : 29)
+                                                                                   : (expansion ? 153 : 37);
+        const char* name = GetNetworkString(base + GetPlayerColor(uint8_t(slot)));
+        if (!name || !*name)
+            name = GetNetworkString(kStringComputerNameFallback);
+        CopyBounded(s.name, sizeof s.name, name ? name : "");
+    }
+    return true;
+}
+
+bool ChooseRaceInterface() {
+    RunStandIn(StandIn::Console); // the console frame file of the local race
+    const uint8_t race = LocalPlayerId < 8 ? PlayerSlots[LocalPlayerId].race : 1;
+    if (const auto init = SoundHooksInUse().initMatchSounds)
+        init(race);
+    MatchMusicTrack = ChooseMatchMusicTrack(race, CampaignMission, MusicTrackOffset);
+    return true;
+}
+
+bool ResetInterface() {
+    ResetMatchInterface();
+    return true;
+}
+
+bool KeepCheatBits() {
+    CheatFlags &= kKeptCheatBits;
+    return true;
+}
+
+bool OpenMatchMapArchive() {
+    if (ReplayPlayback || CampaignMission != 0)
+        return true;
+    CloseMapArchive();
+    if (OpenMapArchive(CurrentMapPath, nullptr, true, &MapArchive))
+        return true;
+    if (GameTypeReplacesMapRules())
+        return true;
+    ShowStartError(OpenSaveFile ? kNetMsgSavedGameMapMissing : kNetMsgStartFailed);
+    return false;
+}
+
+bool SetUpMelee() {
+    RunStandIn(StandIn::MeleeSetup);
+    RunStandIn(StandIn::InGameDialogs); // the chat and alliance dialogs' per-match flags
+    return true;
+}
+
+bool StartScoresAndClock() {
+    RunStandIn(StandIn::Scores);
+    RunStandIn(StandIn::GameClock); // single player: the game clock; carried seconds 0
+    return true;
+}
+
+bool ResetReplaySpeed() {
+    RunStandIn(StandIn::ReplaySpeed);
+    ResetGameSpeedTable();
+    return true;
+}
+
+bool StartReplayRecording() {
+    if (!ReplayPlayback)
+        RunStandIn(StandIn::ReplayRecording);
+    return true;
+}
+
+// In the order every machine runs them.
+constexpr MatchStartStep kSteps[] = {
+    {"stop the music", StopMusic},
+    {"replay data", LoadReplayData},
+    {"frame count", ResetFrameCount},
+    {"single-player session and seed", StartSinglePlayerSession},
+    {"dialog layer", StartDialogLayer},
+    {"seed the generators", SeedGenerators},
+    {"path records", InitPaths},
+    {"player slots", SetUpPlayerSlots},
+    {"local player ids", InitLocalIds},
+    {"computer player names", NameComputerPlayers},
+    {"seed the generators again", SeedGenerators},
+    {"race interface and music", ChooseRaceInterface},
+    {"match interface", ResetInterface},
+    {"game data", InitGameData},
+    {"player colours and map archive", OpenMatchMapArchive},
+    {"cheat flags", KeepCheatBits},
+    {"prepare the match", PrepareMatchStart},
+    {"melee set-up", SetUpMelee},
+    {"scores and game clock", StartScoresAndClock},
+    {"replay speed", ResetReplaySpeed},
+    {"replay recording", StartReplayRecording},
+};
+
+[[maybe_unused]] bool EveryStepFilled() {
+    for (const MatchStartStep& step : kSteps)
+        if (!step.run || !step.name)
+            return false;
+    return true;
+}
+
+// ---- Game data ----
+
+// The rule tables write the unit table's own columns; the weapon, upgrade
+// and tech tables keep the rule module's columns until they are built.
+void BindUnitRuleColumns() {
+    TRuleColumns columns = RuleColumns();
+    columns.unitHitPoints = UnitTypeHitPoints.data();
+    columns.unitShields = UnitTypeShields.data();
+    columns.unitArmour = UnitTypeArmor.data();
+    columns.unitBuildTime = UnitTypeBuildTime.data();
+    columns.unitMineralCost = UnitTypeMineralCost.data();
+    columns.unitGasCost = UnitTypeGasCost.data();
+    columns.unitNameString = UnitTypeMapString.data();
+    columns.unitGroundWeapon = UnitTypeGroundWeapon.data();
+    columns.unitAirWeapon = UnitTypeAirWeapon.data();
+    columns.unitSubunit = UnitTypeSubunit.data();
+    BindRuleColumns(columns);
+}
+
+bool BuildPathRegions() {
+    return CreatePathRegions() != 0;
+}
+
+// The simulation's services for this match: unit creation and the unit
+// update, movement, orders and commands, creep, terrain and the placements
+// of the scenario reader.
+void InstallMatchServices() {
+    SetUnitPoolHooks(UnitPoolHooks{});
+    InstallUnitCreation();
+    InstallUnitSpatialIndexes();
+    UnitServices services;
+    services.playerSlotType = [](uint8_t player) {
+        return player < PlayerSlots.size() ? PlayerSlots[player].type : uint8_t(kSlotInactive);
+    };
+    services.gameRandom = [](uint32_t callerId) { return GameRandom(uint8_t(callerId)); };
+    services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
+    services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
+    services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
+    SetUnitServices(services);
+    InstallOrderQueueServices();
+    SetOrderDispatchHooks({});
+    SetUnitUpdateHooks({});
+    InstallUnitUpdate();
+    InstallMoveTargets();
+    InstallPointPathPlanner();
+    InstallUnsticking();
+    InstallNewUnitSpots();
+    InstallCommandExecutors();
+    InstallUnitCreepSources();
+    InstallTerrainMatchHooks();
+    InstallScenarioUnitCreation();
+    ScenarioUnitHooks scenario = ScenarioUnitHooksInUse();
+    scenario.createPathRegions = BuildPathRegions;
+    SetScenarioUnitHooks(scenario);
+    // After each turn receipt: the leaves and drops the library reported.
+    MatchHooks match = MatchHooksInUse();
+    match.deliverNetEvents = ProcessPendingLeaves;
+    SetMatchHooks(match);
+}
+
+// Everything a map needs before its game phase, shared with the lobby's
+// preview load.
+void LoadMatchTables() {
+    LoadTerrain();
+    InitImages();
+    InstallImageScripts();
+    InitSprites();
+    InitThingies();
+    LoadFlingyTypes();
+    InitFreeFlingy();
+    RunStandIn(StandIn::Bullets);
+    InitOrderNodes();
+    RunStandIn(StandIn::PowerFields);
+    LoadRuleTables();
+    BindUnitRuleColumns();
+    InstallMatchServices();
+    ClearRepulseGrid();
+    InitUnitPool();
+    MarkUnitSpriteTypes();
+}
+
 } // namespace
+
+std::span<const MatchStartStep> MatchStartSteps() {
+    return kSteps;
+}
+
+const char* MatchStartFailedStep() {
+    return gFailedStep;
+}
+
+int32_t SetMatchStartFailure(int32_t index) {
+    const int32_t previous = gFailAt;
+    gFailAt = index;
+    return previous;
+}
+
+void ShowStartError(uint32_t messageId) {
+    NetFatalError(messageId, nullptr, nullptr, 0, true);
+}
+
+uint16_t ChooseMatchMusicTrack(uint8_t race, uint16_t mission, int32_t& offset) {
+    constexpr uint16_t kFirstTrack[3] = {1, 4, 7};
+    constexpr int32_t kBaseBefore32[3] = {12, 1, 22};
+    constexpr int32_t kBaseFrom32[3] = {49, 40, 32};
+    const uint32_t r = race < 3 ? race : 1;
+    uint16_t track = kFirstTrack[r];
+    if (mission != 0) {
+        const int32_t base = mission < 32 ? kBaseBefore32[r] : kBaseFrom32[r];
+        // A mission below its race's base counts down from the base: the
+        // remainder is taken non-negative.
+        const int32_t step = ((int32_t(mission) - base) % 3 + 3) % 3;
+        return uint16_t(track + step);
+    }
+    if (offset < 0)
+        offset = int32_t(RuntimeRandom() % 3);
+    offset += 1;
+    if (offset > 2)
+        offset = 0;
+    else
+        track = uint16_t(track + offset);
+    return track;
+}
+
+bool StartMatch() {
+    // The start draws from the game random generator (races, facings of the
+    // placed units): the same numbers on every machine.
+    const ScopedGameRandom random;
+    KAVEL_ASSERT(EveryStepFilled() && "a match start step has no call");
+    const std::span<const MatchStartStep> steps = MatchStartSteps();
+    gFailedStep = nullptr;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (int32_t(i) == gFailAt) {
+            gFailedStep = steps[i].name;
+            ShowStartError(kNetMsgStartFailed);
+            return false;
+        }
+        if (!steps[i].run()) {
+            gFailedStep = steps[i].name;
+            return false;
+        }
+    }
+    return true;
+}
+
+void InitLocalPlayerIds() {
+    UpdateNetPlayerCount();
+    ActivePlayerId = LocalPlayerId;
+    ActiveSelectionId = LocalSelectionId;
+    ActiveNetPlayerId = LocalNetPlayerId;
+    LocalVisionMask = 1u << (LocalPlayerId & 7);
+    // Each player's units reveal the map for that player.
+    for (uint32_t p = 0; p < 8; ++p)
+        SharedVisionMask[p] = 1u << p;
+    if (OpenSaveFile)
+        return;
+    RunStandIn(StandIn::InGameDialogs); // the chat recipients
+}
+
+void ResetMatchInterface() {
+    SetMapViewLimits();
+    ViewTileX = ViewTileY = 0xFFFF;
+    if (!OpenSaveFile) {
+        ResetPlayerSelections();
+        ResetNetHousekeeping();
+        PauseCounters.fill(kPausesPerPlayer);
+    }
+    OrderTargeting = {};
+    RunStandIn(StandIn::TriggerState);
+    RunStandIn(StandIn::InGameDialogs); // placement box, input mode, dialog flag
+    RunStandIn(StandIn::Console);       // "rez\\stat_txt.tbl"
+}
+
+bool InitGameData() {
+    RunStandIn(StandIn::InGameDialogs); // the interface record and text lines
+    RunStandIn(StandIn::ComputerPlayers);
+    LoadMatchTables();
+    RunStandIn(StandIn::ComputerPlayers); // strength tables
+    if (OpenSaveFile)
+        return true;
+    if (!LoadScenarioGame()) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    // The team set-up of the lobby's team games is not built yet: their
+    // teams have no leaders, and make no units.
+    if (MultiplayerGame && ScenarioSettings.gameOptions[16] != 0)
+        CreateTeamStartUnits(TeamStartInfo{});
+    else
+        CreateStartUnits();
+    InitViewPosition();
+    RunStandIn(StandIn::ComputerPlayers); // regions and base locations
+    // The computer players' scripts, from above the match when installed.
+    if (const auto start = MatchHooksInUse().startComputerPlayers) {
+        if (const char* refused = start(OpenSaveFile, ScenarioSettings.expansionGame)) {
+            std::fprintf(stderr, "%s\n", refused);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InitGameDataForLobby() {
+    LobbyDataLoaded = true;
+    LoadMatchTables();
+    const bool loaded = OpenSaveFile || LoadScenarioGame();
+    LobbyDataLoaded = false;
+    if (!loaded) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    RunStandIn(StandIn::Console); // the minimap
+    return true;
+}
+
+bool PrepareMatchStart() {
+    ResetPlayerSelections();
+    CurrentSelection = {};
+    if (OpenSaveFile) {
+        RunStandIn(StandIn::SavedGame);
+        ShowStartError(kNetMsgSavedGameUnreadable);
+        return false;
+    }
+    RunStandIn(StandIn::Console);
+    ScrollTickMark = 0u - host::GetTickCount();
+    TakeProviderTurnSettings();
+    BuildTurnTable();
+    return true;
+}
 
 void ResetMatchModule(uint32_t seed) {
     SessionSeed = seed;

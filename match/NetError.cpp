@@ -1,33 +1,101 @@
 // The network error path of a match: ignored codes, the once-only fatal
-// error and the end of the match it causes.
+// error, the end of the match it causes and the kept message.
 #include "match/NetError.h"
+
 #include "kavel/core/KErr.h"
 #include "match/GameLoop.h"
 #include "state/MatchHooks.h"
+#include "state/MatchHooks.h"
+#include "match/NetHousekeeping.h"
+#include "match/MatchStandIns.h"
+#include "match/TurnPipeline.h"
+#include "state/MatchShared.h"
+#include "shell/gamedata.h"
+#include "shell/modeloop.h"
+#include <cstdio>
 
 bool FatalNetErrorShown = false;
 
 namespace {
 
-// The menus' AppMode, entered after a fatal network error.
-constexpr uint16_t kAppModeMenus = 4;
+constexpr uint32_t kErrorTextChars = 256;
+
+struct PendingMessage {
+    uint32_t messageId = 0; // 0: none
+    std::string text;
+    std::string source;
+    int32_t line = 0;
+};
+
+PendingMessage gPending;
+NetErrorDisplay gDisplay;
+uint32_t gShown = 0;
+uint32_t gLastShown = 0;
 
 bool IsIgnoredCode(uint32_t code) {
     return code == 288 || code == KERR_NET_NO_SUCH_PLAYER || code == 1223;
 }
 
+std::string Compose(const char* text, const char* source, int32_t line) {
+    if (!text)
+        return {};
+    if (source && line != 0) {
+        char composed[kErrorTextChars * 2];
+        std::snprintf(composed, sizeof composed, "%s file: %s:%d", text, source, int(line));
+        return composed;
+    }
+    return text;
+}
+
+void Display(uint32_t messageId, const std::string& detail) {
+    ++gShown;
+    gLastShown = messageId;
+    const char* message = GetNetworkString(messageId);
+    if (gDisplay.show) {
+        gDisplay.show(messageId, message ? message : "", detail.c_str());
+        return;
+    }
+    // The menus' error dialog stands in as a line on standard error.
+    std::fprintf(stderr, "Korvantis: %s%s%s\n", message && *message ? message : "network error",
+                 detail.empty() ? "" : " ", detail.c_str());
+}
+
 } // namespace
 
-void HandleNetError(uint32_t code, uint32_t messageId, const char*, int32_t, bool fatal) {
+const char* GetNetworkString(uint32_t n) {
+    if (n == 0)
+        return nullptr;
+    const char* s = StringTableEntry(NetworkStringTable, n);
+    return s ? s : "";
+}
+
+void HandleNetError(uint32_t code, uint32_t messageId, const char* source, int32_t line, bool fatal) {
     if (IsIgnoredCode(code) || FatalNetErrorShown)
         return;
-    if (fatal)
-        FatalNetErrorShown = true;
+    char text[kErrorTextChars] = {};
+    if (!KErrGetErrorText(code, text, sizeof text))
+        text[0] = '\0';
     CallHook(MatchHooksInUse().showNetError, code, messageId);
-    if (!fatal)
+    NetFatalError(messageId, text, source, line, fatal);
+}
+
+void NetFatalError(uint32_t messageId, const char* text, const char* source, int32_t line, bool fatal) {
+    if (FatalNetErrorShown)
         return;
-    MatchRunning = false;
-    NextAppMode = kAppModeMenus;
+    if (!fatal) {
+        ShowNetworkError(0, nullptr, nullptr, messageId);
+        return;
+    }
+    LeaveNetGame(kLeaveReasonError);
+    FatalNetErrorShown = true;
+    ShowNetworkError(line, text, source, messageId);
+    if (AppMode == kAppModeInMatch || MatchRunning) {
+        MatchRunning = false;
+        NextAppMode = kAppModeMenus;
+        if (!ReplayPlayback)
+            ReplayEndFrame = FrameCount;
+    }
+    RunStandIn(StandIn::Menus);
 }
 
 void ReportLastNetError(uint32_t messageId, const char* source, int32_t line) {
@@ -35,6 +103,43 @@ void ReportLastNetError(uint32_t messageId, const char* source, int32_t line) {
         HandleNetError(KErrGetLastError(), messageId, source, line, true);
 }
 
+void ShowNetworkError(int32_t line, const char* text, const char* source, uint32_t messageId) {
+    if (gDisplay.canShow && !gDisplay.canShow()) {
+        gPending = {messageId, text ? text : "", source ? source : "", line};
+        return;
+    }
+    Display(messageId, Compose(text, source, line));
+}
+
+void ShowPendingNetError() {
+    if (gPending.messageId == 0)
+        return;
+    const PendingMessage pending = std::move(gPending);
+    gPending = {};
+    Display(pending.messageId, Compose(pending.text.empty() ? nullptr : pending.text.c_str(),
+                                       pending.source.empty() ? nullptr : pending.source.c_str(), pending.line));
+}
+
 void ResetNetErrors() {
     FatalNetErrorShown = false;
+}
+
+NetErrorDisplay SetNetErrorDisplay(const NetErrorDisplay& display) {
+    const NetErrorDisplay previous = gDisplay;
+    gDisplay = display;
+    return previous;
+}
+
+uint32_t NetErrorsShown() {
+    return gShown;
+}
+
+uint32_t LastNetErrorMessage() {
+    return gLastShown;
+}
+
+void ResetNetErrorLog() {
+    gShown = 0;
+    gLastShown = 0;
+    gPending = {};
 }

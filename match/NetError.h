@@ -1,21 +1,55 @@
-// The network error path: a failing network call is reported here with the
-// library's error code and the number of its message. Three codes are no
-// errors; after the first fatal error every later one is ignored until the
-// menus start again. A fatal error leaves the game and ends the match.
+// The network error path: a failing network call, a failed match start and a
+// few other failures are reported here with the number of their message in
+// "rez\\network.tbl". Three codes are no errors; after the first fatal error
+// every later one is ignored until the menus start again. A fatal error
+// leaves the game and ends the match. A message that comes while nothing can
+// show it is kept and shown once, later.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Messages of the network string table the match code reports with.
 enum : uint32_t {
     kNetMsgNetworkFailed = 81,
     kNetMsgSendFailed = 91,
+    kNetMsgMeleeSetupFailed = 93,
+    kNetMsgStartFailed = 97,
+    kNetMsgSavedGameUnreadable = 98,
+    kNetMsgSavedGameMapMissing = 99,
+    kNetMsgTemplateMissing = 102,
 };
 
 extern bool FatalNetErrorShown;
 
+// String n of the network table (1-based): null for 0, the empty text for a
+// number past the table (or without a table).
+const char* GetNetworkString(uint32_t n);
+
 // Reports an error; `source` and `line` name where it was met (or none).
 void HandleNetError(uint32_t code, uint32_t messageId, const char* source, int32_t line, bool fatal);
+// As HandleNetError with the library's text of the code already looked up.
+void NetFatalError(uint32_t messageId, const char* text, const char* source, int32_t line, bool fatal);
 // Reports the library's last error, unless a fatal one was shown already.
 void ReportLastNetError(uint32_t messageId, const char* source, int32_t line);
+// Shows a message now, or keeps it (replacing an older one) while the screen
+// cannot show it.
+void ShowNetworkError(int32_t line, const char* text, const char* source, uint32_t messageId);
+// Shows a kept message once.
+void ShowPendingNetError();
 // The menus ran again: the next fatal error is shown.
 void ResetNetErrors();
+
+// Where a message goes: the interface's display (the fatal dialog over a
+// match, the menus' error dialog) and whether it can show one now. Without
+// a display the message goes to standard error, as the menus' error dialog
+// stands in until the menu screens are built.
+struct NetErrorDisplay {
+    bool (*canShow)() = nullptr; // null: it can
+    void (*show)(uint32_t messageId, const char* message, const char* detail) = nullptr;
+};
+// Installs a display; returns the one it replaces.
+NetErrorDisplay SetNetErrorDisplay(const NetErrorDisplay& display);
+// The messages shown since the last ResetNetErrorLog, for tests.
+uint32_t NetErrorsShown();
+uint32_t LastNetErrorMessage();
+void ResetNetErrorLog();

@@ -202,9 +202,6 @@ ThingyHooks SetThingyHooks(const ThingyHooks& hooks) {
 void InitThingies() {
     ResetPool(ThingyTable, ThingyFreeList, ThingyList);
     ResetPool(RememberedTable, RememberedFreeList, RememberedList);
-    MatchHooks hooks = MatchHooksInUse();
-    hooks.updateThingies = UpdateThingies;
-    SetMatchHooks(hooks);
     OrderMarkerShown = 0;
     OrderMarker = CreateThingy(kOrderMarkerSpriteType, 0, 0, 0);
     if (!OrderMarker)

@@ -24,6 +24,13 @@ struct SoundHooks {
     // The scenario's mute and unmute of unit speech.
     void (*duckMusic)() = nullptr;
     void (*unduckMusic)() = nullptr;
+    // A match: its start fades the music out, sets up the speech state and
+    // preloads the local race's sounds; its screen plays the match's track;
+    // its end stops every sound and the music and lets the race's sounds go.
+    void (*stopMusicWithFade)() = nullptr;
+    void (*initMatchSounds)(uint8_t localRace) = nullptr;
+    void (*playMusicTrack)(uint32_t track) = nullptr;
+    void (*endMatchSounds)() = nullptr;
 };
 
 // Installs a table; returns the one it replaces.

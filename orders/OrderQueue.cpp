@@ -1,6 +1,7 @@
 // The order node pool, the per-unit queues and the operations that move
 // orders through them.
 #include "orders/OrderQueue.h"
+#include "objects/UnitServices.h"
 
 #include "kavel/core/KHooks.h"
 
@@ -163,6 +164,15 @@ const OrderQueueHooks& OrderQueueHooksInUse() {
 
 // ---------------------------------------------------------------------------
 // Pool
+
+void InstallOrderQueueServices() {
+    UnitServices services = Services();
+    services.issueImmediateOrder = IssueImmediateOrder;
+    services.queueOrder = [](CUnit* unit, uint8_t order) { QueueBareOrder(order, unit, false); };
+    services.beginNextOrder = BeginNextOrder;
+    services.endOrderTargeting = EndOrderTargeting;
+    SetUnitServices(services);
+}
 
 void InitOrderNodes() {
     OrderNodeFreeList = {};

@@ -87,6 +87,9 @@ const OrderQueueHooks& OrderQueueHooksInUse();
 // Clears the nodes, builds the free list (node 0, then 1999 down to 1) and
 // makes the unit pool empty a released unit's queue through RemoveAllQueuedOrders.
 void InitOrderNodes();
+// Fills the unit services of the order queue: issuing, queueing (a bare
+// order) and beginning orders, and the end of an order-target selection.
+void InstallOrderQueueServices();
 // Takes the free list's head; null when the pool is empty.
 TORDERNODE* AllocOrderNode(uint8_t orderId, uint16_t unitType, TTARGET target);
 // 1-based pool index, 0 for null or a pointer outside the pool; and back

@@ -291,10 +291,9 @@ const UnitUpdateHooks& UnitUpdateHooksInUse() {
 }
 
 void InstallUnitUpdate() {
-    MatchHooks hooks = MatchHooksInUse();
-    hooks.updateAllUnits = UpdateAllUnits;
-    hooks.tickSelectionFlash = TickActiveUnitFlashes;
-    SetMatchHooks(hooks);
+    MatchHooks match = MatchHooksInUse();
+    match.tickSelectionFlash = TickActiveUnitFlashes;
+    SetMatchHooks(match);
     ThingyHooks thingies;
     thingies.tickSpriteFlash = TickSpriteFlash;
     thingies.removeSelectionCircle = RemoveSelectionCircle;

@@ -15,6 +15,7 @@ std::array<TUNITPROPS, kUnitPropertySlotCount> UnitPropertySlots{};
 std::array<TLOCATION, kLocationCount> Locations{};
 std::array<uint8_t, 8> PlayerColourSlots{};
 std::vector<ScenarioUnitPlacement> ScenarioPlacedUnits;
+std::vector<uintptr_t> ScenarioCreatedUnits;
 std::vector<ScenarioSpritePlacement> ScenarioPlacedSprites;
 std::array<uint16_t, kForceCount> MapForceNames{};
 std::array<uint8_t, kForceCount> MapForceFlags{};
@@ -76,7 +77,9 @@ uintptr_t CreateScenarioUnit(const ScenarioUnitPlacement& placement) {
     if (FactsOf(placement.type).expansionOnly && !ScenarioSettings.expansionGame)
         return 0;
     ScenarioPlacedUnits.push_back(placement);
-    return ScenarioUnitHooksInUse().createUnit ? ScenarioUnitHooksInUse().createUnit(placement) : 0;
+    const uintptr_t unit = ScenarioUnitHooksInUse().createUnit ? ScenarioUnitHooksInUse().createUnit(placement) : 0;
+    ScenarioCreatedUnits.push_back(unit);
+    return unit;
 }
 
 ResolvedUnitProperties ResolveFor(const TUNITPROPS& props, uint16_t type) {
@@ -562,6 +565,7 @@ void ResetScenarioPlacements() {
     ViewTileX = 0xFFFF;
     ViewTileY = 0xFFFF;
     ScenarioPlacedUnits.clear();
+    ScenarioCreatedUnits.clear();
     ScenarioPlacedSprites.clear();
     ClearTriggerLists();
 }

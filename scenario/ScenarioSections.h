@@ -64,6 +64,9 @@ extern std::array<TUNITPROPS, kUnitPropertySlotCount> UnitPropertySlots;
 extern std::array<TLOCATION, kLocationCount> Locations;
 extern std::array<uint8_t, 8> PlayerColourSlots;
 extern std::vector<ScenarioUnitPlacement> ScenarioPlacedUnits;
+// What the unit code made of each recorded placement (0: not made), in the
+// order of ScenarioPlacedUnits.
+extern std::vector<uintptr_t> ScenarioCreatedUnits;
 extern std::vector<ScenarioSpritePlacement> ScenarioPlacedSprites;
 // The map's force names (scenario string ids, 0 = the default name) and flags.
 extern std::array<uint16_t, kForceCount> MapForceNames;

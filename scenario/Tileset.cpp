@@ -426,8 +426,6 @@ void SetSpriteRowRange() {
 
 void InstallTerrainMatchHooks() {
     MatchHooks hooks = MatchHooksInUse();
-    hooks.creepRecedeStep = CreepRecedeStep;
-    hooks.syncDisplayedTiles = SyncDisplayedTiles;
     hooks.updateViewScroll = UpdateViewScroll;
     SetMatchHooks(hooks);
 }

@@ -106,6 +106,6 @@ void DrawMapLayer(int32_t originX, int32_t originY, uint32_t user, const LayerVi
 void CopyDirtyMapCells();
 // The sprite rows the view shows, 4 rows of margin, kept in map tile rows.
 void SetSpriteRowRange();
-// Fills the match's hooks for the creep step, the tile refresh and
-// scrolling with this subsystem's routines.
+// Fills the match's hook for scrolling with this subsystem's routine (the
+// logic frame runs the creep step and the tile refresh itself).
 void InstallTerrainMatchHooks();

@@ -89,15 +89,14 @@ void InstallSound() {
     hooks.underAttackAlert = PlayUnderAttackAlert;
     hooks.duckMusic = DuckMusic;
     hooks.unduckMusic = UnduckMusic;
-    SetSoundHooks(hooks);
     // The match's end stops every sound and the music and lets the race's
     // sounds go (its start preloads them, InitGameSounds, once it knows the
     // local race).
-    MatchHooks match = MatchHooksInUse();
-    if (!match.endMatchInterface) {
-        match.endMatchInterface = EndMatchSounds;
-        SetMatchHooks(match);
-    }
+    hooks.stopMusicWithFade = StopMusicWithFade;
+    hooks.initMatchSounds = [](uint8_t localRace) { InitGameSounds(1, localRace); };
+    hooks.playMusicTrack = PlayMusicTrack;
+    hooks.endMatchSounds = EndMatchSounds;
+    SetSoundHooks(hooks);
 
     RightClickHooks rightClick = RightClickHooksInUse();
     rightClick.soundMinVolume = MinVolumeOf;

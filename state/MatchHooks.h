@@ -1,6 +1,7 @@
-// The calls a running match makes into the other subsystems: the simulation
-// steps of a logic frame, the interface kept alive between frames, and the
-// network, replay and lobby services around the turn step. Each subsystem
+// The calls a running match makes across its seams: the interface kept
+// alive between frames, the victory and pause code, and the network, replay
+// and lobby services around the turn step (the logic frame calls the
+// simulation's steps itself, match/GameLoop.h). Each subsystem
 // fills in its own entries when it starts; an empty entry is skipped (a query
 // then gives the answer noted beside it), so the heartbeat runs with any of
 // them missing.
@@ -17,15 +18,9 @@ struct ReplayFrameBlocks {
 };
 
 struct MatchHooks {
-    // Logic frame, in the order it runs them.
-    void (*creepRecedeStep)() = nullptr;
+    // The computer players' step of a logic frame (they sit above the match);
+    // empty: the match runs without them.
     void (*aiFrame)() = nullptr;
-    void (*syncDisplayedTiles)() = nullptr;
-    void (*clearVisibilityBits)() = nullptr;
-    void (*updateAllUnits)() = nullptr;
-    void (*updateBullets)() = nullptr;
-    void (*updateFlingies)() = nullptr;
-    void (*updateThingies)() = nullptr;
     // After every due step, paused or not, with the frame time in ms.
     void (*checkVictoryConditions)(uint32_t frameTimeMs) = nullptr;
 

@@ -123,6 +123,9 @@ constexpr uint32_t kWorkerFlag = 0x8;
 constexpr uint32_t kSubunitFlag = 0x10;
 constexpr uint32_t kDepotFlag = 0x1000;
 constexpr uint32_t kContainerFlag = 0x2000;
+// Walks with the full movement machine (paths, step checks, unsticking), as
+// the game's walking units do.
+constexpr uint32_t kWalkerFlag = 0x8000000;
 constexpr uint32_t kCreateCheckedAvailability = 0x2;
 
 struct KindValues {
@@ -147,7 +150,7 @@ KindValues ValuesOf(Kind kind) {
     switch (kind) {
         case kWorker:
             return {kWorkerFlingy,
-                    kWorkerFlag,
+                    kWorkerFlag | kWalkerFlag,
                     4,
                     {{8, 7, 7, 6}},
                     {{16, 16}},
@@ -163,7 +166,7 @@ KindValues ValuesOf(Kind kind) {
                     1};
         case kFighter:
             return {kFighterFlingy,
-                    0,
+                    kWalkerFlag,
                     4,
                     {{9, 10, 8, 11}},
                     {{17, 20}},

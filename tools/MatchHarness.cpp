@@ -1,7 +1,9 @@
-// The headless match: set-up as a match start does it, commands through the
+// The headless match: started through the match start on a written map, commands through the
 // stream runner, frames through the heartbeat, and the per-frame state hash.
 #include "tools/MatchHarness.h"
 
+#include "state/PlayerSlot.h"
+#include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
@@ -28,6 +30,8 @@
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
+#include "state/Terrain.h"
+#include "pathing/PathData.h"
 #include "scenario/Tileset.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
@@ -38,10 +42,15 @@
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
+#include "tools/DatakitTileset.h"
+#include "tools/ScenarioWriter.h"
+#include "scenario/ScenarioSections.h"
+#include "shell/modeloop.h"
 
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace harness {
 
@@ -219,33 +228,22 @@ void AddRow(Scenario& s, uint8_t player, uint32_t count, int16_t x, int16_t y) {
         s.units.push_back({kWalker, player, int16_t(x + 40 * int32_t(i)), y});
 }
 
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f)
+        std::fclose(f);
+    if (!written)
+        error = "cannot write " + path;
+    return written;
+}
+
 bool WalkableTile(const std::vector<std::string>& picture, int32_t x, int32_t y) {
     const uint32_t row = uint32_t(y / 32), column = uint32_t(x / 32);
     // Keep clear of the loader's bottom rows.
     if (row + 3 >= picture.size() || column >= picture[row].size())
         return false;
     return picture[row][column] == '.';
-}
-
-// The creep layer over the built map as the terrain loader sets it up: the
-// megatiles' flags, a creep tile group of walkable low ground that shows
-// creep, the layer's maps with the game's hooks, empty recede lists run by
-// the match's recede step, and the units as creep sources.
-void SetUpCreep() {
-    MegaTileFlags.clear();
-    for (const TMINITILEFLAGS& minis : MiniTileFlags)
-        MegaTileFlags.push_back(MegaTileFlagsOf(minis.flags.data()));
-    constexpr uint16_t kShowsCreep = 0x4000;
-    TTILEGROUP& creep = TileGroups[kCreepTileGroup];
-    creep.words[kTileGroupFlagsWord] = kShowsCreep;
-    for (uint32_t place = 0; place < 16; ++place)
-        creep.words[kTileGroupFirstMegaTileWord + place] = MegaTileMap[0] & 0x7FFF; // the ground of tile 0
-    InitCreep(GameCreepHooks(), MapTileWidth, MapTileHeight, nullptr, 0);           // no edge pictures
-    InitCreepRecede();
-    MatchHooks hooks = MatchHooksInUse();
-    hooks.creepRecedeStep = CreepRecedeStep;
-    SetMatchHooks(hooks);
-    InstallUnitCreepSources();
 }
 
 } // namespace
@@ -376,21 +374,17 @@ MatchHarness::~MatchHarness() {
     Close();
 }
 
+void MatchHarness::EndRunningMatch() {
+    if (!started_)
+        return;
+    EndMatch(kAppModeMenus);
+    started_ = false;
+}
+
 void MatchHarness::Close() {
-    SetMatchHooks({});
-    SetOrderDispatchHooks({});
-    SetUnitUpdateHooks({});
-    SetThingyHooks({});
-    SetUnitServices({});
-    SetUnitPoolHooks(UnitPoolHooks{});
-    ResetCommandExecutors();
-    ResetPlayerSelections();
-    ResetUnitPool();
-    CreepSourcesInBox = nullptr;
-    CreepUnitFootprint = nullptr;
+    EndRunningMatch();
     if (archive_) {
         FreeImageData();
-        FreeFogMask();
         KFileCloseArchive(archive_);
         KFileDestroy();
     }
@@ -399,6 +393,9 @@ void MatchHarness::Close() {
 
 bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
     host::SetMainThread();
+    // The folder is the program folder of the run: the install and its maps.
+    setenv("KORVANTIS_HOME", folder.c_str(), 1);
+    host::ResetFolders();
     tools::DatakitInstall install;
     if (!tools::BuildDatakit(install, error))
         return false;
@@ -410,8 +407,47 @@ bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
         archive_ = nullptr;
         return false;
     }
+    for (const tools::DatakitFile& file : install.LooseFiles()) {
+        if (file.name.find('\\') != std::string::npos)
+            continue; // the install's maps and films: the harness writes its own map
+        if (!WriteFile(folder + "/" + file.name, file.bytes, error))
+            return false;
+    }
+    folder_ = folder;
+    // What the program finds and loads once at its start-up: the expansion
+    // and the image graphics.
+    ExpansionInstalled = 1;
     LoadImageData(true);
     return true;
+}
+
+tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
+    tools::ScenarioDescription d;
+    d.width = uint16_t(scenario.picture.empty() ? 0 : scenario.picture[0].size());
+    d.height = uint16_t(scenario.picture.size());
+    d.tileset = 0;
+    d.strings = {scenario.name, "A scripted match."};
+    uint8_t players = 1;
+    for (const UnitPlacement& p : scenario.units)
+        players = std::max<uint8_t>(players, uint8_t(p.player + 1));
+    for (uint8_t slot = 0; slot < kPlayers; ++slot) {
+        d.slotTypes[slot] = slot < players ? 2 : 0;
+        d.races[slot] = 1; // a fixed race: the map's units are all there is
+        d.forces[slot] = 0;
+    }
+    d.slotTypes[11] = 7;
+    d.tiles = tools::DatakitTilesFromPicture(scenario.picture);
+    for (size_t i = 0; i < scenario.units.size(); ++i) {
+        const UnitPlacement& p = scenario.units[i];
+        tools::ChkUnit unit;
+        unit.instance = uint32_t(i + 1);
+        unit.x = uint16_t(p.x);
+        unit.y = uint16_t(p.y);
+        unit.type = p.type;
+        unit.owner = p.player;
+        d.units.push_back(unit);
+    }
+    return d;
 }
 
 bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
@@ -419,67 +455,42 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
         error = "no install is open";
         return false;
     }
+    EndRunningMatch();
     scenario_ = scenario;
-    // The map as the scenario and tileset loaders leave it.
-    if (!InstallBuiltMap(BuildMapFromTiles(scenario.picture))) {
-        error = "the map's size is not one the terrain takes";
+    std::vector<uint8_t> image;
+    if (!tools::BuildMapArchive(tools::BuildScenarioChk(ScenarioMap(scenario)), {}, image, error))
+        return false;
+    const std::string file = "harness-" + scenario.name + ".grv";
+    if (!WriteFile(folder_ + "/" + file, image, error))
+        return false;
+    // A single-player game on the map, started as the program starts one.
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
+    SinglePlayerStartPending = true;
+    FixedSessionSeed = scenario.seed;
+    const bool ok = StartMatch();
+    FixedSessionSeed = 0;
+    started_ = true;
+    if (!ok) {
+        error = std::string("the match did not start: ") + (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
         return false;
     }
-    InitImages();
-    InitFogMask();
-    InitSprites();
-    ResetMatchShared();
+    // The display follows the chosen player's sight; the simulation is the
+    // same whoever it is, as on the machines of one game.
     LocalPlayerId = scenario.localPlayer < kPlayers ? scenario.localPlayer : 0;
     LocalVisionMask = 1u << LocalPlayerId;
-    // Each player's units reveal the map for that player, as at a match start.
-    for (uint32_t p = 0; p < 8; ++p)
-        SharedVisionMask[p] = 1u << p;
-    ResetTurnPipeline();
-    LoadFlingyTypes();
-    SetUnitPoolHooks(UnitPoolHooks{});
-    InstallUnitCreation();
-    InstallUnitSpatialIndexes();
-    SetUnitServices(UnitServices{});
-    InitUnitPool(); // loads the unit tables afresh
-    // The install's ground fighter walks with the full movement machine
-    // (paths, step checks, unsticking), as the game's walking units do.
-    UnitTypeFlags[kWalker] |= kTypeFullMovement;
-    ClearRepulseGrid();
-    InitOrderNodes();
-    InitUnitFinder();
-    InitPathPool();
-    CreatePathRegions();
-    SetOrderDispatchHooks({});
-    SetUnitUpdateHooks({});
-    ResetPlayerSlots(0);
-    ResetCommandExecutors();
-    OrderTargeting = {};
-    TileRefreshDue = false;
-    TileRefreshCountdown = 0;
-    FullSightRefresh = 0;
-    FrameCount = 0;
-    ResetGameRandom(scenario.seed);
-    // What a match start installs: the unit update, move targets, executors.
-    StartMatch();
-    SetUpCreep();
-
     ids_.assign(scenario.units.size(), 0);
-    for (size_t i = 0; i < scenario.units.size(); ++i) {
-        const UnitPlacement& p = scenario.units[i];
-        CUnit* unit = CreateUnit(p.type, p.x, p.y, p.player);
-        if (!unit || !CompleteUnitCreation(unit)) {
+    for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
+        const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
+        CUnit* unit = reinterpret_cast<CUnit*>(ScenarioCreatedUnits[i]);
+        if (placement < ids_.size() && unit)
+            ids_[placement] = UnitToId(unit);
+    }
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        if (!ids_[i]) {
             error = "unit " + std::to_string(i) + " could not be placed";
             return false;
         }
-        for (CUnit* part = unit; part; part = part == unit ? unit->subunit : nullptr) {
-            part->statusFlags |= kUnitCompleted;
-            part->orderId = UnitTypeIdleOrder[part->unitType];
-            part->orderState = 0;
-            part->hitPoints = int32_t(UnitTypeHitPoints[part->unitType]);
-            if (part->sprite)
-                part->sprite->visibility = 1;
-        }
-        ids_[i] = UnitToId(unit);
     }
     return true;
 }

@@ -1,8 +1,9 @@
 // A headless match for tests, benchmarks and the determinism check: the
-// synthetic install opened as the game opens it, a map built from a picture,
-// the match's services installed as a match start installs them, units
-// placed from a script, commands fed as bytes through the command stream on
-// behalf of their players at given frames, and logic frames run through the
+// synthetic install opened as the game opens it, a map that our scenario
+// writer makes from a picture and a list of units, started through the
+// game's own match start as a single-player game on it, commands fed as
+// bytes through the command stream on behalf of their players at given
+// frames, and logic frames run through the
 // real heartbeat. After each frame the match state can be hashed: a 64-bit
 // FNV-1a over the unit pool, the order queues, the selections and the game
 // random seed, the terrain every machine shares (tile ids, the tiles under
@@ -11,6 +12,7 @@
 // memory), so equal hashes on two builds mean equal simulations.
 #pragma once
 #include "kavel/core/KFile.h"
+#include "kavel/net/KNetLoopback.h"
 #include "objects/CUnit.h"
 
 #include <cstdint>
@@ -86,11 +88,15 @@ class MatchHarness {
     MatchHarness(const MatchHarness&) = delete;
     MatchHarness& operator=(const MatchHarness&) = delete;
 
-    // Writes the synthetic install into `folder` and opens it; once per process.
+    // Writes the synthetic install into `folder`, makes it the program folder
+    // (KORVANTIS_HOME) and opens it; once per process. The match maps are
+    // written there too.
     bool OpenInstall(const std::string& folder, std::string& error);
-    // Sets up a fresh match of the scenario; false when its map or a unit
-    // cannot be placed.
+    // Ends a running match through the release order and starts a fresh one
+    // of the scenario; false when it does not start or a unit was not placed.
     bool Start(const Scenario& scenario, std::string& error);
+    // Ends the running match through the release order (for the menus).
+    void End() { EndRunningMatch(); }
     // Runs the commands due at the current frame, then one logic frame.
     void RunFrame();
     uint32_t Frame() const;
@@ -103,8 +109,15 @@ class MatchHarness {
     void RunCreepScript();
     std::vector<uint8_t> Encode(const ScriptedCommand& command) const;
     void Close();
+    void EndRunningMatch();
 
+    // The loopback provider's state is made before the harness, so that it
+    // outlives a harness kept to the end of the process, whose release order
+    // leaves the loopback game.
+    [[maybe_unused]] uint32_t loopbackTurn_ = KNetLoopbackTurnNumber();
     HKARCHIVE archive_ = nullptr;
+    std::string folder_;
+    bool started_ = false;
     Scenario scenario_;
     std::vector<uint16_t> ids_;
 };

@@ -86,53 +86,138 @@ class WindowShotTest : public testsupport::HomeTest {
                 return;
         }
     }
+    // The install, a plain window rather than the full screen (Xvfb has no
+    // window manager) and the program on the server, once its window is
+    // there; null when it never came.
+    std::unique_ptr<apptest::Program> StartInWindow() {
+        apptest::WriteInstall(home);
+        home.Write("korvantis-user.reg",
+                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+        // SDL's own software renderer: the same picture without a GL driver.
+        // The X and SDL libraries' threads are not ours to check: a
+        // ThreadSanitizer build reports nothing here (the headless process
+        // tests check the program's own threads).
+        auto program = std::make_unique<apptest::Program>(
+            home, std::vector<std::string>{}, "",
+            std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software",
+                                     "TSAN_OPTIONS=report_bugs=0"});
+        bool shown = false;
+        for (int i = 0; i < 600 && !shown && program->Errors().find("ERROR") == std::string::npos; ++i) {
+            shown = X("xdotool search --name Korvantis");
+            usleep(100000);
+        }
+        EXPECT_TRUE(shown) << program->Errors();
+        if (!shown)
+            return nullptr;
+        sleep(2); // the title has faded in
+        // The cursor is moved out of the way first and given time to be drawn
+        // there: on a busy machine a move sent together with the key can reach
+        // the game after its capture, which then shows the cursor elsewhere.
+        EXPECT_TRUE(X("xdotool mousemove 600 20"));
+        sleep(1);
+        return program;
+    }
+    // Captures until the window shows the main menu the game drew. A fresh
+    // capture each round: the game may have drawn a later frame than the one
+    // it caught, and the title gives way to the menu after a while.
+    void WaitForMenu(size_t& differing, size_t& lit, size_t& background) {
+        differing = lit = background = 0;
+        for (int round = 0; round < 30; ++round) {
+            if (round) {
+                std::error_code ignored;
+                std::filesystem::remove(FindCapture(home.Path()), ignored);
+                sleep(1);
+            }
+            CompareCaptureWithWindow(differing, lit, background);
+            if (HasFatalFailure() || (differing == 0 && lit > 5000 && background > 640 * 480 / 2))
+                return;
+        }
+    }
     std::string display_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
 };
 
 TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
-    apptest::WriteInstall(home);
-    // A plain window rather than the full screen: Xvfb has no window manager.
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    // SDL's own software renderer: the same picture without a GL driver. The
-    // X and SDL libraries' threads are not ours to check: a ThreadSanitizer
-    // build reports nothing here (the headless process tests check the
-    // program's own threads).
-    apptest::Program program(
-        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
-    bool shown = false;
-    for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
-        shown = X("xdotool search --name Korvantis");
-        usleep(100000);
-    }
-    ASSERT_TRUE(shown) << program.Errors();
-    sleep(2); // the title has faded in
-    // The cursor is moved out of the way first and given time to be drawn
-    // there: on a busy machine a move sent together with the key can reach
-    // the game after its capture, which then shows the cursor elsewhere.
-    ASSERT_TRUE(X("xdotool mousemove 600 20"));
-    sleep(1);
+    const std::unique_ptr<apptest::Program> program = StartInWindow();
+    ASSERT_TRUE(program);
     size_t differing = 0, lit = 0, background = 0;
-    // A fresh capture each round: the game may have drawn a later frame than
-    // the one it caught, and the title gives way to the menu after a while.
-    for (int round = 0; round < 30; ++round) {
-        if (round) {
-            std::error_code ignored;
-            std::filesystem::remove(FindCapture(home.Path()), ignored);
-            sleep(1);
-        }
-        CompareCaptureWithWindow(differing, lit, background);
-        if (HasFatalFailure() || (differing == 0 && lit > 5000 && background > 640 * 480 / 2))
-            break;
-    }
+    WaitForMenu(differing, lit, background);
     // What the game drew is what the window shows.
     EXPECT_EQ(differing, size_t(0));
     EXPECT_GT(lit, size_t(5000)); // texts and buttons, in colours the palette shows
     EXPECT_GT(background, size_t(640 * 480 / 2)) << "the main menu, not the title";
     // The exit item lies at 340,200 and ends the program.
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-    EXPECT_EQ(program.Wait(60), 0) << program.Errors();
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+// The top 400 rows of an X picture (the map view): how many pixels are lit
+// and how many colours they show; the bottom 80 rows (the panel): whether
+// they are one colour.
+struct MatchPicture {
+    size_t lit = 0;
+    size_t colours = 0;
+    bool plainPanel = false;
+};
+
+MatchPicture LookAtMatch(const std::string& rgb) {
+    MatchPicture m;
+    if (rgb.size() != size_t(640) * 480 * 3)
+        return m;
+    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
+    std::vector<bool> seen(1 << 15, false);
+    for (size_t i = 0; i < size_t(640) * 400; ++i) {
+        const uint8_t* s = p + i * 3;
+        m.lit += s[0] + s[1] + s[2] > 3 * 40;
+        const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++m.colours;
+        }
+    }
+    m.plainPanel = true;
+    const uint8_t* first = p + size_t(640) * 400 * 3;
+    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
+        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
+    return m;
+}
+
+TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
+    const std::unique_ptr<apptest::Program> program = StartInWindow();
+    ASSERT_TRUE(program);
+    size_t differing = 0, lit = 0, background = 0;
+    WaitForMenu(differing, lit, background);
+    ASSERT_GT(background, size_t(640 * 480 / 2)) << "the main menu";
+    // "Play a melee" lies at 40,350: the match's map view replaces the menu.
+    ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const std::string raw = home.File("match.rgb");
+    MatchPicture match;
+    for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
+         ++round) {
+        sleep(1);
+        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+        match = LookAtMatch(apptest::ReadFile(raw));
+    }
+    X("import -window root " + home.File("match.png"));
+    if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOT"))
+        std::filesystem::copy_file(home.File("match.png"), keep, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
+    EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
+    EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
+    // Escape ends the match through the release order and the menu returns.
+    ASSERT_TRUE(X("xdotool key Escape"));
+    background = 0;
+    for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
+        std::error_code ignored;
+        std::filesystem::remove(FindCapture(home.Path()), ignored);
+        sleep(1);
+        CompareCaptureWithWindow(differing, lit, background);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 } // namespace

@@ -75,7 +75,7 @@ TEST_F(CommandExecutorsTest, RightClickOnTheGroundMovesTheSelection) {
         EXPECT_EQ(Unit(p)->orderTarget.x, 900) << p;
         EXPECT_EQ(Unit(p)->orderTarget.y, 300) << p;
     }
-    EXPECT_EQ(Unit(2)->orderId, UnitTypeIdleOrder[kWalker]) << "not selected";
+    EXPECT_EQ(Unit(2)->orderId, FirstOrder()) << "not selected";
     // Queued: the point waits behind the move.
     Send(0, RightClickBytes(100, 600, 0, true));
     EXPECT_EQ(Unit(0)->orderId, kOrderMove);
@@ -122,7 +122,7 @@ TEST_F(CommandExecutorsTest, RightClickOutsideTheMapDoesNothing) {
     for (const Case c :
          {Case{-1, 100}, Case{100, -1}, Case{width, 100}, Case{100, height}, Case{-32768, 5}}) {
         Send(0, RightClickBytes(c.x, c.y));
-        EXPECT_EQ(Unit(0)->orderId, UnitTypeIdleOrder[kWalker]) << c.x << "," << c.y;
+        EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << c.x << "," << c.y;
     }
     Send(0, RightClickBytes(int16_t(width - 1), int16_t(height - 1)));
     EXPECT_EQ(Unit(0)->orderId, kOrderMove) << "the last pixel is inside";
@@ -133,7 +133,7 @@ TEST_F(CommandExecutorsTest, OrdersForAnotherPlayersOrDeadUnitsDoNothing) {
     Send(1, RightClickBytes(900, 300));
     Send(1, {kCmdStop, 0});
     Send(1, {kCmdHoldPosition, 0});
-    EXPECT_EQ(Unit(0)->orderId, UnitTypeIdleOrder[kWalker]);
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder());
     EXPECT_EQ(Unit(0)->queuedOrderCount, 0);
 
     Send(0, SelectBytes({Id(1), Id(2)}));
@@ -185,7 +185,7 @@ TEST_F(CommandExecutorsTest, RightClickOnAUnitTargetsIt) {
     EXPECT_EQ(Unit(0)->orderTarget.unit, Unit(1)) << "an own unit is followed";
     Send(0, SelectBytes({Id(1)}));
     Send(0, RightClickBytes(0, 0, Id(1)));
-    EXPECT_EQ(Unit(1)->orderId, UnitTypeIdleOrder[kWalker]) << "a unit clicked onto itself takes nothing";
+    EXPECT_EQ(Unit(1)->orderId, FirstOrder()) << "a unit clicked onto itself takes nothing";
 }
 
 TEST_F(CommandExecutorsTest, StopAndHoldGiveTheirOrders) {

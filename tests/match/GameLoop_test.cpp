@@ -1,4 +1,7 @@
 #include "MatchFixture.h"
+#include "objects/CThingy.h"
+#include "scenario/Creep.h"
+#include "scenario/MapView.h"
 
 #include <functional>
 #include <string>
@@ -118,18 +121,11 @@ FrameCounts& Counts() {
 
 TEST_F(GameLoopTest, TheLogicFrameRunsItsStepsInOrderWithTheGeneratorOn) {
     Counts() = {};
-    {
-        MatchHooks hooks = MatchHooksInUse();
-        hooks.creepRecedeStep = [] { Counts().order += "c"; };
-        hooks.aiFrame = [] { Counts().order += GameRandomEnabled ? "A" : "a"; };
-        hooks.syncDisplayedTiles = [] { Counts().order += "s"; };
-        hooks.clearVisibilityBits = [] { Counts().order += "v"; };
-        hooks.updateAllUnits = [] { Counts().order += "u"; };
-        hooks.updateBullets = [] { Counts().order += "b"; };
-        hooks.updateFlingies = [] { Counts().order += "f"; };
-        hooks.updateThingies = [] { Counts().order += "t"; };
-        SetMatchHooks(hooks);
-    }
+    const ScopedLogicFrameSteps steps({[] { Counts().order += "c"; },
+                                       [] { Counts().order += GameRandomEnabled ? "A" : "a"; },
+                                       [] { Counts().order += "s"; }, [] { Counts().order += "v"; },
+                                       [] { Counts().order += "u"; }, [] { Counts().order += "b"; },
+                                       [] { Counts().order += "f"; }, [] { Counts().order += "t"; }});
     TileRefreshCountdown = 1;
     LogicFrame();
     EXPECT_EQ(Counts().order, "cAsvubft");
@@ -145,11 +141,7 @@ TEST_F(GameLoopTest, TheTileRefreshRunsInTheFirstFrameThenEvery100th) {
     Counts() = {};
     static uint32_t frame = 0;
     frame = 0;
-    {
-        MatchHooks hooks = MatchHooksInUse();
-        hooks.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); };
-        SetMatchHooks(hooks);
-    }
+    ChangeSteps([](LogicFrameSteps& s) { s.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); }; });
     TileRefreshCountdown = 1;
     for (frame = 1; frame <= 301; ++frame)
         LogicFrame();
@@ -162,16 +154,14 @@ TEST_F(GameLoopTest, APausedGameTestsVictoryButDoesNotCountFrames) {
     FillTurnPipeline();
     MatchRunning = true;
     Counts() = {};
-    {
-        MatchHooks hooks = MatchHooksInUse();
-        hooks.isGamePaused = [] { return true; };
-        hooks.tickSelectionFlash = [] { Counts().order += "f"; };
-        hooks.updateAllUnits = [] { Counts().order += "u"; };
-        hooks.checkVictoryConditions = [](uint32_t frameTime) {
-            Counts().order += GameRandomEnabled && frameTime == 56 ? "V" : "x";
-        };
-        SetMatchHooks(hooks);
-    }
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.isGamePaused = [] { return true; };
+    hooks.tickSelectionFlash = [] { Counts().order += "f"; };
+    ChangeSteps([](LogicFrameSteps& s) { s.updateAllUnits = [] { Counts().order += "u"; }; });
+    hooks.checkVictoryConditions = [](uint32_t frameTime) {
+        Counts().order += GameRandomEnabled && frameTime == 56 ? "V" : "x";
+    };
+    SetMatchHooks(hooks);
     FramesUntilTurn = 1;
     NextLogicTick = matchtest::Clock();
     EXPECT_FALSE(LogicStep()); // no frame ran
@@ -186,13 +176,11 @@ TEST_F(GameLoopTest, AnInactiveSinglePlayerWindowSimulatesNothingButTheClockGoes
     FillTurnPipeline();
     MatchRunning = true;
     Counts() = {};
-    {
-        MatchHooks hooks = MatchHooksInUse();
-        hooks.isAppActive = [] { return false; };
-        hooks.updateAllUnits = [] { Counts().order += "u"; };
-        hooks.checkVictoryConditions = [](uint32_t) { Counts().order += "V"; };
-        SetMatchHooks(hooks);
-    }
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.isAppActive = [] { return false; };
+    ChangeSteps([](LogicFrameSteps& s) { s.updateAllUnits = [] { Counts().order += "u"; }; });
+    hooks.checkVictoryConditions = [](uint32_t) { Counts().order += "V"; };
+    SetMatchHooks(hooks);
     FramesUntilTurn = 1;
     const uint32_t start = matchtest::Clock();
     NextLogicTick = start;
@@ -259,6 +247,18 @@ TEST_F(GameLoopTest, AClockMoreThanThreeFramesOffIsRebasedInsteadOfBursting) {
         EXPECT_EQ(frames.back() - frames[1], c.framesAfterJump) << c.speed << " " << c.late;
         KNetDestroy();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The logic frame runs each subsystem's own routine, not a stand-in.
+TEST(LogicFrameStepsTest, TheSimulationStepsAreTheSubsystemsOwnRoutines) {
+    const LogicFrameSteps steps = SimulationSteps();
+    EXPECT_EQ(steps.creepRecedeStep, &CreepRecedeStep);
+    EXPECT_EQ(steps.syncDisplayedTiles, &SyncDisplayedTiles);
+    EXPECT_EQ(steps.updateThingies, &UpdateThingies);
 }
 
 } // namespace

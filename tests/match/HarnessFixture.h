@@ -51,6 +51,8 @@ class HarnessFixture : public ::testing::Test {
             match->RunFrame();
     }
     static CUnit* Unit(uint32_t placement) { return match->Placed(placement); }
+    // The order a new unit of the local (human) player begins with.
+    static uint8_t FirstOrder() { return UnitTypeHumanIdleOrder[kWalker]; }
 
     // Runs command bytes for a player as the turn step does.
     static void Send(uint8_t player, const std::vector<uint8_t>& bytes) {

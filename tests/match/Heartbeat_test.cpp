@@ -43,43 +43,43 @@ void Executed(const uint8_t* command, uint32_t length) {
 // The stubbed subsystems: units draw from the generator and the "player"
 // queues a few commands; victory ends the match at the last frame.
 void InstallStubs() {
-    {
-        MatchHooks hooks = MatchHooksInUse();
-        hooks.pumpMessages = [](uint32_t) {
-            matchtest::Clock() += 7;
-            Trace& t = Current();
-            if (t.holding && int32_t(matchtest::Clock() - t.releaseTick) >= 0) {
-                t.holding = false;
-                KNetLoopbackHoldTurns(false);
-            }
-        };
-        hooks.updateAllUnits = [] {
-            Trace& t = Current();
-            t.draws.push_back(GameRandom(1));
-            t.frameTicks.push_back(matchtest::Clock());
-            if (ReplayPlayback || FrameCount == 0) // no input during playback or the warm-up
-                return;
-            if (FrameCount % 5 == 0)
-                QueueRightClickCommand(0, int16_t(FrameCount), 40, 228, 0);
-            if (FrameCount % 7 == 0) {
-                const uint8_t boost = 0x36;
-                QueueCommand(&boost, 1);
-            }
-            if (t.holdAtFrame && FrameCount == t.holdAtFrame) {
-                t.holding = true;
-                t.releaseTick = matchtest::Clock() + 500;
-                KNetLoopbackHoldTurns(true);
-            }
-        };
-        hooks.checkVictoryConditions = [](uint32_t) {
-            Current().draws.push_back(GameRandom(2));
-            if (FrameCount >= Current().lastFrame) {
-                MatchRunning = false;
-                NextAppMode = 6;
-            }
-        };
-        SetMatchHooks(hooks);
-    }
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.pumpMessages = [](uint32_t) {
+        matchtest::Clock() += 7;
+        Trace& t = Current();
+        if (t.holding && int32_t(matchtest::Clock() - t.releaseTick) >= 0) {
+            t.holding = false;
+            KNetLoopbackHoldTurns(false);
+        }
+    };
+    LogicFrameSteps steps = LogicFrameStepsInUse();
+    steps.updateAllUnits = [] {
+        Trace& t = Current();
+        t.draws.push_back(GameRandom(1));
+        t.frameTicks.push_back(matchtest::Clock());
+        if (ReplayPlayback || FrameCount == 0) // no input during playback or the warm-up
+            return;
+        if (FrameCount % 5 == 0)
+            QueueRightClickCommand(0, int16_t(FrameCount), 40, 228, 0);
+        if (FrameCount % 7 == 0) {
+            const uint8_t boost = 0x36;
+            QueueCommand(&boost, 1);
+        }
+        if (t.holdAtFrame && FrameCount == t.holdAtFrame) {
+            t.holding = true;
+            t.releaseTick = matchtest::Clock() + 500;
+            KNetLoopbackHoldTurns(true);
+        }
+    };
+    SetLogicFrameSteps(steps);
+    hooks.checkVictoryConditions = [](uint32_t) {
+        Current().draws.push_back(GameRandom(2));
+        if (FrameCount >= Current().lastFrame) {
+            MatchRunning = false;
+            NextAppMode = 6;
+        }
+    };
+    SetMatchHooks(hooks);
     SetCommandExecutor(0x14, Executed);
     SetCommandExecutor(0x1B, Executed);
     SetCommandExecutor(0x36, Executed);

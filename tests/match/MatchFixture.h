@@ -30,6 +30,7 @@ class MatchFixture : public ::testing::Test {
         Clock() = 100000;
         host::SetTickSource([] { return Clock(); });
         SetMatchHooks({});
+        previousSteps_ = SetLogicFrameSteps(QuietSteps());
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         MultiplayerGame = false;
@@ -37,10 +38,19 @@ class MatchFixture : public ::testing::Test {
         CampaignMission = 0;
         ResetNetErrors();
         GameSpeed = 4;
+        // A session of eight players each commanding their own slot; a match
+        // ended earlier in the process leaves every id at none.
+        for (uint32_t n = 0; n < KNET_MAX_PLAYERS; ++n)
+            NetPlayerToPlayer[n] = NetPlayerToSelectionPlayer[n] = n;
+        LocalPlayerId = 0;
+        LocalSelectionId = 0;
+        LocalNetPlayerId = 0;
+        RestoreActiveIds();
     }
     void TearDown() override {
         KNetDestroy();
         SetMatchHooks({});
+        SetLogicFrameSteps(previousSteps_);
         ResetCommandExecutors();
         AppendReplayCommandHook = nullptr;
         ReplayPlayback = false;
@@ -55,6 +65,16 @@ class MatchFixture : public ::testing::Test {
     }
 
     static void Advance(uint32_t ms) { Clock() += ms; }
+    // Changes one step of the logic frame for this test (the others do nothing).
+    template <typename Change>
+    static void ChangeSteps(Change change) {
+        LogicFrameSteps steps = LogicFrameStepsInUse();
+        change(steps);
+        SetLogicFrameSteps(steps);
+    }
+
+  private:
+    LogicFrameSteps previousSteps_ = SimulationSteps();
 };
 
 // The bytes of a command.

@@ -1,6 +1,7 @@
 // Thingies: the two pools and their order, effects that end with their
 // image, remembered buildings that go when the spot is seen again, the
 // shared visibility refresh, the order marker, and the saved sections.
+#include "state/MatchHooks.h"
 #include "objects/UnitTypes.h"
 #include "state/MatchHooks.h"
 #include "state/Terrain.h"
@@ -75,7 +76,6 @@ TEST_F(Thingies, InitMakesTheHiddenOrderMarkerFromTheFirstRecord) {
     EXPECT_EQ(ThingyFreeList.tail, &ThingyTable[1]);
     EXPECT_EQ(RememberedFreeList.head, &RememberedTable[0]);
     EXPECT_TRUE(RememberedList.Empty());
-    EXPECT_EQ(MatchHooksInUse().updateThingies, &UpdateThingies);
 }
 
 TEST_F(Thingies, AnExhaustedPoolGivesNullAndKeepsItsRecords) {

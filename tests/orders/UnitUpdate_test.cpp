@@ -1,5 +1,7 @@
 #include "orders/UnitUpdate.h"
 
+#include "match/LogicFrameSteps.h"
+#include "state/MatchHooks.h"
 #include "orders/MoveTargets.h"
 #include "state/MatchHooks.h"
 #include "tests/orders/UnitWorld.h"
@@ -372,7 +374,7 @@ TEST_F(UnitUpdateTest, TheLogicFrameRunsTheUnitUpdate) {
     CUnit* unit = Make(kFighter);
     ASSERT_NE(unit, nullptr);
     unit->mainTimer = 3;
-    ASSERT_EQ(MatchHooksInUse().updateAllUnits, UpdateAllUnits);
+    ASSERT_EQ(LogicFrameStepsInUse().updateAllUnits, UpdateAllUnits);
     LogicFrame();
     EXPECT_EQ(unit->mainTimer, 2);
 }

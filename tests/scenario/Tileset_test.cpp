@@ -1,3 +1,5 @@
+#include "state/CompressedBlock.h"
+#include "state/MatchHooks.h"
 #include "pathing/Mask.h"
 #include "scenario/TilesetColours.h"
 #include "shell/gds/palette.h"
@@ -279,8 +281,6 @@ namespace {
 TEST(TilesetTest, MatchHooksRunTheTerrainSteps) {
     SetMatchHooks({});
     InstallTerrainMatchHooks();
-    EXPECT_EQ(MatchHooksInUse().creepRecedeStep, &CreepRecedeStep);
-    EXPECT_EQ(MatchHooksInUse().syncDisplayedTiles, &SyncDisplayedTiles);
     EXPECT_EQ(MatchHooksInUse().updateViewScroll, &UpdateViewScroll);
     SetMatchHooks({});
 }

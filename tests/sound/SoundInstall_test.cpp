@@ -56,6 +56,10 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     EXPECT_NE(hooks.playSoundAtUnit, nullptr);
     EXPECT_NE(hooks.toggleMusic, nullptr);
     EXPECT_NE(hooks.toggleEffects, nullptr);
+    EXPECT_NE(hooks.stopMusicWithFade, nullptr) << "the match start fades the music out";
+    EXPECT_NE(hooks.initMatchSounds, nullptr);
+    EXPECT_NE(hooks.playMusicTrack, nullptr);
+    EXPECT_NE(hooks.endMatchSounds, nullptr) << "the match's release stops its sounds";
     Start();
     hooks.toggleEffects(); // the effects key mutes at once
     EXPECT_EQ(SfxVolume, 0u);

@@ -1,0 +1,77 @@
+// The whole match start on a 256 x 256 map with 1,700 placed units (the
+// harness's large scenario, written by our scenario writer) against the
+// scenario reader's game phase alone over the same file: its bytes read and
+// its section handlers run, the pathing regions built from its terrain, the
+// placements only recorded. "ratio" is the start over the reader alone (the
+// goal: at most 2); both make the same regions and placements, which the
+// run checks.
+#include "bench/BenchRatio.h"
+#include "match/MatchEnd.h"
+#include "match/MatchStart.h"
+#include "pathing/PathCreate.h"
+#include "pathing/PathData.h"
+#include "scenario/ScenarioReader.h"
+#include "scenario/ScenarioSections.h"
+#include "tools/MatchHarness.h"
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+namespace {
+
+bool StartAgain(uint32_t seed) {
+    EndMatch(4);
+    SinglePlayerStartPending = true;
+    FixedSessionSeed = seed;
+    const bool ok = StartMatch();
+    FixedSessionSeed = 0;
+    return ok;
+}
+
+// The game phase over the file's bytes, with regions and without units.
+bool ReaderGamePhase(const char* mapPath) {
+    std::vector<uint8_t> bytes;
+    if (!ReadScenarioData(mapPath, bytes))
+        return false;
+    const ScenarioUnitHooks kept = ScenarioHooks;
+    ScenarioUnitHooks regionsOnly;
+    regionsOnly.createPathRegions = [] { return CreatePathRegions() != 0; };
+    ScenarioHooks = regionsOnly;
+    FreePathingData();
+    ResetScenarioPlacements();
+    const bool ok = RunScenarioPhase(bytes.data(), uint32_t(bytes.size()), kPhaseGame, nullptr) != 0;
+    ScenarioHooks = kept;
+    return ok;
+}
+
+void BM_MatchStart(benchmark::State& state) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
+                                         ("match_start_bench." + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder, ec);
+    {
+        harness::MatchHarness match;
+        std::string error;
+        const harness::Scenario large = harness::LargeScenario();
+        if (!match.OpenInstall(folder.string(), error) || !match.Start(large, error)) {
+            state.SkipWithError(error.c_str());
+        } else {
+            const size_t placed = ScenarioPlacedUnits.size();
+            const std::string mapPath = CurrentMapPath;
+            bool same = true;
+            ReportTimeRatio(
+                state, [&] { same = StartAgain(large.seed) && ScenarioPlacedUnits.size() == placed && same; },
+                [&] { same = ReaderGamePhase(mapPath.c_str()) && ScenarioPlacedUnits.size() == placed && same; },
+                3);
+            if (!same)
+                state.SkipWithError("the start and the reader disagree on the map");
+            state.counters["units"] = double(placed);
+            match.End();
+        }
+    }
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_MatchStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,153 @@
+// The game screen's stand-in: map view, scrolling and leaving the match.
+#include "ingame/MatchScreen.h"
+
+#include "host/HostWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include "match/GameLoop.h"
+#include "state/MatchHooks.h"
+#include "match/MatchStart.h"
+#include "objects/SpriteDraw.h"
+#include "scenario/MapView.h"
+#include "scenario/Tileset.h"
+#include "shell/cur.h"
+#include "shell/dlg/redraw.h"
+#include "shell/gds/image.h"
+#include "shell/input.h"
+#include "shell/modeloop.h"
+#include "shell/window.h"
+#include "objects/SoundHooks.h"
+
+namespace {
+
+constexpr int32_t kEdgeMargin = 2; // pixels of the screen's edge that scroll
+constexpr uint32_t kMapLayerSimulated = 0x04;
+constexpr uint8_t kConsolePanelColour = 1; // any colour but 0, which the mask leaves clear
+
+bool IsKeyDown(ScrollKey key) {
+    switch (key) {
+        case ScrollKey::Up:
+            return KeyStates[host::kVkUp] != 0;
+        case ScrollKey::Down:
+            return KeyStates[host::kVkDown] != 0;
+        case ScrollKey::Left:
+            return KeyStates[host::kVkLeft] != 0;
+        case ScrollKey::Right:
+            return KeyStates[host::kVkRight] != 0;
+        default:
+            return false;
+    }
+}
+
+void EdgeScroll(int32_t& horizontal, int32_t& vertical) {
+    EdgeScrollAt(MouseX, MouseY, horizontal, vertical);
+}
+
+uint32_t KeyDownProc(_EVENT* event) {
+    return MatchScreenKeyDown(event->key);
+}
+
+bool AppIsActive() {
+    return AppActive != 0;
+}
+
+bool TakeMouseMoved() {
+    const bool moved = MouseMovedFlag != 0;
+    MouseMovedFlag = 0;
+    return moved;
+}
+
+// The console stands in as a plain panel under the map view: the screen
+// shows the map layers where the panel's mask is clear (the map view) and
+// the panel below it. The terrain's release frees the mask at match end.
+void ShowConsolePanel() {
+    std::vector<uint8_t> panel(size_t(kScreenWidth) * kScreenHeight, 0);
+    std::fill(panel.begin() + size_t(kScreenWidth) * kMapViewHeight, panel.end(), kConsolePanelColour);
+    const _GDSBITMAP bitmap = {uint16_t(kScreenWidth), uint16_t(kScreenHeight), panel.data()};
+    AddBltMask(&bitmap, 0, 0);
+    if (ScreenBitmap.bits) {
+        std::memcpy(ScreenBitmap.bits + size_t(kScreenWidth) * kMapViewHeight,
+                    panel.data() + size_t(kScreenWidth) * kMapViewHeight,
+                    size_t(kScreenWidth) * (kScreenHeight - kMapViewHeight));
+        CopyRectToSurface(0, kMapViewHeight, kScreenWidth, kScreenHeight);
+    }
+    MarkScreenDirty(0, 0, kScreenWidth - 1, kScreenHeight - 1);
+}
+
+void BeginMatchInterface() {
+    if (const auto play = SoundHooksInUse().playMusicTrack)
+        play(MatchMusicTrack);
+    SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);
+    InputProcs[uint32_t(EventType::KeyDown)] = KeyDownProc;
+}
+
+void AfterWarmUp() {
+    ShowConsolePanel();
+    InvalidateMapView();
+    SetCursorKind(kCursorArrow);
+    CursorMarkDirty();
+}
+
+void EndMatchInterface() {
+    InputProcs[uint32_t(EventType::KeyDown)] = nullptr;
+    if (const auto end = SoundHooksInUse().endMatchSounds)
+        end();
+    CursorFlushDirty();
+}
+
+void MarkMapLayerSimulated() {
+    MapLayerRecord().flags |= kMapLayerSimulated;
+}
+
+} // namespace
+
+void PrepareMapView() {
+    if (MatchRunning && MapLayerRecord().used)
+        SetSpriteRowRange();
+}
+
+uint32_t MatchScreenKeyDown(uint16_t key) {
+    if (key != kLeaveMatchKey || !MatchRunning)
+        return 0;
+    MatchRunning = false;
+    NextAppMode = kAppModeMenus;
+    return 1;
+}
+
+void EdgeScrollAt(int32_t x, int32_t y, int32_t& horizontal, int32_t& vertical) {
+    horizontal = x < kEdgeMargin ? -1 : x >= kGameScreenWidth - kEdgeMargin ? 1 : 0;
+    vertical = y < kEdgeMargin ? -1 : y >= kGameScreenHeight - kEdgeMargin ? 1 : 0;
+}
+
+void InstallMatchScreen() {
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.pumpMessages = PumpMessages;
+    hooks.isAppActive = AppIsActive;
+    hooks.takeMouseMoved = TakeMouseMoved;
+    hooks.animateCursor = StepCursorAnimation;
+    hooks.markMapLayerSimulated = MarkMapLayerSimulated;
+    hooks.refreshScreen = RefreshScreen;
+    hooks.beginMatchInterface = BeginMatchInterface;
+    hooks.afterWarmUp = AfterWarmUp;
+    hooks.endMatchInterface = EndMatchInterface;
+    SetMatchHooks(hooks);
+
+    MapViewHooks view;
+    view.isKeyDown = IsKeyDown;
+    view.getEdgeScroll = EdgeScroll;
+    view.setCursorPos = SetMousePos;
+    SetMapViewHooks(view);
+
+    MapLayerHooks layer;
+    layer.refreshAllImageRects = RefreshAllImageRects;
+    layer.drawSortedSprites = DrawSortedSprites;
+    layer.redrawSpriteRows = [](int32_t first, int32_t last) {
+        RedrawSpriteRows(uint32_t(std::max(first, 0)), uint32_t(std::max(last, 0)));
+    };
+    layer.collectVisibleSprites = [](int32_t first, int32_t last) {
+        CollectVisibleSprites(uint32_t(std::max(first, 0)), uint32_t(std::max(last, 0)));
+    };
+    SetMapLayerHooks(layer);
+}

@@ -1,0 +1,95 @@
+// The release order of a match.
+#include "match/MatchEnd.h"
+
+#include "kavel/net/KNet.h"
+#include "match/GameLoop.h"
+#include "match/MatchStandIns.h"
+#include "match/MatchStart.h"
+#include "match/NetHousekeeping.h"
+#include "match/TurnPipeline.h"
+#include "state/MatchShared.h"
+#include "objects/SoundHooks.h"
+#include "objects/UnitTypes.h"
+#include "orders/OrderQueue.h"
+#include "pathing/PathData.h"
+#include "pathing/UnitPath.h"
+#include "scenario/MapArchive.h"
+#include "scenario/RuleTables.h"
+#include "scenario/ScenarioSections.h"
+#include "scenario/Tileset.h"
+#include "scenario/Triggers.h"
+#include "shell/gds/image.h"
+#include "shell/modeloop.h"
+#include "shell/window.h"
+
+bool LastMatchWasReplay = false;
+
+namespace {
+
+constexpr uint32_t kMainMenuScreen = 0;
+
+void ClearMatchScreenLayers() {
+    for (uint32_t layer = 3; layer <= kLayerMapView; ++layer)
+        ScreenLayers[layer].used = 0;
+}
+
+void FreePathing() {
+    FreePathPool();
+    FreePathingData();
+}
+
+} // namespace
+
+void ResetPlayerIds() {
+    ActivePlayerId = kNoPlayer;
+    ActiveSelectionId = kNoPlayer;
+    ActiveNetPlayerId = int32_t(kNoPlayer);
+    LocalPlayerId = kNoPlayer;
+    LocalSelectionId = kNoPlayer;
+    LocalNetPlayerId = int32_t(kNoPlayer);
+    NetPlayerToPlayer.fill(kNoPlayer);
+    NetPlayerToSelectionPlayer.fill(kNoPlayer);
+}
+
+void EndMatch(uint16_t nextMode) {
+    RunStandIn(StandIn::GameClock); // stopped, and its stop tick kept
+    if (MultiplayerGame)
+        ReportGameResult();
+    LeaveNetGame(kLeaveReasonNormal);
+    if (nextMode == kAppModeMenus && GlueScreenId == kMainMenuScreen)
+        ResetPlayerIds();
+    RunStandIn(StandIn::InGameDialogs); // the modeless dialog and the paused game
+    ClearMatchScreenLayers();
+    ClearTriggerLists();
+    RunStandIn(StandIn::TriggerState);
+    OrderTargeting = {};
+    RunStandIn(StandIn::InGameDialogs); // placement box buffers and input mode
+    RunStandIn(StandIn::Console);
+    FreeTerrain();
+    FreePathing();
+    RunStandIn(StandIn::ComputerPlayers);
+    ReleaseUnitTables();
+    UnbindRuleColumns();
+    if (const auto end = SoundHooksInUse().endMatchSounds)
+        end();
+    ResetInputProcs(0);
+    RunStandIn(StandIn::PowerFields);
+    FreeScenarioStrings();
+    CloseMapArchive();
+    LastMatchWasReplay = ReplayPlayback;
+    if (ReplayPlayback) {
+        RunStandIn(StandIn::ReplayLoad); // the playback reader and the replay's scenario data
+        ReplayPlayback = false;
+        return;
+    }
+    RunStandIn(StandIn::LastReplay);
+}
+
+bool FreeLoadedMap() {
+    FreeTerrain();
+    FreePathing();
+    ReleaseUnitTables();
+    RunStandIn(StandIn::PowerFields);
+    RunStandIn(StandIn::Console); // the minimap dialog and buffer
+    return true;
+}

@@ -1,0 +1,35 @@
+// The subsystems a match start and end call that are not built yet. Each is
+// a named stand-in: the start and the release order call it where the real
+// step goes, it does nothing but count its calls, and its name says what it
+// stands for, so that no step is a silently skipped null and a test can see
+// that every stand-in was reached.
+#pragma once
+#include <cstdint>
+
+enum class StandIn : uint8_t {
+    ReplayLoad,        // a replay's scenario data and header (replays)
+    ReplayRecording,   // the replay recording of a new match (replays)
+    LastReplay,        // "LastReplay" written at the end of a match (replays)
+    SavedGame,         // a saved game's settings and module blocks (saved games)
+    GameTemplate,      // the "Use Map Settings(1)" template file (game types)
+    MeleeSetup,        // melee triggers and the computers' melee scripts (triggers)
+    TriggerState,      // trigger timers, leaderboard, victory state and lists (triggers)
+    Console,           // the console, its frame file and the stat_txt table (console)
+    InGameDialogs,     // text lines, chat and alliance flags, the modeless dialog (in-game dialogs)
+    Menus,             // closing the menu screens after a start failure (menus)
+    ComputerPlayers,   // scripts, towns, regions and strength tables (computer players)
+    GameClock,         // the game clock and its carried-over seconds
+    Scores,            // the score tallies of the score screen (menus)
+    ReplaySpeed,       // the replay speed control (replays)
+    PowerFields,       // the third race's power field shape and buffer
+    Bullets,           // the bullet pool
+    ResultReport,      // the game result handed to the network provider (network session)
+    PlayerDrop,        // dropping a player from the network game (network library)
+    Count
+};
+
+// The stand-in's name, e.g. "replay recording".
+const char* StandInName(StandIn which);
+void RunStandIn(StandIn which);
+uint32_t StandInCalls(StandIn which);
+void ResetStandInCalls();
