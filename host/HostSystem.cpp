@@ -2,6 +2,7 @@
 // on Linux.
 #include "host/HostSystem.h"
 #include "host/HostError.h"
+#include "host/HostVideoBackend.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +35,7 @@ namespace {
 std::mutex gHookLock;
 std::function<LocalTime()> gTimeSource;
 MessageBoxHandler gBoxHandler;
-MessageBoxHandler gBoxPresenter;
+std::atomic<int32_t> gBoxesUp{0};
 std::atomic<bool> gDebugOutput{std::getenv("KORVANTIS_DEBUG_OUTPUT") != nullptr};
 std::atomic<CrashHandler> gCrashHandler{nullptr};
 std::atomic<bool> gInCrash{false};
@@ -85,7 +86,16 @@ void OnCrashSignal(int sig, siginfo_t* si, void* context) {
         CrashInfo info{};
         info.signal = sig;
         info.name = SignalName(sig);
-        info.faultAddress = uintptr_t(si ? si->si_addr : nullptr);
+        // si_code 0 or below: sent by kill, sigqueue, tgkill or raise, not
+        // raised by a fault; si_addr then holds no address.
+        info.sent = si && si->si_code <= 0;
+        if (info.sent) {
+            info.senderProcess = int64_t(si->si_pid);
+            info.senderUser = uint32_t(si->si_uid);
+            info.senderIsSelf = si->si_pid == getpid();
+        } else {
+            info.faultAddress = uintptr_t(si ? si->si_addr : nullptr);
+        }
         AddRegisters(info, context);
         handler(info);
     }
@@ -294,19 +304,31 @@ int32_t DefaultAnswer(uint32_t style) {
     }
 }
 
+namespace {
+
+struct BoxUp {
+    BoxUp() { ++gBoxesUp; }
+    ~BoxUp() { --gBoxesUp; }
+    BoxUp(const BoxUp&) = delete;
+    BoxUp& operator=(const BoxUp&) = delete;
+};
+
+} // namespace
+
 int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style) {
     MessageBoxHandler handler;
-    MessageBoxHandler presenter;
     {
         std::lock_guard<std::mutex> guard(gHookLock);
         handler = gBoxHandler;
-        presenter = gBoxPresenter;
     }
+    const BoxUp up;
     if (handler)
         return handler(text, caption, style);
-    if (presenter)
-        return presenter(text, caption, style);
     std::fprintf(stderr, "[%s]\n%s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    int32_t answer = 0;
+    if (VideoShowMessageBox(text, caption, style, answer))
+        return answer;
     return DefaultAnswer(style);
 }
 
@@ -315,9 +337,26 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
     gBoxHandler = std::move(handler);
 }
 
-void SetMessageBoxPresenter(MessageBoxHandler presenter) {
-    std::lock_guard<std::mutex> guard(gHookLock);
-    gBoxPresenter = std::move(presenter);
+bool MessageBoxIsUp() {
+    return gBoxesUp.load() > 0;
+}
+
+std::string ExpandTabs(std::string_view text, size_t stop) {
+    std::string out;
+    out.reserve(text.size());
+    size_t column = 0;
+    for (const char c : text) {
+        if (c == '\t') {
+            const size_t spaces = stop - column % stop;
+            out.append(spaces, ' ');
+            column += spaces;
+            continue;
+        }
+        out.push_back(c);
+        // A UTF-8 continuation byte adds no column.
+        column = c == '\n' ? 0 : column + ((uint8_t(c) & 0xC0) != 0x80 ? 1 : 0);
+    }
+    return out;
 }
 
 void InstallCrashHandler(CrashHandler handler) {

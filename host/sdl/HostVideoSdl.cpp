@@ -294,7 +294,9 @@ class SdlBackend : public VideoBackend {
         const uint32_t kind = (style & 0xF0) == kMbIconStop          ? SDL_MESSAGEBOX_ERROR
                               : (style & 0xF0) == kMbIconExclamation ? SDL_MESSAGEBOX_WARNING
                                                                      : SDL_MESSAGEBOX_INFORMATION;
-        const SDL_MessageBoxData data{kind, window_, caption.c_str(), text.c_str(), count, buttons, nullptr};
+        // SDL's boxes draw a tab as a glyph of its own: the columns are spaces.
+        const std::string shown = ExpandTabs(text);
+        const SDL_MessageBoxData data{kind, window_, caption.c_str(), shown.c_str(), count, buttons, nullptr};
         int pressed = -1;
         if (SDL_ShowMessageBox(&data, &pressed) != 0)
             return false;

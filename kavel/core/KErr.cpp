@@ -845,8 +845,14 @@ void WriteCrashReport(const host::CrashInfo& info) {
         out.Text(info.name ? info.name : "");
         out.Text("\r\nAddress:\t");
         CrashLocation(out, info.instructionAddress);
-        out.Text("Fault:\t");
-        CrashLocation(out, info.faultAddress);
+        if (info.sent) {
+            out.Text("Sent:\tthe signal was sent by ");
+            out.Sender(info);
+            out.Text("\r\n");
+        } else {
+            out.Text("Fault:\t");
+            CrashLocation(out, info.faultAddress);
+        }
         CrashStackTrace(out);
     }
     host::CrashClose(descriptor);

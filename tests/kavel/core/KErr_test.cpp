@@ -486,7 +486,7 @@ TEST_F(KErrTest, TheCrashFilterStopsReportsWritesACrashReportAndChains) {
     KErrInstallCrashFilter();
     EXPECT_NE(host::CurrentCrashHandler(), PreviousCrashHandler);
 
-    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0};
+    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0, false, 0, 0, false};
     EXPECT_EQ(KErrCrashFilter(info), 0);
     EXPECT_EQ(gPreviousCalls, 1);
     EXPECT_TRUE(log.Flushed());
@@ -513,6 +513,17 @@ TEST_F(KErrTest, ARealCrashGoesThroughTheFilter) {
         },
         ::testing::KilledBySignal(SIGILL), "");
     EXPECT_TRUE(Contains(ReportFile(kCrashName), "Exception:\tSIGILL"));
+}
+
+// A signal another process sent is no fault at an address: the report says
+// that it was sent and by which process and user.
+TEST_F(KErrTest, ASentSignalIsReportedWithItsSender) {
+    PendingLog log(home);
+    host::CrashInfo info{SIGABRT, "SIGABRT", 0, uintptr_t(&PreviousCrashHandler), {}, 0, true, 4321, 1000, false};
+    EXPECT_EQ(KErrCrashFilter(info), 0);
+    const std::string file = ReportFile(kCrashName);
+    EXPECT_TRUE(Contains(file, "Sent:\tthe signal was sent by process 4321, user 1000\r\n")) << file;
+    EXPECT_FALSE(Contains(file, "Fault:")) << file;
 }
 
 TEST_F(KErrTest, OurOwnStackWalkerIsAlwaysThere) {
