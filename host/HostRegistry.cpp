@@ -317,7 +317,7 @@ uint32_t LoadHive(Hive hive, HiveData& out) {
 uint32_t SaveHive(Hive hive, const HiveData& data) {
     const std::string path = RegHivePath(hive);
     const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos)
+    if (slash != std::string::npos && FolderProblem().empty())
         CreateFolder(path.substr(0, slash + 1));
     const std::string text = Serialise(data);
     if (!ReplaceFileAtomically(path, text.data(), text.size(), true, hive == Hive::CurrentUser))
