@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,11 +22,13 @@
 #include <link.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -313,6 +316,62 @@ struct BoxUp {
     BoxUp& operator=(const BoxUp&) = delete;
 };
 
+// A box on the display, shown on a thread of its own while the caller waits
+// for either its answer or a stop request.
+struct DisplayBox {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool shown = false;
+    int32_t answer = 0;
+};
+
+// Never destroyed: a box's thread may still wait on it when the process ends.
+struct StopState {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t requests = 0;
+    MessageBoxStopHandler handler = nullptr;
+};
+
+StopState& Stops() {
+    static StopState& state = *std::make_unique<StopState>().release();
+    return state;
+}
+
+// The answer of the box, or nothing when a stop request came first (the
+// box's thread is then left to end with the process).
+std::optional<int32_t> WaitForDisplayBox(const std::string& text, const std::string& caption, uint32_t style) {
+    auto box = std::make_shared<DisplayBox>();
+    StopState& stops = Stops();
+    std::unique_lock<std::mutex> stop(stops.lock);
+    const uint64_t stopsBefore = stops.requests;
+    std::thread([box, text, caption, style] {
+        int32_t answer = 0;
+        const bool shown = VideoShowMessageBox(text, caption, style, answer);
+        {
+            std::lock_guard<std::mutex> guard(box->lock);
+            box->done = true;
+            box->shown = shown;
+            box->answer = answer;
+        }
+        // Under the stop lock, so that the waiter cannot miss the wake-up.
+        StopState& state = Stops();
+        std::lock_guard<std::mutex> wake(state.lock);
+        state.changed.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(box->lock);
+            if (box->done)
+                return box->shown ? box->answer : DefaultAnswer(style);
+        }
+        if (stops.requests != stopsBefore)
+            return std::nullopt;
+        stops.changed.wait(stop);
+    }
+}
+
 } // namespace
 
 int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style) {
@@ -326,10 +385,30 @@ int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint
         return handler(text, caption, style);
     std::fprintf(stderr, "[%s]\n%s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
-    int32_t answer = 0;
-    if (VideoShowMessageBox(text, caption, style, answer))
-        return answer;
+    if (!VideoBoxesReachADisplay())
+        return DefaultAnswer(style);
+    if (const std::optional<int32_t> answer = WaitForDisplayBox(text, caption, style))
+        return *answer;
+    MessageBoxStopHandler stopHandler = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Stops().lock);
+        stopHandler = Stops().handler;
+    }
+    if (stopHandler)
+        stopHandler();
     return DefaultAnswer(style);
+}
+
+void SetMessageBoxStopHandler(MessageBoxStopHandler handler) {
+    std::lock_guard<std::mutex> guard(Stops().lock);
+    Stops().handler = handler;
+}
+
+void StopMessageBoxes() {
+    StopState& stops = Stops();
+    std::lock_guard<std::mutex> guard(stops.lock);
+    ++stops.requests;
+    stops.changed.notify_all();
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {

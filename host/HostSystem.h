@@ -78,6 +78,14 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 // True while a message box (or the handler standing in for one) waits for
 // its answer on some thread.
 bool MessageBoxIsUp();
+// A stop request (Ctrl+C, SIGTERM) must end the program even while a box
+// waits for a user, whose own loop would hold the request back: a box on
+// the display waits on a thread of its own, and StopMessageBoxes makes each
+// waiting caller run the stop handler at once, on its own thread, in place
+// of returning. Without a handler the box returns its default answer.
+using MessageBoxStopHandler = void (*)();
+void SetMessageBoxStopHandler(MessageBoxStopHandler handler);
+void StopMessageBoxes();
 // The text with every tab replaced by the spaces up to the next tab stop
 // (every `stop` columns, counted in characters of UTF-8 from each line's
 // start).

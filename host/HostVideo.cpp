@@ -153,6 +153,10 @@ bool ClipRect(const Surface& s, const Rect* rect, Rect& out) {
 
 } // namespace
 
+bool VideoBoxesReachADisplay() {
+    return std::string(Backend().Name()) != "headless";
+}
+
 bool VideoShowMessageBox(const std::string& text, const std::string& caption, uint32_t style,
                          int32_t& answer) {
     return Backend().ShowMessageBox(text, caption, style, answer);

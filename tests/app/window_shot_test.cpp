@@ -168,3 +168,32 @@ TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
 }
 
 } // namespace
+
+namespace {
+
+// A start-up failure before the window exists shows its box on the desktop,
+// with its line on standard error; Ctrl+C or SIGTERM while the box waits for
+// a user ends the program at once.
+TEST_F(WindowShotTest, AFatalErrorBeforeTheWindowShowsOnTheDesktopAndAStopEndsIt) {
+    if (!Have("xwininfo"))
+        GTEST_SKIP() << "xwininfo is not installed";
+    StartServer(640, 480);
+    home.Write("local.res", apptest::ReadFile(KORV_LOCAL_RES)); // no Korvdat.grv
+    for (const int signal : {SIGTERM, SIGINT}) {
+        apptest::Program program(home, {}, "", {"DISPLAY=" + display_, "TSAN_OPTIONS=report_bugs=0"});
+        bool shown = false;
+        for (int i = 0; i < 600 && !shown; ++i) {
+            shown = X("xwininfo -name 'Korvantis - file error'");
+            usleep(100000);
+        }
+        ASSERT_TRUE(shown) << program.Errors();
+        if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+            X("import -window root " + std::string(shots) + "/fatal-box.png");
+        EXPECT_EQ(program.Wait(1), -1) << "the box waits for a user";
+        EXPECT_NE(program.Errors().find("Korvdat.grv"), std::string::npos) << program.Errors();
+        program.Signal(signal);
+        EXPECT_EQ(program.Wait(10), 1) << program.Errors();
+    }
+}
+
+} // namespace

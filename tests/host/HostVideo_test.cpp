@@ -187,20 +187,22 @@ TEST_F(HostVideoTest, SdlOpensARealWindowUnderXvfb) {
 namespace {
 
 // The id of the X window named `name` on the display, empty when none.
-// (SDL names its boxes in UTF-8, which xdotool's search does not read.)
+// (SDL names its boxes in UTF-8, which xdotool's search does not read.) The
+// answer goes through a file: SDL shows a box in a process of its own, which
+// would keep a pipe open.
 std::string FindXWindow(const std::string& display, const std::string& name) {
-    const std::string command = "DISPLAY=" + display + " xwininfo -name '" + name + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    char path[] = "/tmp/korvantis-xwininfo-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0)
         return {};
-    std::string id;
-    char line[256];
-    while (id.empty() && std::fgets(line, sizeof(line), pipe)) {
-        const char* at = std::strstr(line, "Window id: ");
-        if (at)
-            id = std::string(at + 11, std::strcspn(at + 11, " \n"));
-    }
-    pclose(pipe);
+    close(descriptor);
+    std::system(("DISPLAY=" + display + " xwininfo -name '" + name + "' >" + path + " 2>/dev/null").c_str());
+    std::ifstream in(path);
+    std::string id, line;
+    while (id.empty() && std::getline(in, line))
+        if (const size_t at = line.find("Window id: "); at != std::string::npos)
+            id = line.substr(at + 11, line.find(' ', at + 11) - (at + 11));
+    std::remove(path);
     return id;
 }
 
@@ -277,4 +279,34 @@ TEST(MessageBoxText, ABoxIsUpWhileItWaits) {
     host::SetMessageBoxHandler(nullptr);
     EXPECT_TRUE(upInside);
     EXPECT_FALSE(host::MessageBoxIsUp());
+}
+
+// A stop request while a box waits for a user: the caller runs the stop
+// handler at once instead of waiting for the box's answer.
+TEST_F(HostVideoTest, AStopRequestEndsTheWaitOfABoxOnTheDisplay) {
+    if (!testsupport::CommandExists("Xvfb") || !testsupport::CommandExists("xwininfo"))
+        GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+    testsupport::TestHome home;
+    testsupport::XvfbServer server(home);
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    const std::string display = server.Display();
+    constexpr int kStopped = 5;
+    const int result = server.RunOnIt([&] {
+        setenv("KORVANTIS_VIDEO", "sdl", 1);
+        host::VideoResetBackend();
+        if (host::VideoBackendName() != "sdl")
+            return kSkipped;
+        host::SetMessageBoxStopHandler([] { std::_Exit(kStopped); });
+        std::thread watcher([&] {
+            for (int i = 0; i < 400 && FindXWindow(display, "Waiting Box").empty(); ++i)
+                usleep(50000);
+            host::StopMessageBoxes();
+        });
+        watcher.detach();
+        host::ShowMessageBox("Nobody presses a button here.", "Waiting Box", host::kMbOk);
+        return 1; // the box returned: the stop was not taken
+    });
+    if (result == kSkipped)
+        GTEST_SKIP() << "SDL could not start on Xvfb";
+    EXPECT_EQ(result, kStopped);
 }
