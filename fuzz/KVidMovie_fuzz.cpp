@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t flags = size % 8 == 0 ? KVID_SMOOTH | KVID_KEEP_PALETTE : 0;
     HKVIDEO video = nullptr;
     if (!KVidPlayBeginFromMemory(data, uint32_t(size), buffer.data(), &rect, &bufferSize, nullptr,
-                                 KVID_TO_BUFFER | KVID_DOUBLE | KVID_FILL_ROWS | flags | KVID_NO_SOUND, &video))
+                                 KVID_TO_BUFFER | KVID_DOUBLE | KVID_FILL_ROWS | flags | KVID_NO_SOUND,
+                                 &video))
         return 0;
     for (int frame = 0; frame < kMaxFrames && KVidPlayContinueSingle(video, 1, nullptr); ++frame) {
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kSide = 256;          // tiles on each side of the region map
+constexpr int32_t kSide = 256; // tiles on each side of the region map
 constexpr int32_t kTilePixels = 32;
 constexpr size_t kMaxInput = 1u << 20; // the largest saved block is well below
 
@@ -24,7 +24,8 @@ uint32_t LookUpEveryTile() {
     for (int32_t ty = 0; ty < kSide; ++ty)
         for (int32_t tx = 0; tx < kSide; ++tx) {
             const int32_t miniTile = (tx + ty * 5) % 16;
-            const int32_t y = ty * kTilePixels + (miniTile / 4) * 8, x = tx * kTilePixels + (miniTile % 4) * 8;
+            const int32_t y = ty * kTilePixels + (miniTile / 4) * 8,
+                          x = tx * kTilePixels + (miniTile % 4) * 8;
             sum += RegionAt(y, x) + RegionAtCoarse(y, x);
         }
     return sum;

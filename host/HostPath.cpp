@@ -74,8 +74,9 @@ const Folders& GetFolders() {
         gFolders.program = AbsoluteFolder(homeOverride);
         struct stat st;
         if (stat(gFolders.program.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            gFolders.problem = "The folder KORVANTIS_HOME names does not exist: " + std::string(homeOverride) +
-                               (gFolders.program == WithSlash(homeOverride) ? "" : " (" + gFolders.program + ")");
+            gFolders.problem =
+                "The folder KORVANTIS_HOME names does not exist: " + std::string(homeOverride) +
+                (gFolders.program == WithSlash(homeOverride) ? "" : " (" + gFolders.program + ")");
         gFolders.user = gFolders.program;
         gFolders.config = gFolders.program;
     } else {

@@ -364,7 +364,8 @@ void SetValue(Document& document, const std::string& key, const std::string& nam
             return;
         }
     if (lines.empty())
-        lines.push_back({"; Korvantis settings. One [key] per section, \"name\"=value per line.", {}, {}, {}});
+        lines.push_back(
+            {"; Korvantis settings. One [key] per section, \"name\"=value per line.", {}, {}, {}});
     lines.push_back({"", Line::Kind::Other, {}, {}});
     lines.push_back({"[" + key + "]", Line::Kind::Header, key, {}});
     lines.push_back(std::move(line));

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -341,7 +341,8 @@ StopState& Stops() {
 
 // The answer of the box, or nothing when a stop request came first (the
 // box's thread is then left to end with the process).
-std::optional<int32_t> WaitForDisplayBox(const std::string& text, const std::string& caption, uint32_t style) {
+std::optional<int32_t> WaitForDisplayBox(const std::string& text, const std::string& caption,
+                                         uint32_t style) {
     auto box = std::make_shared<DisplayBox>();
     StopState& stops = Stops();
     std::unique_lock<std::mutex> stop(stops.lock);

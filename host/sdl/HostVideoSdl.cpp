@@ -120,16 +120,17 @@ bool ServerWindowSize(SDL_Window* window, int32_t& width, int32_t& height) {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
         // Asked of the X library SDL has loaded, so the program links no X library itself.
-        using GetGeometry = int (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*,
-                                    unsigned*);
+        using GetGeometry =
+            int (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
         static void* const library = SDL_LoadObject("libX11.so.6");
         static const auto getGeometry =
             library ? reinterpret_cast<GetGeometry>(SDL_LoadFunction(library, "XGetGeometry")) : nullptr;
         Window root = 0;
         int x = 0, y = 0;
         unsigned w = 0, h = 0, border = 0, depth = 0;
-        if (getGeometry && getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
-                                       &depth) &&
+        if (getGeometry &&
+            getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
+                        &depth) &&
             w > 0 && h > 0) {
             width = int32_t(w);
             height = int32_t(h);

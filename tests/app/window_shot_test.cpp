@@ -39,8 +39,8 @@ class WindowShotTest : public testsupport::HomeTest {
         screenHeight_ = height;
         left_ = (width - 640) / 2;
         top_ = (height - 480) / 2;
-        xvfb_ = std::make_unique<testsupport::XvfbServer>(
-            home, std::to_string(width) + "x" + std::to_string(height) + "x24");
+        xvfb_ = std::make_unique<testsupport::XvfbServer>(home, std::to_string(width) + "x" +
+                                                                    std::to_string(height) + "x24");
         ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
         display_ = xvfb_->Display();
         for (int i = 0; i < 100 && !X("xdotool getmouselocation"); ++i)

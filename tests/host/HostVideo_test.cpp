@@ -10,11 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <unistd.h>
-#include <gtest/gtest.h>
-#include <string>
 
 namespace {
 

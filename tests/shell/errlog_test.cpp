@@ -221,8 +221,9 @@ TEST_F(ErrorLogTest, AddressOfOurOwnCodeNamesTheProgram) {
 }
 
 TEST_F(ErrorLogTest, CrashReportHasItsSectionsAndNoMemoryDump) {
-    host::CrashInfo info{SIGSEGV, "SIGSEGV",      0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush), {{"RIP", 0xABC}},
-                         1,       false,          0,    0,                                            false};
+    host::CrashInfo info{
+        SIGSEGV, "SIGSEGV", 0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush), {{"RIP", 0xABC}}, 1, false,
+        0,       0,         false};
     WriteCrashReport(info);
     const std::string text = LogText();
     for (const char* part :

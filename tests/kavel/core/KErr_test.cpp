@@ -3,10 +3,10 @@
 #include "host/HostPath.h"
 #include "host/HostRegistry.h"
 #include "host/HostSystem.h"
+#include "kavel/core/KCmd.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFile.h"
-#include "kavel/core/KCmd.h"
 #include "kavel/core/KLog.h"
 #include "kavel/core/KStr.h"
 #include "tests/support/TestHome.h"
@@ -139,14 +139,37 @@ TEST_F(KErrTest, RecoverableReportAnsweredOkGoesOn) {
 // shows a bare number for it.
 TEST_F(KErrTest, EveryCodeTheLibrarySetsHasAText) {
     constexpr uint32_t kCodes[] = {
-        KERR_BASE,          KCMD_ERROR_INVALID_ARGUMENT, KERR_NET_LEFT_GAME,        KERR_NET_NO_SUCH_PLAYER,
-        KERR_NET_NOTHING_WAITING, KFILE_ERROR_NO_ARCHIVE_HEADER, KCMD_ERROR_SYNTAX, KERR_FILE_NOT_ARCHIVED,
-        KERR_NET_NOT_IN_GAME, KERR_NO_SOUND_DEVICE,       KERR_NO_AUDIO_STREAM,      KERR_BLOCK_ALREADY_FREE,
-        KERR_GUARD_DAMAGED, KERR_NOT_A_BLOCK,            KERR_NOT_INITIALISED,      KERR_BLOCK_NEVER_RELEASED,
-        KERR_HANDLE_NEVER_RELEASED, KERR_NULL_BLOCK,     KFILE_ERROR_BAD_SECTOR,    KERR_FATAL_FORMAT,
-        KERR_INVALID_HANDLE, KERR_NOT_ENOUGH_MEMORY,     KERR_HANDLE_EOF,           KERR_INVALID_PARAMETER,
-        KERR_MORE_DATA,     KERR_CANNOT_OPEN,            KERR_INVALID_DATA,         KERR_NET_NO_PROVIDER,
-        KFILE_ERROR_BAD_FORMAT, KFILE_ERROR_NOT_AUTHENTICATED, KFILE_ERROR_BAD_PATHNAME,
+        KERR_BASE,
+        KCMD_ERROR_INVALID_ARGUMENT,
+        KERR_NET_LEFT_GAME,
+        KERR_NET_NO_SUCH_PLAYER,
+        KERR_NET_NOTHING_WAITING,
+        KFILE_ERROR_NO_ARCHIVE_HEADER,
+        KCMD_ERROR_SYNTAX,
+        KERR_FILE_NOT_ARCHIVED,
+        KERR_NET_NOT_IN_GAME,
+        KERR_NO_SOUND_DEVICE,
+        KERR_NO_AUDIO_STREAM,
+        KERR_BLOCK_ALREADY_FREE,
+        KERR_GUARD_DAMAGED,
+        KERR_NOT_A_BLOCK,
+        KERR_NOT_INITIALISED,
+        KERR_BLOCK_NEVER_RELEASED,
+        KERR_HANDLE_NEVER_RELEASED,
+        KERR_NULL_BLOCK,
+        KFILE_ERROR_BAD_SECTOR,
+        KERR_FATAL_FORMAT,
+        KERR_INVALID_HANDLE,
+        KERR_NOT_ENOUGH_MEMORY,
+        KERR_HANDLE_EOF,
+        KERR_INVALID_PARAMETER,
+        KERR_MORE_DATA,
+        KERR_CANNOT_OPEN,
+        KERR_INVALID_DATA,
+        KERR_NET_NO_PROVIDER,
+        KFILE_ERROR_BAD_FORMAT,
+        KFILE_ERROR_NOT_AUTHENTICATED,
+        KFILE_ERROR_BAD_PATHNAME,
         KCMD_ERROR_RESPONSE_FILE,
     };
     for (const uint32_t code : kCodes) {
@@ -155,13 +178,15 @@ TEST_F(KErrTest, EveryCodeTheLibrarySetsHasAText) {
         EXPECT_GT(std::strlen(text), 10u) << std::hex << code;
     }
     // The damaged archive's report: the text, and the archive and file by name.
-    EXPECT_EQ(KErrDisplayError(KFILE_ERROR_BAD_SECTOR, "/games/Korvdat.grv", KERR_LINE_FILE, "rez\\units.dat", 1, 1),
+    EXPECT_EQ(KErrDisplayError(KFILE_ERROR_BAD_SECTOR, "/games/Korvdat.grv", KERR_LINE_FILE, "rez\\units.dat",
+                               1, 1),
               1u);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("A part of a file in the archive is damaged and could not be decompressed.\n\n"
-                                  "Program:\t",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        boxes[0].text.rfind("A part of a file in the archive is damaged and could not be decompressed.\n\n"
+                            "Program:\t",
+                            0),
+        0u)
         << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[0].text, "File:\t/games/Korvdat.grv\n")) << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[0].text, "rez\\units.dat")) << boxes[0].text;
@@ -250,7 +275,8 @@ TEST_F(KErrTest, TheReportOfAnUninitialisedMemoryModuleEndsTheProcess) {
         ::testing::ExitedWithCode(1), "BOX-AS-EXPECTED");
 
     const std::string file = ReportFile();
-    EXPECT_TRUE(Contains(file, "\r\nMemory was asked for before the library was started.\r\n\r\nProgram:\t")) << file;
+    EXPECT_TRUE(Contains(file, "\r\nMemory was asked for before the library was started.\r\n\r\nProgram:\t"))
+        << file;
     EXPECT_TRUE(Contains(file, "Function:\tKMemAlloc()\r\n")) << file;
     EXPECT_FALSE(Contains(file, "Press OK")) << file;
     const auto perms = fs::status(home.File(std::string("Errors/") + kReportName)).permissions();
@@ -520,7 +546,8 @@ TEST_F(KErrTest, TheCrashFilterStopsReportsWritesACrashReportAndChains) {
     KErrInstallCrashFilter();
     EXPECT_NE(host::CurrentCrashHandler(), PreviousCrashHandler);
 
-    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0, false, 0, 0, false};
+    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0, false,
+                         0,       0,         false};
     EXPECT_EQ(KErrCrashFilter(info), 0);
     EXPECT_EQ(gPreviousCalls, 1);
     EXPECT_TRUE(log.Flushed());
@@ -553,7 +580,8 @@ TEST_F(KErrTest, ARealCrashGoesThroughTheFilter) {
 // that it was sent and by which process and user.
 TEST_F(KErrTest, ASentSignalIsReportedWithItsSender) {
     PendingLog log(home);
-    host::CrashInfo info{SIGABRT, "SIGABRT", 0, uintptr_t(&PreviousCrashHandler), {}, 0, true, 4321, 1000, false};
+    host::CrashInfo info{SIGABRT, "SIGABRT", 0,    uintptr_t(&PreviousCrashHandler), {}, 0, true,
+                         4321,    1000,      false};
     EXPECT_EQ(KErrCrashFilter(info), 0);
     const std::string file = ReportFile(kCrashName);
     EXPECT_TRUE(Contains(file, "Sent:\tthe signal was sent by process 4321, user 1000\r\n")) << file;
