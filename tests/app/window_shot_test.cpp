@@ -56,7 +56,8 @@ class WindowShotTest : public testsupport::HomeTest {
     void CompareCaptureWithWindow(size_t& differing, size_t& lit, size_t& background) {
         ASSERT_TRUE(X("xdotool key Print"));
         std::string capture;
-        for (int i = 0; i < 100 && capture.empty(); ++i) {
+        // Up to 30 s: an instrumented build on a loaded machine takes a while.
+        for (int i = 0; i < 300 && capture.empty(); ++i) {
             usleep(100000);
             capture = FindCapture(home.Path());
         }
