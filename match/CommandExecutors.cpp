@@ -10,6 +10,8 @@
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
+#include "pathing/FreeSpotSearch.h"
+#include "pathing/PathData.h"
 #include "scenario/Terrain.h"
 
 #include <cassert>
@@ -102,6 +104,41 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
     unit->orderFlags |= kOrderFlagRightClicked;
 }
 
+uint32_t IntegerSquareRoot(uint32_t v) {
+    uint32_t r = 0;
+    while ((r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+
+// Where the commanded ground units go for a click on a point: one unit's
+// type box, or for a group a square of twice the group's box area, moved to
+// the nearest free spot reachable from the first unit. Air units keep the
+// click.
+SpotPoint GroundDestination(int16_t x, int16_t y) {
+    SpotPoint point{x, y};
+    if (!PathingData)
+        return point; // no map loaded: nothing to stand on
+    const CUnit* first = nullptr;
+    uint32_t count = 0, area = 0;
+    ResetSelectionIterator();
+    while (const CUnit* unit = NextCommandedUnit()) {
+        if (!(unit->statusFlags & kUnitGroundPathing) || unit->owner != ActivePlayerId)
+            continue;
+        const UnitExtents e = UnitTypeExtentsOf(unit->unitType);
+        area += uint32_t(e.left + e.right + 1) * uint32_t(e.up + e.down + 1);
+        first = first ? first : unit;
+        ++count;
+    }
+    if (count == 1) {
+        FindFreeSpotForUnitType(first, point);
+    } else if (count > 1) {
+        const int32_t side = int32_t(IntegerSquareRoot(2 * area));
+        FindFreeSpotForBox(side, point, side, {SpriteX(*first), SpriteY(*first)});
+    }
+    return point;
+}
+
 } // namespace
 
 void InstallCommandExecutors() {
@@ -176,9 +213,14 @@ void IssueRightClickToSelection(int16_t x, int16_t y, CUnit* target, uint16_t un
             unitType = kNoUnitType;
         }
     }
+    SpotPoint ground{x, y};
+    if (!target && unitType == kNoUnitType)
+        ground = GroundDestination(x, y);
     ResetSelectionIterator();
-    while (CUnit* unit = NextCommandedUnit())
-        RightClickOne(unit, x, y, target, unitType, queued);
+    while (CUnit* unit = NextCommandedUnit()) {
+        const bool walks = unit->statusFlags & kUnitGroundPathing;
+        RightClickOne(unit, walks ? ground.x : x, walks ? ground.y : y, target, unitType, queued);
+    }
 }
 
 uint8_t HoldOrderOfType(uint16_t unitType) {

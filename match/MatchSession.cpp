@@ -8,8 +8,11 @@
 #include "objects/CFlingy.h"
 #include "objects/MatchShared.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
+#include "pathing/PointSearch.h"
+#include "pathing/Unstick.h"
 #include "shell/appaddex.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
@@ -23,6 +26,10 @@ void* gNetworkTable = nullptr;
 bool StartMatch() {
     InstallUnitUpdate();
     InstallMoveTargets();
+    InstallPointPathPlanner();
+    InstallUnsticking();
+    InstallNewUnitSpots();
+    InitStartInfo();
     InstallCommandExecutors();
     // The tile refresh hides every tile again before the units apply their
     // sight, so that tiles nobody sees any longer fall back under the fog.

@@ -688,7 +688,9 @@ bool PlaceNewUnit(CUnit* unit) {
         return true;
     int32_t x = SpriteX(*unit);
     int32_t y = SpriteY(*unit);
-    if (S().findFreeSpot && !S().findFreeSpot(unit, x, y)) {
+    // A new unit appears at its point or on the nearest free ring position
+    // within the default square round it.
+    if (S().findFreeSpot && !S().findFreeSpot(nullptr, unit, x, y, true)) {
         UnitErrorText = kUnitErrorNoFreeSpot;
         ReportUnitError(unit->owner);
         return false;

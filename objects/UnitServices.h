@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <utility>
 
+// A rectangle in pixels, bounds included, that a free-spot search keeps to.
+struct SpotBounds {
+    int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct UnitServices {
     // Order queue and orders. Queued orders are added with no target and
     // unit type 228.
@@ -34,8 +39,12 @@ struct UnitServices {
     void (*showUnit)(CUnit* unit) = nullptr;
     void (*applyUnitSight)(CUnit* unit) = nullptr;
     void (*replaceUnitImage)(CUnit* unit, bool useConstructionImage) = nullptr;
-    // A free spot for the unit around its position; false when there is none.
-    bool (*findFreeSpot)(const CUnit* unit, int32_t& x, int32_t& y) = nullptr;
+    // A free spot for the unit near (x, y) within the bounds (null: the
+    // square reaching 128 pixels round the point), searching rings round the
+    // point when it is taken and allowSearch is set; the spot is written back
+    // into (x, y). False when there is none.
+    bool (*findFreeSpot)(const SpotBounds* bounds, const CUnit* unit, int32_t& x, int32_t& y,
+                         bool allowSearch) = nullptr;
     void (*applyUnitTypeUpgrades)(CUnit* unit) = nullptr;
     void (*updateUnitSpeed)(CUnit* unit) = nullptr;
     void (*cloakUnit)(CUnit* unit, uint16_t sound) = nullptr;

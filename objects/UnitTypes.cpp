@@ -200,6 +200,16 @@ uint32_t WeaponSeekTiles(uint8_t weapon) {
     return gRules.weaponMaxRange(weapon) / 32;
 }
 
+// Every placement box fits the placement grid the checks write.
+bool PlacementBoxesFitGrid() {
+    for (uint32_t type = 0; type < kUnitTypeCount; ++type) {
+        if (UnitTypePlacementBox[2 * type] / 32 > kLargestPlacementColumns ||
+            UnitTypePlacementBox[2 * type + 1] / 32 > kLargestPlacementRows)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetUnitRuleHooks(const UnitRuleHooks& hooks) {
@@ -226,6 +236,7 @@ int32_t FirstBadUnitTypeColumn() {
         {16, AllBelow(UnitTypeAltOrder, kOrderTypeCount)},
         {17, AllBelow(UnitTypeGroundWeapon, kNoWeapon + 1u)},
         {19, AllBelow(UnitTypeAirWeapon, kNoWeapon + 1u)},
+        {36, PlacementBoxesFitGrid()},
     };
     for (const Check& c : checks) {
         if (!c.ok)

@@ -72,6 +72,11 @@ extern Column<uint16_t, kUnitTypeCount> UnitTypeMapString; // 0 = the unit-name 
 extern Column<uint8_t, kUnitTypeCount> UnitTypeColumn52;
 extern Column<uint16_t, kUnitTypeCount> UnitTypeAvailability;
 
+// The largest placement box, in tiles (the placement grid's size); the
+// table check refuses a type whose box is larger.
+constexpr uint32_t kLargestPlacementColumns = 6;
+constexpr uint32_t kLargestPlacementRows = 8;
+
 // Bits of UnitTypeFlags.
 enum : uint32_t {
     kTypeBuilding = 0x1,

@@ -1,12 +1,140 @@
-// Probe set-up of contour records.
+// The obstacle view: local edge lists, the free box and candidate points.
 #include "pathing/ObstacleView.h"
 
 #include "objects/UnitTypes.h"
-#include "pathing/Contours.h"
+#include "pathing/ContourWalkers.h"
+#include "pathing/UnitCollision.h"
+#include "pathing/UnitFinder.h"
+#include "scenario/Terrain.h"
+
+#include <algorithm>
+#include <cassert>
+
+TOBSTACLEVIEW ObstacleView;
 
 namespace {
+
 constexpr uint32_t kSquareProbe = 0x8000;
+// Codes of unit box sides: a horizontal side's ends widen by the mover's
+// right and left reach, a vertical side's by its down and up reach; both ends
+// are outer corners.
+constexpr uint8_t kUnitHorizontalCodes = 0x3D;
+constexpr uint8_t kUnitVerticalCodes = 0x32;
+
+int32_t AdjustedLow(const TCONTOURS& h, const TCONTOUR& c) {
+    return c.low + h.adjust[c.codes & kContourLowAdjustMask];
 }
+int32_t AdjustedHigh(const TCONTOURS& h, const TCONTOUR& c) {
+    return c.high + h.adjust[(c.codes >> kContourHighAdjustShift) & 3];
+}
+bool SpanMeets(const TCONTOURS& h, const TCONTOUR& c, int32_t low, int32_t high) {
+    return AdjustedLow(h, c) <= high && AdjustedHigh(h, c) >= low;
+}
+
+// Copies the entries of a map list whose positions lie in [from, to] and
+// whose adjusted span meets [low, high] into the local list of the side.
+void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, int32_t low, int32_t high) {
+    const TCONTOUR* list = view.savedLists[side];
+    const int32_t length = view.savedLengths[side];
+    if (!list || length <= 0 || to < from)
+        return;
+    const TCONTOUR* first = std::lower_bound(list, list + length, from,
+                                             [](const TCONTOUR& c, int32_t v) { return c.position < v; });
+    int32_t cursor = 0;
+    for (const TCONTOUR* c = first; c < list + length && c->position <= to; ++c) {
+        if (SpanMeets(view.header, *c, low, high))
+            InsertEdgeMerged(*c, view, cursor);
+    }
+}
+
+CUnit* FinderUnit(const FinderArray& array, uint32_t i) {
+    return &UnitTable[array[i].unit - 1];
+}
+
+bool CountsAsObstacle(const TOBSTACLEVIEW& view, const CUnit* unit) {
+    return unit == view.targetUnit || IsPathObstacle(unit, view.mover);
+}
+
+// One side of the units in the way: entries of `array` from `from` while
+// `inRange`, each the stated edge of its unit, kept by `keep`.
+template <typename InRange, typename MakeEdge>
+void CopyUnitEdges(TOBSTACLEVIEW& view, const FinderArray& array, uint32_t edgeField, int32_t from,
+                   InRange inRange, MakeEdge makeEdge) {
+    for (uint32_t i = FinderLowerBound(1, array, from); i < FinderEntryCount && inRange(array[i].coordinate);
+         ++i) {
+        CUnit* unit = FinderUnit(array, i);
+        if (unit->finderIndices[edgeField] != int32_t(i))
+            continue;
+        // The window test first: most units in range lie beside the window.
+        TCONTOUR edge;
+        if (!makeEdge(FinderBoxOf(unit), edge) || !CountsAsObstacle(view, unit))
+            continue;
+        int32_t cursor = 0;
+        InsertEdgeMerged(edge, view, cursor);
+    }
+}
+
+TCONTOUR HorizontalSide(int32_t position, const FinderBox& b, uint8_t side) {
+    return {int16_t(position), int16_t(b.left), int16_t(b.right), side, kUnitHorizontalCodes};
+}
+TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
+    return {int16_t(position), int16_t(b.top), int16_t(b.bottom), side, kUnitVerticalCodes};
+}
+
+void RestoreMapLists(TOBSTACLEVIEW& view) {
+    for (uint32_t d = 0; d < 4; ++d) {
+        view.header.lists[d] = view.savedLists[d];
+        view.header.lengths[d] = view.savedLengths[d];
+    }
+}
+
+void UseLocalLists(TOBSTACLEVIEW& view) {
+    for (uint32_t d = 0; d < 4; ++d) {
+        view.header.lists[d] = view.localLists[d].data();
+        view.header.lengths[d] = view.localLengths[d];
+    }
+}
+
+bool PointOnBoxBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
+    const bool onSide = (x == box[0] || x == box[2]) && y >= box[1] && y <= box[3];
+    const bool onTopOrBottom = (y == box[1] || y == box[3]) && x >= box[0] && x <= box[2];
+    return onSide || onTopOrBottom;
+}
+
+// Closes the window at the nearest wall on each axis ray and keeps the walls.
+void FindFreeBox(TOBSTACLEVIEW& view, int32_t x, int32_t y) {
+    const std::array<int16_t, 4>& adj = view.header.adjust;
+    const TCONTOUR* up = FirstContourUp(y, view.header, x, x, view.windowTop - 1);
+    if (up)
+        view.windowTop = int16_t(up->position + adj[0] + 1);
+    const TCONTOUR* right = FirstContourRight(x, view.header, y, y, view.windowRight + 1);
+    if (right)
+        view.windowRight = int16_t(right->position + adj[1] - 1);
+    const TCONTOUR* down = FirstContourDown(y, view.header, x, x, view.windowBottom + 1);
+    if (down)
+        view.windowBottom = int16_t(down->position + adj[2] - 1);
+    const TCONTOUR* left = FirstContourLeft(x, view.header, y, y, view.windowLeft - 1);
+    if (left)
+        view.windowLeft = int16_t(left->position + adj[3] + 1);
+    view.nearestEdges = {up, right, down, left};
+}
+
+uint8_t PruneDirections(const TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions) {
+    const bool top = view.windowTop == y, right = view.windowRight == x;
+    const bool bottom = view.windowBottom == y, left = view.windowLeft == x;
+    uint8_t clear = 0;
+    clear |= top ? kDirUp : 0;
+    clear |= right ? kDirRight : 0;
+    clear |= bottom ? kDirDown : 0;
+    clear |= left ? kDirLeft : 0;
+    clear |= top && right ? kDirUpRight : 0;
+    clear |= right && bottom ? kDirDownRight : 0;
+    clear |= bottom && left ? kDirDownLeft : 0;
+    clear |= left && top ? kDirUpLeft : 0;
+    return uint8_t(directions & ~clear);
+}
+
+} // namespace
 
 void SetProbeBox(TCONTOURS& record, int32_t right, int32_t down, int32_t left, int32_t up) {
     record.adjust = {int16_t(up), int16_t(-right), int16_t(-down), int16_t(left)};
@@ -21,4 +149,189 @@ void SetProbeUnitType(TCONTOURS& record, uint32_t type) {
     }
     const UnitExtents e = UnitTypeExtentsOf(uint16_t(type));
     SetProbeBox(record, e.right, e.down, e.left, e.up);
+}
+
+void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
+    for (uint32_t d = 0; d < 4; ++d) {
+        view.savedLists[d] = contourHeader.lists[d];
+        view.savedLengths[d] = contourHeader.lengths[d];
+    }
+    RestoreMapLists(view);
+    view.header.signs = contourHeader.signs;
+}
+
+void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
+    const uint32_t side = edge.side;
+    assert(side < 4);
+    std::array<TCONTOUR, kViewEdgeCapacity>& list = view.localLists[side];
+    const int32_t count = view.localLengths[side];
+    const TCONTOURS& h = view.header;
+    const int32_t newLow = AdjustedLow(h, edge), newHigh = AdjustedHigh(h, edge);
+    int32_t i = std::max<int32_t>(cursor, 0);
+    while (i < count &&
+           (list[uint32_t(i)].position < edge.position ||
+            (list[uint32_t(i)].position == edge.position && AdjustedHigh(h, list[uint32_t(i)]) < newLow)))
+        ++i;
+    if (i < count && list[uint32_t(i)].position == edge.position &&
+        newHigh >= AdjustedLow(h, list[uint32_t(i)]) - 1) {
+        TCONTOUR& entry = list[uint32_t(i)];
+        entry.low = std::min(entry.low, edge.low);
+        entry.high = std::max(entry.high, edge.high);
+        cursor = i;
+        return;
+    }
+    // Room for every wall edge and one side of every unit: see kViewEdgeCapacity.
+    assert(uint32_t(count) < kViewEdgeCapacity);
+    if (uint32_t(count) >= kViewEdgeCapacity)
+        return;
+    std::copy_backward(list.begin() + i, list.begin() + count, list.begin() + count + 1);
+    list[uint32_t(i)] = edge;
+    view.localLengths[side] = int16_t(count + 1);
+    cursor = i;
+}
+
+void CollectContourEdges(TOBSTACLEVIEW& view) {
+    const std::array<int16_t, 4>& adj = view.header.adjust;
+    const int32_t x = view.pointX, y = view.pointY;
+    const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
+    CopyMapEdges(view, kContourAbove, t - adj[0] - 1, y - adj[0] - 1, l, r);
+    CopyMapEdges(view, kContourRight, x - adj[1] + 1, r - adj[1] + 1, t, b);
+    CopyMapEdges(view, kContourBelow, y - adj[2] + 1, b - adj[2] + 1, l, r);
+    CopyMapEdges(view, kContourLeft, l - adj[3] - 1, x - adj[3] - 1, t, b);
+}
+
+void CollectUnitEdges(TOBSTACLEVIEW& view) {
+    const std::array<int16_t, 4> adj = view.header.adjust;
+    const int32_t x = view.pointX, y = view.pointY;
+    const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
+    const auto spansX = [&](const FinderBox& u) { return r >= u.left + adj[1] && u.right + adj[3] >= l; };
+    const auto spansY = [&](const FinderBox& u) { return b >= u.top + adj[2] && u.bottom + adj[0] >= t; };
+    CopyUnitEdges(
+        view, UnitFinderY, kFinderBottom, t - adj[0] - 1, [&](int32_t c) { return c < y - adj[0]; },
+        [&](const FinderBox& u, TCONTOUR& e) {
+            e = HorizontalSide(u.bottom, u, kContourAbove);
+            return spansX(u);
+        });
+    CopyUnitEdges(
+        view, UnitFinderX, kFinderLeft, x - adj[1], [&](int32_t c) { return c <= r - adj[1] + 1; },
+        [&](const FinderBox& u, TCONTOUR& e) {
+            e = VerticalSide(u.left, u, kContourRight);
+            return spansY(u);
+        });
+    CopyUnitEdges(
+        view, UnitFinderY, kFinderTop, y - adj[2], [&](int32_t c) { return c <= b - adj[2] + 1; },
+        [&](const FinderBox& u, TCONTOUR& e) {
+            e = HorizontalSide(u.top, u, kContourBelow);
+            return spansX(u);
+        });
+    CopyUnitEdges(
+        view, UnitFinderX, kFinderRight, l - adj[3] - 1, [&](int32_t c) { return c < x - adj[3]; },
+        [&](const FinderBox& u, TCONTOUR& e) {
+            e = VerticalSide(u.right, u, kContourLeft);
+            return spansY(u);
+        });
+}
+
+void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {
+    view.candidateCount = 0;
+    view.exploredCount = 0;
+    view.pointX = int16_t(x);
+    view.pointY = int16_t(y);
+    view.windowLeft = int16_t(std::max(x - kViewReach, 0));
+    view.windowTop = int16_t(std::max(y - kViewReach, 0));
+    view.windowRight = int16_t(std::min<int32_t>(x + kViewReach, int32_t(MapPixelWidth) - 1));
+    view.windowBottom = int16_t(std::min<int32_t>(y + kViewReach, int32_t(MapPixelHeight) - 1));
+    // Sides that no wanted direction uses collapse onto the point.
+    if ((directions & (kDirUp | kDirUpLeft | kDirUpRight)) == 0)
+        view.windowTop = int16_t(y);
+    if ((directions & (kDirRight | kDirUpRight | kDirDownRight)) == 0)
+        view.windowRight = int16_t(x);
+    if ((directions & (kDirDown | kDirDownRight | kDirDownLeft)) == 0)
+        view.windowBottom = int16_t(y);
+    if ((directions & (kDirLeft | kDirDownLeft | kDirUpLeft)) == 0)
+        view.windowLeft = int16_t(x);
+    CollectContourEdges(view);
+    CollectUnitEdges(view);
+    UseLocalLists(view);
+    FindFreeBox(view, x, y);
+    directions = PruneDirections(view, x, y, directions);
+    const std::array<const TCONTOUR*, 4>& near = view.nearestEdges;
+    if (directions & kDirUp) {
+        AddCandidatePoint(view, x, view.windowTop, near[0] ? 0xA6 : 0xBF);
+        directions |= kDirUpLeft | kDirUpRight;
+    }
+    if (directions & kDirRight) {
+        AddCandidatePoint(view, view.windowRight, y, near[1] ? 0x5C : 0x7F);
+        directions |= kDirUpRight | kDirDownRight;
+    }
+    if (directions & kDirDown) {
+        AddCandidatePoint(view, x, view.windowBottom, near[2] ? 0xA9 : 0xEF);
+        directions |= kDirDownRight | kDirDownLeft;
+    }
+    if (directions & kDirLeft) {
+        AddCandidatePoint(view, view.windowLeft, y, near[3] ? 0x53 : 0xDF);
+        directions |= kDirDownLeft | kDirUpLeft;
+    }
+    view.directions = directions;
+}
+
+void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions,
+                        ExploredRectSink markExplored) {
+    RestoreMapLists(view);
+    view.localLengths = {};
+    view.walkerScratch = {};
+    view.goalFound = 0;
+    BuildObstacleBox(x, view, y, directions);
+    if (view.directions & kDirUpRight)
+        WalkUpRight(view);
+    if (view.directions & kDirDownRight)
+        WalkDownRight(view);
+    if (view.directions & kDirDownLeft)
+        WalkDownLeft(view);
+    if (view.directions & kDirUpLeft)
+        WalkUpLeft(view);
+    if (markExplored) {
+        for (int32_t i = 0; i < view.exploredCount; ++i)
+            markExplored(view.exploredRects[uint32_t(i)]);
+    }
+}
+
+void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions) {
+    if (x == view.pointX && y == view.pointY)
+        return;
+    const bool goal =
+        (view.targetUnit && PointOnBoxBorder(view.contactBox, x, y)) || (x == view.aimX && y == view.aimY);
+    if (uint32_t(view.candidateCount) >= kViewCandidates)
+        return; // dropped; a dropped goal leaves the search to its fallback
+    if (goal) {
+        view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), kDirAll, 1};
+        view.goalFound = 1;
+        return;
+    }
+    for (int32_t i = 0; i < view.candidateCount; ++i) {
+        TVIEWCANDIDATE& c = view.candidates[uint32_t(i)];
+        if (c.x == x && c.y == y && !c.goal) {
+            c.directions &= directions;
+            return;
+        }
+    }
+    view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
+}
+
+uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box) {
+    if (box.right < box.left || box.bottom < box.top)
+        return 0;
+    if (view.aimX < box.left || view.aimX > box.right || view.aimY < box.top || view.aimY > box.bottom)
+        return 0;
+    if (uint32_t(view.candidateCount) >= kViewCandidates)
+        return 0; // no room: the goal is dropped and the search falls back
+    view.candidates[uint32_t(view.candidateCount++)] = {view.aimX, view.aimY, kDirAll, 1};
+    view.goalFound = 1;
+    return 0;
+}
+
+void AddExploredRect(TOBSTACLEVIEW& view, const TRECT16& rect) {
+    if (uint32_t(view.exploredCount) >= kViewExploredRects)
+        return;
+    view.exploredRects[uint32_t(view.exploredCount++)] = rect;
 }

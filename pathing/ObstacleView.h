@@ -1,10 +1,78 @@
-// The obstacle view of the point path search. For now it holds the probe
-// set-up: how a contour record (the map's header or a local view laid out
-// like it) is told the box of the mover whose clearance is asked.
+// The obstacle view of the point path search: around the point being
+// expanded, copies of the nearby contour edges and of the facing box sides of
+// the units in the way, in four local lists laid out like the map's contour
+// header so that the contour queries run on them unchanged; the free box
+// around the point; and the candidate points (where the mover's box meets a
+// wall, and the corners the quadrant walkers find) with the directions worth
+// searching from each.
 #pragma once
+#include "objects/CUnit.h"
+#include "pathing/Contours.h"
+
+#include <array>
 #include <cstdint>
 
-struct TCONTOURS;
+struct CUnit;
+
+// Direction bits of a point search node and of candidates (y grows downward).
+enum : uint8_t {
+    kDirUpRight = 0x01,
+    kDirDownRight = 0x02,
+    kDirDownLeft = 0x04,
+    kDirUpLeft = 0x08,
+    kDirUp = 0x10,
+    kDirRight = 0x20,
+    kDirDown = 0x40,
+    kDirLeft = 0x80,
+    kDirAll = 0xFF,
+};
+
+constexpr uint32_t kViewCandidates = 32;
+constexpr uint32_t kViewExploredRects = 40;
+constexpr int32_t kViewReach = 64;
+// A local list holds the merged wall edges of one side within the window
+// (a 129-pixel window on the 8-pixel mini-tile grid gives well under 128)
+// plus one box side of every unit that can be in the way, so no edge is ever
+// dropped for want of room.
+constexpr uint32_t kViewWallEdges = 128;
+constexpr uint32_t kViewEdgeCapacity = kViewWallEdges + kUnitPoolSize;
+
+struct TVIEWCANDIDATE {
+    int16_t x = 0;
+    int16_t y = 0;
+    uint8_t directions = 0;
+    uint8_t goal = 0;
+};
+
+struct TOBSTACLEVIEW {
+    // The queries' header: during an expansion its lists are the local ones
+    // and its adjustments describe the mover's box.
+    TCONTOURS header;
+    int16_t pointX = 0, pointY = 0;
+    const CUnit* mover = nullptr;
+    int16_t aimX = 0, aimY = 0;
+    const CUnit* targetUnit = nullptr;
+    // Where the mover's centre touches the target's box: left, top, right, bottom.
+    std::array<int16_t, 4> contactBox{-32000, -32000, -32000, -32000};
+    // Nearest edges above, right, below and left that closed the free box.
+    std::array<const TCONTOUR*, 4> nearestEdges{};
+    // The window, after the free box search the free box itself.
+    int16_t windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
+    std::array<uint8_t, 8> walkerScratch{};
+    int16_t candidateCount = 0;
+    uint8_t goalFound = 0;
+    uint8_t directions = 0;
+    std::array<TVIEWCANDIDATE, kViewCandidates> candidates{};
+    std::array<TCONTOUR*, 4> savedLists{};
+    std::array<int16_t, 4> savedLengths{};
+    int16_t exploredCount = 0;
+    std::array<TRECT16, kViewExploredRects> exploredRects{};
+    std::array<int16_t, 4> localLengths{};
+    std::array<std::array<TCONTOUR, kViewEdgeCapacity>, 4> localLists{};
+};
+
+// The one view, shared by every point search.
+extern TOBSTACLEVIEW ObstacleView;
 
 // Box adjustments (up, -right, -down, left) and the widened ones, one pixel
 // further out, of a box with the given reaches from its centre.
@@ -12,3 +80,24 @@ void SetProbeBox(TCONTOURS& record, int32_t right, int32_t down, int32_t left, i
 // The same with a unit type's extents; with bit 15 of the argument set, a
 // square whose reach is the low 15 bits.
 void SetProbeUnitType(TCONTOURS& record, uint32_t type);
+
+// Takes the map's list pointers, lengths and signs (once per search).
+void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader);
+// The candidates of one expansion from (x, y) with the wanted directions:
+// the free box, the walkers of the wanted quadrants, and the explored
+// rectangles handed to `markExplored` (null: not recorded).
+using ExploredRectSink = void (*)(const TRECT16& rect);
+void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions,
+                        ExploredRectSink markExplored);
+// Builds the local lists, the free box and the side candidates around (x, y).
+void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions);
+void CollectContourEdges(TOBSTACLEVIEW& view);
+void CollectUnitEdges(TOBSTACLEVIEW& view);
+// Inserts an edge into the local list of its side from `cursor`, merging it
+// with a collinear entry it overlaps or touches; cursor moves to the entry.
+void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor);
+
+// For the walkers.
+void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions);
+uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box);
+void AddExploredRect(TOBSTACLEVIEW& view, const TRECT16& rect);

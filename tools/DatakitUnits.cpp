@@ -87,6 +87,10 @@ constexpr UnitRow kUnitRows[] = {
     {37, kFighter, 0x1, 35, 0, 6, kNoWeapon, 25, 0, 420},
     {43, kFlyer, 0x1, 120, 0, 7, 7, 100, 100, 600},
     {131, kBuilding, 0x1, 1250, 0, kNoWeapon, kNoWeapon, 300, 0, 1800},
+    // The larva, and the two stages the main building grows into (both keep larvae)
+    {35, kFighter, 0x1, 25, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {132, kBuilding, 0x1, 1800, 0, kNoWeapon, kNoWeapon, 150, 100, 1500},
+    {133, kBuilding, 0x1, 2500, 0, kNoWeapon, kNoWeapon, 200, 150, 1800},
     // Elthari (race 2)
     {64, kWorker, 0x4, 20, 20, 8, kNoWeapon, 50, 0, 300},
     {65, kFighter, 0x4, 100, 60, 9, kNoWeapon, 100, 0, 600},

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -110,6 +111,34 @@ BuiltMap BuildMapFromMiniTiles(const std::vector<std::string>& rows, bool bottom
 
 std::vector<std::string> FilledPicture(uint32_t width, uint32_t height, char c) {
     return std::vector<std::string>(height, std::string(width, c));
+}
+
+std::vector<std::string> MazePicture(uint32_t width, uint32_t height) {
+    std::vector<std::string> rows(height, std::string(width, '.'));
+    // The last two rows are the loader's; the maze stays above them.
+    const uint32_t usable = height > 2 ? height - 2 : height;
+    for (uint32_t x = 4, n = 0; x + 2 < width; x += 4, ++n) {
+        const bool gapAtTop = n % 2 == 1;
+        for (uint32_t y = 0; y < usable; ++y) {
+            const bool inGap = gapAtTop ? y < 3 : y + 3 >= usable;
+            if (!inGap)
+                rows[y][x] = '#';
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> PocketPicture(uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+                                       uint32_t side) {
+    std::vector<std::string> rows(height, std::string(width, '.'));
+    for (uint32_t k = 0; k < side; ++k) {
+        for (const auto& [tx, ty] : {std::pair{x + k, y}, std::pair{x + k, y + side - 1}, std::pair{x, y + k},
+                                     std::pair{x + side - 1, y + k}}) {
+            if (ty < height && tx < width)
+                rows[ty][tx] = '#';
+        }
+    }
+    return rows;
 }
 
 std::vector<std::string> VariedMapPicture(uint32_t width, uint32_t height, uint32_t seed) {

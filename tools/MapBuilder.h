@@ -47,3 +47,11 @@ BuiltMap BuildMapFromMiniTiles(const std::vector<std::string>& rows, bool bottom
 std::vector<std::string> VariedMapPicture(uint32_t width, uint32_t height, uint32_t seed);
 // A width x height map of one character everywhere.
 std::vector<std::string> FilledPicture(uint32_t width, uint32_t height, char c);
+// A maze of one-tile walls and three-tile corridors: walls every fourth
+// column, each with one gap of three tiles, the gaps alternating between the
+// top and the bottom so that a walker crossing the map winds between them.
+std::vector<std::string> MazePicture(uint32_t width, uint32_t height);
+// Open ground with a walled pocket: a square of wall tiles of the given
+// outer side whose top-left tile is (x, y), closed on every side.
+std::vector<std::string> PocketPicture(uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+                                       uint32_t side);

@@ -83,6 +83,36 @@ TEST_F(CommandExecutorsTest, RightClickOnTheGroundMovesTheSelection) {
     EXPECT_EQ(Unit(0)->orderQueueTail->target.x, 100);
 }
 
+// A click inside a wall sends the walkers to the nearest free spot they can
+// reach beside it.
+class CommandExecutorsWalls : public HarnessFixture {};
+
+TEST_F(CommandExecutorsWalls, AClickInsideAWallMovesTheWalkersToAFreeSpotBesideIt) {
+    harness::Scenario s = OpenGround({{kWalker, 0, 200, 200}, {kWalker, 0, 240, 200}});
+    for (uint32_t y = 4; y < 12; ++y)
+        for (uint32_t x = 10; x < 14; ++x)
+            s.picture[y][x] = '#';
+    Start(s);
+    Send(0, SelectBytes({match->PlacedId(0), match->PlacedId(1)}));
+    const int16_t x = 10 * 32 + 40, y = 8 * 32;
+    Send(0, RightClickBytes(x, y));
+    for (uint32_t p : {0u, 1u}) {
+        const CUnit* u = Unit(p);
+        EXPECT_EQ(u->orderId, kOrderMove) << p;
+        EXPECT_FALSE(u->orderTarget.x >= 10 * 32 && u->orderTarget.x < 14 * 32 &&
+                     u->orderTarget.y >= 4 * 32 && u->orderTarget.y < 12 * 32)
+            << "outside the wall: " << u->orderTarget.x << "," << u->orderTarget.y;
+        EXPECT_LE(std::abs(u->orderTarget.x - x), 96) << "beside the click";
+    }
+    // The match start installed the point path search: they walk there.
+    const int32_t tx = Unit(0)->orderTarget.x, ty = Unit(0)->orderTarget.y;
+    Run(1500);
+    for (uint32_t p : {0u, 1u}) {
+        const CUnit* u = Unit(p);
+        EXPECT_LE(std::abs(u->x - tx) + std::abs(u->y - ty), 48) << p << " at " << u->x << "," << u->y;
+    }
+}
+
 TEST_F(CommandExecutorsTest, RightClickOutsideTheMapDoesNothing) {
     Send(0, SelectBytes({Id(0)}));
     const int16_t width = int16_t(MapPixelWidth), height = int16_t(MapPixelHeight);

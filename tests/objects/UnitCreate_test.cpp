@@ -519,6 +519,8 @@ TEST_F(UnitCreateTest, CreationTakesOnlyCheckedIdsFromTheTables) {
         {"human idle order", [] { UnitTypeHumanIdleOrder[kMarine] = 200; }, 13},
         {"subunit", [] { UnitTypeSubunit[kTank] = 300; }, 1},
         {"flingy", [] { UnitTypeFlingy[kTank] = 240; }, 0},
+        {"placement box 7 tiles wide", [] { UnitTypePlacementBox[2 * kTank] = 7 * 32; }, 36},
+        {"placement box 9 tiles high", [] { UnitTypePlacementBox[2 * kTank + 1] = 9 * 32; }, 36},
     };
     for (const Case& c : kCases) {
         LoadUnitTypes();
@@ -561,7 +563,7 @@ TEST_F(UnitCreateTest, ScenarioPlacementsBecomeCompletedUnits) {
 
     // No free spot: the unit is shown as not placed, marked to vanish and killed.
     UnitServices s = RecordingServices();
-    s.findFreeSpot = [](const CUnit*, int32_t&, int32_t&) { return false; };
+    s.findFreeSpot = [](const SpotBounds*, const CUnit*, int32_t&, int32_t&, bool) { return false; };
     SetUnitServices(s);
     EXPECT_EQ(CreatePlacedUnit(marine), 0u);
     ASSERT_EQ(gCalls.killed.size(), 1u);

@@ -135,6 +135,13 @@ class MovementTest : public PathingTest {
         return limit + 1;
     }
 
+    void ExpectEveryUnitAtItsMoveTarget() const {
+        for (const CUnit* u : units_) {
+            EXPECT_EQ(u->x, u->moveTargetX);
+            EXPECT_EQ(u->y, u->moveTargetY);
+        }
+    }
+
     // Every state a handler ran in since the test began.
     static std::set<uint8_t>& Traced() {
         static std::set<uint8_t> states;

@@ -243,10 +243,7 @@ TEST_F(Crowd, PathsSurviveASaveAndLoad) {
 TEST_F(Crowd, EveryWalkerArrives) {
     Start();
     ASSERT_LT(RunUntilResting(4000), 4000u);
-    for (const CUnit* u : units_) {
-        EXPECT_EQ(u->x, u->moveTargetX);
-        EXPECT_EQ(u->y, u->moveTargetY);
-    }
+    ExpectEveryUnitAtItsMoveTarget();
 }
 
 } // namespace

@@ -1,0 +1,777 @@
+// The point path search and the choice of each leg of a route.
+#include "pathing/PointSearch.h"
+
+#include "objects/CSprite.h"
+#include "objects/CUnit.h"
+#include "objects/Directions.h"
+#include "objects/UnitTypes.h"
+#include "pathing/ObstacleView.h"
+#include "pathing/PathData.h"
+#include "pathing/RegionSearch.h"
+#include "pathing/UnitCollision.h"
+#include "pathing/UnitFinder.h"
+#include "pathing/UnitPath.h"
+#include "scenario/Terrain.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+// ---- Explored area: columns of the map, each with sorted row intervals ----
+
+constexpr uint32_t kExploredLists = 128;
+constexpr uint32_t kExploredIntervals = 10;
+
+struct Interval {
+    int32_t low;
+    int32_t high;
+};
+struct IntervalList {
+    uint32_t count = 0;
+    std::array<Interval, kExploredIntervals> entries{};
+};
+
+struct ExploredArea {
+    // Column c covers x from bounds[c] to bounds[c + 1] - 1.
+    std::array<int32_t, kExploredLists + 2> bounds{};
+    std::array<uint8_t, kExploredLists + 1> listOf{};
+    std::array<IntervalList, kExploredLists> lists{};
+    uint32_t columns = 0;
+};
+ExploredArea gExplored;
+
+uint32_t ColumnOf(int32_t x) {
+    uint32_t c = 0;
+    while (c + 1 < gExplored.columns && gExplored.bounds[c + 1] <= x)
+        ++c;
+    return c;
+}
+
+// Splits column c at x (inside it) into two with copies of one list; false
+// when no list is free.
+bool SplitColumn(uint32_t c, int32_t x) {
+    ExploredArea& a = gExplored;
+    if (a.columns >= kExploredLists)
+        return false;
+    for (uint32_t i = a.columns; i > c; --i) {
+        a.bounds[i + 1] = a.bounds[i];
+        a.listOf[i + 1] = a.listOf[i];
+    }
+    a.bounds[c + 1] = x;
+    a.listOf[c + 1] = uint8_t(a.columns);
+    a.lists[a.columns] = a.lists[a.listOf[c]];
+    ++a.columns;
+    return true;
+}
+
+bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
+    uint32_t i = 0;
+    while (i < list.count && list.entries[i].high + 1 < low)
+        ++i;
+    if (i < list.count && list.entries[i].low - 1 <= high) {
+        Interval& e = list.entries[i];
+        e.low = std::min(e.low, low);
+        e.high = std::max(e.high, high);
+        while (i + 1 < list.count && list.entries[i + 1].low - 1 <= e.high) {
+            e.high = std::max(e.high, list.entries[i + 1].high);
+            std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count,
+                      list.entries.begin() + i + 1);
+            --list.count;
+        }
+        return true;
+    }
+    if (list.count >= kExploredIntervals)
+        return false;
+    std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count,
+                       list.entries.begin() + list.count + 1);
+    list.entries[i] = {low, high};
+    ++list.count;
+    return true;
+}
+
+const Interval* FirstReaching(uint32_t column, int32_t y) {
+    const IntervalList& list = gExplored.lists[gExplored.listOf[column]];
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (list.entries[i].high >= y)
+            return &list.entries[i];
+    }
+    return nullptr;
+}
+
+// ---- Nodes, the open set and region marks ----
+
+std::array<TPOINTNODE, kPointSearchNodes> gNodes;
+uint32_t gNodeCount = 0;
+TPOINTNODE gSentinel;
+std::array<TPOINTNODE*, kPointHeapCapacity + 1> gHeap{};
+uint32_t gHeapSize = 0;
+
+void HeapSiftUp(uint32_t i, TPOINTNODE* node) {
+    while (gHeap[i / 2]->key >= node->key && i > 1) {
+        gHeap[i] = gHeap[i / 2];
+        i /= 2;
+    }
+    gHeap[i] = node;
+}
+void HeapSiftDown(uint32_t i, TPOINTNODE* node) {
+    for (;;) {
+        uint32_t child = 2 * i;
+        if (child > gHeapSize)
+            break;
+        if (child + 1 <= gHeapSize && gHeap[child + 1]->key < gHeap[child]->key)
+            ++child;
+        if (gHeap[child]->key >= node->key)
+            break;
+        gHeap[i] = gHeap[child];
+        i = child;
+    }
+    gHeap[i] = node;
+}
+void HeapPush(TPOINTNODE* node) {
+    assert(gHeapSize < kPointHeapCapacity);
+    HeapSiftUp(++gHeapSize, node);
+}
+TPOINTNODE* HeapPop() {
+    TPOINTNODE* top = gHeap[1];
+    TPOINTNODE* last = gHeap[gHeapSize--];
+    if (gHeapSize > 0)
+        HeapSiftDown(1, last);
+    return top;
+}
+void HeapReposition(TPOINTNODE* node, bool keyFell) {
+    uint32_t slot = gHeapSize;
+    while (slot > 0 && gHeap[slot] != node)
+        --slot;
+    if (slot == 0)
+        return;
+    if (keyFell)
+        HeapSiftUp(slot, node);
+    else
+        HeapSiftDown(slot, node);
+}
+
+uintptr_t& Mark(uint16_t region) {
+    return PathingData->regions[region].searchLink;
+}
+
+void ForEachWalkableNeighbour(uint16_t region, uint16_t skip, auto&& visit) {
+    const uint16_t* list = nullptr;
+    const uint32_t walkable = GetRegionNeighbours(region, list);
+    for (uint32_t i = 0; i < walkable; ++i) {
+        if (list[i] != skip && !visit(list[i]))
+            return;
+    }
+}
+
+int32_t FineDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return ApproxDistance(x1 << 8, x2 << 8, y1 << 8, y2 << 8);
+}
+
+// The state of one search.
+struct Search {
+    TPATHREQUEST& request;
+    int32_t aimX, aimY;
+    uint16_t target;
+    bool realTarget;
+    bool doubling;
+    bool final;
+    uint16_t goalRegion;
+    uint16_t markRegion;
+    bool goalSeen = false;
+    bool stop = false;
+    int32_t openInTarget = 0;
+    int32_t openInMarked = 0;
+};
+
+void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
+    if (n.inTarget)
+        s.openInTarget += delta;
+    if (n.marked)
+        s.openInMarked += delta;
+}
+
+void Open(Search& s, TPOINTNODE* n) {
+    n->closed = 0;
+    HeapPush(n);
+    CountOpen(s, *n, 1);
+}
+
+TPOINTNODE* FindNode(int32_t x, int32_t y) {
+    for (uint32_t i = 1; i < gNodeCount; ++i) {
+        if (gNodes[i].x == x && gNodes[i].y == y)
+            return &gNodes[i];
+    }
+    return nullptr;
+}
+
+void MarkExploredSink(const TRECT16& rect) {
+    MarkExploredRect(rect);
+}
+
+// Expands n; returns false when the node storage or the open set filled.
+bool Expand(Search& s, TPOINTNODE* n) {
+    if (gHeapSize >= kPointHeapCapacity || gNodeCount >= kPointSearchNodes)
+        return false;
+    TraceContourDetour(ObstacleView, n->x, n->y, n->directions, MarkExploredSink);
+    bool producedGoal = false;
+    bool roomLeft = true;
+    for (int32_t k = 0; k < ObstacleView.candidateCount && roomLeft; ++k) {
+        const TVIEWCANDIDATE& c = ObstacleView.candidates[uint32_t(k)];
+        const uint16_t r = RegionAt(c.y, c.x);
+        const uint8_t inTarget = r == s.target ? 1 : 0;
+        const uint8_t marked = Mark(r) != 0 ? 1 : 0;
+        uint8_t d;
+        if (c.goal) {
+            producedGoal = true;
+            d = c.directions;
+        } else if (c.directions == 0) {
+            d = 0;
+        } else {
+            d = MaskExploredDirections(c.x, c.y, c.directions);
+            if (d == 0)
+                continue;
+        }
+        int32_t step = FineDistance(c.x, c.y, n->x, n->y);
+        if (s.doubling && r != s.target && r != s.request.originRegion)
+            step *= 2;
+        TPOINTNODE* m = FindNode(c.x, c.y);
+        if (!m) {
+            TPOINTNODE& fresh = gNodes[gNodeCount++];
+            fresh = TPOINTNODE{};
+            fresh.x = c.x;
+            fresh.y = c.y;
+            fresh.region = r;
+            fresh.marked = marked;
+            fresh.inTarget = inTarget;
+            fresh.goal = c.goal;
+            fresh.directions = d;
+            fresh.depth = uint8_t(n->depth + 1);
+            fresh.parent = n;
+            fresh.estimate = FineDistance(c.x, c.y, s.aimX, s.aimY);
+            fresh.cost = n->cost + step;
+            fresh.key = fresh.cost + fresh.estimate;
+            if (d == 0 && !c.goal) {
+                fresh.closed = 1;
+            } else {
+                Open(s, &fresh);
+                roomLeft = gHeapSize < kPointHeapCapacity;
+            }
+            roomLeft = roomLeft && gNodeCount < kPointSearchNodes;
+            continue;
+        }
+        if (m == n->parent || m == n)
+            continue;
+        const int32_t cost = n->cost + step;
+        if (cost < m->cost) {
+            const int32_t oldKey = m->key;
+            m->parent = n;
+            m->cost = cost;
+            m->depth = uint8_t(n->depth + 1);
+            m->key = cost + m->estimate;
+            if (!m->closed) {
+                if (m->key != oldKey)
+                    HeapReposition(m, m->key < oldKey);
+            } else {
+                m->directions = d;
+                m->goal = c.goal;
+                Open(s, m);
+            }
+            roomLeft = gHeapSize < kPointHeapCapacity;
+        } else if (!m->closed) {
+            m->directions &= d;
+        }
+    }
+    if (producedGoal)
+        s.goalSeen = true;
+    return roomLeft;
+}
+
+int64_t FallbackScore(const Search& s, const TPOINTNODE& n) {
+    int64_t score;
+    if (n.region == s.goalRegion || n.region == s.target)
+        score = int64_t(n.estimate) + n.cost / 2;
+    else if (n.marked)
+        score = int64_t(n.estimate) * 3 / 2;
+    else if (n.region == s.request.originRegion)
+        score = int64_t(n.estimate) * 2;
+    else
+        score = int64_t(n.estimate) * 4;
+    return n.closed ? score * 32 : score;
+}
+
+// No goal node was reached: the end is the nearest node when the search is
+// enclosed, else the node with the best score.
+TPOINTNODE* Fallback(Search& s) {
+    s.request.searchIncomplete = 1;
+    int32_t expandable = 0, expandableInGoal = 0;
+    for (uint32_t i = 1; i < gNodeCount; ++i) {
+        TPOINTNODE& n = gNodes[i];
+        if (Mark(n.region) != 0)
+            ++Mark(n.region);
+        if (n.closed)
+            continue;
+        if (n.directions != 0)
+            n.directions = MaskExploredDirections(n.x, n.y, n.directions);
+        if (n.directions == 0) {
+            n.closed = 1;
+            if (n.inTarget)
+                --s.openInTarget;
+            continue;
+        }
+        ++expandable;
+        if (n.region == s.goalRegion)
+            ++expandableInGoal;
+    }
+    const uint16_t* list = nullptr;
+    if (s.final && GetRegionNeighbours(s.markRegion, list) > 0) {
+        expandable = expandableInGoal;
+        ForEachWalkableNeighbour(s.markRegion, s.request.originRegion, [&](uint16_t r) {
+            const uintptr_t mark = Mark(r);
+            if (mark < 2) {
+                ++expandable;
+                return false;
+            }
+            expandable = std::max<int32_t>(expandable - int32_t(mark / 2), 0);
+            return true;
+        });
+    }
+    TPOINTNODE* best = &gNodes[0];
+    if (expandable == 0 && s.openInTarget == 0) {
+        gNodes[0].estimate = FineDistance(s.request.originX, s.request.originY, s.aimX, s.aimY);
+        for (uint32_t i = 1; i < gNodeCount; ++i) {
+            const TPOINTNODE& n = gNodes[i];
+            if ((s.final || n.region == s.request.originRegion) && n.estimate < best->estimate)
+                best = &gNodes[i];
+        }
+        s.request.goalReplaced = 1;
+        s.request.goalFinal = 1;
+        return best;
+    }
+    int64_t bestScore = 0x400000;
+    for (uint32_t i = 1; i < gNodeCount; ++i) {
+        const int64_t score = FallbackScore(s, gNodes[i]);
+        if (score < bestScore) {
+            bestScore = score;
+            best = &gNodes[i];
+        }
+    }
+    return best;
+}
+
+// Takes nodes from the open set until one ends the search; null means the
+// fallback chooses the end.
+TPOINTNODE* RunSearch(Search& s) {
+    while (gHeapSize > 0) {
+        TPOINTNODE* n = HeapPop();
+        if (n->goal) {
+            s.request.goalReplaced = 1;
+            return n;
+        }
+        if (n->directions != 0)
+            n->directions = MaskExploredDirections(n->x, n->y, n->directions);
+        const uint32_t used = gNodeCount;
+        if (s.openInTarget > 0 && !s.goalSeen && (!s.final || used >= 150))
+            s.stop = true;
+        if (s.openInMarked > 0 && !s.goalSeen && used >= 200)
+            s.stop = true;
+        if (n->inTarget) {
+            if (s.stop)
+                return n;
+            --s.openInTarget;
+        }
+        n->closed = 1;
+        if (n->marked) {
+            --s.openInMarked;
+            if (s.stop)
+                return nullptr;
+        }
+        if (s.goalSeen || s.stop || n->directions == 0)
+            continue;
+        const bool roomLeft = Expand(s, n);
+        s.request.pointHeapPeak = uint16_t(std::max<uint32_t>(s.request.pointHeapPeak, gHeapSize));
+        if (!roomLeft) {
+            if (!(s.goalSeen || s.openInTarget > 0))
+                return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void ClearMarks(const Search& s) {
+    ForEachWalkableNeighbour(s.markRegion, s.request.originRegion, [](uint16_t r) {
+        Mark(r) = 0;
+        return true;
+    });
+}
+
+bool OnBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
+    return ((x == box[0] || x == box[2]) && y >= box[1] && y <= box[3]) ||
+           ((y == box[1] || y == box[3]) && x >= box[0] && x <= box[2]);
+}
+
+bool IsUntouchableTarget(uint16_t type) {
+    return type >= 194 && type <= 199;
+}
+
+// The move target unit, else the first path obstacle touching the mover's
+// box at the goal.
+CUnit* LegTargetUnit(TPATHREQUEST& request) {
+    CUnit* mover = request.unit;
+    if (mover->moveTargetUnit)
+        return mover->moveTargetUnit;
+    FinderList list(FindUnitsTouchingTypeBox(mover, request.adjustedGoalX, request.adjustedGoalY));
+    if (!list.Opened())
+        return nullptr;
+    for (CUnit* u : list) {
+        if (IsPathObstacle(u, mover))
+            return u;
+    }
+    return nullptr;
+}
+
+std::array<int16_t, 4> ContactBoxOf(const CUnit* target, const CUnit* mover) {
+    const UnitExtents t = UnitTypeExtentsOf(target->unitType);
+    const UnitExtents m = UnitTypeExtentsOf(mover->unitType);
+    const int32_t tx = SpriteX(*target), ty = SpriteY(*target);
+    return {int16_t(tx - t.left - m.right - 1), int16_t(ty - t.up - m.down - 1),
+            int16_t(tx + t.right + m.left + 1), int16_t(ty + t.down + m.up + 1)};
+}
+
+// Walks a square spiral of rings of side 1, 3, ... maxSide around (cx, cy)
+// with `step` between positions: each ring from its top-left corner right,
+// down, left and up, side positions an edge. Stops when `visit` says so.
+template <typename Visit>
+bool SquareSpiral(int32_t cx, int32_t cy, int32_t step, int32_t maxSide, Visit visit) {
+    static constexpr std::array<int32_t, 4> kDx = {1, 0, -1, 0};
+    static constexpr std::array<int32_t, 4> kDy = {0, 1, 0, -1};
+    for (int32_t side = 1; side <= maxSide; side += 2) {
+        const int32_t half = (side - 1) / 2;
+        int32_t x = cx - half * step, y = cy - half * step;
+        for (uint32_t edge = 0; edge < 4; ++edge) {
+            for (int32_t k = 0; k < side; ++k) {
+                if (visit(x + kDx[edge] * k * step, y + kDy[edge] * k * step))
+                    return true;
+            }
+            x += kDx[edge] * (side - 1) * step;
+            y += kDy[edge] * (side - 1) * step;
+        }
+    }
+    return false;
+}
+
+uint16_t TileRegion(int32_t tx, int32_t ty) {
+    const uint16_t entry = PathingData->regionMap[uint32_t(ty) * kRegionMapSide + uint32_t(tx)];
+    if (entry >= kSplitTileBase)
+        return PathingData->splitTiles[entry - kSplitTileBase].clearRegion;
+    return entry;
+}
+
+bool BoxCoversUnwalkableTile(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    for (int32_t ty = top / 32; ty <= bottom / 32; ++ty) {
+        for (int32_t tx = left / 32; tx <= right / 32; ++tx) {
+            const uint16_t entry = PathingData->regionMap[uint32_t(ty) * kRegionMapSide + uint32_t(tx)];
+            if (entry < kSplitTileBase && PathingData->regions[entry].kind == kRegionUnwalkable)
+                return true;
+        }
+    }
+    return false;
+}
+
+void ResetRequestForLeg(TPATHREQUEST& request) {
+    request.originRegion = RegionAt(request.originY, request.originX);
+    request.goalRegion = RegionAt(request.goalY, request.goalX);
+    request.adjustedGoalX = request.goalX;
+    request.adjustedGoalY = request.goalY;
+    request.unreachable = request.searchIncomplete = request.goalReplaced = request.goalFinal = 0;
+    if (request.unit) {
+        const UnitExtents e = UnitTypeExtentsOf(request.unit->unitType);
+        request.boxExtents = {int16_t(-e.left), int16_t(-e.up), int16_t(e.right), int16_t(e.down)};
+    }
+    request.regionNodesUsed = request.pointNodesUsed = 0;
+    request.regionHeapPeak = request.pointHeapPeak = 0;
+}
+
+} // namespace
+
+void ResetExploredArea() {
+    gExplored.columns = 1;
+    gExplored.bounds[0] = 0;
+    gExplored.bounds[1] = int32_t(MapPixelWidth);
+    gExplored.listOf[0] = 0;
+    gExplored.lists[0].count = 0;
+}
+
+void MarkExploredRect(const TRECT16& rect) {
+    uint32_t c = ColumnOf(rect.left);
+    if (rect.left > gExplored.bounds[c]) {
+        if (!SplitColumn(c, rect.left))
+            return;
+        ++c;
+    }
+    if (rect.right < rect.left)
+        return;
+    for (; c < gExplored.columns && gExplored.bounds[c] <= rect.right; ++c) {
+        const int32_t after = rect.right + 1;
+        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
+            return;
+        if (!InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom))
+            return;
+        if (rect.right < gExplored.bounds[c + 1])
+            break;
+    }
+}
+
+uint8_t MaskExploredDirections(int32_t x, int32_t y, uint8_t directions) {
+    const uint32_t c = ColumnOf(x);
+    const Interval* in = FirstReaching(c, y);
+    if (!in)
+        return directions;
+    uint8_t g;
+    if (in->low < y && y < in->high)
+        g = 0;
+    else if (y <= in->low && y < in->high)
+        g = 0x19;
+    else if (in->low < y && y == in->high)
+        g = 0x46;
+    else
+        g = 0x5F;
+    uint8_t k = g;
+    if (x == gExplored.bounds[c]) {
+        k = uint8_t(g | 0x8C);
+        if (c > 0) {
+            const Interval* left = FirstReaching(c - 1, y);
+            if (left && left->low <= y) {
+                k = left->low < y ? uint8_t((g & 0x77) | 0x04) : uint8_t(g | 0x0C);
+                if (y < left->high)
+                    k &= uint8_t(~0x04);
+            }
+        }
+    }
+    uint8_t result = k;
+    if (x == gExplored.bounds[c + 1] - 1) {
+        result = uint8_t(k | 0x23);
+        if (c + 1 < gExplored.columns) {
+            const Interval* right = FirstReaching(c + 1, y);
+            if (right && right->low <= y) {
+                result = right->low < y ? uint8_t((k & 0xDE) | 0x02) : uint8_t((k & 0xDF) | 0x03);
+                if (y < right->high)
+                    result &= uint8_t(~0x02);
+            }
+        }
+    }
+    return uint8_t(directions & result);
+}
+
+uint32_t PointNodesCreated() {
+    return gNodeCount;
+}
+
+void StoreWaypoints(uint32_t count, TPATHREQUEST& request, const TPOINT16* points) {
+    request.waypointCount = 0;
+    request.waypointIndex = 0;
+    if (count < 2)
+        return;
+    // points[count - 2] down to points[0]: the origin is left out.
+    const uint32_t n = count - 1;
+    const uint32_t kept = std::min<uint32_t>(n, kRequestListLength);
+    for (uint32_t i = 0; i + 1 < kept; ++i)
+        request.waypoints[i] = {points[count - 2 - i].x, points[count - 2 - i].y};
+    request.waypoints[kept - 1] = {points[0].x, points[0].y};
+    request.waypointCount = uint16_t(kept);
+}
+
+void FindRegionTileNear(TPATHREQUEST& request, uint16_t region) {
+    const TREGION& r = PathingData->regions[region];
+    const int32_t px =
+        std::clamp<int32_t>(request.adjustedGoalX, r.left, std::max<int32_t>(r.left, r.right - 1));
+    const int32_t py =
+        std::clamp<int32_t>(request.adjustedGoalY, r.top, std::max<int32_t>(r.top, r.bottom - 1));
+    int32_t foundX = 0, foundY = 0;
+    const bool found = SquareSpiral(px / 32, py / 32, 1, 15, [&](int32_t tx, int32_t ty) {
+        if (tx < 0 || ty < 0 || tx >= MapTileWidth || ty >= MapTileHeight || TileRegion(tx, ty) != region)
+            return false;
+        foundX = tx * 32 + 16;
+        foundY = ty * 32 + 16;
+        return true;
+    });
+    if (found) {
+        request.adjustedGoalX = int16_t(foundX);
+        request.adjustedGoalY = int16_t(foundY);
+    } else {
+        TPOINT16 centre;
+        RegionCenterPoint(region, centre);
+        request.adjustedGoalX = centre.x;
+        request.adjustedGoalY = centre.y;
+    }
+    request.goalFinal = 1;
+}
+
+bool NudgeOffUnwalkable(const TPATHREQUEST& request, int32_t& x, int32_t& y) {
+    const std::array<int16_t, 4>& b = request.boxExtents;
+    return SquareSpiral(x, y, 8, 9, [&](int32_t cx, int32_t cy) {
+        const int32_t left = cx + b[0], top = cy + b[1], right = cx + b[2], bottom = cy + b[3];
+        if (left < 0 || top < 0 || right >= int32_t(MapPixelWidth) || bottom >= int32_t(MapPixelHeight))
+            return false;
+        if (BoxCoversUnwalkableTile(left, top, right, bottom))
+            return false;
+        x = cx;
+        y = cy;
+        return true;
+    });
+}
+
+bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t targetRegion) {
+    assert(PathingData && PathingData->contours && request.unit);
+    Search s{request, aimX, aimY, targetRegion, false, false, false, 0, 0};
+    s.final = aimX == request.adjustedGoalX && aimY == request.adjustedGoalY;
+    s.realTarget = targetRegion < 2500;
+    s.doubling = s.realTarget && PathingData->regions[targetRegion].kind != kRegionUnwalkable;
+    s.goalRegion = RegionAt(request.adjustedGoalY, request.adjustedGoalX);
+    s.markRegion = s.realTarget ? targetRegion : s.goalRegion;
+    ForEachWalkableNeighbour(s.markRegion, request.originRegion, [](uint16_t r) {
+        Mark(r) = 1;
+        return true;
+    });
+    request.pointNodesUsed = 0;
+    request.pointHeapPeak = 0;
+
+    TOBSTACLEVIEW& view = ObstacleView;
+    InitObstacleView(view, *PathingData->contours);
+    SetProbeUnitType(view.header, request.unit->unitType);
+    view.mover = request.unit;
+    view.aimX = int16_t(aimX);
+    view.aimY = int16_t(aimY);
+    view.targetUnit = request.targetUnit;
+    view.contactBox = request.contactBox;
+    ResetExploredArea();
+    gSentinel.key = -1;
+    gHeap[0] = &gSentinel;
+    gHeapSize = 0;
+
+    gNodeCount = 1;
+    TPOINTNODE& first = gNodes[0];
+    first = TPOINTNODE{};
+    first.x = request.originX;
+    first.y = request.originY;
+    first.region = request.originRegion;
+    first.directions = kDirAll;
+    first.estimate = first.key = kFirstNodeEstimate;
+    HeapPush(&first);
+
+    TPOINTNODE* end = RunSearch(s);
+    if (!end)
+        end = Fallback(s);
+    request.pointNodesUsed = uint16_t(gNodeCount);
+    std::array<TPOINT16, 128> chain{};
+    uint32_t count = 0;
+    for (const TPOINTNODE* n = end; n && count < chain.size(); n = n->parent)
+        chain[count++] = {n->x, n->y};
+    StoreWaypoints(count, request, chain.data());
+    ClearMarks(s);
+    return request.waypointCount > 0;
+}
+
+bool GetClosestReachable(TPATHREQUEST& request) {
+    request.regionIndex = int16_t(request.regionIndex + 1);
+    if (request.regionIndex >= request.regionCount)
+        return false;
+    int32_t i = request.regionIndex;
+    while (i < request.regionCount && request.regions[uint32_t(i)] != request.originRegion)
+        ++i;
+    if (i >= request.regionCount)
+        return false;
+    request.regionIndex = int16_t(i);
+    bool final = request.regionCount - i < 4;
+    int32_t aimX = request.adjustedGoalX, aimY = request.adjustedGoalY;
+    if (!final) {
+        TPOINT16 centre;
+        RegionCenterPoint(request.regions[uint32_t(i) + 2], centre);
+        aimX = centre.x;
+        aimY = centre.y;
+    }
+    uint16_t next = kNoTargetRegion;
+    if (i == request.regionCount - 1) {
+        if (request.goalRegion != request.originRegion) {
+            // The goal lies beyond the route's end: the leg ends in this region.
+            FindRegionTileNear(request, request.originRegion);
+            final = true;
+        }
+    } else {
+        next = request.regions[uint32_t(i) + 1];
+    }
+    request.targetUnit = nullptr;
+    request.contactBox = {-32000, -32000, -32000, -32000};
+    if (final) {
+        CUnit* target = LegTargetUnit(request);
+        if (target && !IsUntouchableTarget(target->unitType)) {
+            request.targetUnit = target;
+            request.contactBox = ContactBoxOf(target, request.unit);
+            if (OnBorder(request.contactBox, request.originX, request.originY)) {
+                request.waypoints[0] = {request.originX, request.originY};
+                request.waypointCount = 1;
+                request.waypointIndex = 0;
+                request.adjustedGoalX = request.originX;
+                request.adjustedGoalY = request.originY;
+                request.goalReplaced = 1;
+                request.goalFinal = 0;
+                return true;
+            }
+        } else {
+            int32_t x = aimX, y = aimY;
+            if (NudgeOffUnwalkable(request, x, y) && (x != aimX || y != aimY)) {
+                aimX = x;
+                aimY = y;
+                request.adjustedGoalX = int16_t(x);
+                request.adjustedGoalY = int16_t(y);
+            }
+        }
+    }
+    const bool found = SearchPointPath(request, aimX, aimY, next);
+    if (found) {
+        const TPATHREQUEST::Point last = request.waypoints[request.waypointCount - 1u];
+        if (request.goalReplaced) {
+            if (final || last.x != aimX || last.y != aimY) {
+                request.adjustedGoalX = last.x;
+                request.adjustedGoalY = last.y;
+            } else {
+                request.goalReplaced = 0;
+            }
+        }
+        if (!request.goalReplaced && next == kNoTargetRegion) {
+            request.adjustedGoalX = last.x;
+            request.adjustedGoalY = last.y;
+            request.goalFinal = 1;
+            request.goalReplaced = 1;
+        }
+    }
+    return found;
+}
+
+bool PlanPathAcrossRegions(TPATHREQUEST& request) {
+    ResetRequestForLeg(request);
+    if (request.originRegion == request.goalRegion) {
+        request.regions[0] = request.originRegion;
+        request.regionCount = 1;
+        request.regionIndex = -1;
+        request.routeLength = 1;
+    } else if (!FindRegionPath(request)) {
+        return false;
+    }
+    request.regionIndex = -1;
+    return GetClosestReachable(request);
+}
+
+bool PlanNextPathLeg(TPATHREQUEST& request) {
+    if (request.originX == request.goalX && request.originY == request.goalY)
+        return false;
+    ResetRequestForLeg(request);
+    return GetClosestReachable(request);
+}
+
+void InstallPointPathPlanner() {
+    PathLegPlanner planner;
+    planner.planPathAcrossRegions = PlanPathAcrossRegions;
+    planner.planNextPathLeg = PlanNextPathLeg;
+    SetPathLegPlanner(planner);
+}

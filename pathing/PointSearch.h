@@ -1,0 +1,62 @@
+// The fine level of ground path finding: how far to plan this time along a
+// region route, what the leg's goal really is (a point, or the box of a
+// target unit to touch), and a best-first search over the candidate points
+// the obstacle view proposes round each expanded point. A leg is at most 50
+// waypoints; a goal that cannot be reached ends the leg where the search got
+// nearest.
+#pragma once
+#include <array>
+#include <cstdint>
+
+struct TPATHREQUEST;
+struct TRECT16;
+
+constexpr uint32_t kPointSearchNodes = 250;
+constexpr uint32_t kPointHeapCapacity = 150;
+// Region id meaning "no target region".
+constexpr uint16_t kNoTargetRegion = 8190;
+
+struct TPOINTNODE {
+    int16_t x = 0, y = 0;
+    uint16_t region = 0;
+    uint8_t marked = 0;
+    uint8_t inTarget = 0;
+    uint8_t goal = 0;
+    uint8_t closed = 0;
+    uint8_t directions = 0;
+    uint8_t depth = 0;
+    TPOINTNODE* parent = nullptr;
+    int32_t estimate = 0;
+    int32_t cost = 0;
+    int32_t key = 0;
+};
+
+// The two entry points of the unit path code.
+bool PlanPathAcrossRegions(TPATHREQUEST& request);
+bool PlanNextPathLeg(TPATHREQUEST& request);
+// Plans the leg after the request's regionIndex; true with a waypoint.
+bool GetClosestReachable(TPATHREQUEST& request);
+// The search itself toward `aim`, preferring the region `targetRegion`
+// (kNoTargetRegion for none).
+bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t targetRegion);
+// points[0] is the end, points[count - 1] the origin.
+struct TPOINT16;
+void StoreWaypoints(uint32_t count, TPATHREQUEST& request, const TPOINT16* points);
+// Moves adjustedGoal onto the nearest tile of the region (or its centre) and
+// sets goalFinal.
+void FindRegionTileNear(TPATHREQUEST& request, uint16_t region);
+// Moves the point along 8-pixel rings to where the request's box lies inside
+// the map and covers no whole unwalkable tile; false (point unchanged) when
+// no place within 32 pixels does.
+bool NudgeOffUnwalkable(const TPATHREQUEST& request, int32_t& x, int32_t& y);
+
+// Where the current search has already traced the surroundings.
+void ResetExploredArea();
+void MarkExploredRect(const TRECT16& rect);
+uint8_t MaskExploredDirections(int32_t x, int32_t y, uint8_t directions);
+
+// The search's node statistics of the last search (for benchmarks).
+uint32_t PointNodesCreated();
+
+// Installs the point planner behind the unit path code (match start).
+void InstallPointPathPlanner();

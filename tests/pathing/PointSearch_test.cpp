@@ -1,0 +1,372 @@
+// The point path search on builder maps: legs that round walls and standing
+// units, the fallback short of an unreachable goal, the enclosed pocket, the
+// candidates of the obstacle view and its walkers, the explored area, and
+// walkers that move with the planner installed.
+#include "MovementWorld.h"
+
+#include "pathing/ObstacleView.h"
+#include "pathing/PointSearch.h"
+#include "pathing/RegionSearch.h"
+#include "pathing/UnitCollision.h"
+
+#include <map>
+#include <tuple>
+
+namespace movementworld {
+namespace {
+
+class PointSearch : public MovementTest {
+  protected:
+    void SetUp() override {
+        MovementTest::SetUp();
+        InstallPointPathPlanner();
+    }
+    void TearDown() override {
+        SetPathLegPlanner({});
+        MovementTest::TearDown();
+    }
+
+    static TPATHREQUEST Request(CUnit* u, int32_t gx, int32_t gy) {
+        TPATHREQUEST r;
+        r.unit = u;
+        r.originX = u->x;
+        r.originY = u->y;
+        r.goalX = int16_t(gx);
+        r.goalY = int16_t(gy);
+        return r;
+    }
+
+    // Every position along the leg from the unit's position, pixel by pixel,
+    // lets the unit's type stand there.
+    // Calls visit(waypoint index, x, y) for every pixel of the leg.
+    template <typename Visit>
+    static void ForEachLegPixel(const TPATHREQUEST& r, int32_t fromX, int32_t fromY, Visit visit) {
+        int32_t x0 = fromX, y0 = fromY;
+        for (uint32_t i = 0; i < r.waypointCount; ++i) {
+            const int32_t x1 = r.waypoints[i].x, y1 = r.waypoints[i].y;
+            const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+            for (int32_t k = 0; k <= steps; ++k)
+                visit(i, steps ? x0 + (x1 - x0) * k / steps : x0, steps ? y0 + (y1 - y0) * k / steps : y0);
+            x0 = x1;
+            y0 = y1;
+        }
+    }
+    static void ExpectLegWalkable(const CUnit* u, const TPATHREQUEST& r, int32_t fromX, int32_t fromY) {
+        ForEachLegPixel(r, fromX, fromY, [u](uint32_t i, int32_t x, int32_t y) {
+            EXPECT_TRUE(CanUnitTypeStandAt(x, u->unitType, y))
+                << "waypoint " << i << " at (" << x << ", " << y << ")";
+        });
+    }
+
+    // Plans legs from the unit's position until one ends at the goal; the
+    // positions the legs went through.
+    std::vector<TPATHREQUEST::Point> FollowLegs(CUnit* u, int32_t gx, int32_t gy, uint32_t maxLegs) {
+        std::vector<TPATHREQUEST::Point> route;
+        int32_t x = u->x, y = u->y;
+        for (uint32_t leg = 0; leg < maxLegs; ++leg) {
+            TPATHREQUEST r = Request(u, gx, gy);
+            r.originX = int16_t(x);
+            r.originY = int16_t(y);
+            if (!PlanPathAcrossRegions(r))
+                break;
+            ExpectLegWalkable(u, r, x, y);
+            if (HasFailure())
+                break;
+            for (uint32_t i = 0; i < r.waypointCount; ++i)
+                route.push_back(r.waypoints[i]);
+            x = r.waypoints[r.waypointCount - 1u].x;
+            y = r.waypoints[r.waypointCount - 1u].y;
+            if (x == gx && y == gy)
+                break;
+        }
+        return route;
+    }
+};
+
+TEST_F(PointSearch, LegsRoundAWallThroughItsGapAndReachTheGoal) {
+    ASSERT_TRUE(BuildTiles(WallWithGap()));
+    CUnit* u = Spawn(kWalker, 3 * 32 + 16, 3 * 32 + 16);
+    const int32_t gx = 20 * 32 + 16, gy = 3 * 32 + 16;
+    const std::vector<TPATHREQUEST::Point> route = FollowLegs(u, gx, gy, 12);
+    ASSERT_FALSE(route.empty());
+    EXPECT_EQ(route.back().x, gx);
+    EXPECT_EQ(route.back().y, gy);
+    int32_t lowest = 0;
+    for (const TPATHREQUEST::Point& p : route)
+        lowest = std::max<int32_t>(lowest, p.y);
+    // The wall's last tile row is 10 (pixels up to 351); the walker's centre
+    // passes below it by its up reach and a pixel.
+    EXPECT_GE(lowest, 11 * 32 + 7) << "through the gap";
+}
+
+TEST_F(PointSearch, ALegInOneRegionIsTheStraightLineToTheGoal) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    CUnit* u = Spawn(kWalker, 100, 100);
+    TPATHREQUEST r = Request(u, 140, 120);
+    ASSERT_EQ(RegionAt(100, 100), RegionAt(120, 140));
+    ASSERT_TRUE(PlanPathAcrossRegions(r));
+    ASSERT_EQ(r.waypointCount, 1u);
+    EXPECT_EQ(r.waypoints[0].x, 140);
+    EXPECT_EQ(r.waypoints[0].y, 120);
+    EXPECT_EQ(r.adjustedGoalX, 140) << "the goal node ends the leg: the goal stays";
+    EXPECT_EQ(r.adjustedGoalY, 120);
+}
+
+TEST_F(PointSearch, LegsRoundARowOfStandingUnits) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    CUnit* u = Spawn(kWalker, 40, 80);
+    // A fence of units from y = 20 to 132 at x = 100, touching each other.
+    std::vector<CUnit*> fence;
+    for (int32_t y = 20; y <= 132; y += 14)
+        fence.push_back(Spawn(kWalker, 100, y));
+    const int32_t gx = 170, gy = 80;
+    ASSERT_EQ(RegionAt(u->y, u->x), RegionAt(gy, gx)) << "one region: only the units are in the way";
+    TPATHREQUEST r = Request(u, gx, gy);
+    ASSERT_TRUE(PlanPathAcrossRegions(r));
+    ASSERT_GT(r.waypointCount, 1u) << "not straight through the fence";
+    // No waypoint and no pixel of the leg puts the walker's box over a fence unit.
+    ForEachLegPixel(r, u->x, u->y, [&fence](uint32_t, int32_t x, int32_t y) {
+        for (const CUnit* f : fence)
+            EXPECT_FALSE(UnitOverlapsTypeBox(f, kWalker, x, y))
+                << "over the unit at (" << f->x << ", " << f->y << ") at (" << x << ", " << y << ")";
+    });
+    EXPECT_EQ(r.waypoints[r.waypointCount - 1u].x, gx);
+    EXPECT_EQ(r.waypoints[r.waypointCount - 1u].y, gy);
+}
+
+TEST_F(PointSearch, AGoalInsideAClosedPocketEndsTheLegOutsideIt) {
+    ASSERT_TRUE(BuildTiles(PocketPicture(24, 16, 12, 4, 7)));
+    CUnit* u = Spawn(kWalker, 3 * 32 + 16, 7 * 32 + 16);
+    const int32_t gx = 15 * 32 + 16, gy = 7 * 32 + 16; // the pocket's middle
+    ASSERT_FALSE(SameRegionGroupAsPoint(u->x, u->y, gx, gy));
+    const std::vector<TPATHREQUEST::Point> route = FollowLegs(u, gx, gy, 8);
+    ASSERT_FALSE(route.empty());
+    const TPATHREQUEST::Point end = route.back();
+    EXPECT_TRUE(SameRegionGroupAsPoint(u->x, u->y, end.x, end.y)) << "the leg stays outside";
+    // It ends beside the pocket's walls (tiles 12 to 18 both ways).
+    const int32_t outside = std::max({12 * 32 - end.x, end.x - 19 * 32, 4 * 32 - end.y, end.y - 11 * 32});
+    EXPECT_GT(outside, 0);
+    EXPECT_LE(outside, 48) << "(" << end.x << ", " << end.y << ")";
+}
+
+TEST_F(PointSearch, AWalkerInsideAClosedPocketGetsNoWayOut) {
+    ASSERT_TRUE(BuildTiles(PocketPicture(24, 16, 4, 4, 7)));
+    CUnit* u = Spawn(kWalker, 7 * 32 + 16, 7 * 32 + 16);
+    TPATHREQUEST r = Request(u, 20 * 32, 7 * 32);
+    ASSERT_TRUE(PlanPathAcrossRegions(r));
+    ExpectLegWalkable(u, r, u->x, u->y);
+    const TPATHREQUEST::Point end = r.waypoints[r.waypointCount - 1u];
+    EXPECT_LE(end.x, 10 * 32 - 7) << "stops at the pocket's east wall";
+    EXPECT_GE(end.x, 9 * 32) << "as near to the goal as the pocket allows";
+    EXPECT_EQ(r.goalReplaced, 1);
+    EXPECT_EQ(r.goalFinal, 1);
+    EXPECT_EQ(r.searchIncomplete, 1) << "the fallback chose the end";
+}
+
+TEST_F(PointSearch, AMazeIsCrossedLegByLeg) {
+    ASSERT_TRUE(BuildTiles(MazePicture(32, 18)));
+    CUnit* u = Spawn(kWalker, 1 * 32 + 16, 8 * 32 + 16);
+    const int32_t gx = 30 * 32 + 16, gy = 8 * 32 + 16;
+    const std::vector<TPATHREQUEST::Point> route = FollowLegs(u, gx, gy, 60);
+    ASSERT_FALSE(route.empty());
+    EXPECT_EQ(route.back().x, gx);
+    EXPECT_EQ(route.back().y, gy);
+}
+
+TEST(PointSearchStore, AChainOfSixtyPointsKeepsFortyNineAndTheEnd) {
+    std::vector<TPOINT16> chain(60);
+    for (uint32_t i = 0; i < chain.size(); ++i)
+        chain[i] = {int16_t(i), int16_t(1000 - i)};
+    TPATHREQUEST r;
+    StoreWaypoints(uint32_t(chain.size()), r, chain.data());
+    ASSERT_EQ(r.waypointCount, 50u);
+    EXPECT_EQ(r.waypoints[0].x, 58) << "the origin (point 59) is left out";
+    EXPECT_EQ(r.waypoints[48].x, 10);
+    EXPECT_EQ(r.waypoints[49].x, 0) << "the end stays last";
+    const std::vector<std::tuple<uint32_t, uint32_t, int16_t>> cases = {{1, 0, 0}, {2, 1, 0}, {3, 2, 1}};
+    for (const auto& [count, written, firstX] : cases) {
+        TPATHREQUEST s;
+        StoreWaypoints(count, s, chain.data());
+        EXPECT_EQ(s.waypointCount, written) << count;
+        if (written) {
+            EXPECT_EQ(s.waypoints[0].x, firstX) << count;
+        }
+    }
+}
+
+class ObstacleViewTest : public PointSearch {
+  protected:
+    // The view round (x, y) with all directions, with the walker's box.
+    void Build(int32_t x, int32_t y, bool walkers, const CUnit* mover = nullptr) {
+        InitObstacleView(ObstacleView, *PathingData->contours);
+        SetProbeUnitType(ObstacleView.header, kWalker);
+        ObstacleView.mover = mover;
+        ObstacleView.aimX = ObstacleView.aimY = -1;
+        ObstacleView.targetUnit = nullptr;
+        if (walkers) {
+            TraceContourDetour(ObstacleView, x, y, kDirAll, nullptr);
+        } else {
+            ObstacleView.localLengths = {};
+            BuildObstacleBox(x, ObstacleView, y, kDirAll);
+        }
+    }
+    static std::map<std::pair<int32_t, int32_t>, uint32_t> Candidates() {
+        std::map<std::pair<int32_t, int32_t>, uint32_t> found;
+        for (int32_t i = 0; i < ObstacleView.candidateCount; ++i) {
+            const TVIEWCANDIDATE& c = ObstacleView.candidates[uint32_t(i)];
+            found[{c.x, c.y}] = c.directions;
+        }
+        return found;
+    }
+};
+
+TEST_F(ObstacleViewTest, OpenGroundGivesTheWindowAndEveryWalkersDefaultMasks) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    const int32_t x = 300, y = 200;
+    Build(x, y, false);
+    EXPECT_EQ(ObstacleView.windowLeft, x - 64);
+    EXPECT_EQ(ObstacleView.windowRight, x + 64);
+    EXPECT_EQ(ObstacleView.windowTop, y - 64);
+    EXPECT_EQ(ObstacleView.windowBottom, y + 64);
+    using Table = std::map<std::pair<int32_t, int32_t>, uint32_t>;
+    EXPECT_EQ(Candidates(),
+              (Table{{{x, y - 64}, 0xBF}, {{x + 64, y}, 0x7F}, {{x, y + 64}, 0xEF}, {{x - 64, y}, 0xDF}}));
+    Build(x, y, true);
+    // The side points keep the directions away from the point; the corners
+    // carry each walker's default mask.
+    EXPECT_EQ(Candidates(), (Table{{{x, y - 64}, 0x19},
+                                   {{x + 64, y}, 0x23},
+                                   {{x, y + 64}, 0x46},
+                                   {{x - 64, y}, 0x8C},
+                                   {{x + 64, y - 64}, 0x3B},
+                                   {{x + 64, y + 64}, 0x67},
+                                   {{x - 64, y + 64}, 0xCE},
+                                   {{x - 64, y - 64}, 0x9D}}));
+    EXPECT_EQ(ObstacleView.exploredCount, 4) << "one strip a walker";
+}
+
+TEST_F(ObstacleViewTest, WallsOnFourSidesCloseTheFreeBoxOneClearPixelAway) {
+    // A room of one-tile walls round tile (5, 5), two tiles away on each side.
+    std::vector<std::string> rows = FilledPicture(24, 16, '.');
+    for (uint32_t k = 3; k <= 7; ++k)
+        rows[3][k] = rows[7][k] = rows[k][3] = rows[k][7] = '#';
+    ASSERT_TRUE(BuildTiles(rows));
+    const int32_t x = 176, y = 176;
+    Build(x, y, false);
+    // Walker reaches: left 8, up 7, right 7, down 6.
+    EXPECT_EQ(ObstacleView.windowTop, 4 * 32 + 7);
+    EXPECT_EQ(ObstacleView.windowBottom, 7 * 32 - 6 - 1);
+    EXPECT_EQ(ObstacleView.windowLeft, 4 * 32 + 8);
+    EXPECT_EQ(ObstacleView.windowRight, 7 * 32 - 7 - 1);
+    using Table = std::map<std::pair<int32_t, int32_t>, uint32_t>;
+    EXPECT_EQ(Candidates(), (Table{{{x, ObstacleView.windowTop}, 0xA6},
+                                   {{ObstacleView.windowRight, y}, 0x5C},
+                                   {{x, ObstacleView.windowBottom}, 0xA9},
+                                   {{ObstacleView.windowLeft, y}, 0x53}}));
+    for (const auto& [point, mask] : Candidates())
+        EXPECT_TRUE(CanUnitTypeStandAt(point.first, kWalker, point.second))
+            << point.first << "," << point.second;
+}
+
+TEST_F(ObstacleViewTest, AGapInTheWallAboveIsProposedAtBothEnds) {
+    // A wall along tile row 3 with a one-tile gap at column 7.
+    std::vector<std::string> rows = FilledPicture(24, 16, '.');
+    for (uint32_t x = 0; x < 24; ++x)
+        rows[3][x] = x == 7 ? '.' : '#';
+    ASSERT_TRUE(BuildTiles(rows));
+    Build(280, 180, true);
+    const int32_t y = 4 * 32 + 7; // one clear pixel below the wall for the walker's up reach
+    ASSERT_EQ(ObstacleView.windowTop, y);
+    const auto found = Candidates();
+    const auto right = found.find({8 * 32 - 8, y}); // the gap's right end, the walker's right reach away
+    const auto left = found.find({7 * 32 + 8, y});  // its left end, the walker's left reach away
+    ASSERT_NE(right, found.end());
+    ASSERT_NE(left, found.end());
+    EXPECT_EQ(right->second & 0x18, 0x18u) << std::hex << right->second;
+    EXPECT_EQ(left->second & 0x11, 0x11u) << std::hex << left->second;
+    EXPECT_TRUE(CanUnitTypeStandAt(right->first.first, kWalker, y));
+    EXPECT_TRUE(CanUnitTypeStandAt(left->first.first, kWalker, y));
+}
+
+TEST_F(ObstacleViewTest, UnitSidesBecomeEdgesButNotTheMoversOwn) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    CUnit* mover = Spawn(kWalker, 300, 200);
+    Spawn(kWalker, 300, 240); // below: its top side faces the mover
+    Spawn(kWalker, 314, 240); // beside it: the two top sides merge
+    Build(300, 200, false, mover);
+    EXPECT_EQ(ObstacleView.localLengths[kContourBelow], 1) << "two collinear sides, one edge";
+    EXPECT_EQ(ObstacleView.localLengths[kContourAbove], 0) << "the mover's own box gives nothing";
+    const TCONTOUR& e = ObstacleView.localLists[kContourBelow][0];
+    EXPECT_EQ(e.position, 240 - 7);
+    EXPECT_EQ(e.low, 300 - 8);
+    EXPECT_EQ(e.high, 314 + 7);
+    // The free box ends where the mover's box touches the lower units' tops.
+    EXPECT_EQ(ObstacleView.windowBottom, 240 - 7 - 6 - 1);
+}
+
+TEST_F(ObstacleViewTest, TheExploredAreaMasksDirections) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    ResetExploredArea();
+    MarkExploredRect({100, 100, 200, 200});
+    EXPECT_EQ(MaskExploredDirections(150, 150, kDirAll), 0) << "strictly inside";
+    EXPECT_EQ(MaskExploredDirections(150, 100, kDirAll), 0x19) << "on the top edge: up and its quadrants";
+    EXPECT_EQ(MaskExploredDirections(150, 200, kDirAll), 0x46) << "on the bottom edge";
+    EXPECT_EQ(MaskExploredDirections(100, 150, kDirAll), 0x8C) << "on the left edge";
+    EXPECT_EQ(MaskExploredDirections(200, 150, kDirAll), 0x23) << "on the right edge";
+    EXPECT_EQ(MaskExploredDirections(300, 150, kDirAll), kDirAll) << "a column never explored";
+}
+
+TEST_F(PointSearch, AWalkerWithThePlannerRoundsTheWallAndArrives) {
+    ASSERT_TRUE(BuildTiles(WallWithGap()));
+    CUnit* u = Spawn(kWalker, 3 * 32 + 16, 3 * 32 + 16);
+    const int32_t gx = 20 * 32 + 16, gy = 3 * 32 + 16;
+    Order(u, gx, gy);
+    int32_t lowest = 0;
+    uint32_t frames = 0;
+    for (; frames < 2000 && u->movementState != 10; ++frames) {
+        Frame();
+        lowest = std::max<int32_t>(lowest, u->y);
+        ASSERT_TRUE(CanUnitTypeStandAt(u->x, kWalker, u->y)) << "frame " << frames;
+    }
+    ASSERT_LT(frames, 2000u);
+    EXPECT_GT(lowest, 11 * 32);
+    EXPECT_EQ(u->x, gx);
+    EXPECT_EQ(u->y, gy);
+}
+
+// Walkers crossing the maze both ways.
+class MazeCrowd : public PointSearch {
+  protected:
+    void Start() {
+        ASSERT_TRUE(BuildTiles(MazePicture(32, 18)));
+        for (uint32_t i = 0; i < 8; ++i) {
+            const int32_t y = int32_t(2 + i) * 48;
+            CUnit* u = Spawn(kWalker, i % 2 ? 2 * 32 : 29 * 32, y);
+            Order(u, i % 2 ? 29 * 32 : 2 * 32, 16 * 32 - y);
+        }
+    }
+    std::vector<uint32_t> Run(uint32_t frames) {
+        std::vector<uint32_t> hashes;
+        for (uint32_t f = 0; f < frames; ++f)
+            hashes.push_back(Frame());
+        return hashes;
+    }
+};
+
+TEST_F(MazeCrowd, TwoRunsGiveTheSamePositionsEveryFrame) {
+    Start();
+    const std::vector<uint32_t> first = Run(500);
+    ResetUnits();
+    Start();
+    const std::vector<uint32_t> second = Run(500);
+    ASSERT_EQ(first, second);
+}
+
+TEST_F(MazeCrowd, EveryWalkerArrives) {
+    Start();
+    ASSERT_LT(RunUntilResting(8000), 8000u);
+    ExpectEveryUnitAtItsMoveTarget();
+}
+
+} // namespace
+} // namespace movementworld
