@@ -3,7 +3,9 @@
 // runs the mode loop, which ends the process itself.
 #include "glue/GlueDispatcher.h"
 #include "host/HostCommandLine.h"
+#include "host/HostPath.h"
 #include "host/HostProcess.h"
+#include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "ai/AiFrame.h"
 #include "ingame/ContextHelp.h"
@@ -110,6 +112,11 @@ int main(int argc, char** argv) {
     host::WatchStopSignals(RequestProgramClose);
     host::SetMainThread();
     host::SetProcessCommandLine(argc, argv);
+    // Before anything is written: a mistyped install folder makes no folders.
+    if (const std::string& problem = host::FolderProblem(); !problem.empty()) {
+        host::ShowMessageBox(problem, "Korvantis", host::kMbOk | host::kMbIconStop);
+        return 1;
+    }
     static int reserved = 0; // non-null: attached at process start
     KCoreAttach(&gInstance, KCORE_ATTACH, &reserved);
     std::atexit(DetachLibrary);

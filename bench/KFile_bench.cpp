@@ -11,6 +11,7 @@
 #include "host/HostFile.h"
 #include "host/HostPath.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +109,7 @@ Fixture& Data() {
 
 struct Timing {
     double storedKFile = 0, storedPread = 0, latency = 0, chunk = 0;
+    double medianWaitInChunks = 0; // the middle of the rounds' waits, each in that round's chunk time
 };
 Timing gTiming;
 
@@ -202,6 +204,7 @@ void BM_WorkerUrgentLatency(benchmark::State& state) {
     KFileOpenFile("small.bin", &small);
     std::vector<uint8_t> bigBuffer(kBigRead), smallBuffer(kSmallRead);
     double latency = 0, chunks = 0;
+    std::vector<double> waitsInChunks;
     for (auto _ : state) {
         host::Event done(true, false);
         KFILEOVERLAPPED overlapped{};
@@ -214,10 +217,18 @@ void BM_WorkerUrgentLatency(benchmark::State& state) {
         const auto smallStart = Clock::now();
         KFileSetFilePointer(small, 0, nullptr, KFILE_BEGIN);
         KFileReadFile(small, smallBuffer.data(), kSmallRead, nullptr, nullptr);
-        latency += Seconds(Clock::now() - smallStart);
+        const double wait = Seconds(Clock::now() - smallStart);
+        latency += wait;
         done.Wait();
-        chunks += Seconds(Clock::now() - bigStart) / (kBigRead / kChunk);
+        const double chunk = Seconds(Clock::now() - bigStart) / (kBigRead / kChunk);
+        chunks += chunk;
+        waitsInChunks.push_back(wait / chunk);
     }
+    // On a loaded machine one round whose thread lost its processor for a
+    // while outweighs all the others in the mean; the median shows the wait
+    // the worker's order gives.
+    std::sort(waitsInChunks.begin(), waitsInChunks.end());
+    gTiming.medianWaitInChunks = waitsInChunks.empty() ? 0 : waitsInChunks[waitsInChunks.size() / 2];
     gTiming.latency = latency / double(state.iterations());
     gTiming.chunk = chunks / double(state.iterations());
     state.counters["latency_us"] = gTiming.latency * 1e6;
@@ -228,14 +239,16 @@ void BM_WorkerUrgentLatency(benchmark::State& state) {
 BENCHMARK(BM_WorkerUrgentLatency)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The ratios of the runs above: KFile's speed as a share of pread's (goal at
-// least 0.8) and the urgent read's wait in chunk times (goal below 2).
+// least 0.8) and the urgent read's wait in chunk times (goal below 2; the
+// median of the rounds, and the mean of all of them).
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(gTiming);
     if (gTiming.storedKFile > 0)
         state.counters["stored_vs_pread"] = gTiming.storedPread / gTiming.storedKFile;
     if (gTiming.chunk > 0)
-        state.counters["urgent_wait_in_chunks"] = gTiming.latency / gTiming.chunk;
+        state.counters["urgent_wait_in_chunks_mean"] = gTiming.latency / gTiming.chunk;
+    state.counters["urgent_wait_in_chunks_median"] = gTiming.medianWaitInChunks;
 }
 BENCHMARK(BM_Ratios)->Iterations(1);
 

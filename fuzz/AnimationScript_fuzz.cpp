@@ -20,6 +20,19 @@
 namespace {
 
 constexpr uint32_t kFrames = 4;
+// A script that makes images whose scripts make images fills the whole
+// pools, and every image runs up to the opcode limit each frame: the run
+// gets a small part of each pool, enough for every way images and sprites
+// are made, so that an input costs little.
+constexpr uint32_t kFreeImages = 48;
+constexpr uint32_t kFreeSprites = 12;
+
+void KeepOnlyAFewFree() {
+    for (uint32_t i = kFreeImages; i < kImagePoolSize; ++i)
+        AllocImage();
+    for (uint32_t i = kFreeSprites; i < kSpritePoolSize && SpriteFreeList.head; ++i)
+        SpriteFreeList.Unlink(SpriteFreeList.head);
+}
 
 // Every image type shows one 8 x 8 frame set of 17 frames and runs script 0.
 bool InstallGraphics() {
@@ -61,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InitImages();
     InstallImageScripts();
     ResetSpritePool();
+    KeepOnlyAFewFree();
     ResetGameRandom(uint32_t(size));
     SetGameRandomEnabled(1);
     CUnit& unit = UnitTable[0];

@@ -32,16 +32,20 @@ constexpr ErrorText kTexts[] = {
     {50, "The request is not supported."},
     {80, "The file exists."},
     {87, "A parameter is not valid."},
+    {110, "The file could not be opened."},
     {112, "There is not enough space on the disk."},
     {122, "The buffer is too small for the data."},
     {161, "The path is not valid."},
     {183, "The file or folder already exists."},
+    {234, "There is more data than the buffer holds."},
     {259, "No more data is available."},
     {995, "The operation was cancelled."},
     {997, "The operation is still in progress."},
     {1006, "The file has been removed from its archive."},
     {1011, "The settings could not be opened."},
     {1117, "The device reported an input or output error."},
+    {1204, "No network provider is available."},
+    {1244, "The archive's signature does not match: the file is not the one the game shipped."},
 };
 
 } // namespace

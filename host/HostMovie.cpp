@@ -50,6 +50,34 @@ uint32_t U32At(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// The frame-size table after the fixed header: every frame, and all of them
+// together, must fit in the file. A size from a damaged file would otherwise
+// make the demuxer allocate (and clear) that much for a frame it cannot read.
+bool FrameSizesFit(const MovieReader& reader, uint32_t frames) {
+    const int64_t fileSize = reader.size;
+    if (fileSize < int64_t(kHeaderSize) + int64_t(frames) * 4)
+        return false;
+    constexpr uint32_t kWordsPerRead = 1024;
+    uint8_t words[4 * kWordsPerRead];
+    int64_t total = 0;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t count = std::min(kWordsPerRead, frames - done);
+        uint32_t got = 0;
+        while (got < 4 * count) {
+            const int32_t n = reader.read(reader.context, words + got, int32_t(4 * count - got));
+            if (n <= 0)
+                return false;
+            got += uint32_t(n);
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            total += int64_t(U32At(words + 4 * i) & ~3u);
+        if (total > fileSize)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 // The fixed header: signature, size, frame count and rate, flags and the
 // sound tracks' rates. False for anything out of bounds.
 bool ReadHeader(const MovieReader& reader, MovieInfo& info) {
@@ -81,7 +109,7 @@ bool ReadHeader(const MovieReader& reader, MovieInfo& info) {
         info.trackRate[t] = word & 0xFFFFFF;
         info.trackChannels[t] = (word & 0x10000000) ? 2 : 1;
     }
-    return true;
+    return FrameSizesFit(reader, frames + (info.headerFlags & 1u));
 }
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {

@@ -19,6 +19,7 @@ struct Folders {
     std::string programPath;
     std::string user;
     std::string config;
+    std::string problem; // why the folders cannot be used; empty when they can
     bool ready = false;
 };
 
@@ -44,6 +45,25 @@ std::string ReadExePath() {
     return std::string(buffer.data(), size_t(n));
 }
 
+std::string CurrentFolder() {
+    std::vector<char> buffer(4096);
+    return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
+}
+
+// The folder as an absolute path: the file layer takes a name that does not
+// start with '/' as one of the game's own, so "inst", "./inst" or "." would
+// never be found. An existing folder is given without "." and "..".
+std::string AbsoluteFolder(const std::string& given) {
+    if (char* resolved = realpath(given.c_str(), nullptr)) {
+        std::string path(resolved);
+        std::free(resolved);
+        return WithSlash(path);
+    }
+    if (given[0] == '/')
+        return WithSlash(given);
+    return WithSlash(WithSlash(CurrentFolder()) + given);
+}
+
 const Folders& GetFolders() {
     std::lock_guard<std::mutex> guard(gFolderLock);
     if (gFolders.ready)
@@ -51,7 +71,12 @@ const Folders& GetFolders() {
     gFolders.programPath = ReadExePath();
     const char* homeOverride = std::getenv("KORVANTIS_HOME");
     if (homeOverride && *homeOverride) {
-        gFolders.program = WithSlash(homeOverride);
+        gFolders.program = AbsoluteFolder(homeOverride);
+        struct stat st;
+        if (stat(gFolders.program.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            gFolders.problem =
+                "The folder KORVANTIS_HOME names does not exist: " + std::string(homeOverride) +
+                (gFolders.program == WithSlash(homeOverride) ? "" : " (" + gFolders.program + ")");
         gFolders.user = gFolders.program;
         gFolders.config = gFolders.program;
     } else {
@@ -125,6 +150,9 @@ const std::string& UserDir() {
 const std::string& ConfigDir() {
     return GetFolders().config;
 }
+const std::string& FolderProblem() {
+    return GetFolders().problem;
+}
 
 void ResetFolders() {
     std::lock_guard<std::mutex> guard(gFolderLock);
@@ -189,6 +217,8 @@ std::string ResolveForWrite(std::string_view name, bool createParents) {
         return std::string(name);
     const std::vector<std::string> parts = SplitComponents(name);
     std::string path = UserDir();
+    // A home folder that does not exist is a typo: nothing is made below it.
+    createParents = createParents && FolderProblem().empty();
     if (createParents)
         CreateFolder(path);
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -13,7 +13,8 @@
 
 namespace host {
 
-// Folder of the executable, or $KORVANTIS_HOME when set. Ends in '/'.
+// Folder of the executable, or $KORVANTIS_HOME when set (made absolute
+// against the current folder when it is given relative). Ends in '/'.
 const std::string& ProgramDir();
 // Full native path of the running executable.
 const std::string& ProgramPath();
@@ -23,6 +24,10 @@ const std::string& UserDir();
 // Per-user settings folder ($KORVANTIS_HOME, else $XDG_CONFIG_HOME/korvantis,
 // else ~/.config/korvantis). Ends in '/'.
 const std::string& ConfigDir();
+// Why the folders above cannot be used, in words for the user (a
+// KORVANTIS_HOME that names no folder); empty when they can. The program
+// checks it before it writes anything, so that no folder is made for a typo.
+const std::string& FolderProblem();
 // Forgets the cached folders so that a changed environment takes effect
 // (used by tests that point KORVANTIS_HOME at a fresh folder).
 void ResetFolders();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <strings.h>
 
 namespace host {
@@ -122,17 +123,11 @@ void AppendValue(std::string& out, const Value& value) {
     }
 }
 
-std::string Serialise(const HiveData& hive) {
-    std::string out = "; Korvantis settings. One [key] per section, \"name\"=value per line.\n";
-    for (const auto& [keyName, key] : hive) {
-        out += "\n[" + keyName + "]\n";
-        for (const auto& [valueName, value] : key) {
-            AppendQuoted(out, valueName);
-            out.push_back('=');
-            AppendValue(out, value);
-            out.push_back('\n');
-        }
-    }
+std::string ValueLine(const std::string& name, const Value& value) {
+    std::string out;
+    AppendQuoted(out, name);
+    out.push_back('=');
+    AppendValue(out, value);
     return out;
 }
 
@@ -258,49 +253,138 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
+// The file as its lines, so that a rewrite changes only the lines of the
+// values it sets or deletes and keeps every other line as it was, in place:
+// comments, blank lines, lines it cannot read (another program's, a person's
+// typing) and sections it has no use for.
+struct Line {
+    enum class Kind { Other, Header, Value };
+    std::string text; // as read, without its line end
+    Kind kind = Kind::Other;
+    std::string key;  // a header's key, or the section of a value
+    std::string name; // a value's name
+};
+
+struct Document {
+    bool byteOrderMark = false;
+    std::vector<Line> lines;
+    HiveData data;
+};
+
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Reads one line in the section `current` (null: none): a header changes the
+// section, a value under a section is filed there.
+Line ReadLine(std::string_view raw, HiveData& hive, std::optional<std::string>& current) {
+    Line out{std::string(raw), Line::Kind::Other, {}, {}};
+    const std::string_view line = Trimmed(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#')
+        return out;
+    if (line[0] == '[') {
+        // A header missing its "]" names no section: the values after it are
+        // kept as text, filed under none (not under the section before).
+        current.reset();
+        if (line.back() != ']')
+            return out;
+        current = NormaliseKey(Trimmed(line.substr(1, line.size() - 2)));
+        hive[*current];
+        out.kind = Line::Kind::Header;
+        out.key = *current;
+        return out;
+    }
+    std::string name;
+    LineParser nameParser(line);
+    if (!current || !nameParser.Quoted(name))
+        return out;
+    std::string_view rest = Trimmed(line.substr(nameParser.Position()));
+    if (rest.empty() || rest[0] != '=')
+        return out;
+    LineParser valueParser(Trimmed(rest.substr(1)));
+    Value value;
+    if (!ParseValue(valueParser, value))
+        return out;
+    hive[*current][name] = std::move(value);
+    out.kind = Line::Kind::Value;
+    out.key = *current;
+    out.name = std::move(name);
+    return out;
+}
+
 // Reads the file as a person may have edited it: a UTF-8 byte-order mark,
 // indented lines, blanks around a section header, its name and the '='.
-// Lines that do not parse are skipped.
-HiveData Parse(std::string_view text) {
+Document Parse(std::string_view text) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    Document document;
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         text.remove_prefix(kByteOrderMark.size());
-    HiveData hive;
-    Key* current = nullptr;
+        document.byteOrderMark = true;
+    }
+    std::optional<std::string> current;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        const std::string_view line = Trimmed(text.substr(start, end - start));
+        document.lines.push_back(ReadLine(text.substr(start, end - start), document.data, current));
         start = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line[0] == '[' && line.back() == ']') {
-            current = &hive[NormaliseKey(Trimmed(line.substr(1, line.size() - 2)))];
-            continue;
-        }
-        std::string name;
-        Value value;
-        LineParser nameParser(line);
-        if (!current || !nameParser.Quoted(name))
-            continue;
-        std::string_view rest = Trimmed(line.substr(nameParser.Position()));
-        if (rest.empty() || rest[0] != '=')
-            continue;
-        rest = Trimmed(rest.substr(1));
-        LineParser valueParser(rest);
-        if (ParseValue(valueParser, value))
-            (*current)[name] = std::move(value);
     }
-    return hive;
+    return document;
+}
+
+std::string Serialise(const Document& document) {
+    std::string out = document.byteOrderMark ? "\xEF\xBB\xBF" : "";
+    for (const Line& line : document.lines) {
+        out += line.text;
+        out.push_back('\n');
+    }
+    return out;
+}
+
+bool IsValueLine(const Line& line, const std::string& key, const std::string& name) {
+    return line.kind == Line::Kind::Value && SameName(line.key, key) && SameName(line.name, name);
+}
+
+// Sets a value: the line that holds it now is rewritten in place (the last
+// one, which is the one read, when there are several); a new value goes after
+// the last line of its section, and a new section at the end of the file.
+void SetValue(Document& document, const std::string& key, const std::string& name, Value value) {
+    Line line{ValueLine(name, value), Line::Kind::Value, key, name};
+    document.data[key][name] = std::move(value);
+    std::vector<Line>& lines = document.lines;
+    for (size_t i = lines.size(); i-- > 0;)
+        if (IsValueLine(lines[i], key, name)) {
+            lines[i] = std::move(line);
+            return;
+        }
+    for (size_t i = lines.size(); i-- > 0;)
+        if (lines[i].kind != Line::Kind::Other && SameName(lines[i].key, key)) {
+            lines.insert(lines.begin() + std::ptrdiff_t(i + 1), std::move(line));
+            return;
+        }
+    if (lines.empty())
+        lines.push_back(
+            {"; Korvantis settings. One [key] per section, \"name\"=value per line.", {}, {}, {}});
+    lines.push_back({"", Line::Kind::Other, {}, {}});
+    lines.push_back({"[" + key + "]", Line::Kind::Header, key, {}});
+    lines.push_back(std::move(line));
+}
+
+// Deletes every line holding the value; false when there was none.
+bool DeleteValue(Document& document, const std::string& key, const std::string& name) {
+    const auto k = document.data.find(key);
+    if (k == document.data.end() || k->second.erase(name) == 0)
+        return false;
+    std::erase_if(document.lines, [&](const Line& line) { return IsValueLine(line, key, name); });
+    return true;
 }
 
 // The hive as stored; a missing file (or folder) is an empty hive. Any other
 // failure to read is returned, so that a save never replaces settings it
 // could not read.
-uint32_t LoadHive(Hive hive, HiveData& out) {
-    out.clear();
+uint32_t LoadHive(Hive hive, Document& out) {
+    out = Document{};
     std::string text;
     if (ReadWholeFile(RegHivePath(hive), text)) {
         out = Parse(text);
@@ -314,10 +398,10 @@ uint32_t LoadHive(Hive hive, HiveData& out) {
 
 // Written to a temporary file, synced and renamed over the old one, so that
 // a crash at any moment leaves either the old file or the new one whole.
-uint32_t SaveHive(Hive hive, const HiveData& data) {
+uint32_t SaveHive(Hive hive, const Document& data) {
     const std::string path = RegHivePath(hive);
     const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos)
+    if (slash != std::string::npos && FolderProblem().empty())
         CreateFolder(path.substr(0, slash + 1));
     const std::string text = Serialise(data);
     if (!ReplaceFileAtomically(path, text.data(), text.size(), true, hive == Hive::CurrentUser))
@@ -367,11 +451,11 @@ std::string RegHivePath(Hive hive) {
 uint32_t RegQueryValue(Hive hive, std::string_view key, std::string_view name, RegKind& kind,
                        std::vector<uint8_t>& data) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded;
-    if (const uint32_t error = LoadHive(hive, loaded))
+    Document document;
+    if (const uint32_t error = LoadHive(hive, document))
         return error;
-    const auto k = loaded.find(NormaliseKey(key));
-    if (k == loaded.end())
+    const auto k = document.data.find(NormaliseKey(key));
+    if (k == document.data.end())
         return kErrFileNotFound;
     const auto v = k->second.find(std::string(name));
     if (v == k->second.end())
@@ -384,36 +468,36 @@ uint32_t RegQueryValue(Hive hive, std::string_view key, std::string_view name, R
 uint32_t RegSetValue(Hive hive, std::string_view key, std::string_view name, RegKind kind, const void* data,
                      size_t size, bool /*flush*/) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded;
-    if (const uint32_t error = LoadHive(hive, loaded))
+    Document document;
+    if (const uint32_t error = LoadHive(hive, document))
         return error; // never save over settings that could not be read
-    Value& value = loaded[NormaliseKey(key)][std::string(name)];
+    Value value;
     value.kind = kind;
     const auto* bytes = static_cast<const uint8_t*>(data);
     value.data.assign(bytes, bytes + (bytes ? size : 0));
-    return SaveHive(hive, loaded);
+    SetValue(document, NormaliseKey(key), std::string(name), std::move(value));
+    return SaveHive(hive, document);
 }
 
 uint32_t RegDeleteValue(Hive hive, std::string_view key, std::string_view name, bool /*flush*/) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded;
-    if (const uint32_t error = LoadHive(hive, loaded))
+    Document document;
+    if (const uint32_t error = LoadHive(hive, document))
         return error; // never save over settings that could not be read
-    const auto k = loaded.find(NormaliseKey(key));
-    if (k == loaded.end() || k->second.erase(std::string(name)) == 0)
+    if (!DeleteValue(document, NormaliseKey(key), std::string(name)))
         return kErrFileNotFound;
-    return SaveHive(hive, loaded);
+    return SaveHive(hive, document);
 }
 
 uint32_t RegEnumSubkey(Hive hive, std::string_view key, uint32_t index, std::string& name) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded;
-    if (const uint32_t error = LoadHive(hive, loaded))
+    Document document;
+    if (const uint32_t error = LoadHive(hive, document))
         return error;
     const std::string parent = NormaliseKey(key);
-    if (!KeyExists(loaded, parent))
+    if (!KeyExists(document.data, parent))
         return kErrFileNotFound;
-    const std::vector<std::string> children = Subkeys(loaded, parent);
+    const std::vector<std::string> children = Subkeys(document.data, parent);
     if (index >= children.size())
         return kErrNoMoreItems;
     name = children[index];
@@ -422,13 +506,13 @@ uint32_t RegEnumSubkey(Hive hive, std::string_view key, uint32_t index, std::str
 
 uint32_t RegCountSubkeys(Hive hive, std::string_view key, uint32_t& count) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    HiveData loaded;
-    if (const uint32_t error = LoadHive(hive, loaded))
+    Document document;
+    if (const uint32_t error = LoadHive(hive, document))
         return error;
     const std::string parent = NormaliseKey(key);
-    if (!KeyExists(loaded, parent))
+    if (!KeyExists(document.data, parent))
         return kErrFileNotFound;
-    count = uint32_t(Subkeys(loaded, parent).size());
+    count = uint32_t(Subkeys(document.data, parent).size());
     return kErrSuccess;
 }
 

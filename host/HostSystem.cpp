@@ -2,10 +2,12 @@
 // on Linux.
 #include "host/HostSystem.h"
 #include "host/HostError.h"
+#include "host/HostVideoBackend.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +22,13 @@
 #include <link.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -34,7 +38,7 @@ namespace {
 std::mutex gHookLock;
 std::function<LocalTime()> gTimeSource;
 MessageBoxHandler gBoxHandler;
-MessageBoxHandler gBoxPresenter;
+std::atomic<int32_t> gBoxesUp{0};
 std::atomic<bool> gDebugOutput{std::getenv("KORVANTIS_DEBUG_OUTPUT") != nullptr};
 std::atomic<CrashHandler> gCrashHandler{nullptr};
 std::atomic<bool> gInCrash{false};
@@ -85,7 +89,16 @@ void OnCrashSignal(int sig, siginfo_t* si, void* context) {
         CrashInfo info{};
         info.signal = sig;
         info.name = SignalName(sig);
-        info.faultAddress = uintptr_t(si ? si->si_addr : nullptr);
+        // si_code 0 or below: sent by kill, sigqueue, tgkill or raise, not
+        // raised by a fault; si_addr then holds no address.
+        info.sent = si && si->si_code <= 0;
+        if (info.sent) {
+            info.senderProcess = int64_t(si->si_pid);
+            info.senderUser = uint32_t(si->si_uid);
+            info.senderIsSelf = si->si_pid == getpid();
+        } else {
+            info.faultAddress = uintptr_t(si ? si->si_addr : nullptr);
+        }
         AddRegisters(info, context);
         handler(info);
     }
@@ -294,20 +307,109 @@ int32_t DefaultAnswer(uint32_t style) {
     }
 }
 
+namespace {
+
+struct BoxUp {
+    BoxUp() { ++gBoxesUp; }
+    ~BoxUp() { --gBoxesUp; }
+    BoxUp(const BoxUp&) = delete;
+    BoxUp& operator=(const BoxUp&) = delete;
+};
+
+// A box on the display, shown on a thread of its own while the caller waits
+// for either its answer or a stop request.
+struct DisplayBox {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool shown = false;
+    int32_t answer = 0;
+};
+
+// Never destroyed: a box's thread may still wait on it when the process ends.
+struct StopState {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t requests = 0;
+    MessageBoxStopHandler handler = nullptr;
+};
+
+StopState& Stops() {
+    static StopState& state = *std::make_unique<StopState>().release();
+    return state;
+}
+
+// The answer of the box, or nothing when a stop request came first (the
+// box's thread is then left to end with the process).
+std::optional<int32_t> WaitForDisplayBox(const std::string& text, const std::string& caption,
+                                         uint32_t style) {
+    auto box = std::make_shared<DisplayBox>();
+    StopState& stops = Stops();
+    std::unique_lock<std::mutex> stop(stops.lock);
+    const uint64_t stopsBefore = stops.requests;
+    std::thread([box, text, caption, style] {
+        int32_t answer = 0;
+        const bool shown = VideoShowMessageBox(text, caption, style, answer);
+        {
+            std::lock_guard<std::mutex> guard(box->lock);
+            box->done = true;
+            box->shown = shown;
+            box->answer = answer;
+        }
+        // Under the stop lock, so that the waiter cannot miss the wake-up.
+        StopState& state = Stops();
+        std::lock_guard<std::mutex> wake(state.lock);
+        state.changed.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(box->lock);
+            if (box->done)
+                return box->shown ? box->answer : DefaultAnswer(style);
+        }
+        if (stops.requests != stopsBefore)
+            return std::nullopt;
+        stops.changed.wait(stop);
+    }
+}
+
+} // namespace
+
 int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style) {
     MessageBoxHandler handler;
-    MessageBoxHandler presenter;
     {
         std::lock_guard<std::mutex> guard(gHookLock);
         handler = gBoxHandler;
-        presenter = gBoxPresenter;
     }
+    const BoxUp up;
     if (handler)
         return handler(text, caption, style);
-    if (presenter)
-        return presenter(text, caption, style);
     std::fprintf(stderr, "[%s]\n%s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    if (!VideoBoxesReachADisplay())
+        return DefaultAnswer(style);
+    if (const std::optional<int32_t> answer = WaitForDisplayBox(text, caption, style))
+        return *answer;
+    MessageBoxStopHandler stopHandler = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(Stops().lock);
+        stopHandler = Stops().handler;
+    }
+    if (stopHandler)
+        stopHandler();
     return DefaultAnswer(style);
+}
+
+void SetMessageBoxStopHandler(MessageBoxStopHandler handler) {
+    std::lock_guard<std::mutex> guard(Stops().lock);
+    Stops().handler = handler;
+}
+
+void StopMessageBoxes() {
+    StopState& stops = Stops();
+    std::lock_guard<std::mutex> guard(stops.lock);
+    ++stops.requests;
+    stops.changed.notify_all();
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
@@ -315,9 +417,26 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
     gBoxHandler = std::move(handler);
 }
 
-void SetMessageBoxPresenter(MessageBoxHandler presenter) {
-    std::lock_guard<std::mutex> guard(gHookLock);
-    gBoxPresenter = std::move(presenter);
+bool MessageBoxIsUp() {
+    return gBoxesUp.load() > 0;
+}
+
+std::string ExpandTabs(std::string_view text, size_t stop) {
+    std::string out;
+    out.reserve(text.size());
+    size_t column = 0;
+    for (const char c : text) {
+        if (c == '\t') {
+            const size_t spaces = stop - column % stop;
+            out.append(spaces, ' ');
+            column += spaces;
+            continue;
+        }
+        out.push_back(c);
+        // A UTF-8 continuation byte adds no column.
+        column = c == '\n' ? 0 : column + ((uint8_t(c) & 0xC0) != 0x80 ? 1 : 0);
+    }
+    return out;
 }
 
 void InstallCrashHandler(CrashHandler handler) {

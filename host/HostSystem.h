@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -64,15 +65,31 @@ enum MessageBoxAnswer : int32_t { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 
 // The answer a box gives without a user: its default button.
 int32_t DefaultAnswer(uint32_t style);
 
-// Shows a message box. Until a display backend draws one, the text goes to
-// standard error and the default button is the answer. A handler installed
-// with SetMessageBoxHandler answers in its place (tests press buttons so).
+// Shows a message box. The text always goes to standard error; whenever a
+// display can be reached the box shows there too (over the game's window
+// while it is open, on the desktop without a parent otherwise) and the
+// pressed button is the answer, else the default button is. A handler
+// installed with SetMessageBoxHandler answers in its place (tests press
+// buttons so).
 int32_t ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style);
 using MessageBoxHandler =
     std::function<int32_t(const std::string& text, const std::string& caption, uint32_t style)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
-// The display layer installs its drawing of boxes here; the handler above wins.
-void SetMessageBoxPresenter(MessageBoxHandler presenter);
+// True while a message box (or the handler standing in for one) waits for
+// its answer on some thread.
+bool MessageBoxIsUp();
+// A stop request (Ctrl+C, SIGTERM) must end the program even while a box
+// waits for a user, whose own loop would hold the request back: a box on
+// the display waits on a thread of its own, and StopMessageBoxes makes each
+// waiting caller run the stop handler at once, on its own thread, in place
+// of returning. Without a handler the box returns its default answer.
+using MessageBoxStopHandler = void (*)();
+void SetMessageBoxStopHandler(MessageBoxStopHandler handler);
+void StopMessageBoxes();
+// The text with every tab replaced by the spaces up to the next tab stop
+// (every `stop` columns, counted in characters of UTF-8 from each line's
+// start).
+std::string ExpandTabs(std::string_view text, size_t stop = 8);
 
 // Crash handling over POSIX signals. The handler gets a description of the
 // fault and runs once, inside the signal handler and on an alternate signal
@@ -91,6 +108,13 @@ struct CrashInfo {
     uintptr_t instructionAddress;
     CrashRegister registers[kCrashRegisterLimit];
     uint32_t registerCount;
+    // A signal another process (or the program itself, with kill or raise)
+    // sent: it has no fault address; the sender's process and user ids are
+    // known instead.
+    bool sent;
+    int64_t senderProcess;
+    uint32_t senderUser;
+    bool senderIsSelf;
 };
 using CrashHandler = void (*)(const CrashInfo& info);
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT.
@@ -175,6 +199,16 @@ class CrashTextWriter {
         if (!alignRight)
             for (size_t i = length; i < width; ++i)
                 Char(' ');
+    }
+    // Who sent a signal: "process N, user U", and " (this program)" when it
+    // sent the signal to itself.
+    void Sender(const CrashInfo& info) {
+        Text("process ");
+        Decimal(uint64_t(info.senderProcess), 1);
+        Text(", user ");
+        Decimal(info.senderUser, 1);
+        if (info.senderIsSelf)
+            Text(" (this program)");
     }
     void Flush() {
         CrashWrite(descriptor_, buffer_, used_);

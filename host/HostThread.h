@@ -3,6 +3,7 @@
 // Ticks are 32-bit and wrap after about 49 days: compare them by difference
 // (int32_t(now - then)), never by magnitude.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,13 +26,25 @@ void SetMainThread();
 // A re-entrant lock. Take it through LockGuard, so that every return releases it.
 class Lock {
   public:
-    void Enter() { mutex_.lock(); }
+    void Enter() {
+        if (mutex_.try_lock())
+            return;
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
     // Takes the lock only when no other thread holds it; true when taken.
     bool TryEnter() { return mutex_.try_lock(); }
     void Leave() { mutex_.unlock(); }
+    // True while another thread waits in Enter. A thread that lets go of the
+    // lock and takes it again at once can check it and give the waiter its
+    // turn: the system's mutex hands nothing over, so a waiter woken a little
+    // late finds the lock taken again and can wait for many rounds.
+    bool HasWaiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
   private:
     std::recursive_mutex mutex_;
+    std::atomic<int32_t> waiting_{0};
 };
 
 class LockGuard {

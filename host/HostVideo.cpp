@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace host {
 namespace {
@@ -105,8 +106,13 @@ std::unique_ptr<VideoBackend> ChooseBackend() {
     return std::make_unique<HeadlessBackend>();
 }
 
+// Made once, on the first thread that needs it: message boxes may come from
+// any thread, before the window exists and after it is gone.
+std::mutex gBackendLock;
+
 VideoBackend& Backend() {
     Device& d = TheDevice();
+    std::lock_guard<std::mutex> guard(gBackendLock);
     if (!d.backend)
         d.backend = ChooseBackend();
     return *d.backend;
@@ -145,16 +151,16 @@ bool ClipRect(const Surface& s, const Rect* rect, Rect& out) {
            out.right <= s.width && out.bottom <= s.height;
 }
 
-int32_t BoxAnswer(const std::string& text, const std::string& caption, uint32_t style) {
-    Device& d = TheDevice();
-    int32_t answer = 0;
-    if (d.open && d.backend && d.backend->ShowMessageBox(text, caption, style, answer))
-        return answer;
-    std::fprintf(stderr, "[%s]\n%s\n", caption.c_str(), text.c_str());
-    return DefaultAnswer(style);
+} // namespace
+
+bool VideoBoxesReachADisplay() {
+    return std::string(Backend().Name()) != "headless";
 }
 
-} // namespace
+bool VideoShowMessageBox(const std::string& text, const std::string& caption, uint32_t style,
+                         int32_t& answer) {
+    return Backend().ShowMessageBox(text, caption, style, answer);
+}
 
 std::string VideoOpenFailure() {
     return gOpenFailure;
@@ -183,7 +189,6 @@ bool VideoOpen(WindowHandle window, int32_t width, int32_t height, uint32_t bits
     d.bits = bitsPerPixel;
     VideoGetSystemPalette(d.palette);
     SetInputWindow(window);
-    SetMessageBoxPresenter(BoxAnswer);
     return true;
 }
 
@@ -191,7 +196,6 @@ void VideoClose() {
     Device& d = TheDevice();
     if (!d.open)
         return;
-    SetMessageBoxPresenter(nullptr);
     Backend().Close();
     d.surfaces.clear();
     d.primary = d.back = 0;
@@ -444,6 +448,7 @@ bool VideoReadPresented(std::vector<uint8_t>& pixels, int32_t& width, int32_t& h
 
 void VideoResetBackend() {
     VideoClose();
+    std::lock_guard<std::mutex> guard(gBackendLock);
     TheDevice().backend.reset();
 }
 

@@ -32,4 +32,12 @@ class VideoBackend {
 // The SDL2 backend, or null when the build has no SDL2 or it cannot start.
 std::unique_ptr<VideoBackend> CreateSdlBackend();
 
+// Whether message boxes can show on a display (the backend is not headless).
+bool VideoBoxesReachADisplay();
+// Shows a box through the display backend from any thread: over the game's
+// window while it is open, else with no parent on the desktop. False when no
+// display can be reached (the headless backend, no display server).
+bool VideoShowMessageBox(const std::string& text, const std::string& caption, uint32_t style,
+                         int32_t& answer);
+
 } // namespace host

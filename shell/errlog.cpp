@@ -482,8 +482,14 @@ void CrashReportBody(CrashText& out, const host::CrashInfo& info) {
     out.Text(info.name ? info.name : "");
     out.Text(")\r\nADDRESS: ");
     CrashLocation(out, info.instructionAddress);
-    out.Text("\r\nFAULT ADDRESS: ");
-    out.Hex(info.faultAddress, 16);
+    if (info.sent) {
+        // Not a fault of the program: another process (or the program) sent it.
+        out.Text("\r\nSENT BY: ");
+        out.Sender(info);
+    } else {
+        out.Text("\r\nFAULT ADDRESS: ");
+        out.Hex(info.faultAddress, 16);
+    }
     out.Text("\r\n\r\nRegisters:\r\n");
     for (uint32_t i = 0; i < info.registerCount; ++i) {
         out.Padded(info.registers[i].name, 3);

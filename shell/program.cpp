@@ -2,8 +2,10 @@
 // program, and the shutdown through the exit list.
 #include "shell/program.h"
 
+#include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "kavel/core/KReg.h"
+#include "shell/appexi.h"
 #include "shell/cur.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/redraw.h"
@@ -89,17 +91,52 @@ void RunMenus() {
     std::exit(0);
 }
 
+// A stop request that came while a message box waited for a user: the box's
+// caller ends the program here, with the settings saved as at any end. A
+// fatal error's box ends as its OK button would. The box's own thread is
+// still inside the display library, so the process ends without running the
+// static destructors.
+void EndProgramDuringMessageBox() {
+    if (FatalErrorRaised())
+        ExitApplication();
+    gEnding = true;
+    RunExitCallbacks(0);
+    ErrorLogFlush(true);
+    host::ExitProcess(0);
+}
+
+// Test hook: runs between the two steps of a close request.
+void (*gCloseRequestProbe)() = nullptr;
+
 } // namespace
 
+// The request is noted first and the window read after; the mode loop
+// stores the window first and takes the note after (AttachCloseTarget).
+// Whichever of the two comes second sees the other's step, so a request made
+// while the window is being attached is never lost; the note is taken by
+// exactly one of them.
 void RequestProgramClose() {
     ++gClosesInFlight;
     if (!gEnding) {
-        if (const host::WindowHandle window = gCloseTarget.load())
+        if (host::MessageBoxIsUp())
+            host::StopMessageBoxes();
+        gCloseWaiting = true;
+        if (gCloseRequestProbe)
+            gCloseRequestProbe();
+        if (const host::WindowHandle window = gCloseTarget.load(); window && gCloseWaiting.exchange(false))
             host::PostMessage(window, host::kWmClose, 0, 0);
-        else
-            gCloseWaiting = true;
     }
     --gClosesInFlight;
+}
+
+void AttachCloseTarget(host::WindowHandle window) {
+    gCloseTarget = window;
+    if (window && gCloseWaiting.exchange(false))
+        host::PostMessage(window, host::kWmClose, 0, 0);
+}
+
+void SetCloseRequestProbeForTesting(void (*probe)()) {
+    gCloseRequestProbe = probe;
 }
 
 void CenterWindow(host::WindowHandle window) {
@@ -184,13 +221,12 @@ bool RunModeStep() {
 
 void ModeLoop() {
     MainThreadId = host::CurrentThreadId();
+    host::SetMessageBoxStopHandler(EndProgramDuringMessageBox);
     AppMode = kAppModeMenus;
     InitApplication();
     ResetInputProcs(0);
     CreateMainWindow();
-    gCloseTarget = MainWindow;
-    if (gCloseWaiting.exchange(false))
-        RequestProgramClose();
+    AttachCloseTarget(MainWindow);
     InitVideoAndSound();
     LoadCpuThrottle();
     SetMousePos(kStartCursorX, kStartCursorY);
@@ -225,4 +261,5 @@ void ResetModeLoopForTesting() {
     gCloseTarget = 0;
     gCloseWaiting = false;
     gEnding = false;
+    gCloseRequestProbe = nullptr;
 }

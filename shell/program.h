@@ -53,8 +53,15 @@ void RunGameSession();
 void CenterWindow(host::WindowHandle window);
 // Asks the program to end as a close of its main window does; safe from
 // any thread (the stop signals' watcher calls it). Before the window exists
-// the request waits until it is created.
+// the request waits until it is created. While a message box waits for a
+// user the request ends the program at once, with the settings saved.
 void RequestProgramClose();
+// The mode loop names its main window as the target of close requests once
+// the window exists, and posts a request that came before.
+void AttachCloseTarget(host::WindowHandle window);
+// Tests: a function run inside RequestProgramClose between noting the
+// request and reading the window, to force an order of the two threads.
+void SetCloseRequestProbeForTesting(void (*probe)());
 
 // Tests: forget the loop's state and hooks.
 void ResetModeLoopForTesting();

@@ -5,6 +5,7 @@
 #include "host/HostVideoBackend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -110,6 +111,37 @@ uint32_t VirtualKeyOf(SDL_Keycode key) {
     }
 }
 
+// The window's size as the display server has it. SDL's own idea can be
+// wrong: without a window manager a full-screen window keeps the size it was
+// made with, while SDL takes it for the size of the desktop.
+bool ServerWindowSize(SDL_Window* window, int32_t& width, int32_t& height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        // Asked of the X library SDL has loaded, so the program links no X library itself.
+        using GetGeometry =
+            int (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+        static void* const library = SDL_LoadObject("libX11.so.6");
+        static const auto getGeometry =
+            library ? reinterpret_cast<GetGeometry>(SDL_LoadFunction(library, "XGetGeometry")) : nullptr;
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        if (getGeometry &&
+            getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
+                        &depth) &&
+            w > 0 && h > 0) {
+            width = int32_t(w);
+            height = int32_t(h);
+            return true;
+        }
+    }
+#endif
+    SDL_GetWindowSize(window, &width, &height);
+    return width > 0 && height > 0;
+}
+
 class SdlBackend : public VideoBackend {
   public:
     // SDL's video stays initialised until the process ends: quitting it
@@ -136,8 +168,6 @@ class SdlBackend : public VideoBackend {
             return Fail("renderer");
         SDL_RendererInfo info{};
         rendererName_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
-        SDL_RenderSetLogicalSize(renderer_, width, height);
-        SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
                                      height);
         if (!texture_)
@@ -147,6 +177,9 @@ class SdlBackend : public VideoBackend {
         width_ = width;
         height_ = height;
         converted_.assign(size_t(width) * height, 0);
+        if (fullscreen)
+            CoverTheScreen();
+        Place();
         return true;
     }
 
@@ -180,7 +213,8 @@ class SdlBackend : public VideoBackend {
         SDL_UpdateTexture(texture_, nullptr, converted_.data(), width * 4);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        const SDL_Rect shown{place_.left, place_.top, width_ * place_.scale, height_ * place_.scale};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &shown);
         SDL_RenderPresent(renderer_);
     }
 
@@ -192,21 +226,23 @@ class SdlBackend : public VideoBackend {
                     DeliverClose();
                     break;
                 case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        Place();
+                    else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                         DeliverActivation(true);
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                         DeliverActivation(false);
                     break;
                 case SDL_MOUSEMOTION:
-                    DeliverMouseMove(ClampX(e.motion.x), ClampY(e.motion.y));
+                    DeliverMouseMove(PictureX(e.motion.x), PictureY(e.motion.y));
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
                     const uint32_t button = e.button.button == SDL_BUTTON_LEFT    ? 0
                                             : e.button.button == SDL_BUTTON_RIGHT ? 1
                                                                                   : 2;
-                    DeliverMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, ClampX(e.button.x),
-                                       ClampY(e.button.y));
+                    DeliverMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN, PictureX(e.button.x),
+                                       PictureY(e.button.y));
                     break;
                 }
                 case SDL_MOUSEWHEEL: {
@@ -249,18 +285,19 @@ class SdlBackend : public VideoBackend {
         if (!renderer_)
             return false;
         int32_t outW = 0, outH = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0 || outW < width_ || outH < height_)
+        if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0 ||
+            outW < place_.left + width_ * place_.scale || outH < place_.top + height_ * place_.scale)
             return false;
         std::vector<uint8_t> full(size_t(outW) * outH * 3);
         if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, full.data(), outW * 3) != 0)
             return false;
-        const int32_t scale = std::max(1, std::min(outW / width_, outH / height_));
-        const int32_t left = (outW - width_ * scale) / 2, top = (outH - height_ * scale) / 2;
         rgb.resize(size_t(width_) * height_ * 3);
         for (int32_t y = 0; y < height_; ++y)
             for (int32_t x = 0; x < width_; ++x)
-                std::copy_n(&full[(size_t(top + y * scale) * outW + size_t(left + x * scale)) * 3], 3,
-                            &rgb[(size_t(y) * width_ + x) * 3]);
+                std::copy_n(&full[(size_t(place_.top + y * place_.scale) * outW +
+                                   size_t(place_.left + x * place_.scale)) *
+                                  3],
+                            3, &rgb[(size_t(y) * width_ + x) * 3]);
         width = width_;
         height = height_;
         return true;
@@ -294,7 +331,9 @@ class SdlBackend : public VideoBackend {
         const uint32_t kind = (style & 0xF0) == kMbIconStop          ? SDL_MESSAGEBOX_ERROR
                               : (style & 0xF0) == kMbIconExclamation ? SDL_MESSAGEBOX_WARNING
                                                                      : SDL_MESSAGEBOX_INFORMATION;
-        const SDL_MessageBoxData data{kind, window_, caption.c_str(), text.c_str(), count, buttons, nullptr};
+        // SDL's boxes draw a tab as a glyph of its own: the columns are spaces.
+        const std::string shown = ExpandTabs(text);
+        const SDL_MessageBoxData data{kind, window_, caption.c_str(), shown.c_str(), count, buttons, nullptr};
         int pressed = -1;
         if (SDL_ShowMessageBox(&data, &pressed) != 0)
             return false;
@@ -310,8 +349,51 @@ class SdlBackend : public VideoBackend {
         return false;
     }
     std::string OpenFailure() const override { return failure_; }
-    int32_t ClampX(int32_t x) const { return std::clamp(x, 0, std::max(0, width_ - 1)); }
-    int32_t ClampY(int32_t y) const { return std::clamp(y, 0, std::max(0, height_ - 1)); }
+
+    // Where the picture lies in the window: the largest whole scale that
+    // fits, centred. The picture is drawn there and the mouse is mapped back
+    // through the same numbers, so that a click lands on what it shows.
+    struct Placement {
+        int32_t scale = 1, left = 0, top = 0;
+    };
+    void Place() {
+        int32_t windowW = width_, windowH = height_;
+        if (!window_ || !ServerWindowSize(window_, windowW, windowH)) {
+            windowW = width_;
+            windowH = height_;
+        }
+        place_.scale = std::max(1, std::min(windowW / std::max(1, width_), windowH / std::max(1, height_)));
+        place_.left = std::max(0, (windowW - width_ * place_.scale) / 2);
+        place_.top = std::max(0, (windowH - height_ * place_.scale) / 2);
+    }
+    int32_t PictureX(int32_t x) const {
+        return std::clamp((x - place_.left) / place_.scale, 0, std::max(0, width_ - 1));
+    }
+    int32_t PictureY(int32_t y) const {
+        return std::clamp((y - place_.top) / place_.scale, 0, std::max(0, height_ - 1));
+    }
+
+    // A full-screen window that no window manager made as large as the
+    // screen (the server kept the size it was made with) becomes a window
+    // without borders covering the screen instead.
+    void CoverTheScreen() {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0)
+            return;
+        int32_t w = 0, h = 0;
+        // A window manager may take a moment to answer the request.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (ServerWindowSize(window_, w, h) && w == screen.w && h == screen.h)
+                return;
+            SDL_PumpEvents();
+            SDL_Delay(20);
+        }
+        SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+        SDL_PumpEvents();
+    }
 
     std::string failure_;
     SDL_Window* window_ = nullptr;
@@ -319,6 +401,7 @@ class SdlBackend : public VideoBackend {
     std::string rendererName_;
     SDL_Texture* texture_ = nullptr;
     int32_t width_ = 0, height_ = 0;
+    Placement place_;
     std::vector<uint32_t> converted_;
 };
 

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -105,8 +106,32 @@ constexpr Question kQuestions[2][2] = {
       host::kIdCancel, host::kIdCancel}},
 };
 
-// The library's own codes carry no texts yet: their reports show message 0.
-constexpr KErrMessageTable kLibraryTable = {nullptr, 0};
+// The texts of the library's own codes. A report names the file or place
+// beside the text (its "File:" line, or the file error dialog's detail), so
+// each says what went wrong. A code missing here shows message 0.
+constexpr KErrMessage kLibraryMessages[] = {
+    {KERR_BASE, "An internal check of the program failed."},
+    {0x85100065, "The command line holds an argument the program does not know."},
+    {KERR_NET_LEFT_GAME, "The player has left the network game."},
+    {KERR_NET_NO_SUCH_PLAYER, "There is no such player in the network game."},
+    {KERR_NET_NOTHING_WAITING, "The network turn is not complete yet."},
+    {0x8510006C, "The archive is damaged or is not one of this game's: its header is missing or not valid."},
+    {0x8510006D, "The command line lacks an argument the program needs."},
+    {KERR_FILE_NOT_ARCHIVED, "The file is not inside an archive, so its sound cannot be streamed."},
+    {KERR_NET_NOT_IN_GAME, "The program is not in a network game."},
+    {KERR_NO_SOUND_DEVICE, "No sound device is open for the sound stream."},
+    {KERR_NO_AUDIO_STREAM, "The sound stream is not open or has ended."},
+    {KERR_BLOCK_ALREADY_FREE, "A memory block was released a second time."},
+    {KERR_GUARD_DAMAGED, "The guard word of a memory block was overwritten: memory has been damaged."},
+    {KERR_NOT_A_BLOCK, "The pointer given is not a memory block of the library."},
+    {KERR_NOT_INITIALISED, "Memory was asked for before the library was started."},
+    {KERR_BLOCK_NEVER_RELEASED, "A memory block was never released."},
+    {KERR_HANDLE_NEVER_RELEASED, "A handle was never released."},
+    {KERR_NULL_BLOCK, "A null pointer was given for a memory block."},
+    {0x85100083, "A part of a file in the archive is damaged and could not be decompressed."},
+    {KERR_FATAL_FORMAT, "The program met an error it cannot go on from."},
+};
+constexpr KErrMessageTable kLibraryTable = {kLibraryMessages, uint32_t(std::size(kLibraryMessages))};
 constexpr uint32_t kLibraryFacilities[] = {KERR_FACILITY, 0x876, 0x878};
 
 struct Facility {
@@ -848,8 +873,14 @@ void WriteCrashReport(const host::CrashInfo& info) {
         out.Text(info.name ? info.name : "");
         out.Text("\r\nAddress:\t");
         CrashLocation(out, info.instructionAddress);
-        out.Text("Fault:\t");
-        CrashLocation(out, info.faultAddress);
+        if (info.sent) {
+            out.Text("Sent:\tthe signal was sent by ");
+            out.Sender(info);
+            out.Text("\r\n");
+        } else {
+            out.Text("Fault:\t");
+            CrashLocation(out, info.faultAddress);
+        }
         CrashStackTrace(out);
     }
     host::CrashClose(descriptor);

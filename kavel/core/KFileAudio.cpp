@@ -419,6 +419,13 @@ uint32_t KFileStartAudioStream(HKFILE file, uint32_t ringSize, uint32_t flags, u
     s->ringSize = ring;
     s->silenceByte = wave.format.bitsPerSample == 8 ? 0x80 : 0;
     host::LockGuard guard(KFileLockRef());
+    // While the lock was free a stop of every stream may have let the device
+    // go (or another took its place): the buffer belongs to a device that is
+    // no longer the streams', and no stream may keep it.
+    if (Module().device != device || Module().stopping) {
+        host::SoundReleaseBuffer(buffer);
+        return Fail(KERR_NO_SOUND_DEVICE);
+    }
     StopStreamsOf(file); // another thread may have started one meanwhile
     KFileAddFileRef(file);
     Module().records.push_back(std::move(record));

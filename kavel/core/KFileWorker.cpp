@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 struct REQUEST {
@@ -159,6 +160,16 @@ void SignalNotices(WorkerState& s) {
     s.notices.clear();
 }
 
+// Lets a thread waiting for the file lock take it before the worker takes
+// it again (to queue an urgent read, or to collect one that is done): a
+// bounded number of turns, so a waiter that never comes costs little.
+void GiveWaitersTheirTurn() {
+    constexpr uint32_t kMaxTurns = 1000;
+    const host::Lock& lock = KFileLockRef();
+    for (uint32_t turn = 0; turn < kMaxTurns && lock.HasWaiters(); ++turn)
+        std::this_thread::yield();
+}
+
 void Serve(WorkerState& s, REQUEST* r) {
     host::Lock& lock = KFileLockRef();
     Unlink(s, r);
@@ -170,6 +181,7 @@ void Serve(WorkerState& s, REQUEST* r) {
     lock.Leave();
     const uint32_t got =
         r->destination ? KFileWorkerRead(r->file, r->fileOffset, r->destination, r->count) : 0;
+    GiveWaitersTheirTurn();
     lock.Enter();
     r->bytesRead = got;
     if (r->overlapped)
@@ -212,6 +224,8 @@ void WorkerMain() {
         const uint32_t sleep = RunPass(s);
         if (sleep && !s.stop.load())
             s.wake.Wait(sleep);
+        else
+            GiveWaitersTheirTurn();
     }
 }
 

@@ -109,19 +109,27 @@ bool GlyphCell(const KGDIOBJ& font, uint8_t c, RECT& cell) {
 // value of their mode, mode 0 keeping the destination).
 void DrawBinaryGlyph(uint8_t* buffer, int32_t x, int32_t y, const KGDIOBJ& font, const RECT& cell, uint32_t f,
                      uint32_t b, uint8_t colourIndex) {
+    // Clipped on every side: nothing lands before column 0 or row 0.
+    const int32_t firstColumn = std::max(0, -x), firstRow = std::max(0, -y);
     const int32_t width = std::min(cell.right - cell.left, gTarget.width - x);
     const int32_t height = std::min(cell.bottom - cell.top, gTarget.height - y);
     const uint8_t values[4] = {0, colourIndex, 0x00, 0xFF};
     const uint8_t inkValue = values[f], backValue = values[b];
-    for (int32_t row = 0; row < height; ++row) {
+    for (int32_t row = firstRow; row < height; ++row) {
         const uint8_t* s = font.glyphs + size_t(cell.top + row) * font.pictureWidth + cell.left;
         uint8_t* d = buffer + gTarget.rows[size_t(y + row)] + x;
-        for (int32_t column = 0; column < width; ++column) {
+        for (int32_t column = firstColumn; column < width; ++column) {
             const uint32_t mode = s[column] == 0 ? f : b;
             if (mode != KGDI_MODE_LEAVE)
                 d[column] = s[column] == 0 ? inkValue : backValue;
         }
     }
+}
+
+// A negative width would move the pen back, before the start of the target.
+bool WidthsValid(const KGDICHARSIZE* widths) {
+    return std::all_of(widths, widths + 256,
+                       [](const KGDICHARSIZE& entry) { return entry.width >= 0 && entry.height >= 0; });
 }
 
 } // namespace
@@ -149,7 +157,7 @@ uint32_t KGdiCreateFont(const void* pixels, int32_t pictureWidth, int32_t pictur
     if (out)
         *out = nullptr;
     if (!pixels || pictureWidth <= 0 || pictureHeight <= 0 || cellWidth <= 0 || cellHeight <= 0 || !widths ||
-        !out)
+        !out || !WidthsValid(widths))
         return Refuse();
     const uint64_t bytes = uint64_t(pictureWidth) * uint64_t(pictureHeight) * std::max(bitsPerPixel, 8u) / 8;
     if (bytes > 0x7FFFFFFF)
@@ -247,7 +255,7 @@ uint32_t KGdiExtTextOut(void* buffer, int32_t x, int32_t y, const RECT* rect, ui
                                       font.pictureRows, colour, code);
             }
         }
-        penX += font.widths[c].width;
+        penX = std::max(startX, penX + font.widths[c].width);
     }
     penX = std::min(penX, gTarget.width - 1);
     if (background == KGDI_MODE_LEAVE)
@@ -312,7 +320,7 @@ uint32_t KGdiLoadFont(const char* fileName, int32_t cellWidth, int32_t cellHeigh
     if (out)
         *out = nullptr;
     if (!fileName || !*fileName || cellWidth == 0 || cellHeight == 0 || !out ||
-        (defaultWidth == 0 && !widths))
+        (defaultWidth == 0 && !widths) || (!widths && defaultWidth < 0))
         return Refuse();
     uint32_t width = 0, height = 0, bits = 0;
     if (!KBmpLoadImage(fileName, nullptr, nullptr, 0, &width, &height, &bits))

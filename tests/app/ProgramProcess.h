@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -28,12 +29,16 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// The datakit install and the resource file in `home`.
-inline void WriteInstall(const testsupport::TestHome& home, bool withResources = true) {
+// The datakit install and the resource file in the folder `below` of `home`
+// (made first; the home folder itself when empty).
+inline void WriteInstall(const testsupport::TestHome& home, bool withResources = true,
+                         const std::string& below = "") {
+    const std::string folder = below.empty() ? home.Path() : home.File(below) + "/";
+    std::filesystem::create_directories(folder);
     std::string error;
-    ASSERT_TRUE(tools::WriteDatakit(home.Path(), error)) << error;
+    ASSERT_TRUE(tools::WriteDatakit(folder, error)) << error;
     if (withResources)
-        home.Write("local.res", ReadFile(KORV_LOCAL_RES));
+        std::ofstream(folder + "local.res", std::ios::binary) << ReadFile(KORV_LOCAL_RES);
 }
 
 // A patch archive (searched before the main one) holding one text file.
@@ -48,13 +53,25 @@ class Program {
   public:
     // Starts the program with KORVANTIS_HOME at the home folder; `video` is
     // KORVANTIS_VIDEO (empty: unset); DISPLAY is unset unless `extraEnvironment` sets it.
+    // A variable of `extraEnvironment` replaces the one set here; the program
+    // runs in `workingFolder` when one is given.
     Program(const testsupport::TestHome& home, const std::vector<std::string>& arguments,
-            const std::string& video = "headless", const std::vector<std::string>& extraEnvironment = {})
+            const std::string& video = "headless", const std::vector<std::string>& extraEnvironment = {},
+            const std::string& workingFolder = "")
         : out_(home.File("program.out")), err_(home.File("program.err")) {
-        std::vector<std::string> env = {"KORVANTIS_HOME=" + home.Path(), "HOME=" + home.Path(),
-                                        "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> env;
+        std::vector<std::string> defaults = {"KORVANTIS_HOME=" + home.Path(), "HOME=" + home.Path(),
+                                             "ASAN_OPTIONS=detect_leaks=0"};
         if (!video.empty())
-            env.push_back("KORVANTIS_VIDEO=" + video);
+            defaults.push_back("KORVANTIS_VIDEO=" + video);
+        for (const std::string& variable : defaults) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& extra : extraEnvironment)
+                replaced = replaced || extra.rfind(name, 0) == 0;
+            if (!replaced)
+                env.push_back(variable);
+        }
         env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<std::string> argv = {KORV_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -65,6 +82,8 @@ class Program {
         if (pid_ == 0) {
             dup2(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
+                _exit(126);
             std::vector<char*> a, e;
             for (std::string& s : argv)
                 a.push_back(s.data());

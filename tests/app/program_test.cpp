@@ -3,6 +3,7 @@
 // settings; each start-up failure ends it with code 1 and its message.
 #include "tests/app/ProgramProcess.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,6 +80,36 @@ TEST_F(ProgramTest, WithoutTheResourceFileTheProgramsOwnDialogNamesIt) {
     EXPECT_EQ(program.Wait(), 1);
     const std::string errors = program.Errors();
     EXPECT_NE(errors.find(home.File("local.res")), std::string::npos) << errors;
+}
+
+// The install folder given relative to the current folder, in each form.
+TEST_F(ProgramTest, ARelativeInstallFolderIsFound) {
+    apptest::WriteInstall(home, true, "inst");
+    struct Case {
+        const char* home;
+        const char* workingFolder; // below the test's home
+    } const cases[] = {{"inst", ""}, {"./inst", ""}, {".", "inst"}, {"../inst", "inst"}};
+    for (const Case& c : cases) {
+        Program program(home, {}, "headless", {std::string("KORVANTIS_HOME=") + c.home},
+                        home.File(c.workingFolder));
+        ASSERT_TRUE(program.WaitForOutput(apptest::kMenuLine)) << c.home << program.Errors();
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0) << c.home << program.Errors();
+        EXPECT_TRUE(std::filesystem::exists(home.File("inst/korvantis-user.reg"))) << c.home;
+    }
+}
+
+// A mistyped install folder is named in the error, and nothing is made for it.
+TEST_F(ProgramTest, AMissingInstallFolderIsAnErrorThatNamesIt) {
+    apptest::WriteInstall(home, true, "inst");
+    for (const std::string& given : {home.File("insst"), std::string("insst")}) {
+        Program program(home, {}, "headless", {"KORVANTIS_HOME=" + given}, home.Path());
+        EXPECT_EQ(program.Wait(), 1) << given;
+        const std::string errors = program.Errors();
+        EXPECT_NE(errors.find("KORVANTIS_HOME"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("insst"), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(home.File("insst"))) << given;
+    }
 }
 
 TEST_F(ProgramTest, WithoutADisplayTheProgramSaysSoAndFails) {

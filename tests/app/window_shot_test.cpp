@@ -30,9 +30,17 @@ class WindowShotTest : public testsupport::HomeTest {
     void SetUp() override {
         if (!Have("Xvfb") || !Have("import") || !Have("xdotool"))
             GTEST_SKIP() << "Xvfb, ImageMagick or xdotool is not installed";
-        // A server of the test's own on the first free display, with a screen
-        // of the window's size, so that the root window is the game's picture.
-        xvfb_ = std::make_unique<testsupport::XvfbServer>(home, "640x480x24");
+    }
+    // A server of the test's own on the first free display, without a window
+    // manager. With a screen of the window's size the root window is the
+    // game's picture; on a larger one the picture lies at `left`, `top`.
+    void StartServer(int32_t width, int32_t height) {
+        screenWidth_ = width;
+        screenHeight_ = height;
+        left_ = (width - 640) / 2;
+        top_ = (height - 480) / 2;
+        xvfb_ = std::make_unique<testsupport::XvfbServer>(home, std::to_string(width) + "x" +
+                                                                    std::to_string(height) + "x24");
         ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
         display_ = xvfb_->Display();
         for (int i = 0; i < 100 && !X("xdotool getmouselocation"); ++i)
@@ -48,7 +56,8 @@ class WindowShotTest : public testsupport::HomeTest {
     void CompareCaptureWithWindow(size_t& differing, size_t& lit, size_t& background) {
         ASSERT_TRUE(X("xdotool key Print"));
         std::string capture;
-        for (int i = 0; i < 100 && capture.empty(); ++i) {
+        // Up to 30 s: an instrumented build on a loaded machine takes a while.
+        for (int i = 0; i < 300 && capture.empty(); ++i) {
             usleep(100000);
             capture = FindCapture(home.Path());
         }
@@ -68,7 +77,7 @@ class WindowShotTest : public testsupport::HomeTest {
                 usleep(200000);
             ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
             const std::string shot = apptest::ReadFile(raw);
-            ASSERT_EQ(shot.size(), size_t(640) * 480 * 3);
+            ASSERT_EQ(shot.size(), size_t(screenWidth_) * screenHeight_ * 3);
             differing = 0;
             lit = 0;
             background = 0;
@@ -77,7 +86,8 @@ class WindowShotTest : public testsupport::HomeTest {
                 if (x >= 590 && y < 64)
                     continue; // the cursor, whose animation moves on between the two pictures
                 const PALETTEENTRY& c = palette[pixels[i]];
-                const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
+                const size_t onScreen = (y + size_t(top_)) * size_t(screenWidth_) + x + size_t(left_);
+                const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + onScreen * 3;
                 differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
                 lit += c.peRed + c.peGreen + c.peBlue > 3 * 32; // brighter than the dark background
                 background += pixels[i] == 1;                   // the menu's plain dark background
@@ -86,42 +96,25 @@ class WindowShotTest : public testsupport::HomeTest {
                 return;
         }
     }
-    // The install, a plain window rather than the full screen (Xvfb has no
-    // window manager) and the program on the server, once its window is
-    // there; null when it never came.
-    std::unique_ptr<apptest::Program> StartInWindow() {
-        apptest::WriteInstall(home);
-        home.Write("korvantis-user.reg",
-                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-        // SDL's own software renderer: the same picture without a GL driver.
-        // The X and SDL libraries' threads are not ours to check: a
-        // ThreadSanitizer build reports nothing here (the headless process
-        // tests check the program's own threads).
-        auto program = std::make_unique<apptest::Program>(
-            home, std::vector<std::string>{}, "",
-            std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software",
-                                     "TSAN_OPTIONS=report_bugs=0"});
+    // Runs the program, waits for its window, and checks until the window
+    // shows the main menu the game drew: every pixel of the picture, at its
+    // place on the screen.
+    void ExpectTheMenuOnScreen(apptest::Program& program) {
         bool shown = false;
-        for (int i = 0; i < 600 && !shown && program->Errors().find("ERROR") == std::string::npos; ++i) {
+        for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
             shown = X("xdotool search --name Korvantis");
             usleep(100000);
         }
-        EXPECT_TRUE(shown) << program->Errors();
-        if (!shown)
-            return nullptr;
+        ASSERT_TRUE(shown) << program.Errors();
         sleep(2); // the title has faded in
         // The cursor is moved out of the way first and given time to be drawn
         // there: on a busy machine a move sent together with the key can reach
         // the game after its capture, which then shows the cursor elsewhere.
-        EXPECT_TRUE(X("xdotool mousemove 600 20"));
+        ASSERT_TRUE(X("xdotool mousemove " + std::to_string(left_ + 600) + " " + std::to_string(top_ + 20)));
         sleep(1);
-        return program;
-    }
-    // Captures until the window shows the main menu the game drew. A fresh
-    // capture each round: the game may have drawn a later frame than the one
-    // it caught, and the title gives way to the menu after a while.
-    void WaitForMenu(size_t& differing, size_t& lit, size_t& background) {
-        differing = lit = background = 0;
+        size_t differing = 0, lit = 0, background = 0;
+        // A fresh capture each round: the game may have drawn a later frame than
+        // the one it caught, and the title gives way to the menu after a while.
         for (int round = 0; round < 30; ++round) {
             if (round) {
                 std::error_code ignored;
@@ -130,25 +123,49 @@ class WindowShotTest : public testsupport::HomeTest {
             }
             CompareCaptureWithWindow(differing, lit, background);
             if (HasFatalFailure() || (differing == 0 && lit > 5000 && background > 640 * 480 / 2))
-                return;
+                break;
         }
+        // What the game drew is what the window shows.
+        EXPECT_EQ(differing, size_t(0));
+        EXPECT_GT(lit, size_t(5000)); // texts and buttons, in colours the palette shows
+        EXPECT_GT(background, size_t(640 * 480 / 2)) << "the main menu, not the title";
+    }
+    // A click on the exit item, which lies at 340,200 in the picture, ends the program.
+    void ClickLeave(apptest::Program& program) {
+        ASSERT_TRUE(X("xdotool mousemove " + std::to_string(left_ + 400) + " " + std::to_string(top_ + 214) +
+                      " click 1"));
+        EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
     std::string display_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
+    int32_t screenWidth_ = 640, screenHeight_ = 480, left_ = 0, top_ = 0;
 };
 
 TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
-    const std::unique_ptr<apptest::Program> program = StartInWindow();
-    ASSERT_TRUE(program);
-    size_t differing = 0, lit = 0, background = 0;
-    WaitForMenu(differing, lit, background);
-    // What the game drew is what the window shows.
-    EXPECT_EQ(differing, size_t(0));
-    EXPECT_GT(lit, size_t(5000)); // texts and buttons, in colours the palette shows
-    EXPECT_GT(background, size_t(640 * 480 / 2)) << "the main menu, not the title";
-    // The exit item lies at 340,200 and ends the program.
-    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+    StartServer(640, 480);
+    apptest::WriteInstall(home);
+    // A plain window rather than the full screen.
+    home.Write("korvantis-user.reg",
+               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+    // SDL's own software renderer: the same picture without a GL driver. The
+    // X and SDL libraries' threads are not ours to check: a ThreadSanitizer
+    // build reports nothing here (the headless process tests check the
+    // program's own threads).
+    apptest::Program program(
+        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    ExpectTheMenuOnScreen(program);
+    ClickLeave(program);
+}
+
+// Full screen on a server without a window manager: the window covers the
+// screen, the whole menu shows in its middle, and clicks land where it shows.
+TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
+    StartServer(1024, 768);
+    apptest::WriteInstall(home);
+    apptest::Program program(
+        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    ExpectTheMenuOnScreen(program);
+    ClickLeave(program);
 }
 
 // The top 400 rows of an X picture (the map view): how many pixels are lit
@@ -183,11 +200,16 @@ MatchPicture LookAtMatch(const std::string& rgb) {
 }
 
 TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
-    const std::unique_ptr<apptest::Program> program = StartInWindow();
-    ASSERT_TRUE(program);
+    StartServer(640, 480);
+    apptest::WriteInstall(home);
+    home.Write("korvantis-user.reg",
+               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+    const auto program = std::make_unique<apptest::Program>(
+        home, std::vector<std::string>{}, "",
+        std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    ExpectTheMenuOnScreen(*program);
+    ASSERT_FALSE(HasFatalFailure());
     size_t differing = 0, lit = 0, background = 0;
-    WaitForMenu(differing, lit, background);
-    ASSERT_GT(background, size_t(640 * 480 / 2)) << "the main menu";
     // "Play a melee" lies at 40,350: the match's map view replaces the menu.
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
@@ -218,6 +240,35 @@ TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
     EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+} // namespace
+
+namespace {
+
+// A start-up failure before the window exists shows its box on the desktop,
+// with its line on standard error; Ctrl+C or SIGTERM while the box waits for
+// a user ends the program at once.
+TEST_F(WindowShotTest, AFatalErrorBeforeTheWindowShowsOnTheDesktopAndAStopEndsIt) {
+    if (!Have("xwininfo"))
+        GTEST_SKIP() << "xwininfo is not installed";
+    StartServer(640, 480);
+    home.Write("local.res", apptest::ReadFile(KORV_LOCAL_RES)); // no Korvdat.grv
+    for (const int signal : {SIGTERM, SIGINT}) {
+        apptest::Program program(home, {}, "", {"DISPLAY=" + display_, "TSAN_OPTIONS=report_bugs=0"});
+        bool shown = false;
+        for (int i = 0; i < 600 && !shown; ++i) {
+            shown = X("xwininfo -name 'Korvantis - file error'");
+            usleep(100000);
+        }
+        ASSERT_TRUE(shown) << program.Errors();
+        if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+            X("import -window root " + std::string(shots) + "/fatal-box.png");
+        EXPECT_EQ(program.Wait(1), -1) << "the box waits for a user";
+        EXPECT_NE(program.Errors().find("Korvdat.grv"), std::string::npos) << program.Errors();
+        program.Signal(signal);
+        EXPECT_EQ(program.Wait(10), 1) << program.Errors();
+    }
 }
 
 } // namespace

@@ -143,3 +143,70 @@ TEST_F(HomeTest, HandEditedSettingsFileReadsAsWritten) {
     EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Video", "Huge", huge), uint32_t(host::kErrFileNotFound));
     EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Video", "Word", huge), uint32_t(host::kErrFileNotFound));
 }
+
+namespace {
+
+std::string ReadHiveText() {
+    std::string text;
+    EXPECT_TRUE(host::ReadWholeFile(host::RegHivePath(Hive::CurrentUser), text));
+    return text;
+}
+
+void WriteHiveText(const std::string& text) {
+    ASSERT_TRUE(host::WriteWholeFile(host::RegHivePath(Hive::CurrentUser), text.data(), text.size()));
+}
+
+uint32_t SetNumber(const char* key, const char* name, uint32_t value) {
+    return host::RegSetValue(Hive::CurrentUser, key, name, RegKind::Number, &value, 4, false);
+}
+
+} // namespace
+
+// A rewrite changes only the lines of the values it sets or deletes: every
+// line it does not understand stays as it was, in its place.
+TEST_F(HomeTest, ARewriteKeepsEveryLineItDoesNotUnderstandInPlace) {
+    const std::string before = "\xEF\xBB\xBF; my own notes\r\n"
+                               "[Video]\n"
+                               "\"Mode\"=dword:00000001\n"
+                               "# another program's line\n"
+                               "Colour = blue\n"
+                               "\"Gone\"=dword:00000002\n"
+                               "\n"
+                               "[Other Program]\n"
+                               "setting=7\n";
+    WriteHiveText(before);
+    ASSERT_EQ(SetNumber("Video", "Mode", 0x203), 0u);
+    ASSERT_EQ(SetNumber("video", "Depth", 8), 0u);
+    ASSERT_EQ(host::RegDeleteValue(Hive::CurrentUser, "Video", "Gone", false), 0u);
+    ASSERT_EQ(SetNumber("Sound", "Volume", 5), 0u);
+    EXPECT_EQ(ReadHiveText(), "\xEF\xBB\xBF; my own notes\r\n"
+                              "[Video]\n"
+                              "\"Mode\"=dword:00000203\n"
+                              "# another program's line\n"
+                              "Colour = blue\n"
+                              "\"Depth\"=dword:00000008\n"
+                              "\n"
+                              "[Other Program]\n"
+                              "setting=7\n"
+                              "\n"
+                              "[Sound]\n"
+                              "\"Volume\"=dword:00000005\n");
+}
+
+// The values after a header missing its "]" belong to no section: they are
+// not read as the section's before it, and a rewrite keeps them as text.
+TEST_F(HomeTest, ValuesAfterABrokenHeaderAreKeptAsTextUnderNoSection) {
+    WriteHiveText("[Video]\n\"Mode\"=dword:00000001\n[Sound\n\"Volume\"=dword:00000009\n");
+    uint32_t value = 0;
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Video", "Volume", value), uint32_t(host::kErrFileNotFound));
+    EXPECT_EQ(ReadNumber(Hive::CurrentUser, "Sound", "Volume", value), uint32_t(host::kErrFileNotFound));
+    ASSERT_EQ(SetNumber("Video", "Mode", 2), 0u);
+    EXPECT_EQ(ReadHiveText(), "[Video]\n\"Mode\"=dword:00000002\n[Sound\n\"Volume\"=dword:00000009\n");
+}
+
+// A fresh file starts with its explaining comment.
+TEST_F(HomeTest, AFreshSettingsFileHoldsTheValueUnderItsSection) {
+    ASSERT_EQ(SetNumber("Video", "Mode", 1), 0u);
+    EXPECT_EQ(ReadHiveText(), "; Korvantis settings. One [key] per section, \"name\"=value per line.\n\n"
+                              "[Video]\n\"Mode\"=dword:00000001\n");
+}

@@ -4,10 +4,17 @@
 #include "host/HostWindow.h"
 #include "tests/support/XvfbSupport.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,4 +182,131 @@ TEST_F(HostVideoTest, SdlOpensARealWindowUnderXvfb) {
     if (result == kSkipped)
         GTEST_SKIP() << "SDL could not open a window on Xvfb";
     EXPECT_EQ(result, 0);
+}
+
+namespace {
+
+// The id of the X window named `name` on the display, empty when none.
+// (SDL names its boxes in UTF-8, which xdotool's search does not read.) The
+// answer goes through a file: SDL shows a box in a process of its own, which
+// would keep a pipe open.
+std::string FindXWindow(const std::string& display, const std::string& name) {
+    char path[] = "/tmp/korvantis-xwininfo-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0)
+        return {};
+    close(descriptor);
+    std::system(("DISPLAY=" + display + " xwininfo -name '" + name + "' >" + path + " 2>/dev/null").c_str());
+    std::ifstream in(path);
+    std::string id, line;
+    while (id.empty() && std::getline(in, line))
+        if (const size_t at = line.find("Window id: "); at != std::string::npos)
+            id = line.substr(at + 11, line.find(' ', at + 11) - (at + 11));
+    std::remove(path);
+    return id;
+}
+
+} // namespace
+
+// With no game window at all (before it is made, after it is gone) a box
+// still shows on the desktop, and its line goes to standard error too.
+TEST_F(HostVideoTest, AMessageBoxWithoutAWindowShowsOnTheDesktop) {
+    if (!testsupport::CommandExists("Xvfb") || !testsupport::CommandExists("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    testsupport::TestHome home;
+    testsupport::XvfbServer server(home);
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    const std::string display = server.Display();
+    const std::string errors = home.File("box.err");
+    const int result = server.RunOnIt([&] {
+        setenv("KORVANTIS_VIDEO", "sdl", 1);
+        host::VideoResetBackend();
+        if (host::VideoBackendName() != "sdl")
+            return kSkipped;
+        std::freopen(errors.c_str(), "w", stderr);
+        // Another thread finds the box on the X server and presses Return
+        // there: the box waits for it.
+        std::atomic<bool> found{false};
+        std::thread presser([&] {
+            for (int i = 0; i < 400 && !found; ++i) {
+                const std::string id = FindXWindow(display, "Desktop Box");
+                if (!id.empty()) {
+                    found = true;
+                    std::system(("DISPLAY=" + display + " xdotool key --window " + id + " Return").c_str());
+                } else {
+                    usleep(50000);
+                }
+            }
+        });
+        const int32_t answer = host::ShowMessageBox("Reason:\tthe file is missing", "Desktop Box",
+                                                    host::kMbOkCancel | host::kMbIconStop);
+        presser.join();
+        return found && answer == host::kIdOk ? 0 : 1;
+    });
+    if (result == kSkipped)
+        GTEST_SKIP() << "SDL could not start on Xvfb";
+    EXPECT_EQ(result, 0);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Desktop Box]\nReason:\tthe file is missing\n"), std::string::npos) << text;
+}
+
+TEST(MessageBoxText, TabsBecomeSpacesToTheNextStop) {
+    struct Case {
+        const char* text;
+        const char* expanded;
+    } const cases[] = {
+        {"a\tb", "a       b"},
+        {"File:\tx\nLine:\t12", "File:   x\nLine:   12"},
+        {"\t", "        "},
+        {"12345678\tz", "12345678        z"},
+        {"\xc3\xa9\tz", "\xc3\xa9       z"}, // one character of two bytes
+        {"no tabs", "no tabs"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::ExpandTabs(c.text), c.expanded) << c.text;
+}
+
+// The answer of a box that is waiting, as the stop signal's watcher sees it.
+TEST(MessageBoxText, ABoxIsUpWhileItWaits) {
+    bool upInside = false;
+    host::SetMessageBoxHandler([&](const std::string&, const std::string&, uint32_t) {
+        upInside = host::MessageBoxIsUp();
+        return host::kIdOk;
+    });
+    EXPECT_FALSE(host::MessageBoxIsUp());
+    EXPECT_EQ(host::ShowMessageBox("x", "y", host::kMbOk), host::kIdOk);
+    host::SetMessageBoxHandler(nullptr);
+    EXPECT_TRUE(upInside);
+    EXPECT_FALSE(host::MessageBoxIsUp());
+}
+
+// A stop request while a box waits for a user: the caller runs the stop
+// handler at once instead of waiting for the box's answer.
+TEST_F(HostVideoTest, AStopRequestEndsTheWaitOfABoxOnTheDisplay) {
+    if (!testsupport::CommandExists("Xvfb") || !testsupport::CommandExists("xwininfo"))
+        GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+    testsupport::TestHome home;
+    testsupport::XvfbServer server(home);
+    ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+    const std::string display = server.Display();
+    constexpr int kStopped = 5;
+    const int result = server.RunOnIt([&] {
+        setenv("KORVANTIS_VIDEO", "sdl", 1);
+        host::VideoResetBackend();
+        if (host::VideoBackendName() != "sdl")
+            return kSkipped;
+        host::SetMessageBoxStopHandler([] { std::_Exit(kStopped); });
+        std::thread watcher([&] {
+            for (int i = 0; i < 400 && FindXWindow(display, "Waiting Box").empty(); ++i)
+                usleep(50000);
+            host::StopMessageBoxes();
+        });
+        watcher.detach();
+        host::ShowMessageBox("Nobody presses a button here.", "Waiting Box", host::kMbOk);
+        return 1; // the box returned: the stop was not taken
+    });
+    if (result == kSkipped)
+        GTEST_SKIP() << "SDL could not start on Xvfb";
+    EXPECT_EQ(result, kStopped);
 }

@@ -274,11 +274,19 @@ TEST_F(ExitTest, ErrorCodeTexts) {
         const char* text;
     };
     const Case kCases[] = {
-        {0x887600DE, "DDERR_NODIRECTDRAWHW"},     {0x88760245, "DDERR_EXCLUSIVEMODEALREADYSET"},
-        {0x88760999, "DDERR unknown 0x88760999"}, {0x88780096, "DSERR_BUFFERLOST"},
-        {0x88780999, "DSERR unknown 0x88780999"}, {0x06170005, "MMSYS error 0x6170005"},
-        {2, "The file could not be found."},      {24, "The file is not the size it should be."},
-        {0x12345678, "unknown error 0x12345678"}, {0x0000ABCD, "unknown error 0x0000abcd"},
+        {0x887600DE, "DDERR_NODIRECTDRAWHW"},
+        {0x88760245, "DDERR_EXCLUSIVEMODEALREADYSET"},
+        {0x88760999, "DDERR unknown 0x88760999"},
+        {0x88780096, "DSERR_BUFFERLOST"},
+        {0x88780999, "DSERR unknown 0x88780999"},
+        {0x06170005, "MMSYS error 0x6170005"},
+        {2, "The file could not be found."},
+        {24, "The file is not the size it should be."},
+        {0x12345678, "unknown error 0x12345678"},
+        {0x0000ABCD, "unknown error 0x0000abcd"},
+        {0x8510006C,
+         "The archive is damaged or is not one of this game's: its header is missing or not valid."},
+        {0x85100083, "A part of a file in the archive is damaged and could not be decompressed."},
     };
     for (const Case& c : kCases) {
         char buffer[256];

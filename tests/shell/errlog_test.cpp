@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -220,8 +221,9 @@ TEST_F(ErrorLogTest, AddressOfOurOwnCodeNamesTheProgram) {
 }
 
 TEST_F(ErrorLogTest, CrashReportHasItsSectionsAndNoMemoryDump) {
-    host::CrashInfo info{SIGSEGV,          "SIGSEGV", 0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush),
-                         {{"RIP", 0xABC}}, 1};
+    host::CrashInfo info{
+        SIGSEGV, "SIGSEGV", 0x10, reinterpret_cast<uintptr_t>(&ErrorLogFlush), {{"RIP", 0xABC}}, 1, false,
+        0,       0,         false};
     WriteCrashReport(info);
     const std::string text = LogText();
     for (const char* part :
@@ -229,6 +231,31 @@ TEST_F(ErrorLogTest, CrashReportHasItsSectionsAndNoMemoryDump) {
           "RIP=0000000000000ABC", "Stack trace:", "Modules:"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_EQ(text.find("0x"), std::string::npos) << "no hex dump lines";
+}
+
+// A signal sent by another process has no fault address: the report says
+// that it was sent, and by whom.
+TEST_F(ErrorLogTest, CrashReportOfASentSignalNamesItsSender) {
+    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0, 0, {}, 0, true, 4321, 1000, false};
+    WriteCrashReport(info);
+    const std::string text = LogText();
+    EXPECT_NE(text.find("SENT BY: process 4321, user 1000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FAULT ADDRESS"), std::string::npos);
+}
+
+TEST_F(ErrorLogTest, ASignalTheProgramSentItselfIsReportedAsSent) {
+    EXPECT_EXIT(
+        {
+            InstallCrashFilter();
+            kill(getpid(), SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "internal fault");
+    const std::string text = LogText();
+    // The death test's child sent it, so its process id is not ours.
+    const size_t line = text.find("SENT BY: process ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string rest = text.substr(line, text.find('\r', line) - line);
+    EXPECT_NE(rest.find(", user " + std::to_string(getuid()) + " (this program)"), std::string::npos) << rest;
 }
 
 TEST_F(ErrorLogTest, RealFaultWritesTheCrashReport) {

@@ -132,7 +132,9 @@ TEST(SmkWriter, DamagedMoviesAreRefused) {
         size_t offset;
         uint8_t value;
     };
-    const Case kCases[] = {{0, 'X'}, {5, 0x40}, {16, 0}, {13, 0xFF}};
+    // Signature, width, rate, frame count; then a frame size past the file's
+    // end, for the first frame and the second.
+    const Case kCases[] = {{0, 'X'}, {5, 0x40}, {16, 0}, {13, 0xFF}, {107, 0x40}, {110, 0x01}};
     for (const Case& c : kCases) {
         std::vector<uint8_t> damaged = bytes;
         damaged[c.offset] = c.value;

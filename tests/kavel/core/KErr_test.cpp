@@ -3,8 +3,10 @@
 #include "host/HostPath.h"
 #include "host/HostRegistry.h"
 #include "host/HostSystem.h"
+#include "kavel/core/KCmd.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KFile.h"
 #include "kavel/core/KLog.h"
 #include "kavel/core/KStr.h"
 #include "tests/support/TestHome.h"
@@ -89,9 +91,9 @@ TEST_F(KErrTest, ErrorTextsComeFromTheFacilitysTable) {
     EXPECT_EQ(KErrGetErrorText(2, text, sizeof(text)), 1u);
     EXPECT_STREQ(text, host::SystemErrorText(2));
 
-    // The library's own codes have no texts: the buffer is emptied.
+    // A library code without a text: the buffer is emptied.
     strcpy(text, "junk");
-    EXPECT_EQ(KErrGetErrorText(KERR_NOT_INITIALISED, text, sizeof(text)), 0u);
+    EXPECT_EQ(KErrGetErrorText(0x851000FE, text, sizeof(text)), 0u);
     EXPECT_STREQ(text, "");
 
     static constexpr KErrMessage kOld[] = {{0x85200001, "old text"}};
@@ -131,6 +133,63 @@ TEST_F(KErrTest, RecoverableReportAnsweredOkGoesOn) {
     // Later reports still appear.
     EXPECT_EQ(KErrDisplayError(5, "game.cpp", 13, nullptr, 1, 1), 1u);
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+// Every code the library sets has a text of its own: no report or dialog
+// shows a bare number for it.
+TEST_F(KErrTest, EveryCodeTheLibrarySetsHasAText) {
+    constexpr uint32_t kCodes[] = {
+        KERR_BASE,
+        KCMD_ERROR_INVALID_ARGUMENT,
+        KERR_NET_LEFT_GAME,
+        KERR_NET_NO_SUCH_PLAYER,
+        KERR_NET_NOTHING_WAITING,
+        KFILE_ERROR_NO_ARCHIVE_HEADER,
+        KCMD_ERROR_SYNTAX,
+        KERR_FILE_NOT_ARCHIVED,
+        KERR_NET_NOT_IN_GAME,
+        KERR_NO_SOUND_DEVICE,
+        KERR_NO_AUDIO_STREAM,
+        KERR_BLOCK_ALREADY_FREE,
+        KERR_GUARD_DAMAGED,
+        KERR_NOT_A_BLOCK,
+        KERR_NOT_INITIALISED,
+        KERR_BLOCK_NEVER_RELEASED,
+        KERR_HANDLE_NEVER_RELEASED,
+        KERR_NULL_BLOCK,
+        KFILE_ERROR_BAD_SECTOR,
+        KERR_FATAL_FORMAT,
+        KERR_INVALID_HANDLE,
+        KERR_NOT_ENOUGH_MEMORY,
+        KERR_HANDLE_EOF,
+        KERR_INVALID_PARAMETER,
+        KERR_MORE_DATA,
+        KERR_CANNOT_OPEN,
+        KERR_INVALID_DATA,
+        KERR_NET_NO_PROVIDER,
+        KFILE_ERROR_BAD_FORMAT,
+        KFILE_ERROR_NOT_AUTHENTICATED,
+        KFILE_ERROR_BAD_PATHNAME,
+        KCMD_ERROR_RESPONSE_FILE,
+    };
+    for (const uint32_t code : kCodes) {
+        char text[256] = {};
+        EXPECT_EQ(KErrGetErrorText(code, text, sizeof(text)), 1u) << std::hex << code;
+        EXPECT_GT(std::strlen(text), 10u) << std::hex << code;
+    }
+    // The damaged archive's report: the text, and the archive and file by name.
+    EXPECT_EQ(KErrDisplayError(KFILE_ERROR_BAD_SECTOR, "/games/Korvdat.grv", KERR_LINE_FILE, "rez\\units.dat",
+                               1, 1),
+              1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].text.rfind("A part of a file in the archive is damaged and could not be decompressed.\n\n"
+                            "Program:\t",
+                            0),
+        0u)
+        << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "File:\t/games/Korvdat.grv\n")) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "rez\\units.dat")) << boxes[0].text;
 }
 
 TEST_F(KErrTest, ReportShowsTheErrorNumberWhenNoTextIsFound) {
@@ -201,7 +260,7 @@ TEST_F(KErrTest, TheReportOfAnUninitialisedMemoryModuleEndsTheProcess) {
     EXPECT_EXIT(
         {
             host::SetMessageBoxHandler([](const std::string& text, const std::string&, uint32_t style) {
-                const bool ok = Contains(text, "ERROR #125 (0x8510007d)\n\n") &&
+                const bool ok = Contains(text, "Memory was asked for before the library was started.\n\n") &&
                                 Contains(text, "Program:\t" + host::ProgramPath() + "\n") &&
                                 Contains(text, "Function:\tKMemAlloc()\n") &&
                                 Contains(text, "Press OK to terminate the application.") &&
@@ -216,7 +275,8 @@ TEST_F(KErrTest, TheReportOfAnUninitialisedMemoryModuleEndsTheProcess) {
         ::testing::ExitedWithCode(1), "BOX-AS-EXPECTED");
 
     const std::string file = ReportFile();
-    EXPECT_TRUE(Contains(file, "\r\nERROR #125 (0x8510007d)\r\n\r\nProgram:\t")) << file;
+    EXPECT_TRUE(Contains(file, "\r\nMemory was asked for before the library was started.\r\n\r\nProgram:\t"))
+        << file;
     EXPECT_TRUE(Contains(file, "Function:\tKMemAlloc()\r\n")) << file;
     EXPECT_FALSE(Contains(file, "Press OK")) << file;
     const auto perms = fs::status(home.File(std::string("Errors/") + kReportName)).permissions();
@@ -278,7 +338,7 @@ TEST_F(KErrTest, HandlersAreAskedNewestFirstAndThenTheBoxShows) {
     EXPECT_EQ(gHandlerCalls[1].which, 2);
     EXPECT_EQ(gHandlerCalls[2].which, 1);
     EXPECT_EQ(gHandlerCalls[0].code, 0x8510007Cu);
-    EXPECT_EQ(gHandlerCalls[0].errorText, "ERROR #124 (0x8510007c)");
+    EXPECT_EQ(gHandlerCalls[0].errorText, "The pointer given is not a memory block of the library.");
     EXPECT_EQ(gHandlerCalls[0].name, "TSESSION (8TSESSION)");
     EXPECT_EQ(gHandlerCalls[0].line, -2);
     EXPECT_EQ(gHandlerCalls[0].extra, "");
@@ -356,7 +416,7 @@ TEST_F(KErrTest, FatalReportsUseTheCallersContextAndEndWithCode1) {
     EXPECT_EXIT(
         {
             host::SetMessageBoxHandler([](const std::string& text, const std::string&, uint32_t) {
-                const bool ok = Contains(text, "ERROR #132 (0x85100084)") &&
+                const bool ok = Contains(text, "The program met an error it cannot go on from.") &&
                                 Contains(text, "File:\tloader.cpp\nLine:\t77\n") &&
                                 Contains(text, "\nmissing 3 files\n\n");
                 std::fprintf(stderr, "%s\n", ok ? "FATAL-AS-EXPECTED" : text.c_str());
@@ -453,7 +513,7 @@ TEST_F(KErrTest, HandleLeaksAreReportedWithDebugMemory) {
     KErrReportHandleLeak("HKFILE", "maps\\one.scm");
     KErrReportHandleLeakUntyped("HKARCHIVE");
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_TRUE(Contains(boxes[0].text, "ERROR #127 (0x8510007f)")) << boxes[0].text;
+    EXPECT_TRUE(Contains(boxes[0].text, "A handle was never released.")) << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[0].text, "Handle:\tHKFILE (maps\\one.scm)\n")) << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[0].text, "keep running")) << boxes[0].text;
     EXPECT_TRUE(Contains(boxes[1].text, "Handle:\tHKARCHIVE\n")) << boxes[1].text;
@@ -486,7 +546,8 @@ TEST_F(KErrTest, TheCrashFilterStopsReportsWritesACrashReportAndChains) {
     KErrInstallCrashFilter();
     EXPECT_NE(host::CurrentCrashHandler(), PreviousCrashHandler);
 
-    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0};
+    host::CrashInfo info{SIGSEGV, "SIGSEGV", 0x10, uintptr_t(&PreviousCrashHandler), {}, 0, false,
+                         0,       0,         false};
     EXPECT_EQ(KErrCrashFilter(info), 0);
     EXPECT_EQ(gPreviousCalls, 1);
     EXPECT_TRUE(log.Flushed());
@@ -513,6 +574,18 @@ TEST_F(KErrTest, ARealCrashGoesThroughTheFilter) {
         },
         ::testing::KilledBySignal(SIGILL), "");
     EXPECT_TRUE(Contains(ReportFile(kCrashName), "Exception:\tSIGILL"));
+}
+
+// A signal another process sent is no fault at an address: the report says
+// that it was sent and by which process and user.
+TEST_F(KErrTest, ASentSignalIsReportedWithItsSender) {
+    PendingLog log(home);
+    host::CrashInfo info{SIGABRT, "SIGABRT", 0,    uintptr_t(&PreviousCrashHandler), {}, 0, true,
+                         4321,    1000,      false};
+    EXPECT_EQ(KErrCrashFilter(info), 0);
+    const std::string file = ReportFile(kCrashName);
+    EXPECT_TRUE(Contains(file, "Sent:\tthe signal was sent by process 4321, user 1000\r\n")) << file;
+    EXPECT_FALSE(Contains(file, "Fault:")) << file;
 }
 
 TEST_F(KErrTest, OurOwnStackWalkerIsAlwaysThere) {

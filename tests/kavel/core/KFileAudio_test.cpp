@@ -169,6 +169,32 @@ TEST_F(KFileAudioTest, StartIsRefusedCleanly) {
     EXPECT_EQ(KErrGetLastError(), uint32_t(KERR_NO_AUDIO_STREAM));
 }
 
+// A stop of every stream while a start reads its header without the lock
+// (the order is forced from inside that read): the start fails and keeps no
+// buffer of the device that was let go.
+TEST_F(KFileAudioTest, AStopOfAllStreamsDuringAStartLeavesNoStream) {
+    OpenArchive({{"song.wav", tools::WriteWave(mono8, PatternData(40000))}});
+    HKFILE f = Open("song.wav");
+    ASSERT_EQ(KFileSetDirectSound(device), 1u);
+    static std::atomic<bool> stopped{false};
+    stopped = false;
+    host::SetReadFaultHook([](host::FileHandle, uint64_t, size_t) {
+        if (!stopped.exchange(true))
+            KFileStopAllAudioStreams();
+        return 0u;
+    });
+    EXPECT_EQ(KFileStartAudioStreamDefault(f, 65536, 0), 0u);
+    host::SetReadFaultHook({});
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(KErrGetLastError(), uint32_t(KERR_NO_SOUND_DEVICE));
+    EXPECT_EQ(KFileGetAudioStreamBuffer(f), nullptr);
+    EXPECT_EQ(host::SoundPlayingCount(device), 0u);
+    // A device given again streams as before.
+    ASSERT_EQ(KFileSetDirectSound(device), 1u);
+    EXPECT_EQ(KFileStartAudioStreamDefault(f, 65536, 0), 1u);
+    EXPECT_NE(KFileGetAudioStreamBuffer(f), nullptr);
+}
+
 TEST_F(KFileAudioTest, ShortSoundIsPreFilledPaddedAndDrains) {
     const std::vector<uint8_t> data = PatternData(50000);
     OpenArchive({{"short.wav", tools::WriteWave(mono8, data, {{"LIST", {9, 9, 9, 9}}})}});

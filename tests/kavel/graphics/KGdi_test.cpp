@@ -383,3 +383,44 @@ TEST_F(KGdiTest, FontPictureFilesLoadWithSquareDefaultWidths) {
     EXPECT_EQ(loaded, nullptr);
     KGdiDestroy();
 }
+
+// A negative character width would move the pen back before the target's
+// first column: such fonts are refused when made or loaded.
+TEST_F(KGdiTest, NegativeCharacterWidthsAreRefused) {
+    TestFont font = MakeTestFont(6, 6, 16, 16, false);
+    font.widths['b'].width = -7;
+    HKGDIFONT out = nullptr;
+    KErrSetLastError(0);
+    EXPECT_EQ(KGdiCreateFont(font.picture.data(), font.Width(), font.Height(), 8, 6, 6, font.widths, &out),
+              0u);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(KErrGetLastError(), 87u);
+    font.widths['b'] = {3, -1};
+    EXPECT_EQ(KGdiCreateFont(font.picture.data(), font.Width(), font.Height(), 8, 6, 6, font.widths, &out),
+              0u);
+    KErrSetLastError(0);
+    EXPECT_EQ(KGdiLoadFont("font.bmp", 6, 6, -3, nullptr, &out), 0u);
+    EXPECT_EQ(KErrGetLastError(), 87u);
+}
+
+// Even a width table changed after the font was made cannot move the pen
+// before column 0: nothing lands in the bytes before the target.
+TEST_F(KGdiTest, ThePenIsClippedAtColumnZero) {
+    const TestFont font = MakeTestFont(6, 6, 16, 16, false);
+    HKGDIFONT handle = nullptr;
+    ASSERT_EQ(KGdiCreateFont(font.picture.data(), font.Width(), font.Height(), 8, 6, 6, font.widths, &handle),
+              1u);
+    ASSERT_EQ(KGdiSelectObject(handle), 1u);
+    handle->widths['a'].width = -30;
+    constexpr int32_t kWidth = 16, kHeight = 8, kGuard = 64;
+    ASSERT_EQ(KGdiSetTargetDimensions(kWidth, kHeight, 8, kWidth), 1u);
+    std::vector<uint8_t> memory(kGuard + kWidth * kHeight, 0x55);
+    uint8_t* target = memory.data() + kGuard;
+    const RECT everywhere{-40, -40, kWidth, kHeight};
+    EXPECT_EQ(
+        KGdiExtTextOut(target, 2, 0, &everywhere, 0x1000009, KGDI_MODE_COLOUR, KGDI_MODE_LEAVE, "abc", 3),
+        1u);
+    EXPECT_TRUE(std::all_of(memory.begin(), memory.begin() + kGuard, [](uint8_t b) { return b == 0x55; }));
+    EXPECT_TRUE(std::any_of(target, target + kWidth * kHeight, [](uint8_t b) { return b == 9; }));
+    KGdiDestroy();
+}
