@@ -139,3 +139,16 @@ uint32_t KNetSendDatagram(uint32_t player, const void* data, uint32_t size);
 // taken from the same sender. Errors 87, 1204, 0x85100070, 0x85100069, 0x8510006B.
 uint32_t KNetReceiveMessage(uint32_t* sender, const uint8_t** data, uint32_t* size);
 uint32_t KNetReceiveDatagram(uint32_t* sender, const uint8_t** data, uint32_t* size);
+
+// Online-service pass-through: the provider does the work; the library
+// checks the arguments and adds the game's channel or the player names.
+// A provider without the slot: 1204.
+uint32_t KNetSendGameChannelText(const char* text);
+// Reports the results of `count` slots from `firstSlot`; 1 also when the
+// provider has no such slot.
+uint32_t KNetReportGameResult(uint32_t firstSlot, uint32_t count, const uint32_t* results, uint32_t value1,
+                              uint32_t value2);
+// A "/" command for the server (87 without the leading "/"; 31 when refused).
+uint32_t KNetSendServerCommand(const char* command, uint32_t value);
+uint32_t KNetProviderReportGame(uint32_t value1, uint32_t value2, uint32_t value3);
+uint32_t KNetProviderGetLeagueId(uint32_t* leagueId);
