@@ -152,3 +152,19 @@ uint32_t KNetReportGameResult(uint32_t firstSlot, uint32_t count, const uint32_t
 uint32_t KNetSendServerCommand(const char* command, uint32_t value);
 uint32_t KNetProviderReportGame(uint32_t value1, uint32_t value2, uint32_t value3);
 uint32_t KNetProviderGetLeagueId(uint32_t* leagueId);
+
+// Patch application statuses.
+constexpr int32_t KNET_PATCH_NOTHING = 0;
+constexpr int32_t KNET_PATCH_FAILED = -1;
+// The files were changed and the program must be brought up to date by its
+// installer: downloaded programs are never started.
+constexpr int32_t KNET_PATCH_UPDATE_NEEDED = 2;
+
+// Applies the downloaded patch archives the settings list ("Patch" /
+// "Patches" of the online service): each must carry a verified signature;
+// its "Prepatch.lst" deletes and extracts files of the program folder (paths
+// that would leave the folder are refused). The changes are staged and made
+// only when every archive checked out. Returns 1 with status 2, else 0 with
+// status 0 (no patches) or -1 (an archive that cannot be opened or verified;
+// nothing is changed). Error 87 for a null status.
+uint32_t KNetApplyPatch(int32_t* status);
