@@ -129,8 +129,7 @@ TEST_F(GamePeers, ThreePeersLearnOfEachOtherAndTheHostHandsOver) {
     Settle(2);
     EXPECT_EQ(EventsOf(1, 3, 0), 1u);
     EXPECT_EQ(EventsOf(2, 3, 0), 1u);
-    Use(1);
-    EXPECT_TRUE(KNetGetLocalPlayer()->host);
+    EXPECT_TRUE(WaitFor(1, [] { return KNetGetLocalPlayer()->host != 0; }));
     EXPECT_TRUE(WaitFor(2, [] { return KNetFindPlayer(1) && KNetFindPlayer(1)->host; }));
     // The new host changes the mode; the other player follows it.
     Use(1);
@@ -161,8 +160,7 @@ TEST_F(GamePeers, AJoinerTakesTheLowestFreeSlotAndDropsReachEveryone) {
     const size_t late = AddPeer();
     WatchEvents();
     EXPECT_EQ(Join(late, GameIdOf(0, late), nullptr, ""), 1u);
-    Use(late);
-    EXPECT_EQ(KNetLocalSlot(), 1u);
+    EXPECT_TRUE(WaitFor(late, [] { return KNetLocalSlot() == 1; }));
 }
 
 TEST_F(GamePeers, HostCommandsFromAnyoneElseAreRefused) {

@@ -147,7 +147,7 @@ TEST_F(TurnPeers, APlayerJoiningWithTurnsInTransitCatchesUpAtItsFirstTurn) {
     ASSERT_EQ(Join(1, GameIdOf(0, 1), nullptr, ""), 1u);
     CONNREC* joiner = PlayerAt(0, 1);
     ASSERT_NE(joiner, nullptr);
-    EXPECT_TRUE(joiner->flags & KNET_CONN_CATCHING_UP);
+    EXPECT_TRUE(WaitFor(0, [joiner] { return (joiner->flags & KNET_CONN_CATCHING_UP) != 0; }));
     std::vector<std::string> turn;
     uint32_t status[8] = {};
     ASSERT_TRUE(ReceiveTurn(0, turn, status));

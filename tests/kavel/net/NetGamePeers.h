@@ -141,6 +141,7 @@ class GamePeers : public ::testing::Test {
     }
     CONNREC* PlayerAt(size_t at, uint8_t slot) {
         Use(at);
+        host::LockGuard guard(KNetLock());
         return KNetFindPlayer(slot);
     }
     // Takes one message at the peer (running its leave processing), if any.
