@@ -549,12 +549,7 @@ void CopyGames(const GAMEREC* first, KNetGameList& list) {
         const uint8_t* extra = static_cast<const uint8_t*>(record->extra);
         list.extras.emplace_back(extra, extra ? extra + record->extraSize : extra);
     }
-    for (size_t i = 0; i < list.records.size(); ++i) {
-        GAMEREC& copy = list.records[i];
-        copy.next = i + 1 < list.records.size() ? &list.records[i + 1] : nullptr;
-        copy.extra = list.extras[i].empty() ? nullptr : list.extras[i].data();
-        copy.extraSize = uint32_t(list.extras[i].size());
-    }
+    KNetLinkGameList(list);
 }
 
 uint32_t StatusWord(const GAMEREC& record, uint32_t index) {
@@ -568,6 +563,15 @@ uint32_t StatusWord(const GAMEREC& record, uint32_t index) {
 }
 
 } // namespace
+
+void KNetLinkGameList(KNetGameList& list) {
+    for (size_t i = 0; i < list.records.size(); ++i) {
+        GAMEREC& copy = list.records[i];
+        copy.next = i + 1 < list.records.size() ? &list.records[i + 1] : nullptr;
+        copy.extra = list.extras[i].empty() ? nullptr : list.extras[i].data();
+        copy.extraSize = uint32_t(list.extras[i].size());
+    }
+}
 
 bool KNetInPacketGame() {
     return KNetState().game.active;
@@ -880,19 +884,27 @@ bool KNetGetGameList(uint32_t value1, uint32_t value2, uint32_t* outWord, KNetGa
     return true;
 }
 
+namespace {
+
+// The list copy for the enumerations, taken under the lock; the callbacks
+// then run without it.
+bool TakeGameList(uint32_t value1, uint32_t value2, uint32_t* outWord, KNetGameList& list) {
+    host::LockGuard guard(KNetLock());
+    if (!KNetState().bound)
+        return Fail(KERR_NET_NO_PROVIDER);
+    if (outWord)
+        *outWord = 0;
+    return KNetGetGameList(value1, value2, outWord, list);
+}
+
+} // namespace
+
 uint32_t KNetEnumGames(uint32_t value1, uint32_t value2, KNetGameCallback callback, uint32_t* outWord) {
+    KNetGameList list;
     if (!callback)
         return Fail(KERR_INVALID_PARAMETER);
-    KNetGameList list;
-    {
-        host::LockGuard guard(KNetLock());
-        if (!KNetState().bound)
-            return Fail(KERR_NET_NO_PROVIDER);
-        if (outWord)
-            *outWord = 0;
-        if (!KNetGetGameList(value1, value2, outWord, list))
-            return 0;
-    }
+    if (!TakeGameList(value1, value2, outWord, list))
+        return 0;
     for (const GAMEREC& record : list.records)
         if (!callback(record.id, record.name, record.description))
             break;
@@ -900,18 +912,11 @@ uint32_t KNetEnumGames(uint32_t value1, uint32_t value2, KNetGameCallback callba
 }
 
 uint32_t KNetEnumGamesEx(uint32_t value1, uint32_t value2, KNetGameExCallback callback, uint32_t* outWord) {
+    KNetGameList list;
     if (!callback)
         return Fail(KERR_INVALID_PARAMETER);
-    KNetGameList list;
-    {
-        host::LockGuard guard(KNetLock());
-        if (!KNetState().bound)
-            return Fail(KERR_NET_NO_PROVIDER);
-        if (outWord)
-            *outWord = 0;
-        if (!KNetGetGameList(value1, value2, outWord, list))
-            return 0;
-    }
+    if (!TakeGameList(value1, value2, outWord, list))
+        return 0;
     for (const GAMEREC& record : list.records) {
         GAMEENTRY entry;
         entry.id = record.id;

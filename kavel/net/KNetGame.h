@@ -120,6 +120,8 @@ struct KNetGameList {
     std::vector<GAMEREC> records; // linked in order through `next`
     std::vector<std::vector<uint8_t>> extras;
 };
+// Links the records in order and points each at its own extra data.
+void KNetLinkGameList(KNetGameList& list);
 bool KNetGetGameList(uint32_t value1, uint32_t value2, uint32_t* outWord, KNetGameList& list);
 
 // Turns, messages and datagrams of the packet game, under the lock.

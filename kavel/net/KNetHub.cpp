@@ -257,13 +257,9 @@ uint32_t HubGetGameList(uint32_t, uint32_t, void** first) {
             list.records.push_back(endpoint->advert->record);
             list.extras.push_back(endpoint->advert->status);
         }
-    for (size_t i = 0; i < list.records.size(); ++i) {
-        list.records[i].next = i + 1 < list.records.size() ? &list.records[i + 1] : nullptr;
-        list.records[i].extra = list.extras[i].empty() ? nullptr : list.extras[i].data();
-        list.records[i].extraSize = uint32_t(list.extras[i].size());
-    }
     self->lentLists.push_back(std::move(list));
     KNetGameList& lent = self->lentLists.back();
+    KNetLinkGameList(lent);
     *first = lent.records.empty() ? nullptr : lent.records.data();
     return 1;
 }
