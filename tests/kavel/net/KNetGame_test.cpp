@@ -152,9 +152,11 @@ TEST_F(GamePeers, AJoinerTakesTheLowestFreeSlotAndDropsReachEveryone) {
     EXPECT_EQ(EventsOf(2, 3, 1), 1u);
     {
         std::lock_guard guard(EventMutex());
-        for (const SeenEvent& seen : Seen())
-            if (seen.eventId == 3)
+        for (const SeenEvent& seen : Seen()) {
+            if (seen.eventId == 3) {
                 EXPECT_EQ(seen.data, Word(9));
+            }
+        }
     }
     // Slots 0 and 2 are taken: a newcomer gets slot 1.
     const size_t late = AddPeer();
