@@ -8,6 +8,7 @@
 #include "kavel/core/KStr.h"
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetEvent.h"
+#include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetInternal.h"
 #include "kavel/net/KNetTurns.h"
 
@@ -73,6 +74,7 @@ uint32_t KNetDestroy() {
         host::LockGuard guard(KNetLock());
         AdapterState& state = State();
         LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
+        KNetLeavePacketGame(KNET_LEAVE_SHUTDOWN);
         KNetSetJoinHost(nullptr);
     }
     KNetStopServiceThread();
@@ -93,6 +95,7 @@ uint32_t KNetDestroy() {
 
 uint32_t KNetLeaveGame(uint32_t reason) {
     host::LockGuard guard(KNetLock());
+    KNetLeavePacketGame(reason);
     LeaveLocked(State(), reason);
     return 1;
 }
@@ -135,6 +138,8 @@ uint32_t KNetSendTurn(const void* data, uint32_t size) {
     if (!data || size == 0)
         return Fail(KERR_INVALID_PARAMETER);
     host::LockGuard guard(KNetLock());
+    if (KNetInPacketGame())
+        return KNetPacketSendTurn(static_cast<const uint8_t*>(data), size);
     if (!InGameLocked(State()))
         return 0;
     return State().adapter->sendTurn(static_cast<const uint8_t*>(data), size);
@@ -149,6 +154,14 @@ uint32_t KNetReceiveTurns(uint32_t firstPlayer, uint32_t count, const uint8_t** 
         sizes[i] = 0;
         status[i] = 0;
     }
+    bool packetGame = false;
+    {
+        host::LockGuard guard(KNetLock());
+        packetGame = KNetInPacketGame();
+    }
+    // A game over packets delivers its events itself, between its steps.
+    if (packetGame)
+        return KNetPacketReceiveTurns(firstPlayer, count, data, sizes, status);
     // Queued network events reach the game's handlers here, outside the lock.
     KNetDeliverEvents();
     host::LockGuard guard(KNetLock());
@@ -161,6 +174,8 @@ uint32_t KNetGetTurnsInTransit(uint32_t* count) {
     if (!count)
         return Fail(KERR_INVALID_PARAMETER);
     host::LockGuard guard(KNetLock());
+    if (KNetInPacketGame())
+        return KNetPacketTurnsInTransit(count);
     if (!InGameLocked(State()))
         return 0;
     return State().adapter->turnsInTransit(count);
@@ -170,6 +185,12 @@ uint32_t KNetGetLocalPlayerId(uint32_t* player) {
     if (!player)
         return Fail(KERR_INVALID_PARAMETER);
     host::LockGuard guard(KNetLock());
+    if (KNetInPacketGame()) {
+        if (KNetLocalSlot() == KNET_NO_SLOT)
+            return Fail(KERR_NET_NOT_IN_GAME);
+        *player = KNetLocalSlot() + KNetState().playerIdBase;
+        return 1;
+    }
     if (!State().inGame)
         return Fail(KERR_NET_NOT_IN_GAME);
     *player = State().localPlayer;

@@ -8,6 +8,7 @@
 #include "kavel/core/KStr.h"
 #include "kavel/graphics/KEvt.h"
 #include "kavel/net/KNetEvent.h"
+#include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetInternal.h"
 #include "kavel/net/KNetPacket.h"
 
@@ -381,6 +382,7 @@ void KNetRegisterControlHandlers() {
     const uint32_t type = KNetFourCC("KNET");
     for (const ControlHandler& entry : kControlHandlers)
         KEvtRegisterHandler(type, 2, entry.command, 0, entry.handler);
+    KNetRegisterGameHandlers();
 }
 
 void KNetDeliverControl(CONNREC* connection) {
@@ -393,7 +395,8 @@ void KNetDeliverControl(CONNREC* connection) {
         std::unique_ptr<MESSAGE> message = std::move(control.receive.front());
         control.receive.pop_front();
         control.queuedBytes -= message->size;
-        if (header.command < 16)
+        // While joining, only the host's commands end the join's waits.
+        if (header.command < 16 && (!net.joining || connection->address == net.joinHost))
             net.commandsSeen |= uint16_t(1u << header.command);
         ++control.nextExpected;
         CONTROLEVENT event{message->address, message->packet + KNET_HEADER_SIZE,

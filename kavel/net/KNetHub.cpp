@@ -2,11 +2,14 @@
 #include "kavel/net/KNetHub.h"
 #include "host/HostThread.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
+#include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetInternal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +22,17 @@ struct ServerMessage {
     std::string text;
 };
 
+// A game an endpoint advertises.
+struct Advert {
+    GAMEREC record;
+    std::vector<uint8_t> status;
+};
+
 struct Endpoint {
     KNetContext* context = nullptr;
+    uint32_t number = 0;
+    std::unique_ptr<Advert> advert;
+    std::list<KNetGameList> lentLists;
     KNetAddress address;
     host::Event* serviceEvent = nullptr;
     KNetInbox inbox;
@@ -118,6 +130,7 @@ uint32_t HubInitialize(const PROGRAMDATA*, const PLAYERDATA*, const INTERFACEDAT
         endpoint = hub.endpoints.back().get();
         endpoint->context = context;
         const uint32_t number = hub.nextNumber++;
+        endpoint->number = number;
         std::memcpy(endpoint->address.bytes.data(), "HUB", 4);
         std::memcpy(endpoint->address.bytes.data() + 4, &number, 4);
     }
@@ -199,6 +212,89 @@ uint32_t HubFreeServerMessage(const char*, const char*, const char*) {
     return 1;
 }
 
+uint32_t HubAdvertiseGame(const char* name, const char*, const char* description, uint32_t mode, uint32_t,
+                          uint32_t gameType, uint32_t, uint32_t, const void* status, uint32_t statusSize) {
+    // The program's product and version, read in the host's own context.
+    const uint32_t product = KNetState().productCode;
+    const uint32_t version = KNetState().versionNumber;
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    if (!endpoint)
+        return 0;
+    auto advert = std::make_unique<Advert>();
+    GAMEREC& record = advert->record;
+    record.id = endpoint->number;
+    record.mode = mode;
+    record.hostAddress = endpoint->address;
+    record.gameType = gameType;
+    KStrCopy(record.name, name ? name : "", sizeof(record.name));
+    KStrCopy(record.description, description ? description : "", sizeof(record.description));
+    record.productCode = product;
+    record.versionNumber = version;
+    const uint8_t* bytes = static_cast<const uint8_t*>(status);
+    if (bytes)
+        advert->status.assign(bytes, bytes + statusSize);
+    endpoint->advert = std::move(advert);
+    return 1;
+}
+
+uint32_t HubStopAdvertising() {
+    std::lock_guard guard(TheHub().mutex);
+    if (Endpoint* endpoint = EndpointOf(KNetCurrentContext()))
+        endpoint->advert.reset();
+    return 1;
+}
+
+// Lists every advertised game of the hub, in order of binding.
+uint32_t HubGetGameList(uint32_t, uint32_t, void** first) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* self = EndpointOf(KNetCurrentContext());
+    if (!self || !first)
+        return 0;
+    KNetGameList list;
+    for (const auto& endpoint : TheHub().endpoints)
+        if (endpoint->advert) {
+            list.records.push_back(endpoint->advert->record);
+            list.extras.push_back(endpoint->advert->status);
+        }
+    self->lentLists.push_back(std::move(list));
+    KNetGameList& lent = self->lentLists.back();
+    KNetLinkGameList(lent);
+    *first = lent.records.empty() ? nullptr : lent.records.data();
+    return 1;
+}
+
+uint32_t HubFreeGameList(void* first, uint32_t*) {
+    std::lock_guard guard(TheHub().mutex);
+    if (Endpoint* endpoint = EndpointOf(KNetCurrentContext()))
+        endpoint->lentLists.remove_if([first](const KNetGameList& list) {
+            return list.records.empty() ? first == nullptr : first == list.records.data();
+        });
+    return 1;
+}
+
+// Finds the game by its id, or by its name (any letter case) for id 0.
+uint32_t HubJoinGame(uint32_t gameId, const char* name, const char*, void* gameRecord) {
+    std::lock_guard guard(TheHub().mutex);
+    GAMEREC* out = static_cast<GAMEREC*>(gameRecord);
+    for (const auto& endpoint : TheHub().endpoints) {
+        if (!endpoint->advert || endpoint->context == KNetCurrentContext())
+            continue;
+        const GAMEREC& record = endpoint->advert->record;
+        const bool match =
+            gameId ? record.id == gameId : name && name[0] && KStrCompareNoCaseN(record.name, name, 128) == 0;
+        if (!match)
+            continue;
+        *out = record;
+        out->next = nullptr;
+        out->extra = nullptr;
+        out->extraSize = 0;
+        return 1;
+    }
+    KErrSetLastError(KERR_NET_PROVIDER_FAILED);
+    return 0;
+}
+
 PROVIDERTABLE MakeTable() {
     PROVIDERTABLE table{};
     table.size = KNET_TABLE_MIN_SIZE;
@@ -209,6 +305,11 @@ PROVIDERTABLE MakeTable() {
     table.ReceivePacket = HubReceivePacket;
     table.ReceiveServerMessage = HubReceiveServerMessage;
     table.SendPacket = HubSendPacket;
+    table.AdvertiseGame = HubAdvertiseGame;
+    table.StopAdvertising = HubStopAdvertising;
+    table.GetGameList = HubGetGameList;
+    table.FreeGameList = HubFreeGameList;
+    table.JoinGame = HubJoinGame;
     return table;
 }
 

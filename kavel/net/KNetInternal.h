@@ -31,6 +31,24 @@ struct RelayRequest {
     std::vector<KNetAddress> asked;
 };
 
+// The current game over packets (one per context).
+struct KNetGameState {
+    bool active = false;
+    char name[128] = {};
+    char password[128] = {};
+    char description[128] = {};
+    uint32_t gameData = 0;
+    uint32_t mode = 0;
+    uint32_t created = 0;
+    uint32_t maxPlayers = 0;
+    uint32_t gameType = 0;
+    std::vector<uint8_t> createData;
+    // The slot the host gave during our join, taken when the join completes.
+    uint8_t pendingSlot = 255;
+    // A new host's announcement kept until the old host's leave is processed.
+    uint8_t pendingHost = 255;
+};
+
 struct KNetContext {
     KNetContext() = default;
     KNetContext(const KNetContext&) = delete;
@@ -77,6 +95,8 @@ struct KNetContext {
     uint32_t nextSendTime = 0;
     uint16_t commandsSeen = 0;
     std::array<std::atomic<uint32_t>, 16> counters{};
+
+    KNetGameState game;
 
     // The service thread.
     std::unique_ptr<host::Event> serviceEvent;

@@ -61,8 +61,10 @@ struct PROVIDERTABLE {
     // Optional slots (20 to 27).
     uint32_t (*GetDefaultPlayerName)(char* name, uint32_t nameSize, char* description,
                                      uint32_t descriptionSize);
-    uint32_t (*ReportGameResult)(uint32_t gameData, uint32_t count, const char* const* names, uint32_t value1,
-                                 uint32_t value2, uint32_t value3);
+    // The results are one word per named player (a pointer in the table's
+    // 32-bit layout, widened here).
+    uint32_t (*ReportGameResult)(uint32_t gameData, uint32_t count, const char* const* names,
+                                 const uint32_t* results, uint32_t value1, uint32_t value2);
     void* reserved22;
     uint32_t (*ServerCommand)(const char* command, uint32_t value);
     uint32_t (*ReportGame)(uint32_t value1, uint32_t value2, uint32_t value3);
