@@ -1,10 +1,11 @@
 // Under Xvfb (when it, ImageMagick's import and xdotool are installed) the
 // program opens its real window: the picture the X server shows is compared
 // pixel by pixel with the game's own capture of its display (Print Screen),
-// and the main menu is there; a click on "Leave Korvantis" ends it with 0.
+// and the main menu is there over its background picture; a click on "Leave Korvantis" ends it with 0.
 #include "kavel/graphics/KBmp.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/support/XvfbSupport.h"
+#include "tools/Datakit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,22 @@ namespace {
 
 bool Have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The main menu's background picture as the install holds it.
+std::vector<uint8_t> MenuBackgroundPixels() {
+    tools::DatakitInstall install;
+    std::string error;
+    std::vector<uint8_t> pixels(640 * 480);
+    if (!tools::BuildDatakit(install, error))
+        return pixels;
+    const std::vector<uint8_t>* pcx = install.Find("glue\\PalMm\\BackGnd.pcx");
+    PALETTEENTRY palette[256] = {};
+    uint32_t width = 0, height = 0, bits = 0;
+    if (pcx)
+        KBmpDecodeImage(KBMP_FORMAT_PCX, pcx->data(), uint32_t(pcx->size()), palette, pixels.data(),
+                        uint32_t(pixels.size()), &width, &height, &bits);
+    return pixels;
 }
 
 std::string FindCapture(const std::string& folder) {
@@ -46,6 +63,8 @@ class WindowShotTest : public testsupport::HomeTest {
     // what the X server shows, looking again for a few seconds (the window
     // may show the captured frame a little later on a busy machine).
     void CompareCaptureWithWindow(size_t& differing, size_t& lit, size_t& background) {
+        if (menuBackground_.empty())
+            menuBackground_ = MenuBackgroundPixels();
         ASSERT_TRUE(X("xdotool key Print"));
         std::string capture;
         for (int i = 0; i < 100 && capture.empty(); ++i) {
@@ -80,13 +99,14 @@ class WindowShotTest : public testsupport::HomeTest {
                 const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + i * 3;
                 differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
                 lit += c.peRed + c.peGreen + c.peBlue > 3 * 32; // brighter than the dark background
-                background += pixels[i] == 1;                   // the menu's plain dark background
+                background += pixels[i] == menuBackground_[i];  // the menu's background picture
             }
             if (differing == 0)
                 return;
         }
     }
     std::string display_;
+    std::vector<uint8_t> menuBackground_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
 };
 
