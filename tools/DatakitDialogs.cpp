@@ -209,7 +209,8 @@ SceneMood MoodOf(uint32_t set) {
 // plaques or the other screens' central panel.
 std::vector<uint8_t> BackgroundPixels(uint32_t set) {
     art::Canvas c(640, 480);
-    PaintLandscape(c, 2 + set, int32_t(set * 90), MoodOf(set));
+    // One landscape a mood: the screens' panels cover most of it.
+    PaintLandscape(c, 2 + uint32_t(MoodOf(set)), int32_t(uint32_t(MoodOf(set)) * 90), MoodOf(set));
     if (set == 0) {
         for (const MenuRect& r : kMainMenuPlaques)
             PaintPlaque(c, r.left, r.top, r.right, r.bottom);
@@ -235,11 +236,15 @@ bool AddPaletteSetFiles(DatakitInstall& install, std::string& error) {
     std::vector<uint8_t> effects(16);
     for (uint32_t n = 0; n < effects.size(); ++n)
         effects[n] = uint8_t(art::kUiGoldFirst + n);
+    std::vector<std::vector<uint8_t>> backgrounds(5); // the main menu's, then one a mood
     for (uint32_t set = 0; set < std::size(kPaletteSets); ++set) {
         const std::string folder = std::string("glue\\") + kPaletteSets[set] + "\\";
-        std::vector<uint8_t> picture;
-        const std::vector<uint8_t> pixels = BackgroundPixels(set);
-        kbmp::WritePcx(picture, palette.data(), pixels.data(), 640, 480);
+        std::vector<uint8_t> picture = backgrounds[set == 0 ? 0 : 1 + uint32_t(MoodOf(set))];
+        if (picture.empty()) {
+            const std::vector<uint8_t> pixels = BackgroundPixels(set);
+            kbmp::WritePcx(picture, palette.data(), pixels.data(), 640, 480);
+            backgrounds[set == 0 ? 0 : 1 + uint32_t(MoodOf(set))] = picture;
+        }
         install.AddArchiveFile(folder + "BackGnd.pcx", std::move(picture));
         picture.clear();
         kbmp::WritePcx(picture, palette.data(), colours.data(), uint32_t(colours.size()), 1);

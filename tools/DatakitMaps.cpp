@@ -1,11 +1,48 @@
 // The install's maps: the program's verification block and two small
-// multiplayer maps made by our scenario writer, in the "maps" folder.
+// multiplayer maps made by our scenario writer, in the "maps" folder, with
+// terrain that reads at a glance: bases on plateaus, a river, rough ground.
+#include "tools/ArtKit.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitTileset.h"
 #include "tools/ScenarioWriter.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tools {
 
 namespace {
+
+// The terrain of the two-player maps, one character a tile (the tileset's
+// picture letters): each base on a plateau of high ground ringed by cliffs
+// with a way down towards the middle, a river from corner to corner with a
+// ford, patches of rough ground between.
+std::vector<std::string> TwoPlayerTerrain(uint32_t size, uint32_t seed) {
+    std::vector<std::string> rows(size, std::string(size, '.'));
+    const int32_t bases[2][2] = {{8, 8}, {int32_t(size) - 8, int32_t(size) - 8}};
+    const int32_t n = int32_t(size);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            char& t = rows[size_t(y)][size_t(x)];
+            if (art::Noise(x * 8, y * 8, 40, seed) > 178)
+                t = 'r';
+            const int32_t river = x + y - (n - 1);
+            if (river >= -2 && river <= 2 && std::abs(x - y) > 4)
+                t = '#';
+            for (const auto& base : bases) {
+                const int32_t dx = x - base[0], dy = y - base[1];
+                const int32_t d2 = dx * dx + dy * dy;
+                // The way down runs from the plateau towards the map's middle.
+                const bool ramp = std::abs(dx - dy) <= 1 && (dx + dy) * (base[0] < n / 2 ? 1 : -1) > 0;
+                if (d2 <= 100)
+                    t = 'h';
+                else if (d2 <= 144 && !ramp)
+                    t = 'm';
+            }
+        }
+    return rows;
+}
 
 ScenarioDescription TwoPlayerMap(const char* title, uint16_t version, uint16_t tileset) {
     ScenarioDescription d;
@@ -25,6 +62,7 @@ ScenarioDescription TwoPlayerMap(const char* title, uint16_t version, uint16_t t
         ChkUnit{4, 1728, 1664, 176, 11, 0, 0x10, 100, 100, 100, 1500, 0, 0, 0},
     };
     d.locations = {ChkLocation{0, 0, 64 * 32, 64 * 32, 5, 0}};
+    d.tiles = DatakitTilesFromPicture(TwoPlayerTerrain(64, tileset));
     return d;
 }
 
