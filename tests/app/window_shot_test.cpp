@@ -2,6 +2,7 @@
 // program opens its real window: the picture the X server shows is compared
 // pixel by pixel with the game's own capture of its display (Print Screen),
 // and the main menu is there over its background picture; a click on "Leave Korvantis" ends it with 0.
+// The title and the menu keep their layout: texts where they belong.
 #include "kavel/graphics/KBmp.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/support/XvfbSupport.h"
@@ -151,6 +152,112 @@ TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
     EXPECT_GT(lit, size_t(5000)); // texts and buttons, in colours the palette shows
     EXPECT_GT(background, size_t(640 * 480 / 2)) << "the main menu, not the title";
     // The exit item lies at 340,200 and ends the program.
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program.Wait(60), 0) << program.Errors();
+}
+
+// Where a screen's parts lie, as a player sees them: boxes that must hold
+// text (bright letters on the dark plaques and grounds) and bands beside
+// them that must not. Compared by layout, never pixel for pixel.
+struct LayoutBox {
+    const char* what;
+    int32_t left, top, right, bottom;
+    uint32_t minimumLit; // bright pixels the box holds at least
+};
+
+// A screenshot of the root window (640 x 480, 8-bit RGB).
+struct Shot {
+    std::string rgb;
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return reinterpret_cast<const uint8_t*>(rgb.data()) + (size_t(y) * 640 + size_t(x)) * 3;
+    }
+    // Letters: bright, as the labels and texts of the scheme are.
+    bool Lit(int32_t x, int32_t y) const {
+        const uint8_t* p = At(x, y);
+        return p[0] + p[1] + p[2] > 3 * 150;
+    }
+    // The game's name: the gold of its letters (also while it fades in).
+    bool Gold(int32_t x, int32_t y) const {
+        const uint8_t* p = At(x, y);
+        return p[0] > 90 && p[0] >= p[1] && p[0] > p[2] + 50;
+    }
+    uint32_t Count(const LayoutBox& b, bool gold) const {
+        uint32_t n = 0;
+        for (int32_t y = b.top; y <= b.bottom; ++y)
+            for (int32_t x = b.left; x <= b.right; ++x)
+                n += gold ? Gold(x, y) : Lit(x, y);
+        return n;
+    }
+};
+
+// The main menu: the four items on their plaques, the realm item, the two
+// frame buttons, the title and the two lines of text; the bands between the
+// rows of items hold no letters.
+constexpr LayoutBox kMenuTexts[] = {
+    {"Campaigns and skirmishes", 50, 120, 289, 149, 60},
+    {"Meet other commanders", 350, 120, 589, 149, 60},
+    {"Draw a new map", 50, 210, 289, 239, 60},
+    {"Leave Korvantis", 350, 210, 589, 239, 60},
+    {"The realm", 450, 400, 589, 429, 30},
+    {"Opening films", 44, 404, 195, 423, 30},
+    {"Credits", 224, 404, 375, 423, 20},
+    {"Korvantis", 120, 20, 519, 59, 40},
+    {"the two lines", 40, 290, 599, 329, 300},
+};
+constexpr LayoutBox kMenuGaps[] = {
+    {"between the item rows", 40, 166, 599, 192, 0},
+    {"between the items", 302, 112, 337, 247, 0},
+    {"below the lines", 40, 340, 430, 385, 0},
+};
+
+TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
+    apptest::WriteInstall(home);
+    home.Write("korvantis-user.reg",
+               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+    apptest::Program program(
+        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    ASSERT_TRUE(X("xdotool mousemove 630 470"));
+    const std::string raw = home.File("layout.rgb");
+    const LayoutBox name = {"the game's name", 40, 90, 599, 200, 0};
+    const LayoutBox plaque = {"the loading plaque", 184, 394, 455, 429, 0};
+    const LayoutBox rule = {"the plaque's top rule", 180, 392, 459, 392, 0};
+    Shot title, menu;
+    // The opening movies play first, then the title, then the menu.
+    for (int i = 0; i < 600 && menu.rgb.empty() && program.Errors().find("ERROR") == std::string::npos; ++i) {
+        usleep(150000);
+        if (!X("import -window root -depth 8 rgb:" + raw))
+            continue;
+        Shot shot{apptest::ReadFile(raw)};
+        if (shot.rgb.size() != size_t(640) * 480 * 3)
+            continue;
+        // The title is the picture with the loading plaque's gold rules.
+        const bool nameShown = shot.Count(name, true) > 8000 && shot.Count(rule, true) > 200;
+        // The menu is the picture with the plaques' gold borders.
+        const bool plaquesShown = shot.Count({"a plaque's top", 44, 110, 295, 110, 0}, true) > 150 &&
+                                  shot.Count({"a plaque's bottom", 344, 249, 595, 249, 0}, true) > 150;
+        if (nameShown && title.rgb.empty())
+            title = shot;
+        if (plaquesShown && !nameShown)
+            menu = shot;
+    }
+    ASSERT_FALSE(title.rgb.empty()) << "the title was not seen " << program.Errors();
+    ASSERT_FALSE(menu.rgb.empty()) << "the main menu was not seen " << program.Errors();
+    // The title: the name in gold across the sky, no letters on the plain,
+    // the plaque dark where the loading text blinks.
+    EXPECT_GT(title.Count(name, true), 8000u);
+    EXPECT_GT(title.Count({"the plaque's bottom rule", 180, 431, 459, 431, 0}, true), 200u);
+    EXPECT_LT(title.Count({"the plain", 0, 300, 639, 385, 0}, false), 20u);
+    uint32_t dark = 0;
+    for (int32_t y = plaque.top; y <= plaque.bottom; ++y)
+        for (int32_t x = plaque.left; x <= plaque.right; ++x)
+            dark += title.At(x, y)[0] + title.At(x, y)[1] + title.At(x, y)[2] < 3 * 60 || title.Lit(x, y);
+    EXPECT_GT(dark, uint32_t((plaque.right - plaque.left + 1) * (plaque.bottom - plaque.top + 1)) * 9 / 10);
+    // The menu: every label where it belongs, none in the gaps (where a few
+    // stars may shine).
+    for (const LayoutBox& b : kMenuTexts)
+        EXPECT_GE(menu.Count(b, false), b.minimumLit) << b.what;
+    for (const LayoutBox& b : kMenuGaps)
+        EXPECT_LT(menu.Count(b, false), 60u) << b.what;
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program.Wait(60), 0) << program.Errors();
 }
