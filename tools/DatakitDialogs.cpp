@@ -194,7 +194,7 @@ constexpr MenuRect kMainMenuPlaques[] = {{40, 110, 299, 159},
                                          {40, 200, 299, 249},
                                          {340, 200, 599, 249},
                                          {440, 390, 599, 439}};
-constexpr MenuRect kMainMenuGrounds[] = {{112, 16, 527, 63}, {32, 284, 607, 335}, {392, 452, 635, 477}};
+constexpr MenuRect kMainMenuGrounds[] = {{216, 16, 423, 63}, {32, 284, 607, 335}, {392, 452, 635, 477}};
 
 SceneMood MoodOf(uint32_t set) {
     const std::string name = kPaletteSets[set];

@@ -32,7 +32,8 @@ bool TitlePixels(std::vector<uint8_t>& pixels, std::string& error) {
     tagline.colour = art::kUiBodyText;
     tagline.edge = uint8_t(art::kUiGoldFirst + 9);
     tagline.shadow = 1;
-    if (!art::DrawTextCentred(c, "A war in the dusk of three peoples", kTitleWidth / 2, 200, tagline, error))
+    PaintTextGround(c, 170, 294, 469, 321);
+    if (!art::DrawTextCentred(c, "A war in the dusk of three peoples", kTitleWidth / 2, 299, tagline, error))
         return false;
     PaintTextGround(c, 180, kBandTop, 459, kBandBottom);
     pixels = std::move(c.pixels);

@@ -77,7 +77,8 @@ TEST(DatakitLook, MenuTextsContrastWithTheBackgroundUnderThem) {
         std::vector<uint32_t> sets;
     };
     const Text kTexts[] = {
-        {"title", 120, 20, 519, 59, {0}},          {"first line", 40, 290, 599, 309, {0}},
+        {"title", 220, 20, 419, 59, {0}}, // the centred name's extent          {"first line", 40, 290, 599,
+                                          // 309, {0}},
         {"second line", 40, 310, 599, 329, {0}},   {"version", 400, 456, 631, 473, {0}},
         {"campaigns", 60, 120, 279, 149, {1, 2}},  {"meet", 360, 120, 579, 149, {1, 2}},
         {"draw", 60, 210, 279, 239, {1, 2}},       {"leave", 360, 210, 579, 239, {1, 2}},
