@@ -57,6 +57,21 @@ class WindowShotTest : public testsupport::HomeTest {
             usleep(50000);
     }
     void TearDown() override { xvfb_.reset(); }
+    // Writes the install and starts the program in a plain window rather
+    // than the full screen (Xvfb has no window manager), through SDL's own
+    // software renderer: the same picture without a GL driver. The X and SDL
+    // libraries' threads are not ours to check: a ThreadSanitizer build
+    // reports nothing here (the headless process tests check the program's
+    // own threads).
+    std::unique_ptr<apptest::Program> StartInWindow() {
+        apptest::WriteInstall(home);
+        home.Write("korvantis-user.reg",
+                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+        return std::make_unique<apptest::Program>(home, std::vector<std::string>{}, "",
+                                                  std::vector<std::string>{"DISPLAY=" + display_,
+                                                                           "SDL_RENDER_DRIVER=software",
+                                                                           "TSAN_OPTIONS=report_bugs=0"});
+    }
     bool X(const std::string& command) const {
         return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str()) == 0;
     }
@@ -112,16 +127,8 @@ class WindowShotTest : public testsupport::HomeTest {
 };
 
 TEST_F(WindowShotTest, TheWindowShowsTheMenuTheGamePresented) {
-    apptest::WriteInstall(home);
-    // A plain window rather than the full screen: Xvfb has no window manager.
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    // SDL's own software renderer: the same picture without a GL driver. The
-    // X and SDL libraries' threads are not ours to check: a ThreadSanitizer
-    // build reports nothing here (the headless process tests check the
-    // program's own threads).
-    apptest::Program program(
-        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    const std::unique_ptr<apptest::Program> started = StartInWindow();
+    apptest::Program& program = *started;
     bool shown = false;
     for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
         shown = X("xdotool search --name Korvantis");
@@ -211,11 +218,8 @@ constexpr LayoutBox kMenuGaps[] = {
 };
 
 TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
-    apptest::WriteInstall(home);
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    apptest::Program program(
-        home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
+    const std::unique_ptr<apptest::Program> started = StartInWindow();
+    apptest::Program& program = *started;
     ASSERT_TRUE(X("xdotool mousemove 630 470"));
     const std::string raw = home.File("layout.rgb");
     const LayoutBox name = {"the game's name", 40, 90, 599, 200, 0};
@@ -242,11 +246,14 @@ TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
     }
     ASSERT_FALSE(title.rgb.empty()) << "the title was not seen " << program.Errors();
     ASSERT_FALSE(menu.rgb.empty()) << "the main menu was not seen " << program.Errors();
-    // The title: the name in gold across the sky, no letters on the plain,
-    // the plaque dark where the loading text blinks.
+    // The title: the name in gold across the sky, the tagline on its ground,
+    // no letters elsewhere on the plain, the plaque dark where the loading
+    // text blinks.
     EXPECT_GT(title.Count(name, true), 8000u);
     EXPECT_GT(title.Count({"the plaque's bottom rule", 180, 431, 459, 431, 0}, true), 200u);
-    EXPECT_LT(title.Count({"the plain", 0, 300, 639, 385, 0}, false), 20u);
+    EXPECT_GT(title.Count({"the tagline", 172, 296, 467, 319, 0}, false), 150u);
+    EXPECT_LT(title.Count({"the plain", 0, 330, 639, 385, 0}, false), 20u);
+    EXPECT_LT(title.Count({"beside the tagline", 0, 296, 160, 319, 0}, false), 20u);
     uint32_t dark = 0;
     for (int32_t y = plaque.top; y <= plaque.bottom; ++y)
         for (int32_t x = plaque.left; x <= plaque.right; ++x)
