@@ -1,6 +1,7 @@
 // The install's maps: the program's verification block and two small
 // multiplayer maps made by our scenario writer, in the "maps" folder, with
 // terrain that reads at a glance: bases on plateaus, a river, rough ground.
+#include "tools/DatakitMaps.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitTileset.h"
@@ -32,14 +33,27 @@ std::vector<std::string> TwoPlayerTerrain(uint32_t size, uint32_t seed) {
                 t = '#';
             for (const auto& base : bases) {
                 const int32_t dx = x - base[0], dy = y - base[1];
-                const int32_t d2 = dx * dx + dy * dy;
-                // The way down runs from the plateau towards the map's middle.
-                const bool ramp = std::abs(dx - dy) <= 1 && (dx + dy) * (base[0] < n / 2 ? 1 : -1) > 0;
-                if (d2 <= 100)
+                if (dx * dx + dy * dy <= 100)
                     t = 'h';
-                else if (d2 <= 144 && !ramp)
-                    t = 'm';
             }
+        }
+    // Cliffs ring each plateau, one tile wide, but for the way down that
+    // runs from it towards the map's middle.
+    const std::vector<std::string> plateau = rows;
+    const auto high = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < n && y < n && plateau[size_t(y)][size_t(x)] == 'h';
+    };
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            if (high(x, y))
+                continue;
+            bool rim = false;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    rim |= high(x + dx, y + dy);
+            const bool ramp = std::abs(x - y) <= 1;
+            if (rim && !ramp)
+                rows[size_t(y)][size_t(x)] = 'm';
         }
     return rows;
 }
@@ -62,11 +76,15 @@ ScenarioDescription TwoPlayerMap(const char* title, uint16_t version, uint16_t t
         ChkUnit{4, 1728, 1664, 176, 11, 0, 0x10, 100, 100, 100, 1500, 0, 0, 0},
     };
     d.locations = {ChkLocation{0, 0, 64 * 32, 64 * 32, 5, 0}};
-    d.tiles = DatakitTilesFromPicture(TwoPlayerTerrain(64, tileset));
+    d.tiles = DatakitTwoPlayerTiles(tileset);
     return d;
 }
 
 } // namespace
+
+std::vector<uint16_t> DatakitTwoPlayerTiles(uint16_t tileset) {
+    return DatakitTilesFromPicture(TwoPlayerTerrain(kDatakitMapSize, tileset));
+}
 
 bool DatakitAddMaps(DatakitInstall& install, std::string& error) {
     install.AddLooseFile("QUELMARNVCOD.bin", MakeVerificationBlock());

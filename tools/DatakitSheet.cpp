@@ -6,9 +6,11 @@
 
 #include "kavel/graphics/KBmp.h"
 #include "tools/ArtKit.h"
+#include "tools/DatakitMaps.h"
 #include "tools/DatakitMovies.h"
 #include "tools/DatakitTileset.h"
 #include "tools/FntWriter.h"
+#include "tools/UnitArt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -304,6 +306,65 @@ void AddTilesets(Sheet& sheet, const DatakitInstall& install) {
     }
 }
 
+// A view of the install's map as a match would show it: the terrain of
+// the tileset, a base with its workers and a mineral field, a patrol.
+void AddMapPreview(Sheet& sheet, const DatakitInstall& install, uint16_t tileset, uint32_t originX,
+                   uint32_t originY) {
+    const std::string base = std::string("Tileset\\") + kKitTilesetNames[tileset];
+    const std::vector<uint8_t>* vx4 = install.Find(base + ".vx4");
+    const std::vector<uint8_t>* vr4 = install.Find(base + ".vr4");
+    const std::vector<uint8_t>* cv5 = install.Find(base + ".cv5");
+    if (!vx4 || !vr4 || !cv5)
+        return;
+    const std::vector<uint16_t> tiles = DatakitTwoPlayerTiles(tileset);
+    art::Canvas view(640, 480);
+    for (uint32_t ty = 0; ty < 15; ++ty)
+        for (uint32_t tx = 0; tx < 20; ++tx) {
+            const uint16_t id = tiles[(originY + ty) * kDatakitMapSize + originX + tx];
+            const size_t word = size_t(id >> 4) * 52 + 20 + (id & 15) * 2;
+            const uint32_t mega = U16(*cv5, word);
+            for (uint32_t mini = 0; mini < 16; ++mini) {
+                const uint32_t ref = U16(*vx4, size_t(mega) * 32 + mini * 2);
+                for (uint32_t y = 0; y < 8; ++y)
+                    for (uint32_t x = 0; x < 8; ++x) {
+                        const size_t at = size_t(ref >> 1) * 64 + y * 8 + ((ref & 1) ? 7 - x : x);
+                        view.Put(int32_t(tx * 32 + (mini % 4) * 8 + x), int32_t(ty * 32 + (mini / 4) * 8 + y),
+                                 at < vr4->size() ? (*vr4)[at] : 0);
+                    }
+            }
+        }
+    struct Placed {
+        art::Figure figure;
+        uint32_t race, facing, pose, player;
+        int32_t x, y; // map pixels
+    };
+    const Placed kPlaced[] = {
+        {art::Figure::Crystals, 0, 0, 0, 0, 320, 384}, {art::Figure::Base, 1, 0, 0, 0, 256, 256},
+        {art::Figure::Worker, 1, 10, 1, 0, 330, 330},  {art::Figure::Worker, 1, 4, 0, 0, 300, 350},
+        {art::Figure::Fighter, 1, 8, 1, 0, 420, 300},  {art::Figure::Fighter, 1, 6, 3, 0, 450, 330},
+        {art::Figure::Flyer, 0, 12, 1, 1, 520, 380},   {art::Figure::Fighter, 0, 14, 2, 1, 560, 420},
+        {art::Figure::Fighter, 2, 2, 0, 2, 620, 240},  {art::Figure::Worker, 2, 8, 0, 2, 600, 200},
+    };
+    for (const Placed& p : kPlaced) {
+        const art::Canvas f = art::PaintFigure(p.figure, p.race, p.facing, p.pose);
+        const int32_t left = p.x - int32_t(originX * 32) - int32_t(f.width / 2);
+        const int32_t top = p.y - int32_t(originY * 32) - int32_t(f.height / 2);
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x) {
+                uint8_t v = f.pixels[size_t(y) * f.width + x];
+                if (v >= art::kPlayerSlotFirst && v < art::kPlayerSlotFirst + 8)
+                    v = uint8_t(art::kPlayerRowsFirst + p.player * art::kPlayerRowLength + v -
+                                art::kPlayerSlotFirst);
+                if (v)
+                    view.Put(left + int32_t(x), top + int32_t(y), v);
+            }
+    }
+    const std::vector<PALETTEENTRY> palette = art::TilesetPalette(tileset);
+    const auto [x, y] = sheet.Place(640, 480);
+    sheet.Picture(x, y, 640, 480, view.pixels.data(), palette.data(), false);
+    sheet.Label(std::string("map preview, ") + kKitTilesetNames[tileset], x, y + 481);
+}
+
 void AddMovies(Sheet& sheet) {
     sheet.Section("Movies: first, middle and last frames (double size)");
     for (uint32_t id = 0; id < DatakitSceneMovieCount(); ++id) {
@@ -332,6 +393,10 @@ bool RenderDatakitSheet(const DatakitInstall& install, SheetImage& out, std::str
     AddPictures(sheet, install);
     AddFrameFiles(sheet, install);
     AddTilesets(sheet, install);
+    sheet.Section("The two-player map as a match shows it: a base, its field and passing units");
+    for (uint16_t tileset = 0; tileset < 8; ++tileset)
+        AddMapPreview(sheet, install, tileset, 5, 4);
+    AddMapPreview(sheet, install, 0, 22, 20);
     AddMovies(sheet);
     out = sheet.Finish();
     return true;

@@ -51,7 +51,26 @@ uint16_t FirstImage(uint16_t group) {
     return group == kKitGroupVoid ? 0 : uint16_t(1 + (group - 1) * 4);
 }
 
-uint16_t MiniTileFlagsOf(uint16_t group, uint32_t mini) {
+// Cliff places by the way the face looks: away from the plateau.
+enum CliffFace : uint32_t { kFaceSouth, kFaceEast, kFaceWest, kFaceNorth };
+constexpr uint16_t kCliffSideImages = 21 + 4; // after the six groups' images
+
+// Whether mini-tile `mini` of a cliff megatile lies on the plateau's side.
+bool OnPlateau(uint32_t variant, uint32_t mini) {
+    const uint32_t row = mini / 4, column = mini % 4;
+    switch (variant % 4) {
+        case kFaceSouth:
+            return row < 2;
+        case kFaceEast:
+            return column < 2;
+        case kFaceWest:
+            return column >= 2;
+        default:
+            return row >= 2;
+    }
+}
+
+uint16_t MiniTileFlagsOf(uint16_t group, uint32_t mini, uint32_t variant) {
     switch (group) {
         case kKitGroupCreep:
         case kKitGroupGround:
@@ -60,7 +79,7 @@ uint16_t MiniTileFlagsOf(uint16_t group, uint32_t mini) {
         case kKitGroupHigh:
             return 0x1 | 0x4;
         case kKitGroupCliff:
-            return uint16_t(0x2 | ((mini % 4) < 2 ? 0x1 : 0)); // the left half walkable
+            return uint16_t(0x2 | (OnPlateau(variant, mini) ? 0x1 : 0)); // the plateau's half walkable
         default:
             return 0;
     }
@@ -86,17 +105,25 @@ uint8_t GroundPixel(uint16_t group, uint32_t variant, int32_t x, int32_t y) {
             if (stone > 150)
                 return art::RampIndex(Ramp::Rough,
                                       art::Noise(x, y - 1, 2, 77) > 150 ? 8 + grain / 3 : 11 + grain / 4);
-            return art::RampIndex(Ramp::Rough, 3 + grain / 2);
+            return art::RampIndex(Ramp::Rough, 5 + grain / 2);
         }
         case kKitGroupWater: // diagonal bands, so that the cycling moves the ripples
             return art::WaterIndex(uint32_t(x + 2 * y + int32_t(variant) * 3 + int32_t(grain / 4)) % 13);
-        case kKitGroupCliff:
-            if (variant < 2) // the rim: ground lit at the top, breaking off at the right
-                return x < 6 ? art::RampIndex(Ramp::HighGround, 6 + grain / 2)
-                             : art::RampIndex(Ramp::HighGround, 12 + (grain & 1));
-            // The face: dark strata running across.
-            return art::RampIndex(Ramp::Cliff, ((y + int32_t(variant)) % 4 == 0 ? 3 : 0) + grain / 4 +
-                                                   (blob > 170 ? 1 : 0));
+        case kKitGroupCliff: {
+            // Variants 0..3 see the cliff from the south, 4..7 from the side
+            // (the same pictures turned): 0 the rim, 1 the face's lit top,
+            // 2 and 3 the face's strata.
+            const bool side = variant >= 4;
+            const int32_t along = side ? x : y, across = side ? y : x;
+            const uint32_t kind = variant % 4;
+            if (kind == 0) // the plateau's ground, its brink lit
+                return along < 6 ? art::RampIndex(Ramp::HighGround, 6 + grain / 2)
+                                 : art::RampIndex(Ramp::HighGround, 13 + (grain & 1));
+            if (kind == 1 && along < 3)
+                return art::RampIndex(Ramp::Cliff, 7 + grain / 3);
+            return art::RampIndex(Ramp::Cliff, ((across + int32_t(kind)) % 4 == 0 ? 3 : 0) + grain / 4 +
+                                                   (blob > 170 ? 1 : 0) + (kind == 1 ? 2 : 0));
+        }
         case kKitGroupCreep:
             return art::RampIndex(Ramp::Creep, 4 + (blob / 40) + grain / 4);
         default:
@@ -111,8 +138,9 @@ uint16_t GroupOfImage(uint16_t image) {
 std::vector<uint8_t> MiniTileImages() {
     std::vector<uint8_t> out(size_t(kKitMiniTileImageCount) * 64, 0);
     for (uint16_t image = 1; image < kKitMiniTileImageCount; ++image) {
-        const uint16_t group = GroupOfImage(image);
-        const uint32_t variant = (image - 1) % kImagesPerGroup;
+        const bool side = image >= kCliffSideImages;
+        const uint16_t group = side ? uint16_t(kKitGroupCliff) : GroupOfImage(image);
+        const uint32_t variant = side ? 4 + (image - kCliffSideImages) : (image - 1) % kImagesPerGroup;
         for (int32_t y = 0; y < 8; ++y)
             for (int32_t x = 0; x < 8; ++x)
                 out[size_t(image) * 64 + size_t(y) * 8 + size_t(x)] = GroundPixel(group, variant, x, y);
@@ -128,10 +156,16 @@ uint32_t ImageRef(uint16_t group, uint32_t variant, uint32_t mini) {
         return 0;
     const uint32_t first = FirstImage(group);
     if (group == kKitGroupCliff) {
-        const uint32_t column = mini % 4;
-        if (column == 0) // the ground's lit rim, then the rock face falling away
-            return (first + (mini / 4 + variant) % 2) * 2;
-        return (first + 2 + (mini / 4 + variant + column) % 2) * 2;
+        // Steps away from the plateau: its lit rim, the face's top, the face.
+        const uint32_t row = mini / 4, column = mini % 4;
+        const uint32_t face = variant % 4;
+        const bool side = face == kFaceEast || face == kFaceWest;
+        uint32_t step = side ? column : row;
+        if (face == kFaceWest || face == kFaceNorth)
+            step = 3 - step;
+        const uint32_t mirrored = face == kFaceWest ? 1 : 0;
+        const uint32_t kind = step == 0 ? 0 : step == 1 ? 1 : 2 + (mini + variant) % 2;
+        return (side ? kCliffSideImages + kind : first + kind) * 2 + mirrored;
     }
     const uint32_t image = first + art::Hash(mini, variant, group) % 4;
     // Mirrored where it does not break the light: every third mini-tile.
@@ -146,7 +180,7 @@ std::vector<uint8_t> MegaTileFile(bool flags) {
         const uint16_t group = GroupOfMegaTile(mega);
         const uint32_t variant = mega - FirstMegaTile(group);
         for (uint32_t mini = 0; mini < 16; ++mini)
-            PutU16(out, flags ? MiniTileFlagsOf(group, mini) : ImageRef(group, variant, mini));
+            PutU16(out, flags ? MiniTileFlagsOf(group, mini, variant) : ImageRef(group, variant, mini));
     }
     return out;
 }
@@ -367,6 +401,35 @@ std::vector<DatakitFile> DatakitTilesetFiles(uint32_t tileset) {
     return files;
 }
 
+namespace {
+
+bool IsHighAt(const std::vector<std::string>& rows, int64_t x, int64_t y) {
+    if (y < 0 || size_t(y) >= rows.size() || x < 0 || size_t(x) >= rows[size_t(y)].size())
+        return false;
+    const char c = rows[size_t(y)][size_t(x)];
+    return c == 'h' || c == 'H';
+}
+
+// The way a cliff at (x, y) faces: away from the high ground beside it.
+uint16_t CliffFaceAt(const std::vector<std::string>& rows, size_t x, size_t y) {
+    const int64_t ix = int64_t(x), iy = int64_t(y);
+    if (IsHighAt(rows, ix, iy - 1))
+        return kFaceSouth;
+    if (IsHighAt(rows, ix - 1, iy))
+        return kFaceEast;
+    if (IsHighAt(rows, ix + 1, iy))
+        return kFaceWest;
+    if (IsHighAt(rows, ix, iy + 1))
+        return kFaceNorth;
+    if (IsHighAt(rows, ix - 1, iy - 1) || IsHighAt(rows, ix + 1, iy - 1))
+        return kFaceSouth;
+    if (IsHighAt(rows, ix - 1, iy + 1) || IsHighAt(rows, ix + 1, iy + 1))
+        return kFaceNorth;
+    return uint16_t((x * 3 + y) % kKitVariants);
+}
+
+} // namespace
+
 std::vector<uint16_t> DatakitTilesFromPicture(const std::vector<std::string>& rows) {
     std::vector<uint16_t> tiles;
     for (size_t y = 0; y < rows.size(); ++y)
@@ -397,7 +460,8 @@ std::vector<uint16_t> DatakitTilesFromPicture(const std::vector<std::string>& ro
                 default:
                     break;
             }
-            tiles.push_back(group == kKitGroupVoid ? 0 : KitTile(group, variant));
+            const uint16_t place = group == kKitGroupCliff ? CliffFaceAt(rows, x, y) : variant;
+            tiles.push_back(group == kKitGroupVoid ? 0 : KitTile(group, place));
         }
     return tiles;
 }

@@ -21,14 +21,15 @@ enum : uint16_t {
     kKitGroupGround = 2,
     kKitGroupHigh = 3,
     kKitGroupWater = 4, // group flag 0x80: no building, no creep
-    kKitGroupCliff = 5, // half walkable middle ground: the ground's rim, then the rock face
+    kKitGroupCliff = 5, // half walkable middle ground: the plateau's rim and the rock face below it;
+                        // places 0..3 face south, east, west and north
     kKitGroupRough = 6, // stony low ground, walkable
     kKitGroupCount = 7,
 };
 constexpr uint16_t kKitVariants = 4;       // places 0..3 of groups 2..5
 constexpr uint16_t kKitCreepVariants = 13; // places 0..12 of group 1
 constexpr uint16_t kKitMegaTileCount = 34;
-constexpr uint16_t kKitMiniTileImageCount = 25;
+constexpr uint16_t kKitMiniTileImageCount = 29; // 4 a group, then the cliffs' side views
 constexpr uint16_t kKitCreepEdgeFrames = 127;
 constexpr uint16_t KitTile(uint16_t group, uint16_t place) {
     return uint16_t(group * 16 + place);
@@ -48,7 +49,7 @@ std::vector<uint8_t> DatakitStarFile();
 // Tile ids for a map picture of the map builder, one character a tile: '.'
 // and 'v' ground, 'h' and 'H' high ground, '#' water, 'm' and 'M' cliff,
 // 'c' creep, 'r' rough ground, ' ' void. The variant follows the tile's
-// position.
+// position; a cliff's faces away from the high ground beside it.
 std::vector<uint16_t> DatakitTilesFromPicture(const std::vector<std::string>& rows);
 
 } // namespace tools
