@@ -45,15 +45,15 @@ constexpr Rgb kPlayerColours[kPlayerCount] = {
     {212, 28, 24},   // red
     {28, 76, 222},   // blue
     {24, 186, 164},  // teal
-    {128, 36, 176},  // purple
+    {100, 28, 184},  // purple
     {244, 140, 16},  // orange
     {104, 52, 16},   // brown
     {236, 236, 236}, // white
     {240, 232, 40},  // yellow
     {16, 132, 16},   // green
-    {252, 150, 200}, // pink
+    {220, 84, 174},  // magenta
     {180, 230, 60},  // lime
-    {0, 214, 255},   // azure
+    {16, 226, 236},  // cyan
 };
 // Race materials: Kril chitin, Orvani steel, Elthari gold.
 constexpr Rgb kRaceColours[3] = {{120, 84, 70}, {128, 140, 150}, {214, 178, 96}};
@@ -73,10 +73,16 @@ PALETTEENTRY Entry(Rgb c) {
 
 // A ramp from the base's shadow (darker and cooler) through the base (a
 // little past the middle) to its highlight (towards warm white).
-void PutRamp(std::vector<PALETTEENTRY>& p, uint32_t first, uint32_t length, Rgb base) {
+// `vivid` ramps (the player colours) first brighten the colour itself and
+// pale less, so their light shades stay saturated.
+void PutRamp(std::vector<PALETTEENTRY>& p, uint32_t first, uint32_t length, Rgb base, bool vivid = false) {
     const Rgb shadow = {uint8_t(base.r * 0.18), uint8_t(base.g * 0.2),
                         uint8_t(std::min(255.0, base.b * 0.28 + 8))};
-    const Rgb highlight = MixRgb(base, Rgb{255, 250, 236}, 0.62);
+    const double lift = 255.0 / std::max({base.r, base.g, base.b, uint8_t(1)});
+    const Rgb bright = {uint8_t(std::min(255.0, base.r * lift)), uint8_t(std::min(255.0, base.g * lift)),
+                        uint8_t(std::min(255.0, base.b * lift))};
+    const Rgb highlight =
+        vivid ? MixRgb(bright, Rgb{255, 250, 236}, 0.3) : MixRgb(base, Rgb{255, 250, 236}, 0.62);
     const uint32_t middle = length / 2;
     for (uint32_t s = 0; s < length; ++s) {
         const Rgb c = s <= middle ? MixRgb(shadow, base, double(s) / middle)
@@ -88,7 +94,8 @@ void PutRamp(std::vector<PALETTEENTRY>& p, uint32_t first, uint32_t length, Rgb 
 std::vector<PALETTEENTRY> SharedPalette() {
     std::vector<PALETTEENTRY> p(256);
     for (uint32_t player = 0; player < kPlayerCount; ++player)
-        PutRamp(p, kPlayerRowsFirst + player * kPlayerRowLength, kPlayerRowLength, kPlayerColours[player]);
+        PutRamp(p, kPlayerRowsFirst + player * kPlayerRowLength, kPlayerRowLength, kPlayerColours[player],
+                true);
     // Slots 8..15 show the first player's colours where a picture is not remapped.
     for (uint32_t n = 0; n < kPlayerRowLength; ++n)
         p[kPlayerSlotFirst + n] = p[kPlayerRowsFirst + n];
