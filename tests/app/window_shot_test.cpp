@@ -225,9 +225,12 @@ TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
     const LayoutBox name = {"the game's name", 40, 90, 599, 200, 0};
     const LayoutBox plaque = {"the loading plaque", 184, 394, 455, 429, 0};
     const LayoutBox rule = {"the plaque's top rule", 180, 392, 459, 392, 0};
+    const LayoutBox tagline = {"the tagline", 172, 296, 467, 319, 0};
     Shot title, menu;
     // The opening movies play first, then the title, then the menu.
-    for (int i = 0; i < 600 && menu.rgb.empty() && program.Errors().find("ERROR") == std::string::npos; ++i) {
+    // The menu fades in too: a few shots after it first shows, the brightest is kept.
+    int menuShots = 0;
+    for (int i = 0; i < 600 && menuShots < 6 && program.Errors().find("ERROR") == std::string::npos; ++i) {
         usleep(150000);
         if (!X("import -window root -depth 8 rgb:" + raw))
             continue;
@@ -239,10 +242,14 @@ TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
         // The menu is the picture with the plaques' gold borders.
         const bool plaquesShown = shot.Count({"a plaque's top", 44, 110, 295, 110, 0}, true) > 150 &&
                                   shot.Count({"a plaque's bottom", 344, 249, 595, 249, 0}, true) > 150;
-        if (nameShown && title.rgb.empty())
+        // The title fades in: the brightest shot of it is kept.
+        if (nameShown && (title.rgb.empty() || shot.Count(tagline, false) > title.Count(tagline, false)))
             title = shot;
-        if (plaquesShown && !nameShown)
-            menu = shot;
+        if (plaquesShown && !nameShown) {
+            ++menuShots;
+            if (menu.rgb.empty() || shot.Count(kMenuTexts[0], false) > menu.Count(kMenuTexts[0], false))
+                menu = shot;
+        }
     }
     ASSERT_FALSE(title.rgb.empty()) << "the title was not seen " << program.Errors();
     ASSERT_FALSE(menu.rgb.empty()) << "the main menu was not seen " << program.Errors();
@@ -251,7 +258,7 @@ TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
     // text blinks.
     EXPECT_GT(title.Count(name, true), 8000u);
     EXPECT_GT(title.Count({"the plaque's bottom rule", 180, 431, 459, 431, 0}, true), 200u);
-    EXPECT_GT(title.Count({"the tagline", 172, 296, 467, 319, 0}, false), 150u);
+    EXPECT_GT(title.Count(tagline, false), 150u);
     EXPECT_LT(title.Count({"the plain", 0, 330, 639, 385, 0}, false), 20u);
     EXPECT_LT(title.Count({"beside the tagline", 0, 296, 160, 319, 0}, false), 20u);
     uint32_t dark = 0;
