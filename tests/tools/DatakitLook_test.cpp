@@ -177,8 +177,9 @@ TEST(DatakitLook, EveryFigureFrameStaysInsideItsBoxWithShadowAndMarkings) {
                 // Dying figures burn: their markings may be gone.
                 const bool fallen = FigureTurns(f.figure) ? pose >= uint32_t(Pose::Dying1) : pose >= 2;
                 const bool field = f.figure == Figure::Crystals || f.figure == Figure::GasVent;
-                if (!field && !fallen)
+                if (!field && !fallen) {
                     EXPECT_GT(marks, 2u) << where << ": no markings in the player's colours";
+                }
             }
     }
 }
