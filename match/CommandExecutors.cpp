@@ -147,7 +147,7 @@ void ExecStop(const uint8_t* command, uint32_t length) {
     if (length < 2)
         return;
     ResetSelectionIterator();
-    while (CUnit* unit = NextSelectedUnit()) {
+    while (CUnit* unit = NextCommandedUnit()) {
         // The filter holds CanIssueOrder's checks; stopping asks nothing more
         // until orders have requirement lists.
         if (TakesPlainOrder(unit))
@@ -159,7 +159,7 @@ void ExecHoldPosition(const uint8_t* command, uint32_t length) {
     if (length < 2)
         return;
     ResetSelectionIterator();
-    while (CUnit* unit = NextSelectedUnit()) {
+    while (CUnit* unit = NextCommandedUnit()) {
         const uint8_t order = HoldOrderOfType(unit->unitType);
         if (CanIssueOrder(unit, order, ActivePlayerId))
             GiveOrderFromCommand(unit, order, command[1] != 0);
@@ -177,7 +177,7 @@ void IssueRightClickToSelection(int16_t x, int16_t y, CUnit* target, uint16_t un
         }
     }
     ResetSelectionIterator();
-    while (CUnit* unit = NextSelectedUnit())
+    while (CUnit* unit = NextCommandedUnit())
         RightClickOne(unit, x, y, target, unitType, queued);
 }
 

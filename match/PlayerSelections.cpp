@@ -79,6 +79,14 @@ CUnit* NextSelectedUnit() {
     return nullptr;
 }
 
+CUnit* NextCommandedUnit() {
+    while (CUnit* unit = NextSelectedUnit()) {
+        if (unit->owner == ActivePlayerId)
+            return unit;
+    }
+    return nullptr;
+}
+
 void StoreRecentSelectionGroup() {
     if (ActiveSelectionId >= kSelectionIds)
         return;

@@ -39,6 +39,10 @@ bool IsInPlayerSelection(uint32_t selectionId, const CUnit* unit);
 // take units until null. Slots whose unit is no longer alive are skipped.
 void ResetSelectionIterator();
 CUnit* NextSelectedUnit();
+// The next selected unit that the acting player (ActivePlayerId) owns: the
+// walk of every executor. Another player's unit, which may be selected alone
+// for looking at it, is passed over, so no command acts on it.
+CUnit* NextCommandedUnit();
 
 // Stores the acting selection as the recent group with the oldest stamp
 // (ties: the highest group), stamped with the turn counter's low 16 bits.

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 uint8_t* MiniTileWalkMap = nullptr;
@@ -259,16 +260,19 @@ void TrimAndSort(TCONTOURS& header) {
         if (length > 0) {
             header.lists[side] = AllocContourList(uint32_t(length));
             std::copy_n(old, length, header.lists[side]);
-            std::sort(header.lists[side], header.lists[side] + length,
-                      [](const TCONTOUR& a, const TCONTOUR& b) {
-                          return a.position != b.position ? a.position < b.position : a.low < b.low;
-                      });
+            SortContourList(header.lists[side], length);
         }
         KMEM_FREE(old);
     }
 }
 
 } // namespace
+
+void SortContourList(TCONTOUR* list, int16_t length) {
+    assert(length >= 0);
+    const auto key = [](const TCONTOUR& c) { return std::tuple(c.position, c.low, c.high, c.side, c.codes); };
+    std::sort(list, list + length, [&key](const TCONTOUR& a, const TCONTOUR& b) { return key(a) < key(b); });
+}
 
 void AllocMiniTileWalkMap() {
     assert(MiniTileWalkMap == nullptr);

@@ -63,6 +63,9 @@ void AllocMiniTileWalkMap();
 // Frees it and clears the pointer; nothing when it is not allocated.
 void FreeMiniTileWalkMap();
 
+// Sorts a list by position, then low end, then high end and codes: a total
+// order, so a list comes out the same whatever sort the library has.
+void SortContourList(TCONTOUR* list, int16_t length);
 // Builds the map's contour lists from the walk map (over the current map
 // size), hangs the header on the block and frees the walk map. Returns false
 // when a list would outgrow the 16-bit length of the saved header.

@@ -41,7 +41,10 @@ uint32_t GroundHeightAt(int32_t y, int32_t x) {
     if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
         return 0;
     }
-    const uint32_t mega = MegaTileMap[MapTileIndex(tileX, tileY)] & 0x7FFF;
+    // The ground under any creep, from the tile ids every machine holds: the
+    // displayed megatile follows the local player's sight and must not steer
+    // the simulation.
+    const uint32_t mega = MegaTileOfTile(TileUnderCreep(MapTileIndex(tileX, tileY))) & 0x7FFF;
     if (mega >= MiniTileFlags.size()) {
         return 0; // a megatile outside the tileset has no flags
     }

@@ -54,5 +54,6 @@ void ClearVisibilityBits();
 void RefreshSight(const SightSource* sources, size_t count);
 // Applies the reveal cheat bits to the whole map.
 void ApplyMapRevealCheat();
-// Ground level of the mini-tile under the pixel: 2 high, 1 middle, 0 low.
+// Ground level of the mini-tile under the pixel: 2 high, 1 middle, 0 low; a
+// creep tile answers from the tile under its creep.
 uint32_t GroundHeightAt(int32_t y, int32_t x);

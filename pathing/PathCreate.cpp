@@ -136,6 +136,9 @@ class RegionBuilder {
 
 // ---- Mini-tile walk map ----
 
+// The block is built at map load, straight after the terrain section, before
+// anything was shown: every displayed megatile is still the megatile of its
+// tile id, the same on every machine, so MegaTileMap may be read here.
 const TMINITILEFLAGS* MegaTileMiniFlags(uint32_t tileIndex) {
     const uint32_t mega = MegaTileMap[tileIndex] & 0x7FFF;
     // A megatile outside the tileset has no mini-tile flags: it walks as

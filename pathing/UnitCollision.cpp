@@ -147,6 +147,12 @@ uint32_t IsWalkableAt(int32_t y, int32_t x) {
         return 1;
     if (!(t & kTilePartlyWalkable))
         return (t & kTileWalkable) ? 1 : 0;
+    // The displayed megatile may be read here: creep never grows onto a
+    // partly walkable tile (growth and placement skip 0x20000000) and a creep
+    // change leaves that bit alone, so a partly walkable tile's id never
+    // changes after the terrain section and its displayed megatile is the one
+    // of its id on every machine. A creep tile has 0x400000 and was answered
+    // above.
     const uint32_t mega = MegaTileMap[index] & 0x7FFF;
     if (mega >= MiniTileFlags.size())
         return 0;

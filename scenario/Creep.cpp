@@ -14,7 +14,6 @@
 
 CreepSourceQuery CreepSourcesInBox = nullptr;
 void (*CreepUnitFootprint)(uint16_t type, uint32_t& width, uint32_t& height) = nullptr;
-std::vector<uint16_t> CreepOriginalTileMap;
 std::vector<uint8_t> CreepEdgeMap;
 std::vector<uint8_t> CreepEdgeFrames;
 std::array<uint8_t, 512> CreepEdgeShapes{};

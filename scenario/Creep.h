@@ -70,9 +70,9 @@ struct CUnit;
 uint32_t QueueCreepRecede(const CUnit& unit);
 void CancelCreepRecedeOf(const CUnit& unit);
 
-// The covered-tile map (0: not creep made by this layer) and the edge frame
-// numbers (0 none, n = frame n - 1 of the edge frames), a tile each.
-extern std::vector<uint16_t> CreepOriginalTileMap;
+// The edge frame numbers (0 none, n = frame n - 1 of the edge frames), a tile
+// each; the covered-tile map beside it is one of the terrain arrays
+// (CreepOriginalTileMap, scenario/Terrain.h).
 extern std::vector<uint8_t> CreepEdgeMap;
 // The tileset's edge frames (a run-length ".grp"), checked at load; empty
 // when none were given.

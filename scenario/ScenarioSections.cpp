@@ -22,10 +22,15 @@ std::vector<ScenarioUnitPlacement> ScenarioPlacedUnits;
 std::vector<ScenarioSpritePlacement> ScenarioPlacedSprites;
 std::array<uint16_t, kForceCount> MapForceNames{};
 std::array<uint8_t, kForceCount> MapForceFlags{};
+std::array<uint8_t, 8> SlotForces{};
 
 namespace {
 
 constexpr uint16_t kExpansionTilesetLimit = 4;
+// Map slot types that take the map's force: rescuable, the two computer
+// kinds, open and neutral.
+constexpr uint8_t kFirstForcedSlotType = 3;
+constexpr uint8_t kLastForcedSlotType = 7;
 constexpr uint16_t kSpriteFlag = 0x1000;
 constexpr uint16_t kDisabledFlag = 0x8000;
 constexpr uint32_t kThg2RecordBytes = 10;
@@ -167,8 +172,6 @@ bool ReadLocations(const ScenarioChunk& chunk, uint32_t size, uint32_t count) {
         return false;
     std::vector<TLOCATION> read(count);
     KByteReader r(data.data(), data.size());
-    const int64_t width = MapPixelWidth;
-    const int64_t height = MapPixelHeight;
     for (TLOCATION& l : read) {
         uint32_t left = 0, top = 0, right = 0, bottom = 0;
         r.ReadU32(left);
@@ -177,12 +180,9 @@ bool ReadLocations(const ScenarioChunk& chunk, uint32_t size, uint32_t count) {
         r.ReadU32(bottom);
         r.ReadU16(l.name);
         r.ReadU16(l.elevationFlags);
+        // Kept as the map gives it, edges past the map included (maps have
+        // locations one pixel past each side); users take LocationOnMap.
         l = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom), l.name, l.elevationFlags};
-        // Every edge lies on the map (an inverted rectangle is allowed).
-        const auto inside = [](int64_t v, int64_t limit) { return v >= 0 && v <= limit; };
-        if (!inside(l.left, width) || !inside(l.right, width) || !inside(l.top, height) ||
-            !inside(l.bottom, height))
-            return false;
     }
     if (!r.Ok())
         return false;
@@ -326,25 +326,29 @@ uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void*) {
     std::vector<uint8_t> data;
     if (size > kMaxTerrainBytes || !CopySection(chunk, size, data))
         return 0;
+    // The bytes go over the start of the tile ids as they are: a short
+    // section leaves the tiles after it, and an odd last byte is the low byte
+    // of its tile, whose high byte stays.
+    std::vector<uint16_t> ids(MapTiles.begin(), MapTiles.end());
+    for (uint32_t b = 0; b < size; ++b) {
+        uint16_t& id = ids[b / 2];
+        id = b % 2 == 0 ? uint16_t((id & 0xFF00) | data[b]) : uint16_t((id & 0x00FF) | data[b] << 8);
+    }
+    // Every tile of the map, covered by the section or not, is taken again.
     const uint32_t mapTiles = uint32_t(MapTileWidth) * MapTileHeight;
-    // The section may be shorter than the map: the tiles after it stay.
-    const uint32_t tiles = std::min(size / 2, mapTiles);
-    std::vector<uint16_t> ids(tiles);
-    KByteReader r(data.data(), data.size());
-    for (uint16_t& id : ids) {
-        r.ReadU16(id);
-        const uint32_t group = (id >> 4) & 0x7FF;
+    for (uint32_t i = 0; i < mapTiles; ++i) {
+        const uint32_t group = (ids[i] >> 4) & 0x7FF;
         if (group >= TileGroups.size())
             return 0;
-        const uint16_t mega = TileGroups[group].words[kTileGroupFirstMegaTileWord + (id & 15)];
+        const uint16_t mega = TileGroups[group].words[kTileGroupFirstMegaTileWord + (ids[i] & 15)];
         if ((mega & 0x7FFFu) >= MegaTileFlags.size())
             return 0;
     }
-    for (uint32_t i = 0; i < tiles; ++i) {
+    std::copy(ids.begin(), ids.end(), MapTiles.begin());
+    for (uint32_t i = 0; i < mapTiles; ++i) {
         const uint16_t id = ids[i];
         const TTILEGROUP& group = TileGroups[(id >> 4) & 0x7FF];
         const uint16_t mega = group.words[kTileGroupFirstMegaTileWord + (id & 15)];
-        MapTiles[i] = id;
         MegaTileMap[i] = uint16_t(mega | (id & 0x8000));
         uint32_t high = MegaTileFlags[mega & 0x7FFF] | uint32_t(group.words[kTileGroupFlagsWord] & 0xD8FA)
                                                            << 16;
@@ -521,16 +525,42 @@ void FreeScenarioStrings() {
 
 void ApplyScenarioForces(const ScenarioInfo& info) {
     const auto& f = info.forceData;
-    for (uint32_t player = 0; player < 8; ++player) {
+    for (uint32_t slot = 0; slot < SlotForces.size(); ++slot) {
         // Bounded again here: the info block may come from a saved game.
-        const uint8_t force = f[player] < kForceCount ? uint8_t(f[player] + 1) : 0;
-        PlayerSlots[player].force = force;
-        MapPlayerSlots[player].force = force;
+        SlotForces[slot] = f[slot] < kForceCount ? uint8_t(f[slot] + 1) : 0;
+        const uint8_t type = MapPlayerSlots[slot].type;
+        if (type < kFirstForcedSlotType || type > kLastForcedSlotType) {
+            SlotForces[slot] = 0;
+            continue;
+        }
+        PlayerSlots[slot].force = SlotForces[slot];
+        MapPlayerSlots[slot].force = SlotForces[slot];
     }
     for (uint32_t i = 0; i < kForceCount; ++i) {
         MapForceNames[i] = uint16_t(f[8 + 2 * i] | f[9 + 2 * i] << 8);
         MapForceFlags[i] = f[16 + i];
     }
+}
+
+TLOCATION LocationOnMap(const TLOCATION& location) {
+    const auto bound = [](int32_t v, uint32_t limit) { return std::clamp<int32_t>(v, 0, int32_t(limit)); };
+    TLOCATION out = location;
+    out.left = bound(location.left, MapPixelWidth);
+    out.right = bound(location.right, MapPixelWidth);
+    out.top = bound(location.top, MapPixelHeight);
+    out.bottom = bound(location.bottom, MapPixelHeight);
+    return out;
+}
+
+LocationPoint LocationCentre(const TLOCATION& location) {
+    const TLOCATION l = LocationOnMap(location);
+    // In 64 bits and kept on the map: the centre of an edge on the map's far
+    // side is its last pixel.
+    const auto centre = [](int32_t a, int32_t b, uint32_t limit) {
+        return std::clamp<int32_t>(int32_t((int64_t(a) + b) / 2), 0,
+                                   std::max<int32_t>(int32_t(limit) - 1, 0));
+    };
+    return {centre(l.left, l.right, MapPixelWidth), centre(l.top, l.bottom, MapPixelHeight)};
 }
 
 void ResetScenarioPlacements() {

@@ -140,6 +140,8 @@ extern std::vector<ScenarioSpritePlacement> ScenarioPlacedSprites;
 // The map's force names (scenario string ids, 0 = the default name) and flags.
 extern std::array<uint16_t, kForceCount> MapForceNames;
 extern std::array<uint8_t, kForceCount> MapForceFlags;
+// The force (1..4) of map slots 0..7; 0 for a slot that is not playable.
+extern std::array<uint8_t, 8> SlotForces;
 
 // The section handlers.
 uint32_t ReadDimSection(const ScenarioChunk& chunk, uint32_t size, void* context);
@@ -166,9 +168,25 @@ const char* GetScenarioString(uint32_t id);
 // Drops the string table.
 void FreeScenarioStrings();
 
-// Gives the slots 0..7 the map's forces (the stored force plus 1, in the
-// player slots and the map's slots) and keeps the force names and flags.
+// Takes the map's forces (the stored force plus 1) into SlotForces and keeps
+// the force names and flags. Slots 0..7 whose map slot type is 3 to 7 (the
+// playable kinds the map offers) get their force in the player slots and the
+// map's slots; every other slot keeps the force it had, and its SlotForces
+// entry becomes 0.
 void ApplyScenarioForces(const ScenarioInfo& info);
+
+// A location as its users take it (counting the units in it, its centre, a
+// unit made there): every edge bounded to the map, 0 to the map's pixel width
+// or height. A location is kept as the map gives it, and maps have locations
+// one pixel past a side.
+TLOCATION LocationOnMap(const TLOCATION& location);
+// The centre ((left + right) / 2, (top + bottom) / 2) of the bounded
+// location, a pixel of the map.
+struct LocationPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+LocationPoint LocationCentre(const TLOCATION& location);
 
 // Every location and the start information back to the empty state; run at
 // every match start before the game phase, so that nothing of a previous

@@ -18,6 +18,7 @@ std::vector<TTILEGROUP> TileGroups;
 uint16_t TilesetIndex = 0;
 std::vector<TMEGATILE> MegaTiles;
 std::vector<uint8_t> MiniTileImages;
+std::vector<uint16_t> CreepOriginalTileMap;
 
 bool SetMapSize(uint32_t tileWidth, uint32_t tileHeight) {
     if (tileWidth == 0 || tileHeight == 0 || tileWidth > kMaxMapTileSide || tileHeight > kMaxMapTileSide) {
@@ -47,4 +48,11 @@ uint16_t MegaTileOfTile(uint16_t tileId) {
     if (group >= TileGroups.size())
         return 0;
     return TileGroups[group].words[kTileGroupFirstMegaTileWord + (tileId & 15)];
+}
+
+uint16_t TileUnderCreep(uint32_t tileIndex) {
+    assert(tileIndex < kMaxMapTiles);
+    if (tileIndex < CreepOriginalTileMap.size() && CreepOriginalTileMap[tileIndex] != 0)
+        return CreepOriginalTileMap[tileIndex];
+    return MapTiles[tileIndex];
 }

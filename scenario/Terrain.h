@@ -84,6 +84,14 @@ extern std::vector<uint8_t> MiniTileImages;
 
 // Tile group 1 holds the creep tiles (a tile id 16 + i).
 constexpr uint32_t kCreepTileGroup = 1;
+// The creep layer's covered-tile map, a tile each (index as the map arrays):
+// the tile id that creep covered, 0 where the tile is not creep made by the
+// layer. Sized by the layer for each map.
+extern std::vector<uint16_t> CreepOriginalTileMap;
+// The tile id under any creep the layer made: the covered tile where there is
+// one, else the tile of MapTiles. What the ground of a tile is, the same on
+// every machine.
+uint16_t TileUnderCreep(uint32_t tileIndex);
 // The megatile of a tile id (word 10 + place of its group), or 0 for a group
 // past the tileset's table.
 uint16_t MegaTileOfTile(uint16_t tileId);

@@ -31,7 +31,9 @@
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "scenario/Creep.h"
 #include "scenario/Terrain.h"
+#include "scenario/Tileset.h"
 #include "tools/Datakit.h"
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
@@ -89,6 +91,28 @@ void AddFlingy(Fnv1a& h, const CUnit& u) {
     h.Add(u.desiredDirection);
 }
 
+void AddPath(Fnv1a& h, const TPATH& p) {
+    h.Add(p.originX);
+    h.Add(p.originY);
+    h.Add(p.waypointX);
+    h.Add(p.waypointY);
+    h.Add(p.destinationX);
+    h.Add(p.destinationY);
+    h.Add(p.createdFrame);
+    h.Add(p.blockerId);
+    h.Add(p.savedSpeed);
+    h.Add(p.moveFlags);
+    h.Add(p.recheckDelay);
+    h.Add(p.savedDirection);
+    h.Add(p.routeLength);
+    h.Add(p.regionCount);
+    h.Add(p.regionIndex);
+    h.Add(p.waypointCount);
+    h.Add(p.waypointIndex);
+    for (uint8_t b : p.data)
+        h.Add(b);
+}
+
 void AddUnit(Fnv1a& h, const CUnit& u) {
     AddFlingy(h, u);
     h.Add(u.owner);
@@ -124,7 +148,12 @@ void AddUnit(Fnv1a& h, const CUnit& u) {
         h.Add(bound);
     for (uint8_t r : u.repulse)
         h.Add(r);
+    h.Add(u.rallyX);
+    h.Add(u.rallyY);
+    h.Add(UnitIndex(u.rallyUnit));
     h.Add(u.path != nullptr);
+    if (u.path)
+        AddPath(h, *u.path);
     if (u.sprite) {
         h.Add(u.sprite->x);
         h.Add(u.sprite->y);
@@ -196,6 +225,25 @@ bool WalkableTile(const std::vector<std::string>& picture, int32_t x, int32_t y)
     if (row + 3 >= picture.size() || column >= picture[row].size())
         return false;
     return picture[row][column] == '.';
+}
+
+// The creep layer over the built map as the terrain loader sets it up: the
+// megatiles' flags, a creep tile group of walkable low ground that shows
+// creep, the layer's maps with the game's hooks, empty recede lists run by
+// the match's recede step, and the units as creep sources.
+void SetUpCreep() {
+    MegaTileFlags.clear();
+    for (const TMINITILEFLAGS& minis : MiniTileFlags)
+        MegaTileFlags.push_back(MegaTileFlagsOf(minis.flags.data()));
+    constexpr uint16_t kShowsCreep = 0x4000;
+    TTILEGROUP& creep = TileGroups[kCreepTileGroup];
+    creep.words[kTileGroupFlagsWord] = kShowsCreep;
+    for (uint32_t place = 0; place < 16; ++place)
+        creep.words[kTileGroupFirstMegaTileWord + place] = MegaTileMap[0] & 0x7FFF; // the ground of tile 0
+    InitCreep(GameCreepHooks(), MapTileWidth, MapTileHeight, nullptr, 0);           // no edge pictures
+    InitCreepRecede();
+    Hooks.creepRecedeStep = CreepRecedeStep;
+    InstallUnitCreepSources();
 }
 
 } // namespace
@@ -288,11 +336,35 @@ Scenario LargeScenario() {
     return s;
 }
 
+Scenario CreepScenario() {
+    Scenario s;
+    s.name = "creep";
+    s.seed = 0xC4EE;
+    s.picture = FilledPicture(64, 64, '.');
+    for (uint32_t row = 8; row < 30; ++row) {
+        for (uint32_t column = 8; column < 34; ++column)
+            s.picture[row][column] = 'h'; // the plateau the creep covers
+    }
+    s.creep = {true, 660, 600, 10, 130, 2, 140};
+    AddRow(s, 0, 4, 400, 560);  // 0..3: player 0, across the plateau and back
+    AddRow(s, 0, 2, 620, 640);  // 4, 5: player 0, standing on the plateau
+    AddRow(s, 1, 3, 1700, 300); // 6..8: player 1, far off
+    AddRow(s, 3, 3, 300, 1800); // 9..11: player 3, far off
+    s.commands = {
+        Select(4, 0, Range(0, 4)),    RightClick(4, 0, 1000, 600),  Select(6, 1, Range(6, 3)),
+        RightClick(6, 1, 1700, 1200), Select(8, 3, Range(9, 3)),    RightClick(8, 3, 1200, 1800),
+        Select(200, 0, Range(0, 4)),  RightClick(200, 0, 400, 560), RightClick(420, 0, 900, 700, true),
+    };
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
     if (name == "default")
         out = DefaultScenario();
     else if (name == "large")
         out = LargeScenario();
+    else if (name == "creep")
+        out = CreepScenario();
     else
         return false;
     return true;
@@ -312,6 +384,8 @@ void MatchHarness::Close() {
     ResetCommandExecutors();
     ResetPlayerSelections();
     ResetUnitPool();
+    CreepSourcesInBox = nullptr;
+    CreepUnitFootprint = nullptr;
     if (archive_) {
         FreeImageData();
         FreeFogMask();
@@ -353,8 +427,8 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     InitFogMask();
     InitSprites();
     ResetMatchShared();
-    LocalPlayerId = 0;
-    LocalVisionMask = 1;
+    LocalPlayerId = scenario.localPlayer < kPlayers ? scenario.localPlayer : 0;
+    LocalVisionMask = 1u << LocalPlayerId;
     // Each player's units reveal the map for that player, as at a match start.
     for (uint32_t p = 0; p < 8; ++p)
         SharedVisionMask[p] = 1u << p;
@@ -384,6 +458,7 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     ResetGameRandom(scenario.seed);
     // What a match start installs: the unit update, move targets, executors.
     StartMatch();
+    SetUpCreep();
 
     ids_.assign(scenario.units.size(), 0);
     for (size_t i = 0; i < scenario.units.size(); ++i) {
@@ -474,10 +549,49 @@ void MatchHarness::RunDueCommands() {
     SetGameRandomEnabled(0);
 }
 
+void MatchHarness::RunCreepScript() {
+    const CreepScript& c = scenario_.creep;
+    if (!c.active)
+        return;
+    constexpr uint16_t kCreepSource = 131; // the install's creep building
+    SetGameRandomEnabled(1);
+    if (FrameCount == c.growFrom)
+        ChangeCreepTile(c.x / 32, c.y / 32, AddCreepCallback, 0);
+    else if (FrameCount > c.growFrom && FrameCount <= c.growUntil &&
+             (FrameCount - c.growFrom) % c.growEvery == 0)
+        GrowCreepStep(c.y, kCreepSource, c.x);
+    if (FrameCount == c.recedeAt)
+        QueueCreepRecedeAt(true, c.x, c.y, kCreepSource);
+    SetGameRandomEnabled(0);
+}
+
 void MatchHarness::RunFrame() {
     RunDueCommands();
+    RunCreepScript();
     ++FrameCount;
     LogicFrame();
+}
+
+namespace {
+
+// The terrain every machine shares: the tile ids, the tiles under creep and
+// the tile flags without the local display's creep bit. The displayed
+// megatiles follow the local player's sight and are left out.
+void AddTerrain(Fnv1a& h) {
+    const uint32_t tiles = uint32_t(MapTileWidth) * MapTileHeight;
+    for (uint32_t i = 0; i < tiles; ++i) {
+        h.Add(TileFlags[i] & ~kTileCreep);
+        h.Add(MapTiles[i]);
+        h.Add(TileUnderCreep(i));
+    }
+}
+
+} // namespace
+
+uint64_t HashUnit(const CUnit& unit) {
+    Fnv1a h;
+    AddUnit(h, unit);
+    return h.Value();
 }
 
 uint64_t HashMatchState() {
@@ -500,6 +614,7 @@ uint64_t HashMatchState() {
         for (uint16_t id : slots)
             h.Add(id);
     }
+    AddTerrain(h);
     return h.Value();
 }
 

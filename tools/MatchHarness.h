@@ -5,7 +5,9 @@
 // behalf of their players at given frames, and logic frames run through the
 // real heartbeat. After each frame the match state can be hashed: a 64-bit
 // FNV-1a over the unit pool, the order queues, the selections and the game
-// random seed, read field by field (pointers as pool indices, never raw
+// random seed, the terrain every machine shares (tile ids, the tiles under
+// creep, the tile flags without the local display's creep bit), read field by
+// field (pointers as pool indices, never raw
 // memory), so equal hashes on two builds mean equal simulations.
 #pragma once
 #include "kavel/core/KFile.h"
@@ -39,12 +41,29 @@ struct ScriptedCommand {
     std::vector<uint8_t> bytes; // Raw: the stream bytes as they are
 };
 
+// Creep grown and taken back around a point, as a creep building grows it
+// and its creep recedes when it dies: one creep tile under the point at frame
+// `growFrom`, then a growth step every `growEvery` frames up to `growUntil`;
+// at `recedeAt` the creep is queued to recede, which the match's recede step
+// then takes away tile by tile.
+struct CreepScript {
+    bool active = false;
+    int16_t x = 0;
+    int16_t y = 0;
+    uint32_t growFrom = 0;
+    uint32_t growUntil = 0;
+    uint32_t growEvery = 2;
+    uint32_t recedeAt = 0;
+};
+
 struct Scenario {
     std::string name;
     std::vector<std::string> picture; // the map, one character per tile (tools/MapBuilder.h)
     uint32_t seed = 1;                // the game random seed
+    uint8_t localPlayer = 0;          // whose sight the local display follows
     std::vector<UnitPlacement> units;
     std::vector<ScriptedCommand> commands;
+    CreepScript creep;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -53,7 +72,11 @@ Scenario DefaultScenario();
 // 1,700 units of eight players on a 256 x 256 map of varied terrain: half
 // holding, half moving.
 Scenario LargeScenario();
-// The scenario of a name ("default" or "large"); false for another name.
+// Three players on a 64 x 64 map with a plateau: creep grows over the
+// plateau while player 0's units walk across it, and recedes again.
+Scenario CreepScenario();
+// The scenario of a name ("default", "large" or "creep"); false for another
+// name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {
@@ -77,6 +100,7 @@ class MatchHarness {
 
   private:
     void RunDueCommands();
+    void RunCreepScript();
     std::vector<uint8_t> Encode(const ScriptedCommand& command) const;
     void Close();
 
@@ -87,6 +111,8 @@ class MatchHarness {
 
 // The hash of the match state after a frame (see the file comment).
 uint64_t HashMatchState();
+// The hash of one unit's part of it: its fields, path and order queue.
+uint64_t HashUnit(const CUnit& unit);
 // "frame N hash XXXXXXXXXXXXXXXX".
 std::string HashLine(uint32_t frame, uint64_t hash);
 

@@ -1,5 +1,6 @@
-// match_harness [frames] [scenario]: runs a headless match of a scripted
-// scenario ("default" or "large") and prints one hash line per logic frame.
+// match_harness [--local-player=N] [frames] [scenario]: runs a headless match
+// of a scripted scenario ("default", "large" or "creep") as seen by local
+// player N (0 when not given) and prints one hash line per logic frame.
 // The determinism check compares these lines between builds.
 #include "tools/MatchHarness.h"
 
@@ -8,19 +9,44 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: match_harness [--local-player=0..7] [frames 1..1000000] [default|large|creep]\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    const long frames = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 600;
-    const std::string name = argc > 2 ? argv[2] : "default";
-    if (frames <= 0 || frames > 1000000) {
-        std::fprintf(stderr, "usage: match_harness [frames 1..1000000] [default|large]\n");
-        return 2;
+    std::vector<std::string> words;
+    long localPlayer = 0;
+    const std::string kLocalOption = "--local-player=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(kLocalOption, 0) != 0) {
+            words.push_back(arg);
+            continue;
+        }
+        char* end = nullptr;
+        localPlayer = std::strtol(arg.c_str() + kLocalOption.size(), &end, 10);
+        if (end == arg.c_str() + kLocalOption.size() || *end != '\0' || localPlayer < 0 || localPlayer > 7)
+            return Usage();
     }
+    const long frames = !words.empty() ? std::strtol(words[0].c_str(), nullptr, 10) : 600;
+    const std::string name = words.size() > 1 ? words[1] : "default";
+    if (frames <= 0 || frames > 1000000 || words.size() > 2)
+        return Usage();
     harness::Scenario scenario;
     if (!harness::ScenarioByName(name, scenario)) {
         std::fprintf(stderr, "match_harness: no scenario named %s\n", name.c_str());
         return 2;
     }
+    // Whose sight the display follows must not change the simulation.
+    scenario.localPlayer = uint8_t(localPlayer);
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
                                          ("match_harness." + std::to_string(std::random_device{}()));

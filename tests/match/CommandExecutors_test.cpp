@@ -114,6 +114,41 @@ TEST_F(CommandExecutorsTest, OrdersForAnotherPlayersOrDeadUnitsDoNothing) {
     EXPECT_EQ(dying->orderId, 0) << "the dying unit keeps dying";
 }
 
+// Another player's building or tank, selected alone for viewing: right-clicks
+// of the viewer set no rally point and order neither the tank nor its turret.
+TEST_F(CommandExecutorsTest, AnotherPlayersSelectedUnitTakesNoRightClick) {
+    constexpr uint16_t kRallyBuilding = 106, kTank = 5;
+    Start(OpenGround({{kRallyBuilding, 0, 400, 400}, {kTank, 0, 700, 400}, {kWalker, 1, 900, 900}}));
+    CUnit* building = Unit(0);
+    CUnit* tank = Unit(1);
+    ASSERT_NE(building, nullptr);
+    ASSERT_NE(tank, nullptr);
+    ASSERT_NE(tank->subunit, nullptr);
+    building->statusFlags |= kUnitGroundedBuilding;
+    const int16_t rallyX = building->rallyX, rallyY = building->rallyY;
+    const uint8_t tankOrder = tank->orderId, turretOrder = tank->subunit->orderId;
+    const int32_t nodes = OrderNodesInUse;
+    for (const std::vector<uint8_t>& click : {RightClickBytes(1200, 300), RightClickBytes(0, 0, Id(2)),
+                                              RightClickBytes(0, 0, Id(0)), RightClickBytes(0, 0, Id(1))}) {
+        for (uint32_t viewed : {0u, 1u}) {
+            Send(1, SelectBytes({Id(viewed)}));
+            ASSERT_EQ(Selected(1), (std::vector<uint16_t>{Id(viewed)})) << "selected for viewing";
+            Send(1, click);
+        }
+        EXPECT_EQ(building->rallyX, rallyX);
+        EXPECT_EQ(building->rallyY, rallyY);
+        EXPECT_EQ(building->rallyUnit, nullptr);
+        EXPECT_EQ(tank->orderId, tankOrder);
+        EXPECT_EQ(tank->subunit->orderId, turretOrder);
+        EXPECT_EQ(OrderNodesInUse, nodes) << "no order was queued";
+    }
+    // The owner's own right-click sets the rally point.
+    Send(0, SelectBytes({Id(0)}));
+    Send(0, RightClickBytes(1200, 300));
+    EXPECT_EQ(building->rallyX, 1200);
+    EXPECT_EQ(building->rallyY, 300);
+}
+
 TEST_F(CommandExecutorsTest, RightClickOnAUnitTargetsIt) {
     Send(0, SelectBytes({Id(0)}));
     Send(0, RightClickBytes(0, 0, Id(1)));

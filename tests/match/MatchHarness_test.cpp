@@ -129,7 +129,45 @@ TEST_F(MatchHarnessTest, ScenariosByName) {
     EXPECT_EQ(s.units.size(), kUnitPoolSize);
     ASSERT_TRUE(harness::ScenarioByName("default", s));
     EXPECT_EQ(s.name, "default");
+    ASSERT_TRUE(harness::ScenarioByName("creep", s));
+    EXPECT_TRUE(s.creep.active);
     EXPECT_FALSE(harness::ScenarioByName("other", s));
+}
+
+// Creep grows over the plateau while player 0's units walk on it and
+// recedes again; no hash of the match depends on whose sight the display
+// follows (players 1 and 3 never see the plateau).
+TEST_F(MatchHarnessTest, CreepUnderUnitsHashesTheSameForEveryLocalPlayer) {
+    harness::Scenario s = harness::CreepScenario();
+    const auto creepTiles = [] {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < uint32_t(MapTileWidth) * MapTileHeight; ++i)
+            count += ((MapTiles[i] >> 4) & 0x7FF) == kCreepTileGroup;
+        return count;
+    };
+    std::vector<std::vector<uint64_t>> runs;
+    for (const uint8_t local : {0, 1, 3}) {
+        s.localPlayer = local;
+        Start(s);
+        std::vector<uint64_t> hashes;
+        uint32_t mostCreep = 0, underUnits = 0;
+        for (uint32_t frame = 0; frame < 900; ++frame) {
+            match->RunFrame();
+            hashes.push_back(harness::HashMatchState());
+            mostCreep = std::max(mostCreep, creepTiles());
+            for (uint32_t unit = 0; unit < 6; ++unit) {
+                const CUnit* u = Unit(unit);
+                underUnits +=
+                    ((MapTiles[MapTileIndex(u->x / 32, u->y / 32)] >> 4) & 0x7FF) == kCreepTileGroup;
+            }
+        }
+        EXPECT_GT(mostCreep, 50u) << "creep grew";
+        EXPECT_GT(underUnits, 50u) << "under walking units";
+        EXPECT_EQ(creepTiles(), 0u) << "and receded";
+        runs.push_back(std::move(hashes));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
 }
 
 } // namespace

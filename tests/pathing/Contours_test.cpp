@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -407,6 +408,33 @@ TEST(ContourQueries, SegmentsAreClippedToTheRectangle) {
         EXPECT_EQ(p0.y, c.c0.y);
         EXPECT_EQ(p1.x, c.c1.x);
         EXPECT_EQ(p1.y, c.c1.y);
+    }
+}
+
+// Contours tied on position and low end: every order of the same entries
+// sorts to the same list, ordered by the high end and then the codes.
+TEST(ContourSort, TiesSortTheSameFromAnyOrder) {
+    const std::vector<TCONTOUR> entries = {
+        {40, 8, 30, 0, 0x07}, {40, 8, 15, 0, 0x3D}, {40, 8, 15, 0, 0x07}, {16, 0, 7, 0, 0x3D},
+        {40, 8, 30, 0, 0x3D}, {16, 0, 7, 0, 0x07},  {40, 2, 5, 0, 0x07},
+    };
+    std::vector<TCONTOUR> expected = entries;
+    std::sort(expected.begin(), expected.end(), [](const TCONTOUR& a, const TCONTOUR& b) {
+        return std::tuple(a.position, a.low, a.high, a.codes) <
+               std::tuple(b.position, b.low, b.high, b.codes);
+    });
+    std::vector<TCONTOUR> order = entries;
+    std::mt19937 shuffle(5);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        std::vector<TCONTOUR> sorted = order;
+        SortContourList(sorted.data(), int16_t(sorted.size()));
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            EXPECT_EQ(sorted[i].position, expected[i].position) << round << " " << i;
+            EXPECT_EQ(sorted[i].low, expected[i].low) << round << " " << i;
+            EXPECT_EQ(sorted[i].high, expected[i].high) << round << " " << i;
+            EXPECT_EQ(sorted[i].codes, expected[i].codes) << round << " " << i;
+        }
     }
 }
 

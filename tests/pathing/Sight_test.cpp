@@ -147,6 +147,29 @@ TEST_F(Sight, HigherGroundStopsSightOnTheGroundButNotInTheAir) {
                                }));
 }
 
+// The ground level comes from the tile ids every machine holds: a creep tile
+// answers from the tile under its creep, and the displayed megatile (what the
+// local player last saw) changes nothing.
+TEST_F(Sight, GroundLevelComesFromTheTileUnderTheCreepNotTheDisplay) {
+    Install({"h.", ".."});
+    const uint32_t high = MapTileIndex(0, 0), low = MapTileIndex(1, 0);
+    ASSERT_EQ(GroundHeightAt(8, 8), 2u);
+    // Creep over the high tile: a creep tile whose megatile is low ground.
+    TileGroups[kCreepTileGroup].words[kTileGroupFirstMegaTileWord] = MegaTileMap[low];
+    CreepOriginalTileMap[high] = MapTiles[high];
+    MapTiles[high] = uint16_t(kCreepTileGroup << 4);
+    for (const uint16_t shown : {MegaTileMap[high], MegaTileMap[low]}) {
+        MegaTileMap[high] = shown;
+        EXPECT_EQ(GroundHeightAt(8, 8), 2u) << "shown " << shown;
+    }
+    // A low tile shown as the high megatile stays low.
+    MegaTileMap[low] = MegaTileMap[high] = uint16_t(MegaTileOfTile(CreepOriginalTileMap[high]));
+    EXPECT_EQ(GroundHeightAt(8, 40), 0u);
+    // Creep made at load (no covered tile) is ground of its own.
+    CreepOriginalTileMap[high] = 0;
+    EXPECT_EQ(GroundHeightAt(8, 8), 0u);
+}
+
 TEST_F(Sight, ViewBlockingTilesAreSeenButHideWhatLiesBehind) {
     Install({
         "..........",

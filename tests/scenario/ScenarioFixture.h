@@ -31,7 +31,7 @@ inline void LoadTestTileset() {
     MegaTileFlags[0] = kTileWalkable;
 }
 
-// Two human players, a neutral slot, strings, two start locations, a
+// Two open slots that humans take, a neutral slot, strings, two start locations, a
 // mineral field, a location and one trigger for everyone.
 inline tools::ScenarioDescription SmallMap(uint16_t version = 205) {
     tools::ScenarioDescription d;
@@ -39,7 +39,7 @@ inline tools::ScenarioDescription SmallMap(uint16_t version = 205) {
     d.width = 20;
     d.height = 12;
     d.tileset = 1;
-    d.slotTypes = {2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    d.slotTypes = {6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}; // two open slots
     d.races = {1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     d.forces = {0, 1, 0, 0, 0, 0, 0, 0};
     d.forceNames = {3, 0, 0, 0};
@@ -56,11 +56,21 @@ inline tools::ScenarioDescription SmallMap(uint16_t version = 205) {
     return d;
 }
 
-// The map's slot types and forces into the player slots, as the lobby does.
+// Players join: every open player slot becomes a human's.
+inline void HumansTakeOpenSlots() {
+    for (PlayerSlot& slot : PlayerSlots) {
+        if (slot.type == kSlotOpen)
+            slot.type = kSlotHuman;
+    }
+}
+
+// The map's slot types and forces into the player slots, as the lobby does;
+// humans take the open slots.
 inline void AdoptMapSlots(const ScenarioInfo& info) {
     for (uint32_t slot = 0; slot < kPlayerSlotCount; ++slot)
         PlayerSlots[slot].type = MapPlayerSlots[slot].type;
     ApplyScenarioForces(info);
+    HumansTakeOpenSlots();
 }
 
 // The rule code's own columns back to an empty data table.

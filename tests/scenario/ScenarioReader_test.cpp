@@ -56,7 +56,7 @@ TEST_F(ScenarioReader, WriterMapsLoadThroughBothPhasesInEveryFormat) {
         EXPECT_EQ(MapTileWidth, 20);
         EXPECT_EQ(MapTileHeight, 12);
         EXPECT_EQ(TilesetIndex, 1);
-        EXPECT_EQ(MapPlayerSlots[0].type, kSlotHuman);
+        EXPECT_EQ(MapPlayerSlots[0].type, kSlotOpen);
         EXPECT_EQ(MapPlayerSlots[1].race, 5);
         EXPECT_STREQ(GetScenarioString(1), "Test Valley");
 
@@ -91,6 +91,7 @@ TEST_F(ScenarioReader, ReadsMapsFromTheirArchiveThroughTheMenusPath) {
     EXPECT_EQ(MapForceNames[0], 3);
     EXPECT_EQ(MapForceFlags[1], 2);
 
+    HumansTakeOpenSlots();
     ASSERT_EQ(LoadScenarioGame(), 1u);
     EXPECT_EQ(TriggerLists[0].size(), 1u);
     std::vector<uint8_t> data;
@@ -291,6 +292,7 @@ TEST_F(ScenarioCampaign, MissionsReadFromTheGamesArchives) {
     EXPECT_EQ(CampaignMission, 3);
     EXPECT_EQ(info.leagueCondition, 0u);
     EXPECT_STREQ(CurrentMapTitle, "Test Valley");
+    HumansTakeOpenSlots();
     EXPECT_EQ(LoadScenarioGame(), 1u);
     EXPECT_EQ(TriggerLists[0].size(), 1u);
     // Without the keep flag the mission is forgotten and the path names a map file.

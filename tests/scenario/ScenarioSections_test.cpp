@@ -51,6 +51,28 @@ TEST_F(ScenarioSections, BadHeaderValuesAreRefused) {
     EXPECT_EQ(info.forceData[8], 0);
 }
 
+// Only the slot kinds a map offers for play (types 3 to 7) take the map's
+// force; the others keep theirs and have no slot force.
+TEST_F(ScenarioSections, ForcesGoOnlyToTheMapsPlayableSlotKinds) {
+    ScenarioInfo info;
+    const uint8_t forces[8] = {0, 1, 2, 3, 0, 1, 2, 3};
+    std::copy(std::begin(forces), std::end(forces), info.forceData.begin());
+    const uint8_t types[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        MapPlayerSlots[slot].type = types[slot];
+        MapPlayerSlots[slot].force = 9;
+        PlayerSlots[slot].force = 8;
+    }
+    ApplyScenarioForces(info);
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        const bool playable = types[slot] >= 3;
+        const uint8_t force = uint8_t(forces[slot] + 1);
+        EXPECT_EQ(SlotForces[slot], playable ? force : 0) << slot;
+        EXPECT_EQ(PlayerSlots[slot].force, playable ? force : 8) << slot;
+        EXPECT_EQ(MapPlayerSlots[slot].force, playable ? force : 9) << slot;
+    }
+}
+
 TEST_F(ScenarioSections, TilesetRangeDependsOnTheExpansion) {
     const tools::ScenarioDescription d = SmallMap(63);
     ScenarioInfo info;
@@ -114,10 +136,14 @@ TEST_F(ScenarioSections, ShortTerrainAndLongMasksStayInsideTheMap) {
     ScenarioInfo info;
     ASSERT_TRUE(Header(chk, info));
     AdoptMapSlots(info);
-    MapTiles[200] = 0x1234;
+    MapTiles[200] = 0x0012;
+    MegaTileMap[200] = 0;
+    TileFlags[200] = 0;
     ASSERT_TRUE(Game(chk));
     EXPECT_EQ(MapTiles[99], 0);
-    EXPECT_EQ(MapTiles[200], 0x1234);
+    EXPECT_EQ(MapTiles[200], 0x0012);
+    EXPECT_EQ(MegaTileMap[200], 6) << "a tile after the section is taken again";
+    EXPECT_EQ(TileFlags[200] & 0xFFFF0000u, kTileUnwalkable | 0x20000u | kTileBottomEdge);
     EXPECT_EQ(TileFlags[239] & 0xFFFF, 0x0303u);
     EXPECT_EQ(TileFlags[240], 0u);
     EXPECT_FALSE(LoadBoth(tools::JoinChkSections([&] {
@@ -125,6 +151,27 @@ TEST_F(ScenarioSections, ShortTerrainAndLongMasksStayInsideTheMap) {
         tools::SetChkSection(big, "MTXM", std::vector<uint8_t>(kMaxTerrainBytes + 2, 0));
         return big;
     }())));
+}
+
+// An odd-sized section: its last byte is the low byte of the next tile, whose
+// high byte stays; every tile of the map gets its megatile and flags again.
+TEST_F(ScenarioSections, AnOddTerrainSectionCopiesItsLastByte) {
+    std::vector<ChkSection> sections = BuildScenarioSections(SmallMap());
+    std::vector<uint8_t> terrain(201, 0);
+    terrain[200] = 0x13; // tile 100: group 1, place 3
+    tools::SetChkSection(sections, "MTXM", terrain);
+    const std::vector<uint8_t> chk = JoinChkSections(sections);
+    ScenarioInfo info;
+    ASSERT_TRUE(Header(chk, info));
+    AdoptMapSlots(info);
+    MapTiles[100] = 0x8000;
+    MapTiles[239] = 0x0011;
+    ASSERT_TRUE(Game(chk));
+    EXPECT_EQ(MapTiles[100], 0x8013);
+    EXPECT_EQ(MegaTileMap[100], 0x8007);
+    EXPECT_EQ(TileFlags[100] & 0xFFFF0000u, kTileUnwalkable | 0x20000u | kTileIdBit15);
+    EXPECT_EQ(MapTiles[101], 0);
+    EXPECT_EQ(MegaTileMap[239], 5) << "the last tile, past the section";
 }
 
 TEST_F(ScenarioSections, PlacementsWithBadOwnersOrTypesAreRefused) {
@@ -158,21 +205,39 @@ TEST_F(ScenarioSections, PlacementsWithBadOwnersOrTypesAreRefused) {
     EXPECT_EQ(ScenarioPlacedSprites[0].spriteType, 516);
 }
 
-TEST_F(ScenarioSections, LocationsMustLieOnTheMap) {
+// Locations are kept as the map gives them, edges past the map included; their
+// users take them bounded to the map (640 x 384 pixels here).
+TEST_F(ScenarioSections, LocationsAreKeptAsGivenAndBoundedWhenUsed) {
     struct Case {
         tools::ChkLocation location;
-        bool ok;
+        TLOCATION bounded;
+        LocationPoint centre;
     };
     const Case cases[] = {
-        {{0, 0, 640, 384, 0, 0}, true}, {{600, 300, 10, 20, 0, 0}, true}, // inverted is allowed
-        {{-1, 0, 10, 10, 0, 0}, false}, {{0, 0, 641, 10, 0, 0}, false},
-        {{0, 0, 10, 385, 0, 0}, false}, {{0, int32_t(0x80000000), 10, 10, 0, 0}, false},
+        {{0, 0, 640, 384, 0, 0}, {0, 0, 640, 384}, {320, 192}},
+        {{600, 300, 10, 20, 0, 0}, {600, 300, 10, 20}, {305, 160}}, // inverted is allowed
+        {{-1, 0, 641, 385, 0, 0}, {0, 0, 640, 384}, {320, 192}},    // one pixel past every side
+        {{0, int32_t(0x80000000), 10, 0x7FFFFFFF, 0, 0}, {0, 0, 10, 384}, {5, 192}},
+        {{700, 400, 900, 500, 0, 0}, {640, 384, 640, 384}, {639, 383}}, // wholly past the map
     };
     for (const Case& c : cases) {
         ResetReaderState();
         tools::ScenarioDescription d = SmallMap();
         d.locations = {tools::ChkLocation{}, c.location};
-        EXPECT_EQ(LoadBoth(tools::BuildScenarioChk(d)), c.ok) << c.location.left << "," << c.location.top;
+        ASSERT_TRUE(LoadBoth(tools::BuildScenarioChk(d))) << c.location.left << "," << c.location.top;
+        const TLOCATION& kept = Locations[1];
+        EXPECT_EQ(kept.left, c.location.left);
+        EXPECT_EQ(kept.top, c.location.top);
+        EXPECT_EQ(kept.right, c.location.right);
+        EXPECT_EQ(kept.bottom, c.location.bottom);
+        const TLOCATION bounded = LocationOnMap(kept);
+        EXPECT_EQ(bounded.left, c.bounded.left) << c.location.left;
+        EXPECT_EQ(bounded.top, c.bounded.top) << c.location.top;
+        EXPECT_EQ(bounded.right, c.bounded.right) << c.location.right;
+        EXPECT_EQ(bounded.bottom, c.bounded.bottom) << c.location.bottom;
+        const LocationPoint centre = LocationCentre(kept);
+        EXPECT_EQ(centre.x, c.centre.x) << c.location.left;
+        EXPECT_EQ(centre.y, c.centre.y) << c.location.top;
     }
     ResetReaderState();
     EXPECT_FALSE(

@@ -47,7 +47,8 @@ TEST_F(ScenarioWriter, ReadableDescriptionsBecomeLoadableMaps) {
     EXPECT_STREQ(CurrentMapTitle, "Written Map");
     EXPECT_EQ(TilesetIndex, 4);
     EXPECT_EQ(PlayerSlots[1].type, kSlotComputer);
-    EXPECT_EQ(PlayerSlots[1].force, 2);
+    EXPECT_EQ(PlayerSlots[1].force, 0) << "a computer player's slot is not one a map's force goes to";
+    EXPECT_EQ(PlayerSlots[11].force, 0);
     EXPECT_EQ(MapForceNames[0], 3);
     ASSERT_EQ(LoadScenarioGame(), 1u);
     EXPECT_EQ(MapTiles[MapTileIndex(3, 2)], 0x0020);
