@@ -29,7 +29,7 @@
 #include "shell/resources.h"
 #include "shell/shellutil.h"
 #include "shell/window.h"
-#include "sound/sound.h"
+#include "sound/SoundInstall.h"
 
 #include <cstdlib>
 
@@ -62,11 +62,6 @@ void FreeImages(uint8_t /*fatal*/) {
     FreeImageData();
 }
 
-bool StartSound(host::WindowHandle window) {
-    SoundInitError error = {};
-    return SoundInit(&error, reinterpret_cast<void*>(uintptr_t(window)));
-}
-
 const PALETTEENTRY* TilesetPaletteEntries() {
     return TilesetPalette;
 }
@@ -92,15 +87,14 @@ void ConnectGame() {
     ShellModeHooks.runMatch = RunStartedMatch;
     ShellModeHooks.endMatch = EndMatch;
 
-    TitleHooks.playMusicTrack = PlayMusicTrack;
     TitleHooks.palette = TilesetPalette;
 
     ShellVideoHooks.loadVideoOptions = LoadVideoOptions;
     ShellVideoHooks.tilesetPalette = TilesetPaletteEntries;
-    ShellVideoHooks.soundInit = StartSound;
-    ShellVideoHooks.soundShutdown = SoundShutdown;
 
     InstallMatchWindowHooks();
+    // After the match's window hooks: sound takes the once-a-second step.
+    InstallSound();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

@@ -39,13 +39,13 @@ endfunction()
 
 # The game's subsystem folders (objects, pathing, orders, scenario, match,
 # console, ingame, ai, glue) call each other freely, as one layer above the
-# shell and sound: each is a library of its own, and korv_link_game_layer
+# shell (sound sits above them): each is a library of its own, and korv_link_game_layer
 # links every one of them to all the others once they are all declared.
 # korv_add_game_library(target [DEPS lib...])
 function(korv_add_game_library target)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   set(_below)
-  foreach(_lib shell_dlg shell_gds shell sound kavel_net kavel_graphics kavel_core host)
+  foreach(_lib shell_dlg shell_gds shell kavel_net kavel_graphics kavel_core host)
     if(TARGET ${_lib})
       list(APPEND _below ${_lib})
     endif()

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -101,13 +102,71 @@ int32_t SampleAt(const SoundBuffer& b, uint32_t frame, uint32_t channel) {
     return int16_t(uint16_t(b.bytes[at] | b.bytes[at + 1] << 8));
 }
 
-void MixBuffer(SoundBuffer& b, int32_t* accumulator, uint32_t frames, uint32_t rate) {
+// One run of frames at the buffer's own rate from a whole frame, none past
+// its end: the samples lie side by side, so the loop has no position steps.
+// Gains are 16.16 fixed point (at most 1.0): a sample times a gain fits 32 bits.
+// GCC's -O2 vectorises only loops whose length is a known multiple of the
+// vector (its very cheap cost model); this one is worth its epilogue.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KORV_VECTORISE __attribute__((optimize("tree-vectorize", "vect-cost-model=cheap")))
+#else
+#define KORV_VECTORISE
+#endif
+
+template <uint32_t Bits, uint32_t Channels>
+KORV_VECTORISE void MixContiguous(const uint8_t* __restrict bytes, uint32_t frame,
+                                  int32_t* __restrict accumulator, uint32_t count, int32_t left,
+                                  int32_t right) {
+    constexpr size_t kFrameBytes = Bits / 8 * Channels;
+    const uint8_t* __restrict at = bytes + size_t(frame) * kFrameBytes;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* sample = at + i * kFrameBytes;
+        int32_t l = 0, r = 0;
+        if constexpr (Bits == 8) {
+            l = (int32_t(sample[0]) - 128) << 8;
+            r = Channels == 2 ? (int32_t(sample[1]) - 128) << 8 : l;
+        } else {
+            l = int16_t(uint16_t(sample[0] | sample[1] << 8));
+            r = Channels == 2 ? int16_t(uint16_t(sample[2] | sample[3] << 8)) : l;
+        }
+        accumulator[2 * i] += (l * left) >> 16;
+        accumulator[2 * i + 1] += (r * right) >> 16;
+    }
+}
+
+// A buffer's gains for one mix: float for the stepping path, 16.16 for the
+// side-by-side one.
+struct MixGains {
+    float left, right;
+    int32_t leftFixed, rightFixed;
+};
+
+MixGains GainsOf(const SoundBuffer& b) {
     const float gain = GainOfAttenuation(b.volume);
     const float left = gain * (b.pan > 0 ? GainOfAttenuation(-b.pan) : 1.0f);
     const float right = gain * (b.pan < 0 ? GainOfAttenuation(b.pan) : 1.0f);
+    return {left, right, int32_t(std::lround(left * 65536.0f)), int32_t(std::lround(right * 65536.0f))};
+}
+
+void MixContiguousRun(const SoundBuffer& b, uint32_t frame, int32_t* accumulator, uint32_t count,
+                      int32_t left, int32_t right) {
+    const SoundFormat& f = b.desc.format;
+    const uint8_t* bytes = b.bytes.data();
+    if (f.bitsPerSample == 8)
+        f.channels == 2 ? MixContiguous<8, 2>(bytes, frame, accumulator, count, left, right)
+                        : MixContiguous<8, 1>(bytes, frame, accumulator, count, left, right);
+    else
+        f.channels == 2 ? MixContiguous<16, 2>(bytes, frame, accumulator, count, left, right)
+                        : MixContiguous<16, 1>(bytes, frame, accumulator, count, left, right);
+}
+
+void MixBuffer(SoundBuffer& b, const MixGains& gains, int32_t* accumulator, uint32_t frames, uint32_t rate) {
+    const float left = gains.left, right = gains.right;
     const uint64_t step = (uint64_t(b.frequency) << 32) / rate;
     const uint64_t end = EndPosition(b);
-    for (uint32_t i = 0; i < frames; ++i) {
+    constexpr uint64_t kWholeFrame = uint64_t(1) << 32;
+    uint32_t i = 0;
+    while (i < frames) {
         if (b.position >= end) {
             if (!b.looping) {
                 b.position = 0;
@@ -116,10 +175,20 @@ void MixBuffer(SoundBuffer& b, int32_t* accumulator, uint32_t frames, uint32_t r
             }
             b.position %= end;
         }
+        // At the buffer's own rate from a whole frame: a run to the buffer's end at once.
+        if (step == kWholeFrame && (b.position & (kWholeFrame - 1)) == 0) {
+            const uint32_t frame = uint32_t(b.position >> 32);
+            const uint32_t run = std::min(frames - i, FrameCount(b) - frame);
+            MixContiguousRun(b, frame, accumulator + 2 * size_t(i), run, gains.leftFixed, gains.rightFixed);
+            b.position += uint64_t(run) << 32;
+            i += run;
+            continue;
+        }
         const uint32_t frame = uint32_t(b.position >> 32);
         accumulator[2 * i] += int32_t(float(SampleAt(b, frame, 0)) * left);
         accumulator[2 * i + 1] += int32_t(float(SampleAt(b, frame, 1)) * right);
         b.position += step;
+        ++i;
     }
 }
 
@@ -184,6 +253,24 @@ uint32_t SoundCreateBuffer(SoundDevice* device, const SoundBufferDesc& desc, Sou
     *buffer = b.get();
     device->buffers.push_back(std::move(b));
     return kSoundOk;
+}
+
+SoundFormat SoundGetFormat(const SoundBuffer* buffer) {
+    return buffer->desc.format;
+}
+
+uint32_t SoundBufferBytes(const SoundBuffer* buffer) {
+    return uint32_t(buffer->bytes.size());
+}
+
+SoundBackend SoundBackendFromEnvironment() {
+    const char* sound = std::getenv("KORVANTIS_SOUND");
+    if (sound && std::strcmp(sound, "silent") == 0)
+        return SoundBackend::Silent;
+    if (sound && std::strcmp(sound, "sdl") == 0)
+        return SoundBackend::Sdl;
+    const char* video = std::getenv("KORVANTIS_VIDEO");
+    return video && std::strcmp(video, "headless") == 0 ? SoundBackend::Silent : SoundBackend::Sdl;
 }
 
 void SoundReleaseBuffer(SoundBuffer* buffer) {
@@ -366,15 +453,26 @@ uint32_t SoundGetFrequency(SoundBuffer* buffer, uint32_t* frequency) {
 
 void SoundMix(SoundDevice* device, int16_t* out, uint32_t frames, uint32_t rate) {
     assert(device && out && rate > 0);
-    std::vector<int32_t> accumulator(size_t(frames) * 2, 0);
-    {
-        std::lock_guard guard(device->mutex);
-        for (auto& b : device->buffers)
+    // Mixed a block at a time, so that the sums stay in the cache while
+    // every buffer adds to them.
+    constexpr uint32_t kMixBlock = 1024;
+    int32_t accumulator[2 * kMixBlock];
+    std::lock_guard guard(device->mutex);
+    thread_local std::vector<std::pair<SoundBuffer*, MixGains>> playing;
+    playing.clear();
+    for (auto& b : device->buffers)
+        if (b->playing)
+            playing.emplace_back(b.get(), GainsOf(*b));
+    for (uint32_t done = 0; done < frames; done += kMixBlock) {
+        const uint32_t count = std::min(kMixBlock, frames - done);
+        std::fill_n(accumulator, 2 * count, 0);
+        for (const auto& [b, gains] : playing)
             if (b->playing)
-                MixBuffer(*b, accumulator.data(), frames, rate);
+                MixBuffer(*b, gains, accumulator, count, rate);
+        int16_t* const to = out + 2 * size_t(done);
+        for (uint32_t i = 0; i < 2 * count; ++i)
+            to[i] = int16_t(std::clamp(accumulator[i], -32768, 32767));
     }
-    for (size_t i = 0; i < accumulator.size(); ++i)
-        out[i] = int16_t(std::clamp(accumulator[i], -32768, 32767));
 }
 
 } // namespace host

@@ -51,6 +51,9 @@ struct SoundBufferDesc {
 };
 
 enum class SoundBackend { Silent, Sdl };
+// The backend the program uses: KORVANTIS_SOUND ("sdl" or "silent"); unset,
+// SDL2 unless KORVANTIS_VIDEO is "headless".
+SoundBackend SoundBackendFromEnvironment();
 
 // Opens a device of the backend; null when it cannot start (SDL2 missing or
 // no audio device). Close it with SoundCloseDevice, which releases every
@@ -67,6 +70,9 @@ uint32_t SoundPlayingCount(SoundDevice* device);
 uint32_t SoundCreateBuffer(SoundDevice* device, const SoundBufferDesc& desc, SoundBuffer** buffer);
 // Stops and frees the buffer.
 void SoundReleaseBuffer(SoundBuffer* buffer);
+// The buffer's format and its size in bytes.
+SoundFormat SoundGetFormat(const SoundBuffer* buffer);
+uint32_t SoundBufferBytes(const SoundBuffer* buffer);
 
 // Gives the region of `bytes` from `offset` as one or two parts (the second
 // when it wraps past the end; null and 0 otherwise), holding the region's

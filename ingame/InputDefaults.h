@@ -8,8 +8,9 @@
 
 enum : uint32_t { kCommandToggleMusic = 40038, kCommandToggleSound = 40039 };
 
-// InputProcs[16] outside a match: 40038 toggles the music volume between 0
-// and its last value, 40039 the sound effects'. Nonzero when it took the command.
+// InputProcs[16] outside a match: 40038 switches the music off or back on,
+// 40039 the sound effects, each at once through the sound hooks. Nonzero
+// when it took the command.
 uint32_t DefaultCommandProc(_EVENT* event);
 // Exit callback: writes "CPUThrottle" unless the exit is fatal.
 void SaveCpuThrottle(uint8_t fatal);

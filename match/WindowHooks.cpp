@@ -8,7 +8,6 @@
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
-#include "sound/sound.h"
 
 namespace {
 
@@ -18,11 +17,6 @@ bool IsMultiplayerGame() {
 
 const char* NetworkString(uint32_t index) {
     return StringTableEntry(NetworkStringTable, index);
-}
-
-void EverySecond() {
-    ReapFinishedStreams();
-    ContinueMusic();
 }
 
 } // namespace
@@ -38,5 +32,4 @@ void InstallMatchWindowHooks() {
     ShellWindowHooks.stopMatch = StopMatchForQuit;
     ShellWindowHooks.multiplayerGame = IsMultiplayerGame;
     ShellWindowHooks.networkString = NetworkString;
-    ShellWindowHooks.everySecond = EverySecond;
 }

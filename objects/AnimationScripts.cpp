@@ -11,11 +11,11 @@
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/ImageGraphics.h"
+#include "objects/SoundHooks.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "scenario/Terrain.h"
 #include "shell/appexi.h"
-#include "sound/sound.h"
 
 #include <algorithm>
 #include <array>
@@ -896,5 +896,5 @@ void SwitchToDrawFunction12(CImage& image) {
 
 void PlayImageSound(const CImage& image, uint16_t sound) {
     if (const CSprite* sprite = image.parentSprite)
-        PlaySoundAtPos(sound, sprite->x, sprite->y, 1, 0);
+        GamePlaySoundAtPos(sound, sprite->x, sprite->y, 1, 0);
 }

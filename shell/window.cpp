@@ -395,6 +395,10 @@ intptr_t WindowProc(host::WindowHandle window, uint32_t message, uintptr_t wpara
         case host::kWmCommand:
             OnCommand(wparam);
             return 1;
+        case host::kWmTimer:
+            if (ShellWindowHooks.windowTimer && ShellWindowHooks.windowTimer(wparam))
+                return 0;
+            break;
         case host::kWmSysCommand: {
             const intptr_t result = OnSysCommand(window, wparam, lparam);
             if (result >= 0)

@@ -112,6 +112,8 @@ struct WindowHooks {
     const char* (*networkString)(uint32_t index);
     // Sound: the once-a-second step (finished streams, the next music track).
     void (*everySecond)();
+    // A timer of the main window went off; true when the hook took it.
+    bool (*windowTimer)(uintptr_t id);
     // The input method: reads the result (or composition) string of the
     // window's context into the buffer; returns its length, or -1 when there
     // is no input method (then the message goes to the default handling).

@@ -73,6 +73,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"maps", DatakitAddMaps},         {"units", DatakitAddUnits},       {"media", DatakitAddMedia},
         {"graphics", DatakitAddGraphics}, {"objects", DatakitAddObjects},   {"tileset", DatakitAddTileset},
         {"scripts", DatakitAddScripts},   {"title", DatakitAddTitle},       {"program", DatakitAddProgram},
+        {"sounds", DatakitAddSounds},
     };
     return kAreas;
 }

@@ -68,6 +68,9 @@ bool DatakitAddTileset(DatakitInstall& install, std::string& error);
 bool DatakitAddScripts(DatakitInstall& install, std::string& error);
 bool DatakitAddTitle(DatakitInstall& install, std::string& error);
 bool DatakitAddProgram(DatakitInstall& install, std::string& error);
+bool DatakitAddSounds(DatakitInstall& install, std::string& error);
+// The generated effect file a sound id names in the install, as a WAVE file.
+std::vector<uint8_t> DatakitEffectWave(uint32_t soundId);
 // The names the program install gives "arr\\mapdata.tbl".
 std::vector<std::string> DatakitMapDataNames();
 

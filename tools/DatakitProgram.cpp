@@ -13,7 +13,6 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kMapDataCount = 65;
-constexpr uint32_t kSoundCount = 1144;
 constexpr uint32_t kNetworkStringCount = 120;
 
 bool AddTable(DatakitInstall& install, const char* name, const std::vector<std::string>& strings,
@@ -63,17 +62,7 @@ bool DatakitAddProgram(DatakitInstall& install, std::string& error) {
         !AddTable(install, "arr\\mapdata.tbl", DatakitMapDataNames(), error))
         return false;
 
-    // Every sound names one of a few files; the other columns are zero.
-    constexpr uint32_t kSoundFiles = 8;
-    std::vector<std::string> soundNames;
-    for (uint32_t n = 0; n < kSoundFiles; ++n)
-        soundNames.push_back("sound\\misc\\sound" + std::to_string(n) + ".wav");
-    std::vector<uint32_t> fileIndex(kSoundCount);
-    for (uint32_t n = 0; n < kSoundCount; ++n)
-        fileIndex[n] = n % kSoundFiles + 1;
-    const std::vector<uint32_t> zeros(kSoundCount, 0);
-    return AddDat(install, "arr\\sfxdata.dat", {{4, fileIndex}, {1, zeros}, {1, zeros}, {2, zeros}}, error) &&
-           AddTable(install, "arr\\sfxdata.tbl", soundNames, error);
+    return true;
 }
 
 } // namespace tools

@@ -31,7 +31,9 @@ struct ARCHIVEREC {
     int32_t readMode = 0; // 1: every read goes through the worker
     int32_t priority = 0;
     // The one-sector cache. The worker compares the file while another
-    // thread may clear it, hence atomic.
+    // thread may clear it, hence atomic. Its sector and counts are filled
+    // and copied with the file lock held, which the worker otherwise lets go
+    // while it reads.
     std::atomic<FILEREC*> cachedFile{nullptr};
     uint32_t cachedOffset = 0;
     uint32_t cachedCount = 0;
@@ -531,6 +533,7 @@ uint32_t CopyFromCache(FILEREC* file, uint32_t offset, uint8_t* destination, uin
                        bool& wholeSector) {
     const uint32_t S = file->archive->sectorSize;
     const uint32_t aligned = offset - offset % S;
+    host::LockGuard guard(KFileLockRef());
     const uint32_t valid = CacheSector(file, aligned);
     wholeSector = valid == std::min(S, file->block.fileSize - aligned);
     const uint32_t skip = offset - aligned;

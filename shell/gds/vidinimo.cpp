@@ -16,12 +16,13 @@
 #include <cstring>
 #include <string>
 
-uint32_t SfxFileIndex[kSoundTableCount] = {};
-const char* SfxFileNames[kSoundTableCount] = {};
-uint8_t SfxFlags[kSoundTableCount] = {};
-uint8_t SfxRace[kSoundTableCount] = {};
-uint16_t SfxVolumeOf[kSoundTableCount] = {};
-void* SfxNameTable = nullptr;
+uint32_t SoundFileIndex[kSoundTableCount] = {};
+const char* SoundFileNames[kSoundTableCount] = {};
+uint8_t SoundPriority[kSoundTableCount] = {};
+uint8_t SoundFlags[kSoundTableCount] = {};
+int16_t SoundPortraitTime[kSoundTableCount] = {};
+uint8_t SoundMinVolume[kSoundTableCount] = {};
+void* SoundNameTable = nullptr;
 
 uint32_t VideoReady = 0;
 host::SurfaceId PrimarySurface = 0;
@@ -133,10 +134,10 @@ void SoundExit(uint8_t /*fatal*/) {
 }
 
 void FreeSoundTables(uint8_t /*fatal*/) {
-    if (SfxNameTable)
-        KMEM_FREE(SfxNameTable);
-    SfxNameTable = nullptr;
-    std::memset(SfxFileNames, 0, sizeof SfxFileNames);
+    if (SoundNameTable)
+        KMEM_FREE(SoundNameTable);
+    SoundNameTable = nullptr;
+    std::memset(SoundFileNames, 0, sizeof SoundFileNames);
 }
 
 void InitVideoAndSound() {
@@ -154,14 +155,13 @@ void InitVideoAndSound() {
         std::memcpy(PaletteTarget, ShellVideoHooks.tilesetPalette(), sizeof PaletteTarget);
     RefreshScreenNow();
 
-    const _DATCOLUMN columns[] = {{SfxFileIndex, 4, kSoundTableCount},
-                                  {SfxFlags, 1, kSoundTableCount},
-                                  {SfxRace, 1, kSoundTableCount},
-                                  {SfxVolumeOf, 2, kSoundTableCount},
-                                  {nullptr, 0, 0}};
+    const _DATCOLUMN columns[] = {
+        {SoundFileIndex, 4, kSoundTableCount}, {SoundPriority, 1, kSoundTableCount},
+        {SoundFlags, 1, kSoundTableCount},     {SoundPortraitTime, 2, kSoundTableCount},
+        {SoundMinVolume, 1, kSoundTableCount}, {nullptr, 0, 0}};
     LoadDatTable(columns, "arr\\sfxdata.dat");
-    SfxNameTable = LoadStringTable(__LINE__, kSoundTableCount, "vidinimo", "arr\\sfxdata.tbl", SfxFileIndex,
-                                   SfxFileNames, LoadGameFile);
+    SoundNameTable = LoadStringTable(__LINE__, kSoundTableCount, "vidinimo", "arr\\sfxdata.tbl",
+                                     SoundFileIndex, SoundFileNames, LoadGameFile);
     RegisterExitCallback(FreeSoundTables);
     if (NoSound)
         return;

@@ -13,14 +13,16 @@
 
 constexpr uint32_t kSoundTableCount = 1144;
 
-// The sound tables: file name index (turned into a text), two bytes of
-// flags and a u16, per sound; the names' string table.
-extern uint32_t SfxFileIndex[kSoundTableCount];
-extern const char* SfxFileNames[kSoundTableCount];
-extern uint8_t SfxFlags[kSoundTableCount];
-extern uint8_t SfxRace[kSoundTableCount];
-extern uint16_t SfxVolumeOf[kSoundTableCount];
-extern void* SfxNameTable;
+// The sound tables, five columns per sound: the file name's index (turned
+// into a text), priority, flags, portrait time (ms) and least volume
+// (percent); the names' string table. The sound layer takes them at its start.
+extern uint32_t SoundFileIndex[kSoundTableCount];
+extern const char* SoundFileNames[kSoundTableCount];
+extern uint8_t SoundPriority[kSoundTableCount];
+extern uint8_t SoundFlags[kSoundTableCount];
+extern int16_t SoundPortraitTime[kSoundTableCount];
+extern uint8_t SoundMinVolume[kSoundTableCount];
+extern void* SoundNameTable;
 
 extern uint32_t VideoReady;
 extern host::SurfaceId PrimarySurface;

@@ -4,9 +4,11 @@
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -142,6 +144,55 @@ TEST_F(HostSoundTest, TheMixerFollowsVolumeAndPan) {
         host::SoundMix(device, out, 4, 22050);
         EXPECT_NEAR(out[0], c.left, 2) << c.volume << " " << c.pan;
         EXPECT_NEAR(out[1], c.right, 2) << c.volume << " " << c.pan;
+    }
+}
+
+// The side-by-side mix of buffers at the output's rate against the plain
+// formula (sample times the side's gain), for every sample format, across
+// the buffer's end while looping, and beside a buffer that steps.
+TEST_F(HostSoundTest, EveryFormatMixesAsThePlainFormulaGives) {
+    struct Case {
+        uint16_t bits, channels;
+    };
+    constexpr Case kCases[] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}};
+    constexpr uint32_t kFrames = 300; // the buffer holds 100: three laps
+    for (const Case& c : kCases) {
+        const uint32_t frameBytes = c.bits / 8u * c.channels;
+        host::SoundBuffer* b =
+            Make(100 * frameBytes, host::kSoundCtrlVolume | host::kSoundCtrlPan, c.bits, c.channels);
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t n1 = 0, n2 = 0;
+        ASSERT_EQ(host::SoundLock(b, 0, 100 * frameBytes, &p1, &n1, &p2, &n2), host::kSoundOk);
+        auto* bytes = static_cast<uint8_t*>(p1);
+        std::vector<int32_t> model; // per frame: left, right as the mixer reads them
+        for (uint32_t f = 0; f < 100; ++f)
+            for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                const int32_t v = int32_t((f * 331 + ch * 7919) % 60000) - 30000;
+                if (c.bits == 8) {
+                    bytes[f * frameBytes + ch] = uint8_t((v >> 8) + 128);
+                    model.push_back((v >> 8) << 8);
+                } else {
+                    bytes[f * frameBytes + 2 * ch] = uint8_t(v & 0xFF);
+                    bytes[f * frameBytes + 2 * ch + 1] = uint8_t(uint16_t(v) >> 8);
+                    model.push_back(v);
+                }
+            }
+        host::SoundUnlock(b, p1, n1, p2, n2);
+        host::SoundSetVolume(b, -600);
+        host::SoundSetPan(b, 300);
+        host::SoundPlay(b, true);
+        std::vector<int16_t> out(2 * kFrames);
+        host::SoundMix(device, out.data(), kFrames, 22050);
+        const double left = std::pow(10.0, -600 / 2000.0) * std::pow(10.0, -300 / 2000.0);
+        const double right = std::pow(10.0, -600 / 2000.0);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const uint32_t f = i % 100;
+            const int32_t l = model[f * c.channels];
+            const int32_t r = model[f * c.channels + (c.channels - 1)];
+            ASSERT_NEAR(out[2 * i], l * left, 1.5) << c.bits << "/" << c.channels << " frame " << i;
+            ASSERT_NEAR(out[2 * i + 1], r * right, 1.5) << c.bits << "/" << c.channels << " frame " << i;
+        }
+        host::SoundReleaseBuffer(b);
     }
 }
 

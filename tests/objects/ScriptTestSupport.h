@@ -7,7 +7,7 @@
 #include "objects/AnimationScripts.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
-#include "sound/sound.h"
+#include "objects/SoundHooks.h"
 #include "tests/objects/SpriteTestSupport.h"
 #include "tools/IscriptAssembler.h"
 
@@ -42,12 +42,16 @@ class ScriptWorld : public SpriteWorld {
         ResetGameRandom(12345);
         SetGameRandomEnabled(1);
         PlayedSounds().clear();
-        SetSoundRecorder([](uint32_t id, int32_t x, int32_t y) { PlayedSounds().push_back({id, x, y}); });
+        SoundHooks recorder;
+        recorder.playSoundAtPos = [](uint32_t id, int32_t x, int32_t y, uint32_t, uint32_t) {
+            PlayedSounds().push_back({id, x, y});
+        };
+        soundHooks_ = SetSoundHooks(recorder);
         unit = &UnitTable[0];
         *unit = CUnit{};
     }
     void TearDown() override {
-        SetSoundRecorder(nullptr);
+        SetSoundHooks(soundHooks_);
         SetGameRandomEnabled(0);
         SetIscriptHooks(IscriptHooks{});
         IscriptUnit = nullptr;
@@ -74,6 +78,7 @@ class ScriptWorld : public SpriteWorld {
 
   private:
     const uint8_t* installScript_ = nullptr;
+    SoundHooks soundHooks_;
     uint32_t installScriptSize_ = 0;
     std::vector<uint8_t> scriptBytes_;
 };

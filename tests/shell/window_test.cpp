@@ -468,3 +468,28 @@ TEST_F(MainWindowTest, PrintScreenSavesAPictureNamedByTheTime) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uintptr_t> gTimers;
+
+TEST_F(MainWindowTest, TheMainWindowsTimersReachTheTimerHookFromThePump) {
+    gTimers.clear();
+    ShellWindowHooks.windowTimer = [](uintptr_t id) {
+        gTimers.push_back(id);
+        return id == 3;
+    };
+    ASSERT_TRUE(host::SetTimer(MainWindow, 3, 20));
+    gNow += 25;
+    PumpWithoutTick(kPumpTimers);
+    gNow += 20;
+    PumpWithoutTick(kPumpTimers);
+    EXPECT_EQ(gTimers, (std::vector<uintptr_t>{3, 3}));
+    EXPECT_TRUE(host::KillTimer(MainWindow, 3));
+    gNow += 40;
+    PumpWithoutTick(kPumpTimers);
+    EXPECT_EQ(gTimers.size(), 2u);
+    ShellWindowHooks.windowTimer = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// What the game's simulation and interface ask of sound, through a small
+// table that the sound layer installs at program start-up: the simulation
+// sits below sound and never includes its headers. Unset entries do nothing.
+#pragma once
+#include <cstdint>
+
+struct CUnit;
+
+struct SoundHooks {
+    // A sound at a map position the local player sees (the scripts pass 1, 0).
+    void (*playSoundAtPos)(uint32_t soundId, int32_t x, int32_t y, uint32_t gate, uint32_t minimum) = nullptr;
+    // A sound at a unit (or unplaced without one); 1 when it started or was queued.
+    uint32_t (*playSoundAtUnit)(uint32_t soundId, CUnit* unit, uint32_t gate, uint32_t minimum) = nullptr;
+    // The music and effects toggle keys.
+    void (*toggleMusic)() = nullptr;
+    void (*toggleEffects)() = nullptr;
+    // Unit speech when the local player selects or orders a unit.
+    void (*unitSelectSpeech)(CUnit* unit) = nullptr;
+    void (*unitAckSpeech)(CUnit* unit) = nullptr;
+    // A sound and a stat_txt string for the local player only.
+    void (*localSoundAndText)(uint8_t player, uint32_t stringIndex, uint32_t soundId) = nullptr;
+    // A unit of the local player was hit.
+    void (*underAttackAlert)(CUnit* unit) = nullptr;
+    // The scenario's mute and unmute of unit speech.
+    void (*duckMusic)() = nullptr;
+    void (*unduckMusic)() = nullptr;
+};
+
+// Installs a table; returns the one it replaces.
+SoundHooks SetSoundHooks(const SoundHooks& hooks);
+const SoundHooks& SoundHooksInUse();
+
+// Installs a table for a scope and puts the previous one back after it (tests).
+class ScopedSoundHooks {
+  public:
+    explicit ScopedSoundHooks(const SoundHooks& hooks) : previous_(SetSoundHooks(hooks)) {}
+    ~ScopedSoundHooks() { SetSoundHooks(previous_); }
+    ScopedSoundHooks(const ScopedSoundHooks&) = delete;
+    ScopedSoundHooks& operator=(const ScopedSoundHooks&) = delete;
+
+  private:
+    SoundHooks previous_;
+};
+
+// The calls through the table.
+void GamePlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t gate, uint32_t minimum);
+uint32_t GamePlaySoundAtUnit(uint32_t soundId, CUnit* unit, uint32_t gate, uint32_t minimum);

@@ -1,0 +1,74 @@
+// What the start-up connects: the menus' interface sounds (a press sound
+// not again within 200 ms, the animated items' sound, nothing for clicks)
+// and the simulation's hook table.
+#include "match/MatchHooks.h"
+#include "objects/SoundHooks.h"
+#include "orders/RightClick.h"
+#include "shell/dlg/button.h"
+#include "shell/dlg/scrlbar.h"
+#include "shell/dlg/title.h"
+#include "shell/gds/vidinimo.h"
+#include "shell/window.h"
+#include "sound/SoundInstall.h"
+#include "tests/sound/SoundTestSupport.h"
+
+namespace {
+
+using soundtest::SoundFixture;
+
+class InstallTest : public SoundFixture {};
+
+TEST_F(InstallTest, ThePressSoundIsNotRepeatedWithin200Milliseconds) {
+    Start();
+    SoundCacheLoad(165);
+    SoundCacheLoad(166);
+    MenuUiSound(kUiSoundPressed);
+    Advance(199);
+    MenuUiSound(kUiSoundPressed);
+    MenuUiSound(kUiSoundClicked); // no sound
+    Advance(1);
+    MenuUiSound(kUiSoundPressed);
+    MenuUiSound(kUiSoundAnimated);
+    const auto starts = out->Starts();
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0].firstByte, uint8_t(166));
+    EXPECT_EQ(starts[1].firstByte, uint8_t(166));
+    EXPECT_EQ(starts[2].firstByte, uint8_t(165));
+}
+
+TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
+    const SoundHooks kept = SoundHooksInUse();
+    const UiSoundFn keptUi = UiSoundHook;
+    const auto keptTick = ScrollTickSoundHook;
+    const VideoStartHooks keptVideo = ShellVideoHooks;
+    const auto keptTitle = TitleHooks;
+    const WindowHooks keptWindow = ShellWindowHooks;
+    const RightClickHooks keptRightClick = RightClickHooksInUse();
+    const MatchHooks keptMatch = Hooks;
+    InstallSound();
+    EXPECT_NE(ShellVideoHooks.soundInit, nullptr);
+    EXPECT_NE(ShellWindowHooks.everySecond, nullptr);
+    EXPECT_NE(ShellWindowHooks.windowTimer, nullptr);
+    EXPECT_NE(TitleHooks.playMusicTrack, nullptr);
+    EXPECT_EQ(UiSoundHook, &MenuUiSound);
+    const SoundHooks& hooks = SoundHooksInUse();
+    EXPECT_NE(hooks.playSoundAtPos, nullptr);
+    EXPECT_NE(hooks.playSoundAtUnit, nullptr);
+    EXPECT_NE(hooks.toggleMusic, nullptr);
+    EXPECT_NE(hooks.toggleEffects, nullptr);
+    Start();
+    hooks.toggleEffects(); // the effects key mutes at once
+    EXPECT_EQ(SfxVolume, 0u);
+    hooks.toggleEffects();
+    EXPECT_EQ(SfxVolume, 100u);
+    SetSoundHooks(kept);
+    UiSoundHook = keptUi;
+    ScrollTickSoundHook = keptTick;
+    ShellVideoHooks = keptVideo;
+    TitleHooks = keptTitle;
+    ShellWindowHooks = keptWindow;
+    SetRightClickHooks(keptRightClick);
+    Hooks = keptMatch;
+}
+
+} // namespace
