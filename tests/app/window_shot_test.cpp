@@ -239,9 +239,7 @@ TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
             continue;
         // The title is the picture with the loading plaque's gold rules.
         const bool nameShown = shot.Count(name, true) > 8000 && shot.Count(rule, true) > 200;
-        // The menu is the picture with the plaques' gold borders.
-        const bool plaquesShown = shot.Count({"a plaque's top", 44, 110, 295, 110, 0}, true) > 150 &&
-                                  shot.Count({"a plaque's bottom", 344, 249, 595, 249, 0}, true) > 150;
+        const bool plaquesShown = apptest::ShowsMainMenu(shot.rgb);
         // The title fades in: the brightest shot of it is kept.
         if (nameShown && (title.rgb.empty() || shot.Count(tagline, false) > title.Count(tagline, false)))
             title = shot;
