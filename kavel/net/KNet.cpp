@@ -1,48 +1,50 @@
-// Kavel networking: the network lock, the bound provider and its name slot,
-// the game the network is in, the turn entry points that check their
-// arguments and call the provider, and the teardown that start-up and
-// shut-down call.
+// Kavel networking: the turn adapter behind the turn entry points, the name
+// slot, leaving a game and the layer's shut-down that start-up and teardown
+// call.
 #include "kavel/net/KNet.h"
 #include "host/HostThread.h"
 #include "kavel/core/KCore.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
-#include "kavel/net/KNetProvider.h"
+#include "kavel/net/KNetConn.h"
+#include "kavel/net/KNetEvent.h"
+#include "kavel/net/KNetInternal.h"
+#include "kavel/net/KNetTurns.h"
 
 namespace {
 
-struct NetState {
+struct AdapterState {
     bool inGame = false;
     uint32_t lastLeaveReason = 0;
     uint32_t localPlayer = 0;
-    const KNetProviderTable* provider = nullptr;
+    const KNetTurnAdapter* adapter = nullptr;
     char providerName[KNET_PROVIDER_NAME_SIZE] = {};
 };
 
-NetState& State() {
-    static NetState state;
+AdapterState& State() {
+    static AdapterState state;
     return state;
 }
 
-void LeaveLocked(NetState& state, uint32_t reason) {
+void LeaveLocked(AdapterState& state, uint32_t reason) {
     if (!state.inGame)
         return;
     state.inGame = false;
     state.lastLeaveReason = reason;
-    if (state.provider)
-        state.provider->leaveGame();
+    if (state.adapter)
+        state.adapter->leaveGame();
 }
 
-void UnbindLocked(NetState& state) {
-    if (state.provider)
-        state.provider->unbind();
-    state.provider = nullptr;
+void RemoveAdapterLocked(AdapterState& state) {
+    if (state.adapter)
+        state.adapter->unbind();
+    state.adapter = nullptr;
 }
 
 // The common checks of the in-game entry points: a bound provider (1204) and
 // a game (0x85100070).
-bool InGameLocked(const NetState& state) {
-    if (!state.provider) {
+bool InGameLocked(const AdapterState& state) {
+    if (!state.adapter) {
         KErrSetLastError(KERR_NET_NO_PROVIDER);
         return false;
     }
@@ -67,11 +69,25 @@ uint32_t Fail(uint32_t code) {
 } // namespace
 
 uint32_t KNetDestroy() {
+    {
+        host::LockGuard guard(KNetLock());
+        AdapterState& state = State();
+        LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
+        KNetSetJoinHost(nullptr);
+    }
+    KNetStopServiceThread();
     host::LockGuard guard(KNetLock());
-    NetState& state = State();
-    LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
-    UnbindLocked(state);
-    state.providerName[0] = 0;
+    KNetContext& net = KNetState();
+    KNetFreeEvents();
+    KNetRemoveAllHandlers();
+    KNetDestroyAllConnections();
+    net.playerNames.clear();
+    KNetShutDownProviders(true);
+    net.serviceEvent.reset();
+    net.productCode = 0;
+    net.versionNumber = 0;
+    RemoveAdapterLocked(State());
+    State().providerName[0] = 0;
     return 1;
 }
 
@@ -98,20 +114,15 @@ uint32_t KNetProviderGetName(char* buffer, uint32_t size) {
 
 bool KNetIsInGame() {
     host::LockGuard guard(KNetLock());
-    return State().inGame;
+    return State().inGame || KNetLocalSlot() != KNET_NO_SLOT;
 }
 
-host::Lock& KNetLock() {
-    static host::Lock lock;
-    return lock;
-}
-
-void KNetBindProvider(const KNetProviderTable* table) {
+void KNetInstallTurnAdapter(const KNetTurnAdapter* adapter) {
     host::LockGuard guard(KNetLock());
-    NetState& state = State();
+    AdapterState& state = State();
     LeaveLocked(state, KNET_LEAVE_SHUTDOWN);
-    UnbindLocked(state);
-    state.provider = table;
+    RemoveAdapterLocked(state);
+    state.adapter = adapter;
 }
 
 void KNetEnterGame(uint32_t localPlayer) {
@@ -120,27 +131,13 @@ void KNetEnterGame(uint32_t localPlayer) {
     State().localPlayer = localPlayer;
 }
 
-uint32_t KNetGetProviderCaps(NETCAPS* caps) {
-    if (!caps || caps->size != sizeof(NETCAPS))
-        return Fail(KERR_INVALID_PARAMETER);
-    host::LockGuard guard(KNetLock());
-    const NetState& state = State();
-    *caps = NETCAPS{};
-    caps->size = sizeof(NETCAPS);
-    if (!state.provider)
-        return Fail(KERR_NET_NO_PROVIDER);
-    state.provider->getCaps(caps);
-    caps->size = sizeof(NETCAPS);
-    return 1;
-}
-
 uint32_t KNetSendTurn(const void* data, uint32_t size) {
     if (!data || size == 0)
         return Fail(KERR_INVALID_PARAMETER);
     host::LockGuard guard(KNetLock());
     if (!InGameLocked(State()))
         return 0;
-    return State().provider->sendTurn(static_cast<const uint8_t*>(data), size);
+    return State().adapter->sendTurn(static_cast<const uint8_t*>(data), size);
 }
 
 uint32_t KNetReceiveTurns(uint32_t firstPlayer, uint32_t count, const uint8_t** data, uint32_t* sizes,
@@ -152,10 +149,12 @@ uint32_t KNetReceiveTurns(uint32_t firstPlayer, uint32_t count, const uint8_t** 
         sizes[i] = 0;
         status[i] = 0;
     }
+    // Queued network events reach the game's handlers here, outside the lock.
+    KNetDeliverEvents();
     host::LockGuard guard(KNetLock());
     if (!InGameLocked(State()))
         return 0;
-    return State().provider->receiveTurns(firstPlayer, count, data, sizes, status);
+    return State().adapter->receiveTurns(firstPlayer, count, data, sizes, status);
 }
 
 uint32_t KNetGetTurnsInTransit(uint32_t* count) {
@@ -164,7 +163,7 @@ uint32_t KNetGetTurnsInTransit(uint32_t* count) {
     host::LockGuard guard(KNetLock());
     if (!InGameLocked(State()))
         return 0;
-    return State().provider->turnsInTransit(count);
+    return State().adapter->turnsInTransit(count);
 }
 
 uint32_t KNetGetLocalPlayerId(uint32_t* player) {

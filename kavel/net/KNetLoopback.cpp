@@ -4,7 +4,10 @@
 #include "kavel/net/KNetLoopback.h"
 #include "host/HostThread.h"
 #include "kavel/core/KErr.h"
+#include "kavel/net/KNetConn.h"
+#include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetProvider.h"
+#include "kavel/net/KNetTurns.h"
 
 #include <array>
 #include <deque>
@@ -57,13 +60,18 @@ bool TurnHasArrived(const LoopbackPlayer& player, uint32_t number, uint32_t now)
     return head.number == number && int32_t(now - head.sentTick) >= int32_t(head.latencyMs);
 }
 
-void GetCaps(NETCAPS* caps) {
-    const KNetLoopbackSettings& s = State().settings;
-    caps->maxMessageSize = s.maxMessageSize;
-    caps->maxPlayers = KNET_MAX_PLAYERS;
-    caps->latencyMs = s.latencyMs;
-    caps->turnsPerSecond = s.turnsPerSecond;
-    caps->turnsInTransit = s.turnsInTransit;
+// The caps the hub declares for a single-player game: the library keeps the
+// message size 16 below what a provider declares.
+NETCAPS CapsFor(const KNetLoopbackSettings& s) {
+    NETCAPS caps{};
+    caps.size = sizeof(NETCAPS);
+    caps.maxMessageSize = s.maxMessageSize + 16;
+    caps.maxPlayers = KNET_MAX_PLAYERS;
+    caps.bytesPerSecond = 1000000;
+    caps.latencyMs = s.latencyMs;
+    caps.turnsPerSecond = s.turnsPerSecond;
+    caps.turnsInTransit = s.turnsInTransit;
+    return caps;
 }
 
 uint32_t SendTurn(const uint8_t* data, uint32_t size) {
@@ -124,8 +132,8 @@ void Reset() {
     state.held = false;
 }
 
-constexpr KNetProviderTable kLoopbackTable = {
-    KNET_LOOPBACK_ID, GetCaps, SendTurn, ReceiveTurns, TurnsInTransit, Reset, Reset,
+constexpr KNetTurnAdapter kLoopbackAdapter = {
+    KNET_LOOPBACK_ID, SendTurn, ReceiveTurns, TurnsInTransit, Reset, Reset,
 };
 
 bool IsRemotePlayer(uint32_t player) {
@@ -137,8 +145,16 @@ bool IsRemotePlayer(uint32_t player) {
 uint32_t KNetLoopbackStart(const KNetLoopbackSettings& settings) {
     if (settings.localPlayer >= KNET_MAX_PLAYERS)
         return Fail(KERR_INVALID_PARAMETER);
-    KNetBindProvider(&kLoopbackTable);
+    KNetInstallTurnAdapter(&kLoopbackAdapter);
     host::LockGuard guard(KNetLock());
+    // The hub is bound as any provider is, declaring the game's caps: the
+    // provider list is scanned afresh so that they take effect.
+    KNetHubSetCaps(CapsFor(settings));
+    KNetShutDownProviders(true);
+    PROGRAMDATA program{};
+    program.size = KNET_PROGRAMDATA_SIZE;
+    if (!KNetInitializeProvider(KNET_HUB_ID, &program, nullptr, nullptr, nullptr))
+        return 0;
     Reset();
     State().settings = settings;
     State().players[settings.localPlayer].present = true;

@@ -1,12 +1,12 @@
-// The local loopback provider: a game on this machine alone, in which the
-// local player's turns come straight back to it. Every single-player match
-// runs its turns through it. Tests add remote players whose turns they queue,
+// The single-player game: the loopback hub is bound as the provider and the
+// local player's turns come straight back to it through the turn adapter.
+// Every single-player match runs its turns through it. Tests add remote players whose turns they queue,
 // hold turn delivery back and set a delivery latency, to drive the turn
 // pipeline without a network.
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t KNET_LOOPBACK_ID = 0x4C4F4F50; // "LOOP"
+constexpr uint32_t KNET_LOOPBACK_ID = 0x4C4F4F50; // "LOOP", the loopback hub
 
 struct KNetLoopbackSettings {
     uint32_t localPlayer = 0;
@@ -16,8 +16,9 @@ struct KNetLoopbackSettings {
     uint32_t latencyMs = 0; // a turn is handed out no sooner than this after it was sent
 };
 
-// Binds the loopback provider and starts a game with the local player alone.
-// Error 87 (result 0) for a local player id of 8 or more.
+// Binds the loopback hub and starts a game with the local player alone.
+// Error 87 (result 0) for a local player id of 8 or more; the binding's
+// errors otherwise.
 uint32_t KNetLoopbackStart(const KNetLoopbackSettings& settings);
 
 // Test controls. While held, no turn is handed out (the current turn counts

@@ -1,0 +1,277 @@
+// The loopback hub provider.
+#include "kavel/net/KNetHub.h"
+#include "host/HostThread.h"
+#include "kavel/core/KErr.h"
+#include "kavel/net/KNetInternal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct ServerMessage {
+    std::string sender;
+    std::string recipient;
+    std::string text;
+};
+
+struct Endpoint {
+    KNetContext* context = nullptr;
+    KNetAddress address;
+    host::Event* serviceEvent = nullptr;
+    KNetInbox inbox;
+    std::unique_ptr<KNetLinkModel> link;
+    std::deque<ServerMessage> serverMessages;
+    std::unique_ptr<ServerMessage> lentMessage;
+};
+
+struct Hub {
+    std::mutex mutex;
+    KNetHubSettings settings;
+    std::vector<std::unique_ptr<Endpoint>> endpoints; // in order of binding
+    uint32_t nextNumber = 1;
+    std::unique_ptr<host::Thread> thread;
+    host::Event wake;
+    bool stop = false;
+    ~Hub() {
+        {
+            std::lock_guard guard(mutex);
+            stop = true;
+        }
+        wake.Set();
+        if (thread)
+            thread->Join();
+    }
+};
+
+Hub& TheHub() {
+    static Hub hub;
+    return hub;
+}
+
+uint32_t Now() {
+    return host::GetTickCount();
+}
+
+// Under the hub's mutex.
+Endpoint* EndpointOf(KNetContext* context) {
+    for (const auto& endpoint : TheHub().endpoints)
+        if (endpoint->context == context)
+            return endpoint.get();
+    return nullptr;
+}
+
+Endpoint* EndpointAt(const uint8_t* address) {
+    for (const auto& endpoint : TheHub().endpoints)
+        if (std::memcmp(endpoint->address.bytes.data(), address, 16) == 0)
+            return endpoint.get();
+    return nullptr;
+}
+
+// Wakes each endpoint's service thread when a packet of its inbox falls due;
+// it looks at least every 5 ms so that a test clock's jumps are seen.
+void HubThread() {
+    Hub& hub = TheHub();
+    for (;;) {
+        uint32_t wait = host::kInfinite;
+        {
+            std::lock_guard guard(hub.mutex);
+            if (hub.stop)
+                return;
+            // The clock is read only while packets wait, so that an idle hub
+            // (a single-player game) never looks at a test's clock.
+            const bool pending = std::any_of(hub.endpoints.begin(), hub.endpoints.end(),
+                                             [](const auto& e) { return !e->inbox.Empty(); });
+            const uint32_t now = pending ? Now() : 0;
+            for (const auto& endpoint : hub.endpoints) {
+                if (!pending)
+                    break;
+                const int32_t due = endpoint->inbox.NextDue(now);
+                if (due == 0 && endpoint->serviceEvent)
+                    endpoint->serviceEvent->Set();
+                if (due >= 0)
+                    wait = std::min<uint32_t>(wait, uint32_t(std::clamp(due, 1, 5)));
+            }
+        }
+        hub.wake.Wait(wait);
+    }
+}
+
+void Signal(Endpoint& endpoint) {
+    if (endpoint.serviceEvent)
+        endpoint.serviceEvent->Set();
+    TheHub().wake.Set();
+}
+
+uint32_t HubInitialize(const PROGRAMDATA*, const PLAYERDATA*, const INTERFACEDATA*, const VERSIONDATA*,
+                       host::Event* serviceEvent) {
+    Hub& hub = TheHub();
+    std::lock_guard guard(hub.mutex);
+    KNetContext* context = KNetCurrentContext();
+    Endpoint* endpoint = EndpointOf(context);
+    if (!endpoint) {
+        hub.endpoints.push_back(std::make_unique<Endpoint>());
+        endpoint = hub.endpoints.back().get();
+        endpoint->context = context;
+        const uint32_t number = hub.nextNumber++;
+        std::memcpy(endpoint->address.bytes.data(), "HUB", 4);
+        std::memcpy(endpoint->address.bytes.data() + 4, &number, 4);
+    }
+    endpoint->serviceEvent = serviceEvent;
+    endpoint->link = std::make_unique<KNetLinkModel>(hub.settings.link);
+    if (!hub.thread) {
+        hub.stop = false;
+        hub.thread = std::make_unique<host::Thread>(HubThread);
+    }
+    return 1;
+}
+
+uint32_t HubDestroy() {
+    Hub& hub = TheHub();
+    std::unique_ptr<host::Thread> finished;
+    {
+        std::lock_guard guard(hub.mutex);
+        KNetContext* context = KNetCurrentContext();
+        std::erase_if(hub.endpoints, [context](const auto& e) { return e->context == context; });
+        if (hub.endpoints.empty() && hub.thread) {
+            hub.stop = true;
+            finished = std::move(hub.thread);
+        }
+    }
+    if (finished) {
+        hub.wake.Set();
+        finished->Join();
+    }
+    return 1;
+}
+
+uint32_t HubSendPacket(uint32_t count, const uint8_t* const* addresses, const uint8_t* data, uint32_t size) {
+    Hub& hub = TheHub();
+    std::lock_guard guard(hub.mutex);
+    Endpoint* sender = EndpointOf(KNetCurrentContext());
+    if (!sender)
+        return 0;
+    const uint32_t now = Now();
+    for (uint32_t i = 0; i < count; ++i) {
+        Endpoint* target = EndpointAt(addresses[i]);
+        if (!target)
+            continue;
+        for (const uint32_t due : sender->link->Deliveries(size, now))
+            target->inbox.Push(sender->address, data, size, due);
+        Signal(*target);
+    }
+    return 1;
+}
+
+uint32_t HubReceivePacket(const uint8_t** address, uint8_t** data, uint32_t* size) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    return endpoint && endpoint->inbox.Take(Now(), address, data, size);
+}
+
+uint32_t HubFreePacket(const uint8_t*, uint8_t* data, uint32_t) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    return endpoint && endpoint->inbox.Release(data);
+}
+
+uint32_t HubReceiveServerMessage(const char** sender, const char** recipient, const char** text) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    if (!endpoint || endpoint->serverMessages.empty() || endpoint->lentMessage)
+        return 0;
+    endpoint->lentMessage = std::make_unique<ServerMessage>(std::move(endpoint->serverMessages.front()));
+    endpoint->serverMessages.pop_front();
+    *sender = endpoint->lentMessage->sender.c_str();
+    *recipient = endpoint->lentMessage->recipient.c_str();
+    *text = endpoint->lentMessage->text.c_str();
+    return 1;
+}
+
+uint32_t HubFreeServerMessage(const char*, const char*, const char*) {
+    std::lock_guard guard(TheHub().mutex);
+    if (Endpoint* endpoint = EndpointOf(KNetCurrentContext()))
+        endpoint->lentMessage.reset();
+    return 1;
+}
+
+PROVIDERTABLE MakeTable() {
+    PROVIDERTABLE table{};
+    table.size = KNET_TABLE_MIN_SIZE;
+    table.Destroy = HubDestroy;
+    table.FreePacket = HubFreePacket;
+    table.FreeServerMessage = HubFreeServerMessage;
+    table.Initialize = HubInitialize;
+    table.ReceivePacket = HubReceivePacket;
+    table.ReceiveServerMessage = HubReceiveServerMessage;
+    table.SendPacket = HubSendPacket;
+    return table;
+}
+
+const PROVIDERTABLE kTable = MakeTable();
+constexpr const char* kName = "Loopback hub";
+constexpr const char* kDescription = "Players in this program, for a game on this machine";
+
+NETCAPS DeclaredCaps() {
+    std::lock_guard guard(TheHub().mutex);
+    return TheHub().settings.caps;
+}
+
+} // namespace
+
+const KNetSingleProvider kKNetHubProvider = {KNET_HUB_ID, kName, kDescription, DeclaredCaps, &kTable};
+using HubModule = KNetSingleProviderModule<kKNetHubProvider>;
+const KNetLinkedModule kKNetHubModule = {"kavel:hub", HubModule::Query, HubModule::Bind, HubModule::Records};
+
+void KNetHubConfigure(const KNetHubSettings& settings) {
+    std::lock_guard guard(TheHub().mutex);
+    TheHub().settings = settings;
+}
+
+void KNetHubSetCaps(const NETCAPS& caps) {
+    std::lock_guard guard(TheHub().mutex);
+    TheHub().settings.caps = caps;
+}
+
+bool KNetHubLocalAddress(KNetAddress& address) {
+    std::lock_guard guard(TheHub().mutex);
+    const Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    if (endpoint)
+        address = endpoint->address;
+    return endpoint != nullptr;
+}
+
+bool KNetHubInject(const KNetAddress& from, const KNetAddress& to, const uint8_t* data, uint32_t size) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* target = EndpointAt(to.bytes.data());
+    if (!target)
+        return false;
+    target->inbox.Push(from, data, size, Now());
+    Signal(*target);
+    return true;
+}
+
+void KNetHubQueueServerMessage(const char* sender, const char* recipient, const char* text) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    if (!endpoint)
+        return;
+    endpoint->serverMessages.push_back({sender ? sender : "", recipient ? recipient : "", text ? text : ""});
+    Signal(*endpoint);
+}
+
+int32_t KNetHubNextDue() {
+    std::lock_guard guard(TheHub().mutex);
+    int32_t next = -1;
+    const uint32_t now = Now();
+    for (const auto& endpoint : TheHub().endpoints) {
+        const int32_t due = endpoint->inbox.NextDue(now);
+        if (due >= 0 && (next < 0 || due < next))
+            next = due;
+    }
+    return next;
+}

@@ -1,0 +1,67 @@
+// What the linked providers share: a provider-side inbox of received
+// packets that are lent to the network layer until FreePacket, and a model
+// of a link's conditions (loss, duplication, latency, reordering and speed)
+// that tests and the network test tool set.
+#pragma once
+#include "kavel/net/KNetConn.h"
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <vector>
+
+struct KNetLinkSettings {
+    uint32_t lossPerMille = 0;      // packets dropped, per thousand
+    uint32_t duplicatePerMille = 0; // packets delivered twice, per thousand
+    uint32_t latencyMs = 0;         // one-way delay
+    uint32_t reorderMs = 0;         // a further random delay of up to this, which reorders packets
+    uint32_t bytesPerSecond = 0;    // the link's speed; 0: no limit
+    uint32_t seed = 1;
+};
+
+// Decides the fate of each packet on one link: when each copy is due, none
+// for a lost packet.
+class KNetLinkModel {
+  public:
+    explicit KNetLinkModel(const KNetLinkSettings& settings)
+        : settings_(settings), state_(settings.seed | 1) {}
+    // Due times of the copies of a packet of `size` bytes sent at `now`.
+    std::vector<uint32_t> Deliveries(uint32_t size, uint32_t now);
+
+  private:
+    uint32_t Next();
+    bool Roll(uint32_t perMille);
+    KNetLinkSettings settings_;
+    uint32_t state_;
+    uint32_t base_ = 0;
+    uint64_t linkFree_ = 0;
+    bool linkUsed_ = false;
+};
+
+// Packets waiting at a provider, taken in order of their due time (packets
+// due at the same time in arrival order).
+class KNetInbox {
+  public:
+    // False when the inbox already holds `limit` packets (the packet is dropped).
+    bool Push(const KNetAddress& from, const uint8_t* data, uint32_t size, uint32_t due,
+              size_t limit = 65536);
+    // Lends the first due packet; false when none is due.
+    bool Take(uint32_t now, const uint8_t** address, uint8_t** data, uint32_t* size);
+    // Returns a lent packet; false when the data is not one lent.
+    bool Release(const uint8_t* data);
+    // Milliseconds until the next packet is due (0: one is), -1 when none waits.
+    int32_t NextDue(uint32_t now);
+    void Clear();
+    // True when no packet waits (lent ones do not count).
+    bool Empty();
+
+  private:
+    struct Packet {
+        KNetAddress from;
+        std::vector<uint8_t> bytes;
+        uint32_t due;
+    };
+    std::mutex mutex_;
+    std::list<Packet> waiting_;
+    std::list<Packet> lent_;
+};
