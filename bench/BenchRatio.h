@@ -1,20 +1,29 @@
 // Times two bodies side by side, 2,000 runs each per iteration (or
-// `repeats` for slow bodies), and reports our time over the reference's as
-// the counter "ratio" (below 1: ours is faster).
+// `repeats` for slow bodies), and reports the first's time over the
+// second's as the counter `name` (below 1: the first is faster): the median
+// of the iterations' quotients, so that an iteration in which the machine
+// was busy with something else falls out as an outlier.
 #pragma once
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <string>
+#include <vector>
 
 template <typename Ours, typename Reference>
-void ReportTimeRatio(benchmark::State& state, Ours ours, Reference reference, int repeats = 2000) {
-    auto time = [repeats](auto body) {
+void ReportTimeRatio(benchmark::State& state, Ours ours, Reference reference, int repeats = 2000,
+                     const std::string& name = "ratio") {
+    auto time = [repeats](auto& body) {
         const auto start = std::chrono::steady_clock::now();
         for (int repeat = 0; repeat < repeats; ++repeat)
             body();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    double ratio = 0;
-    for (auto _ : state)
-        ratio = time(ours) / time(reference);
-    state.counters["ratio"] = ratio;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double first = time(ours);
+        ratios.push_back(first / time(reference));
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+    state.counters[name] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }

@@ -1,10 +1,12 @@
 // One logic frame of movement for 1,700 moving ground units on a 256 x 256
 // map of varied terrain: every unit runs its movement state machine (paths,
-// step checks against contours and units, commits). The median frame is
-// reported as "frameFraction" of the 42 ms frame of the fastest game speed;
-// "ratio" compares a frame with a bare flingy step of the same units (no
-// paths, no checks), the least any movement must do.
-#include "bench/BenchRatio.h"
+// step checks against contours and units, commits). Before each timed frame,
+// off the timer, a unit near its target gets a new far target in the same
+// region group, so all 1,700 are under way in every timed frame; the
+// benchmark fails when fewer are. The median frame is reported as
+// "frameFraction" of the 42 ms frame of the fastest game speed;
+// "overBareStep" is the median frame over the median bare flingy step of the
+// same units (no paths, no checks), the least any movement must do.
 #include "match/GameLoop.h"
 #include "match/GameRandom.h"
 #include "objects/CFlingy.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -30,6 +33,9 @@ namespace {
 constexpr uint32_t kSide = 256;
 constexpr double kFrameSeconds = 0.042;
 constexpr uint16_t kWalker = 0;
+// The movement state of a unit at rest at its target.
+constexpr uint8_t kAtRest = 10;
+constexpr uint32_t kTimedFrames = 31;
 
 uint32_t gState = 5;
 uint32_t Next() {
@@ -41,15 +47,69 @@ bool Walkable(int32_t x, int32_t y) {
     return (TileFlags[uint32_t(y / 32) * kSide + uint32_t(x / 32)] & kBuiltTileWalkable) != 0;
 }
 
-int32_t RandomWalkable(bool wantX, int32_t& other) {
+struct Point {
+    int32_t x, y;
+};
+
+Point RandomWalkable() {
     for (;;) {
         const int32_t x = int32_t(Next() % (kSide * 32 - 64)) + 32,
                       y = int32_t(Next() % (kSide * 32 - 128)) + 32;
-        if (Walkable(x, y)) {
-            other = wantX ? y : x;
-            return wantX ? x : y;
+        if (Walkable(x, y))
+            return {x, y};
+    }
+}
+
+// A target far away (each axis summed) that the unit's region group
+// reaches, so that the unit walks for many frames: the farthest of the
+// points tried, the search ending at the first one kFarTarget pixels away.
+// A unit on a small island gets a nearer one (or stays: the benchmark then
+// fails, as it should).
+constexpr int32_t kFarTarget = 64 * 32;
+constexpr uint32_t kTargetTries = 4096;
+// A unit closer than this to its target is re-targeted before a timed frame:
+// at 4 pixels a frame it cannot arrive within the frame.
+constexpr int32_t kNearTarget = 3 * 32;
+
+Point FarTargetFor(const CUnit* u) {
+    Point best{u->x, u->y};
+    int32_t bestDistance = 0;
+    for (uint32_t tries = 0; tries < kTargetTries && bestDistance < kFarTarget; ++tries) {
+        const Point p = RandomWalkable();
+        const int32_t distance = std::abs(p.x - u->x) + std::abs(p.y - u->y);
+        if (distance > bestDistance && SameRegionGroupAsPoint(u->x, u->y, p.x, p.y) != 0) {
+            best = p;
+            bestDistance = distance;
         }
     }
+    return best;
+}
+
+void OrderMove(CUnit* u, Point target) {
+    u->moveTargetX = u->nextWaypointX = int16_t(target.x);
+    u->moveTargetY = u->nextWaypointY = int16_t(target.y);
+    u->movementState = 0;
+}
+
+bool NearTarget(const CUnit* u) {
+    return std::abs(u->moveTargetX - u->x) + std::abs(u->moveTargetY - u->y) < kNearTarget;
+}
+
+// Off the timer: every unit at rest or near its target walks on to a new one.
+void KeepEveryoneMoving(const std::vector<CUnit*>& units) {
+    for (CUnit* u : units) {
+        if (u->movementState == kAtRest || NearTarget(u)) {
+            FreeUnitPath(u);
+            OrderMove(u, FarTargetFor(u));
+        }
+    }
+}
+
+uint32_t CountMoving(const std::vector<CUnit*>& units) {
+    uint32_t moving = 0;
+    for (const CUnit* u : units)
+        moving += u->movementState != kAtRest ? 1 : 0;
+    return moving;
 }
 
 std::vector<CUnit*> Crowd() {
@@ -72,8 +132,7 @@ std::vector<CUnit*> Crowd() {
     std::vector<CUnit*> units;
     for (uint32_t i = 0; i < kUnitPoolSize; ++i) {
         CUnit* u = &UnitTable[i];
-        int32_t y = 0;
-        const int32_t x = RandomWalkable(true, y);
+        const auto [x, y] = RandomWalkable();
         u->unitType = kWalker;
         u->sprite = &SpriteTable[i];
         u->x = int16_t(x);
@@ -88,11 +147,7 @@ std::vector<CUnit*> Crowd() {
         u->pathingFlags = 1;
         u->finderIndices.fill(-1);
         FinderInsertUnit(u);
-        int32_t ty = 0;
-        const int32_t tx = RandomWalkable(true, ty);
-        u->moveTargetX = u->nextWaypointX = int16_t(tx);
-        u->moveTargetY = u->nextWaypointY = int16_t(ty);
-        u->movementState = 0;
+        OrderMove(u, FarTargetFor(u));
         units.push_back(u);
     }
     return units;
@@ -112,6 +167,15 @@ void BareFrame(std::vector<CFlingy>& flingies) {
     }
 }
 
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> times) {
+    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
 void BM_MovementFrame(benchmark::State& state) {
     const std::vector<CUnit*> units = Crowd();
     std::vector<CFlingy> bare;
@@ -122,26 +186,26 @@ void BM_MovementFrame(benchmark::State& state) {
     // Let the crowd get under way: the first frames plan every path at once.
     for (int i = 0; i < 5; ++i)
         MovementFrame(units);
-    std::vector<double> frames;
-    double ratio = 0;
+    std::vector<double> frames, bareFrames;
+    uint32_t leastMoving = kUnitPoolSize;
     for (auto _ : state) {
-        const auto time = [](auto body, int runs) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < runs; ++i)
-                body();
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-        };
-        for (int i = 0; i < 31; ++i)
-            frames.push_back(time([&] { MovementFrame(units); }, 1));
-        ratio = time([&] { MovementFrame(units); }, 5) / time([&] { BareFrame(bare); }, 5);
+        for (uint32_t i = 0; i < kTimedFrames; ++i) {
+            KeepEveryoneMoving(units);
+            leastMoving = std::min(leastMoving, CountMoving(units));
+            auto start = std::chrono::steady_clock::now();
+            MovementFrame(units);
+            frames.push_back(Seconds(start));
+            start = std::chrono::steady_clock::now();
+            BareFrame(bare);
+            bareFrames.push_back(Seconds(start));
+        }
     }
-    std::nth_element(frames.begin(), frames.begin() + long(frames.size() / 2), frames.end());
-    state.counters["ratio"] = ratio;
-    state.counters["frameFraction"] = frames[frames.size() / 2] / kFrameSeconds;
-    uint32_t moving = 0;
-    for (const CUnit* u : units)
-        moving += u->movementState != 10 ? 1 : 0;
-    state.counters["stillMoving"] = moving;
+    const double frame = Median(frames);
+    state.counters["overBareStep"] = frame / Median(bareFrames);
+    state.counters["frameFraction"] = frame / kFrameSeconds;
+    state.counters["leastMoving"] = leastMoving;
+    if (leastMoving < units.size())
+        state.SkipWithError("units came to rest while frames were timed");
 }
 BENCHMARK(BM_MovementFrame)->Unit(benchmark::kMillisecond);
 

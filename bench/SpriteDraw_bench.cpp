@@ -1,9 +1,15 @@
 // The map view's drawing pass with full pools: 2500 sprites of two images
 // each (5000 images) with 64 x 64 frames spread over the 640 x 400 view, all
 // cells dirty: the rectangles recomputed, the rows collected and sorted, and
-// every image drawn. Reported as the median pass over the 42 ms frame of the
-// fastest game speed ("frameFraction", goal at most 0.10) and against a
-// memcpy of one 640 x 480 screen ("ratio").
+// every image drawn in its player's colours, half of them mirrored. The
+// frames are drawn from their decoded form, as loaded frames are; the
+// reference is the same pass drawing the same frames from their run-length
+// codes, passes of each taking turns. Both must leave the same screen (the
+// benchmark fails otherwise). Reported: the median pass over the 42 ms frame
+// of the fastest game speed ("frameFraction", goal at most 0.10), the same
+// for the run-length pass ("runLengthFrameFraction") and their quotient
+// ("overRunLength"), the memory the decoded frames take ("decodedKiB"), and
+// the share of the sprite layer itself ("layerFraction").
 #include "bench/BenchRatio.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
@@ -29,6 +35,9 @@ namespace {
 constexpr double kFrameSeconds = 0.042;
 constexpr uint16_t kBodyImage = 200;
 constexpr uint16_t kTopImage = 201;
+// The same frames without their decoded form.
+constexpr uint16_t kRunLengthBodyImage = 202;
+constexpr uint16_t kRunLengthTopImage = 203;
 constexpr uint16_t kSpriteType = 200;
 constexpr uint32_t kPasses = 31;
 
@@ -87,6 +96,22 @@ struct Scene {
             SpriteAddImageFirst(*s, kTopImage, int8_t(i % 9), int8_t(-int32_t(i % 7)), uint8_t(i % 32));
             SetSpriteDirection(*s, uint8_t(i * 7));
         }
+        const size_t budget = SetDecodedFrameBudget(0);
+        InstallImageGrp(kRunLengthBodyImage, Frames(false));
+        InstallImageGrp(kRunLengthTopImage, Frames(true));
+        SetDecodedFrameBudget(budget);
+    }
+
+    // Points every image at the decoded or the run-length-only frames.
+    void UseDecodedFrames(bool decoded) {
+        const ImageGrp* body[2] = {ImageGrpTable[kRunLengthBodyImage], ImageGrpTable[kBodyImage]};
+        const ImageGrp* top[2] = {ImageGrpTable[kRunLengthTopImage], ImageGrpTable[kTopImage]};
+        for (CImage& image : ImageTable) {
+            if (image.grp == body[!decoded])
+                image.grp = body[decoded];
+            else if (image.grp == top[!decoded])
+                image.grp = top[decoded];
+        }
     }
     ~Scene() {
         ScreenBitmap.bits = nullptr;
@@ -103,29 +128,66 @@ struct Scene {
     }
 };
 
+double Median(std::vector<double>& times) {
+    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+double TimedPass(Scene& scene) {
+    const auto start = std::chrono::steady_clock::now();
+    scene.Pass();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double MedianPass(Scene& scene) {
     std::vector<double> times;
-    for (uint32_t n = 0; n < kPasses; ++n) {
-        const auto start = std::chrono::steady_clock::now();
-        scene.Pass();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + kPasses / 2, times.end());
-    return times[kPasses / 2];
+    for (uint32_t n = 0; n < kPasses; ++n)
+        times.push_back(TimedPass(scene));
+    return Median(times);
+}
+
+uint64_t ScreenHash(const std::vector<uint8_t>& screen) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const uint8_t p : screen)
+        hash = (hash ^ p) * 1099511628211ull;
+    return hash;
+}
+
+// The screen of one pass from a cleared screen.
+uint64_t PassHash(Scene& scene, bool decoded) {
+    scene.UseDecodedFrames(decoded);
+    std::fill(scene.screen.begin(), scene.screen.end(), 0);
+    scene.Pass();
+    return ScreenHash(scene.screen);
 }
 
 void BM_SpriteDrawingPass(benchmark::State& state) {
     Scene scene;
+    if (PassHash(scene, true) != PassHash(scene, false)) {
+        state.SkipWithError("the decoded frames draw another screen than their run-length codes");
+        return;
+    }
     std::vector<uint8_t> copy(scene.screen.size());
     const auto ours = [&] { scene.Pass(); };
     const auto reference = [&] {
         std::memcpy(copy.data(), scene.screen.data(), copy.size());
         benchmark::DoNotOptimize(copy.data());
     };
-    ReportTimeRatio(state, ours, reference);
-    const double pass = MedianPass(scene);
+    scene.UseDecodedFrames(true);
+    ReportTimeRatio(state, ours, reference, 2000, "overScreenCopy");
+    std::vector<double> decoded, runLength;
+    for (uint32_t n = 0; n < kPasses; ++n) {
+        scene.UseDecodedFrames(true);
+        decoded.push_back(TimedPass(scene));
+        scene.UseDecodedFrames(false);
+        runLength.push_back(TimedPass(scene));
+    }
+    const double pass = Median(decoded), runLengthPass = Median(runLength);
     state.counters["frameFraction"] = pass / kFrameSeconds;
     state.counters["passMs"] = pass * 1000;
+    state.counters["runLengthFrameFraction"] = runLengthPass / kFrameSeconds;
+    state.counters["overRunLength"] = pass / runLengthPass;
+    state.counters["decodedKiB"] = double(DecodedFrameUsage().bytes) / 1024;
     // The same pass with a drawing routine that draws nothing: the share of
     // the sprite layer itself (rectangles, rows, sort, dirty tests, colours)
     // beside the blitters'.

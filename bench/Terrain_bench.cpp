@@ -4,13 +4,16 @@
 // copied to the screen, against memcpy of the 640 x 400 pixels. ViewFromRing:
 // the full redraw a frame does when the ring is up to date (displayed-tile
 // refresh and the copy). RingFromTiles: the ring alone, against memcpy of its
-// 301,056 bytes. For these "ratio" is memcpy's time over ours: the fraction
-// of memcpy's speed reached (goal: at least 0.25).
+// 301,056 bytes. For these "ofMemcpySpeed" is memcpy's time over ours: the
+// fraction of memcpy's speed reached (goal: at least 0.25).
 //
 // ScrollFrame: one frame of scrolling by the smallest step (8 pixels: view
 // positions are multiples of 8) with the tiles it brings in, the displayed
-// tile refresh and the copy of the whole view. "ratio" is the median frame
-// time over the 42 ms of the fastest game speed (goal: at most 0.05).
+// tile refresh and the copy of the whole view. "worstFrameFraction" is the
+// slowest of its 2,000 frames (those that draw a new column of tiles among
+// them), each frame's time its fastest of five passes, over the 42 ms of the
+// fastest game speed (goal: at most 0.05); "worstFrameUs" and
+// "medianFrameUs" give the slowest and the median frame.
 #include "bench/BenchRatio.h"
 #include "scenario/MapView.h"
 #include "scenario/Terrain.h"
@@ -68,8 +71,8 @@ void SetUpMap() {
     SetViewPosition(640, 640);
 }
 
-// Times `draw` against memcpy of `bytes` bytes between two buffers; the
-// ratio is memcpy's time over the drawer's.
+// Times `draw` against memcpy of `bytes` bytes between two buffers:
+// "ofMemcpySpeed" is memcpy's time over the drawer's.
 template <typename Draw>
 void AgainstMemcpy(benchmark::State& state, size_t bytes, Draw draw) {
     SetUpMap();
@@ -78,7 +81,7 @@ void AgainstMemcpy(benchmark::State& state, size_t bytes, Draw draw) {
         std::memcpy(target.data(), source.data(), bytes);
         benchmark::DoNotOptimize(target.data());
     };
-    ReportTimeRatio(state, copy, draw, 200);
+    ReportTimeRatio(state, copy, draw, 200, "ofMemcpySpeed");
 }
 
 void FullView(benchmark::State& state) {
@@ -111,28 +114,39 @@ void RingFromTiles(benchmark::State& state) {
 }
 BENCHMARK(RingFromTiles)->Unit(benchmark::kMillisecond);
 
+// The same 2,000 frames of scrolling, from the same position, are timed in
+// each of kScrollPasses passes; a frame's time is its fastest pass, so that
+// a frame the machine took away from the benchmark does not count as the
+// scroll's worst.
 void ScrollFrame(benchmark::State& state) {
     SetUpMap();
     constexpr int kFrames = 2000;
+    constexpr int kScrollPasses = 5;
     constexpr double kFrameSeconds = 0.042;
-    std::vector<double> times(kFrames);
+    std::vector<double> times(kFrames, 1e9);
     for (auto _ : state) {
-        int32_t direction = 1;
-        for (double& t : times) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!ScrollViewBy(direction, 0, 8)) {
-                direction = -direction;
-                ScrollViewBy(direction, 0, 8);
+        for (int pass = 0; pass < kScrollPasses; ++pass) {
+            SetViewPosition(640, 640);
+            int32_t direction = 1;
+            for (double& t : times) {
+                const auto start = std::chrono::steady_clock::now();
+                if (!ScrollViewBy(direction, 0, 8)) {
+                    direction = -direction;
+                    ScrollViewBy(direction, 0, 8);
+                }
+                RefreshViewTiles();
+                CopyRingToView();
+                benchmark::DoNotOptimize(Screen.data());
+                t = std::min(t,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
-            RefreshViewTiles();
-            CopyRingToView();
-            benchmark::DoNotOptimize(Screen.data());
-            t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
+    const double worst = *std::max_element(times.begin(), times.end());
     std::nth_element(times.begin(), times.begin() + kFrames / 2, times.end());
-    state.counters["median_us"] = times[kFrames / 2] * 1e6;
-    state.counters["ratio"] = times[kFrames / 2] / kFrameSeconds;
+    state.counters["medianFrameUs"] = times[kFrames / 2] * 1e6;
+    state.counters["worstFrameUs"] = worst * 1e6;
+    state.counters["worstFrameFraction"] = worst / kFrameSeconds;
 }
 BENCHMARK(ScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 

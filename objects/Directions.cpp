@@ -99,14 +99,6 @@ uint8_t DirectionDifference(uint8_t a, uint8_t b) {
     return d <= 128 ? d : uint8_t(256 - d);
 }
 
-int32_t ApproxDistance(int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
-    const MaxMin s = Sides(x1, x2, y1, y2);
-    if (s.min <= s.max >> 2)
-        return int32_t(s.max);
-    const uint32_t min3 = 3 * s.min;
-    return int32_t(s.max - (s.max >> 4) - (s.max >> 6) + (min3 >> 3) + (min3 >> 8));
-}
-
 int32_t ApproxDistanceFine(int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
     const MaxMin s = Sides(x1, x2, y1, y2);
     const uint32_t min3 = 3 * s.min;

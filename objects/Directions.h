@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 struct DirectionVector {
     int32_t x;
@@ -23,7 +24,16 @@ uint8_t DirectionTo(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
 // The angle between two directions the short way round, 0..128.
 uint8_t DirectionDifference(uint8_t a, uint8_t b);
 // The game's distance approximation. The arguments come as both x values and
-// then both y values, the order every caller of the game uses.
-int32_t ApproxDistance(int32_t x1, int32_t x2, int32_t y1, int32_t y2);
+// then both y values, the order every caller of the game uses. Inline: the
+// path searches measure with it at every step.
+inline int32_t ApproxDistance(int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
+    const uint32_t dx = uint32_t(std::llabs(int64_t(x1) - x2));
+    const uint32_t dy = uint32_t(std::llabs(int64_t(y1) - y2));
+    const uint32_t max = dx >= dy ? dx : dy, min = dx >= dy ? dy : dx;
+    if (min <= max >> 2)
+        return int32_t(max);
+    const uint32_t min3 = 3 * min;
+    return int32_t(max - (max >> 4) - (max >> 6) + (min3 >> 3) + (min3 >> 8));
+}
 // The finer approximation used for interception.
 int32_t ApproxDistanceFine(int32_t x1, int32_t x2, int32_t y1, int32_t y2);

@@ -37,9 +37,11 @@ struct SharedBlock {
     uint32_t size = 0;
     ImageGrp grp;
     std::vector<FrameRef> frames;
+    DecodedFrames decoded;
     OverlayFile overlay;
 };
 std::vector<std::unique_ptr<SharedBlock>> gBlocks;
+size_t gDecodedBudget = kDefaultDecodedFrameBudget;
 
 // What one loading call keeps per image type while its reads run.
 struct ReadBatch {
@@ -70,6 +72,8 @@ bool Relocate(SharedBlock& shared) {
     shared.frames.resize(count);
     for (uint32_t n = 0; n < count; ++n)
         shared.frames[n] = GrpFrameRef(shared.block, n);
+    const size_t used = DecodedFrameUsage().bytes;
+    DecodeGrpFrames(shared.frames, gDecodedBudget > used ? gDecodedBudget - used : 0, shared.decoded);
     shared.grp = ImageGrp{count, head.width, head.height, shared.frames.data()};
     return true;
 }
@@ -253,4 +257,20 @@ uint32_t LoadedGrpCount() {
     for (const std::unique_ptr<SharedBlock>& shared : gBlocks)
         count += shared->grp.frames != nullptr;
     return count;
+}
+
+DecodedFrameUse DecodedFrameUsage() {
+    DecodedFrameUse use;
+    for (const std::unique_ptr<SharedBlock>& shared : gBlocks) {
+        use.bytes += shared->decoded.Bytes();
+        use.decodedFrames += uint32_t(shared->decoded.frames.size());
+        use.runLengthFrames += uint32_t(shared->frames.size() - shared->decoded.frames.size());
+    }
+    return use;
+}
+
+size_t SetDecodedFrameBudget(size_t bytes) {
+    const size_t previous = gDecodedBudget;
+    gDecodedBudget = bytes;
+    return previous;
 }

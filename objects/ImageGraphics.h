@@ -4,11 +4,13 @@
 // asynchronous reads while the message pump and the screen keep going; a file
 // named by several image types is read once and its block shared. Frame
 // files are checked and relocated once: each gets a table of frame
-// references into its block.
+// references into its block, and its frames are decoded once for drawing,
+// within a bound on the memory all decoded frames take.
 #pragma once
 #include "objects/CImage.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,3 +47,16 @@ void FreeImageData();
 bool InstallImageGrp(uint16_t imageType, const std::vector<uint8_t>& file);
 // How many distinct frame files are loaded (each relocated once).
 uint32_t LoadedGrpCount();
+
+// The decoded frames of all loaded frame files: at most the budget's bytes
+// (64 MiB unless set); a frame that would pass it, or that cannot be
+// decoded, is drawn from its run-length codes.
+constexpr size_t kDefaultDecodedFrameBudget = size_t(64) << 20;
+struct DecodedFrameUse {
+    size_t bytes = 0;
+    uint32_t decodedFrames = 0;
+    uint32_t runLengthFrames = 0; // frames drawn from their codes only
+};
+DecodedFrameUse DecodedFrameUsage();
+// The budget for frame files loaded from now on; returns the previous one.
+size_t SetDecodedFrameBudget(size_t bytes);

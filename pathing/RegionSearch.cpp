@@ -14,32 +14,36 @@ RegionHeap RegionNodeHeap;
 
 namespace {
 
-TREGIONNODE HeapSentinel{0, 0, nullptr, nullptr, -1, -1, -1};
+TREGIONNODE HeapSentinel{0, 0, 0, nullptr, nullptr, -1, -1, -1};
 
 // The node store of the one search that runs at a time (searches do not
 // nest); kept here so that a search does not clear 350 nodes it may not use.
 std::array<TREGIONNODE, kRegionSearchNodes> SearchNodes;
 
-void SiftUp(RegionHeap& heap, uint32_t index) {
-    TREGIONNODE* node = heap.slots[index];
-    // Among equal keys the newer node ends nearer the top.
-    while (heap.slots[index / 2]->key >= node->key && index > 1) {
-        heap.slots[index] = heap.slots[index / 2];
-        index /= 2;
-    }
-    heap.slots[index] = node;
+void Place(RegionHeap& heap, uint32_t index, const RegionHeapSlot& slot) {
+    heap.slots[index] = slot;
+    slot.node->heapSlot = uint16_t(index);
 }
 
-void Reposition(RegionHeap& heap, TREGIONNODE* node, int32_t oldKey) {
-    for (uint32_t i = heap.size; i >= 1; --i) {
-        if (heap.slots[i] != node)
-            continue;
-        if (node->key < oldKey)
-            SiftUp(heap, i);
-        else
-            RegionNodeHeapSiftDown(i, heap);
-        return;
+void SiftUp(RegionHeap& heap, uint32_t index) {
+    const RegionHeapSlot slot = heap.slots[index];
+    // Among equal keys the newer node ends nearer the top.
+    while (heap.slots[index / 2].key >= slot.key && index > 1) {
+        Place(heap, index, heap.slots[index / 2]);
+        index /= 2;
     }
+    Place(heap, index, slot);
+}
+
+// The node's key changed while it is open: it moves up or down from its slot.
+void Reposition(RegionHeap& heap, TREGIONNODE* node, int32_t oldKey) {
+    const uint32_t i = node->heapSlot;
+    assert(i >= 1 && i <= heap.size && heap.slots[i].node == node);
+    heap.slots[i].key = node->key;
+    if (node->key < oldKey)
+        SiftUp(heap, i);
+    else
+        RegionNodeHeapSiftDown(i, heap);
 }
 
 TREGION& RegionRecord(uint16_t id) {
@@ -92,7 +96,7 @@ class RegionSearch {
     }
     TREGIONNODE* NewNode(uint16_t id, TREGIONNODE* parent, int32_t cost, int32_t estimate) {
         TREGIONNODE& node = nodes_[used_++];
-        node = {0, id, &RegionRecord(id), parent, estimate, cost, cost + estimate};
+        node = {0, id, 0, &RegionRecord(id), parent, estimate, cost, cost + estimate};
         RegionRecord(id).searchLink = reinterpret_cast<uintptr_t>(&node);
         return &node;
     }
@@ -136,6 +140,14 @@ TREGIONNODE* RegionSearch::Pass() {
     endRegion_ = connected_ ? target_ : request_.originRegion;
     aim_ = connected_ ? goal_ : origin_;
     RegionNodeHeapPush(heap, NewNode(first, nullptr, 0, kFirstNodeEstimate));
+    // Kept in locals: the loop's stores to nodes and the heap could otherwise
+    // be taken to change them, and they would be read again on every step.
+    TREGION* const regions = PathingData->regions.data();
+    const uint16_t group = group_, originRegion = request_.originRegion, target = target_;
+    const Point origin = origin_, goal = goal_, aim = aim_;
+    const auto pointOf = [&](uint16_t id, const TREGION& record) {
+        return id == originRegion ? origin : id == target ? goal : Point{record.centerX, record.centerY};
+    };
     for (;;) {
         if (heap.size == 0) {
             request_.unreachable = 1;
@@ -147,21 +159,26 @@ TREGIONNODE* RegionSearch::Pass() {
         n->closed = 1;
         const TREGION& record = *n->regionRecord;
         const uint32_t examined =
-            record.group == group_ ? record.walkableNeighbourCount : record.neighbourCount;
+            record.group == group ? record.walkableNeighbourCount : record.neighbourCount;
         const uint16_t* list = RegionNeighbourList(n->region);
-        const Point from = PointOf(n->region);
+        // The neighbours' records lie scattered over the region table: ask
+        // for all of them before the first is read, so that their cache
+        // misses overlap instead of following one another.
+        for (uint32_t i = 0; i < examined; ++i)
+            __builtin_prefetch(&regions[list[i]]);
+        const Point from = pointOf(n->region, record);
         for (uint32_t i = 0; i < examined; ++i) {
             const uint16_t m = list[i];
-            const TREGION& neighbour = RegionRecord(m);
+            const TREGION& neighbour = regions[m];
             TREGIONNODE* o = reinterpret_cast<TREGIONNODE*>(neighbour.searchLink);
             if (o != nullptr && o == n->parent)
                 continue;
-            const Point to = PointOf(m, neighbour);
+            const Point to = pointOf(m, neighbour);
             int32_t step = Distance(from, to);
-            if (neighbour.group != group_)
+            if (neighbour.group != group)
                 step *= 2;
             if (o == nullptr) {
-                RegionNodeHeapPush(heap, NewNode(m, n, n->cost + step, Distance(to, aim_)));
+                RegionNodeHeapPush(heap, NewNode(m, n, n->cost + step, Distance(to, aim)));
                 if (heap.size >= kRegionHeapCapacity)
                     break;
                 if (used_ >= kRegionSearchNodes)
@@ -256,42 +273,45 @@ std::vector<AreaFixup> AreaFixups;
 } // namespace
 
 void RegionNodeHeapClear(RegionHeap& heap) {
-    heap.slots[0] = &HeapSentinel;
+    heap.slots[0] = {HeapSentinel.key, &HeapSentinel};
     heap.size = 0;
 }
 
 void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node) {
     assert(heap.size < kRegionHeapCapacity);
-    heap.slots[0] = &HeapSentinel;
-    heap.slots[++heap.size] = node;
+    heap.slots[0] = {HeapSentinel.key, &HeapSentinel};
+    heap.slots[++heap.size] = {node->key, node};
     SiftUp(heap, heap.size);
 }
 
 TREGIONNODE* RegionNodeHeapPop(RegionHeap& heap) {
     assert(heap.size > 0);
-    TREGIONNODE* top = heap.slots[1];
-    heap.slots[1] = heap.slots[heap.size];
-    heap.slots[heap.size--] = nullptr;
+    TREGIONNODE* top = heap.slots[1].node;
+    const RegionHeapSlot last = heap.slots[heap.size];
+    heap.slots[heap.size--] = RegionHeapSlot{};
+    if (heap.size > 0)
+        Place(heap, 1, last);
     if (heap.size > 1)
         RegionNodeHeapSiftDown(1, heap);
+    top->heapSlot = 0;
     return top;
 }
 
 void RegionNodeHeapSiftDown(uint32_t index, RegionHeap& heap) {
-    TREGIONNODE* node = heap.slots[index];
+    const RegionHeapSlot slot = heap.slots[index];
     for (;;) {
         const uint32_t left = index * 2;
         if (left > heap.size)
             break;
         uint32_t child = left;
-        if (left + 1 <= heap.size && heap.slots[left + 1]->key < heap.slots[left]->key)
+        if (left + 1 <= heap.size && heap.slots[left + 1].key < heap.slots[left].key)
             child = left + 1;
-        if (heap.slots[child]->key >= node->key)
+        if (heap.slots[child].key >= slot.key)
             break;
-        heap.slots[index] = heap.slots[child];
+        Place(heap, index, heap.slots[child]);
         index = child;
     }
-    heap.slots[index] = node;
+    Place(heap, index, slot);
 }
 
 bool FindRegionPath(TPATHREQUEST& request) {

@@ -18,6 +18,7 @@ constexpr int32_t kFirstNodeEstimate = 0x400000;
 struct TREGIONNODE {
     uint8_t closed = 0;
     uint16_t region = 0;
+    uint16_t heapSlot = 0; // the node's slot in the open set while it is in it
     TREGION* regionRecord = nullptr;
     TREGIONNODE* parent = nullptr;
     int32_t estimate = 0;
@@ -26,9 +27,14 @@ struct TREGIONNODE {
 };
 
 // The open set: a 1-based binary min-heap on key; slot 0 holds a sentinel
-// whose key is -1.
+// whose key is -1. Each slot keeps its node's key beside the node, so that
+// sifting compares without reading the nodes.
+struct RegionHeapSlot {
+    int32_t key = 0;
+    TREGIONNODE* node = nullptr;
+};
 struct RegionHeap {
-    std::array<TREGIONNODE*, kRegionHeapCapacity + 1> slots{};
+    std::array<RegionHeapSlot, kRegionHeapCapacity + 1> slots{};
     uint32_t size = 0;
 };
 extern RegionHeap RegionNodeHeap;

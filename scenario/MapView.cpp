@@ -155,6 +155,73 @@ void DrawCreepEdgeOf(int32_t tileX, int32_t tileY, uint32_t ringOffset) {
         DrawCreepEdge(edge - 1u, ringOffset);
 }
 
+// Pixel row `row` of 21 tiles side by side into a ring line that does not
+// wrap. Unrolled: beside copies of 32 bytes the loop's counting and branches
+// are a large share of the work.
+using TileSources = std::array<const uint8_t*, kRingTileColumns>;
+
+void CopyTileRow(uint8_t* line, const TileSources& sources, uint32_t row) {
+#pragma GCC unroll 21
+    for (int32_t i = 0; i < kRingTileColumns; ++i)
+        std::memcpy(line + i * kTilePixels, sources[i] + row * kTilePixels, kTilePixels);
+}
+
+// A row of the ring to the screen. Kept a call with a run-time width: inlined
+// with the view's constant width, the compiler emits a string move that is
+// several times slower on rows of a few hundred bytes.
+void CopyRow(uint8_t* dest, const uint8_t* source, uint32_t width) {
+    std::memcpy(dest, source, width);
+}
+
+// Stores bound the speed of both, so on x86 processors with AVX2 they move
+// 32 bytes per store, through a vector type (the compiler's own copies of 32
+// bytes stay at 16), in loops it must not turn back into library calls.
+#if defined(__x86_64__) || defined(__i386__)
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline void Copy32(uint8_t* dest, const uint8_t* source) {
+    Bytes32 pixels;
+    std::memcpy(&pixels, source, sizeof pixels);
+    std::memcpy(dest, &pixels, sizeof pixels);
+}
+
+__attribute__((target("avx2"))) void CopyTileRowWide(uint8_t* line, const TileSources& sources,
+                                                     uint32_t row) {
+#pragma GCC unroll 21
+    for (int32_t i = 0; i < kRingTileColumns; ++i)
+        Copy32(line + i * kTilePixels, sources[i] + row * kTilePixels);
+}
+
+#if defined(__clang__)
+#define KORV_KEEP_COPY_LOOP
+#else
+#define KORV_KEEP_COPY_LOOP optimize("no-tree-loop-distribute-patterns")
+#endif
+__attribute__((target("avx2"), KORV_KEEP_COPY_LOOP)) void CopyRowWide(uint8_t* dest, const uint8_t* source,
+                                                                      uint32_t width) {
+    uint32_t j = 0;
+#pragma GCC unroll 4
+    for (; j + 32 <= width; j += 32)
+        Copy32(dest + j, source + j);
+    std::memcpy(dest + j, source + j, width - j);
+}
+#undef KORV_KEEP_COPY_LOOP
+
+// Asked while static objects are made, perhaps before the compiler's own
+// start-up code has read the processor's features.
+bool HasWideStores() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool gWideStores = HasWideStores();
+void (*const gCopyTileRow)(uint8_t*, const TileSources&, uint32_t) = gWideStores ? CopyTileRowWide
+                                                                                 : CopyTileRow;
+void (*const gCopyRow)(uint8_t*, const uint8_t*, uint32_t) = gWideStores ? CopyRowWide : CopyRow;
+#else
+void (*const gCopyTileRow)(uint8_t*, const TileSources&, uint32_t) = CopyTileRow;
+void (*const gCopyRow)(uint8_t*, const uint8_t*, uint32_t) = CopyRow;
+#endif
+
 void DrawRingColumn(int32_t x) {
     for (int32_t y = RingTileY; y < RingTileY + kRingTileRows; ++y)
         DrawRingTile(x, y);
@@ -165,7 +232,7 @@ void DrawRingRow(int32_t y) {
     // in order; one tile to the right is 32 bytes further in the ring.
     const bool rowInside = y >= 0 && y < MapTileHeight;
     std::array<uint16_t, kRingTileColumns> values{};
-    std::array<const uint8_t*, kRingTileColumns> sources{};
+    TileSources sources{};
     for (int32_t i = 0; i < kRingTileColumns; ++i) {
         const int32_t x = RingTileX + i;
         values[i] = rowInside && x < MapTileWidth ? MegaTileMap[uint32_t(y) * MapTileWidth + uint32_t(x)] : 0;
@@ -176,11 +243,7 @@ void DrawRingRow(int32_t y) {
     for (uint32_t row = 0; row < kTilePixels; ++row) {
         uint8_t* line = MapViewRing.data() + rowStart;
         if (rowStart + kRingWidth <= kRingBytes) {
-            // Unrolled: beside copies of 32 bytes the loop's counting and
-            // branches are a large share of the work.
-#pragma GCC unroll 21
-            for (int32_t i = 0; i < kRingTileColumns; ++i)
-                std::memcpy(line + i * kTilePixels, sources[i] + row * kTilePixels, kTilePixels);
+            gCopyTileRow(line, sources, row);
         } else {
             uint32_t offset = rowStart;
             for (int32_t i = 0; i < kRingTileColumns; ++i) {
@@ -199,15 +262,12 @@ void DrawRingRow(int32_t y) {
 }
 
 // Rows of `width` pixels from the ring, split where a row runs past the
-// ring's end. Kept out of line so that the row width stays a run-time value
-// and each row goes through the library copy: inlined with the view's
-// constant width, the compiler emits a string move that is several times
-// slower on rows of a few hundred bytes.
-[[gnu::noinline]] void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
+// ring's end.
+void CopyRingRows(uint8_t* dest, uint32_t source, int32_t width, int32_t rows) {
     const uint32_t w = uint32_t(width);
     for (int32_t row = 0; row < rows; ++row, dest += kScreenWidth) {
         if (source + w <= kRingBytes) {
-            std::memcpy(dest, MapViewRing.data() + source, w);
+            gCopyRow(dest, MapViewRing.data() + source, w);
         } else {
             const uint32_t first = kRingBytes - source;
             std::memcpy(dest, MapViewRing.data() + source, first);

@@ -8,6 +8,8 @@
 #include "shell/gamedata.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 namespace {
 
@@ -73,7 +75,101 @@ bool FrameFits(const uint8_t* file, uint32_t size, const _GRPFRAME& entry, GrpKi
     return true;
 }
 
+// Row `code` of a checked run-length frame as `width` colours and opaque flags.
+void DecodeRow(const uint8_t* code, uint32_t width, uint8_t* colour, uint8_t* opaque) {
+    for (uint32_t x = 0; x < width;) {
+        const uint8_t c = *code++;
+        uint32_t n;
+        if (c & kGrpRunTransparent) {
+            n = std::min<uint32_t>(c & kGrpTransparentLengthMask, width - x);
+            std::memset(opaque + x, 0, n);
+        } else if (c & kGrpRunColour) {
+            n = std::min<uint32_t>(c & kGrpRunLengthMask, width - x);
+            std::memset(colour + x, *code++, n);
+            std::memset(opaque + x, 1, n);
+        } else {
+            n = std::min<uint32_t>(c, width - x);
+            std::memcpy(colour + x, code, n);
+            std::memset(opaque + x, 1, n);
+            code += c;
+        }
+        x += n;
+    }
+}
+
+// One frame's decoded rows, with offsets from the frame's first kept pixel.
+struct FrameDecoding {
+    std::vector<DecodedRow> rows;
+    std::vector<uint8_t> pixels;
+    DecodedFrame frame;
+    size_t Bytes() const { return sizeof(DecodedFrame) + rows.size() * sizeof(DecodedRow) + pixels.size(); }
+};
+
+// False when every colour is opaque somewhere: no colour is left to mark
+// the transparent pixels with.
+bool DecodeFrame(const FrameRef& ref, FrameDecoding& out) {
+    std::vector<uint8_t> colour(ref.width), opaque(ref.width), kept;
+    for (uint32_t r = 0; r < ref.height; ++r) {
+        DecodeRow(ref.data + ReadU16(ref.data + 2 * r), ref.width, colour.data(), opaque.data());
+        const auto first = std::find(opaque.begin(), opaque.end(), 1);
+        const uint32_t begin = uint32_t(first - opaque.begin());
+        const uint32_t end = first == opaque.end()
+                                 ? begin
+                                 : uint32_t(opaque.rend() - std::find(opaque.rbegin(), opaque.rend(), 1));
+        out.rows.push_back({uint32_t(out.pixels.size()), uint16_t(begin), uint16_t(end)});
+        for (uint32_t x = begin; x < end; ++x) {
+            out.pixels.push_back(colour[x]);
+            kept.push_back(opaque[x]);
+            if (opaque[x])
+                out.frame.colours[colour[x] / 64] |= uint64_t(1) << (colour[x] % 64);
+        }
+    }
+    uint32_t free = 0;
+    while (free < 256 && out.frame.Uses(free))
+        ++free;
+    if (free == 256)
+        return false;
+    out.frame.transparent = uint8_t(free);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i])
+            out.pixels[i] = uint8_t(free);
+    }
+    return true;
+}
+
 } // namespace
+
+size_t DecodedFrames::Bytes() const {
+    return frames.size() * sizeof(DecodedFrame) + rows.size() * sizeof(DecodedRow) + pixels.size();
+}
+
+void DecodeGrpFrames(std::vector<FrameRef>& frames, size_t budget, DecodedFrames& store) {
+    assert(store.frames.empty());
+    std::vector<uint32_t> owner, firstRow;
+    size_t bytes = 0;
+    for (uint32_t n = 0; n < frames.size(); ++n) {
+        FrameDecoding decoding;
+        if (!frames[n].data || !DecodeFrame(frames[n], decoding) || bytes + decoding.Bytes() > budget)
+            continue;
+        bytes += decoding.Bytes();
+        const uint32_t pixelBase = uint32_t(store.pixels.size());
+        owner.push_back(n);
+        firstRow.push_back(uint32_t(store.rows.size()));
+        for (DecodedRow row : decoding.rows) {
+            row.offset += pixelBase;
+            store.rows.push_back(row);
+        }
+        store.pixels.insert(store.pixels.end(), decoding.pixels.begin(), decoding.pixels.end());
+        store.frames.push_back(decoding.frame);
+    }
+    // The stores have stopped growing: their addresses hold from here on.
+    for (size_t k = 0; k < owner.size(); ++k) {
+        DecodedFrame& frame = store.frames[k];
+        frame.rows = store.rows.data() + firstRow[k];
+        frame.pixels = store.pixels.data();
+        frames[owner[k]].decoded = &frame;
+    }
+}
 
 bool GrpReadHeader(const void* grp, uint32_t size, _GRPHEAD& head) {
     KByteReader reader(Bytes(grp), size);

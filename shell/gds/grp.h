@@ -12,7 +12,10 @@
 #pragma once
 #include "shell/gds/image.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t kGrpHeaderSize = 6;
 constexpr uint32_t kGrpFrameEntrySize = 8;
@@ -43,14 +46,46 @@ struct _GRPHEAD {
     uint16_t width, height;
 };
 
+// A run-length frame decoded once into plain rows, so that drawing need not
+// walk its codes every time. Each row keeps its columns from the first to
+// past the last opaque pixel; transparent pixels among them hold
+// `transparent`, a colour no opaque pixel of the frame has.
+struct DecodedRow {
+    uint32_t offset; // of the row's first kept pixel in `pixels`
+    uint16_t begin, end;
+};
+struct DecodedFrame {
+    const DecodedRow* rows = nullptr; // one per row of the frame
+    const uint8_t* pixels = nullptr;
+    uint8_t transparent = 0;
+    std::array<uint64_t, 4> colours{}; // bit c: some opaque pixel has colour c
+    bool Uses(uint32_t colour) const { return (colours[colour / 64] >> (colour % 64)) & 1; }
+};
+
 // A frame as the blitters take it: position in the frame area, size (the
-// width with the +256 bit applied) and the address of its data.
+// width with the +256 bit applied), the address of its data and, when the
+// frame has one, its decoded form (the blitters that can draw from it do,
+// with the same result).
 struct FrameRef {
     uint8_t x, y;
     uint16_t width;
     uint8_t height;
     const uint8_t* data;
+    const DecodedFrame* decoded = nullptr;
 };
+
+// The decoded forms of the frames of one frame file.
+struct DecodedFrames {
+    std::vector<DecodedFrame> frames;
+    std::vector<DecodedRow> rows;
+    std::vector<uint8_t> pixels;
+    size_t Bytes() const;
+};
+// Decodes the run-length frames `frames` refer to (their file checked at
+// load) into the empty `store`, each while the store stays within `budget` bytes, and
+// points each decoded frame's reference at its form. A frame that does not
+// fit, or whose opaque pixels use all 256 colours, keeps only its codes.
+void DecodeGrpFrames(std::vector<FrameRef>& frames, size_t budget, DecodedFrames& store);
 
 // The window of a frame a blitter draws: columns skipped at the left of the
 // drawn image, first row, pixels per row, rows.

@@ -2,10 +2,14 @@
 // once as a template and instantiated per operation and direction, so that
 // each blitter is a routine of its own without a per-pixel switch: skipping
 // and cutting work on whole runs, one-colour runs are filled in a tight loop.
+// The plain remap blitters draw a frame that has a decoded form from its
+// rows instead, 16 pixels at a time.
 #include "shell/gds/vidblit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 uint8_t ColourRemapTable[256] = {};
 uint8_t LuminanceLevels[256] = {};
@@ -246,6 +250,361 @@ void Walk(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& requeste
     }
 }
 
+// --- Drawing from a decoded frame -----------------------------------------
+//
+// Many pixels at a time through the compiler's vector types: a pixel of the
+// frame's transparent colour keeps the target's pixel, every other one
+// becomes its colour through ColourRemapTable. Only the colours the table
+// changes among those the frame uses (a player's colours) need work: on x86
+// processors with byte shuffles they are looked up per block of 16 colours,
+// 32 or 16 pixels at a time; elsewhere they are compared one by one. A table
+// that changes more than 16 of them, or colours in more than 4 blocks,
+// leaves the frame to the run-length walk.
+constexpr uint32_t kMaxRemappedColours = 16;
+constexpr uint32_t kMaxRemappedBlocks = 4;
+// Plan entries are kept as bytes, one 32-byte broadcast each, and loaded at
+// the width a kernel works at.
+constexpr uint32_t kPlanBytes = 32;
+using PlanBytes = std::array<uint8_t, kPlanBytes>;
+
+// Made for every draw: only the entries below `count` and `blocks` are
+// written, and only those are read (no clearing of the rest).
+struct RemapPlan {
+    PlanBytes transparent;
+    // Each changed colour and its change (colour ^ new colour).
+    uint32_t count = 0;
+    std::array<PlanBytes, kMaxRemappedColours> from;
+    std::array<PlanBytes, kMaxRemappedColours> flip;
+    // The blocks of 16 colours holding them (colour & 0xF0) and their table
+    // entries (twice: one per 16-byte lane).
+    uint32_t blocks = 0;
+    std::array<PlanBytes, kMaxRemappedBlocks> blockHigh;
+    std::array<PlanBytes, kMaxRemappedBlocks> blockTable;
+};
+
+PlanBytes Broadcast(uint8_t b) {
+    PlanBytes bytes;
+    bytes.fill(b);
+    return bytes;
+}
+
+bool AddRemapBlock(uint8_t high, RemapPlan& plan) {
+    for (uint32_t b = 0; b < plan.blocks; ++b) {
+        if (plan.blockHigh[b][0] == high)
+            return true;
+    }
+    if (plan.blocks == kMaxRemappedBlocks)
+        return false;
+    plan.blockHigh[plan.blocks] = Broadcast(high);
+    std::memcpy(plan.blockTable[plan.blocks].data(), ColourRemapTable + high, 16);
+    std::memcpy(plan.blockTable[plan.blocks].data() + 16, ColourRemapTable + high, 16);
+    ++plan.blocks;
+    return true;
+}
+
+bool PlanRemap(const DecodedFrame& frame, RemapPlan& plan) {
+    static const std::array<uint8_t, 256> identity = [] {
+        std::array<uint8_t, 256> table{};
+        for (uint32_t i = 0; i < 256; ++i)
+            table[i] = uint8_t(i);
+        return table;
+    }();
+    plan.transparent = Broadcast(frame.transparent);
+    constexpr uint32_t kWord = 8;
+    for (uint32_t at = 0; at < 256; at += kWord) {
+        if (std::memcmp(ColourRemapTable + at, identity.data() + at, kWord) == 0)
+            continue;
+        for (uint32_t c = at; c < at + kWord; ++c) {
+            if (ColourRemapTable[c] == c || !frame.Uses(c))
+                continue;
+            if (plan.count == kMaxRemappedColours || !AddRemapBlock(uint8_t(c & 0xF0), plan))
+                return false;
+            plan.from[plan.count] = Broadcast(uint8_t(c));
+            plan.flip[plan.count] = Broadcast(uint8_t(c ^ ColourRemapTable[c]));
+            ++plan.count;
+        }
+    }
+    return true;
+}
+
+// The kernels: the vector type and width they draw with, the next narrower
+// kernel (void: pixel by pixel), and per step the frame's pixels (mirrored
+// for Dir < 0) and their drawing over the target's. Everything taking or
+// giving a vector is the kernel's own, compiled for the processor features
+// it needs.
+using Pixels16 = uint8_t __attribute__((vector_size(16)));
+using Words16 = uint16_t __attribute__((vector_size(16)));
+
+// Without byte shuffles: each changed colour compared in turn.
+struct PortableKernel {
+    using V = Pixels16;
+    using Narrower = void;
+    static constexpr int32_t kWidth = 16;
+    static V Load(const uint8_t* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void Store(uint8_t* p, V v) { std::memcpy(p, &v, sizeof v); }
+    static V Reverse(V v) {
+        Words16 w = Words16(v);
+        w = (w << 8) | (w >> 8);
+#if defined(__clang__)
+        w = __builtin_shufflevector(w, w, 7, 6, 5, 4, 3, 2, 1, 0);
+#else
+        w = __builtin_shuffle(w, Words16{7, 6, 5, 4, 3, 2, 1, 0});
+#endif
+        return V(w);
+    }
+    template <int Dir>
+    static V Source(const uint8_t* p) {
+        return Dir > 0 ? Load(p) : Reverse(Load(p));
+    }
+    static V Draw(V s, V d, const RemapPlan& plan) {
+        V c = s;
+        for (uint32_t k = 0; k < plan.count; ++k)
+            c ^= V(s == Load(plan.from[k].data())) & Load(plan.flip[k].data());
+        const V hole = V(s == Load(plan.transparent.data()));
+        return (d & hole) | (c & ~hole);
+    }
+    template <int Dir>
+    static void Step(uint8_t* out, uint8_t* target, const uint8_t* source, const RemapPlan& plan) {
+        Store(out, Draw(Source<Dir>(source), Load(target), plan));
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KORV_BYTE_SHUFFLES 1
+using Chars16 = char __attribute__((vector_size(16)));
+using Pixels32 = uint8_t __attribute__((vector_size(32)));
+using Chars32 = char __attribute__((vector_size(32)));
+
+// The shuffle kernels' steps, the same but for the features they are
+// compiled for: the changed colours are looked up per block,
+// c = table[s & 15] where s & 0xF0 is the block's.
+#define KORV_BLOCK_KERNEL_STEPS(FEATURES)                                                                    \
+    __attribute__((target(FEATURES))) static V Draw(V s, V d, const RemapPlan& plan) {                       \
+        const V low = s & (V{} + 0x0F), high = s & (V{} + 0xF0);                                             \
+        V c = s;                                                                                             \
+        for (uint32_t b = 0; b < plan.blocks; ++b)                                                           \
+            c ^= V(high == Load(plan.blockHigh[b].data())) &                                                 \
+                 (Shuffle(Load(plan.blockTable[b].data()), low) ^ s);                                        \
+        const V hole = V(s == Load(plan.transparent.data()));                                                \
+        return (d & hole) | (c & ~hole);                                                                     \
+    }                                                                                                        \
+    template <int Dir>                                                                                       \
+    __attribute__((target(FEATURES))) static void Step(uint8_t* out, uint8_t* target, const uint8_t* source, \
+                                                       const RemapPlan& plan) {                              \
+        Store(out, Draw(Source<Dir>(source), Load(target), plan));                                           \
+    }
+
+struct Shuffle16Kernel {
+    using V = Pixels16;
+    using Narrower = void;
+    static constexpr int32_t kWidth = 16;
+    __attribute__((target("ssse3"))) static V Shuffle(V table, V index) {
+        return V(__builtin_ia32_pshufb128(Chars16(table), Chars16(index)));
+    }
+    template <int Dir>
+    __attribute__((target("ssse3"))) static V Source(const uint8_t* p) {
+        const V v = PortableKernel::Load(p);
+        return Dir > 0 ? v : Shuffle(v, V{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    }
+    __attribute__((target("ssse3"))) static V Load(const uint8_t* p) { return PortableKernel::Load(p); }
+    __attribute__((target("ssse3"))) static void Store(uint8_t* p, V v) { PortableKernel::Store(p, v); }
+    KORV_BLOCK_KERNEL_STEPS("ssse3")
+};
+
+struct Shuffle32Kernel {
+    using V = Pixels32;
+    using Narrower = Shuffle16Kernel;
+    static constexpr int32_t kWidth = 32;
+    // Shuffles within each 16-byte lane, which is all a block's table needs.
+    __attribute__((target("avx2"))) static V Shuffle(V table, V index) {
+        return V(__builtin_ia32_pshufb256(Chars32(table), Chars32(index)));
+    }
+    __attribute__((target("avx2"))) static V Load(const uint8_t* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    __attribute__((target("avx2"))) static void Store(uint8_t* p, V v) { std::memcpy(p, &v, sizeof v); }
+    template <int Dir>
+    __attribute__((target("avx2"))) static V Source(const uint8_t* p) {
+        const V v = Load(p);
+        if (Dir > 0)
+            return v;
+#if defined(__clang__)
+        return __builtin_shufflevector(v, v, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                       15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+#else
+        return __builtin_shuffle(v, V{31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                      15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0});
+#endif
+    }
+    KORV_BLOCK_KERNEL_STEPS("avx2")
+};
+#undef KORV_BLOCK_KERNEL_STEPS
+#endif
+
+// Draws n kept pixels of a row: source pixel j lands at At<Dir>(dest, j).
+// A span as wide as the kernel or wider is drawn in steps of its width and a
+// last step lined up with its end. That step is drawn first into a buffer,
+// so that no read of the target waits on a write it overlaps, and copied
+// out last: the pixels both steps cover get the same value from each. A
+// narrower span goes to the next narrower kernel, the narrowest pixel by
+// pixel. (Vectors pass only between a kernel's own routines, which are
+// compiled for the features they need.)
+template <int Dir, typename Kernel>
+inline void DrawDecodedSpan(uint8_t* dest, const uint8_t* source, int32_t n, const RemapPlan& plan) {
+    constexpr int32_t kWidth = Kernel::kWidth;
+    if (n < kWidth) {
+        if constexpr (!std::is_void_v<typename Kernel::Narrower>) {
+            DrawDecodedSpan<Dir, typename Kernel::Narrower>(dest, source, n, plan);
+        } else {
+            const uint8_t transparent = plan.transparent[0];
+            for (int32_t j = 0; j < n; ++j) {
+                if (source[j] != transparent)
+                    *At<Dir>(dest, j) = ColourRemapTable[source[j]];
+            }
+        }
+        return;
+    }
+    // The target pixels of the step at source pixel j (lowest address first).
+    const auto target = [dest](int32_t j) { return Dir > 0 ? dest + j : dest - j - kWidth; };
+    const int32_t last = n - kWidth;
+    alignas(kWidth) uint8_t lastStep[kWidth];
+    Kernel::template Step<Dir>(lastStep, target(last), source + last, plan);
+    for (int32_t j = 0; j < last; j += kWidth)
+        Kernel::template Step<Dir>(target(j), target(j), source + j, plan);
+    std::memcpy(target(last), lastStep, kWidth);
+}
+
+// A decoded frame's window as its rows are drawn.
+struct DecodedWindow {
+    const DecodedFrame* frame;
+    const RemapPlan* plan;
+    uint8_t* rowDest; // Dir > 0: the row's first pixel; Dir < 0: past its last
+    size_t stride;
+    int32_t top, height;
+    int32_t skip, width; // the window's frame columns [skip, skip + width)
+};
+
+template <int Dir, typename Kernel>
+inline void DrawDecodedRows(const DecodedWindow& w) {
+    uint8_t* rowDest = w.rowDest;
+    for (int32_t i = 0; i < w.height; ++i, rowDest += w.stride) {
+        const DecodedRow& row = w.frame->rows[w.top + i];
+        const int32_t first = std::max<int32_t>(row.begin, w.skip);
+        const int32_t end = std::min<int32_t>(row.end, w.skip + w.width);
+        if (first < end)
+            DrawDecodedSpan<Dir, Kernel>(rowDest + Dir * (first - w.skip),
+                                         w.frame->pixels + row.offset + (first - row.begin), end - first,
+                                         *w.plan);
+    }
+}
+
+using RowsRoutine = void (*)(const DecodedWindow&);
+
+template <int Dir>
+void DrawDecodedRowsPortable(const DecodedWindow& w) {
+    DrawDecodedRows<Dir, PortableKernel>(w);
+}
+#if KORV_BYTE_SHUFFLES
+// Flattened: the kernels, compiled for processors with their shuffles, are
+// inlined into the rows' loop.
+template <int Dir>
+__attribute__((target("ssse3"), flatten)) void DrawDecodedRowsShuffle16(const DecodedWindow& w) {
+    DrawDecodedRows<Dir, Shuffle16Kernel>(w);
+}
+template <int Dir>
+__attribute__((target("avx2"), flatten)) void DrawDecodedRowsShuffle32(const DecodedWindow& w) {
+    DrawDecodedRows<Dir, Shuffle32Kernel>(w);
+}
+#endif
+
+bool Supported(DecodedDrawKernel kernel) {
+#if KORV_BYTE_SHUFFLES
+    // Asked first while static objects are made, perhaps before the
+    // compiler's own start-up code has read the processor's features.
+    __builtin_cpu_init();
+    switch (kernel) {
+        case DecodedDrawKernel::Portable:
+            return true;
+        case DecodedDrawKernel::Shuffle16:
+            return __builtin_cpu_supports("ssse3");
+        case DecodedDrawKernel::Shuffle32:
+            return __builtin_cpu_supports("avx2");
+    }
+    return false;
+#else
+    return kernel == DecodedDrawKernel::Portable;
+#endif
+}
+
+DecodedDrawKernel BestKernel() {
+    for (DecodedDrawKernel k : {DecodedDrawKernel::Shuffle32, DecodedDrawKernel::Shuffle16}) {
+        if (Supported(k))
+            return k;
+    }
+    return DecodedDrawKernel::Portable;
+}
+
+DecodedDrawKernel gKernel = BestKernel();
+
+template <int Dir>
+RowsRoutine RowsFor(DecodedDrawKernel kernel) {
+#if KORV_BYTE_SHUFFLES
+    if (kernel == DecodedDrawKernel::Shuffle32)
+        return DrawDecodedRowsShuffle32<Dir>;
+    if (kernel == DecodedDrawKernel::Shuffle16)
+        return DrawDecodedRowsShuffle16<Dir>;
+#endif
+    (void)kernel;
+    return DrawDecodedRowsPortable<Dir>;
+}
+
+// False (nothing drawn) when the remap table changes too many of the
+// frame's colours.
+template <int Dir>
+bool DrawDecoded(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& requested) {
+    RemapPlan plan;
+    if (!PlanRemap(*frame.decoded, plan))
+        return false;
+    Window cut{};
+    if (!CutWindow(x, y, frame, requested, cut))
+        return true;
+    const FrameClip& clip = cut.clip;
+    const size_t stride = DrawTarget->width;
+    const DecodedWindow w{frame.decoded,
+                          &plan,
+                          DrawTarget->bits + size_t(cut.y) * stride + cut.x + (Dir > 0 ? 0 : clip.width),
+                          stride,
+                          clip.top,
+                          clip.height,
+                          Dir > 0 ? clip.left : int32_t(frame.width) - clip.width - clip.left,
+                          clip.width};
+    static const RowsRoutine routines[] = {RowsFor<Dir>(DecodedDrawKernel::Portable),
+                                           RowsFor<Dir>(DecodedDrawKernel::Shuffle16),
+                                           RowsFor<Dir>(DecodedDrawKernel::Shuffle32)};
+    routines[uint32_t(gKernel)](w);
+    return true;
+}
+
+} // namespace
+
+DecodedDrawKernel SetDecodedDrawKernel(DecodedDrawKernel kernel) {
+    const DecodedDrawKernel previous = gKernel;
+    gKernel = Supported(kernel) ? kernel : BestKernel();
+    return previous;
+}
+
+bool DecodedDrawKernelSupported(DecodedDrawKernel kernel) {
+    return Supported(kernel);
+}
+
+namespace {
+
 template <int Dir, bool ByLevel>
 void WalkWarp(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
     if (!DrawTarget || !DrawTarget->bits)
@@ -264,10 +623,14 @@ void ResetColourRemapTable() {
 }
 
 void DrawRleFrame(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    if (frame.decoded && DrawDecoded<1>(x, y, frame, clip))
+        return;
     RemapOp op;
     Walk<1>(x, y, frame, clip, op);
 }
 void DrawRleFrameFlipped(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    if (frame.decoded && DrawDecoded<-1>(x, y, frame, clip))
+        return;
     RemapOp op;
     Walk<-1>(x, y, frame, clip, op);
 }

@@ -16,9 +16,17 @@ extern uint8_t LuminanceLevels[256];
 extern uint8_t ShadowRemapTable[256];
 void ResetColourRemapTable();
 
-// ColourRemapTable[s].
+// ColourRemapTable[s]. A frame with a decoded form is drawn from it, with
+// the same result, unless the table changes more than 16 of its colours.
 void DrawRleFrame(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
 void DrawRleFrameFlipped(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
+// How decoded frames are drawn: with plain vector operations, or with the
+// processor's byte shuffles 16 or 32 pixels at a time (x86 processors with
+// SSSE3 or AVX2). The same pixels every way; the best the processor has is
+// the default. Setting one it lacks sets the default; returns the previous.
+enum class DecodedDrawKernel : uint8_t { Portable, Shuffle16, Shuffle32 };
+DecodedDrawKernel SetDecodedDrawKernel(DecodedDrawKernel kernel);
+bool DecodedDrawKernelSupported(DecodedDrawKernel kernel);
 // The next byte of `buffer` for every pixel position the walk passes,
 // opaque or transparent (transparent ones skip their byte); for the mirrored
 // form the buffer runs right to left on the screen.

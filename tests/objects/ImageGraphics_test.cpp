@@ -59,6 +59,28 @@ TEST_F(ImageGraphicsTest, ImageTypesNamingOneFileShareOneBlock) {
     EXPECT_EQ(LoadedGrpCount(), 10u + figureFiles + (tools::kDatakitCircleSizes - 1));
 }
 
+TEST_F(ImageGraphicsTest, LoadedFramesAreDecodedWithinTheBudgetAndTheRestDrawFromTheirCodes) {
+    Open();
+    LoadImageData(true);
+    const DecodedFrameUse all = DecodedFrameUsage();
+    EXPECT_GT(all.decodedFrames, 0u);
+    EXPECT_EQ(all.runLengthFrames, 0u);
+    EXPECT_GT(all.bytes, 0u);
+    EXPECT_NE(ImageGrpTable[tools::kDatakitDiscImage]->frames[3].decoded, nullptr);
+    FreeImageData();
+    EXPECT_EQ(DecodedFrameUsage().bytes, 0u) << "freed with their files";
+    // Half the memory: frames are decoded while they fit, the others keep
+    // only their codes.
+    const size_t before = SetDecodedFrameBudget(all.bytes / 2);
+    LoadImageData(true);
+    SetDecodedFrameBudget(before);
+    const DecodedFrameUse half = DecodedFrameUsage();
+    EXPECT_LE(half.bytes, all.bytes / 2);
+    EXPECT_GT(half.decodedFrames, 0u);
+    EXPECT_GT(half.runLengthFrames, 0u);
+    EXPECT_EQ(half.decodedFrames + half.runLengthFrames, all.decodedFrames);
+}
+
 TEST_F(ImageGraphicsTest, WithoutTheExpansionTheLaterTypesHaveNoFiles) {
     Open();
     LoadImageData(false);

@@ -124,6 +124,49 @@ TEST_F(SpriteDrawTest, APassDrawsByElevationAndRowAsThePlainRulesDo) {
     }
 }
 
+TEST_F(SpriteDrawTest, DecodedFramesDrawTheSameScenesAsTheirCodes) {
+    // The same scenes drawn from frames loaded with their decoded forms and
+    // from frames loaded without (a budget of 0), with every drawing kernel.
+    struct View {
+        uint32_t seed;
+        int16_t x, y;
+    };
+    const View views[] = {{1, 0, 0}, {2, 37, 11}, {3, 120, 130}, {4, 5, 90}};
+    const DecodedDrawKernel kernels[] = {DecodedDrawKernel::Portable, DecodedDrawKernel::Shuffle16,
+                                         DecodedDrawKernel::Shuffle32};
+    const auto drawScene = [&](const View& v) {
+        ResetSpritePool();
+        InitImages();
+        Scatter(400, v.seed);
+        ViewX = v.x;
+        ViewY = v.y;
+        std::fill(screen.begin(), screen.end(), 0);
+        FullPass(0, 30);
+        return objectstest::HashBytes(screen.data(), screen.size());
+    };
+    const auto reload = [](size_t budget) {
+        FreeImageData();
+        const size_t before = SetDecodedFrameBudget(budget);
+        LoadImageData(true);
+        SetDecodedFrameBudget(before);
+    };
+    for (const View& v : views) {
+        reload(0);
+        ASSERT_EQ(DecodedFrameUsage().decodedFrames, 0u);
+        const uint64_t codes = drawScene(v);
+        reload(kDefaultDecodedFrameBudget);
+        ASSERT_GT(DecodedFrameUsage().decodedFrames, 0u);
+        EXPECT_EQ(DecodedFrameUsage().runLengthFrames, 0u) << "every frame fits the default budget";
+        for (const DecodedDrawKernel kernel : kernels) {
+            if (!DecodedDrawKernelSupported(kernel))
+                continue;
+            const DecodedDrawKernel before = SetDecodedDrawKernel(kernel);
+            EXPECT_EQ(drawScene(v), codes) << "seed " << v.seed << " kernel " << int(kernel);
+            SetDecodedDrawKernel(before);
+        }
+    }
+}
+
 TEST_F(SpriteDrawTest, AHigherSpriteCoversALowerOneWhateverTheRow) {
     CSprite* low = Make(tools::kDatakitDiamondSprite, 100, 100, 1);
     CSprite* high = Make(tools::kDatakitDiamondSprite, 100, 90, 2);

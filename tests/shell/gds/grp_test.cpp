@@ -414,3 +414,128 @@ TEST_F(GrpTest, ClipFrameGivesTheWindowInsideTargetAndBounds) {
 }
 
 } // namespace
+
+// --- Decoded frames ---------------------------------------------------------
+
+// A run-length frame file with its frames' references and decoded forms.
+struct DecodedFile {
+    std::vector<uint8_t> file;
+    std::vector<FrameRef> frames;
+    DecodedFrames store;
+    explicit DecodedFile(std::vector<uint8_t> bytes, size_t budget = SIZE_MAX) : file(std::move(bytes)) {
+        EXPECT_TRUE(GrpCheck(file.data(), uint32_t(file.size()), GrpKind::RunLength));
+        const uint32_t count = file[0] | (file[1] << 8);
+        for (uint32_t n = 0; n < count; ++n)
+            frames.push_back(GrpFrameRef(file.data(), n));
+        DecodeGrpFrames(frames, budget, store);
+    }
+};
+
+// Remap tables: identity, a player's eight colours, changes in three blocks,
+// and more changes than the decoded drawing takes (the codes draw then).
+std::vector<std::vector<uint8_t>> RemapTables(std::mt19937& random) {
+    std::vector<std::vector<uint8_t>> tables;
+    std::vector<uint8_t> identity(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        identity[i] = uint8_t(i);
+    tables.push_back(identity);
+    std::vector<uint8_t> player = identity;
+    for (uint32_t i = 8; i < 16; ++i)
+        player[i] = uint8_t(random());
+    tables.push_back(player);
+    std::vector<uint8_t> blocks = player;
+    blocks[0x41] = 3;
+    blocks[0xF7] = 0;
+    blocks[0xFF] = 0x41;
+    tables.push_back(blocks);
+    std::vector<uint8_t> many(256);
+    for (uint8_t& v : many)
+        v = uint8_t(random());
+    tables.push_back(many);
+    return tables;
+}
+
+TEST_F(GrpTest, DecodedFramesDrawTheSamePixelsAsTheirCodesWithEveryKernel) {
+    std::mt19937 random(77);
+    const DecodedDrawKernel kernels[] = {DecodedDrawKernel::Portable, DecodedDrawKernel::Shuffle16,
+                                         DecodedDrawKernel::Shuffle32};
+    uint32_t compared = 0;
+    for (uint32_t trial = 0; trial < 40; ++trial) {
+        const uint32_t width = 1 + random() % 300, height = 1 + random() % 40;
+        DecodedFile decoded(WriteFrames({Frame(width, height, gdsref::RandomSprite(random, width, height))},
+                                        tools::GrpFormat::RunLength, 400, 80));
+        const FrameRef frame = decoded.frames[0];
+        ASSERT_NE(frame.decoded, nullptr);
+        FrameRef codes = frame;
+        codes.decoded = nullptr;
+        FrameClip clip;
+        clip.left = int32_t(random() % width) - (trial % 5 == 0 ? 3 : 0);
+        clip.top = int32_t(random() % height);
+        clip.width = 1 + int32_t(random() % (width - std::max(clip.left, 0) + 4));
+        clip.height = 1 + int32_t(random() % (height - clip.top));
+        const int32_t x = int32_t(random() % 200) - 40, y = int32_t(random() % 80) - 20;
+        for (const std::vector<uint8_t>& table : RemapTables(random)) {
+            std::memcpy(ColourRemapTable, table.data(), 256);
+            for (const bool mirrored : {false, true}) {
+                Target expected(160, 60, trial);
+                DrawTarget = &expected.bitmap;
+                mirrored ? DrawRleFrameFlipped(x, y, codes, clip) : DrawRleFrame(x, y, codes, clip);
+                for (const DecodedDrawKernel kernel : kernels) {
+                    if (!DecodedDrawKernelSupported(kernel))
+                        continue;
+                    const DecodedDrawKernel before = SetDecodedDrawKernel(kernel);
+                    Target fast(160, 60, trial);
+                    DrawTarget = &fast.bitmap;
+                    mirrored ? DrawRleFrameFlipped(x, y, frame, clip) : DrawRleFrame(x, y, frame, clip);
+                    SetDecodedDrawKernel(before);
+                    EXPECT_EQ(fast.picture.pixels, expected.picture.pixels)
+                        << "trial " << trial << " kernel " << int(kernel) << (mirrored ? " mirrored" : "")
+                        << " frame " << width << "x" << height << " clip " << clip.left << "," << clip.top
+                        << " " << clip.width << "x" << clip.height << " at " << x << "," << y;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GE(compared, 40u * 4 * 2);
+}
+
+TEST_F(GrpTest, DecodedRowsKeepTheOpaqueColumnsAndMarkHolesWithAnUnusedColour) {
+    // Row 0: EdgeRow (opaque 10..34); row 1 all transparent.
+    std::vector<uint8_t> pixels = EdgeRow();
+    pixels.resize(80, 0);
+    DecodedFile decoded(WriteFrames({Frame(40, 2, pixels)}, tools::GrpFormat::RunLength));
+    const DecodedFrame* d = decoded.frames[0].decoded;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->rows[0].begin, 10);
+    EXPECT_EQ(d->rows[0].end, 35);
+    EXPECT_EQ(d->rows[1].begin, d->rows[1].end);
+    EXPECT_FALSE(d->Uses(d->transparent));
+    EXPECT_TRUE(d->Uses(9));
+    EXPECT_EQ(d->pixels[d->rows[0].offset + 4], 5);
+    EXPECT_EQ(decoded.store.Bytes(), sizeof(DecodedFrame) + 2 * sizeof(DecodedRow) + 25);
+}
+
+TEST_F(GrpTest, FramesPastTheBudgetOrUsingEveryColourKeepOnlyTheirCodes) {
+    std::vector<uint8_t> everyColour(256 * 2);
+    for (size_t i = 0; i < everyColour.size(); ++i)
+        everyColour[i] = uint8_t(i % 256 == 0 ? 1 : i % 256);
+    // Literal 0 is opaque in a run-length file; the writer takes 0 as a hole,
+    // so colour 0 is put into the file's codes by hand below.
+    std::vector<uint8_t> file =
+        WriteFrames({Frame(256, 1, std::vector<uint8_t>(everyColour.begin(), everyColour.begin() + 256)),
+                     Frame(20, 3, std::vector<uint8_t>(60, 7)), Frame(20, 3, std::vector<uint8_t>(60, 8))},
+                    tools::GrpFormat::RunLength, 300, 10);
+    const FrameRef first = GrpFrameRef(file.data(), 0);
+    const uint8_t* code = first.data + (first.data[0] | (first.data[1] << 8));
+    // The row's literals: find the byte holding colour 1 at column 0 and make it 0.
+    const size_t at = size_t(code - file.data());
+    ASSERT_LT(file[at], 0x40) << "a literal run first";
+    file[at + 1] = 0;
+    const size_t oneFrame = sizeof(DecodedFrame) + 3 * sizeof(DecodedRow) + 60;
+    DecodedFile decoded(file, oneFrame + oneFrame / 2);
+    EXPECT_EQ(decoded.frames[0].decoded, nullptr) << "every colour is opaque somewhere";
+    EXPECT_NE(decoded.frames[1].decoded, nullptr);
+    EXPECT_EQ(decoded.frames[2].decoded, nullptr) << "past the budget";
+    EXPECT_LE(decoded.store.Bytes(), oneFrame + oneFrame / 2);
+}
