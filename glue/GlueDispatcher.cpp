@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kMainMenu = "rez\\gluMain.bin";
 constexpr const char* kMenuPalette = "glue\\title\\tFont.pcx";
 constexpr const char* kMenuSkin = "glue\\PalMm\\Dlg.grp";
+constexpr const char* kMenuBackground = "glue\\PalMm\\BackGnd.pcx";
 constexpr uint32_t kTitleWaitMs = 1500;
 constexpr uint16_t kKeyEscape = 0x1B;
 constexpr uint16_t kKeyQ = 'Q';
@@ -61,6 +62,24 @@ void LoadMenuColours() {
 }
 
 _CTRL* gMenu = nullptr;
+
+// The main menu's background, "BackGnd.pcx" of its palette set, in the
+// palette the menu's colours were loaded with; a plain dark picture when
+// the install has none.
+_GDSBITMAP MenuBackground() {
+    PALETTEENTRY palette[kPaletteSize] = {};
+    _GDSBITMAP picture = {};
+    if (DataFileExists(kMenuBackground, nullptr))
+        LoadPictureBitmap(kMenuBackground, &picture, palette);
+    if (picture.bits && picture.width == kScreenWidth && picture.height == kScreenHeight)
+        return picture;
+    if (picture.bits)
+        KMEM_FREE(picture.bits);
+    const uint32_t bytes = uint32_t(kScreenWidth) * kScreenHeight;
+    picture = {uint16_t(kScreenWidth), uint16_t(kScreenHeight), static_cast<uint8_t*>(KMEM_ALLOC(bytes, 0))};
+    std::memset(picture.bits, kMenuBackgroundColour, bytes);
+    return picture;
+}
 
 // Once per pass of the menu's modal loop: the cursor's animation; a request
 // to quit closes the menu.
@@ -146,24 +165,24 @@ void RunMainMenu() {
         AppMode = kAppModeQuit;
         return;
     }
-    // The menu has no background picture of its own: a plain dark one, so
-    // that what moves over it (the cursor) is painted over again. The
-    // dialog frees it with its controls.
-    if (!menu->picture.bits) {
-        const uint32_t bytes = uint32_t(kScreenWidth) * kScreenHeight;
-        menu->picture = {uint16_t(kScreenWidth), uint16_t(kScreenHeight),
-                         static_cast<uint8_t*>(KMEM_ALLOC(bytes, 0))};
-        std::memset(menu->picture.bits, kMenuBackgroundColour, bytes);
-    }
-    // The exit item is animated; until animated items draw, it is shown and
-    // handled as a push button.
-    if (_CTRL* exitItem = DlgFindControl(menu, kMainMenuExitId)) {
-        exitItem->type = uint16_t(CtrlType::Button);
-        exitItem->draw = CtrlDrawProcs[size_t(CtrlType::Button)];
-        exitItem->frameBase = 0;
-        exitItem->button.checked = 0;
-        exitItem->bottom = int16_t(exitItem->top + 27);
-        exitItem->right = int16_t(exitItem->left + 159);
+    // The menu's resource names no background: the palette set's picture,
+    // or a plain dark one when the install has none, so that what moves
+    // over it (the cursor) is painted over again. The dialog frees it with
+    // its controls.
+    if (!menu->picture.bits)
+        menu->picture = MenuBackground();
+    // Until animated items draw, each is shown and handled as a push button
+    // over its place: the label centred on the plaque that the background
+    // has there, without a frame of its own.
+    for (_CTRL* c = menu->dialog.children; c; c = c->next) {
+        if (c->type != uint16_t(CtrlType::Animated))
+            continue;
+        c->type = uint16_t(CtrlType::Button);
+        c->draw = CtrlDrawProcs[size_t(CtrlType::Button)];
+        c->proc = CtrlProcs[size_t(CtrlType::Button)];
+        c->frameBase = 0;
+        c->button.checked = 0;
+        c->flags |= kCtrlNoFocusOutline;
     }
     CtrlProc procs[kMainMenuMeleeId] = {};
     procs[kMainMenuExitId - 1] = ExitItemProc;

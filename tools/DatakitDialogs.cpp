@@ -2,7 +2,11 @@
 // main menu's dialog resource.
 #include "tools/DatakitDialogs.h"
 
+#include "kavel/graphics/KBmpFormats.h"
+#include "tools/ArtKit.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitGraphics.h"
+#include "tools/DatakitScenery.h"
 #include "tools/DialogBuilder.h"
 
 #include <algorithm>
@@ -66,6 +70,194 @@ video blend 30 flags 2
 rtext id 10 rect 400,456,631,473 text "Korvantis 1.0" flags visible|small
 )";
 
+// What a skin frame shows: a whole bevelled box, one piece of a box that
+// is drawn as a row or column of three (its start, its repeated middle, its
+// end), a box with a mark, or an arrow.
+enum class SkinPiece { Box, RowPiece, ColumnPiece, Option, Check, Arrow, Track };
+
+struct SkinRole {
+    uint8_t first, last;
+    SkinPiece piece;
+    uint8_t statesFrom; // frames per state when the group runs disabled, normal, pressed; 0 one state
+};
+constexpr SkinRole kSkinRoles[] = {
+    {0, 5, SkinPiece::Box, 1},        {6, 10, SkinPiece::Option, 0},    {11, 15, SkinPiece::Check, 0},
+    {16, 27, SkinPiece::Arrow, 0},    {28, 28, SkinPiece::Box, 0},      {29, 31, SkinPiece::Track, 0},
+    {32, 34, SkinPiece::Track, 0},    {35, 37, SkinPiece::RowPiece, 0}, {47, 49, SkinPiece::RowPiece, 0},
+    {53, 55, SkinPiece::RowPiece, 0}, {59, 61, SkinPiece::RowPiece, 0}, {71, 73, SkinPiece::RowPiece, 0},
+    {77, 79, SkinPiece::RowPiece, 0}, {92, 94, SkinPiece::Track, 0},    {103, 132, SkinPiece::RowPiece, 3},
+    {133, 138, SkinPiece::Track, 0},  {139, 139, SkinPiece::Check, 0},  {140, 148, SkinPiece::RowPiece, 3},
+};
+
+art::UiState StateOf(uint32_t n, const SkinRole& role) {
+    if (role.statesFrom == 0)
+        return art::UiState::Normal;
+    const uint32_t k = ((n - role.first) / role.statesFrom) % 3;
+    return k == 0 ? art::UiState::Disabled : k == 1 ? art::UiState::Normal : art::UiState::Pressed;
+}
+
+// The box drawn three times as wide (or tall), cut to the piece's third.
+art::Canvas PieceOf(uint32_t part, bool row, uint32_t w, uint32_t h, const art::UiLook& look) {
+    const uint32_t bw = row ? w * 3 : w, bh = row ? h : h * 3;
+    art::Canvas whole(bw, bh);
+    art::BevelBox(whole, 0, 0, int32_t(bw), int32_t(bh), look, 1);
+    art::Canvas piece(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            piece.pixels[size_t(y) * w + x] =
+                whole.At(int32_t(row ? x + part * w : x), int32_t(row ? y : y + part * h));
+    return piece;
+}
+
+art::Canvas PaintSkinFrame(uint32_t n, uint32_t set, uint32_t w, uint32_t h) {
+    const SkinRole* role = nullptr;
+    for (const SkinRole& r : kSkinRoles)
+        if (n >= r.first && n <= r.last)
+            role = &r;
+    art::Canvas c(w, h);
+    const art::UiLook look = art::UiLookOf(role ? StateOf(n, *role) : art::UiState::Normal);
+    const art::UiLook sunken = art::UiLookOf(art::UiState::Pressed);
+    const SkinPiece piece = role ? role->piece : SkinPiece::Box;
+    const uint32_t part = role ? (n - role->first) % 3 : 0;
+    const uint8_t mark = uint8_t(art::kUiGoldFirst + 13);
+    switch (piece) {
+        case SkinPiece::Box:
+            art::BevelBox(c, 0, 0, int32_t(w), int32_t(h), look, w > 40 ? 2 : 1);
+            break;
+        case SkinPiece::RowPiece:
+        case SkinPiece::ColumnPiece:
+            c = PieceOf(part, piece == SkinPiece::RowPiece, w, h, look);
+            break;
+        case SkinPiece::Track:
+            c = PieceOf(part, w >= h, w, h, sunken);
+            if (n >= 136 && n <= 138) // the filled progress bar
+                c.Fill(1, 2, int32_t(w) - (part == 2 ? 2 : 1) - (part == 0 ? 0 : 0), int32_t(h) - 4, mark);
+            break;
+        case SkinPiece::Option:
+        case SkinPiece::Check: {
+            const bool disabled = n == 6 || n == 11 || n == 139;
+            const bool pressed = n == 8 || n == 10 || n == 13 || n == 15;
+            const bool checked = n == 9 || n == 10 || n == 14 || n == 15 || n == 139;
+            const art::UiLook box = art::UiLookOf(disabled  ? art::UiState::Disabled
+                                                  : pressed ? art::UiState::Pressed
+                                                            : art::UiState::Normal);
+            if (piece == SkinPiece::Option) {
+                art::FillEllipse(c, w / 2.0, h / 2.0, w / 2.0, h / 2.0,
+                                 [&](double, double) { return box.border; });
+                art::FillEllipse(c, w / 2.0, h / 2.0, w / 2.0 - 1, h / 2.0 - 1,
+                                 [&](double x, double y) { return x + y < -0.4 ? box.light : box.face; });
+                if (checked)
+                    art::FillEllipse(c, w / 2.0, h / 2.0, 2.5, 2.5, [&](double, double) { return mark; });
+            } else {
+                art::BevelBox(c, 0, 0, int32_t(w), int32_t(h), box, 1);
+                for (int32_t i = 0; checked && i < 7; ++i) { // a tick
+                    const int32_t x = 3 + i, y = i < 3 ? 6 + i : 8 - (i - 2);
+                    c.Put(x, y, disabled ? box.label : mark);
+                    c.Put(x, y + 1, disabled ? box.label : mark);
+                }
+            }
+            break;
+        }
+        case SkinPiece::Arrow: {
+            art::BevelBox(c, 0, 0, int32_t(w), int32_t(h), (n - 16) % 6 >= 3 ? sunken : look, 1);
+            // 16..21 point up then down, 22..27 left then right.
+            const uint32_t k = n - 16;
+            const bool vertical = k < 6;
+            const bool forward = (k % 6) % 2 == 1;
+            for (int32_t i = 0; i < 4; ++i)
+                for (int32_t j = -i; j <= i; ++j) {
+                    const int32_t along = forward ? 6 + i : 9 - i;
+                    c.Put(vertical ? int32_t(w) / 2 + j : along, vertical ? along : int32_t(h) / 2 + j, mark);
+                }
+            break;
+        }
+    }
+    // Rounded corners stay transparent; a speck in the border tells the sets
+    // and frames apart.
+    for (const auto& [x, y] : {std::pair<int32_t, int32_t>{0, 0},
+                               {int32_t(w) - 1, 0},
+                               {0, int32_t(h) - 1},
+                               {int32_t(w) - 1, int32_t(h) - 1}})
+        c.Put(x, y, 0);
+    if (w > 2)
+        c.Put(int32_t(1 + (n * 7 + set * 3) % (w - 2)), int32_t(h) - 1,
+              uint8_t(c.At(int32_t(1 + (n * 7 + set * 3) % (w - 2)), int32_t(h) - 1) == 1 ? 2 : 1));
+    return c;
+}
+
+// Where the main menu's texts lie (as in kMainMenu): plaques under the
+// animated items, dark grounds under the static texts.
+struct MenuRect {
+    int16_t left, top, right, bottom;
+};
+constexpr MenuRect kMainMenuPlaques[] = {{40, 110, 299, 159},
+                                         {340, 110, 599, 159},
+                                         {40, 200, 299, 249},
+                                         {340, 200, 599, 249},
+                                         {440, 390, 599, 439}};
+constexpr MenuRect kMainMenuGrounds[] = {{216, 16, 423, 63}, {32, 284, 607, 335}, {392, 452, 635, 477}};
+
+SceneMood MoodOf(uint32_t set) {
+    const std::string name = kPaletteSets[set];
+    if (name == "PalEv" || name == "PalRv" || name == "PalOv")
+        return SceneMood::Victory;
+    if (name == "PalEd" || name == "PalRd" || name == "PalOd")
+        return SceneMood::Defeat;
+    return name == "PalNl" ? SceneMood::Night : SceneMood::Dusk;
+}
+
+// The background of palette set `set`: the landscape, and the main menu's
+// plaques or the other screens' central panel.
+std::vector<uint8_t> BackgroundPixels(uint32_t set) {
+    art::Canvas c(640, 480);
+    // One landscape a mood: the screens' panels cover most of it.
+    PaintLandscape(c, 2 + uint32_t(MoodOf(set)), int32_t(uint32_t(MoodOf(set)) * 90), MoodOf(set));
+    if (set == 0) {
+        for (const MenuRect& r : kMainMenuPlaques)
+            PaintPlaque(c, r.left, r.top, r.right, r.bottom);
+        for (const MenuRect& r : kMainMenuGrounds)
+            PaintTextGround(c, r.left, r.top, r.right, r.bottom);
+    } else {
+        PaintTextGround(c, 24, 48, 615, 431);
+    }
+    return std::move(c.pixels);
+}
+
+// The files of each palette set's folder: its background, text colours,
+// effect row and cursor.
+bool AddPaletteSetFiles(DatakitInstall& install, std::string& error) {
+    const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
+    const std::vector<uint8_t> colours = DatakitTextColours();
+    const std::vector<uint8_t>* made = install.Find("cursor\\arrow.grp");
+    if (!made) {
+        error = "the cursors are not made yet";
+        return false;
+    }
+    const std::vector<uint8_t> arrow = *made; // adding files moves the install's own copy
+    std::vector<uint8_t> effects(16);
+    for (uint32_t n = 0; n < effects.size(); ++n)
+        effects[n] = uint8_t(art::kUiGoldFirst + n);
+    std::vector<std::vector<uint8_t>> backgrounds(5); // the main menu's, then one a mood
+    for (uint32_t set = 0; set < std::size(kPaletteSets); ++set) {
+        const std::string folder = std::string("glue\\") + kPaletteSets[set] + "\\";
+        std::vector<uint8_t> picture = backgrounds[set == 0 ? 0 : 1 + uint32_t(MoodOf(set))];
+        if (picture.empty()) {
+            const std::vector<uint8_t> pixels = BackgroundPixels(set);
+            kbmp::WritePcx(picture, palette.data(), pixels.data(), 640, 480);
+            backgrounds[set == 0 ? 0 : 1 + uint32_t(MoodOf(set))] = picture;
+        }
+        install.AddArchiveFile(folder + "BackGnd.pcx", std::move(picture));
+        picture.clear();
+        kbmp::WritePcx(picture, palette.data(), colours.data(), uint32_t(colours.size()), 1);
+        install.AddArchiveFile(folder + "tFont.pcx", std::move(picture));
+        picture.clear();
+        kbmp::WritePcx(picture, palette.data(), effects.data(), uint32_t(effects.size()), 1);
+        install.AddArchiveFile(folder + "tEffect.pcx", std::move(picture));
+        install.AddArchiveFile(folder + "arrow.grp", arrow);
+    }
+    return true;
+}
+
 } // namespace
 
 const std::vector<std::string>& DatakitSkinNames() {
@@ -81,22 +273,18 @@ const std::vector<std::string>& DatakitSkinNames() {
 std::vector<GrpFrameSource> DatakitSkinFrames(uint32_t set) {
     std::vector<GrpFrameSource> frames(kDatakitSkinFrameCount);
     for (uint32_t n = 0; n < kDatakitSkinFrameCount; ++n) {
-        GrpFrameSource& f = frames[n];
-        f.width = f.height = 12;
+        uint32_t width = 12, height = 12;
         for (const FrameSize& s : kFrameSizes) {
             if (n >= s.first && n <= s.last) {
-                f.width = s.width;
-                f.height = s.height;
+                width = s.width;
+                height = s.height;
             }
         }
-        f.pixels.resize(size_t(f.width) * f.height);
-        for (uint32_t y = 0; y < f.height; ++y) {
-            for (uint32_t x = 0; x < f.width; ++x) {
-                const bool corner = (x == 0 || x + 1 == f.width) && (y == 0 || y + 1 == f.height);
-                f.pixels[size_t(y) * f.width + x] =
-                    corner ? 0 : uint8_t(1 + (n * 13 + set * 5 + x * 3 + y) % 254);
-            }
-        }
+        const art::Canvas picture = PaintSkinFrame(n, set, width, height);
+        GrpFrameSource& f = frames[n];
+        f.width = width;
+        f.height = height;
+        f.pixels = picture.pixels;
     }
     return frames;
 }
@@ -120,6 +308,8 @@ const char* DatakitMainMenuText() {
 }
 
 bool DatakitAddDialogs(DatakitInstall& install, std::string& error) {
+    if (!AddPaletteSetFiles(install, error))
+        return false;
     for (uint32_t set = 0; set < DatakitSkinNames().size(); ++set) {
         std::vector<uint8_t> bytes;
         if (!WriteGrp(160, 28, DatakitSkinFrames(set), GrpFormat::Plain, bytes, error))

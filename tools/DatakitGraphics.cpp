@@ -4,6 +4,7 @@
 #include "tools/DatakitGraphics.h"
 
 #include "kavel/graphics/KBmpFormats.h"
+#include "tools/ArtKit.h"
 #include "tools/Datakit.h"
 #include "tools/FntWriter.h"
 #include "tools/GrpWriter.h"
@@ -49,13 +50,26 @@ GrpFrameSource CursorFrame(uint32_t kind, uint32_t frame) {
     f.x = kCursorHotSpot;
     f.y = kCursorHotSpot;
     f.pixels.assign(size_t(f.width) * f.height, 0);
-    const uint8_t fill = uint8_t(0x80 + kind * 4 + frame);
+    // Gold with a dark outline, a shade lighter in the second frame.
+    const uint8_t fill = uint8_t(art::kUiGoldFirst + 9 + (kind % 4) + frame * 2);
     for (uint32_t y = 0; y < f.height; ++y) {
         const uint32_t span = std::min(f.width, y + 1 + kind % 3);
         for (uint32_t x = 0; x < span; ++x)
-            f.pixels[size_t(y) * f.width + x] = (x == 0 || x + 1 == span) ? 1 : fill;
+            f.pixels[size_t(y) * f.width + x] = (x == 0 || x + 1 == span || y + 1 == f.height) ? 1 : fill;
     }
     return f;
+}
+
+// The player colour rows (12 x 8) and the minimap colours (12 x 1).
+void AddPlayerColours(DatakitInstall& install, const std::vector<PALETTEENTRY>& palette) {
+    const auto rows = art::PlayerColourRows();
+    std::vector<uint8_t> picture;
+    kbmp::WritePcx(picture, palette.data(), rows.data(), art::kPlayerRowLength, art::kPlayerCount);
+    install.AddArchiveFile("game\\tunit.pcx", std::move(picture));
+    const auto minimap = art::MinimapColours();
+    picture.clear();
+    kbmp::WritePcx(picture, palette.data(), minimap.data(), art::kPlayerCount, 1);
+    install.AddArchiveFile("game\\tminimap.pcx", std::move(picture));
 }
 
 bool AddFonts(DatakitInstall& install, std::string& error) {
@@ -88,38 +102,30 @@ bool AddCursors(DatakitInstall& install, std::string& error) {
 } // namespace
 
 std::vector<PALETTEENTRY> DatakitGamePalette() {
-    std::vector<PALETTEENTRY> palette(256);
-    // 0 black; 1..15 greys; then eight ramps of 30 colours for red, green,
-    // blue, yellow, cyan, magenta, orange and violet; the last entries white.
-    for (uint32_t i = 0; i < 16; ++i)
-        palette[i] = {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0};
-    constexpr uint8_t kHues[8][3] = {{255, 40, 40},  {40, 220, 40},  {50, 80, 255},  {255, 230, 60},
-                                     {40, 230, 230}, {230, 60, 230}, {255, 140, 20}, {140, 70, 230}};
-    for (uint32_t ramp = 0; ramp < 8; ++ramp) {
-        for (uint32_t step = 0; step < 30; ++step) {
-            const uint32_t i = 16 + ramp * 30 + step;
-            const uint32_t level = 20 + step * 8; // 20 .. 252
-            palette[i] = {uint8_t(kHues[ramp][0] * level / 255), uint8_t(kHues[ramp][1] * level / 255),
-                          uint8_t(kHues[ramp][2] * level / 255), 0};
-        }
-    }
-    palette[255] = {255, 255, 255, 0};
-    return palette;
+    return art::MenuPalette();
 }
 
 std::vector<uint8_t> DatakitTextColours() {
-    // 24 sets of 8: set k runs down ramp k % 8 from bright to dark, its last
-    // entry black (the glyphs' shadow).
+    // 24 sets of 8; a glyph's strong pixels take entry 1, its soft edge
+    // entry 2. Set 0 static texts (gold), 1 button labels, 2 labels under
+    // the mouse, 3 disabled labels; the rest run down the gold ramp, so every
+    // colour code stays readable on the dark panels.
     std::vector<uint8_t> colours(192);
-    for (uint32_t k = 0; k < 24; ++k) {
-        for (uint32_t n = 0; n < 8; ++n) {
-            const uint32_t ramp = k % 8;
-            colours[k * 8 + n] = n == 7 ? 0 : uint8_t(16 + ramp * 30 + 29 - n * 3 - k / 8);
-        }
-    }
-    // Set 3 is the disabled look: greys.
-    for (uint32_t n = 0; n < 8; ++n)
-        colours[3 * 8 + n] = uint8_t(12 - n);
+    for (uint32_t k = 0; k < 24; ++k)
+        for (uint32_t n = 0; n < 8; ++n)
+            colours[k * 8 + n] = uint8_t(art::kUiGoldFirst + 15 - (n + k / 8) % 6);
+    const auto set = [&](uint32_t k, uint8_t strong, uint8_t edge) {
+        for (uint32_t n = 0; n < 8; ++n)
+            colours[k * 8 + n] = n == 2 ? edge : strong;
+        colours[k * 8 + 7] = art::kUiShadowText;
+    };
+    set(0, art::kUiBodyText, uint8_t(art::kUiGoldFirst + 9));
+    const art::UiLook normal = art::UiLookOf(art::UiState::Normal);
+    const art::UiLook hover = art::UiLookOf(art::UiState::Hover);
+    const art::UiLook disabled = art::UiLookOf(art::UiState::Disabled);
+    set(1, normal.label, normal.labelEdge);
+    set(2, hover.label, hover.labelEdge);
+    set(3, disabled.label, disabled.labelEdge);
     return colours;
 }
 
@@ -130,6 +136,7 @@ bool DatakitAddGraphics(DatakitInstall& install, std::string& error) {
     kbmp::WritePcx(picture, palette.data(), colours.data(), uint32_t(colours.size()), 1);
     install.AddArchiveFile("game\\tFontGam.pcx", picture);
     install.AddArchiveFile("glue\\title\\tFont.pcx", picture);
+    AddPlayerColours(install, palette);
     return AddFonts(install, error) && AddCursors(install, error);
 }
 

@@ -1,30 +1,60 @@
 // The install's maps: the program's verification block and two small
-// multiplayer maps made by our scenario writer, in the "maps" folder.
+// multiplayer maps made by our scenario writer, in the "maps" folder, with
+// terrain that reads at a glance: bases on plateaus, a river, rough ground.
+#include "tools/DatakitMaps.h"
+#include "tools/ArtKit.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitTileset.h"
 #include "tools/ScenarioWriter.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tools {
 
 namespace {
 
-// Ground with a river from the top right to the bottom left, a ford in its
-// middle, and a plateau in each of the two empty corners.
-std::vector<std::string> RiverPicture(uint32_t side) {
-    std::vector<std::string> rows(side, std::string(side, '.'));
-    const int32_t last = int32_t(side) - 1, middle = int32_t(side) / 2;
-    for (int32_t y = 0; y <= last; ++y) {
-        for (int32_t x = 0; x <= last; ++x) {
-            const int32_t fromRiver = x + y - last;
-            const bool ford = x >= middle - 2 && x <= middle + 1;
-            if (fromRiver >= -1 && fromRiver <= 1 && !ford)
-                rows[size_t(y)][size_t(x)] = '#';
-            const bool lowerLeft = x >= 4 && x <= 10 && y >= last - 12 && y <= last - 5;
-            const bool upperRight = x >= last - 10 && x <= last - 4 && y >= 4 && y <= 12;
-            if (lowerLeft || upperRight)
-                rows[size_t(y)][size_t(x)] = 'h';
+// The terrain of the two-player maps, one character a tile (the tileset's
+// picture letters): each base on a plateau of high ground ringed by cliffs
+// with a way down towards the middle, a river from corner to corner with a
+// ford, patches of rough ground between.
+std::vector<std::string> TwoPlayerTerrain(uint32_t size, uint32_t seed) {
+    std::vector<std::string> rows(size, std::string(size, '.'));
+    const int32_t bases[2][2] = {{8, 8}, {int32_t(size) - 8, int32_t(size) - 8}};
+    const int32_t n = int32_t(size);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            char& t = rows[size_t(y)][size_t(x)];
+            if (art::Noise(x * 8, y * 8, 40, seed) > 178)
+                t = 'r';
+            const int32_t river = x + y - (n - 1);
+            if (river >= -2 && river <= 2 && std::abs(x - y) > 4)
+                t = '#';
+            for (const auto& base : bases) {
+                const int32_t dx = x - base[0], dy = y - base[1];
+                if (dx * dx + dy * dy <= 100)
+                    t = 'h';
+            }
         }
-    }
+    // Cliffs ring each plateau, one tile wide, but for the way down that
+    // runs from it towards the map's middle.
+    const std::vector<std::string> plateau = rows;
+    const auto high = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < n && y < n && plateau[size_t(y)][size_t(x)] == 'h';
+    };
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            if (high(x, y))
+                continue;
+            bool rim = false;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    rim |= high(x + dx, y + dy);
+            const bool ramp = std::abs(x - y) <= 1;
+            if (rim && !ramp)
+                rows[size_t(y)][size_t(x)] = 'm';
+        }
     return rows;
 }
 
@@ -46,11 +76,15 @@ ScenarioDescription TwoPlayerMap(const char* title, uint16_t version, uint16_t t
         ChkUnit{4, 1728, 1664, 176, 11, 0, 0x10, 100, 100, 100, 1500, 0, 0, 0},
     };
     d.locations = {ChkLocation{0, 0, 64 * 32, 64 * 32, 5, 0}};
-    d.tiles = DatakitTilesFromPicture(RiverPicture(64));
+    d.tiles = DatakitTwoPlayerTiles(tileset);
     return d;
 }
 
 } // namespace
+
+std::vector<uint16_t> DatakitTwoPlayerTiles(uint16_t tileset) {
+    return DatakitTilesFromPicture(TwoPlayerTerrain(kDatakitMapSize, tileset));
+}
 
 bool DatakitAddMaps(DatakitInstall& install, std::string& error) {
     install.AddLooseFile("QUELMARNVCOD.bin", MakeVerificationBlock());

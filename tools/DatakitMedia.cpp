@@ -1,8 +1,9 @@
 // The install's movies and music: the cinematics of the base game (the
 // maker's logo and the opening movie a few seconds long with sound, the
-// campaign movies short and silent), all of moving shapes with a palette
-// change, and the title music as a WAVE file.
+// campaign movies short and silent), composed scenes of the art kit, and
+// the title music as a WAVE file.
 #include "tools/Datakit.h"
+#include "tools/DatakitMovies.h"
 #include "tools/SmkWriter.h"
 #include "tools/WaveWriter.h"
 
@@ -10,10 +11,6 @@
 
 namespace tools {
 namespace {
-
-constexpr uint32_t kMovieWidth = 320;
-constexpr uint32_t kMovieHeight = 240;
-constexpr int32_t kFifteenPerSecond = -6667;
 
 // Ids 0 to 23 of the cinematics table; the expansion's (24 to 27) are not
 // part of the base install.
@@ -27,18 +24,18 @@ constexpr std::array<const char*, 24> kCinematics = {
 };
 
 constexpr uint32_t kFirstRunMovies = 2; // the logo and the opening movie
-constexpr uint32_t kFirstRunFrames = 45;
-constexpr uint32_t kShortFrames = 8;
 
 } // namespace
 
 bool DatakitAddMedia(DatakitInstall& install, std::string& error) {
+    const std::vector<uint8_t> campaign = WriteSmk(DatakitSceneMovie(2), &error);
+    if (campaign.empty())
+        return false;
     for (uint32_t id = 0; id < kCinematics.size(); ++id) {
-        const bool firstRun = id < kFirstRunMovies;
-        const SmkMovie movie =
-            MakeShapesMovie(kMovieWidth, kMovieHeight, firstRun ? kFirstRunFrames : kShortFrames,
-                            kFifteenPerSecond, firstRun);
-        std::vector<uint8_t> bytes = WriteSmk(movie, &error);
+        // The logo and the opening are composed scenes with sound; every
+        // campaign movie shows the short silent scene.
+        std::vector<uint8_t> bytes =
+            id < kFirstRunMovies ? WriteSmk(DatakitSceneMovie(id), &error) : campaign;
         if (bytes.empty())
             return false;
         install.AddArchiveFile(kCinematics[id], std::move(bytes));

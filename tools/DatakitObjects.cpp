@@ -7,10 +7,12 @@
 #include "kavel/graphics/KBmpFormats.h"
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitFigures.h"
 #include "tools/DatakitGraphics.h"
 #include "tools/GrpWriter.h"
 #include "tools/TblWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -130,17 +132,6 @@ uint8_t Disc(int32_t x, int32_t y, uint32_t frame) {
     return uint8_t(kPlayerColour + (d * 8) / (31 * 31 + 1));
 }
 
-uint8_t Arrow(int32_t x, int32_t y, uint32_t frame) {
-    const double angle = double(frame) * 3.14159265358979 / 16.0;
-    const double dx = std::sin(angle), dy = -std::cos(angle);
-    const double px = x - 19.5, py = y - 19.5;
-    const double along = px * dx + py * dy;
-    const double across = std::fabs(px * dy - py * dx);
-    if (along > -16 && along < 17 && across < 3 + (along > 8 ? (17 - along) / 2 : 0))
-        return along > 8 ? kWhite : uint8_t(kPlayerColour + 2);
-    return 0;
-}
-
 uint8_t SquareWithHole(int32_t x, int32_t y, uint32_t frame) {
     if (x >= 18 && x < 30 && y >= 18 && y < 30)
         return 0;
@@ -207,6 +198,42 @@ std::vector<uint8_t> ScriptFile() {
     return out;
 }
 
+// Selection circles: an ellipse ring two pixels wide, its colours (1..8)
+// picking shades of the circle's row of "game\\tselect.pcx", lighter at
+// the front. Size k is CircleWidth(k) wide and half as tall.
+constexpr uint32_t kCircleSizes = kDatakitCircleSizes;
+constexpr uint32_t CircleWidth(uint32_t size) {
+    return size == 0 ? 32 : 24 + size * 16;
+}
+uint32_t CircleSizeFor(uint32_t figureSize) {
+    uint32_t size = 0;
+    while (size + 1 < kCircleSizes && CircleWidth(size) < figureSize * 3 / 4)
+        ++size;
+    return size;
+}
+uint8_t CirclePixel(uint32_t size, int32_t x, int32_t y) {
+    const double w = CircleWidth(size), h = w / 2;
+    const double nx = (x + 0.5 - w / 2) / (w / 2), ny = (y + 0.5 - h / 2) / (h / 2);
+    const double r = std::sqrt(nx * nx + ny * ny);
+    const double ring = 2.5 / (h / 2);
+    if (r > 1.0 || r < 1.0 - ring)
+        return 0;
+    return uint8_t(ny > 0 ? 7 : 4) - (r < 1.0 - ring / 2 ? 1 : 0);
+}
+
+bool AddCircleFiles(DatakitInstall& install, std::string& error) {
+    for (uint32_t size = 1; size < kCircleSizes; ++size) {
+        const uint32_t w = CircleWidth(size);
+        std::vector<GrpFrameSource> sources{
+            Paint(w, w / 2, 0, [size](int32_t x, int32_t y, uint32_t) { return CirclePixel(size, x, y); })};
+        std::vector<uint8_t> bytes;
+        if (!WriteGrp(uint16_t(w), uint16_t(w / 2), sources, GrpFormat::RunLength, bytes, error))
+            return false;
+        install.AddArchiveFile("unit\\korv\\select" + std::to_string(size) + ".grp", std::move(bytes));
+    }
+    return true;
+}
+
 bool AddImagesTable(DatakitInstall& install, std::string& error) {
     std::vector<DatColumnData> columns;
     for (const uint32_t size : {4u, 1u, 1u, 1u, 1u, 1u, 1u, 4u, 4u, 4u, 4u, 4u, 4u, 4u})
@@ -220,13 +247,35 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[10].values[row.type] = row.overlay1;
         columns[11].values[row.type] = row.overlay2;
     }
+    std::vector<std::string> names(std::begin(kFileNames), std::end(kFileNames));
+    for (const DatakitFigure& f : DatakitFigures()) {
+        if (f.image == kDatakitOrvaniWorkerImage)
+            continue; // the arrow's row and file
+        names.push_back(f.file);
+        const bool moves = art::FigureTurns(f.figure);
+        const bool building = !moves && art::FigurePoses(f.figure) > 1;
+        columns[0].values[f.image] = uint32_t(names.size());
+        columns[1].values[f.image] = moves ? 1 : 0;
+        columns[2].values[f.image] = 1;
+        columns[7].values[f.image] = moves      ? kDatakitMoverScriptId
+                                     : building ? kDatakitBuildingScriptId
+                                                : kDatakitScriptId;
+    }
+    // Selection circles of every size (561..570) and the teammate circles (571..580).
+    for (uint32_t size = 1; size < kCircleSizes; ++size) {
+        names.push_back("korv\\select" + std::to_string(size) + ".grp");
+        for (const uint32_t base : {561u, 571u}) {
+            columns[0].values[base + size] = uint32_t(names.size());
+            columns[5].values[base + size] = 13;
+            columns[7].values[base + size] = kDatakitScriptId;
+        }
+    }
     std::vector<uint8_t> bytes;
     if (!WriteDatTable(columns, bytes, error))
         return false;
     install.AddArchiveFile("arr\\images.dat", std::move(bytes));
     std::vector<uint8_t> strings;
-    if (!WriteStringTable(std::vector<std::string>(std::begin(kFileNames), std::end(kFileNames)), strings,
-                          error))
+    if (!WriteStringTable(names, strings, error))
         return false;
     install.AddArchiveFile("arr\\images.tbl", std::move(strings));
     return true;
@@ -245,6 +294,17 @@ bool AddSpritesTable(DatakitInstall& install, std::string& error) {
         columns[0].values[row.type] = row.image;
         columns[3].values[row.type] = row.visible;
     }
+    for (const DatakitFigure& f : DatakitFigures()) {
+        if (f.image == kDatakitOrvaniWorkerImage)
+            continue; // flingy 1 shows the arrow's sprite
+        const uint32_t size = art::FigureSize(f.figure);
+        const uint32_t circle = CircleSizeFor(size);
+        columns[0].values[f.image] = f.image;
+        columns[3].values[f.image] = 1;
+        columns[1].values[f.image - 130u] = std::min<uint32_t>(CircleWidth(circle), 255);
+        columns[4].values[f.image - 130u] = circle;
+        columns[5].values[f.image - 130u] = size / 10;
+    }
     std::vector<uint8_t> bytes;
     if (!WriteDatTable(columns, bytes, error))
         return false;
@@ -252,13 +312,19 @@ bool AddSpritesTable(DatakitInstall& install, std::string& error) {
     return true;
 }
 
+bool AddFigureFiles(DatakitInstall& install, std::string& error) {
+    for (const DatakitFigure& f : DatakitFigures()) {
+        std::vector<uint8_t> bytes;
+        if (!DatakitFigureFrames(f, bytes, error))
+            return false;
+        install.AddArchiveFile(std::string("unit\\") + f.file, std::move(bytes));
+    }
+    return true;
+}
+
 bool AddFrames(DatakitInstall& install, std::string& error) {
-    const auto circle = [](int32_t x, int32_t y, uint32_t) -> uint8_t {
-        const int32_t d = Square(2 * x - 31) * 4 + Square(4 * y - 31) * 4;
-        return d <= 31 * 31 * 4 && d >= 25 * 25 * 4 ? uint8_t(1 + (x % 8)) : 0;
-    };
-    return AddGrp(install, kDiscFile, 32, 32, kDirections, Disc, error) &&
-           AddGrp(install, kArrowFile, 40, 40, kDirections, Arrow, error) &&
+    const auto circle = [](int32_t x, int32_t y, uint32_t) { return CirclePixel(0, x, y); };
+    return AddGrp(install, kDiscFile, 32, 32, kDirections, Disc, error) && AddFigureFiles(install, error) &&
            AddGrp(install, kSquareFile, 48, 48, 4, SquareWithHole, error) &&
            AddGrp(install, kDiamondFile, 64, 64, 1, Diamond, error) &&
            AddGrp(install, kShadowFile, 32, 16, 1, ShadowEllipse, error) &&
@@ -267,7 +333,7 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(
                install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
            AddGrp(install, kSelectFile, 32, 16, 1, circle, error) &&
-           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error);
+           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) && AddCircleFiles(install, error);
 }
 
 } // namespace
@@ -282,10 +348,12 @@ bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile(std::string("unit\\") + kFileNames[kDiscAttachFile - 1],
                            OverlayFileOf(kDirections, {{kDatakitDiscAttachX, kDatakitDiscAttachY}}));
     install.AddArchiveFile("scripts\\iscript.bin", ScriptFile());
-    // Three rows of eight circle colours.
+    // Three rows of eight circle colours, dark to light: own units green,
+    // allies yellow, enemies red (the player ramps of those colours).
     std::vector<uint8_t> colours(24);
+    constexpr uint32_t kRowPlayer[3] = {8, 7, 0};
     for (uint32_t i = 0; i < colours.size(); ++i)
-        colours[i] = uint8_t(16 + (i / 8) * 30 + 20 + i % 8);
+        colours[i] = uint8_t(art::kPlayerRowsFirst + kRowPlayer[i / 8] * art::kPlayerRowLength + i % 8);
     const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
     std::vector<uint8_t> picture;
     kbmp::WritePcx(picture, palette.data(), colours.data(), 8, 3);

@@ -8,7 +8,7 @@ namespace tools {
 
 enum : uint16_t {
     kDatakitDiscImage = 100,      // 32 x 32 disc in the player's colours, turns (17 columns)
-    kDatakitArrowImage = 101,     // 40 x 40 arrow pointing the way it faces, turns
+    kDatakitArrowImage = 101,     // 40 x 40, turns: the Orvani worker's figure (see DatakitFigures.h)
     kDatakitSquareImage = 102,    // 48 x 48 square with a hole, one frame, 4 frame sets
     kDatakitDiamondImage = 103,   // 64 x 64 diamond, one frame
     kDatakitShadowImage = 104,    // 32 x 16 shadow ellipse, drawn as a shadow
@@ -28,6 +28,10 @@ enum : uint16_t {
     kDatakitRingSprite = 105,
     kDatakitHiddenSprite = 108, // the disc, starting hidden
 };
+
+// Selection and teammate circles come in this many sizes (images 561.. and
+// 571..); both kinds of a size share one frame file.
+constexpr uint32_t kDatakitCircleSizes = 10;
 
 // Every image type runs this script: animation 0 and 1 wait forever.
 constexpr uint32_t kDatakitScriptId = 0;

@@ -1,7 +1,9 @@
 // The install's animation scripts, "scripts\\iscript.bin", written with the
 // script assembler. Every image type of the install runs script 0: it idles
 // in its first frame set and ends with its death animation. Script 193 is
-// the short animation played before drawing function 12.
+// the short animation played before drawing function 12. The unit figures
+// run script 2 (idle, walk, attack and death frame sets) and the buildings
+// script 3.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -23,6 +25,60 @@ IdleLoop:
     wait 1
     goto IdleLoop
 Death:
+    end
+
+script 2 12             # moving figures: 17 facings a frame set
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 2 MoverAttack
+anim 5 MoverAttack
+anim 8 MoverIdle
+anim 11 MoverWalk
+anim 12 MoverIdle
+MoverInit:
+    playframe 0
+MoverRest:
+    wait 1
+    goto MoverRest
+MoverIdle:
+    playframe 0
+    goto MoverRest
+MoverWalk:
+    playframe 17
+    wait 2
+    playframe 34
+    wait 2
+    goto MoverWalk
+MoverAttack:
+    playframe 51
+    wait 2
+    playframe 0
+    wait 3
+    goto MoverAttack
+MoverDeath:
+    playframe 68
+    wait 3
+    playframe 85
+    wait 3
+    playframe 102
+    wait 3
+    end
+
+script 3 1              # buildings: still, then three frames of falling
+anim 0 BuildingInit
+anim 1 BuildingDeath
+BuildingInit:
+    playframe 0
+BuildingRest:
+    wait 1
+    goto BuildingRest
+BuildingDeath:
+    playframe 2
+    wait 3
+    playframe 3
+    wait 3
+    playframe 4
+    wait 3
     end
 
 script 193 0            # played once before drawing function 12

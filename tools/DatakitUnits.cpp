@@ -7,9 +7,12 @@
 // so the tables load and check like full ones.
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitFigures.h"
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace tools {
 
@@ -397,6 +400,11 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cDestroyScore].values[t] = (row.minerals + row.gas) * 4;
         c[cAvailability].values[t] = kCreateCheckedAvailability;
     }
+    // Each type moves with its figure's own flingy (which shows its sprite).
+    for (const DatakitFigure& f : DatakitFigures())
+        for (const uint16_t type : f.unitTypes)
+            if (f.flingy)
+                c[cFlingy].values[type] = f.flingy;
     for (const TypePair& p : kSubunits)
         c[cSubunit].values[p.type] = p.value;
     for (const TypePair& p : kTransportCapacities)
@@ -439,7 +447,16 @@ std::vector<DatColumnData> FlingyColumns() {
         {1, std::vector<uint32_t>(kFlingies, 0)},   {1, std::vector<uint32_t>(kFlingies, 0)},
         {1, std::vector<uint32_t>(kFlingies, 0)},
     };
-    for (const FlingyRow& row : kFlingyRows) {
+    std::vector<FlingyRow> rows(std::begin(kFlingyRows), std::end(kFlingyRows));
+    for (const DatakitFigure& f : DatakitFigures()) {
+        if (!f.flingy)
+            continue;
+        for (const FlingyRow& like : kFlingyRows)
+            if (like.index == f.likeFlingy)
+                rows.push_back(
+                    {f.flingy, f.image, like.topSpeed, like.acceleration, like.turnRate, like.control});
+    }
+    for (const FlingyRow& row : rows) {
         c[0].values[row.index] = row.sprite;
         c[1].values[row.index] = row.topSpeed;
         c[2].values[row.index] = row.acceleration;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,24 @@ inline void WriteInstall(const testsupport::TestHome& home, bool withResources =
     ASSERT_TRUE(tools::WriteDatakit(folder, error)) << error;
     if (withResources)
         std::ofstream(folder + "local.res", std::ios::binary) << ReadFile(KORV_LOCAL_RES);
+}
+
+// Whether a 640 x 480 RGB screenshot shows the main menu: the plaques under
+// its items show their gold borders (the top of the first, the bottom of
+// the fourth), which neither the movies nor the title have.
+inline bool ShowsMainMenu(const std::string& rgb) {
+    if (rgb.size() != size_t(640) * 480 * 3)
+        return false;
+    const auto goldRun = [&rgb](int32_t y, int32_t left, int32_t right) {
+        int32_t n = 0;
+        for (int32_t x = left; x <= right; ++x) {
+            const uint8_t* p =
+                reinterpret_cast<const uint8_t*>(rgb.data()) + (size_t(y) * 640 + size_t(x)) * 3;
+            n += p[0] > 90 && p[0] >= p[1] && p[0] > p[2] + 50;
+        }
+        return n;
+    };
+    return goldRun(110, 44, 295) > 150 && goldRun(249, 344, 595) > 150;
 }
 
 // A patch archive (searched before the main one) holding one text file.

@@ -111,19 +111,13 @@ TEST_F(ProgramSoundTest, APressOnTheMenuPlaysTheClickThenAndOnlyThen) {
     env.push_back("DISPLAY=" + display);
     env.push_back("SDL_RENDER_DRIVER=software");
     apptest::Program program(home, {}, "", env);
-    // The menu is up when most of the screen is its plain dark background.
+    // The menu is up when its items' plaques show.
     const std::string shot = home.File("screen.rgb");
     bool menu = false;
     for (int i = 0; i < 300 && !menu; ++i) {
         usleep(200000);
-        if (!X("import -window root -depth 8 rgb:" + shot))
-            continue;
-        const std::string rgb = apptest::ReadFile(shot);
-        size_t dark = 0;
-        for (size_t p = 0; p + 3 <= rgb.size(); p += 3)
-            dark += uint8_t(rgb[p]) + uint8_t(rgb[p + 1]) + uint8_t(rgb[p + 2]) < 96 &&
-                    rgb[p] == rgb[p + 1] && rgb[p + 1] == rgb[p + 2] && rgb[p] != 0;
-        menu = dark > 640 * 480 / 2;
+        if (X("import -window root -depth 8 rgb:" + shot))
+            menu = apptest::ShowsMainMenu(apptest::ReadFile(shot));
     }
     ASSERT_TRUE(menu) << program.Errors();
     ASSERT_TRUE(X("xdotool mousemove 400 214"));

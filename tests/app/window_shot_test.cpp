@@ -5,6 +5,7 @@
 #include "kavel/graphics/KBmp.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/support/XvfbSupport.h"
+#include "tools/Datakit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,22 @@ namespace {
 
 bool Have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The main menu's background picture as the install holds it.
+std::vector<uint8_t> MenuBackgroundPixels() {
+    tools::DatakitInstall install;
+    std::string error;
+    std::vector<uint8_t> pixels(640 * 480);
+    if (!tools::BuildDatakit(install, error))
+        return pixels;
+    const std::vector<uint8_t>* pcx = install.Find("glue\\PalMm\\BackGnd.pcx");
+    PALETTEENTRY palette[256] = {};
+    uint32_t width = 0, height = 0, bits = 0;
+    if (pcx)
+        KBmpDecodeImage(KBMP_FORMAT_PCX, pcx->data(), uint32_t(pcx->size()), palette, pixels.data(),
+                        uint32_t(pixels.size()), &width, &height, &bits);
+    return pixels;
 }
 
 std::string FindCapture(const std::string& folder) {
@@ -47,6 +64,22 @@ class WindowShotTest : public testsupport::HomeTest {
             usleep(50000);
     }
     void TearDown() override { xvfb_.reset(); }
+    // Writes the install and starts the program in a plain window rather
+    // than the full screen (Xvfb has no window manager), through SDL's own
+    // software renderer: the same picture without a GL driver. The X and SDL
+    // libraries' threads are not ours to check: a ThreadSanitizer build
+    // reports nothing here (the headless process tests check the program's
+    // own threads).
+    std::unique_ptr<apptest::Program> StartInWindow() {
+        StartServer(640, 480);
+        apptest::WriteInstall(home);
+        home.Write("korvantis-user.reg",
+                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+        return std::make_unique<apptest::Program>(home, std::vector<std::string>{}, "",
+                                                  std::vector<std::string>{"DISPLAY=" + display_,
+                                                                           "SDL_RENDER_DRIVER=software",
+                                                                           "TSAN_OPTIONS=report_bugs=0"});
+    }
     bool X(const std::string& command) const {
         return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str()) == 0;
     }
@@ -54,6 +87,8 @@ class WindowShotTest : public testsupport::HomeTest {
     // what the X server shows, looking again for a few seconds (the window
     // may show the captured frame a little later on a busy machine).
     void CompareCaptureWithWindow(size_t& differing, size_t& lit, size_t& background) {
+        if (menuBackground_.empty())
+            menuBackground_ = MenuBackgroundPixels();
         ASSERT_TRUE(X("xdotool key Print"));
         std::string capture;
         // Up to 30 s: an instrumented build on a loaded machine takes a while.
@@ -90,7 +125,7 @@ class WindowShotTest : public testsupport::HomeTest {
                 const uint8_t* s = reinterpret_cast<const uint8_t*>(shot.data()) + onScreen * 3;
                 differing += s[0] != c.peRed || s[1] != c.peGreen || s[2] != c.peBlue;
                 lit += c.peRed + c.peGreen + c.peBlue > 3 * 32; // brighter than the dark background
-                background += pixels[i] == 1;                   // the menu's plain dark background
+                background += pixels[i] == menuBackground_[i];  // the menu's background picture
             }
             if (differing == 0)
                 return;
@@ -137,6 +172,7 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
     std::string display_;
+    std::vector<uint8_t> menuBackground_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
     int32_t screenWidth_ = 640, screenHeight_ = 480, left_ = 0, top_ = 0;
 };
@@ -240,6 +276,118 @@ TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
     EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+// Where a screen's parts lie, as a player sees them: boxes that must hold
+// text (bright letters on the dark plaques and grounds) and bands beside
+// them that must not. Compared by layout, never pixel for pixel.
+struct LayoutBox {
+    const char* what;
+    int32_t left, top, right, bottom;
+    uint32_t minimumLit; // bright pixels the box holds at least
+};
+
+// A screenshot of the root window (640 x 480, 8-bit RGB).
+struct Shot {
+    std::string rgb;
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return reinterpret_cast<const uint8_t*>(rgb.data()) + (size_t(y) * 640 + size_t(x)) * 3;
+    }
+    // Letters: bright, as the labels and texts of the scheme are.
+    bool Lit(int32_t x, int32_t y) const {
+        const uint8_t* p = At(x, y);
+        return p[0] + p[1] + p[2] > 3 * 150;
+    }
+    // The game's name: the gold of its letters (also while it fades in).
+    bool Gold(int32_t x, int32_t y) const {
+        const uint8_t* p = At(x, y);
+        return p[0] > 90 && p[0] >= p[1] && p[0] > p[2] + 50;
+    }
+    uint32_t Count(const LayoutBox& b, bool gold) const {
+        uint32_t n = 0;
+        for (int32_t y = b.top; y <= b.bottom; ++y)
+            for (int32_t x = b.left; x <= b.right; ++x)
+                n += gold ? Gold(x, y) : Lit(x, y);
+        return n;
+    }
+};
+
+// The main menu: the four items on their plaques, the realm item, the two
+// frame buttons, the title and the two lines of text; the bands between the
+// rows of items hold no letters.
+constexpr LayoutBox kMenuTexts[] = {
+    {"Campaigns and skirmishes", 50, 120, 289, 149, 60},
+    {"Meet other commanders", 350, 120, 589, 149, 60},
+    {"Draw a new map", 50, 210, 289, 239, 60},
+    {"Leave Korvantis", 350, 210, 589, 239, 60},
+    {"The realm", 450, 400, 589, 429, 30},
+    {"Opening films", 44, 404, 195, 423, 30},
+    {"Credits", 224, 404, 375, 423, 20},
+    {"Korvantis", 120, 20, 519, 59, 40},
+    {"the two lines", 40, 290, 599, 329, 300},
+    {"Play a melee", 44, 354, 195, 373, 20},
+};
+constexpr LayoutBox kMenuGaps[] = {
+    {"between the item rows", 40, 166, 599, 192, 0},
+    {"between the items", 302, 112, 337, 247, 0},
+    {"below the lines, beside the melee item", 210, 340, 430, 385, 0},
+};
+
+TEST_F(WindowShotTest, TheTitleAndTheMainMenuKeepTheirLayout) {
+    const std::unique_ptr<apptest::Program> started = StartInWindow();
+    apptest::Program& program = *started;
+    ASSERT_TRUE(X("xdotool mousemove 630 470"));
+    const std::string raw = home.File("layout.rgb");
+    const LayoutBox name = {"the game's name", 40, 90, 599, 200, 0};
+    const LayoutBox plaque = {"the loading plaque", 184, 394, 455, 429, 0};
+    const LayoutBox rule = {"the plaque's top rule", 180, 392, 459, 392, 0};
+    const LayoutBox tagline = {"the tagline", 172, 296, 467, 319, 0};
+    Shot title, menu;
+    // The opening movies play first, then the title, then the menu.
+    // The menu fades in too: a few shots after it first shows, the brightest is kept.
+    int menuShots = 0;
+    for (int i = 0; i < 600 && menuShots < 6 && program.Errors().find("ERROR") == std::string::npos; ++i) {
+        usleep(150000);
+        if (!X("import -window root -depth 8 rgb:" + raw))
+            continue;
+        Shot shot{apptest::ReadFile(raw)};
+        if (shot.rgb.size() != size_t(640) * 480 * 3)
+            continue;
+        // The title is the picture with the loading plaque's gold rules.
+        const bool nameShown = shot.Count(name, true) > 8000 && shot.Count(rule, true) > 200;
+        const bool plaquesShown = apptest::ShowsMainMenu(shot.rgb);
+        // The title fades in: the brightest shot of it is kept.
+        if (nameShown && (title.rgb.empty() || shot.Count(tagline, false) > title.Count(tagline, false)))
+            title = shot;
+        if (plaquesShown && !nameShown) {
+            ++menuShots;
+            if (menu.rgb.empty() || shot.Count(kMenuTexts[0], false) > menu.Count(kMenuTexts[0], false))
+                menu = shot;
+        }
+    }
+    ASSERT_FALSE(title.rgb.empty()) << "the title was not seen " << program.Errors();
+    ASSERT_FALSE(menu.rgb.empty()) << "the main menu was not seen " << program.Errors();
+    // The title: the name in gold across the sky, the tagline on its ground,
+    // no letters elsewhere on the plain, the plaque dark where the loading
+    // text blinks.
+    EXPECT_GT(title.Count(name, true), 8000u);
+    EXPECT_GT(title.Count({"the plaque's bottom rule", 180, 431, 459, 431, 0}, true), 200u);
+    EXPECT_GT(title.Count(tagline, false), 150u);
+    EXPECT_LT(title.Count({"the plain", 0, 330, 639, 385, 0}, false), 20u);
+    EXPECT_LT(title.Count({"beside the tagline", 0, 296, 160, 319, 0}, false), 20u);
+    uint32_t dark = 0;
+    for (int32_t y = plaque.top; y <= plaque.bottom; ++y)
+        for (int32_t x = plaque.left; x <= plaque.right; ++x)
+            dark += title.At(x, y)[0] + title.At(x, y)[1] + title.At(x, y)[2] < 3 * 60 || title.Lit(x, y);
+    EXPECT_GT(dark, uint32_t((plaque.right - plaque.left + 1) * (plaque.bottom - plaque.top + 1)) * 9 / 10);
+    // The menu: every label where it belongs, none in the gaps (where a few
+    // stars may shine).
+    for (const LayoutBox& b : kMenuTexts)
+        EXPECT_GE(menu.Count(b, false), b.minimumLit) << b.what;
+    for (const LayoutBox& b : kMenuGaps)
+        EXPECT_LT(menu.Count(b, false), 60u) << b.what;
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program.Wait(60), 0) << program.Errors();
 }
 
 } // namespace

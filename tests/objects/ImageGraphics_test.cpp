@@ -2,6 +2,7 @@
 
 #include "objects/CSprite.h"
 #include "tests/objects/ObjectsTestSupport.h"
+#include "tools/DatakitFigures.h"
 #include "tools/DatakitObjects.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,11 @@ TEST_F(ImageGraphicsTest, ImageTypesNamingOneFileShareOneBlock) {
     LoadImageData(true);
     EXPECT_EQ(ImageGrpTable[tools::kDatakitRingImage], ImageGrpTable[tools::kDatakitRingAgainImage]);
     EXPECT_EQ(ImageGrpTable[tools::kDatakitDiamondImage], ImageGrpTable[tools::kDatakitExpansionImage]);
-    // Eleven image types name ten frame files (the bar's included).
-    EXPECT_EQ(LoadedGrpCount(), 10u);
+    // The test shapes' eleven image types name ten frame files (the bar's
+    // included); every figure but the Orvani worker (which fills the
+    // arrow's file) and every circle size past the first add one each.
+    const size_t figureFiles = tools::DatakitFigures().size() - 1;
+    EXPECT_EQ(LoadedGrpCount(), 10u + figureFiles + (tools::kDatakitCircleSizes - 1));
 }
 
 TEST_F(ImageGraphicsTest, LoadedFramesAreDecodedWithinTheBudgetAndTheRestDrawFromTheirCodes) {

@@ -1,7 +1,9 @@
 #include "host/HostThread.h"
 #include "shell/gds/palette.h"
 #include "tests/shell/gds/GdsTestSupport.h"
+#include "tools/ArtKit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -150,6 +152,32 @@ TEST_F(PaletteTest, ListCyclesAndAZeroPeriodHidesTheRecordsAfterIt) {
     ColourCycles[1] = {0, 1, 1, 100, 0, 101, nullptr, 0};
     ColourCycleTick();
     EXPECT_EQ(Palette[50].peRed, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Every interface colour the toolkit matches has a close colour in the
+// install's menu palette and in every tileset's palette (leaving out the
+// cycling entries, which the matching never picks).
+TEST(InstallPalettes, HoldCloseMatchesForTheInterfaceColours) {
+    constexpr double kClose = 15.0; // CIELAB units
+    std::vector<std::vector<PALETTEENTRY>> palettes = {tools::art::MenuPalette()};
+    for (uint32_t t = 0; t < tools::art::kTilesetCount; ++t)
+        palettes.push_back(tools::art::TilesetPalette(t));
+    for (size_t p = 0; p < palettes.size(); ++p)
+        for (uint32_t i = 0; i < kUiColourCount; ++i) {
+            const uint32_t rgb = UiColourRgb(i);
+            const tools::art::Rgb want{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)};
+            double best = 1e9;
+            for (uint32_t e = 0; e < kPaletteSize; ++e) {
+                const bool cycling = p > 0 && ((e >= 1 && e <= 13) || (e >= 248 && e <= 254));
+                if (!cycling)
+                    best = std::min(best, tools::art::LabDistance(want, tools::art::RgbOf(palettes[p][e])));
+            }
+            EXPECT_LE(best, kClose) << "palette " << p << " interface colour " << i;
+        }
 }
 
 } // namespace

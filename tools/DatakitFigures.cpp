@@ -1,0 +1,50 @@
+// The figure table and the figures' frame files.
+#include "tools/DatakitFigures.h"
+
+#include "tools/GrpWriter.h"
+
+namespace tools {
+
+const std::vector<DatakitFigure>& DatakitFigures() {
+    using art::Figure;
+    // Flingies 1, 2 and 3 move workers, fighters and flyers, 0 stands still.
+    static const std::vector<DatakitFigure> kFigures = {
+        {Figure::Worker, 1, kDatakitOrvaniWorkerImage, 0, 1, "korv\\arrow.grp", {7}},
+        {Figure::Fighter, 1, 200, 10, 2, "korv\\orvani\\trooper.grp", {0}},
+        {Figure::Flyer, 1, 201, 11, 3, "korv\\orvani\\gunship.grp", {8}},
+        {Figure::Base, 1, 202, 12, 0, "korv\\orvani\\works.grp", {106}},
+        {Figure::Tank, 1, 203, 13, 2, "korv\\orvani\\tank.grp", {5}},
+        {Figure::Turret, 1, 204, 14, 0, "korv\\orvani\\turret.grp", {6}},
+        {Figure::Carrier, 1, 205, 15, 3, "korv\\orvani\\carrier.grp", {11}},
+        {Figure::GasWorks, 1, 206, 16, 0, "korv\\orvani\\refinery.grp", {110}},
+        {Figure::Worker, 0, 207, 17, 1, "korv\\kril\\drone.grp", {41}},
+        {Figure::Fighter, 0, 208, 18, 2, "korv\\kril\\hunter.grp", {37}},
+        {Figure::Flyer, 0, 209, 19, 3, "korv\\kril\\swarmer.grp", {43}},
+        {Figure::Base, 0, 210, 20, 0, "korv\\kril\\hive.grp", {131}},
+        {Figure::Worker, 2, 211, 21, 1, "korv\\elthari\\wisp.grp", {64}},
+        {Figure::Fighter, 2, 212, 22, 2, "korv\\elthari\\warden.grp", {65}},
+        {Figure::Flyer, 2, 213, 23, 3, "korv\\elthari\\crescent.grp", {60}},
+        {Figure::Base, 2, 214, 24, 0, "korv\\elthari\\sanctum.grp", {154}},
+        {Figure::Crystals, 0, 215, 25, 0, "korv\\neutral\\crystals.grp", {176, 177, 178}},
+        {Figure::GasVent, 0, 216, 26, 0, "korv\\neutral\\vent.grp", {188}},
+    };
+    return kFigures;
+}
+
+bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error) {
+    const uint32_t size = art::FigureSize(figure.figure);
+    const uint32_t facings = art::FigureTurns(figure.figure) ? 17 : 1;
+    std::vector<GrpFrameSource> frames;
+    for (uint32_t pose = 0; pose < art::FigurePoses(figure.figure); ++pose)
+        for (uint32_t facing = 0; facing < facings; ++facing) {
+            const art::Canvas c = art::PaintFigure(figure.figure, figure.race, facing, pose);
+            GrpFrameSource f;
+            f.width = c.width;
+            f.height = c.height;
+            f.pixels = c.pixels;
+            frames.push_back(std::move(f));
+        }
+    return WriteGrp(uint16_t(size), uint16_t(size), frames, GrpFormat::RunLength, grp, error);
+}
+
+} // namespace tools

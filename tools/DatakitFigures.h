@@ -1,0 +1,36 @@
+// The install's unit and building figures: for each, the image, sprite and
+// flingy rows that show it, the unit types that use it, and its frame file
+// under "unit\\korv\\". The image, sprite and flingy tables take these rows
+// beside the simple test shapes.
+#pragma once
+#include "tools/UnitArt.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tools {
+
+struct DatakitFigure {
+    art::Figure figure;
+    uint32_t race;       // 0 Kril, 1 Orvani, 2 Elthari
+    uint16_t image;      // image type and sprite type (the same number)
+    uint16_t flingy;     // flingy row; 0 for the test shapes' flingies (none of its own)
+    uint16_t likeFlingy; // the flingy row whose movement it copies
+    const char* file;    // below "unit\\"
+    std::vector<uint16_t> unitTypes;
+};
+
+// Every figure, in image order.
+const std::vector<DatakitFigure>& DatakitFigures();
+// The image whose frames the first figure (the Orvani worker) also fills:
+// flingy 1's arrow, which the Orvani worker type moves with.
+constexpr uint16_t kDatakitOrvaniWorkerImage = 101;
+// The scripts of figures: moving figures walk, attack and die; buildings
+// work and fall. Test shapes keep script 0.
+constexpr uint32_t kDatakitMoverScriptId = 2;
+constexpr uint32_t kDatakitBuildingScriptId = 3;
+// The frame file of a figure: every pose's frames (17 facings each when it
+// turns).
+bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);
+
+} // namespace tools
