@@ -6,12 +6,14 @@
 // goal: at most 2); both make the same regions and placements, which the
 // run checks.
 #include "bench/BenchRatio.h"
+#include "kavel/core/KHooks.h"
 #include "match/MatchEnd.h"
 #include "match/MatchStart.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "state/ScenarioHooks.h"
 #include "tools/MatchHarness.h"
 
 #include <filesystem>
@@ -34,15 +36,12 @@ bool ReaderGamePhase(const char* mapPath) {
     std::vector<uint8_t> bytes;
     if (!ReadScenarioData(mapPath, bytes))
         return false;
-    const ScenarioUnitHooks kept = ScenarioHooks;
     ScenarioUnitHooks regionsOnly;
     regionsOnly.createPathRegions = [] { return CreatePathRegions() != 0; };
-    ScenarioHooks = regionsOnly;
+    const KScopedHooks<ScenarioUnitHooks> restore(SetScenarioUnitHooks, regionsOnly);
     FreePathingData();
     ResetScenarioPlacements();
-    const bool ok = RunScenarioPhase(bytes.data(), uint32_t(bytes.size()), kPhaseGame, nullptr) != 0;
-    ScenarioHooks = kept;
-    return ok;
+    return RunScenarioPhase(bytes.data(), uint32_t(bytes.size()), kPhaseGame, nullptr) != 0;
 }
 
 void BM_MatchStart(benchmark::State& state) {
