@@ -8,6 +8,7 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
@@ -29,12 +30,15 @@
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
 #include "objects/SpriteDraw.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderDispatch.h"
+#include "orders/Harvesting.h"
 #include "orders/OrderQueue.h"
+#include "orders/Training.h"
 #include "scenario/StartUnits.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
@@ -292,6 +296,13 @@ bool ResetInterface() {
     return true;
 }
 
+// Every count and supply value of the players starts at 0, every supply
+// maximum at 400, before the map's units are made.
+bool ResetCountsAndSupply() {
+    ResetUnitCounts();
+    return true;
+}
+
 bool KeepCheatBits() {
     CheatFlags &= kKeptCheatBits;
     return true;
@@ -348,6 +359,7 @@ constexpr MatchStartStep kSteps[] = {
     {"seed the generators again", SeedGenerators},
     {"race interface and music", ChooseRaceInterface},
     {"match interface", ResetInterface},
+    {"unit counts and supply", ResetCountsAndSupply},
     {"game data", InitGameData},
     {"player colours and map archive", OpenMatchMapArchive},
     {"cheat flags", KeepCheatBits},
@@ -412,7 +424,11 @@ void InstallMatchServices() {
     InstallPointPathPlanner();
     InstallUnsticking();
     InstallNewUnitSpots();
+    InstallUnitCounting();
+    InstallProductionServices();
+    InstallHarvestingServices();
     InstallCommandExecutors();
+    InstallProductionCommands();
     InstallUnitCreepSources();
     InstallTerrainMatchHooks();
     InstallScenarioUnitCreation();
@@ -528,6 +544,7 @@ void ResetMatchInterface() {
     SetMapViewLimits();
     ViewTileX = ViewTileY = 0xFFFF;
     if (!OpenSaveFile) {
+        SetStartingResources(ScenarioSettings.gameOptions);
         ResetPlayerSelections();
         ResetNetHousekeeping();
         PauseCounters.fill(kPausesPerPlayer);

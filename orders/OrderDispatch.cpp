@@ -8,9 +8,11 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/GenericOrders.h"
+#include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/UnitDeath.h"
+#include "orders/WorkerConstruction.h"
 #include "pathing/UnitCollision.h"
 
 #include <array>
@@ -66,21 +68,25 @@ constexpr OrderTable BuildOrderTable() {
 
     Set(t, kEachFrame, RestoreUnitCollision, {151});
     Set(t, kEachFrame, KillUnit, {165});
+    Set(t, kEachFrame, OrderPlaceBuilding, {30});
+    Set(t, kEachFrame, OrderConstructBuilding, {33});
+    Set(t, kEachFrame, OrderBuildingRises, {44});
+    Set(t, kEachFrame, OrderReleaseResourceStep, {88});
+    Set(t, kEachFrame, OrderLeaveGatherLineStep, {89});
+    Set(t, kEachFrame, OrderLeaveConstruction, {150});
     // OrderTurretGuard 4, OrderSubunitAttack 22, OrderWorkerMorphAtSite 26,
-    // OrderPlaceBuilding 30, OrderMorphToBuilding 31, OrderConstructBuilding
-    // 33, OrderRepair 34, OrderFinishHatch 41, OrderUnitMorph 42,
-    // OrderBuildingRises 44, OrderMorphProgress 45, OrderChildRunAndBlast 65,
+    // OrderMorphToBuilding 31, OrderRepair 34, OrderFinishHatch 41,
+    // OrderUnitMorph 42, OrderMorphProgress 45, OrderChildRunAndBlast 65,
     // OrderRechargeAtBattery 66, OrderLand 71, OrderLiftOff 72,
-    // OrderResearchTech 75, OrderResearchUpgrade 76, OrderReleaseResource 88,
-    // OrderLeaveGatherLine 89, OrderEndRecharge 91, OrderEnterSecondMode 98,
-    // OrderLeaveSecondMode 99, OrderMergeInto68 105, OrderMergeFinish 106,
-    // OrderSiloWatchMissile 124, OrderSetFieldCloak 130,
-    // OrderLeaveConstruction 150, OrderRelocateAndBeacon 155, OrderWander
-    // 166, OrderHealTarget 176, OrderHealMove 177, OrderHealHold 178,
-    // OrderHealEnd 179, OrderMergeInto63 183.
+    // OrderResearchTech 75, OrderResearchUpgrade 76, OrderEndRecharge 91,
+    // OrderEnterSecondMode 98, OrderLeaveSecondMode 99, OrderMergeInto68 105,
+    // OrderMergeFinish 106, OrderSiloWatchMissile 124, OrderSetFieldCloak
+    // 130, OrderRelocateAndBeacon 155, OrderWander 166, OrderHealTarget 176,
+    // OrderHealMove 177, OrderHealHold 178, OrderHealEnd 179,
+    // OrderMergeInto63 183.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {4,  22, 26, 30, 31, 33,  34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76,
-         88, 89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
+        {4, 22, 26, 31, 34, 41, 42, 45, 65, 66, 71, 72, 75, 76, 91, 98, 99, 105, 106, 124, 130, 155, 166, 176,
+         177, 178, 179, 183});
 
     Set(t, kTimed, OrderStop, {1});
     Set(t, kTimed, OrderMove, {6, 51});
@@ -125,10 +131,13 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, EndUnbuiltOrder, {50, 53, 55, 56, 57, 58, 59, 61, 62, 64, 69});
     // Recharge and recall: OrderBatteryCall 67, OrderRecall 137.
     Set(t, kTimed, EndUnbuiltOrder, {67, 137});
-    // Harvesting: OrderMoveToGas 79, 81, OrderWaitAtGasBuilding 82,
-    // OrderHarvestGasInside 83, OrderReturnCargo 84, 90, OrderMoveToMinerals
-    // 85, OrderWaitAtMinerals 86, OrderMineMinerals 87.
-    Set(t, kTimed, EndUnbuiltOrder, {79, 81, 82, 83, 84, 85, 86, 87, 90});
+    Set(t, kTimed, OrderMoveToGas, {79, 81});
+    Set(t, kTimed, OrderWaitAtGasBuilding, {82});
+    Set(t, kTimed, OrderHarvestGasInside, {83});
+    Set(t, kTimed, OrderReturnCargo, {84, 90});
+    Set(t, kTimed, OrderMoveToMinerals, {85});
+    Set(t, kTimed, OrderWaitAtMinerals, {86});
+    Set(t, kTimed, OrderMineMineralsStep, {87});
     // Transports: OrderEnterTransport 92, OrderTransportIdle 93,
     // OrderPickUpUnit 94, OrderCallIntoCarrier 95, OrderAwaitTransport 96,
     // OrderUnloadAll 111, OrderMoveAndUnload 112.

@@ -85,6 +85,7 @@ constexpr UnitRow kUnitRows[] = {
     {0, kFighter, 0x2, 40, 0, 0, 0, 50, 0, 360},
     {8, kFlyer, 0x2, 120, 0, 4, 4, 150, 100, 750},
     {106, kBuilding, 0x2, 1500, 0, kNoWeapon, kNoWeapon, 400, 0, 1800},
+    {109, kBuilding, 0x2, 500, 0, kNoWeapon, kNoWeapon, 100, 0, 600}, // supply, not a depot
     // Kril (race 0)
     {41, kWorker, 0x1, 40, 0, 5, kNoWeapon, 50, 0, 300},
     {37, kFighter, 0x1, 35, 0, 6, kNoWeapon, 25, 0, 420},
@@ -118,6 +119,8 @@ struct TypePair {
 };
 constexpr TypePair kSubunits[] = {{5, 6}};
 constexpr TypePair kTransportCapacities[] = {{11, 8}};
+// Buildings that only give supply (units.dat column 45, in half units): no depot.
+constexpr TypePair kSupplyBuildings[] = {{109, 16}};
 
 // Unit type flags.
 constexpr uint32_t kBuildingFlag = 0x1;
@@ -130,6 +133,12 @@ constexpr uint32_t kContainerFlag = 0x2000;
 // the game's walking units do.
 constexpr uint32_t kWalkerFlag = 0x8000000;
 constexpr uint32_t kCreateCheckedAvailability = 0x2;
+
+// Right-click kinds (units.dat column 28): workers gather, the first race's
+// worker also builds and repairs.
+constexpr uint32_t kRightClickGatherer = 4;
+constexpr uint32_t kRightClickBuilder = 5;
+constexpr uint32_t kBuilderWorkerType = 7;
 
 struct KindValues {
     uint32_t flingy;
@@ -161,7 +170,7 @@ KindValues ValuesOf(Kind kind) {
                     7,
                     0,
                     2,
-                    2,
+                    kRightClickGatherer,
                     32,
                     kOrderPlayerGuard,
                     kOrderComputerIdle,
@@ -383,7 +392,7 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSeek].values[t] = v.seekRange;
         c[cSight].values[t] = v.sightRange;
         c[cArmor].values[t] = row.kind == kBuilding ? 1 : 0;
-        c[cRightClick].values[t] = v.rightClickKind;
+        c[cRightClick].values[t] = t == kBuilderWorkerType ? kRightClickBuilder : v.rightClickKind;
         c[cInitialFacing].values[t] = v.initialFacing;
         for (uint32_t i = 0; i < 2; ++i)
             c[cPlacement].values[2 * t + i] = v.placement[i];
@@ -409,6 +418,10 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSubunit].values[p.type] = p.value;
     for (const TypePair& p : kTransportCapacities)
         c[cTransportCapacity].values[p.type] = p.value;
+    for (const TypePair& p : kSupplyBuildings) {
+        c[cSupplyProvided].values[p.type] = p.value;
+        c[cFlags].values[p.type] &= ~kDepotFlag;
+    }
     return c;
 }
 

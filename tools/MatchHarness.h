@@ -26,6 +26,9 @@ struct UnitPlacement {
     uint8_t player = 0;
     int16_t x = 0;
     int16_t y = 0;
+    // A resource's amount (the map's resources property); 0: 1500 for a
+    // mineral field, none for other types.
+    uint32_t resources = 0;
 };
 
 // A command of the script. Units are named by their place in the script's
@@ -77,7 +80,12 @@ Scenario LargeScenario();
 // Three players on a 64 x 64 map with a plateau: creep grows over the
 // plateau while player 0's units walk across it, and recedes again.
 Scenario CreepScenario();
-// The scenario of a name ("default", "large" or "creep"); false for another
+// Two players' bases on a 64 x 64 map: workers mine and return minerals,
+// the main building trains a worker once the minerals are in, a slot is
+// cancelled, a worker builds a supply building; commands that must be
+// refused (another player's building, a type out of range) are sent too.
+Scenario EconomyScenario();
+// The scenario of a name ("default", "large", "creep" or "economy"); false for another
 // name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 

@@ -1,0 +1,22 @@
+// Construction by the first race's workers: the worker walks to the site,
+// pays and places the building (the placement codes decide where it may
+// stand), then walks round it and works on it until it is finished, while
+// the building plays its construction stages.
+#pragma once
+#include "objects/CUnit.h"
+
+#include <cstdint>
+
+enum : uint8_t {
+    kOrderPlaceBuilding = 30,
+    kOrderBuildingRises = 44,
+    kOrderLeaveConstruction = 150,
+};
+
+// The worker that builds or repairs a building (its linkedUnit).
+CUnit* ConstructingWorker(const CUnit* building);
+
+void OrderPlaceBuilding(CUnit* worker);      // 30
+void OrderConstructBuilding(CUnit* worker);  // 33
+void OrderBuildingRises(CUnit* building);    // 44
+void OrderLeaveConstruction(CUnit* worker);  // 150
