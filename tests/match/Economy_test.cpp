@@ -1,35 +1,162 @@
 // Economy in a real match: workers mine and return minerals, producers
-// train, workers build, with costs, supply and refunds as the rules give.
+// train, workers build where the placement codes allow, with costs, supply
+// and refunds as the rules give.
 #include "tests/match/HarnessFixture.h"
 
+#include "objects/SoundHooks.h"
 #include "objects/UnitCounts.h"
 #include "orders/Harvesting.h"
+#include "orders/WorkerConstruction.h"
 
-#include <cstdio>
+#include <vector>
 
 namespace {
 
 using matchtest::HarnessFixture;
 
-class EconomyTest : public HarnessFixture {};
+constexpr uint16_t kWorker = 7;
+constexpr uint16_t kMainBuilding = 106;
+constexpr uint16_t kSupplyBuilding = 109;
+constexpr uint16_t kField = 176;
+constexpr uint8_t kNeutral = 11;
+constexpr uint8_t kRace = 1; // the harness maps' race
 
-TEST_F(EconomyTest, Explore) {
+class EconomyTest : public HarnessFixture {
+  protected:
+    void SetUp() override {
+        HarnessFixture::SetUp();
+        shown.clear();
+        SoundHooks hooks = SoundHooksInUse();
+        hooks.localSoundAndText = [](uint8_t player, uint32_t text, uint32_t) { shown.push_back({player, text}); };
+        previous_ = SetSoundHooks(hooks);
+    }
+    void TearDown() override { SetSoundHooks(previous_); }
+
+    static void RunTo(uint32_t frame) {
+        while (match->Frame() < frame)
+            match->RunFrame();
+    }
+    static std::vector<uint8_t> PlaceBytes(uint16_t tileX, uint16_t tileY, uint16_t type) {
+        return {kCmdPlaceBuilding, kOrderPlaceBuilding, uint8_t(tileX), uint8_t(tileX >> 8), uint8_t(tileY),
+                uint8_t(tileY >> 8),    uint8_t(type),      uint8_t(type >> 8)};
+    }
+    // A worker of player 0 at (x, y) with 500 minerals to spend.
+    static void StartWithWorker(int16_t x, int16_t y) {
+        Start(OpenGround({{kWorker, 0, x, y}, {kMainBuilding, 0, 1200, 1200}}));
+        PlayerMinerals[0] = 500;
+    }
+    struct Shown {
+        uint8_t player;
+        uint32_t text;
+    };
+    static inline std::vector<Shown> shown;
+
+  private:
+    SoundHooks previous_;
+};
+
+TEST_F(EconomyTest, WorkersMineAndReturnMineralsAtBothBases) {
     Start(harness::EconomyScenario());
-    for (uint32_t f = 0; f < 2000; ++f) {
-        match->RunFrame();
-        if (f % 50 == 0) {
-            std::printf("frame %u minerals %d supply %d/%d |", f, PlayerMinerals[0], SupplyTable[1].used[0],
-                        SupplyTable[1].provided[0]);
-            for (uint32_t p = 1; p <= 5; ++p) {
-                const CUnit* w = Unit(p);
-                if (w)
-                    std::printf(" %u:%u/%u c%u (%d,%d)", p, w->orderId, w->orderState, w->carryFlags, w->x, w->y);
-            }
-            const CUnit* b = Unit(0);
-            std::printf(" | b q%u s%u/%u", b->trainQueue[b->trainQueueSlot], b->secondaryOrderId, b->secondaryOrderState);
-            std::printf("\n");
+    RunTo(850);
+    EXPECT_GE(PlayerMinerals[0], 100);
+    EXPECT_EQ(PlayerMinerals[0] % kFullLoad, 0) << "whole loads of 8";
+    EXPECT_EQ(PlayerMinerals[0], GatheredMinerals[0]);
+    EXPECT_GT(PlayerMinerals[1], 0);
+    EXPECT_EQ(PlayerGas[0], 0);
+    for (uint32_t p = 6; p <= 9; ++p)
+        EXPECT_LT(ResourceAmount(Unit(p)), 1500u) << "every field of the row is mined: " << p;
+}
+
+TEST_F(EconomyTest, TrainingPaysOnceCancellingRefundsAndTheWorkerJoinsTheSupply) {
+    Start(harness::EconomyScenario());
+    RunTo(1450);
+    EXPECT_EQ(OwnedUnitCounts[kWorker][0], 6);
+    EXPECT_EQ(CompletedUnitCounts[kWorker][0], 6) << "the trained worker is finished";
+    EXPECT_EQ(SupplyTable[kRace].used[0], 12);
+    // One worker paid; the second order's price came back when it was
+    // cancelled; the type out of range was refused.
+    EXPECT_EQ(PlayerMinerals[0], GatheredMinerals[0] - 50);
+    const CUnit* building = Unit(0);
+    EXPECT_EQ(building->secondaryOrderId, 23) << "the queue ran empty";
+    for (uint16_t slot : building->trainQueue)
+        EXPECT_EQ(slot, kNoUnitType);
+}
+
+TEST_F(EconomyTest, AWorkerBuildsASupplyBuildingThatRaisesTheSupply) {
+    Start(harness::EconomyScenario());
+    RunTo(1520);
+    EXPECT_EQ(OwnedUnitCounts[kSupplyBuilding][0], 0) << "still walking to the site";
+    RunTo(2400);
+    EXPECT_EQ(CompletedUnitCounts[kSupplyBuilding][0], 1);
+    EXPECT_EQ(SupplyTable[kRace].provided[0], 20 + 16);
+    EXPECT_EQ(PlayerMinerals[0], GatheredMinerals[0] - 50 - 100);
+    EXPECT_NE(Unit(5)->orderId, kOrderConstructBuilding) << "the worker left the finished building";
+}
+
+TEST_F(EconomyTest, AnotherPlayersBuildingTakesNoTrainCommand) {
+    Start(harness::EconomyScenario());
+    RunTo(20);
+    const CUnit* building = Unit(0);
+    for (uint16_t slot : building->trainQueue)
+        EXPECT_EQ(slot, kNoUnitType);
+    EXPECT_EQ(PlayerMinerals[1], GatheredMinerals[1]);
+    EXPECT_EQ(OwnedUnitCounts[kWorker][1], 2);
+}
+
+// The site is checked when the worker arrives: on the main building's
+// tiles the placement codes refuse it, with string 856 and nothing paid;
+// on open ground it is placed, paid and finished.
+TEST_F(EconomyTest, BuildingsArePlacedOnlyWhereThePlacementCodesAllow) {
+    StartWithWorker(400, 400);
+    Send(0, SelectBytes({match->PlacedId(0)}));
+    Send(0, PlaceBytes(36, 36, kSupplyBuilding)); // over the main building
+    RunTo(match->Frame() + 600);
+    EXPECT_EQ(OwnedUnitCounts[kSupplyBuilding][0], 0);
+    EXPECT_EQ(PlayerMinerals[0], 500);
+    bool refused = false;
+    for (const Shown& s : shown)
+        refused |= s.player == 0 && s.text == 856;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Unit(0)->trainQueue[Unit(0)->trainQueueSlot], kSupplyBuilding)
+        << "the worker kept the building type it could not place";
+
+    Send(0, PlaceBytes(64, 10, kSupplyBuilding)); // past the map: refused at once
+    EXPECT_NE(Unit(0)->orderId, kOrderPlaceBuilding);
+    Send(0, PlaceBytes(20, 10, kMainBuilding + 200)); // a type past the table
+    EXPECT_NE(Unit(0)->orderId, kOrderPlaceBuilding);
+
+    Send(0, PlaceBytes(10, 10, kSupplyBuilding));
+    EXPECT_EQ(Unit(0)->orderId, kOrderPlaceBuilding);
+    RunTo(match->Frame() + 1200);
+    EXPECT_EQ(CompletedUnitCounts[kSupplyBuilding][0], 1);
+    EXPECT_EQ(PlayerMinerals[0], 400);
+}
+
+TEST_F(EconomyTest, AFieldThatRunsDryIsRemovedAndTheWorkerStops) {
+    harness::Scenario s = OpenGround({{kWorker, 0, 500, 500}, {kMainBuilding, 0, 500, 700}});
+    s.units.push_back({kField, kNeutral, 500, 300, 20});
+    Start(s);
+    Send(0, SelectBytes({match->PlacedId(0)}));
+    Send(0, RightClickBytes(500, 300, match->PlacedId(2)));
+    RunTo(1500);
+    EXPECT_EQ(PlayerMinerals[0], 20) << "8, 8 and the last 4";
+    EXPECT_EQ(Unit(2), nullptr) << "the field is gone";
+    EXPECT_EQ(Unit(0)->carryFlags, 0);
+    EXPECT_EQ(Unit(0)->orderId, UnitTypeIdleOrder[kWorker]);
+}
+
+TEST_F(EconomyTest, TwoRunsGiveTheSameHashesEveryFrame) {
+    std::vector<uint64_t> first, second;
+    for (std::vector<uint64_t>* hashes : {&first, &second}) {
+        Start(harness::EconomyScenario());
+        for (uint32_t i = 0; i < 1600; ++i) {
+            match->RunFrame();
+            hashes->push_back(harness::HashMatchState());
         }
     }
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i], second[i]) << "frame " << i + 1;
 }
 
 } // namespace
