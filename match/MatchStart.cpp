@@ -2,27 +2,23 @@
 // single-player session on the loopback provider.
 #include "match/MatchStart.h"
 
-#include "state/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
-#include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
-#include "match/TurnBuffer.h"
-#include "match/TurnPipeline.h"
-#include "state/GameRandom.h"
-#include "state/GameRandom.h"
-#include "state/MatchHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerSelections.h"
+#include "match/ProductionCommands.h"
 #include "match/RuntimeRandom.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
-#include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
@@ -34,35 +30,40 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "orders/MoveTargets.h"
-#include "orders/OrderDispatch.h"
 #include "orders/Harvesting.h"
+#include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
+#include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/Research.h"
 #include "orders/Training.h"
-#include "scenario/StartUnits.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
-#include "pathing/Repulse.h"
-#include "orders/NewUnitSpots.h"
 #include "pathing/PointSearch.h"
-#include "pathing/Unstick.h"
+#include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "pathing/Unstick.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
 #include "scenario/MapView.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "state/Terrain.h"
+#include "scenario/StartUnits.h"
 #include "scenario/Tileset.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
-#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -272,8 +273,9 @@ bool NameComputerPlayers() {
         if (!IsComputerType(s.type))
             continue;
         const bool expansion = ScenarioSettings.expansionGame;
-        const uint32_t base = s.race == 2 ? (expansion ? 161 : 45) : s.race == 1 ? (expansion ? 145 : 29)
-                                                                                   : (expansion ? 153 : 37);
+        const uint32_t base = s.race == 2   ? (expansion ? 161 : 45)
+                              : s.race == 1 ? (expansion ? 145 : 29)
+                                            : (expansion ? 153 : 37);
         const char* name = GetNetworkString(base + GetPlayerColor(uint8_t(slot)));
         if (!name || !*name)
             name = GetNetworkString(kStringComputerNameFallback);
@@ -400,6 +402,56 @@ bool BuildPathRegions() {
     return CreatePathRegions() != 0;
 }
 
+// What the requirement lists read of the rule tables.
+void InstallRequirementFacts() {
+    RequirementFacts facts;
+    facts.unitAvailable = [](uint8_t player, uint16_t type) {
+        return player < kRulePlayers && type < kRuleUnitTypes ? UnitAvailability[player][type] : uint8_t(0);
+    };
+    facts.techAvailable = [](uint8_t player, uint8_t tech) { return GetTechAvailable(player, tech); };
+    facts.techResearched = [](uint8_t player, uint8_t tech) { return GetTechResearched(player, tech); };
+    facts.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    facts.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) {
+        return GetUpgradeMaxLevel(player, upgrade);
+    };
+    facts.isResearching = IsResearching;
+    facts.isUpgrading = [](uint8_t player, uint8_t upgrade) { return IsUpgrading(upgrade, player); };
+    facts.expansionActive = [] { return ScenarioSettings.expansionGame; };
+    SetRequirementFacts(facts);
+    ResetRequirementIndexes();
+}
+
+// Research reads its prices and the players' levels from the rule tables.
+void InstallResearchTables() {
+    const TRuleColumns& c = RuleColumns();
+    ResearchTables t;
+    t.upgradeMineralBase = c.upgradeMineralBase;
+    t.upgradeMineralFactor = c.upgradeMineralFactor;
+    t.upgradeGasBase = c.upgradeGasBase;
+    t.upgradeGasFactor = c.upgradeGasFactor;
+    t.upgradeTimeBase = c.upgradeTimeBase;
+    t.upgradeTimeFactor = c.upgradeTimeFactor;
+    t.techMinerals = c.techMinerals;
+    t.techGas = c.techGas;
+    t.techTime = c.techTime;
+    t.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    t.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeMaxLevel(player, upgrade); };
+    t.setUpgradeLevel = [](uint8_t player, uint8_t upgrade, uint8_t level) { SetUpgradeLevel(player, upgrade, level); };
+    t.techResearched = [](uint8_t player, uint8_t tech) { return GetTechResearched(player, tech); };
+    t.setTechResearched = [](uint8_t player, uint8_t tech) {
+        if (player >= kRulePlayers)
+            return;
+        if (tech < kTechsOfBase)
+            TechResearched[player][tech] = 1;
+        else if (tech < kTechCount)
+            TechResearched2[player][tech - kTechsOfBase] = 1;
+    };
+    t.researchingBits = [](uint8_t player) { return ResearchingBits[player].data(); };
+    t.upgradingBits = [](uint8_t player) { return UpgradingBits[player].data(); };
+    t.expansionActive = [] { return ScenarioSettings.expansionGame; };
+    SetResearchTables(t);
+}
+
 // The simulation's services for this match: unit creation and the unit
 // update, movement, orders and commands, creep, terrain and the placements
 // of the scenario reader.
@@ -413,7 +465,9 @@ void InstallMatchServices() {
     };
     services.gameRandom = [](uint32_t callerId) { return GameRandom(uint8_t(callerId)); };
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
-    services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
+    services.spreadsCreep = [](uint16_t type, uint32_t flag) {
+        return UnitTypeSpreadsCreep(type, flag != 0);
+    };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
     SetUnitServices(services);
     InstallOrderQueueServices();
@@ -429,6 +483,9 @@ void InstallMatchServices() {
     InstallHarvestingServices();
     InstallCommandExecutors();
     InstallProductionCommands();
+    InstallRequirementFacts();
+    InstallResearchTables();
+    InstallResearchServices();
     InstallUnitCreepSources();
     InstallTerrainMatchHooks();
     InstallScenarioUnitCreation();

@@ -9,6 +9,8 @@
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/ProductionQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/Research.h"
 #include "orders/Training.h"
 #include "orders/WorkerConstruction.h"
 #include "state/MatchShared.h"
@@ -29,15 +31,6 @@ CUnit* SingleCommandedUnit() {
     return unit && unit->owner == ActivePlayerId ? unit : nullptr;
 }
 
-bool IsWorkingUnitOf(const CUnit* unit, uint8_t player) {
-    return unit->owner == player && (unit->statusFlags & kUnitCompleted) && !IsUnitDisabled(unit);
-}
-
-bool SameRace(uint16_t a, uint16_t b) {
-    const uint8_t races = kGroupRace0 | kGroupRace1 | kGroupRace2;
-    return (UnitTypeGroupFlags[a] & races) != 0 && (UnitTypeGroupFlags[a] & races) == (UnitTypeGroupFlags[b] & races);
-}
-
 // Types whose queue the cancel command may not touch (larvae, eggs, their
 // makers' production runs through morphs).
 bool RefusesQueueCancel(uint16_t type) {
@@ -54,19 +47,14 @@ void RefreshConsole() {
 
 } // namespace
 
-bool CanMakeUnitWithoutRequirements(const CUnit* producer, uint16_t type, uint8_t player) {
-    if (type >= kUnitTypeCount || !IsWorkingUnitOf(producer, player) || !SameRace(producer->unitType, type))
-        return false;
-    const bool building = UnitTypeFlags[type] & kTypeBuilding;
-    if (UnitTypeFlags[producer->unitType] & kTypeWorker)
-        return building;
-    return !building && (producer->statusFlags & kUnitGroundedBuilding) && HasRallyPoint(producer);
-}
-
 void InstallProductionCommands() {
     SetCommandExecutor(kCmdTrain, ExecTrain);
     SetCommandExecutor(kCmdCancelTrain, ExecCancelTrain);
     SetCommandExecutor(kCmdPlaceBuilding, ExecPlaceBuilding);
+    SetCommandExecutor(kCmdResearch, ExecResearch);
+    SetCommandExecutor(kCmdCancelResearch, ExecCancelResearch);
+    SetCommandExecutor(kCmdUpgrade, ExecUpgrade);
+    SetCommandExecutor(kCmdCancelUpgrade, ExecCancelUpgrade);
 }
 
 void ExecTrain(const uint8_t* command, uint32_t length) {
@@ -74,7 +62,7 @@ void ExecTrain(const uint8_t* command, uint32_t length) {
         return;
     const uint16_t type = CommandOperandU16(command, 1);
     CUnit* unit = SingleCommandedUnit();
-    if (!unit || type > kLastTrainableType || !CanMakeUnitWithoutRequirements(unit, type, ActivePlayerId))
+    if (!unit || type > kLastTrainableType || CanMakeUnit(type, unit, ActivePlayerId) != 1)
         return;
     if (AddToTrainQueue(unit, type))
         SetSecondaryOrder(unit, kSecondaryTrain);
@@ -108,7 +96,7 @@ void ExecPlaceBuilding(const uint8_t* command, uint32_t length) {
     // Only the first race's workers build in person; the other races'
     // placing orders come with their building code.
     if (orderId != kOrderPlaceBuilding || !(UnitTypeFlags[worker->unitType] & kTypeWorker) ||
-        !CanMakeUnitWithoutRequirements(worker, type, ActivePlayerId))
+        !(UnitTypeFlags[type] & kTypeBuilding) || CanMakeUnit(type, worker, ActivePlayerId) != 1)
         return;
     const int32_t x = int32_t(tileX) * int32_t(kTilePixels) + UnitTypePlacementBox[2 * type] / 2;
     const int32_t y = int32_t(tileY) * int32_t(kTilePixels) + UnitTypePlacementBox[2 * type + 1] / 2;
@@ -116,5 +104,45 @@ void ExecPlaceBuilding(const uint8_t* command, uint32_t length) {
         return;
     worker->trainQueue[worker->trainQueueSlot % kTrainQueueSlots] = type;
     IssueOrderAtPointWithType(worker, kOrderPlaceBuilding, type, int16_t(x), int16_t(y));
+    RefreshConsole();
+}
+
+void ExecResearch(const uint8_t* command, uint32_t length) {
+    if (length < 2)
+        return;
+    const uint8_t tech = command[1];
+    CUnit* unit = SingleCommandedUnit();
+    if (!unit || tech >= kTechTypeCount || CanResearch(tech, ActivePlayerId, unit) != 1)
+        return;
+    if (StartResearch(tech, unit))
+        IssueImmediateOrder(unit, kOrderResearchTech);
+    RefreshConsole();
+}
+
+void ExecUpgrade(const uint8_t* command, uint32_t length) {
+    if (length < 2)
+        return;
+    const uint8_t upgrade = command[1];
+    CUnit* unit = SingleCommandedUnit();
+    if (!unit || upgrade >= kUpgradeTypeCount || CanUpgrade(upgrade, ActivePlayerId, unit) != 1)
+        return;
+    if (StartUpgrade(upgrade, unit))
+        IssueImmediateOrder(unit, kOrderResearchUpgrade);
+    RefreshConsole();
+}
+
+void ExecCancelResearch(const uint8_t*, uint32_t) {
+    CUnit* unit = SingleCommandedUnit();
+    if (!unit || !(unit->statusFlags & kUnitCompleted) || !(UnitTypeFlags[unit->unitType] & kTypeBuilding))
+        return;
+    CancelResearch(unit);
+    RefreshConsole();
+}
+
+void ExecCancelUpgrade(const uint8_t*, uint32_t) {
+    CUnit* unit = SingleCommandedUnit();
+    if (!unit || !(unit->statusFlags & kUnitCompleted))
+        return;
+    CancelUpgrade(unit);
     RefreshConsole();
 }

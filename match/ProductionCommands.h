@@ -1,7 +1,9 @@
 // The executors of the production and building commands: train (0x1F),
-// cancel a queue slot (0x20) and place a building (0x0C). Each acts on the
+// cancel a queue slot (0x20), place a building (0x0C), research and
+// upgrade and their cancels (0x30 to 0x33). Each acts on the
 // acting player's single selected unit and checks every operand before it
-// indexes anything by it.
+// indexes anything by it; what a unit may make is decided by its
+// requirement list (CanMakeUnit).
 #pragma once
 #include "objects/CUnit.h"
 
@@ -18,9 +20,9 @@ void InstallProductionCommands();
 void ExecTrain(const uint8_t* command, uint32_t length);
 void ExecCancelTrain(const uint8_t* command, uint32_t length);
 void ExecPlaceBuilding(const uint8_t* command, uint32_t length);
-
-// Whether the producer may make the type. The requirement lists are not
-// built yet: this stands in for them, allowing a completed, working
-// building of the acting player to train a unit (not a building) of its
-// own race, and a worker to place a building of its own race.
-bool CanMakeUnitWithoutRequirements(const CUnit* producer, uint16_t type, uint8_t player);
+// Research (0x30, u8 tech), upgrade (0x32, u8 upgrade) and their cancels
+// (0x31, 0x33).
+void ExecResearch(const uint8_t* command, uint32_t length);
+void ExecUpgrade(const uint8_t* command, uint32_t length);
+void ExecCancelResearch(const uint8_t* command, uint32_t length);
+void ExecCancelUpgrade(const uint8_t* command, uint32_t length);

@@ -94,8 +94,8 @@ bool PlayerStillInGame(uint8_t player) {
 
 int32_t SaturatingAdd(int32_t a, int64_t b) {
     const int64_t sum = int64_t(a) + b;
-    return int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void ResetUnitCounts() {
@@ -160,11 +160,14 @@ void AdjustCompletedCounts(int32_t delta, CUnit* unit, bool credit) {
     const uint8_t group = UnitTypeGroupFlags[type];
     if (group & kCountClassC)
         Add(ClassCCounts.completed[owner], delta);
-    ClassCounts* counted = (group & kCountClassA) ? &ClassACounts : (group & kCountClassB) ? &ClassBCounts : nullptr;
+    ClassCounts* counted = (group & kCountClassA)   ? &ClassACounts
+                           : (group & kCountClassB) ? &ClassBCounts
+                                                    : nullptr;
     if (counted)
         Add(counted->completed[owner], delta);
     if (credit && counted && owner != kNeutralPlayer) {
-        const bool unproduced = counted == &ClassACounts ? IsIn(type, kUnproducedA) : IsIn(type, kUnproducedB);
+        const bool unproduced =
+            counted == &ClassACounts ? IsIn(type, kUnproducedA) : IsIn(type, kUnproducedB);
         if (!unproduced)
             Add(counted->produced[owner], delta);
         Add(counted->buildScore[owner], int64_t(delta) * UnitTypeBuildScore[type]);
@@ -220,7 +223,8 @@ int32_t GetSupplyFree(uint8_t player, uint16_t type) {
     if (race >= kSupplyRaces || player >= kPlayerCount)
         return 0;
     const SupplyRecord& s = SupplyTable[race];
-    const int32_t limit = (CheatFlags & kCheatNoSupply) ? s.maximum[player] : GetSupplyAvailable(player, race);
+    const int32_t limit =
+        (CheatFlags & kCheatNoSupply) ? s.maximum[player] : GetSupplyAvailable(player, race);
     return SaturatingAdd(limit, -int64_t(s.used[player]));
 }
 
@@ -243,7 +247,8 @@ bool CheckSupplyForUnit(uint8_t player, uint16_t type, bool showMessage) {
     }
     if (int64_t(GetSupplyFree(player, type)) - cost < 0) {
         if (showMessage)
-            PlayLocalSoundAndText(player, uint16_t(kTextSupplyShortFirst + race), kSoundSupplyShortFirst + race);
+            PlayLocalSoundAndText(player, uint16_t(kTextSupplyShortFirst + race),
+                                  kSoundSupplyShortFirst + race);
         return false;
     }
     return true;
@@ -253,7 +258,8 @@ bool CheckResources(bool showMessage, uint8_t player) {
     KAVEL_ASSERT(player < kPlayerCount);
     if (PlayerMinerals[player] < PendingCost[player].minerals) {
         if (showMessage)
-            PlayLocalSoundAndText(player, kTextNotEnoughMinerals, kSoundNotEnoughMineralsFirst + LocalPlayerRace());
+            PlayLocalSoundAndText(player, kTextNotEnoughMinerals,
+                                  kSoundNotEnoughMineralsFirst + LocalPlayerRace());
         return false;
     }
     if (PlayerGas[player] < PendingCost[player].gas) {

@@ -290,8 +290,9 @@ void ReleaseResource(CUnit* worker, CUnit* resource) {
 
 void RetryWaitingGatherer(CUnit* worker) {
     CUnit* resource = GatherResourceOf(worker);
-    if (IsUnitDisabled(worker) || !resource || !(UnitTypeFlags[resource->unitType] & kTypeResourceContainer) ||
-        HoldsResource(worker) || ResourceBusy(resource))
+    if (IsUnitDisabled(worker) || !resource ||
+        !(UnitTypeFlags[resource->unitType] & kTypeResourceContainer) || HoldsResource(worker) ||
+        ResourceBusy(resource))
         return;
     if ((worker->orderId != kOrderGatherGasWait && worker->orderId != kOrderMineralWait) ||
         worker->orderState != kStateWaiting)
@@ -464,8 +465,9 @@ void OrderMineMineralsStep(CUnit* worker) {
             GatherFromResource(field, worker);
             ReleaseResource(worker, field);
             RemoveQueuedOrderById(worker, kOrderReleaseResource);
-            IssueImmediateOrder(worker, (worker->carryFlags & kCarriesMineralLoad) ? uint8_t(kOrderReturnMinerals)
-                                                                                 : uint8_t(kOrderMoveToMinerals));
+            IssueImmediateOrder(worker, (worker->carryFlags & kCarriesMineralLoad)
+                                            ? uint8_t(kOrderReturnMinerals)
+                                            : uint8_t(kOrderMoveToMinerals));
             return;
         default:
             worker->orderState = kStateStart;

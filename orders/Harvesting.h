@@ -73,13 +73,13 @@ void GatherFromResource(CUnit* resource, CUnit* worker);
 void DeliverCarriedResources(CUnit* worker);
 
 // Order handlers.
-void OrderMoveToGas(CUnit* worker);          // 79, 81
-void OrderWaitAtGasBuilding(CUnit* worker);  // 82
-void OrderHarvestGasInside(CUnit* worker);   // 83
-void OrderReturnCargo(CUnit* worker);        // 84, 90
-void OrderMoveToMinerals(CUnit* worker);     // 85
-void OrderWaitAtMinerals(CUnit* worker);     // 86
-void OrderMineMineralsStep(CUnit* worker);   // 87
+void OrderMoveToGas(CUnit* worker);           // 79, 81
+void OrderWaitAtGasBuilding(CUnit* worker);   // 82
+void OrderHarvestGasInside(CUnit* worker);    // 83
+void OrderReturnCargo(CUnit* worker);         // 84, 90
+void OrderMoveToMinerals(CUnit* worker);      // 85
+void OrderWaitAtMinerals(CUnit* worker);      // 86
+void OrderMineMineralsStep(CUnit* worker);    // 87
 void OrderReleaseResourceStep(CUnit* worker); // 88
 void OrderLeaveGatherLineStep(CUnit* worker); // 89
 

@@ -11,6 +11,7 @@
 #include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "orders/Research.h"
 #include "orders/UnitDeath.h"
 #include "orders/WorkerConstruction.h"
 #include "pathing/UnitCollision.h"
@@ -74,19 +75,19 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderReleaseResourceStep, {88});
     Set(t, kEachFrame, OrderLeaveGatherLineStep, {89});
     Set(t, kEachFrame, OrderLeaveConstruction, {150});
+    Set(t, kEachFrame, OrderResearchTech, {75});
+    Set(t, kEachFrame, OrderResearchUpgrade, {76});
     // OrderTurretGuard 4, OrderSubunitAttack 22, OrderWorkerMorphAtSite 26,
     // OrderMorphToBuilding 31, OrderRepair 34, OrderFinishHatch 41,
     // OrderUnitMorph 42, OrderMorphProgress 45, OrderChildRunAndBlast 65,
     // OrderRechargeAtBattery 66, OrderLand 71, OrderLiftOff 72,
-    // OrderResearchTech 75, OrderResearchUpgrade 76, OrderEndRecharge 91,
-    // OrderEnterSecondMode 98, OrderLeaveSecondMode 99, OrderMergeInto68 105,
+    // OrderEndRecharge 91, OrderEnterSecondMode 98, OrderLeaveSecondMode 99, OrderMergeInto68 105,
     // OrderMergeFinish 106, OrderSiloWatchMissile 124, OrderSetFieldCloak
     // 130, OrderRelocateAndBeacon 155, OrderWander 166, OrderHealTarget 176,
     // OrderHealMove 177, OrderHealHold 178, OrderHealEnd 179,
     // OrderMergeInto63 183.
-    Set(t, kEachFrame, EndUnbuiltOrder,
-        {4, 22, 26, 31, 34, 41, 42, 45, 65, 66, 71, 72, 75, 76, 91, 98, 99, 105, 106, 124, 130, 155, 166, 176,
-         177, 178, 179, 183});
+    Set(t, kEachFrame, EndUnbuiltOrder, {4,  22, 26,  31,  34,  41,  42,  45,  65,  66,  71,  72,  91,
+                                         98, 99, 105, 106, 124, 130, 155, 166, 176, 177, 178, 179, 183});
 
     Set(t, kTimed, OrderStop, {1});
     Set(t, kTimed, OrderMove, {6, 51});

@@ -81,7 +81,8 @@ uint32_t CountInProduction(const CUnit* unit, uint16_t unitType) {
                               order == kOrderWorkerBuild;
         return building && FrontType(unit) == unitType ? 1 : 0;
     }
-    if (IsEggOrCocoon(unit->unitType) || unit->orderId == kOrderMorphUnit || unit->orderId == kOrderMorphProgress)
+    if (IsEggOrCocoon(unit->unitType) || unit->orderId == kOrderMorphUnit ||
+        unit->orderId == kOrderMorphProgress)
         return FrontType(unit) == unitType ? 1 : 0;
     uint32_t count = 0;
     for (const uint16_t queued : unit->trainQueue)
@@ -126,7 +127,8 @@ bool StepBuildTimer(CUnit* unit) {
     if (unit->remainingBuildTime == 0)
         return true;
     const uint16_t step = (CheatFlags & kCheatFastBuild) ? kFastBuildFrames : 1;
-    unit->remainingBuildTime = unit->remainingBuildTime > step ? uint16_t(unit->remainingBuildTime - step) : 0;
+    unit->remainingBuildTime =
+        unit->remainingBuildTime > step ? uint16_t(unit->remainingBuildTime - step) : 0;
     return false;
 }
 
@@ -166,7 +168,8 @@ RepairPrice RepairCost(const CUnit* unit) {
     const int64_t m = UnitTypeMineralCost[type];
     const int64_t g = UnitTypeGasCost[type];
     const int64_t h = UnitTypeHitPoints[type];
-    const uint16_t s = uint16_t((CheatFlags & kCheatFastBuild) ? unit->buildHitPointStep * 16u : unit->buildHitPointStep);
+    const uint16_t s =
+        uint16_t((CheatFlags & kCheatFastBuild) ? unit->buildHitPointStep * 16u : unit->buildHitPointStep);
     if (m == 0 && g == 0)
         return {0, 0, 0xFFFF};
     // Both divisions below need a step and a maximum: without them there is
@@ -194,7 +197,8 @@ bool PayRepair(CUnit* repairer, const CUnit* unit) {
     if (price.step == 0 || !CanAfford(price.minerals, repairer->owner, price.gas))
         return false;
     repairer->typeData.SetWord16(kRepairStepByte, price.step);
-    PlayerMinerals[repairer->owner] = SaturatingAdd(PlayerMinerals[repairer->owner], -int64_t(price.minerals));
+    PlayerMinerals[repairer->owner] =
+        SaturatingAdd(PlayerMinerals[repairer->owner], -int64_t(price.minerals));
     PlayerGas[repairer->owner] = SaturatingAdd(PlayerGas[repairer->owner], -int64_t(price.gas));
     return true;
 }

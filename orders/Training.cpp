@@ -35,7 +35,8 @@ bool TrainsWhileNotABuilding(uint16_t type) {
 // Never cancelled as a unit in progress: they are made by other means.
 bool IsUncancellable(const CUnit* unit) {
     const uint16_t t = unit->unitType;
-    return t == 103 || t == 44 || t == 62 || t == 38 || t == 43 || (t == kTypeLinkedBuilding && unit->linkedUnit);
+    return t == 103 || t == 44 || t == 62 || t == 38 || t == 43 ||
+           (t == kTypeLinkedBuilding && unit->linkedUnit);
 }
 
 void RunAnimation(CUnit* unit, uint8_t animation) {
@@ -98,7 +99,8 @@ void ContinueTraining(CUnit* producer) {
 void SecondaryOrderTrain(CUnit* producer) {
     if (IsUnitDisabled(producer))
         return;
-    if ((UnitTypeGroupFlags[producer->unitType] & kGroupRace0) && producer->unitType != kTypeTrainingMorphProducer)
+    if ((UnitTypeGroupFlags[producer->unitType] & kGroupRace0) &&
+        producer->unitType != kTypeTrainingMorphProducer)
         return;
     if (producer->secondaryOrderState == kTrainInProduction)
         ContinueTraining(producer);
@@ -186,7 +188,8 @@ void ClearTrainQueue(CUnit* unit) {
 }
 
 void CancelUnitInProgress(CUnit* unit) {
-    if (!unit->sprite || unit->orderId == kOrderDie || (unit->statusFlags & kUnitCompleted) || IsUncancellable(unit))
+    if (!unit->sprite || unit->orderId == kOrderDie || (unit->statusFlags & kUnitCompleted) ||
+        IsUncancellable(unit))
         return;
     const uint16_t type = unit->unitType;
     const uint8_t owner = unit->owner;

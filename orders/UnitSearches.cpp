@@ -82,7 +82,9 @@ CUnit* FindMineralFieldNear(const CUnit* worker, int32_t x, int32_t y) {
 }
 
 CUnit* FindNearbyMineralField(const CUnit* worker, const CUnit* busyField) {
-    return NearestOnMap(SpriteX(*worker), SpriteY(*worker), kNearbyFieldRange, [busyField](const CUnit* unit) {
-        return unit != busyField && IsMineralFieldType(unit->unitType) && unit->typeData.Byte(kGatherBusyByte) == 0;
-    });
+    return NearestOnMap(SpriteX(*worker), SpriteY(*worker), kNearbyFieldRange,
+                        [busyField](const CUnit* unit) {
+                            return unit != busyField && IsMineralFieldType(unit->unitType) &&
+                                   unit->typeData.Byte(kGatherBusyByte) == 0;
+                        });
 }

@@ -173,9 +173,9 @@ void OrderPlaceBuilding(CUnit* worker) {
     // Gas buildings go onto a vent, which turns into the building: that
     // change of type belongs to the second and third races' building code
     // and is not built yet, so no building results for them.
-    CUnit* building = IsGasBuildingType(type) ? nullptr
-                                              : CreateUnit(type, worker->orderTarget.x, worker->orderTarget.y,
-                                                           worker->owner);
+    CUnit* building = IsGasBuildingType(type)
+                          ? nullptr
+                          : CreateUnit(type, worker->orderTarget.x, worker->orderTarget.y, worker->owner);
     worker->trainQueue[front] = kNoUnitType;
     if (!building) {
         ReportUnitError(worker->owner);

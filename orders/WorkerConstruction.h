@@ -16,7 +16,7 @@ enum : uint8_t {
 // The worker that builds or repairs a building (its linkedUnit).
 CUnit* ConstructingWorker(const CUnit* building);
 
-void OrderPlaceBuilding(CUnit* worker);      // 30
-void OrderConstructBuilding(CUnit* worker);  // 33
-void OrderBuildingRises(CUnit* building);    // 44
-void OrderLeaveConstruction(CUnit* worker);  // 150
+void OrderPlaceBuilding(CUnit* worker);     // 30
+void OrderConstructBuilding(CUnit* worker); // 33
+void OrderBuildingRises(CUnit* building);   // 44
+void OrderLeaveConstruction(CUnit* worker); // 150

@@ -8,6 +8,7 @@
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
+#include "tools/RequirementCompiler.h"
 
 #include <array>
 #include <cstdint>
@@ -352,6 +353,7 @@ enum UnitCol : uint32_t {
     cMinerals = 40,
     cGas = 41,
     cBuildTime = 42,
+    cRequirementIndex = 43,
     cGroup = 44,
     cSupplyProvided = 45,
     cSupplyRequired = 46,
@@ -418,6 +420,16 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSubunit].values[p.type] = p.value;
     for (const TypePair& p : kTransportCapacities)
         c[cTransportCapacity].values[p.type] = p.value;
+    // Where each type's production list begins in the built-in tables.
+    // (Without the rules every entry is left unbuilt, which the game
+    // rebuilds from its tables when first used.)
+    RequirementTables requirements;
+    std::string error;
+    const bool compiled = CompileRequirements(GameRequirementRules(), requirements, error);
+    const std::vector<uint16_t> index = compiled ? RequirementIndexColumn(requirements.units, kUnitTypes)
+                                                 : std::vector<uint16_t>(kUnitTypes, 0xFFFF);
+    for (uint32_t t = 0; t < kUnitTypes; ++t)
+        c[cRequirementIndex].values[t] = index[t];
     for (const TypePair& p : kSupplyBuildings) {
         c[cSupplyProvided].values[p.type] = p.value;
         c[cFlags].values[p.type] &= ~kDepotFlag;

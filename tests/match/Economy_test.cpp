@@ -27,7 +27,9 @@ class EconomyTest : public HarnessFixture {
         HarnessFixture::SetUp();
         shown.clear();
         SoundHooks hooks = SoundHooksInUse();
-        hooks.localSoundAndText = [](uint8_t player, uint32_t text, uint32_t) { shown.push_back({player, text}); };
+        hooks.localSoundAndText = [](uint8_t player, uint32_t text, uint32_t) {
+            shown.push_back({player, text});
+        };
         previous_ = SetSoundHooks(hooks);
     }
     void TearDown() override { SetSoundHooks(previous_); }
@@ -37,8 +39,8 @@ class EconomyTest : public HarnessFixture {
             match->RunFrame();
     }
     static std::vector<uint8_t> PlaceBytes(uint16_t tileX, uint16_t tileY, uint16_t type) {
-        return {kCmdPlaceBuilding, kOrderPlaceBuilding, uint8_t(tileX), uint8_t(tileX >> 8), uint8_t(tileY),
-                uint8_t(tileY >> 8),    uint8_t(type),      uint8_t(type >> 8)};
+        return {kCmdPlaceBuilding, kOrderPlaceBuilding, uint8_t(tileX), uint8_t(tileX >> 8),
+                uint8_t(tileY),    uint8_t(tileY >> 8), uint8_t(type),  uint8_t(type >> 8)};
     }
     // A worker of player 0 at (x, y) with 500 minerals to spend.
     static void StartWithWorker(int16_t x, int16_t y) {

@@ -236,7 +236,8 @@ TEST_F(UnitCountsTest, ADeathCountsAKillOnlyForAnotherPlayerInTheGame) {
         bool killerInGame;
         bool countsKill;
     };
-    const Row rows[] = {{1, true, true}, {0, true, false}, {8, true, false}, {11, true, false}, {2, false, false}};
+    const Row rows[] = {
+        {1, true, true}, {0, true, false}, {8, true, false}, {11, true, false}, {2, false, false}};
     for (const Row& r : rows) {
         ResetUnitCounts();
         for (PlayerSlot& s : PlayerSlots)

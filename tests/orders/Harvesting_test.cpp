@@ -103,7 +103,8 @@ TEST_F(HarvestingTest, AnExhaustedGasBuildingYieldsTwo) {
 
 TEST_F(HarvestingTest, TheFieldPictureFollowsItsAmountBand) {
     CUnit* field = Make(kField, kNeutralPlayer);
-    const std::pair<uint16_t, uint8_t> rows[] = {{750, 20}, {749, 15}, {500, 15}, {499, 14}, {250, 14}, {249, 13}};
+    const std::pair<uint16_t, uint8_t> rows[] = {{750, 20}, {749, 15}, {500, 15},
+                                                 {499, 14}, {250, 14}, {249, 13}};
     for (const auto& [amount, animation] : rows) {
         SetResourceAmount(field, amount);
         SetResourceImageByAmount(field);

@@ -136,12 +136,12 @@ TEST_F(ProductionQueueTest, RepairPrices) {
         RepairPrice price;
     };
     const Row rows[] = {
-        {150, 100, 256000, 400, {1, 1, 19}},       // the worked case: d = 100, n = 19
-        {100, 0, 256000, 400, {1, 0, 19}},         // one resource
-        {0, 0, 256000, 400, {0, 0, 0xFFFF}},       // free: nothing to pay
-        {150, 100, 256000, 0, {0, 0, 0}},          // no step: no repair
-        {150, 100, 0, 400, {0, 0, 0}},             // no hit points: no repair
-        {400, 0, 256, 60000, {31250, 0, 1}},       // one payment a step
+        {150, 100, 256000, 400, {1, 1, 19}}, // the worked case: d = 100, n = 19
+        {100, 0, 256000, 400, {1, 0, 19}},   // one resource
+        {0, 0, 256000, 400, {0, 0, 0xFFFF}}, // free: nothing to pay
+        {150, 100, 256000, 0, {0, 0, 0}},    // no step: no repair
+        {150, 100, 0, 400, {0, 0, 0}},       // no hit points: no repair
+        {400, 0, 256, 60000, {31250, 0, 1}}, // one payment a step
     };
     for (const Row& r : rows) {
         UnitTypeMineralCost[kProducer] = r.minerals;
