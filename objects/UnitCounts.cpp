@@ -3,6 +3,7 @@
 
 #include "host/HostAssert.h"
 #include "objects/SoundHooks.h"
+#include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "state/MatchShared.h"
@@ -113,16 +114,7 @@ void ResetUnitCounts() {
 }
 
 uint8_t SupplyRaceOfType(uint16_t type) {
-    if (type >= kUnitTypeCount)
-        return kNoSupplyRace;
-    const uint8_t group = UnitTypeGroupFlags[type];
-    if (group & kGroupRace0)
-        return 0;
-    if (group & kGroupRace1)
-        return 1;
-    if (group & kGroupRace2)
-        return 2;
-    return kNoSupplyRace;
+    return GetUnitTypeRace(type);
 }
 
 void AdjustUnitCounts(CUnit* unit, int32_t delta) {

@@ -8,6 +8,7 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/Larvae.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
@@ -130,7 +131,7 @@ uint8_t NextGatherOrderAfterDelivery(const CUnit* worker, uint8_t carried) {
     return (carried & kCarriesGasLoad) ? kOrderMoveToGas : kOrderMoveToMinerals;
 }
 
-void DeliverAtDepot(CUnit* worker) {
+void DeliverAtDepot(CUnit* worker, CUnit* depot) {
     const uint8_t carried = worker->carryFlags;
     CUnit* back = WordUnit(worker, kHarvestTargetWord);
     const uint8_t next = NextGatherOrderAfterDelivery(worker, carried);
@@ -140,6 +141,10 @@ void DeliverAtDepot(CUnit* worker) {
         QueueOrderFront(next, worker);
     OrderDone(worker);
     DeliverCarriedResources(worker);
+    // The side the worker came from keeps new larvae away for a while (the
+    // one rule of the larva code for these counters).
+    if (IsUnitType131To133(depot))
+        MarkLarvaTraffic(depot, worker);
 }
 
 } // namespace
@@ -509,7 +514,7 @@ void OrderReturnCargo(CUnit* worker) {
             worker->orderState = kStateStart;
             return;
         }
-        DeliverAtDepot(worker);
+        DeliverAtDepot(worker, depot);
         return;
     }
     worker->orderState = kStateStart;

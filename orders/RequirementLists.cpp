@@ -449,6 +449,22 @@ bool OwnedCompletedWorking(const CUnit* unit, uint8_t player, int32_t& result) {
     return true;
 }
 
+// The checks every entry point but the orders' makes first: the item in
+// range, then the asking unit's owner, completion and state.
+bool EntryChecks(uint32_t item, uint32_t items, uint32_t badItem, const CUnit* unit, uint8_t player,
+                 int32_t& result) {
+    RequirementError = kReqErrNone;
+    if (item >= items) {
+        result = Refused(badItem);
+        return false;
+    }
+    return OwnedCompletedWorking(unit, player, result);
+}
+
+bool TechAvailableOrCheat(uint8_t player, uint8_t tech) {
+    return TechAvailable(player, tech) || (CheatFlags & kCheatAllTechs);
+}
+
 int32_t RunItem(RequirementTable table, uint32_t item, const CUnit* unit, uint8_t player) {
     const uint16_t index = RequirementIndex(table, item);
     if (index == 0)
@@ -531,27 +547,21 @@ int32_t CanIssueOrder(const CUnit* unit, uint8_t orderId, uint8_t player) {
 }
 
 int32_t CanUseTech(const CUnit* unit, uint8_t tech, uint8_t player) {
-    RequirementError = kReqErrNone;
-    if (tech >= kTechTypeCount)
-        return Refused(kReqErrBadTech);
     int32_t result = 0;
-    if (!OwnedCompletedWorking(unit, player, result))
+    if (!EntryChecks(tech, kTechTypeCount, kReqErrBadTech, unit, player, result))
         return result;
     if (IsHallucination(unit))
         return Refused(kReqErrHallucination);
-    if (!TechAvailable(player, tech) && !(CheatFlags & kCheatAllTechs))
+    if (!TechAvailableOrCheat(player, tech))
         return Refused(kReqErrUnavailable);
     return RunItem(RequirementTable::TechUse, tech, unit, player);
 }
 
 int32_t CanResearch(uint8_t tech, uint8_t player, const CUnit* unit) {
-    RequirementError = kReqErrNone;
-    if (tech >= kTechTypeCount)
-        return Refused(kReqErrBadTech);
     int32_t result = 0;
-    if (!OwnedCompletedWorking(unit, player, result))
+    if (!EntryChecks(tech, kTechTypeCount, kReqErrBadTech, unit, player, result))
         return result;
-    if (!TechAvailable(player, tech) && !(CheatFlags & kCheatAllTechs))
+    if (!TechAvailableOrCheat(player, tech))
         return Refused(kReqErrUnavailable);
     if (gFacts.isResearching && gFacts.isResearching(player, tech))
         return Refused(kReqErrAlreadyUnderWay);
@@ -561,11 +571,8 @@ int32_t CanResearch(uint8_t tech, uint8_t player, const CUnit* unit) {
 }
 
 int32_t CanUpgrade(uint8_t upgrade, uint8_t player, const CUnit* unit) {
-    RequirementError = kReqErrNone;
-    if (upgrade >= kUpgradeTypeCount)
-        return Refused(kReqErrBadUpgrade);
     int32_t result = 0;
-    if (!OwnedCompletedWorking(unit, player, result))
+    if (!EntryChecks(upgrade, kUpgradeTypeCount, kReqErrBadUpgrade, unit, player, result))
         return result;
     if (Fact(gFacts.upgradeLevel, player, upgrade) >= Fact(gFacts.upgradeMaxLevel, player, upgrade))
         return Refused(kReqErrMaxLevel);
@@ -575,11 +582,8 @@ int32_t CanUpgrade(uint8_t upgrade, uint8_t player, const CUnit* unit) {
 }
 
 int32_t CanMakeUnit(uint16_t unitType, const CUnit* unit, uint8_t player) {
-    RequirementError = kReqErrNone;
-    if (unitType >= kUnitTypeCount)
-        return Refused(kReqErrBadUnitType);
     int32_t result = 0;
-    if (!OwnedCompletedWorking(unit, player, result))
+    if (!EntryChecks(unitType, kUnitTypeCount, kReqErrBadUnitType, unit, player, result))
         return result;
     if (!UnitTypeAvailable(player, unitType))
         return Refused(kReqErrUnavailable);
