@@ -71,6 +71,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, KillUnit, {165});
     Set(t, kEachFrame, OrderPlaceBuilding, {30});
     Set(t, kEachFrame, OrderConstructBuilding, {33});
+    Set(t, kEachFrame, OrderRepair, {34});
     Set(t, kEachFrame, OrderBuildingRises, {44});
     Set(t, kEachFrame, OrderReleaseResourceStep, {88});
     Set(t, kEachFrame, OrderLeaveGatherLineStep, {89});
@@ -78,7 +79,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderResearchTech, {75});
     Set(t, kEachFrame, OrderResearchUpgrade, {76});
     // OrderTurretGuard 4, OrderSubunitAttack 22, OrderWorkerMorphAtSite 26,
-    // OrderMorphToBuilding 31, OrderRepair 34, OrderFinishHatch 41,
+    // OrderMorphToBuilding 31, OrderFinishHatch 41,
     // OrderUnitMorph 42, OrderMorphProgress 45, OrderChildRunAndBlast 65,
     // OrderRechargeAtBattery 66, OrderLand 71, OrderLiftOff 72,
     // OrderEndRecharge 91, OrderEnterSecondMode 98, OrderLeaveSecondMode 99, OrderMergeInto68 105,
@@ -86,8 +87,8 @@ constexpr OrderTable BuildOrderTable() {
     // 130, OrderRelocateAndBeacon 155, OrderWander 166, OrderHealTarget 176,
     // OrderHealMove 177, OrderHealHold 178, OrderHealEnd 179,
     // OrderMergeInto63 183.
-    Set(t, kEachFrame, EndUnbuiltOrder, {4,  22, 26,  31,  34,  41,  42,  45,  65,  66,  71,  72,  91,
-                                         98, 99, 105, 106, 124, 130, 155, 166, 176, 177, 178, 179, 183});
+    Set(t, kEachFrame, EndUnbuiltOrder, {4,  22,  26,  31,  41,  42,  45,  65,  66,  71,  72,  91, 98,
+                                         99, 105, 106, 124, 130, 155, 166, 176, 177, 178, 179, 183});
 
     Set(t, kTimed, OrderStop, {1});
     Set(t, kTimed, OrderMove, {6, 51});

@@ -35,6 +35,22 @@ constexpr uint8_t kAnimWork = 15;
 constexpr uint8_t kAnimWorkEnd = 8;
 constexpr uint8_t kArrivalBlocked = 2;
 
+constexpr int32_t kRepairReach = 5;
+constexpr uint32_t kTypeRepairable = 0x40000000;
+constexpr uint32_t kUnitCarriedByAnother = kUnitCarried;
+constexpr uint32_t kUnitSetAside = 0x20000;
+constexpr uint8_t kOrderBeingRisen = 74;
+constexpr uint32_t kRepairTimerByte = 13;
+
+// States of order 34.
+enum : uint8_t {
+    kRepairPrice = 0,
+    kRepairApproach = 1,
+    kRepairChase = 6,
+    kRepairTurn = 7,
+    kRepairWorking = 8,
+};
+
 // States of order 33.
 enum : uint8_t {
     kBuildApproach = 0,
@@ -139,7 +155,112 @@ void LeaveBuilding(CUnit* worker) {
     OrderDone(worker);
 }
 
+bool CanBeRepairedBy(const CUnit* target, const CUnit* worker) {
+    if (!target || target->hitPoints >= int32_t(UnitTypeHitPoints[target->unitType]) || target->freezeTimer ||
+        (target->statusFlags & kUnitCarriedByAnother) ||
+        !(UnitTypeFlags[target->unitType] & kTypeRepairable) || !(target->statusFlags & kUnitCompleted))
+        return false;
+    return !worker->aiRecord || !(target->statusFlags & kUnitSetAside) || target->orderTarget.unit == worker;
+}
+
+// Only the first race's units are repaired.
+bool IsFirstRaceUnit(const CUnit* target) {
+    const uint8_t group = UnitTypeGroupFlags[target->unitType];
+    return !(group & (kGroupRace0 | kGroupRace2)) && (group & kGroupRace1);
+}
+
+void StopRepairing(CUnit* worker, CUnit* target) {
+    RunAnimation(worker, kAnimIdleWork);
+    OrderDone(worker);
+    if (target && !(target->statusFlags & kUnitCarriedByAnother) && target->linkedUnit == worker)
+        target->linkedUnit = nullptr;
+}
+
+void FaceTarget(CUnit* worker, const CUnit* target) {
+    worker->nextTargetWaypointX = int16_t(SpriteX(*target));
+    worker->nextTargetWaypointY = int16_t(SpriteY(*target));
+}
+
+// One frame of repair work: the paid period runs down, or the next one is
+// paid; each paid step adds the target's hit-point step.
+void RepairProgress(CUnit* worker, CUnit* target) {
+    const uint16_t left = worker->typeData.Word16(kRepairTimerByte);
+    if (left)
+        worker->typeData.SetWord16(kRepairTimerByte, uint16_t(left - 1));
+    else if (!PayRepair(worker, target)) {
+        RunAnimation(worker, kAnimIdleWork);
+        OrderDone(worker);
+        return;
+    }
+    SetUnitHitPoints(target, SaturatingAdd(target->hitPoints, GetUnitTimerStep(target)));
+    if (target->hitPoints >= int32_t(UnitTypeHitPoints[target->unitType]))
+        StopRepairing(worker, target);
+}
+
 } // namespace
+
+void OrderRepair(CUnit* worker) {
+    CUnit* target = worker->orderTarget.unit;
+    if (!CanBeRepairedBy(target, worker)) {
+        StopRepairing(worker, target);
+        return;
+    }
+    if (!IsFirstRaceUnit(target)) {
+        RunAnimation(worker, kAnimIdleWork);
+        OrderDone(worker);
+        return;
+    }
+    const bool near = UnitBoxGap(worker, target) <= kRepairReach;
+    switch (worker->orderState) {
+        case kRepairPrice: {
+            const RepairPrice price = RepairCost(target);
+            CanAfford(price.minerals, worker->owner, price.gas); // tells the player; the order goes on
+            worker->typeData.SetWord16(kRepairTimerByte, 0);
+            worker->orderState = kRepairApproach;
+            return;
+        }
+        case kRepairApproach:
+            if (MoveToUnit(target, worker)) {
+                worker->orderTarget.unit = target;
+                worker->orderState = kRepairChase;
+            }
+            return;
+        case kRepairChase:
+            if (!IsAtMoveTarget(worker) && !near) {
+                ChaseTargetUnit(target, worker);
+                return;
+            }
+            if (!near) {
+                worker->orderState = kRepairApproach;
+                return;
+            }
+            StopMoving(worker);
+            FaceTarget(worker, target);
+            target->linkedUnit = worker;
+            worker->orderState = kRepairTurn;
+            return;
+        case kRepairTurn:
+            if (!near) {
+                worker->orderState = kRepairApproach;
+                return;
+            }
+            FaceTarget(worker, target);
+            if (IsAtTargetWaypoint(*worker) || IsFacingTargetWaypoint(*worker)) {
+                RunAnimation(worker, kAnimWork);
+                worker->orderState = kRepairWorking;
+            }
+            break;
+        default:
+            FaceTarget(worker, target);
+            if (!near || target->orderId == kOrderBeingRisen) {
+                RunAnimation(worker, kAnimWorkEnd);
+                worker->orderState = kRepairApproach;
+                return;
+            }
+            break;
+    }
+    RepairProgress(worker, target);
+}
 
 CUnit* ConstructingWorker(const CUnit* building) {
     return building->linkedUnit;

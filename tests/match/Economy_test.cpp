@@ -7,6 +7,7 @@
 #include "objects/UnitCounts.h"
 #include "orders/Harvesting.h"
 #include "orders/WorkerConstruction.h"
+#include "state/MatchShared.h"
 
 #include <vector>
 
@@ -145,6 +146,35 @@ TEST_F(EconomyTest, AFieldThatRunsDryIsRemovedAndTheWorkerStops) {
     EXPECT_EQ(Unit(2), nullptr) << "the field is gone";
     EXPECT_EQ(Unit(0)->carryFlags, 0);
     EXPECT_EQ(Unit(0)->orderId, UnitTypeIdleOrder[kWorker]);
+}
+
+// A worker repairs a damaged vehicle of its race, paying as it goes: one
+// mineral and one gas (the tank's price is 150 and 100) per period.
+TEST_F(EconomyTest, AWorkerRepairsAVehicleAndPaysAsItGoes) {
+    constexpr uint16_t kTank = 5;
+    constexpr uint32_t kRepairable = 0x40000000;
+    Start(OpenGround({{kWorker, 0, 400, 400}, {kTank, 0, 520, 400}}));
+    const uint32_t savedFlags = UnitTypeFlags[kTank];
+    UnitTypeFlags[kTank] |= kRepairable; // the install's tank counts as mechanical here
+    // A player is its own ally; the match start's forces and alliances, which
+    // say so, are not built yet.
+    AllianceTable[0][0] = 1;
+    PlayerMinerals[0] = 500;
+    PlayerGas[0] = 500;
+    CUnit* tank = Unit(1);
+    const int32_t full = int32_t(UnitTypeHitPoints[kTank]);
+    tank->hitPoints = full / 2;
+    Send(0, SelectBytes({match->PlacedId(0)}));
+    Send(0, RightClickBytes(520, 400, match->PlacedId(1)));
+    EXPECT_EQ(Unit(0)->orderId, kOrderRepair);
+    RunTo(match->Frame() + 1500);
+    UnitTypeFlags[kTank] = savedFlags;
+    EXPECT_EQ(tank->hitPoints, full);
+    const int32_t minerals = 500 - PlayerMinerals[0], gas = 500 - PlayerGas[0];
+    EXPECT_GT(minerals, 0);
+    EXPECT_EQ(minerals, gas);
+    EXPECT_LE(minerals, 150 / 3) << "a full repair costs about a third of the price";
+    EXPECT_NE(Unit(0)->orderId, kOrderRepair) << "done";
 }
 
 TEST_F(EconomyTest, TwoRunsGiveTheSameHashesEveryFrame) {
