@@ -111,6 +111,9 @@ constexpr UnitRow kUnitRows[] = {
     {178, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {188, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {110, kBuilding, 0x2, 750, 0, kNoWeapon, kNoWeapon, 100, 0, 600},
+    // The other two races' gas buildings
+    {149, kBuilding, 0x1, 750, 0, kNoWeapon, kNoWeapon, 50, 0, 600},
+    {157, kBuilding, 0x4, 450, 450, kNoWeapon, kNoWeapon, 100, 0, 600},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -122,6 +125,8 @@ constexpr TypePair kSubunits[] = {{5, 6}};
 constexpr TypePair kTransportCapacities[] = {{11, 8}};
 // Buildings that only give supply (units.dat column 45, in half units): no depot.
 constexpr TypePair kSupplyBuildings[] = {{109, 16}};
+// Gas buildings hold a resource and take no cargo.
+constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
 // Unit type flags.
 constexpr uint32_t kBuildingFlag = 0x1;
@@ -430,6 +435,10 @@ std::vector<DatColumnData> UnitsColumns() {
                                                  : std::vector<uint16_t>(kUnitTypes, 0xFFFF);
     for (uint32_t t = 0; t < kUnitTypes; ++t)
         c[cRequirementIndex].values[t] = index[t];
+    for (const uint32_t t : kGasBuildings) {
+        c[cFlags].values[t] = (c[cFlags].values[t] & ~kDepotFlag) | kContainerFlag;
+        c[cSupplyProvided].values[t] = 0;
+    }
     for (const TypePair& p : kSupplyBuildings) {
         c[cSupplyProvided].values[p.type] = p.value;
         c[cFlags].values[p.type] &= ~kDepotFlag;

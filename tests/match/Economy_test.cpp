@@ -177,6 +177,23 @@ TEST_F(EconomyTest, AWorkerRepairsAVehicleAndPaysAsItGoes) {
     EXPECT_NE(Unit(0)->orderId, kOrderRepair) << "done";
 }
 
+// Gas is taken in the player's finished gas building, 8 a trip, and the
+// worker goes back with order 81 after each delivery.
+TEST_F(EconomyTest, WorkersTakeGasFromTheirGasBuilding) {
+    constexpr uint16_t kGasBuilding = 110;
+    Start(OpenGround(
+        {{kWorker, 0, 500, 520}, {kMainBuilding, 0, 500, 700}, {kGasBuilding, 0, 500, 300, 5000}}));
+    Send(0, SelectBytes({match->PlacedId(0)}));
+    Send(0, RightClickBytes(500, 300, match->PlacedId(2)));
+    EXPECT_EQ(Unit(0)->orderId, kOrderMoveToGas);
+    RunTo(1200);
+    EXPECT_GE(PlayerGas[0], 2 * kFullLoad);
+    EXPECT_EQ(PlayerGas[0] % kFullLoad, 0);
+    EXPECT_EQ(PlayerGas[0], GatheredGas[0]);
+    EXPECT_EQ(PlayerMinerals[0], 0);
+    EXPECT_EQ(ResourceAmount(Unit(2)), 5000u - uint32_t(PlayerGas[0]) - CarriedAmount(Unit(0)));
+}
+
 TEST_F(EconomyTest, TwoRunsGiveTheSameHashesEveryFrame) {
     std::vector<uint64_t> first, second;
     for (std::vector<uint64_t>* hashes : {&first, &second}) {
