@@ -269,6 +269,8 @@ class ListRun {
     }
 
     int32_t RunTerm(uint16_t w) {
+        if (w < kFirstReqOpcode) // a unit type, the commonest term
+            return UnitTypeTerm(w);
         uint16_t operand = 0;
         const bool takesOperand = w == kReqProducer || w == kReqOwns ||
                                   (production_ && w == kReqAttachedType) || (production_ && w == kReqTech);
