@@ -4,6 +4,7 @@
 #include "host/HostAssert.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
+#include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
 #include "objects/UnitServices.h"
@@ -456,6 +457,12 @@ void OrderMineMineralsStep(CUnit* worker) {
         case kStateStart:
             if (!IsFacingTargetWaypoint(*worker))
                 return;
+            {
+                // The spot it works on, ahead of it.
+                const DirectionVector ahead = DirectionVectors[worker->facing];
+                worker->orderTarget.x = int16_t(SpriteX(*worker) + ahead.x * kMiningSpotAhead / 256);
+                worker->orderTarget.y = int16_t(SpriteY(*worker) + ahead.y * kMiningSpotAhead / 256);
+            }
             worker->orderState = kStateMineStart;
             [[fallthrough]];
         case kStateMineStart:
