@@ -18,7 +18,8 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "objects/ImageGraphics.h"
-#include "scenario/TilesetColours.h"
+#include "draw/Drawing.h"
+#include "draw/TilesetColours.h"
 #include "shell/cinematic.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
@@ -91,6 +92,7 @@ void ConnectGame() {
     ShellVideoHooks.loadVideoOptions = LoadVideoOptions;
     ShellVideoHooks.tilesetPalette = TilesetPaletteEntries;
 
+    InstallDrawing();
     InstallMatchWindowHooks();
     // After the match's window hooks: sound takes the once-a-second step.
     InstallSound();

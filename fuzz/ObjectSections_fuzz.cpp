@@ -7,7 +7,7 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
-#include "objects/SpriteDraw.h"
+#include "draw/SpriteDraw.h"
 #include "shell/gds/image.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"

@@ -1,6 +1,6 @@
-// ".grp" frame files: header and table reading, the whole-file check made
-// at load, and the hand-out of single frames.
-#include "shell/gds/grp.h"
+// ".grp" frame files as data: header and table reading, the whole-file
+// check made at load, frame references and the decoded forms of frames.
+#include "shell/grpfile.h"
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
@@ -226,34 +226,6 @@ void* GrpLoad(const char* name, GrpKind kind, uint32_t* size) {
     return grp;
 }
 
-const uint8_t* GrpGetFrame(uint8_t number, _GDSBITMAP* bitmap, const void* grp, int16_t* x, int16_t* y,
-                           int16_t* areaWidth, int16_t* areaHeight) {
-    const uint8_t* file = Bytes(grp);
-    const uint16_t count = ReadU16(file) & kGrpCountMask;
-    if (areaWidth)
-        *areaWidth = int16_t(ReadU16(file + 2));
-    if (areaHeight)
-        *areaHeight = int16_t(ReadU16(file + 4));
-    if (count == 0) {
-        if (bitmap)
-            *bitmap = {};
-        if (x)
-            *x = 0;
-        if (y)
-            *y = 0;
-        return nullptr;
-    }
-    const _GRPFRAME entry = GrpFrameEntry(grp, number < count ? number : 0);
-    if (x)
-        *x = entry.x;
-    if (y)
-        *y = entry.y;
-    const uint8_t* data = file + (entry.offset & kGrpOffsetMask);
-    if (bitmap)
-        *bitmap = {uint16_t(GrpEntryWidth(entry)), entry.height, const_cast<uint8_t*>(data)};
-    return data;
-}
-
 FrameRef GrpFrameRef(const void* grp, uint32_t number) {
     const uint8_t* file = Bytes(grp);
     const uint16_t count = ReadU16(file) & kGrpCountMask;
@@ -262,25 +234,4 @@ FrameRef GrpFrameRef(const void* grp, uint32_t number) {
     const _GRPFRAME entry = GrpFrameEntry(grp, number < count ? number : 0);
     return FrameRef{entry.x, entry.y, uint16_t(GrpEntryWidth(entry)), entry.height,
                     file + (entry.offset & kGrpOffsetMask)};
-}
-
-bool GrpClipFrame(const FrameRef& frame, int32_t x, int32_t y, const _GDSBITMAP& target,
-                  const int32_t* bounds, int32_t& drawX, int32_t& drawY, FrameClip& clip) {
-    int32_t left = 0, top = 0, right = target.width - 1, bottom = target.height - 1;
-    if (bounds) {
-        left = std::max(left, bounds[0]);
-        top = std::max(top, bounds[1]);
-        right = std::min(right, bounds[2]);
-        bottom = std::min(bottom, bounds[3]);
-    }
-    const int32_t x0 = std::max(x, left);
-    const int32_t y0 = std::max(y, top);
-    const int32_t x1 = std::min(x + int32_t(frame.width) - 1, right);
-    const int32_t y1 = std::min(y + int32_t(frame.height) - 1, bottom);
-    if (!frame.data || x1 < x0 || y1 < y0)
-        return false;
-    clip = FrameClip{x0 - x, y0 - y, x1 - x0 + 1, y1 - y0 + 1};
-    drawX = x0;
-    drawY = y0;
-    return true;
 }

@@ -1,7 +1,9 @@
 // ".grp" frame files: a frame area and per-frame rectangles with offsets to
 // their data, either plain rows of pixels (dialog graphics) or run-length
 // coded rows (sprites, cursors, console graphics). Files are checked whole
-// when they are loaded, so that drawing never reads outside them.
+// when they are loaded, so that drawing never reads outside them. This is
+// the files' data, which the game's simulation reads too (frame sizes and
+// positions); the drawing of frames is the graphics layer's (shell/gds/grp.h).
 //
 // Layout (little-endian): u16 frame count, u16 area width, u16 area height,
 // then per frame 8 bytes: u8 x, u8 y, u8 width, u8 height, u32 offset of the
@@ -10,8 +12,6 @@
 // data, then the codes: 0x80|n n transparent pixels, 0x40|n n pixels of the
 // colour in the next byte, n (below 0x40) n literal pixels that follow.
 #pragma once
-#include "shell/gds/image.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,19 +106,6 @@ bool GrpCheck(const void* grp, uint32_t size, GrpKind kind, const char** why = n
 // fatal error. The caller frees the block with KMemFree.
 void* GrpLoad(const char* name, GrpKind kind, uint32_t* size = nullptr);
 
-// Hands out frame `number` (frame 0 when the number is not below the count
-// masked with 0x7FFF) as a bitmap of the frame's size over its data; writes
-// the frame's position and the area size. A grp without frames gives null
-// and an empty bitmap.
-const uint8_t* GrpGetFrame(uint8_t number, _GDSBITMAP* bitmap, const void* grp, int16_t* x, int16_t* y,
-                           int16_t* areaWidth, int16_t* areaHeight);
 // The FrameRef of frame `number` (frame 0 past the count); data null for a
 // grp without frames.
 FrameRef GrpFrameRef(const void* grp, uint32_t number);
-
-// The clip window of a frame whose top-left lands at (x, y) of `target`,
-// limited to the inclusive rectangle `bounds` (in target coordinates, or the
-// whole target for null). Writes where the window's top-left lands; false
-// when nothing of the frame is inside.
-bool GrpClipFrame(const FrameRef& frame, int32_t x, int32_t y, const _GDSBITMAP& target,
-                  const int32_t* bounds, int32_t& drawX, int32_t& drawY, FrameClip& clip);

@@ -1,4 +1,4 @@
-#include "PathingFixture.h"
+#include "tests/pathing/PathingFixture.h"
 
 #include <array>
 #include <numeric>

@@ -1,7 +1,7 @@
 #include "MatchFixture.h"
 #include "objects/CThingy.h"
 #include "scenario/Creep.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
-#include "objects/DrawOrder.h"
+#include "draw/DrawOrder.h"
 #include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"
 

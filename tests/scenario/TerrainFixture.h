@@ -3,9 +3,9 @@
 // per-pixel model of what the map view must show.
 #pragma once
 #include "scenario/Creep.h"
-#include "scenario/MapView.h"
-#include "scenario/StarField.h"
-#include "scenario/Tileset.h"
+#include "draw/MapView.h"
+#include "draw/StarField.h"
+#include "draw/Tileset.h"
 #include "shell/gds/image.h"
 #include "state/Terrain.h"
 #include "tools/DatakitTileset.h"
