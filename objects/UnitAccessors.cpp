@@ -279,7 +279,7 @@ uint8_t GetUnitTurnRate(const CUnit* unit) {
 bool IsSubunit(const CUnit* unit) {
     return unit && (TypeFlags(unit) & kTypeSubunit);
 }
-bool IsUnitType3Or17(const CUnit* unit) {
+bool TurnsBodyWithTurret(const CUnit* unit) {
     return TypeIn(unit, {3, 17});
 }
 bool IsUnitType45Or49(const CUnit* unit) {
