@@ -377,7 +377,7 @@ bool IsUnitBusy(const CUnit* unit) {
         return true;
     if (!IsGroundedBuilding(unit))
         return false;
-    if (unit->secondaryOrderId == 37 && unit->buildUnit && !IsCompleted(unit->buildUnit))
+    if (unit->secondaryOrderId == kOrderBuildAddon && unit->buildUnit && !IsCompleted(unit->buildUnit))
         return true;
     return unit->orderId == kOrderMorphToBuilding && unit->orderTarget.unit &&
            !IsCompleted(unit->orderTarget.unit);
