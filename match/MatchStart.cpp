@@ -2,68 +2,68 @@
 // single-player session on the loopback provider.
 #include "match/MatchStart.h"
 
+#include "state/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "state/GameRandom.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerSelections.h"
-#include "match/ProductionCommands.h"
 #include "match/RuntimeRandom.h"
-#include "match/TurnBuffer.h"
-#include "match/TurnPipeline.h"
-#include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
+#include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
-#include "objects/SpriteDraw.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
-#include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
+#include "orders/Harvesting.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/Training.h"
+#include "scenario/StartUnits.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
-#include "pathing/PointSearch.h"
 #include "pathing/Repulse.h"
+#include "orders/NewUnitSpots.h"
+#include "pathing/PointSearch.h"
+#include "pathing/Unstick.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
-#include "pathing/Unstick.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
-#include "scenario/MapView.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/StartUnits.h"
-#include "scenario/Tileset.h"
+#include "state/Terrain.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
-#include "state/GameRandom.h"
-#include "state/MatchHooks.h"
-#include "state/PlayerSlot.h"
-#include "state/Terrain.h"
 
-#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
+#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -273,9 +273,8 @@ bool NameComputerPlayers() {
         if (!IsComputerType(s.type))
             continue;
         const bool expansion = ScenarioSettings.expansionGame;
-        const uint32_t base = s.race == 2   ? (expansion ? 161 : 45)
-                              : s.race == 1 ? (expansion ? 145 : 29)
-                                            : (expansion ? 153 : 37);
+        const uint32_t base = s.race == 2 ? (expansion ? 161 : 45) : s.race == 1 ? (expansion ? 145 : 29)
+                                                                                   : (expansion ? 153 : 37);
         const char* name = GetNetworkString(base + GetPlayerColor(uint8_t(slot)));
         if (!name || !*name)
             name = GetNetworkString(kStringComputerNameFallback);
@@ -436,7 +435,9 @@ void InstallResearchTables() {
     t.techTime = c.techTime;
     t.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
     t.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeMaxLevel(player, upgrade); };
-    t.setUpgradeLevel = [](uint8_t player, uint8_t upgrade, uint8_t level) { SetUpgradeLevel(player, upgrade, level); };
+    t.setUpgradeLevel = [](uint8_t player, uint8_t upgrade, uint8_t level) {
+        SetUpgradeLevel(player, upgrade, level);
+    };
     t.techResearched = [](uint8_t player, uint8_t tech) { return GetTechResearched(player, tech); };
     t.setTechResearched = [](uint8_t player, uint8_t tech) {
         if (player >= kRulePlayers)
@@ -465,9 +466,7 @@ void InstallMatchServices() {
     };
     services.gameRandom = [](uint32_t callerId) { return GameRandom(uint8_t(callerId)); };
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
-    services.spreadsCreep = [](uint16_t type, uint32_t flag) {
-        return UnitTypeSpreadsCreep(type, flag != 0);
-    };
+    services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
     SetUnitServices(services);
     InstallOrderQueueServices();
@@ -487,7 +486,7 @@ void InstallMatchServices() {
     InstallResearchTables();
     InstallResearchServices();
     InstallUnitCreepSources();
-    InstallTerrainMatchHooks();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
     ScenarioUnitHooks scenario = ScenarioUnitHooksInUse();
     scenario.createPathRegions = BuildPathRegions;
@@ -501,7 +500,7 @@ void InstallMatchServices() {
 // Everything a map needs before its game phase, shared with the lobby's
 // preview load.
 void LoadMatchTables() {
-    LoadTerrain();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::loadTerrain);
     InitImages();
     InstallImageScripts();
     InitSprites();
@@ -516,7 +515,7 @@ void LoadMatchTables() {
     InstallMatchServices();
     ClearRepulseGrid();
     InitUnitPool();
-    MarkUnitSpriteTypes();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::markUnitSpriteTypes);
 }
 
 } // namespace
@@ -598,7 +597,7 @@ void InitLocalPlayerIds() {
 }
 
 void ResetMatchInterface() {
-    SetMapViewLimits();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setMapViewLimits);
     ViewTileX = ViewTileY = 0xFFFF;
     if (!OpenSaveFile) {
         SetStartingResources(ScenarioSettings.gameOptions);
@@ -629,7 +628,7 @@ bool InitGameData() {
         CreateTeamStartUnits(TeamStartInfo{});
     else
         CreateStartUnits();
-    InitViewPosition();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
     RunStandIn(StandIn::ComputerPlayers); // regions and base locations
     // The computer players' scripts, from above the match when installed.
     if (const auto start = MatchHooksInUse().startComputerPlayers) {
@@ -642,10 +641,10 @@ bool InitGameData() {
 }
 
 bool InitGameDataForLobby() {
-    LobbyDataLoaded = true;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, true);
     LoadMatchTables();
     const bool loaded = OpenSaveFile || LoadScenarioGame();
-    LobbyDataLoaded = false;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, false);
     if (!loaded) {
         ShowStartError(kNetMsgStartFailed);
         return false;

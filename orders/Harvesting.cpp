@@ -221,7 +221,7 @@ void ClearWaitingQueue(CUnit* resource) {
 CUnit* TakeWaitingWorker(CUnit* resource) {
     CUnit* chosen = nullptr;
     for (CUnit* w = WaitingHead(resource); w; w = WaitingNext(w)) {
-        if (!IsUnitDisabled(w) && (w->orderId == kOrderGatherGasWait || w->orderId == kOrderMineralWait))
+        if (!IsUnitDisabled(w) && (w->orderId == kOrderWaitAtGasBuilding || w->orderId == kOrderWaitAtMinerals))
             chosen = w;
     }
     if (!chosen)
@@ -255,8 +255,8 @@ bool BeginGathering(CUnit* worker, CUnit* resource) {
     resource->typeData.Byte(kBusyByte) = 1;
     worker->typeData.Byte(kHoldsResourceByte) = 1;
     SetGatherResource(worker, resource);
-    if (worker->orderId == kOrderGatherGasWait) {
-        QueueOrderFrontAtUnit(resource, worker, kOrderGatherGasInside);
+    if (worker->orderId == kOrderWaitAtGasBuilding) {
+        QueueOrderFrontAtUnit(resource, worker, kOrderHarvestGasInside);
     } else {
         QueueOrderFrontAtUnit(resource, worker, kOrderReleaseResource);
         QueueOrderFrontAtUnit(resource, worker, kOrderMineMinerals);
@@ -300,7 +300,7 @@ void RetryWaitingGatherer(CUnit* worker) {
         !(UnitTypeFlags[resource->unitType] & kTypeResourceContainer) || HoldsResource(worker) ||
         ResourceBusy(resource))
         return;
-    if ((worker->orderId != kOrderGatherGasWait && worker->orderId != kOrderMineralWait) ||
+    if ((worker->orderId != kOrderWaitAtGasBuilding && worker->orderId != kOrderWaitAtMinerals) ||
         worker->orderState != kStateWaiting)
         return;
     RemoveFromWaitingQueue(worker, resource);
@@ -423,7 +423,7 @@ void OrderMoveToMinerals(CUnit* worker) {
             StopMoving(worker);
             worker->nextTargetWaypointX = int16_t(SpriteX(*field));
             worker->nextTargetWaypointY = int16_t(SpriteY(*field));
-            QueueOrderFrontAtUnit(field, worker, kOrderMineralWait);
+            QueueOrderFrontAtUnit(field, worker, kOrderWaitAtMinerals);
             OrderDone(worker);
             return;
         }
@@ -581,7 +581,7 @@ void OrderMoveToGas(CUnit* worker) {
         IssueImmediateOrder(worker, kOrderReturnGas);
         return;
     }
-    QueueOrderFrontAtUnit(target, worker, kOrderGatherGasWait);
+    QueueOrderFrontAtUnit(target, worker, kOrderWaitAtGasBuilding);
     OrderDone(worker);
 }
 

@@ -14,6 +14,7 @@
 // its position as two u16 at bytes 9 and 11).
 #pragma once
 #include "objects/CUnit.h"
+#include "state/OrderIds.h"
 
 #include <cstdint>
 
@@ -25,18 +26,6 @@ enum : uint8_t {
 
 constexpr uint8_t kFullLoad = 8;
 constexpr uint8_t kExhaustedGasLoad = 2;
-
-// Orders of harvesting.
-enum : uint8_t {
-    kOrderHarvestGas = 79,
-    kOrderGatherGasWait = 82,
-    kOrderGatherGasInside = 83,
-    kOrderMineralWait = 86,
-    kOrderMineMinerals = 87,
-    kOrderReleaseResource = 88,
-    kOrderLeaveGatherLine = 89,
-    kOrderRestoreCollision = 151,
-};
 
 // Resource and worker fields.
 uint16_t ResourceAmount(const CUnit* resource);

@@ -19,12 +19,6 @@ constexpr uint16_t kTypeCocoonB = 97;
 constexpr uint16_t kTextCannotBuildHere = 856;
 constexpr uint32_t kSoundCannotBuildFirst = 162;
 constexpr uint32_t kRepairStepByte = 13;
-constexpr uint8_t kOrderMorphUnit = 43;
-constexpr uint8_t kOrderMorphProgress = 45;
-constexpr uint8_t kOrderBeginBuild = 25;
-constexpr uint8_t kOrderWorkerMorphAtSite = 26;
-constexpr uint8_t kOrderPlaceBuilding = 30;
-constexpr uint8_t kOrderWorkerBuild = 70;
 constexpr uint16_t kFastBuildFrames = 16;
 
 bool IsEggOrCocoon(uint16_t type) {
@@ -81,7 +75,7 @@ uint32_t CountInProduction(const CUnit* unit, uint16_t unitType) {
                               order == kOrderWorkerBuild;
         return building && FrontType(unit) == unitType ? 1 : 0;
     }
-    if (IsEggOrCocoon(unit->unitType) || unit->orderId == kOrderMorphUnit ||
+    if (IsEggOrCocoon(unit->unitType) || unit->orderId == kOrderMorphBuilding ||
         unit->orderId == kOrderMorphProgress)
         return FrontType(unit) == unitType ? 1 : 0;
     uint32_t count = 0;

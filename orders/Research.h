@@ -10,13 +10,9 @@
 // none) and the level it buys (byte 14).
 #pragma once
 #include "objects/CUnit.h"
+#include "state/OrderIds.h"
 
 #include <cstdint>
-
-enum : uint8_t {
-    kOrderResearchTech = 75,
-    kOrderResearchUpgrade = 76,
-};
 
 // The per-player tables of the rule module and the tech and upgrade
 // columns, which the match start installs. Unset: no prices, level 0,

@@ -39,7 +39,6 @@ constexpr int32_t kRepairReach = 5;
 constexpr uint32_t kTypeRepairable = 0x40000000;
 constexpr uint32_t kUnitCarriedByAnother = kUnitCarried;
 constexpr uint32_t kUnitSetAside = 0x20000;
-constexpr uint8_t kOrderBeingRisen = 74;
 constexpr uint32_t kRepairTimerByte = 13;
 
 // States of order 34.
@@ -90,7 +89,7 @@ bool IsGasBuildingOrField(const CUnit* building, const CUnit* worker) {
 void FinishConstruction(CUnit* worker, CUnit* building) {
     building->linkedUnit = nullptr;
     if (IsGasBuildingOrField(building, worker)) {
-        IssueOrderTargetingUnit(building, worker, kOrderHarvestGas);
+        IssueOrderTargetingUnit(building, worker, kOrderHarvest);
         return;
     }
     OrderDone(worker);
@@ -252,7 +251,7 @@ void OrderRepair(CUnit* worker) {
             break;
         default:
             FaceTarget(worker, target);
-            if (!near || target->orderId == kOrderBeingRisen) {
+            if (!near || target->orderId == kOrderRise) {
                 RunAnimation(worker, kAnimWorkEnd);
                 worker->orderState = kRepairApproach;
                 return;

@@ -5,14 +5,9 @@
 // their race's mechanical units.
 #pragma once
 #include "objects/CUnit.h"
+#include "state/OrderIds.h"
 
 #include <cstdint>
-
-enum : uint8_t {
-    kOrderPlaceBuilding = 30,
-    kOrderBuildingRises = 44,
-    kOrderLeaveConstruction = 150,
-};
 
 // The worker that builds or repairs a building (its linkedUnit).
 CUnit* ConstructingWorker(const CUnit* building);

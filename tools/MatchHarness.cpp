@@ -2,6 +2,7 @@
 // stream runner, frames through the heartbeat, and the per-frame state hash.
 #include "tools/MatchHarness.h"
 
+#include "state/PlayerSlot.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
@@ -15,7 +16,6 @@
 #include "objects/CThingy.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
-#include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -25,26 +25,29 @@
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
+#include "objects/UnitCounts.h"
 #include "pathing/PathCreate.h"
-#include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
-#include "scenario/ScenarioSections.h"
-#include "scenario/Tileset.h"
-#include "shell/modeloop.h"
+#include "state/Terrain.h"
+#include "pathing/PathData.h"
+#include "draw/Drawing.h"
+#include "draw/Tileset.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 #include "tools/Datakit.h"
-#include "tools/DatakitTileset.h"
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
+#include "tools/DatakitTileset.h"
 #include "tools/ScenarioWriter.h"
+#include "scenario/ScenarioSections.h"
+#include "shell/modeloop.h"
 
 #include <array>
 #include <cinttypes>
@@ -475,6 +478,7 @@ bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
     // What the program finds and loads once at its start-up: the expansion
     // and the image graphics.
     ExpansionInstalled = 1;
+    InstallDrawing();
     LoadImageData(true);
     return true;
 }

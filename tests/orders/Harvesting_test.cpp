@@ -46,7 +46,7 @@ class HarvestingTest : public OrdersTest {
 TEST_F(HarvestingTest, TheLineServesTheLongestWaitingEligibleWorker) {
     CUnit* field = Make(kField, kNeutralPlayer);
     // Arrival order: 79 first (not waiting), then 86, then 82.
-    CUnit* head = Line(field, {kOrderGatherGasWait, kOrderMineralWait, kOrderHarvestGas});
+    CUnit* head = Line(field, {kOrderWaitAtGasBuilding, kOrderWaitAtMinerals, kOrderHarvest});
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head, workers.back()) << "new workers enter at the front";
     // workers[0] (79) waited longest but is not waiting: the 86 one goes.
@@ -64,7 +64,7 @@ TEST_F(HarvestingTest, TheLineServesTheLongestWaitingEligibleWorker) {
 TEST_F(HarvestingTest, ReleasingTwiceLeavesTheFieldFree) {
     CUnit* field = Make(kField, kNeutralPlayer);
     CUnit* w = Make(kWorker, 0);
-    w->orderId = kOrderMineralWait;
+    w->orderId = kOrderWaitAtMinerals;
     EXPECT_TRUE(BeginGathering(w, field));
     EXPECT_TRUE(ResourceBusy(field));
     EXPECT_TRUE(HoldsResource(w));
