@@ -7,8 +7,8 @@
 #include "pathing/UnitFinder.h"
 #include "state/Terrain.h"
 
-#include <algorithm>
 #include "host/HostAssert.h"
+#include <algorithm>
 
 TOBSTACLEVIEW ObstacleView;
 
@@ -62,12 +62,13 @@ void CopyUnitEdges(TOBSTACLEVIEW& view, const FinderArray& array, uint32_t edgeF
                    InRange inRange, MakeEdge makeEdge) {
     for (uint32_t i = FinderLowerBound(1, array, from); i < FinderEntryCount && inRange(array[i].coordinate);
          ++i) {
-        CUnit* unit = FinderUnit(array, i);
-        if (unit->finderIndices[edgeField] != int32_t(i))
-            continue;
-        // The window test first: most units in range lie beside the window.
+        // The window test first, on the box kept beside the entries: most
+        // units in range lie beside the window, and their records stay unread.
         TCONTOUR edge;
-        if (!makeEdge(FinderBoxOf(unit), edge) || !CountsAsObstacle(view, unit))
+        if (!makeEdge(FinderBoxOfEntry(array[i]), edge))
+            continue;
+        CUnit* unit = FinderUnit(array, i);
+        if (unit->finderIndices[edgeField] != int32_t(i) || !CountsAsObstacle(view, unit))
             continue;
         int32_t cursor = 0;
         InsertEdgeMerged(edge, view, cursor);
