@@ -55,23 +55,105 @@ bool CountsAsObstacle(const TOBSTACLEVIEW& view, const CUnit* unit) {
     return unit == view.targetUnit || IsPathObstacle(unit, view.mover);
 }
 
-// One side of the units in the way: entries of `array` from `from` while
-// `inRange`, each the stated edge of its unit, kept by `keep`.
-template <typename InRange, typename MakeEdge>
-void CopyUnitEdges(TOBSTACLEVIEW& view, const FinderArray& array, uint32_t edgeField, int32_t from,
-                   InRange inRange, MakeEdge makeEdge) {
-    for (uint32_t i = FinderLowerBound(1, array, from); i < FinderEntryCount && inRange(array[i].coordinate);
-         ++i) {
+// The units whose boxes meet a rectangle, found once per expansion by
+// walking the entries of the axis with fewer of them in the rectangle's strip
+// (reaching back by the widest, or tallest, box), as 1-based unit indices.
+// With more than `kNearUnits`, each side walks its own strip instead.
+constexpr uint32_t kNearUnits = 256;
+struct NearUnits {
+    bool complete = false;
+    uint32_t count = 0;
+    std::array<uint32_t, kNearUnits> units;
+};
+
+// Entries [first, end) of an array whose coordinates lie in [low, high].
+std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t low, int32_t high) {
+    const uint32_t first = FinderLowerBound(1, array, low);
+    return {first, std::max(first, FinderLowerBound(0, array, high))};
+}
+
+void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const auto [xFirst, xEnd] = EntriesWithin(UnitFinderX, left - FinderWidestSpan(), right);
+    const auto [yFirst, yEnd] = EntriesWithin(UnitFinderY, top - FinderTallestSpan(), bottom);
+    const bool alongX = xEnd - xFirst <= yEnd - yFirst;
+    const FinderArray& array = alongX ? UnitFinderX : UnitFinderY;
+    const uint32_t first = alongX ? xFirst : yFirst, end = alongX ? xEnd : yEnd;
+    if (end - first > 2 * kNearUnits)
+        return;
+    for (uint32_t i = first; i < end; ++i) {
+        const FinderBox& b = FinderBoxOfEntry(array[i]);
+        // The low edge's entry only, so that each unit comes once (both
+        // entries of a box without width or height pass: merged below).
+        if ((alongX ? b.left : b.top) != array[i].coordinate || b.right < left || b.left > right ||
+            b.bottom < top || b.top > bottom)
+            continue;
+        if (near.count == kNearUnits)
+            return;
+        near.units[near.count++] = array[i].unit;
+    }
+    std::sort(near.units.begin(), near.units.begin() + near.count);
+    near.count =
+        uint32_t(std::unique(near.units.begin(), near.units.begin() + near.count) - near.units.begin());
+    near.complete = true;
+}
+
+int32_t BoxEdge(const FinderBox& box, uint32_t field) {
+    switch (field) {
+        case kFinderLeft:
+            return box.left;
+        case kFinderRight:
+            return box.right;
+        case kFinderTop:
+            return box.top;
+        default:
+            return box.bottom;
+    }
+}
+
+void InsertUnitEdge(TOBSTACLEVIEW& view, const TCONTOUR& edge) {
+    int32_t cursor = 0;
+    InsertEdgeMerged(edge, view, cursor);
+}
+
+// One side of the units in the way: the units whose `field` edge lies in
+// [low, high] of `array`, in that array's order, each making the stated edge
+// (and passing the window test) in `makeEdge` and counting as an obstacle.
+// All of them are near units, when those could be listed: then only those
+// are tested, and their edges go in in the array's order, as a walk over the
+// array's strip inserts them.
+template <typename MakeEdge>
+void CopyUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const FinderArray& array, uint32_t field,
+                   int32_t low, int32_t high, MakeEdge makeEdge) {
+    TCONTOUR edge;
+    if (near.complete) {
+        // Places in the array, each with its unit's index in the low bits.
+        std::array<uint64_t, kNearUnits> placed;
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < near.count; ++k) {
+            const FinderBox& box = FinderBoxes[near.units[k]];
+            const int32_t side = BoxEdge(box, field);
+            if (side < low || side > high || !makeEdge(box, edge))
+                continue;
+            const CUnit* unit = &UnitTable[near.units[k] - 1];
+            if (CountsAsObstacle(view, unit))
+                placed[count++] = uint64_t(uint32_t(unit->finderIndices[field])) << 32 | near.units[k];
+        }
+        std::sort(placed.begin(), placed.begin() + count);
+        for (uint32_t k = 0; k < count; ++k) {
+            makeEdge(FinderBoxes[uint32_t(placed[k])], edge);
+            InsertUnitEdge(view, edge);
+        }
+        return;
+    }
+    const auto [first, end] = EntriesWithin(array, low, high);
+    for (uint32_t i = first; i < end; ++i) {
         // The window test first, on the box kept beside the entries: most
         // units in range lie beside the window, and their records stay unread.
-        TCONTOUR edge;
         if (!makeEdge(FinderBoxOfEntry(array[i]), edge))
             continue;
         CUnit* unit = FinderUnit(array, i);
-        if (unit->finderIndices[edgeField] != int32_t(i) || !CountsAsObstacle(view, unit))
-            continue;
-        int32_t cursor = 0;
-        InsertEdgeMerged(edge, view, cursor);
+        if (unit->finderIndices[field] == int32_t(i) && CountsAsObstacle(view, unit))
+            InsertUnitEdge(view, edge);
     }
 }
 
@@ -207,30 +289,30 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
     const auto spansX = [&](const FinderBox& u) { return r >= u.left + adj[1] && u.right + adj[3] >= l; };
     const auto spansY = [&](const FinderBox& u) { return b >= u.top + adj[2] && u.bottom + adj[0] >= t; };
-    CopyUnitEdges(
-        view, UnitFinderY, kFinderBottom, t - adj[0] - 1, [&](int32_t c) { return c < y - adj[0]; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = HorizontalSide(u.bottom, u, kContourAbove);
-            return spansX(u);
-        });
-    CopyUnitEdges(
-        view, UnitFinderX, kFinderLeft, x - adj[1], [&](int32_t c) { return c <= r - adj[1] + 1; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = VerticalSide(u.left, u, kContourRight);
-            return spansY(u);
-        });
-    CopyUnitEdges(
-        view, UnitFinderY, kFinderTop, y - adj[2], [&](int32_t c) { return c <= b - adj[2] + 1; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = HorizontalSide(u.top, u, kContourBelow);
-            return spansX(u);
-        });
-    CopyUnitEdges(
-        view, UnitFinderX, kFinderRight, l - adj[3] - 1, [&](int32_t c) { return c < x - adj[3]; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = VerticalSide(u.right, u, kContourLeft);
-            return spansY(u);
-        });
+    // Every side's units below have boxes meeting the window widened by the
+    // mover's reach and one pixel.
+    NearUnits near;
+    FindNearUnits(near, l - adj[3] - 1, t - adj[0] - 1, r - adj[1] + 1, b - adj[2] + 1);
+    CopyUnitEdges(view, near, UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1,
+                  [&](const FinderBox& u, TCONTOUR& e) {
+                      e = HorizontalSide(u.bottom, u, kContourAbove);
+                      return spansX(u);
+                  });
+    CopyUnitEdges(view, near, UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1,
+                  [&](const FinderBox& u, TCONTOUR& e) {
+                      e = VerticalSide(u.left, u, kContourRight);
+                      return spansY(u);
+                  });
+    CopyUnitEdges(view, near, UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1,
+                  [&](const FinderBox& u, TCONTOUR& e) {
+                      e = HorizontalSide(u.top, u, kContourBelow);
+                      return spansX(u);
+                  });
+    CopyUnitEdges(view, near, UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1,
+                  [&](const FinderBox& u, TCONTOUR& e) {
+                      e = VerticalSide(u.right, u, kContourLeft);
+                      return spansY(u);
+                  });
 }
 
 void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {

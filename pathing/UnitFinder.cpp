@@ -32,6 +32,9 @@ namespace {
 
 constexpr TFINDERENTRY kEmptyEntry{0xFFFFFFFFu, -1};
 
+int32_t gWidestSpan = 0;
+int32_t gTallestSpan = 0;
+
 // The nesting stack: the first free result slot, the depth and the saved
 // positions of the open lists.
 uint32_t gResultPosition = 0;
@@ -278,6 +281,7 @@ void InitUnitFinder() {
     FinderResults.fill(nullptr);
     FinderStamp = 0;
     FinderBoxes.fill({});
+    gWidestSpan = gTallestSpan = 0;
     gSaved.fill(0);
     gResultPosition = 0;
     gDepth = 0;
@@ -321,6 +325,16 @@ void FinderInsertUnit(CUnit* unit) {
     unit->finderIndices[kFinderBottom] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y + e.down));
     ++FinderEntryCount;
     FinderBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
+    gWidestSpan = std::max<int32_t>(gWidestSpan, e.left + e.right);
+    gTallestSpan = std::max<int32_t>(gTallestSpan, e.up + e.down);
+}
+
+int32_t FinderWidestSpan() {
+    return gWidestSpan;
+}
+
+int32_t FinderTallestSpan() {
+    return gTallestSpan;
 }
 
 void FinderRemoveUnit(CUnit* unit) {

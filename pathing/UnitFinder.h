@@ -79,6 +79,11 @@ extern std::array<FinderBox, kFinderMarkCount> FinderBoxes;
 inline const FinderBox& FinderBoxOfEntry(const TFINDERENTRY& entry) {
     return FinderBoxes[entry.unit];
 }
+// The largest right - left and bottom - top of any box indexed since the
+// finder was last emptied (boxes only move once indexed): a box that meets a
+// strip has its low edge at most this far before the strip.
+int32_t FinderWidestSpan();
+int32_t FinderTallestSpan();
 
 // Queries. Each opens a list on the result stack and returns its first slot;
 // the list ends with null. The caller closes it with FinderPop once it no
