@@ -64,6 +64,8 @@ struct NearUnits {
     bool complete = false;
     uint32_t count = 0;
     std::array<uint32_t, kNearUnits> units;
+    // Whether each is in the way, asked once: 1 yes, 0 no, -1 not yet.
+    std::array<int8_t, kNearUnits> inTheWay;
 };
 
 // Entries [first, end) of an array whose coordinates lie in [low, high].
@@ -94,6 +96,7 @@ void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, in
     std::sort(near.units.begin(), near.units.begin() + near.count);
     near.count =
         uint32_t(std::unique(near.units.begin(), near.units.begin() + near.count) - near.units.begin());
+    std::fill(near.inTheWay.begin(), near.inTheWay.begin() + near.count, int8_t(-1));
     near.complete = true;
 }
 
@@ -122,7 +125,7 @@ void InsertUnitEdge(TOBSTACLEVIEW& view, const TCONTOUR& edge) {
 // are tested, and their edges go in in the array's order, as a walk over the
 // array's strip inserts them.
 template <typename MakeEdge>
-void CopyUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const FinderArray& array, uint32_t field,
+void CopyUnitEdges(TOBSTACLEVIEW& view, NearUnits& near, const FinderArray& array, uint32_t field,
                    int32_t low, int32_t high, MakeEdge makeEdge) {
     TCONTOUR edge;
     if (near.complete) {
@@ -135,7 +138,10 @@ void CopyUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const FinderArray
             if (side < low || side > high || !makeEdge(box, edge))
                 continue;
             const CUnit* unit = &UnitTable[near.units[k] - 1];
-            if (CountsAsObstacle(view, unit))
+            int8_t& inTheWay = near.inTheWay[k];
+            if (inTheWay < 0)
+                inTheWay = CountsAsObstacle(view, unit) ? 1 : 0;
+            if (inTheWay)
                 placed[count++] = uint64_t(uint32_t(unit->finderIndices[field])) << 32 | near.units[k];
         }
         std::sort(placed.begin(), placed.begin() + count);
