@@ -70,32 +70,41 @@ struct NearUnits {
 
 // Entries [first, end) of an array whose coordinates lie in [low, high].
 std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t low, int32_t high) {
-    const uint32_t first = FinderLowerBound(1, array, low);
-    return {first, std::max(first, FinderLowerBound(0, array, high))};
+    const auto begin = array.begin(), count = array.begin() + FinderEntryCount;
+    const auto first =
+        std::partition_point(begin, count, [low](const TFINDERENTRY& e) { return e.coordinate < low; });
+    const auto end =
+        std::partition_point(first, count, [high](const TFINDERENTRY& e) { return e.coordinate <= high; });
+    return {uint32_t(first - begin), uint32_t(end - begin)};
 }
 
 void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    const auto [xFirst, xEnd] = EntriesWithin(UnitFinderX, left - FinderWidestSpan(), right);
+    // The y strip first: a short one is taken without measuring the other.
+    constexpr uint32_t kShortStrip = 64;
     const auto [yFirst, yEnd] = EntriesWithin(UnitFinderY, top - FinderTallestSpan(), bottom);
-    const bool alongX = xEnd - xFirst <= yEnd - yFirst;
+    std::pair<uint32_t, uint32_t> x{0, FinderEntryCount};
+    if (yEnd - yFirst > kShortStrip)
+        x = EntriesWithin(UnitFinderX, left - FinderWidestSpan(), right);
+    const bool alongX = x.second - x.first < yEnd - yFirst;
     const FinderArray& array = alongX ? UnitFinderX : UnitFinderY;
-    const uint32_t first = alongX ? xFirst : yFirst, end = alongX ? xEnd : yEnd;
+    const uint32_t lowField = alongX ? kFinderLeft : kFinderTop;
+    const uint32_t first = alongX ? x.first : yFirst, end = alongX ? x.second : yEnd;
     if (end - first > 2 * kNearUnits)
         return;
     for (uint32_t i = first; i < end; ++i) {
         const FinderBox& b = FinderBoxOfEntry(array[i]);
-        // The low edge's entry only, so that each unit comes once (both
-        // entries of a box without width or height pass: merged below).
-        if ((alongX ? b.left : b.top) != array[i].coordinate || b.right < left || b.left > right ||
-            b.bottom < top || b.top > bottom)
+        const int32_t low = alongX ? b.left : b.top, high = alongX ? b.right : b.bottom;
+        // The low edge's entry only, so that each unit comes once (a box
+        // without width or height has both entries at one coordinate).
+        if (low != array[i].coordinate || b.right < left || b.left > right || b.bottom < top ||
+            b.top > bottom)
+            continue;
+        if (low == high && FinderUnit(array, i)->finderIndices[lowField] != int32_t(i))
             continue;
         if (near.count == kNearUnits)
             return;
         near.units[near.count++] = array[i].unit;
     }
-    std::sort(near.units.begin(), near.units.begin() + near.count);
-    near.count =
-        uint32_t(std::unique(near.units.begin(), near.units.begin() + near.count) - near.units.begin());
     std::fill(near.inTheWay.begin(), near.inTheWay.begin() + near.count, int8_t(-1));
     near.complete = true;
 }
