@@ -64,8 +64,7 @@ struct NearUnits {
     bool complete = false;
     uint32_t count = 0;
     std::array<uint32_t, kNearUnits> units;
-    // Whether each is in the way, asked once: 1 yes, 0 no, -1 not yet.
-    std::array<int8_t, kNearUnits> inTheWay;
+    std::array<FinderBox, kNearUnits> boxes;
 };
 
 // Entries [first, end) of an array whose coordinates lie in [low, high].
@@ -103,9 +102,9 @@ void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, in
             continue;
         if (near.count == kNearUnits)
             return;
+        near.boxes[near.count] = b;
         near.units[near.count++] = array[i].unit;
     }
-    std::fill(near.inTheWay.begin(), near.inTheWay.begin() + near.count, int8_t(-1));
     near.complete = true;
 }
 
@@ -127,56 +126,79 @@ void InsertUnitEdge(TOBSTACLEVIEW& view, const TCONTOUR& edge) {
     InsertEdgeMerged(edge, view, cursor);
 }
 
-// One side of the units in the way: the units whose `field` edge lies in
-// [low, high] of `array`, in that array's order, each making the stated edge
-// (and passing the window test) in `makeEdge` and counting as an obstacle.
-// All of them are near units, when those could be listed: then only those
-// are tested, and their edges go in in the array's order, as a walk over the
-// array's strip inserts them.
-template <typename MakeEdge>
-void CopyUnitEdges(TOBSTACLEVIEW& view, NearUnits& near, const FinderArray& array, uint32_t field,
-                   int32_t low, int32_t high, MakeEdge makeEdge) {
-    TCONTOUR edge;
-    if (near.complete) {
-        // Places in the array, each with its unit's index in the low bits.
-        std::array<uint64_t, kNearUnits> placed;
-        uint32_t count = 0;
-        for (uint32_t k = 0; k < near.count; ++k) {
-            const FinderBox& box = FinderBoxes[near.units[k]];
-            const int32_t side = BoxEdge(box, field);
-            if (side < low || side > high || !makeEdge(box, edge))
-                continue;
-            const CUnit* unit = &UnitTable[near.units[k] - 1];
-            int8_t& inTheWay = near.inTheWay[k];
-            if (inTheWay < 0)
-                inTheWay = CountsAsObstacle(view, unit) ? 1 : 0;
-            if (inTheWay)
-                placed[count++] = uint64_t(uint32_t(unit->finderIndices[field])) << 32 | near.units[k];
-        }
-        std::sort(placed.begin(), placed.begin() + count);
-        for (uint32_t k = 0; k < count; ++k) {
-            makeEdge(FinderBoxes[uint32_t(placed[k])], edge);
-            InsertUnitEdge(view, edge);
-        }
-        return;
-    }
-    const auto [first, end] = EntriesWithin(array, low, high);
-    for (uint32_t i = first; i < end; ++i) {
-        // The window test first, on the box kept beside the entries: most
-        // units in range lie beside the window, and their records stay unread.
-        if (!makeEdge(FinderBoxOfEntry(array[i]), edge))
-            continue;
-        CUnit* unit = FinderUnit(array, i);
-        if (unit->finderIndices[field] == int32_t(i) && CountsAsObstacle(view, unit))
-            InsertUnitEdge(view, edge);
-    }
-}
-
 TCONTOUR HorizontalSide(int32_t position, const FinderBox& b, uint8_t side) {
     return {int16_t(position), int16_t(b.left), int16_t(b.right), side, kUnitHorizontalCodes};
 }
 TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
     return {int16_t(position), int16_t(b.top), int16_t(b.bottom), side, kUnitVerticalCodes};
+}
+
+// One side of the units in the way: the units whose `field` edge lies in
+// [low, high] of `array` and whose box meets the window along the side (the
+// other axis: left <= acrossHigh and right >= acrossLow, or the same with top
+// and bottom), each giving the box side `field` as an edge of `contour`.
+struct UnitSide {
+    const FinderArray& array;
+    uint32_t field;
+    int32_t low, high;
+    int32_t acrossLow, acrossHigh;
+    uint8_t contour;
+    bool horizontal;
+
+    bool Takes(const FinderBox& u) const {
+        const int32_t position = BoxEdge(u, field);
+        if (position < low || position > high)
+            return false;
+        return horizontal ? u.left <= acrossHigh && u.right >= acrossLow
+                          : u.top <= acrossHigh && u.bottom >= acrossLow;
+    }
+    TCONTOUR Edge(const FinderBox& u) const {
+        const int32_t position = BoxEdge(u, field);
+        return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
+    }
+};
+
+// The edges of one side in its array's order, from a walk over its strip.
+void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
+    const auto [first, end] = EntriesWithin(side.array, side.low, side.high);
+    for (uint32_t i = first; i < end; ++i) {
+        // The window test first, on the box kept beside the entries: most
+        // units in range lie beside the window, and their records stay unread.
+        const FinderBox& box = FinderBoxOfEntry(side.array[i]);
+        if (!side.Takes(box))
+            continue;
+        CUnit* unit = FinderUnit(side.array, i);
+        if (unit->finderIndices[side.field] == int32_t(i) && CountsAsObstacle(view, unit))
+            InsertUnitEdge(view, side.Edge(box));
+    }
+}
+
+// The same edges from the near units, which hold every unit a side takes:
+// each near unit is tested for the four sides at once and asked once whether
+// it is in the way; each side's edges go in in its array's order.
+void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::array<UnitSide, 4>& sides) {
+    // Per side: the places in its array, each with the near unit's number
+    // in the low bits.
+    std::array<std::array<uint64_t, kNearUnits>, 4> placed;
+    std::array<uint32_t, 4> counts{};
+    for (uint32_t k = 0; k < near.count; ++k) {
+        const FinderBox& box = near.boxes[k];
+        int32_t inTheWay = -1;
+        for (uint32_t s = 0; s < 4 && inTheWay != 0; ++s) {
+            if (!sides[s].Takes(box))
+                continue;
+            const CUnit* unit = &UnitTable[near.units[k] - 1];
+            if (inTheWay < 0)
+                inTheWay = CountsAsObstacle(view, unit) ? 1 : 0;
+            if (inTheWay)
+                placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
+        }
+    }
+    for (uint32_t s = 0; s < 4; ++s) {
+        std::sort(placed[s].begin(), placed[s].begin() + counts[s]);
+        for (uint32_t k = 0; k < counts[s]; ++k)
+            InsertUnitEdge(view, sides[s].Edge(near.boxes[uint32_t(placed[s][k])]));
+    }
 }
 
 void RestoreMapLists(TOBSTACLEVIEW& view) {
@@ -302,32 +324,26 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     const std::array<int16_t, 4> adj = view.header.adjust;
     const int32_t x = view.pointX, y = view.pointY;
     const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
-    const auto spansX = [&](const FinderBox& u) { return r >= u.left + adj[1] && u.right + adj[3] >= l; };
-    const auto spansY = [&](const FinderBox& u) { return b >= u.top + adj[2] && u.bottom + adj[0] >= t; };
-    // Every side's units below have boxes meeting the window widened by the
+    // A box meets the window along a horizontal side when its left is at
+    // most r - adj[1] and its right at least l - adj[3]; along a vertical
+    // side the same with top, b - adj[2], bottom and t - adj[0].
+    const int32_t xLow = l - adj[3], xHigh = r - adj[1], yLow = t - adj[0], yHigh = b - adj[2];
+    const std::array<UnitSide, 4> sides = {{
+        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
+        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
+        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
+        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
+    }};
+    // Every unit a side takes has its box meeting the window widened by the
     // mover's reach and one pixel.
     NearUnits near;
-    FindNearUnits(near, l - adj[3] - 1, t - adj[0] - 1, r - adj[1] + 1, b - adj[2] + 1);
-    CopyUnitEdges(view, near, UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1,
-                  [&](const FinderBox& u, TCONTOUR& e) {
-                      e = HorizontalSide(u.bottom, u, kContourAbove);
-                      return spansX(u);
-                  });
-    CopyUnitEdges(view, near, UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1,
-                  [&](const FinderBox& u, TCONTOUR& e) {
-                      e = VerticalSide(u.left, u, kContourRight);
-                      return spansY(u);
-                  });
-    CopyUnitEdges(view, near, UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1,
-                  [&](const FinderBox& u, TCONTOUR& e) {
-                      e = HorizontalSide(u.top, u, kContourBelow);
-                      return spansX(u);
-                  });
-    CopyUnitEdges(view, near, UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1,
-                  [&](const FinderBox& u, TCONTOUR& e) {
-                      e = VerticalSide(u.right, u, kContourLeft);
-                      return spansY(u);
-                  });
+    FindNearUnits(near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
+    if (near.complete) {
+        CopyNearUnitEdges(view, near, sides);
+        return;
+    }
+    for (const UnitSide& side : sides)
+        WalkUnitSide(view, side);
 }
 
 void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {
