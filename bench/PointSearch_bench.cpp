@@ -169,14 +169,15 @@ void BM_PointSearchLegs(benchmark::State& state) {
         for (size_t k = 0; k < legs.size(); ++k)
             differing += PointSearchLeg(*legs[k], end) && end == ends[k] ? 0 : 1;
     };
-    uint32_t connected = 0;
+    uint64_t connected = 0, runs = 0;
     const auto gridAStar = [&] {
         for (const auto& e : ends)
             connected += GridAStar(e[0], e[1], e[2], e[3], scratch) ? 1 : 0;
+        ++runs;
     };
     ReportTimeRatio(state, pointSearch, gridAStar, 5, "legRatio");
-    if (differing) {
-        state.SkipWithError("a timed point search found another leg");
+    if (differing || connected != runs * ends.size()) {
+        state.SkipWithError("a timed search gave another answer");
         return;
     }
     state.counters["legs"] = double(ends.size());
