@@ -17,6 +17,10 @@ constexpr uint32_t kPacketsPerPass = 1024;
 // Resend requests of one class per timer pass: a large loss is asked for over
 // several passes rather than in one flood of requests.
 constexpr uint32_t kResendRequestsPerPass = 256;
+// Numbers of one gap asked for at a time: a long run of losses is asked for
+// in parts as its start fills, and one packet far ahead (a forged one, say)
+// makes no more than this many requests each link latency.
+constexpr uint16_t kGapNumbersAsked = 16;
 
 uint32_t Now() {
     return host::GetTickCount();
@@ -410,7 +414,7 @@ int32_t RequestGaps(CONNREC* connection, uint8_t cls, uint32_t now) {
                 message->gapFirstAsked = now;
             message->last = now;
             message->gapAsked = true;
-            const uint16_t count = everyGap ? uint16_t(sequence - missing) : 1;
+            const uint16_t count = everyGap ? std::min(uint16_t(sequence - missing), kGapNumbersAsked) : 1;
             for (uint16_t k = 0; k < count && budget > 0; ++k, --budget)
                 KNetSendResendRequest(connection, cls, uint16_t(missing + k), KNET_NO_SLOT);
             NoteTimeLeft(result, int32_t(interval));

@@ -3,6 +3,7 @@
 #include "tests/kavel/net/NetTestPeers.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace {
 
@@ -200,6 +201,29 @@ TEST_F(Delivery, EveryGapIsAskedForOnceAndAgainWhenALaterAnswerCameFirst) {
               (std::vector<std::string>{"m6", "m7", "m8", "m9", "m10", "m11", "m12", "m13", "m14"}));
     Run(2000);
     EXPECT_TRUE(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE).empty());
+}
+
+TEST_F(Delivery, ALongGapIsAskedForSixteenNumbersAtATime) {
+    Expect(5);
+    Arrive(5);
+    Arrive(60);
+    TakeAll(0, Sender(), KNET_CLASS_MESSAGE);
+    Drain(1);
+    Run(KNetCurrentTiming().ackDelay);
+    std::vector<uint16_t> first16(16);
+    std::iota(first16.begin(), first16.end(), uint16_t(6));
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), first16);
+    // Asked again each link latency while nothing comes; once the first part
+    // is in, the next sixteen.
+    Run(KNetCurrentTiming().linkLatency);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), first16);
+    for (uint16_t sequence = 6; sequence < 22; ++sequence)
+        Arrive(sequence);
+    EXPECT_EQ(TakeAll(0, Sender(), KNET_CLASS_MESSAGE).size(), 16u);
+    Run(KNetCurrentTiming().linkLatency);
+    std::vector<uint16_t> next16(16);
+    std::iota(next16.begin(), next16.end(), uint16_t(22));
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), next16);
 }
 
 TEST_F(Delivery, ALaterGapNotAnsweredIsAskedForAgainAfterTheRetransmissionWait) {
