@@ -55,6 +55,27 @@ bool CountsAsObstacle(const TOBSTACLEVIEW& view, const CUnit* unit) {
     return unit == view.targetUnit || IsPathObstacle(unit, view.mover);
 }
 
+// Whether each unit is in the way, asked once between two set-ups of the
+// view: a search sets the view up once, and nothing moves while it runs.
+std::array<uint32_t, kFinderMarkCount> gInTheWayStamp{};
+std::array<uint8_t, kFinderMarkCount> gInTheWay{};
+uint32_t gViewStamp = 0;
+
+void NextViewStamp() {
+    if (++gViewStamp == 0) {
+        gInTheWayStamp.fill(0);
+        gViewStamp = 1;
+    }
+}
+
+bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
+    if (gInTheWayStamp[unitIndex] != gViewStamp) {
+        gInTheWayStamp[unitIndex] = gViewStamp;
+        gInTheWay[unitIndex] = CountsAsObstacle(view, &UnitTable[unitIndex - 1]) ? 1 : 0;
+    }
+    return gInTheWay[unitIndex] != 0;
+}
+
 // The units whose boxes meet a rectangle, found once per expansion by
 // walking the entries of the axis with fewer of them in the rectangle's strip
 // (reaching back by the widest, or tallest, box), as 1-based unit indices.
@@ -168,14 +189,14 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
         if (!side.Takes(box))
             continue;
         CUnit* unit = FinderUnit(side.array, i);
-        if (unit->finderIndices[side.field] == int32_t(i) && CountsAsObstacle(view, unit))
+        if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
             InsertUnitEdge(view, side.Edge(box));
     }
 }
 
 // The same edges from the near units, which hold every unit a side takes:
-// each near unit is tested for the four sides at once and asked once whether
-// it is in the way; each side's edges go in in its array's order.
+// each near unit is tested for the four sides at once; each side's edges go
+// in in its array's order.
 void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::array<UnitSide, 4>& sides) {
     // Per side: the places in its array, each with the near unit's number
     // in the low bits.
@@ -183,15 +204,13 @@ void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::ar
     std::array<uint32_t, 4> counts{};
     for (uint32_t k = 0; k < near.count; ++k) {
         const FinderBox& box = near.boxes[k];
-        int32_t inTheWay = -1;
-        for (uint32_t s = 0; s < 4 && inTheWay != 0; ++s) {
+        for (uint32_t s = 0; s < 4; ++s) {
             if (!sides[s].Takes(box))
                 continue;
+            if (!InTheWay(view, near.units[k]))
+                break;
             const CUnit* unit = &UnitTable[near.units[k] - 1];
-            if (inTheWay < 0)
-                inTheWay = CountsAsObstacle(view, unit) ? 1 : 0;
-            if (inTheWay)
-                placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
+            placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
         }
     }
     for (uint32_t s = 0; s < 4; ++s) {
@@ -278,6 +297,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
     }
     RestoreMapLists(view);
     view.header.signs = contourHeader.signs;
+    NextViewStamp();
 }
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
