@@ -7,9 +7,11 @@
 
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/AttackOrders.h"
 #include "orders/GenericOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "orders/TargetAcquisition.h"
 #include "orders/UnitDeath.h"
 #include "pathing/UnitCollision.h"
 
@@ -37,9 +39,6 @@ void HiddenSwitchToWaiting(CUnit* unit) {
                                                                     : uint8_t(kOrderNothing));
 }
 
-// Attacking from inside a bunker is not built yet: the unit stays ready.
-void HiddenBunkerAttackNotBuilt(CUnit*) {}
-
 struct OrderEntry {
     OrderStage stage = OrderStage::None;
     OrderHandler handler = nullptr;
@@ -66,7 +65,7 @@ constexpr OrderTable BuildOrderTable() {
 
     Set(t, kEachFrame, RestoreUnitCollision, {151});
     Set(t, kEachFrame, KillUnit, {165});
-    // OrderTurretGuard 4, OrderSubunitAttack 22, OrderWorkerMorphAtSite 26,
+    // OrderWorkerMorphAtSite 26,
     // OrderPlaceBuilding 30, OrderMorphToBuilding 31, OrderConstructBuilding
     // 33, OrderRepair 34, OrderFinishHatch 41, OrderUnitMorph 42,
     // OrderBuildingRises 44, OrderMorphProgress 45, OrderChildRunAndBlast 65,
@@ -79,8 +78,10 @@ constexpr OrderTable BuildOrderTable() {
     // 166, OrderHealTarget 176, OrderHealMove 177, OrderHealHold 178,
     // OrderHealEnd 179, OrderMergeInto63 183.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {4,  22, 26, 30, 31, 33,  34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76,
-         88, 89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
+        {26, 30, 31, 33, 34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76,  88,
+         89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
+    Set(t, kEachFrame, TurretGuardStep, {4});
+    Set(t, kEachFrame, OrderSubunitAttack, {22});
 
     Set(t, kTimed, OrderStop, {1});
     Set(t, kTimed, OrderMove, {6, 51});
@@ -99,15 +100,23 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderComputerIdle, {156});
     Set(t, kTimed, OrderComputerGuard, {160});
     Set(t, kTimed, OrderComputerAttackMove, {163});
-    // Guards and hangars: OrderChooseGuard 2, OrderGuard 3,
-    // OrderRecallChildren 7, OrderBeginBuild 25, OrderPrepareHangarOrder 52,
+    // Hangars and others: OrderRecallChildren 7, OrderBeginBuild 25, OrderPrepareHangarOrder 52,
     // OrderChooseStrikeKind 126, OrderScanForTouches 154.
-    Set(t, kTimed, EndUnbuiltOrder, {2, 3, 7, 25, 52, 126, 154});
-    // Combat: OrderAttackTarget 10, OrderAttackInPlace 11, OrderAttackMove
-    // 14, OrderStationaryAttack 19, OrderCallStrike 128,
-    // OrderSelfDestructAtUnit 134, OrderSelfDestructAtPoint 135,
-    // OrderPatrol 152, OrderAttackMoveToRegion 157, OrderAiAttackMove 158.
-    Set(t, kTimed, EndUnbuiltOrder, {10, 11, 14, 19, 128, 134, 135, 152, 157, 158});
+    Set(t, kTimed, EndUnbuiltOrder, {7, 25, 52, 126, 154});
+    Set(t, kTimed, PickIdleOrder, {2});
+    Set(t, kTimed, GuardStep, {3});
+    // Combat.
+    Set(t, kTimed, OrderAttackTarget, {10});
+    Set(t, kTimed, OrderAttackInPlace, {11});
+    Set(t, kTimed, OrderAttackMove, {14});
+    Set(t, kTimed, OrderStationaryAttack, {19});
+    Set(t, kTimed, OrderSelfDestructAtUnit, {134});
+    Set(t, kTimed, OrderSelfDestructAtPoint, {135});
+    Set(t, kTimed, OrderPatrol, {152});
+    Set(t, kTimed, OrderAttackMoveToRegion, {157});
+    // The silo strike 128 and the computer's group attack-move 158 wait for
+    // the missile silo and the computer player's military groups.
+    Set(t, kTimed, EndUnbuiltOrder, {128, 158});
     // Conversion, linked buildings, beacons, items: OrderConvertUnit 15,
     // OrderItemDropped 17, OrderApproachToConvert 27, OrderEnterToConvert 29,
     // OrderEnterLinkedBuilding 47, OrderItemIdle 97, OrderPlaceBeacon 153.
@@ -183,10 +192,10 @@ constexpr HiddenTable BuildHiddenTable() {
 // The timed kind, for ids 5 to 161.
 constexpr HiddenTimedTable BuildHiddenTimedTable() {
     HiddenTimedTable t{};
-    t[5] = HiddenBunkerAttackNotBuilt;   // AttackFromInsideBunker
-    t[156] = HiddenBunkerAttackNotBuilt; // AttackFromInsideBunker while inside a bunker
-    t[96] = EndUnbuiltOrder;             // OrderAwaitTransport
-    t[161] = EndUnbuiltOrder;            // RescuableUnitOrder
+    t[5] = AttackFromInsideBunker;
+    t[156] = AttackFromInsideBunker; // the computer's idle order inside a bunker
+    t[96] = EndUnbuiltOrder;         // OrderAwaitTransport
+    t[161] = EndUnbuiltOrder;        // RescuableUnitOrder
     return t;
 }
 
