@@ -257,8 +257,9 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[1].values[row.type] = row.turns;
         columns[2].values[row.type] = row.clickable;
         columns[5].values[row.type] = row.drawFunction;
-        columns[7].values[row.type] =
-            row.file == kShotFile || row.file == kShellFile ? kDatakitBulletScriptId : kDatakitScriptId;
+        const bool bullet = row.file == kShotFile || row.file == kShellFile;
+        columns[3].values[row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
+        columns[7].values[row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
         columns[10].values[row.type] = row.overlay1;
         columns[11].values[row.type] = row.overlay2;
     }
@@ -272,6 +273,7 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[0].values[f.image] = uint32_t(names.size());
         columns[1].values[f.image] = moves ? 1 : 0;
         columns[2].values[f.image] = 1;
+        columns[3].values[f.image] = moves ? 1 : 0; // walking and attack animations
         columns[7].values[f.image] = moves      ? kDatakitMoverScriptId
                                      : building ? kDatakitBuildingScriptId
                                                 : kDatakitScriptId;

@@ -135,6 +135,8 @@ constexpr uint32_t kContainerFlag = 0x2000;
 // Walks with the full movement machine (paths, step checks, unsticking), as
 // the game's walking units do.
 constexpr uint32_t kWalkerFlag = 0x8000000;
+// Turns toward a target it finds instead of needing to face it already.
+constexpr uint32_t kTurnsToTargetFlag = 0x10000000;
 constexpr uint32_t kCreateCheckedAvailability = 0x2;
 
 struct KindValues {
@@ -159,7 +161,7 @@ KindValues ValuesOf(Kind kind) {
     switch (kind) {
         case kWorker:
             return {kWorkerFlingy,
-                    kWorkerFlag | kWalkerFlag,
+                    kWorkerFlag | kWalkerFlag | kTurnsToTargetFlag,
                     4,
                     {{8, 7, 7, 6}},
                     {{16, 16}},
@@ -175,7 +177,7 @@ KindValues ValuesOf(Kind kind) {
                     1};
         case kFighter:
             return {kFighterFlingy,
-                    kWalkerFlag,
+                    kWalkerFlag | kTurnsToTargetFlag,
                     4,
                     {{9, 10, 8, 11}},
                     {{17, 20}},
@@ -384,12 +386,14 @@ struct WeaponRow {
     uint32_t range;
     uint32_t damage;
     uint32_t cooldown;
+    bool flyer;
 };
 constexpr WeaponRow kWeaponRows[] = {
-    {0, Shot::Bolt, 0x3, 128, 6, 15},    {3, Shot::Blow, 0x2, 15, 5, 22},  {4, Shot::Bolt, 0x3, 160, 8, 22},
-    {5, Shot::Blow, 0x2, 15, 5, 22},     {6, Shot::Bolt, 0x2, 32, 5, 8},   {7, Shot::Bolt, 0x3, 96, 9, 30},
-    {8, Shot::Blow, 0x2, 15, 5, 22},     {9, Shot::Bolt, 0x2, 64, 16, 22}, {10, Shot::Bolt, 0x1, 160, 12, 22},
-    {11, Shot::Shell, 0x2, 224, 30, 37},
+    {0, Shot::Bolt, 0x3, 128, 6, 15, false},  {3, Shot::Blow, 0x2, 15, 5, 22, false},
+    {4, Shot::Bolt, 0x3, 160, 8, 22, true},   {5, Shot::Blow, 0x2, 15, 5, 22, false},
+    {6, Shot::Bolt, 0x2, 32, 5, 8, false},    {7, Shot::Bolt, 0x3, 96, 9, 30, true},
+    {8, Shot::Blow, 0x2, 15, 5, 22, false},   {9, Shot::Bolt, 0x2, 64, 16, 22, false},
+    {10, Shot::Bolt, 0x1, 160, 12, 22, true}, {11, Shot::Shell, 0x2, 224, 30, 37, false},
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kNoUpgrade = 61;
@@ -431,7 +435,8 @@ std::vector<DatColumnData> WeaponsColumns() {
         c[maxRange].values[w] = row.range;
         c[damage].values[w] = row.damage;
         c[cooldown].values[w] = row.cooldown;
-        c[angle].values[w] = 16;
+        // Flyers do not turn while they hover: their shots leave in any direction.
+        c[angle].values[w] = row.flyer ? 128 : 16;
         c[removeAfter].values[w] = 40;
         c[effect].values[w] = 1; // a direct hit
         switch (row.shot) {
