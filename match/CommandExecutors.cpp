@@ -103,6 +103,38 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
     unit->orderFlags |= kOrderFlagRightClicked;
 }
 
+constexpr uint8_t kOrderAttackMove = 14;
+constexpr uint8_t kOrderPatrol = 152;
+
+// The combat orders the targeted-order command gives; the command card's
+// other targeted orders come with their own subsystems.
+bool IsCombatTargetedOrder(uint8_t order) {
+    return order == kOrderAttack || order == kOrderAttackMove || order == kOrderPatrol;
+}
+
+void TargetedOrderOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, uint8_t order,
+                      bool queued) {
+    if (unit->owner != ActivePlayerId || target == unit)
+        return;
+    if (order == kOrderAttack) {
+        if (!target) {
+            order = kOrderAttackMove; // attacking the ground: attack-move there
+        } else {
+            if (unit->subunit &&
+                CanIssueOrder(unit->subunit, UnitTypeAttackOrder[unit->subunit->unitType], ActivePlayerId))
+                OrderFromCommandAtUnit(target, unit->subunit, queued,
+                                       UnitTypeAttackOrder[unit->subunit->unitType]);
+            order = UnitTypeAttackOrder[unit->unitType];
+        }
+    }
+    if (!CanIssueOrder(unit, order, ActivePlayerId))
+        return;
+    if (target)
+        OrderFromCommandAtUnit(target, unit, queued, order);
+    else
+        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+}
+
 uint32_t IntegerSquareRoot(uint32_t v) {
     uint32_t r = 0;
     while ((r + 1) * (r + 1) <= v)
@@ -144,6 +176,7 @@ void InstallCommandExecutors() {
     ResetPlayerSelections();
     SetCommandExecutor(kCmdSelect, ExecSelect);
     SetCommandExecutor(kCmdRightClick, ExecRightClick);
+    SetCommandExecutor(kCmdTargetedOrder, ExecTargetedOrder);
     SetCommandExecutor(kCmdStop, ExecStop);
     SetCommandExecutor(kCmdHoldPosition, ExecHoldPosition);
 }
@@ -177,6 +210,23 @@ void ExecRightClick(const uint8_t* command, uint32_t length) {
     CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
     IssueRightClickToSelection(int16_t(x), int16_t(y), target, CommandOperandU16(command, 7),
                                command[9] != 0);
+}
+
+void ExecTargetedOrder(const uint8_t* command, uint32_t length) {
+    if (length < 11)
+        return;
+    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
+    if (x >= MapPixelWidth || y >= MapPixelHeight)
+        return;
+    const uint16_t targetId = CommandOperandU16(command, 5);
+    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
+    const uint16_t unitType = CommandOperandU16(command, 7);
+    const uint8_t order = command[9];
+    if (!IsCombatTargetedOrder(order) || (unitType >= kUnitTypeCount && unitType != kNoUnitType))
+        return;
+    ResetSelectionIterator();
+    while (CUnit* unit = NextCommandedUnit())
+        TargetedOrderOne(unit, int16_t(x), int16_t(y), target, unitType, order, command[10] != 0);
 }
 
 void ExecStop(const uint8_t* command, uint32_t length) {

@@ -63,4 +63,43 @@ TEST_F(BattleTest, TheSameStartGivesTheSameBattle) {
         ASSERT_EQ(first.hashes[i], second.hashes[i]) << "frame " << i + 1;
 }
 
+std::vector<uint8_t> TargetedOrderBytes(int16_t x, int16_t y, uint16_t target, uint8_t order) {
+    return {kCmdTargetedOrder,
+            uint8_t(x),
+            uint8_t(uint16_t(x) >> 8),
+            uint8_t(y),
+            uint8_t(uint16_t(y) >> 8),
+            uint8_t(target),
+            uint8_t(target >> 8),
+            uint8_t(kNoUnitType),
+            uint8_t(kNoUnitType >> 8),
+            order,
+            0};
+}
+
+TEST_F(BattleTest, AttackMoveSendsOnlyTheActingPlayersUnitsAtTheEnemy) {
+    constexpr uint8_t kAttackMove = 14;
+    Start(OpenGround({{matchtest::kWalker, 0, 300, 800},
+                      {matchtest::kWalker, 0, 300, 840},
+                      {matchtest::kWalker, 1, 1500, 800},
+                      {matchtest::kWalker, 1, 1500, 840}}));
+    const int32_t enemyBefore = Unit(2)->hitPoints + Unit(3)->hitPoints;
+    // Player 1 selects player 0's unit: it may not order it.
+    Send(1, SelectBytes({match->PlacedId(0)}));
+    Send(1, TargetedOrderBytes(1500, 800, 0, kAttackMove));
+    EXPECT_NE(Unit(0)->orderId, kAttackMove);
+    // Off the map: nothing.
+    Send(0, SelectBytes({match->PlacedId(0), match->PlacedId(1)}));
+    Send(0, TargetedOrderBytes(-5, 800, 0, kAttackMove));
+    EXPECT_NE(Unit(0)->orderId, kAttackMove);
+    Send(0, TargetedOrderBytes(1500, 820, 0, kAttackMove));
+    EXPECT_EQ(Unit(0)->orderId, kAttackMove);
+    EXPECT_EQ(Unit(1)->orderId, kAttackMove);
+    Run(900);
+    int32_t enemyAfter = 0;
+    for (uint32_t p : {2u, 3u})
+        enemyAfter += Unit(p) ? Unit(p)->hitPoints : 0;
+    EXPECT_LT(enemyAfter, enemyBefore) << "the group met the enemy and fought";
+}
+
 } // namespace
