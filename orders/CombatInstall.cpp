@@ -12,6 +12,7 @@
 #include "orders/Damage.h"
 #include "orders/FireWeapon.h"
 #include "orders/GenericOrders.h"
+#include "orders/MapFeatureOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/UnitQueries.h"
@@ -74,6 +75,7 @@ void InstallOrderHooks() {
     g.weaponMinRange = [](uint8_t w) { return w < kWeaponTypeCount ? WeaponMinRange[w] : 0u; };
     g.weaponRange = WeaponRange;
     g.isTargetWithinRange = IsTargetWithinRange;
+    g.orderLarvaWander = OrderLarvaWander;
     SetGenericOrderHooks(g);
 
     UnitServices s = Services();

@@ -9,6 +9,7 @@
 #include "objects/UnitTypes.h"
 #include "orders/AttackOrders.h"
 #include "orders/GenericOrders.h"
+#include "orders/MapFeatureOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/TargetAcquisition.h"
@@ -74,12 +75,13 @@ constexpr OrderTable BuildOrderTable() {
     // OrderLeaveGatherLine 89, OrderEndRecharge 91, OrderEnterSecondMode 98,
     // OrderLeaveSecondMode 99, OrderMergeInto68 105, OrderMergeFinish 106,
     // OrderSiloWatchMissile 124, OrderSetFieldCloak 130,
-    // OrderLeaveConstruction 150, OrderRelocateAndBeacon 155, OrderWander
-    // 166, OrderHealTarget 176, OrderHealMove 177, OrderHealHold 178,
+    // OrderLeaveConstruction 150, OrderRelocateAndBeacon 155,
+    // OrderHealTarget 176, OrderHealMove 177, OrderHealHold 178,
     // OrderHealEnd 179, OrderMergeInto63 183.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {26, 30, 31, 33, 34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76,  88,
-         89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
+        {26, 30, 31, 33, 34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76, 88,
+         89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 176, 177, 178, 179, 183});
+    Set(t, kEachFrame, OrderWander, {166});
     Set(t, kEachFrame, TurretGuardStep, {4});
     Set(t, kEachFrame, OrderSubunitAttack, {22});
 
@@ -150,11 +152,16 @@ constexpr OrderTable BuildOrderTable() {
     // OrderTakeControl 182, OrderDrainEnergy 184.
     Set(t, kTimed, EndUnbuiltOrder,
         {113, 115, 119, 120, 121, 122, 141, 142, 143, 144, 145, 146, 147, 148, 180, 181, 182, 184, 185, 186});
-    // Map features, critters and larvae: OrderLarvaWander 77,
-    // OrderTrapWait 167, OrderFeatureOpen 168, OrderFeatureClose 169,
-    // OrderTrapAttack 170, OrderTrapReveal 171, OrderFeatureEnable 172,
-    // OrderFeatureDisable 173, OrderCritterRoam 187.
-    Set(t, kTimed, EndUnbuiltOrder, {77, 167, 168, 169, 170, 171, 172, 173, 187});
+    // Map features, critters and larvae.
+    Set(t, kTimed, OrderLarvaWander, {77});
+    Set(t, kTimed, OrderTrapWait, {167});
+    Set(t, kTimed, OrderFeatureOpen, {168});
+    Set(t, kTimed, OrderFeatureClose, {169});
+    Set(t, kTimed, OrderTrapAttack, {170});
+    Set(t, kTimed, OrderTrapReveal, {171});
+    Set(t, kTimed, OrderFeatureEnable, {172});
+    Set(t, kTimed, OrderFeatureDisable, {173});
+    Set(t, kTimed, OrderCritterRoam, {187});
     // Second unit modes: OrderHealIdle 175. The computer player:
     // OrderAiRegionMove 159, RescuableUnitOrder 161, TurnHostileOnAttack 162.
     Set(t, kTimed, EndUnbuiltOrder, {159, 161, 162, 175});
