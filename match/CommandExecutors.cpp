@@ -64,6 +64,26 @@ bool TileSeenByActivePlayer(int16_t x, int16_t y) {
     return ActivePlayerId >= 8 || !(TileFlags[tile] & (1u << ActivePlayerId));
 }
 
+// Gives a commanded unit an order at the target unit or the point; an
+// attack becomes the type's own attack order (and its turret's). False when
+// the owner may not give the order.
+bool GiveCommandOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target, uint16_t unitType,
+                      bool queued) {
+    if (order == kOrderAttack) {
+        if (unit->subunit)
+            OrderFromCommandAtUnit(target, unit->subunit, queued,
+                                   UnitTypeAttackOrder[unit->subunit->unitType]);
+        order = UnitTypeAttackOrder[unit->unitType];
+    }
+    if (!CanIssueOrder(unit, order, ActivePlayerId))
+        return false;
+    if (target)
+        OrderFromCommandAtUnit(target, unit, queued, order);
+    else
+        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+    return true;
+}
+
 void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued) {
     uint8_t order = RightClickOrder(unit, x, y, target, unitType);
     if (order == kOrderNothing)
@@ -86,21 +106,10 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
         }
         return;
     }
-    if (order == kOrderAttack) {
-        if (unit->subunit)
-            OrderFromCommandAtUnit(target, unit->subunit, queued,
-                                   UnitTypeAttackOrder[unit->subunit->unitType]);
-        order = UnitTypeAttackOrder[unit->unitType];
-    }
-    if (!CanIssueOrder(unit, order, ActivePlayerId))
-        return;
     // Every unit goes to the clicked point itself: formations of group moves
     // are not part of the game yet.
-    if (target)
-        OrderFromCommandAtUnit(target, unit, queued, order);
-    else
-        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
-    unit->orderFlags |= kOrderFlagRightClicked;
+    if (GiveCommandOrder(unit, order, x, y, target, unitType, queued))
+        unit->orderFlags |= kOrderFlagRightClicked;
 }
 
 constexpr uint8_t kOrderAttackMove = 14;
@@ -116,23 +125,9 @@ void TargetedOrderOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t
                       bool queued) {
     if (unit->owner != ActivePlayerId || target == unit)
         return;
-    if (order == kOrderAttack) {
-        if (!target) {
-            order = kOrderAttackMove; // attacking the ground: attack-move there
-        } else {
-            if (unit->subunit &&
-                CanIssueOrder(unit->subunit, UnitTypeAttackOrder[unit->subunit->unitType], ActivePlayerId))
-                OrderFromCommandAtUnit(target, unit->subunit, queued,
-                                       UnitTypeAttackOrder[unit->subunit->unitType]);
-            order = UnitTypeAttackOrder[unit->unitType];
-        }
-    }
-    if (!CanIssueOrder(unit, order, ActivePlayerId))
-        return;
-    if (target)
-        OrderFromCommandAtUnit(target, unit, queued, order);
-    else
-        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+    if (order == kOrderAttack && !target)
+        order = kOrderAttackMove; // attacking the ground: attack-move there
+    GiveCommandOrder(unit, order, x, y, target, unitType, queued);
 }
 
 uint32_t IntegerSquareRoot(uint32_t v) {

@@ -12,6 +12,14 @@ using matchtest::HarnessFixture;
 
 class BattleTest : public HarnessFixture {
   protected:
+    // The targeted-order command: the right-click command's operands with
+    // the order id before the queued flag.
+    static std::vector<uint8_t> TargetedOrderBytes(int16_t x, int16_t y, uint16_t target, uint8_t order) {
+        std::vector<uint8_t> bytes = RightClickBytes(x, y, target);
+        bytes[0] = kCmdTargetedOrder;
+        bytes.insert(bytes.end() - 1, order);
+        return bytes;
+    }
     struct Outcome {
         std::vector<uint64_t> hashes;
         std::array<uint32_t, 2> survivors{};
@@ -61,20 +69,6 @@ TEST_F(BattleTest, TheSameStartGivesTheSameBattle) {
     ASSERT_EQ(first.hashes.size(), second.hashes.size());
     for (size_t i = 0; i < first.hashes.size(); ++i)
         ASSERT_EQ(first.hashes[i], second.hashes[i]) << "frame " << i + 1;
-}
-
-std::vector<uint8_t> TargetedOrderBytes(int16_t x, int16_t y, uint16_t target, uint8_t order) {
-    return {kCmdTargetedOrder,
-            uint8_t(x),
-            uint8_t(uint16_t(x) >> 8),
-            uint8_t(y),
-            uint8_t(uint16_t(y) >> 8),
-            uint8_t(target),
-            uint8_t(target >> 8),
-            uint8_t(kNoUnitType),
-            uint8_t(kNoUnitType >> 8),
-            order,
-            0};
 }
 
 TEST_F(BattleTest, AttackMoveSendsOnlyTheActingPlayersUnitsAtTheEnemy) {

@@ -16,7 +16,21 @@ using orderstest::CombatWorld;
 
 constexpr uint8_t kTestWeapon = 100;
 
-class WeaponsTest : public CombatWorld {};
+class WeaponsTest : public CombatWorld {
+  protected:
+    // A radial splash of 16 points with rings of 10, 25 and 40 pixels.
+    static uint8_t SplashWeapon() {
+        const uint8_t w = kTestWeapon;
+        WeaponEffect[w] = 2;
+        WeaponInnerSplash[w] = 10;
+        WeaponMediumSplash[w] = 25;
+        WeaponOuterSplash[w] = 40;
+        WeaponDamage[w] = 16;
+        WeaponDamageType[w] = 3;
+        WeaponTargetFlags[w] = kWeaponTargetsGround;
+        return w;
+    }
+};
 
 TEST_F(WeaponsTest, CooldownsFollowTheModifiersAndStayWithin5And250) {
     struct Case {
@@ -141,14 +155,7 @@ TEST_F(WeaponsTest, TheSplashDistanceIsTheGapToTheUnitsBox) {
 }
 
 TEST_F(WeaponsTest, SplashRingsDealFullHalfAndQuarterDamage) {
-    const uint8_t w = kTestWeapon;
-    WeaponEffect[w] = 2;
-    WeaponInnerSplash[w] = 10;
-    WeaponMediumSplash[w] = 25;
-    WeaponOuterSplash[w] = 40;
-    WeaponDamage[w] = 16;
-    WeaponDamageType[w] = 3;
-    WeaponTargetFlags[w] = kWeaponTargetsGround;
+    const uint8_t w = SplashWeapon();
     CUnit* source = Fighter(200, 200, 0);
     const UnitExtents e = UnitTypeExtentsOf(orderstest::kFighter);
     // Units whose left edge lies 5, 20, 35 and 45 pixels right of an
@@ -171,14 +178,7 @@ TEST_F(WeaponsTest, SplashRingsDealFullHalfAndQuarterDamage) {
 }
 
 TEST_F(WeaponsTest, ABurrowedUnitTakesOnlyTheInnerRing) {
-    const uint8_t w = kTestWeapon;
-    WeaponEffect[w] = 2;
-    WeaponInnerSplash[w] = 10;
-    WeaponMediumSplash[w] = 25;
-    WeaponOuterSplash[w] = 40;
-    WeaponDamage[w] = 16;
-    WeaponDamageType[w] = 3;
-    WeaponTargetFlags[w] = kWeaponTargetsGround;
+    const uint8_t w = SplashWeapon();
     const UnitExtents e = UnitTypeExtentsOf(orderstest::kFighter);
     CUnit* unit = Fighter(int16_t(600 + 20 + e.left), 600, 1);
     unit->statusFlags |= kUnitBurrowed;
