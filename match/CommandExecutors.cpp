@@ -130,6 +130,25 @@ void TargetedOrderOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t
     GiveCommandOrder(unit, order, x, y, target, unitType, queued);
 }
 
+// The point, target and unit type of the right-click and targeted-order
+// commands; false for a point past the map.
+struct TargetOperands {
+    int16_t x = 0;
+    int16_t y = 0;
+    CUnit* target = nullptr;
+    uint16_t unitType = kNoUnitType;
+};
+bool ReadTargetOperands(const uint8_t* command, TargetOperands& out) {
+    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
+    // Unsigned: a negative coordinate is past the map too.
+    if (x >= MapPixelWidth || y >= MapPixelHeight)
+        return false;
+    const uint16_t targetId = CommandOperandU16(command, 5);
+    out = {int16_t(x), int16_t(y), targetId == 0 ? nullptr : IdToLiveUnit(targetId),
+           CommandOperandU16(command, 7)};
+    return true;
+}
+
 uint32_t IntegerSquareRoot(uint32_t v) {
     uint32_t r = 0;
     while ((r + 1) * (r + 1) <= v)
@@ -195,33 +214,22 @@ void ExecSelect(const uint8_t* command, uint32_t length) {
 }
 
 void ExecRightClick(const uint8_t* command, uint32_t length) {
-    if (length < 10)
+    TargetOperands t;
+    if (length < 10 || !ReadTargetOperands(command, t))
         return;
-    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
-    // Unsigned: a negative coordinate is past the map too.
-    if (x >= MapPixelWidth || y >= MapPixelHeight)
-        return;
-    const uint16_t targetId = CommandOperandU16(command, 5);
-    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
-    IssueRightClickToSelection(int16_t(x), int16_t(y), target, CommandOperandU16(command, 7),
-                               command[9] != 0);
+    IssueRightClickToSelection(t.x, t.y, t.target, t.unitType, command[9] != 0);
 }
 
 void ExecTargetedOrder(const uint8_t* command, uint32_t length) {
-    if (length < 11)
+    TargetOperands t;
+    if (length < 11 || !ReadTargetOperands(command, t))
         return;
-    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
-    if (x >= MapPixelWidth || y >= MapPixelHeight)
-        return;
-    const uint16_t targetId = CommandOperandU16(command, 5);
-    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
-    const uint16_t unitType = CommandOperandU16(command, 7);
     const uint8_t order = command[9];
-    if (!IsCombatTargetedOrder(order) || (unitType >= kUnitTypeCount && unitType != kNoUnitType))
+    if (!IsCombatTargetedOrder(order) || (t.unitType >= kUnitTypeCount && t.unitType != kNoUnitType))
         return;
     ResetSelectionIterator();
     while (CUnit* unit = NextCommandedUnit())
-        TargetedOrderOne(unit, int16_t(x), int16_t(y), target, unitType, order, command[10] != 0);
+        TargetedOrderOne(unit, t.x, t.y, t.target, t.unitType, order, command[10] != 0);
 }
 
 void ExecStop(const uint8_t* command, uint32_t length) {

@@ -95,6 +95,20 @@ void RemoveTrailingOrders(CUnit* unit, uint8_t alsoRemove) {
     }
 }
 
+// The unit becomes its own target and plays the animation whose end blows it up.
+void ArmSelfDestruct(CUnit* unit) {
+    SetOrderTargetUnit(unit, unit);
+    if (unit->sprite)
+        SpriteRunAnimation(*unit->sprite, kAnimSelfDestruct, false);
+    unit->orderState = 2;
+    unit->statusFlags |= kUnitUninterruptible;
+}
+
+void Explode(CUnit* unit) {
+    unit->statusFlags |= kStatusSelfDestructing;
+    KillUnit(unit);
+}
+
 } // namespace
 
 void EndAttack(CUnit* unit) {
@@ -493,17 +507,11 @@ void OrderSelfDestructAtUnit(CUnit* unit) {
                 OrderDone(unit);
                 return;
             }
-            SetOrderTargetUnit(unit, unit);
-            if (unit->sprite)
-                SpriteRunAnimation(*unit->sprite, kAnimSelfDestruct, false);
-            unit->orderState = 2;
-            unit->statusFlags |= kUnitUninterruptible;
+            ArmSelfDestruct(unit);
         }
     }
-    if (unit->orderSignal & 0x01) {
-        unit->statusFlags |= kStatusSelfDestructing;
-        KillUnit(unit);
-    }
+    if (unit->orderSignal & 0x01)
+        Explode(unit);
 }
 
 void OrderSelfDestructAtPoint(CUnit* unit) {
@@ -522,14 +530,8 @@ void OrderSelfDestructAtPoint(CUnit* unit) {
             OrderDone(unit);
             return;
         }
-        SetOrderTargetUnit(unit, unit);
-        if (unit->sprite)
-            SpriteRunAnimation(*unit->sprite, kAnimSelfDestruct, false);
-        unit->orderState = 2;
-        unit->statusFlags |= kUnitUninterruptible;
+        ArmSelfDestruct(unit);
     }
-    if ((unit->orderState == 1 || unit->orderState == 2) && (unit->orderSignal & 0x01)) {
-        unit->statusFlags |= kStatusSelfDestructing;
-        KillUnit(unit);
-    }
+    if ((unit->orderState == 1 || unit->orderState == 2) && (unit->orderSignal & 0x01))
+        Explode(unit);
 }
