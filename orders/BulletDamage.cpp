@@ -237,13 +237,6 @@ void AirSplashHitUnit(CUnit* unit, CBullet* b) {
     BulletHitUnit(unit, b, 1);
 }
 
-void AdvanceAirSplashLog() {
-    SplashHitRing.slot = (SplashHitRing.slot + 1) % kSplashHitSlots;
-    for (SplashHit& hit : SplashHitRing.pairs[SplashHitRing.slot])
-        hit = {};
-    SplashHitRing.count = 0;
-}
-
 int32_t GetWeaponDamage(const CUnit* unit, const CBullet* b) {
     const uint8_t w = b->weaponType;
     if (WeaponEffect[w] != kEffectSplashAir) {

@@ -24,5 +24,3 @@ int32_t GetWeaponDamage(const CUnit* unit, const CBullet* bullet);
 // bullets (1, 3 and 9), never another power.
 uint32_t DirectHitDivisor(const CBullet* bullet);
 CUnit* FindBounceTarget(CBullet* bullet);
-// The air-splash log's next row (the unit update runs it once a frame).
-void AdvanceAirSplashLog();

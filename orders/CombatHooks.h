@@ -1,7 +1,7 @@
 // What combat asks of the subsystems that are still to come or sit above the
 // order layer: unit counting and the death count (economy), the computer
-// player's answers, the status effects of ability weapons, the alert sound
-// and a few others. Each entry is a named stand-in until its owner installs
+// player's answers, the status effects of ability weapons and a few others
+// (sounds go through the object layer's sound hooks). Each entry is a named stand-in until its owner installs
 // it: unset, it does the least named beside it, so combat runs on its own.
 #pragma once
 #include "kavel/core/KHooks.h"
@@ -29,10 +29,6 @@ struct CombatHooks {
     bool (*aiGuardAtHome)(CUnit* unit) = nullptr;
     void (*aiUseHitPointAbility)(CUnit* unit) = nullptr;
     void (*aiAnswerAttack)(CUnit* unit, CUnit* target) = nullptr;
-    // Sound and console.
-    void (*playUnderAttackAlert)(CUnit* unit) = nullptr;
-    void (*playSoundAtUnit)(uint16_t sound, CUnit* unit) = nullptr;
-    void (*invalidateConsole)() = nullptr;
     // Ability effects of weapons (status effects, fields, spawned units),
     // by effect id: the bullet, its target and its source. Unset: nothing.
     void (*abilityEffect)(uint8_t effect, CBullet* bullet) = nullptr;

@@ -4,6 +4,7 @@
 #include "host/HostAssert.h"
 #include "objects/CBullet.h"
 #include "objects/CSprite.h"
+#include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
@@ -73,7 +74,7 @@ void ShieldFlash(CUnit* unit, uint8_t direction) {
 }
 
 void AlertUnderAttack(CUnit* unit) {
-    if (const auto alert = CombatHooksInUse().playUnderAttackAlert)
+    if (const auto alert = SoundHooksInUse().underAttackAlert)
         alert(unit);
 }
 

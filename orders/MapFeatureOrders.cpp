@@ -3,6 +3,7 @@
 
 #include "objects/CSprite.h"
 #include "objects/Directions.h"
+#include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
@@ -66,8 +67,8 @@ void PlayAnimation(CUnit* unit, uint8_t animation, bool force) {
 }
 
 void PlaySound(uint16_t sound, CUnit* unit) {
-    if (const auto play = CombatHooksInUse().playSoundAtUnit)
-        play(sound, unit);
+    if (const auto play = SoundHooksInUse().playSoundAtUnit)
+        play(sound, unit, 1, 0);
 }
 
 // The point D pixels from the unit's sprite in direction d, kept on the map

@@ -10,6 +10,7 @@
 #include "objects/WeaponTypes.h"
 #include "orders/CombatHooks.h"
 #include "orders/FireWeapon.h"
+#include "orders/GenericOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/UnitQueries.h"
@@ -65,7 +66,8 @@ uint8_t SlotTypeOf(uint8_t player) {
 }
 
 uint8_t AiRecordKind(const CUnit* unit) {
-    return unit->aiRecord ? *reinterpret_cast<const uint8_t*>(unit->aiRecord) : 0;
+    const auto kind = GenericOrderHooksInUse().aiRecordKind;
+    return unit->aiRecord && kind ? kind(unit) : 0;
 }
 
 // The candidate test of both searches; always 0 so the whole rectangle is offered.

@@ -1,6 +1,7 @@
 // The damage formula of a weapon hit, the hit points it takes and the kill.
 #include "orders/BulletDamage.h"
 #include "orders/Damage.h"
+#include "orders/UnitDeath.h"
 #include "orders/Weapons.h"
 #include "tests/orders/CombatWorld.h"
 
@@ -125,6 +126,18 @@ TEST_F(DamageTest, KillCreditSaturatesAndClimbsTheHangarChain) {
     EXPECT_EQ(CreditKill(&child), 255);
     EXPECT_EQ(child.killCount, 1);
     EXPECT_EQ(CreditKill(parent), 255) << "255 stays";
+}
+
+TEST_F(DamageTest, AHallucinationDiesWithoutADeathAnimation) {
+    CUnit* real = Fighter(300, 300, 1);
+    CUnit* fake = Fighter(400, 300, 1);
+    fake->statusFlags |= kUnitHallucination;
+    for (CUnit* u : {real, fake}) {
+        DamageUnit(u->hitPoints, u, nullptr, 0, true);
+        OrderDie(u);
+    }
+    EXPECT_NE(real->sprite, nullptr) << "its sprite plays the death animation";
+    EXPECT_EQ(fake->sprite, nullptr) << "gone at once, a puff in its place";
 }
 
 TEST_F(DamageTest, DamageOverlayStepsRefuseATinyMaximum) {
