@@ -117,6 +117,15 @@ TEST_F(DamageTest, ComputerHitsUnderTheCheatDoNoDamageButPlayerlessDamageIsKept)
     CheatFlags = 0;
 }
 
+TEST_F(DamageTest, AHitSplitByNothingIsRefused) {
+    CUnit* unit = Fighter(300, 300, 1);
+    const int32_t before = unit->hitPoints;
+    WeaponDamageUnit(10 * 256, unit, 0, 0, 0, nullptr, 0);
+    EXPECT_EQ(unit->hitPoints, before);
+    WeaponDamageUnit(10 * 256, unit, 0, 1, 0, nullptr, 0);
+    EXPECT_LT(unit->hitPoints, before);
+}
+
 TEST_F(DamageTest, KillCreditSaturatesAndClimbsTheHangarChain) {
     CUnit* parent = Fighter(300, 300, 0);
     CUnit child;

@@ -13,6 +13,7 @@
 namespace {
 
 using orderstest::CombatWorld;
+using orderstest::kFighter;
 
 constexpr uint8_t kTestWeapon = 100;
 
@@ -31,6 +32,37 @@ class WeaponsTest : public CombatWorld {
         return w;
     }
 };
+
+// The table checks refuse every value that would index past a table or name
+// an effect the bullets do not know.
+TEST_F(WeaponsTest, TheLoadedTablesAreCheckedColumnByColumn) {
+    EXPECT_EQ(FirstBadWeaponColumn(), -1) << "the install's table";
+    struct Case {
+        const char* name;
+        void (*spoil)();
+        int32_t column;
+    };
+    const Case kCases[] = {
+        {"a flingy past the table", [] { WeaponFlingy[kTestWeapon] = kFlingyTypeCount; }, 1},
+        {"upgrade 61", [] { WeaponUpgrade[kTestWeapon] = 61; }, 6},
+        {"damage type 5", [] { WeaponDamageType[kTestWeapon] = 5; }, 7},
+        {"behaviour 10", [] { WeaponBehaviour[kTestWeapon] = 10; }, 8},
+        {"effect 19", [] { WeaponEffect[kTestWeapon] = 19; }, 10},
+        {"effect 20", [] { WeaponEffect[kTestWeapon] = 20; }, 10},
+        {"effect 23", [] { WeaponEffect[kTestWeapon] = 23; }, 10},
+        {"effect 25", [] { WeaponEffect[kTestWeapon] = 25; }, 10},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoadWeaponTypes();
+        c.spoil();
+        EXPECT_EQ(FirstBadWeaponColumn(), c.column);
+    }
+    LoadWeaponTypes();
+    EXPECT_EQ(FirstBadUnitTypeColumn(), -1);
+    UnitTypeSizeClass[kFighter] = 4;
+    EXPECT_EQ(FirstBadUnitTypeColumn(), 26) << "unit sizes index the damage factors";
+}
 
 TEST_F(WeaponsTest, CooldownsFollowTheModifiersAndStayWithin5And250) {
     struct Case {
