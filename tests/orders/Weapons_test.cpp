@@ -227,3 +227,88 @@ TEST_F(WeaponsTest, ABurrowedUnitTakesOnlyTheInnerRing) {
 }
 
 } // namespace
+
+namespace {
+
+class SplashKindsTest : public CombatWorld {
+  protected:
+    static CBullet BulletOf(uint8_t weapon, CUnit* source, CUnit* target, int16_t x, int16_t y) {
+        CBullet b;
+        b.weaponType = weapon;
+        b.player = source->owner;
+        b.sourceUnit = source;
+        b.targetUnit = target;
+        b.x = x;
+        b.y = y;
+        return b;
+    }
+};
+
+TEST_F(SplashKindsTest, TheAirSplashWeaponHitsAUnitOnceWhileTheLogRemembersIt) {
+    constexpr uint8_t w = kAirSplashWeapon;
+    WeaponEffect[w] = 5;
+    WeaponInnerSplash[w] = WeaponMediumSplash[w] = WeaponOuterSplash[w] = 40;
+    WeaponDamage[w] = 1;
+    WeaponDamageType[w] = 3;
+    WeaponTargetFlags[w] = kWeaponTargetsGround;
+    SplashHitRing = {};
+    CUnit* source = Fighter(200, 200, 0);
+    CUnit* unit = Fighter(600, 600, 1);
+    CBullet b = BulletOf(w, source, unit, 600, 600);
+    const int32_t full = unit->hitPoints;
+    BulletDamage(&b);
+    const int32_t once = unit->hitPoints;
+    EXPECT_LT(once, full);
+    BulletDamage(&b);
+    EXPECT_EQ(unit->hitPoints, once) << "the same source does not hit it again";
+    EXPECT_EQ(SplashHitRing.count, 1u);
+}
+
+TEST_F(SplashKindsTest, AChainedHitStrikesTheTargetInTheInnerRingAndItsSplashSparesIt) {
+    constexpr uint8_t w = kTestWeapon;
+    WeaponEffect[w] = 24;
+    WeaponInnerSplash[w] = 10;
+    WeaponMediumSplash[w] = 25;
+    WeaponOuterSplash[w] = 60;
+    WeaponDamage[w] = 8;
+    WeaponDamageType[w] = 3;
+    WeaponTargetFlags[w] = kWeaponTargetsGround;
+    CUnit* source = Fighter(200, 200, 0);
+    CUnit* target = Fighter(600, 600, 1);
+    CUnit* other = Fighter(640, 600, 1);
+    ResetGameRandom(3);
+    ScopedGameRandom random;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t t = target->hitPoints, o = other->hitPoints;
+        CBullet b = BulletOf(w, source, target, 600, 600);
+        BulletDamage(&b);
+        EXPECT_EQ(t - target->hitPoints, 8 * 256) << "the chained hit, whole, and no splash on it";
+        EXPECT_GT(o - other->hitPoints, 0) << "the follow-up splash reaches the other unit";
+        EXPECT_LT(o - other->hitPoints, 8 * 256);
+    }
+}
+
+TEST_F(SplashKindsTest, ASpinningWeaponAlternatesItsSideForTheSameShooter) {
+    CUnit* a = Fighter(300, 300, 0);
+    CUnit* b = Fighter(420, 300, 1);
+    const uint8_t w = GroundWeapon(a);
+    WeaponLaunchSpin[w] = 20;
+    a->orderTarget = {SpriteX(*b), SpriteY(*b), b};
+    a->facing = a->movementDirection = 64;
+    ForgetLaunchSpin();
+    ScopedGameRandom random;
+    std::vector<uint8_t> facings;
+    for (int i = 0; i < 4; ++i) {
+        CBullet* shot = CreateBullet(a, w, a->x, a->y, 0, 64);
+        ASSERT_NE(shot, nullptr);
+        facings.push_back(shot->facing);
+    }
+    for (size_t i = 0; i < facings.size(); ++i) {
+        EXPECT_TRUE(facings[i] == 84 || facings[i] == 44) << int(facings[i]);
+        if (i > 0) {
+            EXPECT_NE(facings[i], facings[i - 1]) << "alternating sides";
+        }
+    }
+}
+
+} // namespace
