@@ -112,8 +112,6 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
         unit->orderFlags |= kOrderFlagRightClicked;
 }
 
-constexpr uint8_t kOrderAttackMove = 14;
-constexpr uint8_t kOrderPatrol = 152;
 
 // The combat orders the targeted-order command gives; the command card's
 // other targeted orders come with their own subsystems.

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kOrderTurretGuard = 4;
-constexpr uint8_t kOrderPatrol = 152;
 constexpr uint8_t kScanFrames = 15;
 constexpr uint8_t kSlotComputer = 1;
 constexpr uint8_t kAnimSelfDestruct = 13;

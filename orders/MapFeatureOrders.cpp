@@ -24,11 +24,6 @@
 namespace {
 
 constexpr uint16_t kRoamingCritterType = 94; // walks far and never pauses
-constexpr uint8_t kOrderTrapAttack = 170;
-constexpr uint8_t kOrderTrapReveal = 171;
-constexpr uint8_t kOrderCritterRoam = 187;
-constexpr uint8_t kOrderFeatureOpen = 168;
-constexpr uint8_t kOrderFeatureClose = 169;
 constexpr uint8_t kScanFrames = 15;
 constexpr uint8_t kPauseAfterBlock = 75;
 constexpr uint8_t kRoamClock = 255;

@@ -28,7 +28,6 @@ AttackCandidateLists AttackCandidates;
 
 namespace {
 
-constexpr uint8_t kOrderPlayerGuardId = 3;
 constexpr uint16_t kHangarChildType = 73;
 constexpr uint16_t kBunkerType = 125;
 constexpr uint8_t kSlotComputer = 1;
@@ -482,14 +481,14 @@ void PickIdleOrder(CUnit* unit) {
     unit->mainTimer = uint8_t(GameRandomRange(kRandomIdleOrderPick, 0, 15));
     if (SlotTypeOf(unit->owner) == kSlotComputer) {
         if (!unit->aiRecord && (UnitTypeFlags[unit->unitType] & kTypeMoreEnergy)) {
-            IssueImmediateOrder(unit, kOrderPlayerGuardId);
+            IssueImmediateOrder(unit, kOrderGuard);
             return;
         }
         IssueImmediateOrder(unit, AiRecordKind(unit) == kAiRecordKindGuard ? uint8_t(160)
                                                                            : uint8_t(kOrderComputerIdle));
         return;
     }
-    IssueImmediateOrder(unit, kOrderPlayerGuardId);
+    IssueImmediateOrder(unit, kOrderGuard);
 }
 
 void GuardStep(CUnit* unit) {

@@ -31,8 +31,9 @@
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
+#include "draw/Drawing.h"
+#include "draw/Tileset.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Tileset.h"
 #include "shell/modeloop.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
@@ -435,6 +436,7 @@ bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
     // What the program finds and loads once at its start-up: the expansion
     // and the image graphics.
     ExpansionInstalled = 1;
+    InstallDrawing();
     LoadImageData(true);
     return true;
 }
