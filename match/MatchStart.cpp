@@ -2,7 +2,6 @@
 // single-player session on the loopback provider.
 #include "match/MatchStart.h"
 
-#include "state/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
@@ -10,19 +9,16 @@
 #include "match/CommandStream.h"
 #include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
-#include "match/TurnBuffer.h"
-#include "match/TurnPipeline.h"
-#include "state/GameRandom.h"
-#include "state/GameRandom.h"
-#include "state/MatchHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerSelections.h"
 #include "match/RuntimeRandom.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
-#include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
@@ -35,35 +31,42 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "objects/WeaponTypes.h"
+#include "orders/CombatInstall.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
+#include "orders/CombatHooks.h"
 #include "orders/Harvesting.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/Training.h"
-#include "scenario/StartUnits.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
-#include "pathing/Repulse.h"
-#include "orders/NewUnitSpots.h"
 #include "pathing/PointSearch.h"
-#include "pathing/Unstick.h"
+#include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "pathing/Unstick.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "state/Terrain.h"
+#include "scenario/StartUnits.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
-#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -256,7 +259,18 @@ bool AssignStartLocations() {
     return true;
 }
 
+// Every player is its own ally and leaves the neutral player's units alone;
+// all others are enemies until the players ally.
+void SetStartAlliances() {
+    AllianceTable = {};
+    for (uint32_t player = 0; player < kPlayerCount; ++player) {
+        AllianceTable[player][player] = 1;
+        AllianceTable[player][kNeutralPlayer] = 1;
+    }
+}
+
 bool SetUpPlayerSlots() {
+    SetStartAlliances();
     ResetPlayerColours();
     InitStartInfo();
     return AssignStartLocations();
@@ -273,8 +287,9 @@ bool NameComputerPlayers() {
         if (!IsComputerType(s.type))
             continue;
         const bool expansion = ScenarioSettings.expansionGame;
-        const uint32_t base = s.race == 2 ? (expansion ? 161 : 45) : s.race == 1 ? (expansion ? 145 : 29)
-                                                                                   : (expansion ? 153 : 37);
+        const uint32_t base = s.race == 2   ? (expansion ? 161 : 45)
+                              : s.race == 1 ? (expansion ? 145 : 29)
+                                            : (expansion ? 153 : 37);
         const char* name = GetNetworkString(base + GetPlayerColor(uint8_t(slot)));
         if (!name || !*name)
             name = GetNetworkString(kStringComputerNameFallback);
@@ -394,7 +409,22 @@ void BindUnitRuleColumns() {
     columns.unitGroundWeapon = UnitTypeGroundWeapon.data();
     columns.unitAirWeapon = UnitTypeAirWeapon.data();
     columns.unitSubunit = UnitTypeSubunit.data();
+    columns.weaponDamage = WeaponDamage.data();
+    columns.weaponBonus = WeaponDamageBonus.data();
     BindRuleColumns(columns);
+}
+
+// The type tables read upgrade levels and weapon ranges through these.
+void InstallUnitRules() {
+    UnitRuleHooks rules = UnitRules();
+    rules.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    rules.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) {
+        return GetUpgradeMaxLevel(player, upgrade);
+    };
+    rules.weaponMaxRange = [](uint8_t weapon) {
+        return weapon < kWeaponTypeCount ? WeaponMaxRange[weapon] : 0u;
+    };
+    SetUnitRuleHooks(rules);
 }
 
 bool BuildPathRegions() {
@@ -453,6 +483,19 @@ void InstallResearchTables() {
     SetResearchTables(t);
 }
 
+// Combat counts deaths and finished units through the economy.
+void InstallEconomyCombatHooks() {
+    CombatHooks hooks = CombatHooksInUse();
+    hooks.countUnitDeath = [](int32_t player, CUnit* unit) {
+        CountUnitDeath(player >= 0 && player < int32_t(kPlayerCount) ? uint8_t(player) : kNoKiller, unit);
+    };
+    hooks.completedUnitCount = [](uint8_t player, uint16_t type) {
+        return player < kPlayerCount && type < kUnitTypeCount ? uint32_t(std::max(CompletedUnitCounts[type][player], 0))
+                                                              : 0u;
+    };
+    SetCombatHooks(hooks);
+}
+
 // The simulation's services for this match: unit creation and the unit
 // update, movement, orders and commands, creep, terrain and the placements
 // of the scenario reader.
@@ -466,7 +509,9 @@ void InstallMatchServices() {
     };
     services.gameRandom = [](uint32_t callerId) { return GameRandom(uint8_t(callerId)); };
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
-    services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
+    services.spreadsCreep = [](uint16_t type, uint32_t flag) {
+        return UnitTypeSpreadsCreep(type, flag != 0);
+    };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
     SetUnitServices(services);
     InstallOrderQueueServices();
@@ -485,6 +530,9 @@ void InstallMatchServices() {
     InstallRequirementFacts();
     InstallResearchTables();
     InstallResearchServices();
+    InstallCombat();
+    InstallUnitRules();
+    InstallEconomyCombatHooks();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
@@ -507,7 +555,7 @@ void LoadMatchTables() {
     InitThingies();
     LoadFlingyTypes();
     InitFreeFlingy();
-    RunStandIn(StandIn::Bullets);
+    LoadCombatTables();
     InitOrderNodes();
     RunStandIn(StandIn::PowerFields);
     LoadRuleTables();

@@ -91,7 +91,8 @@ void AdjustUnitCounts(CUnit* unit, int32_t delta);
 // produced counts and the build score.
 void AdjustCompletedCounts(int32_t delta, CUnit* unit, bool credit);
 // A death: the owner's losses, and the killer's kills when the killer is
-// another player 0..7 still in the game.
+// another player 0..7 still in the game (kNoKiller: nobody's).
+constexpr uint8_t kNoKiller = 0xFF;
 void CountUnitDeath(uint8_t killer, const CUnit* unit);
 
 // The race of a type for supply: 0, 1, 2, or kNoSupplyRace.

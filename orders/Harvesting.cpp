@@ -618,9 +618,12 @@ void OrderHarvestGasInside(CUnit* worker) {
     GatherFromResource(building, worker);
     if (HoldsResource(worker))
         ReleaseResource(worker, building);
-    if (!worker->orderQueueHead || worker->orderQueueHead->orderId == kOrderRestoreCollision)
-        InsertOrderAfterAtUnit(building, kOrderReturnGas, nullptr, worker);
-    FinishOrder(worker);
+    // Straight back to a depot with the load, as a mineral carrier goes: an
+    // idle order queued meanwhile must not hold the load back.
+    if (worker->carryFlags & kCarriesGasLoad)
+        IssueImmediateOrder(worker, kOrderReturnGas);
+    else
+        FinishOrder(worker);
 }
 
 void InstallHarvestingServices() {

@@ -28,7 +28,6 @@ constexpr uint32_t kLevelByte = 14;
 constexpr uint8_t kAnimWorking = 19;
 constexpr uint8_t kAnimIdle = 20;
 constexpr uint8_t kActionFlagDone = 0x01;
-constexpr uint8_t kUpgradeGivingTypeArmour = 52;
 constexpr uint8_t kSoundResearchDoneFirst = 123;
 constexpr uint8_t kSoundUpgradeDoneFirst = 131;
 constexpr uint32_t kSpeedBit = kUnitSpeedUpgrade;
@@ -121,13 +120,6 @@ void EndResearchOrder(CUnit* building) {
         return;
     }
     IssueImmediateOrder(building, UnitTypeIdleOrder[building->unitType]);
-}
-
-bool TypeIs(const CUnit* unit, std::initializer_list<uint16_t> types) {
-    for (const uint16_t t : types)
-        if (unit->unitType == t)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -297,16 +289,6 @@ void OrderResearchUpgrade(CUnit* building) {
     building->typeData.Byte(kUpgradeByte) = kNoUpgrade;
     building->typeData.Byte(kLevelByte) = 0;
     EndResearchOrder(building);
-}
-
-int8_t UnitArmor(const CUnit* unit) {
-    const uint8_t upgrade = UnitTypeArmorUpgrade[unit->unitType];
-    int32_t armour = upgrade < kUpgradeTypeCount ? Level(unit->owner, upgrade) : 0;
-    if (Expansion() && TypeIs(unit, {39, 48}) &&
-        ((UnitTypeFlags[unit->unitType] & kTypeMoreEnergy) ||
-         Level(unit->owner, kUpgradeGivingTypeArmour) > 0))
-        armour += 2;
-    return int8_t(armour);
 }
 
 void UpdateUnitSpeed(CUnit* unit) {

@@ -3,7 +3,8 @@
 // start with payment and the player's in-progress bit, the early ends with
 // a full (cancel) or three-quarter (abort) refund, the order handlers that
 // count the time down and complete them, and the lasting effects of
-// upgrades on units (armour, the two upgrade status bits and the speeds).
+// upgrades on units (the two upgrade status bits and the speeds; the
+// armour they add is the damage code's UnitArmor).
 //
 // A building's fields in typeData: the time left (u16 at byte 7), the tech
 // under way (byte 9, 44 = none), the upgrade under way (byte 10, 61 =
@@ -69,8 +70,6 @@ void AbortUpgrade(CUnit* building);
 void OrderResearchTech(CUnit* building);    // 75
 void OrderResearchUpgrade(CUnit* building); // 76
 
-// The armour upgrades add to the type's base armour.
-int8_t UnitArmor(const CUnit* unit);
 // A new unit's (or a unit's after a change of owner) upgrade status bits
 // by its type, with its speeds recalculated.
 void ApplyUnitTypeUpgrades(CUnit* unit);

@@ -6,7 +6,7 @@
 // frames, and logic frames run through the
 // real heartbeat. After each frame the match state can be hashed: a 64-bit
 // FNV-1a over the unit pool, the order queues, the selections and the game
-// random seed, the terrain every machine shares (tile ids, the tiles under
+// random seed, the bullets, the terrain every machine shares (tile ids, the tiles under
 // creep, the tile flags without the local display's creep bit), read field by
 // field (pointers as pool indices, never raw
 // memory), so equal hashes on two builds mean equal simulations.
@@ -85,8 +85,11 @@ Scenario CreepScenario();
 // cancelled, a worker builds a supply building; commands that must be
 // refused (another player's building, a type out of range) are sent too.
 Scenario EconomyScenario();
-// The scenario of a name ("default", "large", "creep" or "economy"); false for another
-// name.
+// Two players' groups of ten fighters within sight of each other: they
+// fight until one side is gone.
+Scenario BattleScenario();
+// The scenario of a name ("default", "large", "creep", "battle" or
+// "economy"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {

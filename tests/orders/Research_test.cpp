@@ -50,13 +50,11 @@ class ResearchTest : public OrdersTest {
         PlayerMinerals.fill(0);
         PlayerGas.fill(0);
         savedCheats_ = CheatFlags;
-        savedArmour_ = UnitTypeArmorUpgrade;
         UnitTypeFlags[kLab] = kTypeBuilding;
     }
     void TearDown() override {
         SetResearchTables(previous_);
         CheatFlags = savedCheats_;
-        UnitTypeArmorUpgrade = savedArmour_;
         OrdersTest::TearDown();
     }
     CUnit* Lab() {
@@ -71,7 +69,6 @@ class ResearchTest : public OrdersTest {
   private:
     ResearchTables previous_;
     uint32_t savedCheats_ = 0;
-    Column<uint8_t, kUnitTypeCount> savedArmour_;
 };
 
 TEST_F(ResearchTest, AnUpgradeIsPricedByTheLevelBeingBoughtAndAnAbortReturnsThreeQuarters) {
@@ -177,16 +174,6 @@ TEST_F(ResearchTest, AnUpgradeRaisesTheLevelOnlyWhenGroundedAndBelowItsMaximum) 
     CheatFlags |= kCheatFastBuild;
     OrderResearchUpgrade(lab);
     EXPECT_EQ(gRules.level[0][7], 1) << "at its maximum";
-}
-
-TEST_F(ResearchTest, ArmourUpgradesAndTheTypesExpansionBonus) {
-    UnitTypeArmorUpgrade[39] = 9;
-    gRules.level[0][9] = 1;
-    gRules.level[0][52] = 1;
-    CUnit* u = Make(39, 0);
-    EXPECT_EQ(UnitArmor(u), 3);
-    gRules.expansion = false;
-    EXPECT_EQ(UnitArmor(u), 1);
 }
 
 TEST_F(ResearchTest, TheUpgradeBitsOfNewUnitsAndOfAnUpgradeJustFinished) {
