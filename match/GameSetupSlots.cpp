@@ -28,14 +28,6 @@ constexpr uint8_t kForceRandomStart = 0x01;
 
 using SlotMask = std::array<bool, 8>;
 
-bool InPlay(uint8_t type) {
-    return type == kSlotComputer || type == kSlotHuman || type == 3 || type == 4 || type == 7;
-}
-
-bool TakesStartPosition(uint8_t type) {
-    return type >= 3 && type <= 7;
-}
-
 bool IsLobbyPlayer(uint8_t type) {
     return type == kSlotHuman || type == kSlotLobbyComputer;
 }
@@ -103,7 +95,7 @@ void ShuffleStartSlots(const SlotMask& mask) {
     std::array<PlayerSlot, 8> players{};
     uint32_t count = 0;
     for (uint32_t slot = 0; slot < 8; ++slot)
-        if (mask[slot] && InPlay(PlayerSlots[slot].type))
+        if (mask[slot] && SlotInPlay(PlayerSlots[slot].type))
             players[count++] = PlayerSlots[slot];
     for (uint32_t slot = 0; slot < 8; ++slot)
         if (mask[slot])
@@ -115,7 +107,7 @@ void ShuffleStartSlots(const SlotMask& mask) {
         std::array<uint8_t, 8> candidates{};
         uint32_t c = 0;
         for (uint8_t slot = 0; slot < 8; ++slot)
-            if (mask[slot] && !taken[slot] && TakesStartPosition(PlayerSlots[slot].type))
+            if (mask[slot] && !taken[slot] && SlotTakesStartPosition(PlayerSlots[slot].type))
                 candidates[c++] = slot;
         // A map with fewer start positions than players keeps the rest where
         // they were.
@@ -128,7 +120,7 @@ void ShuffleStartSlots(const SlotMask& mask) {
         taken[slot] = true;
     }
     for (uint32_t slot = 0; slot < 8; ++slot)
-        if (!InPlay(PlayerSlots[slot].type))
+        if (!SlotInPlay(PlayerSlots[slot].type))
             PlayerSlots[slot].type = kSlotInactive;
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
 }
@@ -160,6 +152,14 @@ void ShuffleForceStartSlots() {
 }
 
 } // namespace
+
+bool SlotInPlay(uint8_t type) {
+    return type == kSlotComputer || type == kSlotHuman || type == 3 || type == 4 || type == 7;
+}
+
+bool SlotTakesStartPosition(uint8_t type) {
+    return type >= 3 && type <= 7;
+}
 
 uint8_t RebuildNetPlayerSlotMaps(int32_t local) {
     NetPlayerToPlayer.fill(kNoPlayer);

@@ -11,6 +11,12 @@
 // The slot types of the map's slots as the lobby offered them.
 extern std::array<uint8_t, 12> LobbySlotTypes;
 
+// A slot whose player takes part in the match: a computer, a human or one
+// of the map's own kinds 3, 4 and 7.
+bool SlotInPlay(uint8_t type);
+// A map slot of this type is a start position (3 to 7).
+bool SlotTakesStartPosition(uint8_t type);
+
 // Rebuilds both network-player-to-slot tables from the human slots (7 down
 // to 0) and makes the slot holding network player `local` the local one
 // (none when no slot holds it).

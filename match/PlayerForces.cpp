@@ -21,14 +21,6 @@ constexpr uint8_t kSlotTypeNine = 9;
 // The game random generator's call-site id of the leaders' start positions.
 constexpr uint8_t kRandomLeaderPosition = 146;
 
-bool InPlay(uint8_t type) {
-    return type == kSlotComputer || type == kSlotHuman || type == 3 || type == 4 || type == 7;
-}
-
-bool TakesStartPosition(uint8_t type) {
-    return type >= 3 && type <= 7;
-}
-
 // A slot whose record goes with its force: a human or a map-defined kind.
 bool MovesWithItsForce(uint8_t type) {
     return type == kSlotHuman || type == 3 || type == 4 || type == 7;
@@ -49,7 +41,7 @@ uint8_t LeaderPosition() {
     std::array<uint8_t, 8> candidates{};
     uint32_t count = 0;
     for (uint8_t slot = 0; slot < 8; ++slot)
-        if (TakesStartPosition(PlayerSlots[slot].type))
+        if (SlotTakesStartPosition(PlayerSlots[slot].type))
             candidates[count++] = slot;
     if (count == 0)
         return kNoTeamLeader;
@@ -60,7 +52,7 @@ uint8_t LeaderPosition() {
 
 uint8_t FirstSlotOutOfPlay() {
     for (uint8_t slot = 0; slot < 8; ++slot)
-        if (!InPlay(PlayerSlots[slot].type))
+        if (!SlotInPlay(PlayerSlots[slot].type))
             return slot;
     return kNoTeamLeader;
 }
@@ -154,7 +146,7 @@ void AssignForces() {
         LocalSelectionId = local;
     }
     for (uint32_t slot = 0; slot < 8; ++slot)
-        if (!InPlay(PlayerSlots[slot].type))
+        if (!SlotInPlay(PlayerSlots[slot].type))
             PlayerSlots[slot].type = kSlotInactive;
     if (LocalPlayerId < 8 && PlayerSlots[LocalPlayerId].type == kSlotHuman && LeaderOfSlot(LocalPlayerId) < 8)
         LocalPlayerId = LeaderOfSlot(LocalPlayerId);

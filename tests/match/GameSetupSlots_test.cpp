@@ -90,13 +90,6 @@ class GameSetupSlotsTest : public HarnessFixture {
         FixedSessionSeed = 0;
         return ok;
     }
-    static std::map<uint16_t, uint32_t> Owned(uint8_t player) {
-        std::map<uint16_t, uint32_t> counts;
-        for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
-            if (u->owner == player && u->orderId != 0)
-                ++counts[u->unitType];
-        return counts;
-    }
     static const CUnit* FirstOfType(uint8_t player, uint16_t type) {
         for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
             if (u->owner == player && u->unitType == type)
@@ -220,7 +213,7 @@ TEST_F(GameSetupSlotsTest, TheRealStartPutsThePlayersAtRandomStartsOfTheirForce)
         const StartLocation home = StartLocations[LocalPlayerId];
         EXPECT_LT(std::abs(building->x - home.x), 64) << "at its slot's start location";
         EXPECT_LT(std::abs(building->y - home.y), 64);
-        EXPECT_EQ(Owned(other)[StartUnitTypesOfRace(PlayerSlots[other].race).worker], 4u);
+        EXPECT_EQ(OwnedUnits(other)[StartUnitTypesOfRace(PlayerSlots[other].race).worker], 4u);
     }
     EXPECT_EQ(localSlots.size(), 2u) << "both start positions are drawn";
     EXPECT_GE(races.size(), 2u) << "random races";
@@ -275,7 +268,7 @@ TEST_F(GameSetupSlotsTest, ATeamGameStartsWithEachTeamsUnitsAtItsLeadersHome) {
     EXPECT_EQ(NetPlayerToPlayer[0], first);
     EXPECT_EQ(NetPlayerToPlayer[1], first) << "so does the other human of the team";
     // Team 1: an Orvani base and a worker of each position's race.
-    std::map<uint16_t, uint32_t> team1 = Owned(first);
+    std::map<uint16_t, uint32_t> team1 = OwnedUnits(first);
     EXPECT_EQ(team1[106], 1u);
     EXPECT_EQ(team1[7], 2u) << "Orvani workers of positions 0 and 3";
     EXPECT_EQ(team1[64], 1u) << "the Elthari worker of position 1";
@@ -285,13 +278,14 @@ TEST_F(GameSetupSlotsTest, ATeamGameStartsWithEachTeamsUnitsAtItsLeadersHome) {
     EXPECT_LT(std::abs(base->x - StartLocations[first].x), 64) << "at the leader's home";
     EXPECT_LT(std::abs(base->y - StartLocations[first].y), 64);
     // Team 2: the Kril base with its larvae and four Kril workers.
-    std::map<uint16_t, uint32_t> team2 = Owned(second);
+    std::map<uint16_t, uint32_t> team2 = OwnedUnits(second);
     EXPECT_EQ(team2[131], 1u);
     EXPECT_EQ(team2[41], 4u);
     EXPECT_EQ(team2[35], 2u);
     for (uint8_t slot = 0; slot < 8; ++slot)
         if (slot != first && slot != second) {
-            EXPECT_EQ(Owned(slot).size(), 0u) << "the members' own slots make nothing, slot " << int(slot);
+            EXPECT_EQ(OwnedUnits(slot).size(), 0u)
+                << "the members' own slots make nothing, slot " << int(slot);
         }
 }
 
