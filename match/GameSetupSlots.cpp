@@ -73,8 +73,11 @@ class RacePicker {
     std::array<bool, kRandomRaces> used_{};
 };
 
+// A team's computer gives its race to every slot of its team.
 void ShareRaceWithForce(uint32_t slot) {
     const PlayerSlot& from = PlayerSlots[slot];
+    if (from.force == 0)
+        return; // in no team
     for (uint32_t other = 0; other < 8; ++other)
         if (PlayerSlots[other].force == from.force)
             PlayerSlots[other].race = from.race;

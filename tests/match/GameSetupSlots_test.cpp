@@ -236,6 +236,7 @@ TEST_F(GameSetupSlotsTest, ATeamGameStartsWithEachTeamsUnitsAtItsLeadersHome) {
               {0, 0, 0, 0, 1, 1, 1, 1}, {});
     ScenarioInfo info;
     const std::string file = WriteMap(d);
+    ScenarioSettings.expansionGame = ExpansionInstalled != 0; // as the lobby reads its map
     ASSERT_EQ(ReadScenarioHeader(file.c_str(), &info, false), 1u);
     SaveSlotTypes(); // as the lobby opens
     constexpr uint32_t kNone = 0xFFFFFFFF;
