@@ -9,6 +9,7 @@
 #include "state/GameRandom.h"
 #include "state/PlayerSlot.h"
 
+#include "host/HostAssert.h"
 #include <utility>
 
 std::array<uint8_t, 12> LobbySlotTypes{};
@@ -92,6 +93,20 @@ void ShuffleRaceList(std::array<uint8_t, 8>& list, uint32_t n) {
     }
 }
 
+// Where a player goes when the map has fewer start positions than players:
+// its own slot when no other player took it, else the first masked slot
+// left (each player came from a masked slot, so one is always left).
+uint8_t SlotLeftFor(const PlayerSlot& player, const SlotMask& mask, const SlotMask& taken) {
+    const uint32_t own = player.playerId;
+    if (own < 8 && mask[own] && !taken[own])
+        return uint8_t(own);
+    for (uint8_t slot = 0; slot < 8; ++slot)
+        if (mask[slot] && !taken[slot])
+            return slot;
+    KAVEL_ASSERT(false && "more players than masked slots");
+    return 0;
+}
+
 // The players of the masked slots are dealt out again over the masked slots
 // that take a start position on the map, from the last player to the first.
 void ShuffleStartSlots(const SlotMask& mask) {
@@ -112,12 +127,8 @@ void ShuffleStartSlots(const SlotMask& mask) {
         for (uint8_t slot = 0; slot < 8; ++slot)
             if (mask[slot] && !taken[slot] && SlotTakesStartPosition(PlayerSlots[slot].type))
                 candidates[c++] = slot;
-        // A map with fewer start positions than players keeps the rest where
-        // they were.
         const uint8_t slot = c ? candidates[(c * GameRandom(kRandomStartPosition)) >> 15]
-                               : uint8_t(players[i].playerId < 8 ? players[i].playerId : 0);
-        if (taken[slot])
-            continue;
+                               : SlotLeftFor(players[i], mask, taken);
         PlayerSlots[slot] = players[i];
         PlayerSlots[slot].playerId = slot;
         taken[slot] = true;

@@ -188,6 +188,34 @@ TEST_F(GameSetupSlotsTest, AMeleeShufflesStartPositionsUnlessTheyAreFixed) {
     EXPECT_EQ(LocalPlayerId, 0);
 }
 
+// A map with fewer start positions than players loses nobody: the players
+// left over keep a slot of their own.
+TEST_F(GameSetupSlotsTest, PlayersBeyondTheMapsStartPositionsKeepASlot) {
+    const ScopedGameRandom random;
+    ScenarioSettings.gameOptions = {};
+    ScenarioSettings.gameOptions[8] = 1;
+    ScenarioSettings.gameOptions[12] = 2;
+    LocalNetPlayerId = 0;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        ResetGameRandom(seed * 2654435761u);
+        SetSlots({Lobby{kSlotHuman, 1, 0, 0}, Lobby{kSlotLobbyComputer, 2, 0, 0xFFFFFFFF}, Lobby{}, Lobby{},
+                  Lobby{}, Lobby{}, Lobby{}, Lobby{}});
+        MapPlayerSlots[1].type = kSlotHuman; // no start position
+        for (uint32_t slot = 2; slot < 8; ++slot)
+            MapPlayerSlots[slot].type = kSlotInactive;
+        AssignStartLocations();
+        uint32_t humans = 0, computers = 0;
+        for (uint8_t slot = 0; slot < 8; ++slot) {
+            humans += PlayerSlots[slot].type == kSlotHuman && PlayerSlots[slot].networkPlayerId == 0;
+            computers += PlayerSlots[slot].type == kSlotComputer;
+        }
+        EXPECT_EQ(humans, 1u) << seed;
+        EXPECT_EQ(computers, 1u) << seed;
+        ASSERT_LT(LocalPlayerId, 2);
+        EXPECT_EQ(PlayerSlots[LocalPlayerId].race, 1);
+    }
+}
+
 // The install's melee: two open slots of a force that starts at random
 // positions; each start puts the local player at one of the two, with its
 // main building there.
