@@ -26,7 +26,8 @@
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
-#include "objects/SpriteDraw.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -45,11 +46,9 @@
 #include "pathing/Unstick.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
-#include "scenario/MapView.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StartUnits.h"
-#include "scenario/Tileset.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
 #include "state/GameRandom.h"
@@ -418,7 +417,7 @@ void InstallMatchServices() {
     InstallNewUnitSpots();
     InstallCommandExecutors();
     InstallUnitCreepSources();
-    InstallTerrainMatchHooks();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
     ScenarioUnitHooks scenario = ScenarioUnitHooksInUse();
     scenario.createPathRegions = BuildPathRegions;
@@ -432,7 +431,7 @@ void InstallMatchServices() {
 // Everything a map needs before its game phase, shared with the lobby's
 // preview load.
 void LoadMatchTables() {
-    LoadTerrain();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::loadTerrain);
     InitImages();
     InstallImageScripts();
     InitSprites();
@@ -447,7 +446,7 @@ void LoadMatchTables() {
     InstallMatchServices();
     ClearRepulseGrid();
     InitUnitPool();
-    MarkUnitSpriteTypes();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::markUnitSpriteTypes);
 }
 
 } // namespace
@@ -529,7 +528,7 @@ void InitLocalPlayerIds() {
 }
 
 void ResetMatchInterface() {
-    SetMapViewLimits();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setMapViewLimits);
     ViewTileX = ViewTileY = 0xFFFF;
     if (!OpenSaveFile) {
         ResetPlayerSelections();
@@ -557,7 +556,7 @@ bool InitGameData() {
         CreateTeamStartUnits(MatchTeams());
     else
         CreateStartUnits();
-    InitViewPosition();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
     RunStandIn(StandIn::ComputerPlayers); // regions and base locations
     // The computer players' scripts, from above the match when installed.
     if (const auto start = MatchHooksInUse().startComputerPlayers) {
@@ -570,10 +569,10 @@ bool InitGameData() {
 }
 
 bool InitGameDataForLobby() {
-    LobbyDataLoaded = true;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, true);
     LoadMatchTables();
     const bool loaded = OpenSaveFile || LoadScenarioGame();
-    LobbyDataLoaded = false;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, false);
     if (!loaded) {
         ShowStartError(kNetMsgStartFailed);
         return false;
