@@ -1,6 +1,7 @@
 // What the start-up connects: the menus' interface sounds (a press sound
 // not again within 200 ms, the animated items' sound, nothing for clicks)
 // and the simulation's hook table.
+#include "kavel/core/KHooks.h"
 #include "objects/SoundHooks.h"
 #include "orders/RightClick.h"
 #include "shell/dlg/button.h"
@@ -37,7 +38,7 @@ TEST_F(InstallTest, ThePressSoundIsNotRepeatedWithin200Milliseconds) {
 }
 
 TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
-    const SoundHooks kept = SoundHooksInUse();
+    const KScopedHooks<SoundHooks> keptSound(SetSoundHooks, SoundHooksInUse());
     const UiSoundFn keptUi = UiSoundHook;
     const auto keptTick = ScrollTickSoundHook;
     const VideoStartHooks keptVideo = ShellVideoHooks;
@@ -65,7 +66,6 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     EXPECT_EQ(SfxVolume, 0u);
     hooks.toggleEffects();
     EXPECT_EQ(SfxVolume, 100u);
-    SetSoundHooks(kept);
     UiSoundHook = keptUi;
     ScrollTickSoundHook = keptTick;
     ShellVideoHooks = keptVideo;
