@@ -82,7 +82,7 @@ uint64_t LookUpAllInArchive(Fixture& f) {
     return sum;
 }
 
-uint64_t FirstLookUpAllInArchive(const Fixture& f) {
+uint64_t FirstLookUpAllInArchive(Fixture& f) {
     uint64_t sum = 0;
     for (const std::string& name : f.names) {
         const HASHENTRY* entry = KFileFindHashEntry(f.Table(), f.Count(), name.c_str(), 0, 0);
@@ -91,7 +91,7 @@ uint64_t FirstLookUpAllInArchive(const Fixture& f) {
     return sum;
 }
 
-uint64_t LookUpAllInMap(const Fixture& f) {
+uint64_t LookUpAllInMap(Fixture& f) {
     uint64_t sum = 0;
     for (const std::string& name : f.names) {
         const auto it = f.map.find(name);
@@ -106,31 +106,25 @@ bool Ready(benchmark::State& state, const Fixture& f) {
     return f.ready;
 }
 
-void BM_ArchiveLookup(benchmark::State& state) {
+void TimeLookups(benchmark::State& state, uint64_t (*lookUpAll)(Fixture&)) {
     Fixture& f = Shared();
     if (!Ready(state, f))
         return;
     for (auto _ : state)
-        benchmark::DoNotOptimize(LookUpAllInArchive(f));
+        benchmark::DoNotOptimize(lookUpAll(f));
     state.SetItemsProcessed(int64_t(state.iterations()) * kNameCount);
+}
+
+void BM_ArchiveLookup(benchmark::State& state) {
+    TimeLookups(state, LookUpAllInArchive);
 }
 
 void BM_ArchiveFirstLookup(benchmark::State& state) {
-    const Fixture& f = Shared();
-    if (!Ready(state, f))
-        return;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FirstLookUpAllInArchive(f));
-    state.SetItemsProcessed(int64_t(state.iterations()) * kNameCount);
+    TimeLookups(state, FirstLookUpAllInArchive);
 }
 
 void BM_UnorderedMapLookup(benchmark::State& state) {
-    const Fixture& f = Shared();
-    if (!Ready(state, f))
-        return;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LookUpAllInMap(f));
-    state.SetItemsProcessed(int64_t(state.iterations()) * kNameCount);
+    TimeLookups(state, LookUpAllInMap);
 }
 
 double Median(std::vector<double> values) {

@@ -1,7 +1,10 @@
 // Bounded little-endian reader and writer. Values are assembled byte by byte,
-// so the result is the same on any host byte order.
+// so the result is the same on any host byte order (a run of 16-bit fields
+// is copied whole where the host's order is the stored one).
 #include "kavel/core/KByteStream.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 bool KByteReader::Take(size_t count, const uint8_t*& where) {
@@ -27,6 +30,32 @@ bool KByteReader::ReadU16(uint16_t& out) {
     if (!Take(2, p))
         return false;
     out = uint16_t(p[0] | p[1] << 8);
+    return true;
+}
+
+bool KByteReader::ReadU16s(uint16_t* out, size_t count) {
+    const uint8_t* p = nullptr;
+    if (count > SIZE_MAX / 2 || !Take(count * 2, p))
+        return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, p, count * 2); // the stored order is the machine's
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i, p += 2)
+        out[i] = uint16_t(p[0] | p[1] << 8);
+    return true;
+}
+
+bool KByteReader::ReadU32s(uint32_t* out, size_t count) {
+    const uint8_t* p = nullptr;
+    if (count > SIZE_MAX / 4 || !Take(count * 4, p))
+        return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, p, count * 4);
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i, p += 4)
+        out[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return true;
 }
 
