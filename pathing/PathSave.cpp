@@ -254,11 +254,11 @@ void ReadSplitTiles(KByteReader& in, TPATHDATA& p) {
             return;
         }
         const uint16_t* field = fields.data();
-        for (TSPLITTILE* split = p.splitTiles.data() + first; split != p.splitTiles.data() + first + kRun;
-             ++split, field += 3) {
-            split->mask = field[0];
-            split->clearRegion = field[1];
-            split->setRegion = field[2];
+        TSPLITTILE* split = p.splitTiles.data() + first;
+        for (uint32_t i = 0; i < kRun; ++i) {
+            split[i].mask = field[3 * i];
+            split[i].clearRegion = field[3 * i + 1];
+            split[i].setRegion = field[3 * i + 2];
         }
     }
 }
