@@ -131,7 +131,8 @@ void NoteWrite(size_t at, size_t count, Reached& reached) {
 void ApplyEdits(const uint8_t* data, size_t size, std::vector<uint8_t>& block, Reached& reached) {
     for (uint32_t edit = 0; edit < kMaxEdits && size >= 5; ++edit) {
         const uint8_t kind = data[0] % 3;
-        const size_t at = (size_t(data[1]) | size_t(data[2]) << 8 | size_t(data[3]) << 16) % (block.size() + 1);
+        const size_t at =
+            (size_t(data[1]) | size_t(data[2]) << 8 | size_t(data[3]) << 16) % (block.size() + 1);
         size_t count = data[4];
         data += 5;
         size -= 5;
@@ -200,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ApplyEdits(data + 1, size - 1, block, reached);
     uint32_t sum = 0;
     if (LoadPathingData(block.data(), uint32_t(block.size()), pool) == 1) {
-        sum = (reached.everything ? LookUpEveryTile() : LookUpReachedTiles(base, reached)) + WalkEveryNeighbourList();
+        sum = (reached.everything ? LookUpEveryTile() : LookUpReachedTiles(base, reached)) +
+              WalkEveryNeighbourList();
         FreePathingData();
     }
     if (reached.resized)

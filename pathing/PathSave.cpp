@@ -301,7 +301,8 @@ uint32_t LoadPathingData(const uint8_t* buffer, uint32_t size, PathPoolImage& po
     uint32_t tag = 0, freeHead = 0;
     in.ReadU32(tag);
     in.ReadU32(freeHead);
-    if (!in.Ok() || (tag & 0xFFFF) != kPathSaveTag || freeHead > kPathPoolRecords || !SizeCanHold(tag, size)) {
+    if (!in.Ok() || (tag & 0xFFFF) != kPathSaveTag || freeHead > kPathPoolRecords ||
+        !SizeCanHold(tag, size)) {
         return 0;
     }
     TPATHDATA* p = AllocPathingData();

@@ -529,7 +529,8 @@ bool SameBytes(const uint8_t* kept, const char* name, uint32_t length) {
     return LoadWord(kept + length - 8) == LoadWord(name + length - 8);
 }
 
-bool RecordHolds(const uint8_t* record, const char* name, uint32_t length, uint16_t locale, uint8_t platform) {
+bool RecordHolds(const uint8_t* record, const char* name, uint32_t length, uint16_t locale,
+                 uint8_t platform) {
     uint16_t keptLocale = 0;
     std::memcpy(&keptLocale, record + 4, sizeof keptLocale);
     return record[7] == length && record[6] == platform && keptLocale == locale &&

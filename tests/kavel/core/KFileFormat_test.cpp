@@ -459,7 +459,8 @@ namespace {
 
 // A table of `count` slots holding the entries in turn, each from its name's
 // starting slot on, as the archive builder places them.
-std::vector<HASHENTRY> TableOf(uint32_t count, const std::vector<std::pair<std::string, HASHENTRY>>& entries) {
+std::vector<HASHENTRY> TableOf(uint32_t count,
+                               const std::vector<std::pair<std::string, HASHENTRY>>& entries) {
     std::vector<HASHENTRY> table(count);
     for (const auto& [name, entry] : entries) {
         uint32_t slot = KFileHashString(name.c_str(), KFILE_HASH_SLOT) & (count - 1);
@@ -495,8 +496,10 @@ void ExpectCacheAgrees(KFileNameCache& cache, const std::vector<HASHENTRY>& tabl
 TEST(KFileNameCache, AnswersAsTheTableDoesForEveryLocalePlatformAndSpelling) {
     const char* localized = "rez\\gluAll.tbl";
     std::vector<std::pair<std::string, HASHENTRY>> entries = {
-        {localized, EntryFor(localized, 0, 0, 10)},      {localized, EntryFor(localized, 0x407, 0, 11)},
-        {localized, EntryFor(localized, 0x407, 3, 12)},  {localized, EntryFor(localized, 0, 5, 13)},
+        {localized, EntryFor(localized, 0, 0, 10)},
+        {localized, EntryFor(localized, 0x407, 0, 11)},
+        {localized, EntryFor(localized, 0x407, 3, 12)},
+        {localized, EntryFor(localized, 0, 5, 13)},
         {"arr\\units.dat", EntryFor("arr\\units.dat", 0, 2, 1)},
         {"sound\\a.wav", EntryFor("sound\\a.wav", 0, 0, KFILE_HASH_DELETED)},
         {"sound\\a.wav", EntryFor("sound\\a.wav", 0, 0, 4)},
@@ -509,7 +512,8 @@ TEST(KFileNameCache, AnswersAsTheTableDoesForEveryLocalePlatformAndSpelling) {
     std::vector<Query> queries;
     for (uint16_t locale : {0, 0x407, 0x409})
         for (uint8_t platform : {0, 2, 3, 5, 7})
-            for (const char* name : {localized, "REZ\\GLUALL.TBL", "arr\\units.dat", "sound\\a.wav", "absent.txt"})
+            for (const char* name :
+                 {localized, "REZ\\GLUALL.TBL", "arr\\units.dat", "sound\\a.wav", "absent.txt"})
                 queries.push_back({name, locale, platform});
     for (uint32_t i = 0; i < 24; ++i) // four of them are not in the table
         queries.push_back({"unit\\file" + std::to_string(i) + ".grp", 0, 0});
