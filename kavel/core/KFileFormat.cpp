@@ -607,7 +607,8 @@ uint32_t* KFileNameCache::Bucket(uint64_t hash) {
 void KFileNameCache::Remember(uint64_t hash, const char* name, uint32_t length, uint16_t locale,
                               uint8_t platform, uint32_t block) {
     const size_t bytes = kRecordHead + ((length + kRecordUnit - 1) & ~(kRecordUnit - 1));
-    if (records_.size() + bytes > records_.capacity())
+    const size_t budget = size_t(bucketMask_ + 1) * kCacheBucketSlots * kCacheRecordBytesPerSlot;
+    if (records_.size() + bytes > budget)
         Clear();
     uint32_t* bucket = Bucket(hash);
     // A free slot, else the one the name's hash picks.
