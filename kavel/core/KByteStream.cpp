@@ -33,30 +33,30 @@ bool KByteReader::ReadU16(uint16_t& out) {
     return true;
 }
 
-bool KByteReader::ReadU16s(uint16_t* out, size_t count) {
+template <typename T>
+bool KByteReader::ReadRun(T* out, size_t count) {
     const uint8_t* p = nullptr;
-    if (count > SIZE_MAX / 2 || !Take(count * 2, p))
+    if (count > SIZE_MAX / sizeof(T) || !Take(count * sizeof(T), p))
         return false;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, p, count * 2); // the stored order is the machine's
+        std::memcpy(out, p, count * sizeof(T)); // the stored order is the machine's
         return true;
     }
-    for (size_t i = 0; i < count; ++i, p += 2)
-        out[i] = uint16_t(p[0] | p[1] << 8);
+    for (size_t i = 0; i < count; ++i, p += sizeof(T)) {
+        T value = 0;
+        for (size_t byte = 0; byte < sizeof(T); ++byte)
+            value = T(value | T(p[byte]) << (8 * byte));
+        out[i] = value;
+    }
     return true;
 }
 
+bool KByteReader::ReadU16s(uint16_t* out, size_t count) {
+    return ReadRun(out, count);
+}
+
 bool KByteReader::ReadU32s(uint32_t* out, size_t count) {
-    const uint8_t* p = nullptr;
-    if (count > SIZE_MAX / 4 || !Take(count * 4, p))
-        return false;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, p, count * 4);
-        return true;
-    }
-    for (size_t i = 0; i < count; ++i, p += 4)
-        out[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    return true;
+    return ReadRun(out, count);
 }
 
 bool KByteReader::ReadU32(uint32_t& out) {

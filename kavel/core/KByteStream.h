@@ -36,6 +36,8 @@ class KByteReader {
 
   private:
     bool Take(size_t count, const uint8_t*& where);
+    template <typename T>
+    bool ReadRun(T* out, size_t count);
 
     const uint8_t* data_;
     size_t size_;
