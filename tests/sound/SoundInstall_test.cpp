@@ -41,16 +41,16 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     const KScopedHooks<SoundHooks> keptSound(SetSoundHooks, SoundHooksInUse());
     const UiSoundFn keptUi = UiSoundHook;
     const auto keptTick = ScrollTickSoundHook;
-    const VideoStartHooks keptVideo = ShellVideoHooks;
-    const auto keptTitle = TitleHooks;
-    const WindowHooks keptWindow = ShellWindowHooks;
+    const KScopedHooks<VideoStartHooks> keptVideo(SetShellVideoHooks, ShellVideoHooksInUse());
+    const KScopedHooks<TitleScreenHooks> keptTitle(SetTitleHooks, TitleHooksInUse());
+    const KScopedHooks<WindowHooks> keptWindow(SetShellWindowHooks, ShellWindowHooksInUse());
     const RightClickHooks keptRightClick = RightClickHooksInUse();
     const MatchHooks keptMatch = MatchHooksInUse();
     InstallSound();
-    EXPECT_NE(ShellVideoHooks.soundInit, nullptr);
-    EXPECT_NE(ShellWindowHooks.everySecond, nullptr);
-    EXPECT_NE(ShellWindowHooks.windowTimer, nullptr);
-    EXPECT_NE(TitleHooks.playMusicTrack, nullptr);
+    EXPECT_NE(ShellVideoHooksInUse().soundInit, nullptr);
+    EXPECT_NE(ShellWindowHooksInUse().everySecond, nullptr);
+    EXPECT_NE(ShellWindowHooksInUse().windowTimer, nullptr);
+    EXPECT_NE(TitleHooksInUse().playMusicTrack, nullptr);
     EXPECT_EQ(UiSoundHook, &MenuUiSound);
     const SoundHooks& hooks = SoundHooksInUse();
     EXPECT_NE(hooks.playSoundAtPos, nullptr);
@@ -68,9 +68,6 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     EXPECT_EQ(SfxVolume, 100u);
     UiSoundHook = keptUi;
     ScrollTickSoundHook = keptTick;
-    ShellVideoHooks = keptVideo;
-    TitleHooks = keptTitle;
-    ShellWindowHooks = keptWindow;
     SetRightClickHooks(keptRightClick);
     SetMatchHooks(keptMatch);
 }
