@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// The head every AI record of a unit begins with: its two list links and
+// its kind (orders/GenericOrders.h names the kinds: 1 guard, 2 worker,
+// 3 building, 4 military). A unit's `aiRecord` points at one.
+struct AiUnitRecord {
+    AiUnitRecord* next = nullptr;
+    AiUnitRecord* prev = nullptr;
+    uint8_t kind = 0;
+};
+
 constexpr uint32_t kAiThreadRecordBytes = 52;
 constexpr uint32_t kAiThreadPoolBlockBytes = 100 * kAiThreadRecordBytes + 4; // 5204
 constexpr uint32_t kAiThreadListBlockBytes = 8;

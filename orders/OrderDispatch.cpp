@@ -40,6 +40,24 @@ void HiddenSwitchToWaiting(CUnit* unit) {
 // Attacking from inside a bunker is not built yet: the unit stays ready.
 void HiddenBunkerAttackNotBuilt(CUnit*) {}
 
+// The computer player's handlers, installed from above.
+void RunAiHandler(OrderHandler OrderDispatchHooks::*entry, CUnit* unit) {
+    const OrderHandler handler = gHooks.*entry;
+    (handler ? handler : EndUnbuiltOrder)(unit);
+}
+
+void OrderAiRegionEscort(CUnit* unit) {
+    RunAiHandler(&OrderDispatchHooks::aiRegionEscortOrder, unit);
+}
+
+void OrderRescuable(CUnit* unit) {
+    RunAiHandler(&OrderDispatchHooks::rescuableUnitOrder, unit);
+}
+
+void OrderTurnHostileOnAttack(CUnit* unit) {
+    RunAiHandler(&OrderDispatchHooks::turnHostileOnAttack, unit);
+}
+
 struct OrderEntry {
     OrderStage stage = OrderStage::None;
     OrderHandler handler = nullptr;
@@ -146,9 +164,11 @@ constexpr OrderTable BuildOrderTable() {
     // OrderTrapAttack 170, OrderTrapReveal 171, OrderFeatureEnable 172,
     // OrderFeatureDisable 173, OrderCritterRoam 187.
     Set(t, kTimed, EndUnbuiltOrder, {77, 167, 168, 169, 170, 171, 172, 173, 187});
-    // Second unit modes: OrderHealIdle 175. The computer player:
-    // OrderAiRegionMove 159, RescuableUnitOrder 161, TurnHostileOnAttack 162.
-    Set(t, kTimed, EndUnbuiltOrder, {159, 161, 162, 175});
+    // Second unit modes: OrderHealIdle 175.
+    Set(t, kTimed, EndUnbuiltOrder, {175});
+    Set(t, kTimed, OrderAiRegionEscort, {kOrderAiRegionEscort});
+    Set(t, kTimed, OrderRescuable, {kOrderRescuable});
+    Set(t, kTimed, OrderTurnHostileOnAttack, {kOrderTurnHostileOnAttack});
     return t;
 }
 
@@ -186,7 +206,7 @@ constexpr HiddenTimedTable BuildHiddenTimedTable() {
     t[5] = HiddenBunkerAttackNotBuilt;   // AttackFromInsideBunker
     t[156] = HiddenBunkerAttackNotBuilt; // AttackFromInsideBunker while inside a bunker
     t[96] = EndUnbuiltOrder;             // OrderAwaitTransport
-    t[161] = EndUnbuiltOrder;            // RescuableUnitOrder
+    t[kOrderRescuable] = OrderRescuable;
     return t;
 }
 

@@ -41,6 +41,7 @@ enum OrderId : uint8_t {
     kOrderGuideMissile = 129,
     kOrderActAtPointWhenSeen = 133,
     kOrderComputerIdle = 156, // the idle order of computer-player units
+    kOrderAiRegionEscort = 159,
     kOrderRescuable = 161,
     kOrderTurnHostileOnAttack = 162,
     kOrderComputerAttackMove = 163,
