@@ -19,9 +19,42 @@ constexpr uint16_t kAiTrackedUnitType = 34;
 // A unit-type limit of 255: none of the type allowed.
 constexpr uint8_t kAiNoneAllowed = 255;
 
+constexpr uint32_t kAiRequestSlots = 63;
+constexpr uint32_t kAiAttackListSlots = 64;
+constexpr uint32_t kAiScriptLists = 8;
+constexpr uint32_t kAiScriptListSlots = 20;
+
+// A spend request: the requesting record is a town, a guard or a region.
+struct AiRequest {
+    uint8_t priority = 0;
+    uint8_t kind = 0;
+    uint16_t type = 0;
+    void* value = nullptr;
+};
+
+// The fields in the order of the saved record (1,256 bytes).
 struct AiPlayer {
+    uint32_t firstBudget = 0, secondBudget = 0, supplyBudget = 0;
+    uint32_t firstAvailable = 0, secondAvailable = 0, supplyAvailable = 0;
+    std::array<AiRequest, kAiRequestSlots> requests{};
+    uint8_t requestCount = 0;
+    uint8_t timer1 = 0;
+    uint8_t delayMinutes = 0;
+    uint8_t meleeWaveCounter = 0;
+    uint32_t timeMark = 0;
     uint16_t flags = 0;
+    uint16_t expansionScript = 0;
+    uint16_t wantedStrengthCap = 0;
+    uint16_t stagingRegion = 0;
+    uint16_t wantedTypePlusOne = 0;
+    uint8_t defaultRegionDefence = 0;
+    uint8_t requestPriorityBonus = 0;
+    uint32_t requestBlockTime = 0;
+    uint32_t attackTime = 0;
+    std::array<uint8_t, 3> timers{}; // timers 2, 3 and 4
     uint8_t level = 0;
+    std::array<uint16_t, kAiAttackListSlots> attackList{};
+    std::array<std::array<uint16_t, kAiScriptListSlots>, kAiScriptLists> lists{};
     // Per unit type: 0 no limit, 255 none allowed, else the most units.
     std::array<uint8_t, kUnitTypeCount> unitTypeLimits{};
     CUnit* trackedUnit = nullptr;

@@ -1,11 +1,14 @@
 #include "ai/AiFrame.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMelee.h"
+#include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "state/MatchHooks.h"
 
@@ -41,18 +44,14 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the regions, base locations, towns, strength table and
-// attack decisions are built: each is the named place of its step in the
-// frame or the match start.
+// Stand-ins until the regions' scan, the base locations' refresh, the towns'
+// review, the strength table and the attack decisions are built: each is the
+// named place of its step in the frame or the match start.
 void ScanAiRegions() {}
 void RefreshBaseLocations() {}
 void ReviewAiTowns() {}
 void AiLateGameCheck() {}
-void InitAiRegions() {}
-void CutAiRegionsToMap() {}
-void InitAiTowns() {}
 void InitAiStrength() {}
-void CreateBaseLocations() {}
 
 } // namespace
 
@@ -90,7 +89,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
     (void)loadedGame; // a loaded game's records come back from its saved blocks afterwards
     InitAiPlayers();
     InitAiGuards();
-    InitAiRegions();
+    InitAiRegions(false);
     const bool loaded = LoadAiScripts(error);
     InitAiTowns();
     ResetAiFrameCounters();
@@ -106,7 +105,7 @@ void InstallAiForMatch() {
 void StartAiForMatch(bool loadedGame, bool expansion) {
     if (loadedGame)
         return;
-    CutAiRegionsToMap();
+    InitAiRegions(true);
     CreateBaseLocations();
     StartMeleeAiScripts(expansion);
 }

@@ -15,20 +15,23 @@ constexpr uint8_t kAiGuardLossLimit = 100;
 
 struct AiGuard : AiUnitRecord {
     uint8_t lossCount = 0;
+    std::array<uint8_t, 2> spare{};
     CUnit* unit = nullptr;
     uint16_t unitType = 0;
     int16_t homeX = 0, homeY = 0;
     int16_t placeX = 0, placeY = 0;
+    std::array<uint8_t, 2> spare2{};
     uint32_t time = 0;
-    bool inUse = false; // not saved: on a player's list
 };
 
-extern std::array<AiGuard, kAiGuardCount> AiGuardPool;
+using AiGuardPoolType = AiPool<AiGuard, kAiGuardCount>;
+extern AiGuardPoolType AiGuards;
+// Per player the first guard record (the list heads of the saved form).
+extern std::array<AiLinks*, 8> AiGuardLists;
 
 // Match start: the pool's free list in array order, the eight lists empty.
 void InitAiGuards();
 AiGuard* FirstAiGuard(uint8_t player);
-AiGuard* FirstFreeAiGuard();
 // A new record at the head of the player's list, home and place at (x, y),
 // no unit; null when the pool is empty.
 AiGuard* AddAiGuardRecord(int16_t x, uint8_t player, uint16_t type, int16_t y);
@@ -39,4 +42,3 @@ AiGuard* AddAiGuardRecord(int16_t x, uint8_t player, uint16_t type, int16_t y);
 AiGuard* AddAiGuard(CUnit* unit);
 // The guard loses its unit and counts the loss (up to 100).
 void AiGuardLosesUnit(AiGuard& guard);
-void FreeAiGuard(AiGuard& guard);
