@@ -21,6 +21,7 @@
 #include "state/OrderIds.h"
 #include "state/PlayerSlot.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -191,6 +192,28 @@ void DropInterruptibleTail(CUnit* unit) {
     }
 }
 
+CUnit* NextOfPlayer(const CUnit* unit) {
+    return unit->playerNext;
+}
+
+// The accepted unit of a list nearest to (x, y) by ApproxDistance; the first
+// found keeps a tie.
+template <typename Next, typename Accept>
+CUnit* NearestUnit(CUnit* first, Next next, int32_t x, int32_t y, Accept accept) {
+    CUnit* best = nullptr;
+    int32_t bestDistance = 0;
+    for (CUnit* unit = first; unit; unit = std::invoke(next, unit)) {
+        if (!accept(unit))
+            continue;
+        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
+        if (!best || distance < bestDistance) {
+            best = unit;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 void AiTakeNewUnit(CUnit* unit, CUnit* maker) {
@@ -355,37 +378,19 @@ CUnit* AiFindNearestEnemy(int32_t x, int32_t y, uint8_t player) {
         if (region < PathingData->regionCount)
             RegionCenter(region, cx, cy);
     }
-    CUnit* best = nullptr;
-    int32_t bestDistance = 0;
-    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
-        if (!unit->sprite || unit->orderId == kOrderDie || !(unit->statusFlags & kUnitGroundedBuilding) ||
-            IsAlliedWith(player, EffectiveOwner(unit)))
-            continue;
-        const int32_t distance = ApproxDistance(SpriteX(*unit), cx, SpriteY(*unit), cy);
-        if (!best || distance < bestDistance) {
-            best = unit;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    return NearestUnit(ActiveUnitList().head, &CUnit::Next, cx, cy, [player](const CUnit* unit) {
+        return unit->sprite && unit->orderId != kOrderDie && (unit->statusFlags & kUnitGroundedBuilding) &&
+               !IsAlliedWith(player, EffectiveOwner(unit));
+    });
 }
 
 CUnit* AiFindNearestUnitOfPlayer(uint8_t owner, uint8_t player, int32_t x, int32_t y) {
     if (owner >= kPlayerCount)
         return nullptr;
-    CUnit* best = nullptr;
-    int32_t bestDistance = 0;
-    for (CUnit* unit = PlayerUnitList(owner); unit; unit = unit->playerNext) {
-        if (!unit->sprite || unit->orderId == kOrderDie || IsSubunit(unit) ||
-            IsAlliedWith(player, EffectiveOwner(unit)) || !OnWalkableRegion(unit))
-            continue;
-        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
-        if (!best || distance < bestDistance) {
-            best = unit;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    return NearestUnit(PlayerUnitList(owner), &NextOfPlayer, x, y, [player](const CUnit* unit) {
+        return unit->sprite && unit->orderId != kOrderDie && !IsSubunit(unit) &&
+               !IsAlliedWith(player, EffectiveOwner(unit)) && OnWalkableRegion(unit);
+    });
 }
 
 void InstallAiGameHooks() {

@@ -89,24 +89,6 @@ bool CheckActiveThread(AiScriptThread& t, uint16_t version) {
 
 } // namespace
 
-void AiLinkAtHead(AiLinks& record, AiLinks*& head) {
-    record.prev = nullptr;
-    record.next = head;
-    if (head)
-        head->prev = &record;
-    head = &record;
-}
-
-void AiUnlink(AiLinks& record, AiLinks*& head) {
-    if (record.prev)
-        record.prev->next = record.next;
-    else
-        head = record.next;
-    if (record.next)
-        record.next->prev = record.prev;
-    record.next = record.prev = nullptr;
-}
-
 void WriteAiScriptThreadBlocks(std::vector<uint8_t>& pool, std::vector<uint8_t>& list) {
     pool.assign(kAiThreadPoolBlockBytes, 0);
     KByteWriter out(pool.data(), pool.size());

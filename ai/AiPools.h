@@ -24,9 +24,27 @@ struct AiUnitRecord : AiLinks {
     uint8_t kind = 0;
 };
 
-// Links a record first in a list, and takes it out of the list holding it.
-void AiLinkAtHead(AiLinks& record, AiLinks*& head);
-void AiUnlink(AiLinks& record, AiLinks*& head);
+// Links a record first in a list, and takes it out of the list holding it
+// (any record with `next` and `prev` of its own kind).
+template <typename Record>
+void AiLinkAtHead(Record& record, Record*& head) {
+    record.prev = nullptr;
+    record.next = head;
+    if (head)
+        head->prev = &record;
+    head = &record;
+}
+
+template <typename Record>
+void AiUnlink(Record& record, Record*& head) {
+    if (record.prev)
+        record.prev->next = record.next;
+    else
+        head = record.next;
+    if (record.next)
+        record.next->prev = record.prev;
+    record.next = record.prev = nullptr;
+}
 
 // A fixed pool of records: the array, and the free list through it.
 template <typename Record, uint32_t Count>
@@ -49,15 +67,15 @@ struct AiPool {
         Record* record = static_cast<Record*>(freeHead);
         if (!record)
             return nullptr;
-        AiUnlink(*record, freeHead);
-        AiLinkAtHead(*record, list);
+        AiUnlink<AiLinks>(*record, freeHead);
+        AiLinkAtHead<AiLinks>(*record, list);
         return record;
     }
     // Out of `list`, cleared and back at the head of the free list.
     void Free(Record& record, AiLinks*& list) {
-        AiUnlink(record, list);
+        AiUnlink<AiLinks>(record, list);
         record = Record{};
-        AiLinkAtHead(record, freeHead);
+        AiLinkAtHead<AiLinks>(record, freeHead);
     }
     // 1-based index, 0 for null or a record of another pool.
     uint32_t IndexOf(const AiLinks* record) const {

@@ -289,6 +289,17 @@ class ListCheck {
     std::vector<bool> seen_;
 };
 
+// The free list and the owners' lists from `heads` hold every record once.
+bool ListsCoverPool(const SavedLinks& links, std::span<const uint32_t> heads) {
+    ListCheck lists(links);
+    if (!lists.Walk(links.freeHead))
+        return false;
+    for (uint32_t head : heads)
+        if (!lists.Walk(head))
+            return false;
+    return lists.AllSeen();
+}
+
 // Puts the checked links in as references to the live pool's records.
 template <typename Pool>
 void LinkStaged(Pool& staged, Pool& live, const SavedLinks& links) {
@@ -379,11 +390,7 @@ bool ReadCaptain(const AiBlocks& blocks, Staged& s, Check& check) {
         });
     if (!read)
         return check.Fail("the military pool block has the wrong size");
-    ListCheck lists(links);
-    bool wellFormed = lists.Walk(links.freeHead);
-    for (uint32_t head : firstNodes)
-        wellFormed = wellFormed && lists.Walk(head);
-    if (!wellFormed || !lists.AllSeen())
+    if (!ListsCoverPool(links, firstNodes))
         return check.Fail("the military lists are damaged");
     LinkStaged(s.military, AiMilitaryRecords, links);
     for (uint32_t p = 0; p < kPlayers; ++p)
@@ -415,11 +422,7 @@ bool ReadGuards(const AiBlocks& blocks, Staged& s, Check& check) {
     std::array<uint32_t, kPlayers> heads{};
     if (!read || !ReadHeads(blocks[kGuardHeadsBlock], heads))
         return check.Fail("a guard block has the wrong size");
-    ListCheck lists(links);
-    bool wellFormed = lists.Walk(links.freeHead);
-    for (uint32_t head : heads)
-        wellFormed = wellFormed && lists.Walk(head);
-    if (!wellFormed || !lists.AllSeen())
+    if (!ListsCoverPool(links, heads))
         return check.Fail("the guard lists are damaged");
     LinkStaged(s.guards, AiGuards, links);
     for (uint32_t p = 0; p < kPlayers; ++p)
@@ -501,17 +504,11 @@ bool ReadTowns(const AiBlocks& blocks, Staged& s, Check& check) {
     std::array<uint32_t, kPlayers> heads{};
     if (!workers || !buildings || !towns || !ReadHeads(blocks[kTownHeadsBlock], heads))
         return check.Fail("a town block has the wrong size");
-    ListCheck townLists(townLinks), workerLists(workerLinks), buildingLists(buildingLinks);
-    bool wellFormed = townLists.Walk(townLinks.freeHead) && workerLists.Walk(workerLinks.freeHead) &&
-                      buildingLists.Walk(buildingLinks.freeHead);
-    for (uint32_t p = 0; p < kPlayers; ++p)
-        wellFormed = wellFormed && townLists.Walk(heads[p]);
-    for (uint32_t t = 0; t < kAiTownCount && wellFormed; ++t) {
-        wellFormed = workerLists.Walk(firstWorker[t]) && buildingLists.Walk(firstBuilding[t]);
-        if (s.towns.records[t].player >= kPlayers)
+    for (const AiTown& t : s.towns.records)
+        if (t.player >= kPlayers)
             return check.Fail("a town's player is past the eighth");
-    }
-    if (!wellFormed || !townLists.AllSeen() || !workerLists.AllSeen() || !buildingLists.AllSeen())
+    if (!ListsCoverPool(townLinks, heads) || !ListsCoverPool(workerLinks, firstWorker) ||
+        !ListsCoverPool(buildingLinks, firstBuilding))
         return check.Fail("the town lists are damaged");
     LinkStaged(s.towns, AiTowns, townLinks);
     LinkStaged(s.workers, AiWorkers, workerLinks);
