@@ -5,6 +5,7 @@
 // same bytes.
 // FUZZ_SECONDS=20
 #include "ai/AiBanker.h"
+#include "ai/AiOpcodes.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiGuards.h"
 #include "ai/AiPools.h"
