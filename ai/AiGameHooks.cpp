@@ -34,7 +34,7 @@ constexpr uint16_t kDepotSiteTypeA = 132;
 constexpr uint16_t kDepotSiteTypeB = 133;
 constexpr uint16_t kMorphingDepotType = 131;
 constexpr uint8_t kAiFlagManagedType = 0x2;
-constexpr uint8_t kSlotRescuable = 3;
+constexpr uint8_t kSlotAlliedToAll = 3;
 constexpr int16_t kRescueReach = 64;
 constexpr uint8_t kEscortPeriod = 15;
 constexpr uint8_t kRescuePeriod = 1;
@@ -335,7 +335,7 @@ void AiRegionEscortOrder(CUnit* unit) {
 void MakePlayerAlliedToAll(uint8_t player) {
     if (player >= kPlayerCount)
         return;
-    PlayerSlots[player].type = kSlotRescuable;
+    PlayerSlots[player].type = kSlotAlliedToAll;
     for (uint32_t other = 0; other < kPlayerCount; ++other)
         AllianceTable[player][other] = AllianceTable[other][player] = kAllianceAllied;
     for (CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext) {

@@ -20,8 +20,8 @@ constexpr uint16_t kDepot = 10;
 constexpr uint16_t kManaged = 21; // a type the AI leaves to its towns
 constexpr uint8_t kHumanIdle = 12;
 constexpr uint8_t kAttackUnit = 10;
-constexpr uint8_t kSlotRescuable = 3;
-constexpr uint8_t kSlotProvokable = 7;
+constexpr uint8_t kSlotAlliedToAll = 3;
+constexpr uint8_t kSlotRescuable = 7;
 
 class AiGameHooksTest : public orderstest::HandlerTest {
   protected:
@@ -111,7 +111,7 @@ TEST_F(AiGameHooksTest, RescueTakesEveryUnitNextToADepotButOnlyTheSoldierOtherwi
         ResetUnitPool();
         InitUnitFinder();
         PlayerSlots[0].type = kSlotHuman;
-        PlayerSlots[1].type = kSlotRescuable;
+        PlayerSlots[1].type = kSlotAlliedToAll;
         CUnit* rescued = Placed(depot ? kDepot : kSoldier, 600, 600, 1);
         if (depot)
             rescued->statusFlags |= kUnitGroundedBuilding;
@@ -136,7 +136,7 @@ TEST_F(AiGameHooksTest, RescueTakesEveryUnitNextToADepotButOnlyTheSoldierOtherwi
 // war with the provoker's owner; the provoked unit goes for the provoker.
 TEST_F(AiGameHooksTest, AProvokedNeutralBecomesAComputerPlayerAtWarWithTheProvoker) {
     PlayerSlots[0].type = kSlotHuman;
-    PlayerSlots[2].type = kSlotProvokable;
+    PlayerSlots[2].type = kSlotRescuable;
     AllianceTable[0][2] = AllianceTable[2][0] = kAllianceAllied;
     CUnit* provoked = Placed(kSoldier, 200, 200, 2);
     CUnit* friendUnit = Placed(kSoldier, 400, 200, 2);
@@ -158,12 +158,12 @@ TEST_F(AiGameHooksTest, AProvokedNeutralBecomesAComputerPlayerAtWarWithTheProvok
 }
 
 TEST_F(AiGameHooksTest, AProvokerOfTheSameOwnerOnlyClearsTheReference) {
-    PlayerSlots[2].type = kSlotProvokable;
+    PlayerSlots[2].type = kSlotRescuable;
     CUnit* provoked = Placed(kSoldier, 200, 200, 2);
     provoked->provokerUnit = Placed(kSoldier, 240, 200, 2);
     TurnHostileOnAttack(provoked);
     EXPECT_EQ(provoked->provokerUnit, nullptr);
-    EXPECT_EQ(PlayerSlots[2].type, kSlotProvokable);
+    EXPECT_EQ(PlayerSlots[2].type, kSlotRescuable);
     EXPECT_EQ(provoked->aiRecord, nullptr);
 }
 
@@ -175,7 +175,7 @@ TEST_F(AiGameHooksTest, APlayerAlliedToAllReleasesItsUnitsAndBecomesRescuable) {
     ASSERT_NE(guard, nullptr);
     QueueOrderAtPoint(unit, 6, 300, 300, false);
     MakePlayerAlliedToAll(4);
-    EXPECT_EQ(PlayerSlots[4].type, kSlotRescuable);
+    EXPECT_EQ(PlayerSlots[4].type, kSlotAlliedToAll);
     for (uint32_t other = 0; other < kPlayerCount; ++other) {
         EXPECT_EQ(AllianceTable[4][other], kAllianceAllied);
         EXPECT_EQ(AllianceTable[other][4], kAllianceAllied);

@@ -4,6 +4,7 @@
 // same per-frame hashes.
 #include "ai/AiBanker.h"
 #include "ai/AiFrame.h"
+#include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiScripts.h"
 #include "kavel/core/KHooks.h"
@@ -12,6 +13,7 @@
 #include "orders/OrderDispatch.h"
 #include "scenario/Triggers.h"
 #include "state/MatchHooks.h"
+#include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -66,6 +68,19 @@ TEST_F(AiProgramMatchTest, TheComputerSlotRunsItsScriptAndAdoptsItsUnits) {
     Frames(16 * 20);
     EXPECT_EQ(ElapsedGameTime, 20u);
     EXPECT_GE(ActiveAiThreadCount(), 1u);
+}
+
+// On the match's own regions: player 0's walker is the unit of player 0
+// nearest to the computer's base, until the computer is allied with it; no
+// placed building stands, so there is no nearest enemy.
+TEST_F(AiProgramMatchTest, TheFindersSearchTheMatchsUnits) {
+    Start(TwoPlayers());
+    EXPECT_EQ(AiFindNearestUnitOfPlayer(0, 1, 1600, 1600), Unit(0));
+    EXPECT_EQ(AiFindNearestUnitOfPlayer(1, 0, 200, 200), Unit(1)) << "the nearer of player 1's two";
+    EXPECT_EQ(AiFindNearestEnemy(1600, 1600, 1), nullptr);
+    AllianceTable[1][0] = kAllianceAllied;
+    EXPECT_EQ(AiFindNearestUnitOfPlayer(0, 1, 1600, 1600), nullptr);
+    AllianceTable[1][0] = kAllianceEnemy;
 }
 
 TEST_F(AiProgramMatchTest, TwoRunsOfTheSameMatchGiveTheSameHashes) {
