@@ -66,6 +66,9 @@ struct Scenario {
     std::vector<UnitPlacement> units;
     std::vector<ScriptedCommand> commands;
     CreepScript creep;
+    // The computer players run as in the program: their match-start steps,
+    // their frame and their hooks; the hash then covers their state too.
+    bool computerPlayers = false;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -77,6 +80,9 @@ Scenario LargeScenario();
 // Three players on a 64 x 64 map with a plateau: creep grows over the
 // plateau while player 0's units walk across it, and recedes again.
 Scenario CreepScenario();
+// A computer player on a 64 x 64 map runs its race's melee script through
+// the AI frame beside a human player's walking units.
+Scenario ComputerScenario();
 // The scenario of a name ("default", "large" or "creep"); false for another
 // name.
 bool ScenarioByName(const std::string& name, Scenario& out);

@@ -25,25 +25,20 @@ using matchtest::kWalker;
 
 class AiProgramMatchTest : public matchtest::HarnessFixture {
   protected:
-    void SetUp() override {
-        HarnessFixture::SetUp();
-        InstallAiMatchHooks();
-    }
-    // Frames as the frame loop runs them: the logic frame, then the clocks.
+    // The hash of each frame (it covers the computer players' state).
     static std::vector<uint64_t> Frames(uint32_t frames) {
         std::vector<uint64_t> hashes;
         for (uint32_t i = 0; i < frames; ++i) {
             match->RunFrame();
-            CallHook(MatchHooksInUse().checkVictoryConditions, 42u);
-            uint64_t hash = harness::HashMatchState();
-            for (const AiScriptThread* t = FirstActiveAiThread(); t; t = t->next)
-                hash = hash * 1099511628211ull ^ (uint64_t(t->codeOffset) << 32 | t->wait);
-            hashes.push_back(hash ^ ElapsedGameTime);
+            hashes.push_back(harness::HashMatchState());
         }
         return hashes;
     }
     static harness::Scenario TwoPlayers() {
-        return OpenGround({{kWalker, 0, 200, 200}, {kWalker, 1, 1600, 1600}, {kWalker, 1, 1640, 1600}});
+        harness::Scenario s =
+            OpenGround({{kWalker, 0, 200, 200}, {kWalker, 1, 1600, 1600}, {kWalker, 1, 1640, 1600}});
+        s.computerPlayers = true;
+        return s;
     }
     const KScopedHooks<MatchHooks> restore_{SetMatchHooks, MatchHooksInUse()};
 };
@@ -84,11 +79,19 @@ TEST_F(AiProgramMatchTest, TheFindersSearchTheMatchsUnits) {
 }
 
 TEST_F(AiProgramMatchTest, TwoRunsOfTheSameMatchGiveTheSameHashes) {
-    Start(TwoPlayers());
+    Start(harness::ComputerScenario());
     const std::vector<uint64_t> first = Frames(2000);
-    Start(TwoPlayers());
+    EXPECT_EQ(ElapsedGameTime, 2000u / 16);
+    Start(harness::ComputerScenario());
     const std::vector<uint64_t> second = Frames(2000);
     EXPECT_EQ(first, second);
+}
+
+TEST_F(AiProgramMatchTest, AMatchWithoutComputerPlayersRunsNoneOfTheirSteps) {
+    Start(OpenGround({{kWalker, 0, 200, 200}, {kWalker, 1, 1600, 1600}}));
+    EXPECT_EQ(MatchHooksInUse().aiFrame, nullptr);
+    EXPECT_EQ(MatchHooksInUse().initComputerPlayers, nullptr);
+    EXPECT_EQ(Services().aiAdoptUnit, nullptr) << "the match start put in fresh unit services";
 }
 
 } // namespace
