@@ -233,4 +233,43 @@ TEST_F(AiGameHooksTest, TheInstallPutsTheHandlersIntoTheSimulationsTables) {
     SetOrderDispatchHooks({});
 }
 
+// A unit made by a computer player's unit is taken in (its tracked unit
+// here); one made by a human's unit is left alone.
+TEST_F(AiGameHooksTest, ANewUnitIsTakenInOnlyWhenItsMakerIsAComputers) {
+    PlayerSlots[1].type = kSlotComputer;
+    CUnit* humanMaker = Placed(kSoldier, 100, 100, 0);
+    CUnit* computerMaker = Placed(kSoldier, 200, 100, 1);
+    CUnit* made = Placed(kAiTrackedUnitType, 220, 100, 1);
+    AiTakeNewUnit(made, humanMaker);
+    EXPECT_EQ(AiPlayers[1].trackedUnit, nullptr);
+    AiTakeNewUnit(made, nullptr);
+    EXPECT_EQ(AiPlayers[1].trackedUnit, nullptr);
+    AiTakeNewUnit(made, computerMaker);
+    EXPECT_EQ(AiPlayers[1].trackedUnit, made);
+}
+
+// Order 159 acts once its order timer ran out, and sets it to 15; without a
+// region record to escort, a unit
+// moves on to its state of looking for one.
+TEST_F(AiGameHooksTest, TheEscortOrderWaitsOnItsTimerAndLooksForARecord) {
+    CUnit* unit = Placed(kSoldier, 300, 300, 1);
+    unit->orderState = 0;
+    unit->mainTimer = 3;
+    AiRegionEscortOrder(unit);
+    EXPECT_EQ(unit->orderState, 0);
+    unit->mainTimer = 0;
+    AiRegionEscortOrder(unit);
+    EXPECT_EQ(unit->orderState, 2);
+    EXPECT_EQ(unit->mainTimer, 15);
+    // With a target it heads for it and keeps its state.
+    CUnit* target = Placed(kSoldier, 600, 500, 1);
+    unit->orderState = 0;
+    unit->mainTimer = 0;
+    unit->orderTarget.unit = target;
+    AiRegionEscortOrder(unit);
+    EXPECT_EQ(unit->orderState, 0);
+    EXPECT_EQ(unit->moveTargetX, 600);
+    EXPECT_EQ(unit->moveTargetY, 500);
+}
+
 } // namespace

@@ -200,4 +200,24 @@ TEST_F(AiSavedFormTest, OlderVersionsLoadTheShorterBankerRecords) {
     EXPECT_FALSE(ReadAiBlocks(blocks, 3, error)) << "a short banker block in a current save";
 }
 
+// The captain's arrays: 2,500 records per player with their region and
+// player, the default region defence 100, and the cut keeping a map's count.
+TEST(AiRegions, TheArraysStartFullAndAreCutToTheMap) {
+    InitAiPlayers();
+    InitAiRegions(false);
+    for (uint8_t player = 0; player < 8; ++player) {
+        ASSERT_EQ(AiRegionArrays[player].size(), kAiRegionSlots);
+        EXPECT_EQ(AiRegionArrays[player][1234].region, 1234);
+        EXPECT_EQ(AiRegionArrays[player][1234].player, player);
+        EXPECT_EQ(AiPlayers[player].defaultRegionDefence, kAiDefaultRegionDefence);
+    }
+    EXPECT_EQ(AiRegionToSavedIndex(&AiRegionArrays[2][7]), 2u * 2500 + 8);
+    EXPECT_EQ(AiRegionFromSavedIndex(2 * 2500 + 8), &AiRegionArrays[2][7]);
+    EXPECT_EQ(AiRegionFromSavedIndex(8 * 2500 + 1), nullptr) << "player 8";
+    EXPECT_EQ(AiRegionFromSavedIndex(0), nullptr);
+    InitAiRegions(true); // no map loaded: no regions
+    EXPECT_TRUE(AiRegionArrays[0].empty());
+    EXPECT_EQ(AiRegionFromSavedIndex(2 * 2500 + 8), nullptr) << "past the cut arrays";
+}
+
 } // namespace
