@@ -249,8 +249,7 @@ TEST_F(AiGameHooksTest, ANewUnitIsTakenInOnlyWhenItsMakerIsAComputers) {
 }
 
 // Order 159 acts once its order timer ran out, and sets it to 15; without a
-// region record to escort, a unit
-// moves on to its state of looking for one.
+// region record to escort, a unit moves on to its state of looking for one.
 TEST_F(AiGameHooksTest, TheEscortOrderWaitsOnItsTimerAndLooksForARecord) {
     CUnit* unit = Placed(kSoldier, 300, 300, 1);
     unit->orderState = 0;
