@@ -90,10 +90,36 @@ void AiChooseGuardSpot(const CUnit* unit, int16_t& x, int16_t& y) {
     y = SpriteY(*unit);
 }
 
+AiGuard* GuardRecordOf(const CUnit* unit) {
+    return unit->aiRecord && unit->aiRecord->kind == kAiRecordGuard ? static_cast<AiGuard*>(unit->aiRecord)
+                                                                    : nullptr;
+}
+
+uint8_t AiRecordKind(const CUnit* unit) {
+    return unit->aiRecord ? unit->aiRecord->kind : uint8_t(kAiRecordNone);
+}
+
+// The point a guard returns to: its record's home.
+bool AiGuardPoint(const CUnit* unit, int16_t* x, int16_t* y) {
+    const AiGuard* guard = GuardRecordOf(unit);
+    if (!guard)
+        return false;
+    *x = guard->homeX;
+    *y = guard->homeY;
+    return true;
+}
+
+void SetAiGuardPosition(CUnit* unit, int16_t x, int16_t y) {
+    if (AiGuard* guard = GuardRecordOf(unit)) {
+        guard->homeX = x;
+        guard->homeY = y;
+    }
+}
+
 // The release of a unit's kind-1 record, as unit removal asks it.
 void ReleaseAiRecord(CUnit* unit) {
-    if (unit->aiRecord && unit->aiRecord->kind == kAiRecordGuard)
-        AiGuardLosesUnit(*static_cast<AiGuard*>(unit->aiRecord));
+    if (AiGuard* guard = GuardRecordOf(unit))
+        AiGuardLosesUnit(*guard);
 }
 
 void ForgetDeadUnit(CUnit* unit) {
@@ -408,4 +434,9 @@ void InstallAiGameHooks() {
     orders.turnHostileOnAttack = TurnHostileOnAttack;
     orders.aiTargetMarked = AiTargetMarked;
     SetOrderDispatchHooks(orders);
+    GenericOrderHooks generic = GenericOrderHooksInUse();
+    generic.aiRecordKind = AiRecordKind;
+    generic.aiGuardPoint = AiGuardPoint;
+    generic.setAiGuardPosition = SetAiGuardPosition;
+    SetGenericOrderHooks(generic);
 }

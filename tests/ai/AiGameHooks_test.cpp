@@ -231,6 +231,19 @@ TEST_F(AiGameHooksTest, TheInstallPutsTheHandlersIntoTheSimulationsTables) {
     EXPECT_EQ(Services().aiTakeNewUnit, &AiTakeNewUnit);
     EXPECT_NE(Services().issueImmediateOrder, nullptr); // entries of others are kept
     SetOrderDispatchHooks({});
+    // The guard orders read a guard's kind and home and move its home.
+    PlayerSlots[1].type = kSlotComputer;
+    CUnit* unit = Placed(kSoldier, 300, 200, 1);
+    AiAdoptUnit(unit);
+    const GenericOrderHooks& generic = GenericOrderHooksInUse();
+    ASSERT_NE(generic.aiRecordKind, nullptr);
+    EXPECT_EQ(generic.aiRecordKind(unit), kAiRecordGuard);
+    generic.setAiGuardPosition(unit, 500, 520);
+    int16_t x = 0, y = 0;
+    ASSERT_TRUE(generic.aiGuardPoint(unit, &x, &y));
+    EXPECT_EQ(x, 500);
+    EXPECT_EQ(y, 520);
+    EXPECT_FALSE(generic.aiGuardPoint(Placed(kSoldier, 10, 10, 0), &x, &y));
 }
 
 // A unit made by a computer player's unit is taken in (its tracked unit
