@@ -29,7 +29,9 @@ void StopMatchForQuit() {
 }
 
 void InstallMatchWindowHooks() {
-    ShellWindowHooks.stopMatch = StopMatchForQuit;
-    ShellWindowHooks.multiplayerGame = IsMultiplayerGame;
-    ShellWindowHooks.networkString = NetworkString;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.stopMatch = StopMatchForQuit;
+    windowHooks.multiplayerGame = IsMultiplayerGame;
+    windowHooks.networkString = NetworkString;
+    SetShellWindowHooks(windowHooks);
 }

@@ -28,7 +28,8 @@
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
-#include "objects/SpriteDraw.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -49,11 +50,9 @@
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
-#include "scenario/MapView.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
 #include "state/Terrain.h"
-#include "scenario/Tileset.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
 
@@ -415,7 +414,7 @@ void InstallMatchServices() {
     InstallNewUnitSpots();
     InstallCommandExecutors();
     InstallUnitCreepSources();
-    InstallTerrainMatchHooks();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
     ScenarioUnitHooks scenario = ScenarioUnitHooksInUse();
     scenario.createPathRegions = BuildPathRegions;
@@ -432,7 +431,7 @@ void InstallMatchServices() {
 // Everything a map needs before its game phase, shared with the lobby's
 // preview load.
 void LoadMatchTables() {
-    LoadTerrain();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::loadTerrain);
     InitImages();
     InstallImageScripts();
     InitSprites();
@@ -447,7 +446,7 @@ void LoadMatchTables() {
     InstallMatchServices();
     ClearRepulseGrid();
     InitUnitPool();
-    MarkUnitSpriteTypes();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::markUnitSpriteTypes);
 }
 
 } // namespace
@@ -529,7 +528,7 @@ void InitLocalPlayerIds() {
 }
 
 void ResetMatchInterface() {
-    SetMapViewLimits();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setMapViewLimits);
     ViewTileX = ViewTileY = 0xFFFF;
     if (!OpenSaveFile) {
         ResetPlayerSelections();
@@ -575,16 +574,16 @@ bool InitGameData() {
         CreateTeamStartUnits(TeamStartInfo{});
     else
         CreateStartUnits();
-    InitViewPosition();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
     CallHook(MatchHooksInUse().startComputerPlayers, bool(OpenSaveFile), bool(ScenarioSettings.expansionGame));
     return true;
 }
 
 bool InitGameDataForLobby() {
-    LobbyDataLoaded = true;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, true);
     LoadMatchTables();
     const bool loaded = OpenSaveFile || LoadScenarioGame();
-    LobbyDataLoaded = false;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, false);
     if (!loaded) {
         ShowStartError(kNetMsgStartFailed);
         return false;
