@@ -64,6 +64,6 @@ uint32_t CountPlayerUnits(uint16_t type, bool completedOnly, uint8_t player) {
 void AiChatLine(uint8_t player, const char* text) {
     if (gHooks.chatLine)
         gHooks.chatLine(player, text);
-    else if (ShellWindowHooks.printTextLine)
-        ShellWindowHooks.printTextLine(kChatLineMs, text);
+    else
+        KCallHook(ShellWindowHooksInUse(), &WindowHooks::printTextLine, kChatLineMs, text);
 }
