@@ -5,9 +5,9 @@
 // same bytes.
 // FUZZ_SECONDS=20
 #include "ai/AiBanker.h"
-#include "ai/AiOpcodes.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiGuards.h"
+#include "ai/AiOpcodes.h"
 #include "ai/AiPools.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
