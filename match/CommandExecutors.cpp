@@ -64,6 +64,26 @@ bool TileSeenByActivePlayer(int16_t x, int16_t y) {
     return ActivePlayerId >= 8 || !(TileFlags[tile] & (1u << ActivePlayerId));
 }
 
+// Gives a commanded unit an order at the target unit or the point; an
+// attack becomes the type's own attack order (and its turret's). False when
+// the owner may not give the order.
+bool GiveCommandOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target, uint16_t unitType,
+                      bool queued) {
+    if (order == kOrderAttack) {
+        if (unit->subunit)
+            OrderFromCommandAtUnit(target, unit->subunit, queued,
+                                   UnitTypeAttackOrder[unit->subunit->unitType]);
+        order = UnitTypeAttackOrder[unit->unitType];
+    }
+    if (!CanIssueOrder(unit, order, ActivePlayerId))
+        return false;
+    if (target)
+        OrderFromCommandAtUnit(target, unit, queued, order);
+    else
+        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+    return true;
+}
+
 void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued) {
     uint8_t order = RightClickOrder(unit, x, y, target, unitType);
     if (order == kOrderNothing)
@@ -86,21 +106,45 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
         }
         return;
     }
-    if (order == kOrderAttack) {
-        if (unit->subunit)
-            OrderFromCommandAtUnit(target, unit->subunit, queued,
-                                   UnitTypeAttackOrder[unit->subunit->unitType]);
-        order = UnitTypeAttackOrder[unit->unitType];
-    }
-    if (!CanIssueOrder(unit, order, ActivePlayerId))
-        return;
     // Every unit goes to the clicked point itself: formations of group moves
     // are not part of the game yet.
-    if (target)
-        OrderFromCommandAtUnit(target, unit, queued, order);
-    else
-        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
-    unit->orderFlags |= kOrderFlagRightClicked;
+    if (GiveCommandOrder(unit, order, x, y, target, unitType, queued))
+        unit->orderFlags |= kOrderFlagRightClicked;
+}
+
+
+// The combat orders the targeted-order command gives; the command card's
+// other targeted orders come with their own subsystems.
+bool IsCombatTargetedOrder(uint8_t order) {
+    return order == kOrderAttack || order == kOrderAttackMove || order == kOrderPatrol;
+}
+
+void TargetedOrderOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, uint8_t order,
+                      bool queued) {
+    if (unit->owner != ActivePlayerId || target == unit)
+        return;
+    if (order == kOrderAttack && !target)
+        order = kOrderAttackMove; // attacking the ground: attack-move there
+    GiveCommandOrder(unit, order, x, y, target, unitType, queued);
+}
+
+// The point, target and unit type of the right-click and targeted-order
+// commands; false for a point past the map.
+struct TargetOperands {
+    int16_t x = 0;
+    int16_t y = 0;
+    CUnit* target = nullptr;
+    uint16_t unitType = kNoUnitType;
+};
+bool ReadTargetOperands(const uint8_t* command, TargetOperands& out) {
+    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
+    // Unsigned: a negative coordinate is past the map too.
+    if (x >= MapPixelWidth || y >= MapPixelHeight)
+        return false;
+    const uint16_t targetId = CommandOperandU16(command, 5);
+    out = {int16_t(x), int16_t(y), targetId == 0 ? nullptr : IdToLiveUnit(targetId),
+           CommandOperandU16(command, 7)};
+    return true;
 }
 
 uint32_t IntegerSquareRoot(uint32_t v) {
@@ -144,6 +188,7 @@ void InstallCommandExecutors() {
     ResetPlayerSelections();
     SetCommandExecutor(kCmdSelect, ExecSelect);
     SetCommandExecutor(kCmdRightClick, ExecRightClick);
+    SetCommandExecutor(kCmdTargetedOrder, ExecTargetedOrder);
     SetCommandExecutor(kCmdStop, ExecStop);
     SetCommandExecutor(kCmdHoldPosition, ExecHoldPosition);
 }
@@ -167,16 +212,22 @@ void ExecSelect(const uint8_t* command, uint32_t length) {
 }
 
 void ExecRightClick(const uint8_t* command, uint32_t length) {
-    if (length < 10)
+    TargetOperands t;
+    if (length < 10 || !ReadTargetOperands(command, t))
         return;
-    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
-    // Unsigned: a negative coordinate is past the map too.
-    if (x >= MapPixelWidth || y >= MapPixelHeight)
+    IssueRightClickToSelection(t.x, t.y, t.target, t.unitType, command[9] != 0);
+}
+
+void ExecTargetedOrder(const uint8_t* command, uint32_t length) {
+    TargetOperands t;
+    if (length < 11 || !ReadTargetOperands(command, t))
         return;
-    const uint16_t targetId = CommandOperandU16(command, 5);
-    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
-    IssueRightClickToSelection(int16_t(x), int16_t(y), target, CommandOperandU16(command, 7),
-                               command[9] != 0);
+    const uint8_t order = command[9];
+    if (!IsCombatTargetedOrder(order) || (t.unitType >= kUnitTypeCount && t.unitType != kNoUnitType))
+        return;
+    ResetSelectionIterator();
+    while (CUnit* unit = NextCommandedUnit())
+        TargetedOrderOne(unit, t.x, t.y, t.target, t.unitType, order, command[10] != 0);
 }
 
 void ExecStop(const uint8_t* command, uint32_t length) {

@@ -25,6 +25,10 @@ void ExecSelect(const uint8_t* command, uint32_t length);
 // 0x14: i16 x, i16 y, u16 target id (0: none), u16 unit type (228: none),
 // u8 queued flag.
 void ExecRightClick(const uint8_t* command, uint32_t length);
+// 0x15: a combat order (attack, attack-move, patrol) at a point or unit for
+// the acting player's own selected units; points off the map, unknown
+// orders and unit types past the table do nothing.
+void ExecTargetedOrder(const uint8_t* command, uint32_t length);
 // 0x1A and 0x2B: u8 queued flag.
 void ExecStop(const uint8_t* command, uint32_t length);
 void ExecHoldPosition(const uint8_t* command, uint32_t length);

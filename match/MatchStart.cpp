@@ -2,26 +2,24 @@
 // single-player session on the loopback provider.
 #include "match/MatchStart.h"
 
-#include "state/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
-#include "match/TurnBuffer.h"
-#include "match/TurnPipeline.h"
-#include "state/GameRandom.h"
-#include "state/GameRandom.h"
-#include "state/MatchHooks.h"
+#include "match/GameSetupSlots.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
+#include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
 #include "match/RuntimeRandom.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
-#include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
@@ -33,32 +31,38 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "objects/WeaponTypes.h"
+#include "orders/CombatInstall.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
-#include "scenario/StartUnits.h"
 #include "scenario/Triggers.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
-#include "pathing/Repulse.h"
-#include "orders/NewUnitSpots.h"
 #include "pathing/PointSearch.h"
-#include "pathing/Unstick.h"
+#include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "pathing/Unstick.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "state/Terrain.h"
+#include "scenario/StartUnits.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
-#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -77,8 +81,6 @@ namespace {
 constexpr uint32_t kMinTurnSize = 128;
 constexpr uint32_t kMinTurnLatency = 2;
 constexpr uint32_t kMaxTurnLatency = 8;
-constexpr uint8_t kRandomStartRace = 0x41;
-constexpr uint8_t kRaceRandom = 6;
 constexpr uint32_t kPausesPerPlayer = 3;
 constexpr uint32_t kKeptCheatBits = 0x200 | 0x08000000 | 0x20000000;
 constexpr uint32_t kStringComputerNameFallback = 11;
@@ -131,7 +133,7 @@ bool ClaimLocalPlayerSlot() {
             s.type = kSlotHuman;
             CopyBounded(s.name, sizeof s.name, LocalPlayerName[0] ? LocalPlayerName : "Player");
         } else {
-            s.type = kSlotComputer;
+            s.type = kSlotLobbyComputer;
         }
     }
     if (local < 0)
@@ -143,11 +145,22 @@ bool ClaimLocalPlayerSlot() {
     return true;
 }
 
+// The library's join and leave events reach the housekeeping; after the
+// provider is bound, since binding removes every handler.
+bool StartNetEvents() {
+    if (RegisterNetEventHandlers())
+        return true;
+    NetFatalError(kNetMsgEventHandlersFailed, nullptr, __FILE__, __LINE__, true);
+    return false;
+}
+
 // The one-player game on the loopback provider.
 bool CreateSinglePlayerGame() {
     KNetLoopbackSettings settings;
     settings.localPlayer = 0;
     if (KNetLoopbackStart(settings) != 1)
+        return false;
+    if (!StartNetEvents())
         return false;
     NetPlayerToPlayer.fill(kNoPlayer);
     NetPlayerToSelectionPlayer.fill(kNoPlayer);
@@ -179,8 +192,9 @@ bool StartSinglePlayerMap() {
 }
 
 bool StartSinglePlayerSession() {
+    // The menus bound the provider of a multiplayer game.
     if (MultiplayerGame)
-        return true;
+        return StartNetEvents();
     if (!StartSinglePlayerMap())
         return false;
     RunStandIn(StandIn::SavedGame); // resuming a saved game's session
@@ -235,26 +249,27 @@ bool InitPaths() {
     return true;
 }
 
-// The least of the slot set-up a melee needs: every slot in the game takes
-// a race (a random one drawn from the game random generator) and keeps the
-// map's start location of its own number. Team games, which share the
-// start locations out, come with the lobby.
-bool AssignStartLocations() {
-    const ScopedGameRandom random;
-    for (uint32_t slot = 0; slot < 8; ++slot) {
-        PlayerSlot& s = PlayerSlots[slot];
-        if (s.type == kSlotInactive || s.type == kSlotOpen)
-            continue;
-        if (s.race >= 3 || s.race == kRaceRandom)
-            s.race = uint8_t(GameRandomRange(kRandomStartRace, 0, 2));
+// Every player is its own ally and leaves the neutral player's units alone;
+// all others are enemies until the players ally.
+void SetStartAlliances() {
+    AllianceTable = {};
+    for (uint32_t player = 0; player < kPlayerCount; ++player) {
+        AllianceTable[player][player] = 1;
+        AllianceTable[player][kNeutralPlayer] = 1;
     }
-    return true;
 }
 
+// The colours, the random races and, for a new game, the final players and
+// their start positions; the scenario reader then knows the local slot.
 bool SetUpPlayerSlots() {
+    SetStartAlliances();
     ResetPlayerColours();
+    ResolveRandomRaces();
     InitStartInfo();
-    return AssignStartLocations();
+    if (!ReplayPlayback && !OpenSaveFile)
+        AssignStartLocations();
+    ScenarioSettings.localPlayerId = LocalPlayerId;
+    return true;
 }
 
 bool InitLocalIds() {
@@ -268,8 +283,9 @@ bool NameComputerPlayers() {
         if (!IsComputerType(s.type))
             continue;
         const bool expansion = ScenarioSettings.expansionGame;
-        const uint32_t base = s.race == 2 ? (expansion ? 161 : 45) : s.race == 1 ? (expansion ? 145 : 29)
-                                                                                   : (expansion ? 153 : 37);
+        const uint32_t base = s.race == 2   ? (expansion ? 161 : 45)
+                              : s.race == 1 ? (expansion ? 145 : 29)
+                                            : (expansion ? 153 : 37);
         const char* name = GetNetworkString(base + GetPlayerColor(uint8_t(slot)));
         if (!name || !*name)
             name = GetNetworkString(kStringComputerNameFallback);
@@ -381,7 +397,22 @@ void BindUnitRuleColumns() {
     columns.unitGroundWeapon = UnitTypeGroundWeapon.data();
     columns.unitAirWeapon = UnitTypeAirWeapon.data();
     columns.unitSubunit = UnitTypeSubunit.data();
+    columns.weaponDamage = WeaponDamage.data();
+    columns.weaponBonus = WeaponDamageBonus.data();
     BindRuleColumns(columns);
+}
+
+// The type tables read upgrade levels and weapon ranges through these.
+void InstallUnitRules() {
+    UnitRuleHooks rules = UnitRules();
+    rules.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    rules.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) {
+        return GetUpgradeMaxLevel(player, upgrade);
+    };
+    rules.weaponMaxRange = [](uint8_t weapon) {
+        return weapon < kWeaponTypeCount ? WeaponMaxRange[weapon] : 0u;
+    };
+    SetUnitRuleHooks(rules);
 }
 
 bool BuildPathRegions() {
@@ -401,7 +432,9 @@ void InstallMatchServices() {
     };
     services.gameRandom = [](uint32_t callerId) { return GameRandom(uint8_t(callerId)); };
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
-    services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
+    services.spreadsCreep = [](uint16_t type, uint32_t flag) {
+        return UnitTypeSpreadsCreep(type, flag != 0);
+    };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
     SetUnitServices(services);
     InstallOrderQueueServices();
@@ -413,6 +446,8 @@ void InstallMatchServices() {
     InstallUnsticking();
     InstallNewUnitSpots();
     InstallCommandExecutors();
+    InstallCombat();
+    InstallUnitRules();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
@@ -438,7 +473,7 @@ void LoadMatchTables() {
     InitThingies();
     LoadFlingyTypes();
     InitFreeFlingy();
-    RunStandIn(StandIn::Bullets);
+    LoadCombatTables();
     InitOrderNodes();
     RunStandIn(StandIn::PowerFields);
     LoadRuleTables();
@@ -568,10 +603,8 @@ bool InitGameData() {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }
-    // The team set-up of the lobby's team games is not built yet: their
-    // teams have no leaders, and make no units.
-    if (MultiplayerGame && ScenarioSettings.gameOptions[16] != 0)
-        CreateTeamStartUnits(TeamStartInfo{});
+    if (IsTeamGame())
+        CreateTeamStartUnits(MatchTeams());
     else
         CreateStartUnits();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);

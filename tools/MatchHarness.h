@@ -6,7 +6,7 @@
 // frames, and logic frames run through the
 // real heartbeat. After each frame the match state can be hashed: a 64-bit
 // FNV-1a over the unit pool, the order queues, the selections and the game
-// random seed, the terrain every machine shares (tile ids, the tiles under
+// random seed, the bullets, the terrain every machine shares (tile ids, the tiles under
 // creep, the tile flags without the local display's creep bit), read field by
 // field (pointers as pool indices, never raw
 // memory), so equal hashes on two builds mean equal simulations.
@@ -80,11 +80,14 @@ Scenario LargeScenario();
 // Three players on a 64 x 64 map with a plateau: creep grows over the
 // plateau while player 0's units walk across it, and recedes again.
 Scenario CreepScenario();
+// Two players' groups of ten fighters within sight of each other: they
+// fight until one side is gone.
+Scenario BattleScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
-// The scenario of a name ("default", "large" or "creep"); false for another
-// name.
+// The scenario of a name ("default", "large", "creep", "battle" or
+// "computer"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {

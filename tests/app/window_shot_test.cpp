@@ -42,6 +42,37 @@ std::string FindCapture(const std::string& folder) {
     return {};
 }
 
+// The top 400 rows of an X picture (the map view): how many pixels are lit
+// and how many colours they show; the bottom 80 rows (the panel): whether
+// they are one colour.
+struct MatchPicture {
+    size_t lit = 0;
+    size_t colours = 0;
+    bool plainPanel = false;
+};
+
+MatchPicture LookAtMatch(const std::string& rgb) {
+    MatchPicture m;
+    if (rgb.size() != size_t(640) * 480 * 3)
+        return m;
+    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
+    std::vector<bool> seen(1 << 15, false);
+    for (size_t i = 0; i < size_t(640) * 400; ++i) {
+        const uint8_t* s = p + i * 3;
+        m.lit += s[0] + s[1] + s[2] > 3 * 40;
+        const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++m.colours;
+        }
+    }
+    m.plainPanel = true;
+    const uint8_t* first = p + size_t(640) * 400 * 3;
+    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
+        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
+    return m;
+}
+
 class WindowShotTest : public testsupport::HomeTest {
   protected:
     void SetUp() override {
@@ -171,6 +202,46 @@ class WindowShotTest : public testsupport::HomeTest {
                       " click 1"));
         EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
+    std::unique_ptr<apptest::Program> StartAtTheMenu() {
+        auto program = StartInWindow();
+        ExpectTheMenuOnScreen(*program);
+        return program;
+    }
+    // Waits for the match's map view and keeps its screenshot as `name`.
+    MatchPicture WaitForTheMatch(const std::string& name) {
+        const std::string raw = home.File("match.rgb");
+        MatchPicture match;
+        for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
+             ++round) {
+            sleep(1);
+            if (!X("import -window root -depth 8 rgb:" + raw))
+                break;
+            match = LookAtMatch(apptest::ReadFile(raw));
+        }
+        X("import -window root " + home.File(name));
+        if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOT"))
+            std::filesystem::copy_file(home.File(name), keep,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return match;
+    }
+    static void ExpectAMatch(const MatchPicture& match) {
+        EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
+        EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
+        EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
+    }
+    // Escape ends the match through the release order and the menu returns.
+    void EscapeToTheMenu() {
+        ASSERT_TRUE(X("xdotool key Escape"));
+        size_t differing = 0, lit = 0, background = 0;
+        for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
+            std::error_code ignored;
+            std::filesystem::remove(FindCapture(home.Path()), ignored);
+            sleep(1);
+            CompareCaptureWithWindow(differing, lit, background);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+    }
     std::string display_;
     std::vector<uint8_t> menuBackground_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
@@ -204,77 +275,29 @@ TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
     ClickLeave(program);
 }
 
-// The top 400 rows of an X picture (the map view): how many pixels are lit
-// and how many colours they show; the bottom 80 rows (the panel): whether
-// they are one colour.
-struct MatchPicture {
-    size_t lit = 0;
-    size_t colours = 0;
-    bool plainPanel = false;
-};
-
-MatchPicture LookAtMatch(const std::string& rgb) {
-    MatchPicture m;
-    if (rgb.size() != size_t(640) * 480 * 3)
-        return m;
-    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
-    std::vector<bool> seen(1 << 15, false);
-    for (size_t i = 0; i < size_t(640) * 400; ++i) {
-        const uint8_t* s = p + i * 3;
-        m.lit += s[0] + s[1] + s[2] > 3 * 40;
-        const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
-        if (!seen[key]) {
-            seen[key] = true;
-            ++m.colours;
-        }
-    }
-    m.plainPanel = true;
-    const uint8_t* first = p + size_t(640) * 400 * 3;
-    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
-        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
-    return m;
-}
-
 TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
-    StartServer(640, 480);
-    apptest::WriteInstall(home);
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    const auto program = std::make_unique<apptest::Program>(
-        home, std::vector<std::string>{}, "",
-        std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
-    ExpectTheMenuOnScreen(*program);
+    const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
-    size_t differing = 0, lit = 0, background = 0;
     // "Play a melee" lies at 40,350: the match's map view replaces the menu.
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
-    const std::string raw = home.File("match.rgb");
-    MatchPicture match;
-    for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
-         ++round) {
-        sleep(1);
-        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
-        match = LookAtMatch(apptest::ReadFile(raw));
-    }
-    X("import -window root " + home.File("match.png"));
-    if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOT"))
-        std::filesystem::copy_file(home.File("match.png"), keep, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
-    EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
-    EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
-    // Escape ends the match through the release order and the menu returns.
-    ASSERT_TRUE(X("xdotool key Escape"));
-    background = 0;
-    for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-        std::error_code ignored;
-        std::filesystem::remove(FindCapture(home.Path()), ignored);
-        sleep(1);
-        CompareCaptureWithWindow(differing, lit, background);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+    ExpectAMatch(WaitForTheMatch("match.png"));
+    EscapeToTheMenu();
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+// The item's hot key, typed small or capital, starts the melee as a click does.
+TEST_F(WindowShotTest, TheHotKeyPStartsAMelee) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* key : {"p", "P"}) {
+        ASSERT_TRUE(X(std::string("xdotool key ") + key));
+        ExpectAMatch(WaitForTheMatch(std::string("match-") + key + ".png"));
+        EscapeToTheMenu();
+        ASSERT_FALSE(HasFatalFailure()) << key;
+    }
+    ASSERT_TRUE(X("xdotool key q"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
