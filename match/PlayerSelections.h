@@ -44,6 +44,23 @@ CUnit* NextSelectedUnit();
 // for looking at it, is passed over, so no command acts on it.
 CUnit* NextCommandedUnit();
 
-// Stores the acting selection as the recent group with the oldest stamp
-// (ties: the highest group), stamped with the turn counter's low 16 bits.
+// Removes a unit from a selection, closing the gap; the count afterwards
+// (unchanged for a null unit, an empty selection or a unit not in it).
+uint32_t RemoveFromPlayerSelection(const CUnit* unit, uint32_t selectionId);
+
+// The recent group (0..7, group 10 + n) whose stamp is oldest: stamps are
+// turn counts kept to 16 bits, so they are compared by their age (turn
+// counter minus stamp, as 16 bits), which stays right when the counter
+// wraps. Ties go to the highest group. Always one of the eight.
+uint32_t OldestRecentGroup(uint32_t selectionId);
+// Stores the acting selection as the recent group with the oldest stamp,
+// stamped with the turn counter's low 16 bits.
 void StoreRecentSelectionGroup();
+// The executors' control groups, for the acting player (command 0x13):
+// copies the acting selection into group 0..17, replacing it or adding to
+// it (adding keeps the group joinable and free of repeats, and a group led
+// by a unit that may only be selected alone takes nothing); makes a group
+// the acting selection, dropping for good its entries that are dead,
+// hidden, given away or no longer joinable in a group of several.
+void StoreControlGroup(uint32_t group, bool replace);
+void SelectControlGroup(uint32_t group);
