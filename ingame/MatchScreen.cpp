@@ -2,6 +2,10 @@
 #include "ingame/MatchScreen.h"
 
 #include "host/HostWindow.h"
+#include "ingame/ControlGroups.h"
+#include "ingame/InputMode.h"
+#include "ingame/MousePick.h"
+#include "ingame/Selection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include "state/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "objects/SpriteDraw.h"
+#include "objects/SpriteLink.h"
 #include "scenario/MapView.h"
 #include "scenario/Tileset.h"
 #include "shell/cur.h"
@@ -45,10 +50,6 @@ void EdgeScroll(int32_t& horizontal, int32_t& vertical) {
     EdgeScrollAt(MouseX, MouseY, horizontal, vertical);
 }
 
-uint32_t KeyDownProc(_EVENT* event) {
-    return MatchScreenKeyDown(event->key);
-}
-
 bool AppIsActive() {
     return AppActive != 0;
 }
@@ -67,6 +68,7 @@ void ShowConsolePanel() {
     std::fill(panel.begin() + size_t(kScreenWidth) * kMapViewHeight, panel.end(), kConsolePanelColour);
     const _GDSBITMAP bitmap = {uint16_t(kScreenWidth), uint16_t(kScreenHeight), panel.data()};
     AddBltMask(&bitmap, 0, 0);
+    SetConsoleMaskBounds(&bitmap); // clicks on the panel are clicks on the console
     if (ScreenBitmap.bits) {
         std::memcpy(ScreenBitmap.bits + size_t(kScreenWidth) * kMapViewHeight,
                     panel.data() + size_t(kScreenWidth) * kMapViewHeight,
@@ -76,11 +78,23 @@ void ShowConsolePanel() {
     MarkScreenDirty(0, 0, kScreenWidth - 1, kScreenHeight - 1);
 }
 
+// The box in which a click picks a sprite: its clickable images' frames.
+SpriteBox ClickBoxOf(const CSprite* sprite) {
+    SpriteClickBox box{};
+    if (!sprite || !GetSpriteClickBox(*sprite, box))
+        return {};
+    return {box.left, box.top, box.right + 1, box.bottom + 1};
+}
+
 void BeginMatchInterface() {
+    SpriteOps sprites = Sprites();
+    sprites.clickBox = ClickBoxOf;
+    SetSpriteOps(sprites);
     if (const auto play = SoundHooksInUse().playMusicTrack)
         play(MatchMusicTrack);
     SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);
-    InputProcs[uint32_t(EventType::KeyDown)] = KeyDownProc;
+    InstallSelection();
+    SetDefaultInputMode();
 }
 
 void AfterWarmUp() {
@@ -91,10 +105,17 @@ void AfterWarmUp() {
 }
 
 void EndMatchInterface() {
-    InputProcs[uint32_t(EventType::KeyDown)] = nullptr;
+    CancelDragBox();
+    ResetInputProcs(0);
+    CurrentSelection = {};
     if (const auto end = SoundHooksInUse().endMatchSounds)
         end();
     CursorFlushDirty();
+}
+
+int32_t OwnerOfUnitAt(int32_t mapX, int32_t mapY) {
+    const CUnit* unit = MatchRunning ? PickUnitAt(mapX, mapY) : nullptr;
+    return unit ? int32_t(unit->owner) : -1;
 }
 
 void MarkMapLayerSimulated() {
@@ -132,12 +153,18 @@ void InstallMatchScreen() {
     hooks.beginMatchInterface = BeginMatchInterface;
     hooks.afterWarmUp = AfterWarmUp;
     hooks.endMatchInterface = EndMatchInterface;
+    hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
+
+    ShellCursorHooks.dragBoxActive = IsDragBoxDrawn;
+    ShellCursorHooks.ownerOfUnitAt = OwnerOfUnitAt;
 
     MapViewHooks view;
     view.isKeyDown = IsKeyDown;
     view.getEdgeScroll = EdgeScroll;
     view.setCursorPos = SetMousePos;
+    view.isDraggingBox = IsDragBoxDrawn;
+    view.cancelDragBox = CancelDragBox;
     SetMapViewHooks(view);
 
     MapLayerHooks layer;
@@ -149,5 +176,6 @@ void InstallMatchScreen() {
     layer.collectVisibleSprites = [](int32_t first, int32_t last) {
         CollectVisibleSprites(uint32_t(std::max(first, 0)), uint32_t(std::max(last, 0)));
     };
+    layer.drawDragBox = DrawDragBox;
     SetMapLayerHooks(layer);
 }
