@@ -14,7 +14,6 @@
 #include "state/MatchHooks.h"
 #include "match/MatchStart.h"
 #include "objects/SpriteDraw.h"
-#include "objects/SpriteLink.h"
 #include "scenario/MapView.h"
 #include "scenario/Tileset.h"
 #include "shell/cur.h"
@@ -78,18 +77,8 @@ void ShowConsolePanel() {
     MarkScreenDirty(0, 0, kScreenWidth - 1, kScreenHeight - 1);
 }
 
-// The box in which a click picks a sprite: its clickable images' frames.
-SpriteBox ClickBoxOf(const CSprite* sprite) {
-    SpriteClickBox box{};
-    if (!sprite || !GetSpriteClickBox(*sprite, box))
-        return {};
-    return {box.left, box.top, box.right + 1, box.bottom + 1};
-}
-
 void BeginMatchInterface() {
-    SpriteOps sprites = Sprites();
-    sprites.clickBox = ClickBoxOf;
-    SetSpriteOps(sprites);
+    InstallSpriteClickBox();
     if (const auto play = SoundHooksInUse().playMusicTrack)
         play(MatchMusicTrack);
     SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);

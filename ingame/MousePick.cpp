@@ -8,6 +8,7 @@
 #include "objects/DrawOrder.h"
 #include "objects/SoundHooks.h"
 #include "objects/SpriteDraw.h"
+#include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
@@ -136,7 +137,20 @@ void ToggleWithShift(CUnit* unit) {
     }
 }
 
+SpriteBox ClickBoxOf(const CSprite* sprite) {
+    SpriteClickBox box{};
+    if (!sprite || !GetSpriteClickBox(*sprite, box))
+        return {};
+    return {box.left, box.top, box.right + 1, box.bottom + 1};
+}
+
 } // namespace
+
+void InstallSpriteClickBox() {
+    SpriteOps sprites = Sprites();
+    sprites.clickBox = ClickBoxOf;
+    SetSpriteOps(sprites);
+}
 
 bool ShiftHeld() {
     return KeyStates[host::kVkShift] != 0;

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Gives the sprites the box in which a click picks them (their clickable
+// images' frames), which the unit finder's point query reads.
+void InstallSpriteClickBox();
+
 // The modifier keys the selection reads (held now).
 bool ShiftHeld();
 bool CtrlHeld();
