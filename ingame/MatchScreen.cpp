@@ -5,6 +5,7 @@
 #include "ingame/ControlGroups.h"
 #include "ingame/InputMode.h"
 #include "ingame/MousePick.h"
+#include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
 
 #include <algorithm>
@@ -83,6 +84,7 @@ void BeginMatchInterface() {
         play(MatchMusicTrack);
     SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);
     InstallSelection();
+    InitPlacementBox();
     SetDefaultInputMode();
 }
 
@@ -95,6 +97,8 @@ void AfterWarmUp() {
 
 void EndMatchInterface() {
     CancelDragBox();
+    if (Placement.active)
+        CancelPlacement();
     ResetInputProcs(0);
     CurrentSelection = {};
     if (const auto end = SoundHooksInUse().endMatchSounds)
@@ -142,6 +146,7 @@ void InstallMatchScreen() {
     hooks.beginMatchInterface = BeginMatchInterface;
     hooks.afterWarmUp = AfterWarmUp;
     hooks.endMatchInterface = EndMatchInterface;
+    hooks.updateInterface = UpdatePlacementBox;
     hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
 

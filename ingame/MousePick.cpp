@@ -194,12 +194,14 @@ bool IsUnitVisibleLocally(const CUnit* unit) {
 
 CUnit* PickUnitAt(int32_t x, int32_t y) {
     FinderList found(FindUnitSpritesAtPoint(y, x));
-    if (!found.Opened())
-        return nullptr;
+    return found.Opened() ? PickUnitFromList(found.begin(), x, y) : nullptr;
+}
+
+CUnit* PickUnitFromList(CUnit* const* list, int32_t x, int32_t y) {
     CUnit* best = nullptr;
     uint32_t bestArea = 0;
-    for (CUnit* listed : found) {
-        CUnit* unit = StandInOf(listed);
+    for (; *list; ++list) {
+        CUnit* unit = StandInOf(*list);
         if (!IsUnitVisibleLocally(unit) || IsUnselectableType(unit->unitType))
             continue;
         if (!best) {

@@ -24,6 +24,9 @@ bool IsUnitVisibleLocally(const CUnit* unit);
 // The unit a click at the map point means: an exact pixel hit on the
 // topmost unit, else the one with the smaller footprint; null when none.
 CUnit* PickUnitAt(int32_t x, int32_t y);
+// The same choice among the units of a list (null-terminated) whose click
+// boxes hold the point.
+CUnit* PickUnitFromList(CUnit* const* list, int32_t x, int32_t y);
 // The release of a drag box of at most 4 pixels: a click at the map point.
 void SelectAtPoint(int32_t x, int32_t y, bool doubleClick);
 // The release of a larger box, in map pixels (edges included).

@@ -4,6 +4,7 @@
 
 #include "match/CommandStream.h"
 #include "match/GroupMove.h"
+#include "match/PlaceBuilding.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "objects/CThingy.h"
@@ -181,6 +182,7 @@ void InstallCommandExecutors() {
     SetCommandExecutor(kCmdSelectAdd, ExecSelectAdd);
     SetCommandExecutor(kCmdSelectRemove, ExecSelectRemove);
     SetCommandExecutor(kCmdHotkey, ExecHotkey);
+    SetCommandExecutor(kCmdPlaceBuilding, ExecPlaceBuilding);
     SetCommandExecutor(kCmdRightClick, ExecRightClick);
     SetCommandExecutor(kCmdTargetedOrder, ExecTargetedOrder);
     SetCommandExecutor(kCmdStop, ExecStop);

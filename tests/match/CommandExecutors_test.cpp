@@ -171,6 +171,38 @@ TEST_F(CommandExecutorsTest, AWideGroupMovesToThePointItself) {
     EXPECT_EQ(Unit(0)->orderTarget.y, 200);
 }
 
+// 0x0C: the one selected unit of the acting player builds at the tile when
+// the order may place the type; anything else does nothing.
+TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
+    constexpr uint8_t kBuild = 30;
+    constexpr uint16_t kDepot = 106;
+    const auto place = [](uint8_t order, uint16_t tileX, uint16_t tileY, uint16_t type) {
+        return std::vector<uint8_t>{kCmdPlaceBuilding, order,         uint8_t(tileX), uint8_t(tileX >> 8),
+                                    uint8_t(tileY),    uint8_t(tileY >> 8), uint8_t(type),  uint8_t(type >> 8)};
+    };
+    Send(0, SelectBytes({Id(0), Id(1)}));
+    Send(0, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "two units selected";
+    Send(1, SelectBytes({Id(0)}));
+    Send(1, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "another player's unit";
+    Send(0, SelectBytes({Id(0)}));
+    const uint16_t width = MapTileWidth;
+    for (const std::vector<uint8_t>& bad : {place(kOrderMove, 7, 8, kDepot), place(kBuild, width, 8, kDepot),
+                                           place(kBuild, 7, 8, kNoUnitType), place(71, 7, 8, kDepot)}) {
+        Send(0, bad);
+        EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << int(bad[1]);
+    }
+    Send(0, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "ground the player has not explored";
+    for (uint32_t& flags : TileFlags)
+        flags &= ~uint32_t(kTileUnexploredMask);
+    Send(0, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, kBuild);
+    EXPECT_EQ(Unit(0)->orderTarget.x, 7 * 32 + UnitTypePlacementBox[2 * kDepot] / 2);
+    EXPECT_EQ(Unit(0)->orderTarget.y, 8 * 32 + UnitTypePlacementBox[2 * kDepot + 1] / 2);
+}
+
 TEST(GroupMoveTest, IntegerSquareRootIsExact) {
     for (uint32_t v : {0u, 1u, 2u, 3u, 4u, 15u, 16u, 17u, 99u, 100u, 65535u, 65536u, 1u << 31, 0xFFFFFFFFu}) {
         const uint64_t r = IntegerSquareRoot(v);
