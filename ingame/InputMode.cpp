@@ -7,6 +7,7 @@
 #include "ingame/MatchScreen.h"
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
+#include "ingame/TargetedOrders.h"
 #include "match/TurnBuffer.h"
 #include "objects/CFlingy.h"
 #include "objects/SoundHooks.h"
@@ -142,6 +143,15 @@ uint32_t BeginDragBox(_EVENT* event) {
     return 1;
 }
 
+// The target click (left): the order goes to the point or the unit there.
+uint32_t TargetingLeftClick(_EVENT* event) {
+    if (OnConsole(event->x, event->y))
+        return 1;
+    TargetingClickOnMap(event->x, event->y);
+    RequestDefaultInputMode(GetGameCursorKind());
+    return 1;
+}
+
 uint32_t TargetingRightClick(_EVENT*) {
     if (OrderTargeting.active)
         EndOrderTargeting();
@@ -269,7 +279,7 @@ void SetDefaultInputMode() {
         gMapLeftClick = gHooks.placementLeftClick ? gHooks.placementLeftClick : Nothing;
         gMapRightClick = PlacementRightClick;
     } else if (OrderTargeting.active) {
-        gMapLeftClick = gHooks.targetingClick ? gHooks.targetingClick : TargetingRightClick;
+        gMapLeftClick = TargetingLeftClick;
         gMapRightClick = TargetingRightClick;
     } else {
         gMapLeftClick = BeginDragBox;

@@ -44,8 +44,6 @@ struct InputModeHooks {
     // load, game menu).
     void (*openMenu)(uint16_t command) = nullptr;
     void (*toggleLeaderboard)() = nullptr;
-    // Target selection's clicks on the map (left gives the order).
-    uint32_t (*targetingClick)(_EVENT* event) = nullptr;
     // Building placement.
     bool (*placementActive)() = nullptr;
     uint32_t (*placementLeftClick)(_EVENT* event) = nullptr;
