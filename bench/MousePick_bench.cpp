@@ -1,5 +1,5 @@
-// Picking the unit under the cursor and filtering a full-screen drag box in
-// a headless match of 1,700 units of eight players on a 256 x 256 map. The
+// Picking the unit under the cursor, filtering a full-screen drag box and
+// the placement box's per-frame re-check in a headless match of 1,700 units of eight players on a 256 x 256 map. The
 // reference is what the game would do without the unit finder: walk the
 // whole unit pool for the units whose click box holds the point (or whose
 // box meets the drag box) and choose among them by the same rules. The
@@ -9,16 +9,22 @@
 // number of units a drag box meets.
 #include "bench/BenchRatio.h"
 #include "ingame/MousePick.h"
+#include "ingame/PlacementBox.h"
+#include "ingame/Selection.h"
+#include "orders/BuildingPlacement.h"
+#include "shell/window.h"
 #include "objects/CUnit.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 #include "state/MatchShared.h"
+#include "state/Terrain.h"
 #include "tools/MatchHarness.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -64,13 +70,17 @@ uint32_t FilterByFinder(const TRECT16& r, CUnit** out) {
     return found.Opened() ? FilterSelectable(found.begin(), out, nullptr) : 0;
 }
 
+// The finder's rule for a box wider and higher than any unit: a unit with
+// an x edge in [left, right) and a y edge in [top, bottom).
 uint32_t FilterByPoolScan(const TRECT16& r, CUnit** out, std::vector<CUnit*>& scratch) {
     scratch.clear();
+    const auto in = [](int32_t v, int32_t low, int32_t high) { return v >= low && v < high; };
     for (CUnit& unit : UnitTable) {
-        if (!unit.sprite || IsSubunit(&unit))
+        if (!unit.sprite || IsSubunit(&unit) || unit.finderIndices[kFinderLeft] < 0)
             continue;
-        const UnitBox b = GetUnitBox(&unit);
-        if (b.left <= r.right && b.right >= r.left && b.top <= r.bottom && b.bottom >= r.top)
+        const FinderBox b = FinderBoxOf(&unit);
+        if ((in(b.left, r.left, r.right) || in(b.right, r.left, r.right)) &&
+            (in(b.top, r.top, r.bottom) || in(b.bottom, r.top, r.bottom)))
             scratch.push_back(&unit);
     }
     scratch.push_back(nullptr);
@@ -175,6 +185,57 @@ void BM_FullScreenDragBox(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FullScreenDragBox)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The placement box's per-frame re-check of a 4 x 3 building following the
+// cursor over the crowded map, as a fraction of the 42 ms frame of the
+// fastest speed; "overCheckOnly" compares it with the bare placement check
+// of the same spots (what any box must do), the rest being the painting.
+void BM_PlacementBoxRecheck(benchmark::State& state) {
+    WithLargeMatch(state, [&] {
+        constexpr uint16_t kDepot = 106;
+        CUnit* builder = nullptr;
+        for (CUnit& unit : UnitTable)
+            if (unit.sprite && unit.owner == 0 && !IsSubunit(&unit)) {
+                builder = &unit;
+                break;
+            }
+        if (!builder || UnitTypePlacementBox[2 * kDepot] != 128 || UnitTypePlacementBox[2 * kDepot + 1] != 96) {
+            state.SkipWithError("no builder, or the depot is not 4 x 3 tiles");
+            return;
+        }
+        SetSelection(&builder, 1);
+        // Seen ground: every tile and unit under the box is tested.
+        for (uint32_t& flags : TileFlags)
+            flags &= ~uint32_t(kTileUnexploredMask | kTileHiddenMask);
+        InitPlacementBox();
+        ViewX = 2048;
+        ViewY = 2048;
+        ViewTileX = ViewTileY = 64;
+        BeginPlacement(kDepot, 30);
+        int32_t step = 0;
+        const auto place = [&] {
+            MouseX = 37 * (step % 16);
+            MouseY = 23 * (step % 16);
+            ++step;
+            UpdatePlacementBox();
+        };
+        const auto checkOnly = [&] {
+            const int32_t x = 64 + 37 * (step % 16) / 32, y = 64 + 23 * (step % 16) / 32;
+            ++step;
+            benchmark::DoNotOptimize(CheckPlacement(builder, 0, x, y, kDepot, 1, true, false, false));
+        };
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int kFrames = 2000;
+        for (int i = 0; i < kFrames; ++i)
+            place();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ReportTimeRatio(state, place, checkOnly, 500, "overCheckOnly");
+        state.counters["frameFraction"] = seconds / kFrames / 0.042;
+        CancelPlacement();
+        SetSelection(nullptr, 0);
+    });
+}
+BENCHMARK(BM_PlacementBoxRecheck)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
