@@ -73,6 +73,13 @@ void DrawSelectionCircle(const CImage& image, int32_t x, int32_t y, const FrameR
     std::copy(saved, saved + kShades, ColourRemapTable + 1);
 }
 
+void SendSelection(CUnit* const* list, uint32_t n) {
+    uint16_t ids[kSelectionSlots] = {};
+    for (uint32_t i = 0; i < n; ++i)
+        ids[i] = UnitToId(list[i]);
+    QueueSelectCommands(n, ids);
+}
+
 void InvalidateConsole() {
     if (gHooks.invalidateConsole)
         gHooks.invalidateConsole();
@@ -114,23 +121,15 @@ uint32_t SelectUnitsWithSpeech(uint32_t n, CUnit** list, bool speech, bool send)
         if (CUnit* lead = LeadUnitOf(list, n); lead && SoundHooksInUse().unitSelectSpeech)
             SoundHooksInUse().unitSelectSpeech(lead);
     }
-    if (send) {
-        uint16_t ids[kSelectionSlots] = {};
-        for (uint32_t i = 0; i < n; ++i)
-            ids[i] = UnitToId(list[i]);
-        QueueSelectCommands(n, ids);
-    }
+    if (send)
+        SendSelection(list, n);
     SelectionChanged = 1;
     InvalidateConsole();
     return 1;
 }
 
 void SendCurrentSelection() {
-    const uint32_t n = CurrentSelectionCount();
-    uint16_t ids[kSelectionSlots] = {};
-    for (uint32_t i = 0; i < n; ++i)
-        ids[i] = UnitToId(CurrentSelection[i]);
-    QueueSelectCommands(n, ids);
+    SendSelection(CurrentSelection.data(), CurrentSelectionCount());
     SelectionChanged = 1;
     InvalidateConsole();
 }

@@ -171,6 +171,22 @@ class WindowShotTest : public testsupport::HomeTest {
                       " click 1"));
         EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
+    // Escape in a match: the release order ends it, the main menu returns,
+    // and its exit item ends the program with 0.
+    void LeaveTheMatchAndTheGame(apptest::Program& program) {
+        ASSERT_TRUE(X("xdotool key Escape"));
+        size_t differing = 0, lit = 0, background = 0;
+        for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
+            std::error_code ignored;
+            std::filesystem::remove(FindCapture(home.Path()), ignored);
+            sleep(1);
+            CompareCaptureWithWindow(differing, lit, background);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+        ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+        EXPECT_EQ(program.Wait(60), 0) << program.Errors();
+    }
     std::string display_;
     std::vector<uint8_t> menuBackground_;
     std::unique_ptr<testsupport::XvfbServer> xvfb_;
@@ -245,7 +261,6 @@ TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
         std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
     ExpectTheMenuOnScreen(*program);
     ASSERT_FALSE(HasFatalFailure());
-    size_t differing = 0, lit = 0, background = 0;
     // "Play a melee" lies at 40,350: the match's map view replaces the menu.
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
@@ -264,18 +279,7 @@ TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
     EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
     EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
     // Escape ends the match through the release order and the menu returns.
-    ASSERT_TRUE(X("xdotool key Escape"));
-    background = 0;
-    for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-        std::error_code ignored;
-        std::filesystem::remove(FindCapture(home.Path()), ignored);
-        sleep(1);
-        CompareCaptureWithWindow(differing, lit, background);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
-    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+    LeaveTheMatchAndTheGame(*program);
 }
 
 // The own units' selection circles are green: where the map view shows
@@ -363,17 +367,7 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     EXPECT_LE(distance(moved), 80) << "the units arrived near " << targetX << "," << targetY << " from "
                                    << selected.x << "," << selected.y;
     // Escape ends the match and the menu returns.
-    ASSERT_TRUE(X("xdotool key Escape"));
-    size_t differing = 0, lit = 0, background = 0;
-    for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-        std::error_code ignored;
-        std::filesystem::remove(FindCapture(home.Path()), ignored);
-        sleep(1);
-        CompareCaptureWithWindow(differing, lit, background);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+    LeaveTheMatchAndTheGame(*program);
 }
 
 // Where a screen's parts lie, as a player sees them: boxes that must hold
