@@ -36,7 +36,7 @@ bool SetPlayerSelectionSlot(uint32_t slot, uint32_t selectionId, CUnit* unit) {
     if (!unit || slot >= kSelectionSlots || selectionId >= kSelectionIds)
         return false;
     const uint16_t id = UnitToId(unit);
-    if (id == 0 || IdToLiveUnit(id) != unit)
+    if (id == 0 || IdToLiveUnit(id) != unit || (SpriteFlags(unit->sprite) & kSpriteHidden))
         return false;
     if (slot > 0) {
         // A group is made of the acting player's own units only.

@@ -25,8 +25,9 @@ extern std::array<std::array<uint16_t, kRecentGroups>, kSelectionIds> RecentGrou
 void ResetPlayerSelections();
 // Empties the selection of a selection id (ids past 7: nothing).
 void ClearPlayerSelection(uint32_t selectionId);
-// Puts a live unit into a slot of a selection; false (nothing changed) when
-// the slot or id is out of range or the unit may not join: a unit of another
+// Puts a live, shown unit into a slot of a selection; false (nothing
+// changed) when the slot or id is out of range, the unit is hidden (inside
+// a transport or a building) or may not join: a unit of another
 // player than the acting one, or one that cannot be group-selected, may
 // only be selected alone, in slot 0.
 bool SetPlayerSelectionSlot(uint32_t slot, uint32_t selectionId, CUnit* unit);

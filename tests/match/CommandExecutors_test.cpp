@@ -1,5 +1,6 @@
 #include "match/CommandExecutors.h"
 #include "match/GroupMove.h"
+#include "objects/CSprite.h"
 
 #include "orders/OrderQueue.h"
 #include "state/Terrain.h"
@@ -71,6 +72,11 @@ TEST_F(CommandExecutorsTest, AddAndRemoveChangeTheStoredSelection) {
     Send(1, SelectBytes({Id(0)}));
     Send(1, CountedBytes(kCmdSelectAdd, {Id(3)}));
     EXPECT_EQ(Selected(1), (std::vector<uint16_t>{Id(0)}));
+    // A hidden unit (inside a transport) is never selected.
+    Unit(1)->sprite->spriteFlags |= kSpriteHidden;
+    Send(0, SelectBytes({Id(1), Id(2)}));
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(2)}));
+    Unit(1)->sprite->spriteFlags &= uint8_t(~kSpriteHidden);
 }
 
 // The recent group stored next is the one of the oldest stamp, compared by
