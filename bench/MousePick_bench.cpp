@@ -1,23 +1,21 @@
 // Picking the unit under the cursor, filtering a full-screen drag box and
-// the placement box's per-frame re-check in a headless match of 1,700 units of eight players on a 256 x 256 map. The
-// reference is what the game would do without the unit finder: walk the
-// whole unit pool for the units whose click box holds the point (or whose
-// box meets the drag box) and choose among them by the same rules. The
-// picks and the units a box meets are compared before timing (a difference
-// fails the benchmark);
+// the placement box's per-frame re-check in a headless match of 1,700 units of eight players on a 256 x 256
+// map. The reference is what the game would do without the unit finder: walk the whole unit pool for the
+// units whose click box holds the point (or whose box meets the drag box) and choose among them by the same
+// rules. The picks and the units a box meets are compared before timing (a difference fails the benchmark);
 // "overPoolScan" is our time over the reference's, "unitsOnScreen" the mean
 // number of units a drag box meets.
 #include "bench/BenchRatio.h"
 #include "ingame/MousePick.h"
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
-#include "orders/BuildingPlacement.h"
-#include "shell/window.h"
 #include "objects/CUnit.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
+#include "orders/BuildingPlacement.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
+#include "shell/window.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 #include "tools/MatchHarness.h"
@@ -199,7 +197,8 @@ void BM_PlacementBoxRecheck(benchmark::State& state) {
                 builder = &unit;
                 break;
             }
-        if (!builder || UnitTypePlacementBox[2 * kDepot] != 128 || UnitTypePlacementBox[2 * kDepot + 1] != 96) {
+        if (!builder || UnitTypePlacementBox[2 * kDepot] != 128 ||
+            UnitTypePlacementBox[2 * kDepot + 1] != 96) {
             state.SkipWithError("no builder, or the depot is not 4 x 3 tiles");
             return;
         }
@@ -228,7 +227,8 @@ void BM_PlacementBoxRecheck(benchmark::State& state) {
         constexpr int kFrames = 2000;
         for (int i = 0; i < kFrames; ++i)
             place();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ReportTimeRatio(state, place, checkOnly, 500, "overCheckOnly");
         state.counters["frameFraction"] = seconds / kFrames / 0.042;
         CancelPlacement();

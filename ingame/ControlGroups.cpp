@@ -6,9 +6,9 @@
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/CFlingy.h"
+#include "objects/CSprite.h"
 #include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
-#include "objects/CSprite.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "orders/OrderQueue.h"
@@ -72,7 +72,9 @@ bool RecallGroupOfUnit(uint16_t unitId) {
         const SelectionSlots& entries = ControlGroups[LocalSelectionId][group];
         if (std::find(entries.begin(), entries.end(), unitId) == entries.end())
             continue;
-        const auto stamp = [](uint32_t g) { return RecentGroupStamps[LocalSelectionId][g - kFirstRecentGroup]; };
+        const auto stamp = [](uint32_t g) {
+            return RecentGroupStamps[LocalSelectionId][g - kFirstRecentGroup];
+        };
         if (candidate == kControlGroups || stamp(group) > stamp(candidate))
             candidate = group;
     }

@@ -169,7 +169,8 @@ int32_t ScrollRange(uint32_t mapPixels, int32_t view) {
 }
 
 uint32_t DragScrollMove(_EVENT*) {
-    const int32_t w = ScrollRange(MapPixelWidth, kScreenWidth), h = ScrollRange(MapPixelHeight, kMapViewHeight);
+    const int32_t w = ScrollRange(MapPixelWidth, kScreenWidth),
+                  h = ScrollRange(MapPixelHeight, kMapViewHeight);
     const int32_t a = std::clamp(MouseX - gDragScrollAnchorX + 50, 0, 100);
     const int32_t b = std::clamp(MouseY - gDragScrollAnchorY + 50, 0, 100);
     SetViewPosition(a * w / 100, b * h / 100);
@@ -177,7 +178,8 @@ uint32_t DragScrollMove(_EVENT*) {
 }
 
 uint32_t BeginDragScroll(_EVENT* event) {
-    const int32_t w = ScrollRange(MapPixelWidth, kScreenWidth), h = ScrollRange(MapPixelHeight, kMapViewHeight);
+    const int32_t w = ScrollRange(MapPixelWidth, kScreenWidth),
+                  h = ScrollRange(MapPixelHeight, kMapViewHeight);
     gDragScrollAnchorX = event->x - (w != 0 ? ViewX * 100 / w : -1) + 50;
     gDragScrollAnchorY = event->y - (h != 0 ? ViewY * 100 / h : -1) + 50;
     CursorFlushDirty();
@@ -340,7 +342,8 @@ void DrawDragBox() {
     const uint8_t colour = DrawColour;
     DrawTarget = &ScreenBitmap;
     DrawColour = UiColours[kDragBoxColour];
-    DrawFrameRect(DragBox.top, DragBox.left, DragBox.right - DragBox.left + 1, DragBox.bottom - DragBox.top + 1);
+    DrawFrameRect(DragBox.top, DragBox.left, DragBox.right - DragBox.left + 1,
+                  DragBox.bottom - DragBox.top + 1);
     DrawTarget = target;
     DrawColour = colour;
 }
@@ -377,7 +380,8 @@ uint32_t RightClickOnMap(_EVENT* event) {
     if (count == 1 && target == CurrentSelection[0] &&
         (!(target->statusFlags & kUnitGroundedBuilding) || !HasRallyPoint(target)))
         return 1;
-    if (!target && std::none_of(CurrentSelection.begin(), CurrentSelection.begin() + count, AcceptsGroundRightClick))
+    if (!target &&
+        std::none_of(CurrentSelection.begin(), CurrentSelection.begin() + count, AcceptsGroundRightClick))
         return 1;
     FlashOrderMarker(int16_t(x), int16_t(y), target);
     QueueRightClickCommand(UnitToId(target), int16_t(x), int16_t(y), kNoUnitType, ShiftHeld() ? 1 : 0);

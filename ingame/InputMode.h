@@ -21,11 +21,11 @@ enum : uint16_t {
     kCommandSlower = 40058,
     kCommandGameMenu = 40059,
     kCommandCentreOnUnit = 40036,
-    kCommandAddToGroup = 39891,     // .. 39900: groups 1..9, 0
-    kCommandAssignGroup = 39901,    // .. 39910
-    kCommandCentreOnGroup = 39921,  // .. 39930
-    kCommandStoreScreen = 40060,    // .. 40062
-    kCommandRecallScreen = 40063,   // .. 40065
+    kCommandAddToGroup = 39891,    // .. 39900: groups 1..9, 0
+    kCommandAssignGroup = 39901,   // .. 39910
+    kCommandCentreOnGroup = 39921, // .. 39930
+    kCommandStoreScreen = 40060,   // .. 40062
+    kCommandRecallScreen = 40063,  // .. 40065
 };
 
 // The drag box in screen pixels while it is drawn (map pixels after its release).

@@ -90,7 +90,8 @@ void FinishMouseSelection(CUnit** list, uint32_t n) {
 }
 
 TRECT16 ScreenRect() {
-    return {int16_t(ViewX), int16_t(ViewY), int16_t(ViewX + kScreenMapWidth), int16_t(ViewY + kScreenMapHeight)};
+    return {int16_t(ViewX), int16_t(ViewY), int16_t(ViewX + kScreenMapWidth),
+            int16_t(ViewY + kScreenMapHeight)};
 }
 
 uint32_t FilterScreen(CUnit** out, CUnit* anchor) {
@@ -313,7 +314,8 @@ void SelectInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     List picked{};
     uint32_t n = 0;
     {
-        FinderList found(FindUnitsInRectByEdges({int16_t(left), int16_t(top), int16_t(right), int16_t(bottom)}));
+        FinderList found(
+            FindUnitsInRectByEdges({int16_t(left), int16_t(top), int16_t(right), int16_t(bottom)}));
         if (found.Opened())
             n = FilterSelectable(found.begin(), picked.data(), nullptr);
     }
@@ -321,7 +323,8 @@ void SelectInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
         return;
     if (ShiftHeld() && CurrentSelection[0]) {
         List current = CurrentSelection;
-        FinishMouseSelection(current.data(), MergeIntoSelectionList(current.data(), picked.data(), n, nullptr));
+        FinishMouseSelection(current.data(),
+                             MergeIntoSelectionList(current.data(), picked.data(), n, nullptr));
         return;
     }
     if (n == 1 && AltHeld() && RecallGroupOfUnit(UnitToId(picked[0])))

@@ -5,9 +5,9 @@
 #include "ingame/Selection.h"
 #include "match/PlaceBuilding.h"
 #include "match/TurnBuffer.h"
+#include "objects/CSprite.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
-#include "objects/CSprite.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/BuildingPlacement.h"
@@ -73,7 +73,8 @@ void SetupPlacementBox(uint32_t n, uint16_t type) {
     Placement.boxType[n] = type;
     BoxBitmap& box = gBoxes[n];
     const ImageGrp* grp = GraphicOf(type);
-    const int32_t width = RoundUpToCell(std::max<int32_t>(UnitTypePlacementBox[2 * type], grp ? grp->width : 0));
+    const int32_t width =
+        RoundUpToCell(std::max<int32_t>(UnitTypePlacementBox[2 * type], grp ? grp->width : 0));
     const int32_t height =
         RoundUpToCell(std::max<int32_t>(UnitTypePlacementBox[2 * type + 1], grp ? grp->height : 0));
     box.width = uint16_t(width);
@@ -86,7 +87,9 @@ void SetupPlacementBox(uint32_t n, uint16_t type) {
         _GDSBITMAP* const saved = DrawTarget;
         DrawTarget = &target;
         const int32_t x = (width - grp->width) / 2 + frame.x, y = (height - grp->height) / 2 + frame.y;
-        DrawRleFrame(x, y, frame, {0, 0, std::min<int32_t>(frame.width, width - x), std::min<int32_t>(frame.height, height - y)});
+        DrawRleFrame(
+            x, y, frame,
+            {0, 0, std::min<int32_t>(frame.width, width - x), std::min<int32_t>(frame.height, height - y)});
         DrawTarget = saved;
     }
     _SCREENLAYER& layer = ScreenLayers[LayerOf(n)];
@@ -151,8 +154,8 @@ uint8_t TestPlacementBox() {
     const uint32_t slot = Placement.type - kFirstBuildingType;
     return CheckPlacement(builder, Placement.player,
                           Placement.tileX - UnitTypeAddonPosition[2 * slot] / kCell,
-                          Placement.tileY - UnitTypeAddonPosition[2 * slot + 1] / kCell, Placement.boxType[0], 0,
-                          true, false, false);
+                          Placement.tileY - UnitTypeAddonPosition[2 * slot + 1] / kCell, Placement.boxType[0],
+                          0, true, false, false);
 }
 
 void DrawPlacementBoxLayer(int32_t originX, int32_t originY, uint32_t user, const LayerView*) {
@@ -285,8 +288,10 @@ uint32_t PlacementLeftClick(_EVENT* event) {
     const uint16_t tileX = Placement.tileX, tileY = Placement.tileY, type = Placement.type;
     InvalidatePlacementBox();
     CancelPlacement();
-    const uint8_t command[8] = {0x0C,           order,           uint8_t(tileX), uint8_t(tileX >> 8),
-                                uint8_t(tileY), uint8_t(tileY >> 8), uint8_t(type), uint8_t(type >> 8)};
+    const uint8_t command[8] = {0x0C,           order,
+                                uint8_t(tileX), uint8_t(tileX >> 8),
+                                uint8_t(tileY), uint8_t(tileY >> 8),
+                                uint8_t(type),  uint8_t(type >> 8)};
     QueueCommand(command, sizeof(command));
     RequestDefaultInputMode(kCursorArrow);
     return 1;

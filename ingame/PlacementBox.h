@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-constexpr uint32_t kPlacementBoxes = 2;  // 0: an add-on's parent, 1: the type placed
+constexpr uint32_t kPlacementBoxes = 2; // 0: an add-on's parent, 1: the type placed
 constexpr uint8_t kCellNotPainted = 12; // a shown code that forces a repaint
 
 struct PlacementState {

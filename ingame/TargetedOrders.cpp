@@ -49,12 +49,12 @@ uint16_t Number(Fn fn, Args... args) {
 
 struct Verdict {
     uint16_t error = kNoError;
-    bool canAct = false;   // some unit can carry the order out
+    bool canAct = false;    // some unit can carry the order out
     bool hasEnergy = false; // some unit that can has the energy
 };
 
-void CheckUnit(const CUnit* u, uint8_t order, CUnit* target, uint16_t type, int32_t x, int32_t y, uint32_t energy,
-               Verdict& v) {
+void CheckUnit(const CUnit* u, uint8_t order, CUnit* target, uint16_t type, int32_t x, int32_t y,
+               uint32_t energy, Verdict& v) {
     const uint8_t weapon = OrderTypeWeapon[order], tech = OrderTypeTech[order];
     const bool usesWeapon = OrderUsesWeapon[order] != 0;
     const auto energyOk = [&] {
@@ -66,7 +66,8 @@ void CheckUnit(const CUnit* u, uint8_t order, CUnit* target, uint16_t type, int3
                                                 : CheckOrderTargetType(u, order, type, &v.error);
         v.canAct = v.canAct || ok;
     } else if (!usesWeapon) {
-        if (Ask(gHooks.checkSpellTarget, true, u, tech, static_cast<const CUnit*>(target), type, x, y, &v.error)) {
+        if (Ask(gHooks.checkSpellTarget, true, u, tech, static_cast<const CUnit*>(target), type, x, y,
+                &v.error)) {
             v.canAct = true;
             energyOk();
         }

@@ -154,7 +154,8 @@ void ExecutePlacement(uint16_t type, uint8_t order, int32_t tileX, int32_t tileY
         const int32_t parentY = tileY - UnitTypeAddonPosition[2 * slot + 1] / kTile;
         uint8_t code = CheckPlacement(unit, unit->owner, tileX, tileY, type, 1, false, false, false);
         if (code == kPlacementOk)
-            code = CheckPlacement(unit, unit->owner, parentX, parentY, unit->unitType, 0, false, false, false);
+            code =
+                CheckPlacement(unit, unit->owner, parentX, parentY, unit->unitType, 0, false, false, false);
         if (Passes(code))
             IssuePlacementOrder(unit, order, CentreAt(unit->unitType, parentX, parentY), type);
     } else {

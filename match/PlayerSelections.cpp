@@ -2,11 +2,11 @@
 // never name another unit.
 #include "match/PlayerSelections.h"
 
+#include "host/HostAssert.h"
 #include "match/TurnPipeline.h"
-#include "objects/UnitAccessors.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
-#include "host/HostAssert.h"
+#include "objects/UnitAccessors.h"
 
 #include <algorithm>
 

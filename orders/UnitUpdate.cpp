@@ -117,7 +117,6 @@ void Restagger(uint32_t& countdown, uint32_t reload, uint8_t phases, uint8_t CUn
     countdown = reload;
 }
 
-
 void RemoveBlinkCircle(CSprite& sprite) {
     if (CImage* image = FindImageInRange(sprite, kBlinkCircleImageType, kLastBlinkCircleType))
         FreeCircleImage(image);

@@ -71,7 +71,8 @@ TEST_F(InputModeTest, FourPixelsAreAClickFiveABox) {
     for (const Case& c : kCases) {
         SetSelection(nullptr, 0);
         Drag(c.x0, c.y0, c.x1, c.y1);
-        EXPECT_EQ(CurrentSelectionCount(), c.selected) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        EXPECT_EQ(CurrentSelectionCount(), c.selected)
+            << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
         EXPECT_FALSE(IsDragBoxDrawn());
         EXPECT_EQ(InputProcs[uint32_t(EventType::MouseMove)], nullptr) << "the default handlers are back";
     }
@@ -84,8 +85,8 @@ TEST_F(InputModeTest, RightClicksOrderOnlyFromTheMapView) {
         int16_t x, y;
         bool sends;
     };
-    for (const Case c : {Case{500, 300, true}, Case{639, 300, false}, Case{300, 399, false},
-                         Case{550, 380, false}}) {
+    for (const Case c :
+         {Case{500, 300, true}, Case{639, 300, false}, Case{300, 399, false}, Case{550, 380, false}}) {
         TurnBufferLength = 0;
         Deliver(EventType::RightDown, c.x, c.y);
         EXPECT_EQ(TurnBufferLength == 10 && TurnBuffer[0] == 0x14, c.sends) << c.x << "," << c.y;

@@ -76,7 +76,7 @@ class MousePickTest : public HarnessFixture {
 // Three walkers of player 0 in a row, one of player 1 apart, a building
 // and a tank of player 0 further down.
 const std::vector<harness::UnitPlacement> kField = {
-    {kWalker, 0, 200, 200}, {kWalker, 0, 240, 200}, {kWalker, 0, 280, 200},
+    {kWalker, 0, 200, 200}, {kWalker, 0, 240, 200},   {kWalker, 0, 280, 200},
     {kWalker, 1, 500, 200}, {kBuilding, 0, 200, 330}, {kTank, 0, 420, 340},
 };
 
@@ -99,11 +99,18 @@ TEST_F(MousePickTest, ClicksAndBoxesSelectAndSendTheirCommands) {
         {"soldiers beat a building", {}, 0, 150, 190, 300, 400, {0, 1, 2}, 0x09, {2, 1, 0}},
         {"a click selects one unit", {}, 0, 240, 200, 240, 200, {1}, 0x09, {1}},
         {"Shift adds a clicked unit", {0}, host::kVkShift, 280, 200, 280, 200, {0, 2}, 0x0A, {2}},
-        {"Shift takes a selected unit out", {0, 1, 2}, host::kVkShift, 240, 200, 240, 200, {0, 2},
-         0x0B, {1}},
+        {"Shift takes a selected unit out", {0, 1, 2}, host::kVkShift, 240, 200, 240, 200, {0, 2}, 0x0B, {1}},
         {"Shift does not add an enemy", {0}, host::kVkShift, 500, 200, 500, 200, {0}, 0, {}},
-        {"Ctrl takes all of the type on the screen", {}, host::kVkControl, 240, 200, 240, 200, {1, 0, 2},
-         0x09, {2, 0, 1}},
+        {"Ctrl takes all of the type on the screen",
+         {},
+         host::kVkControl,
+         240,
+         200,
+         240,
+         200,
+         {1, 0, 2},
+         0x09,
+         {2, 0, 1}},
     };
     StartWith(kField);
     for (const Case& c : kCases) {

@@ -52,11 +52,13 @@ class PlacementBoxTest : public HarnessFixture {
 // Whether a footprint tile meets a unit's box (the walker's), by our own test.
 bool TileMeetsUnit(int32_t tileX, int32_t tileY, const CUnit* unit) {
     const UnitBox b = GetUnitBox(unit);
-    return b.left < (tileX + 1) * 32 && b.right >= tileX * 32 && b.top < (tileY + 1) * 32 && b.bottom >= tileY * 32;
+    return b.left < (tileX + 1) * 32 && b.right >= tileX * 32 && b.top < (tileY + 1) * 32 &&
+           b.bottom >= tileY * 32;
 }
 
 TEST_F(PlacementBoxTest, CellsShowTheCheckAndAClickSendsThePlacement) {
-    const int32_t cols = UnitTypePlacementBox[2 * kDepot] / 32, rows = UnitTypePlacementBox[2 * kDepot + 1] / 32;
+    const int32_t cols = UnitTypePlacementBox[2 * kDepot] / 32,
+                  rows = UnitTypePlacementBox[2 * kDepot + 1] / 32;
     ASSERT_GT(cols, 1);
     // Over the walker: the tiles it stands on are red, the others green.
     MouseX = 11 * 32 + 5;
@@ -76,7 +78,8 @@ TEST_F(PlacementBoxTest, CellsShowTheCheckAndAClickSendsThePlacement) {
             EXPECT_EQ(shown != 0, meets) << r << "," << c;
             blocked += meets;
             // The dither's first pixel carries the cell's colour.
-            EXPECT_EQ(pixels[size_t(dy + r * 32) * width + size_t(dx + c * 32)], UiColours[meets ? 0x14 : 0x13]);
+            EXPECT_EQ(pixels[size_t(dy + r * 32) * width + size_t(dx + c * 32)],
+                      UiColours[meets ? 0x14 : 0x13]);
         }
     }
     EXPECT_GT(blocked, 0u);

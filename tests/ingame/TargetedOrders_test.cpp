@@ -37,7 +37,8 @@ class TargetedOrdersTest : public HarnessFixture {
         TurnBufferLength = 0;
         reports_ = {};
         gReports = &reports_;
-        saved_ = {OrderUsesWeapon, OrderTypeTech, OrderTypeWeapon, OrderTypeObscuredOrder, UnitTypeRightClickKind};
+        saved_ = {OrderUsesWeapon, OrderTypeTech, OrderTypeWeapon, OrderTypeObscuredOrder,
+                  UnitTypeRightClickKind};
         savedGroup_ = UnitTypeGroupFlags[kWalker];
         UnitTypeGroupFlags[kWalker] = kGroupRace2;
         for (uint8_t o : {kPlainOrder, kTypeOrder, kSpellOrder, kOwnWeaponOrder}) {
@@ -50,7 +51,9 @@ class TargetedOrdersTest : public HarnessFixture {
         hooks.playSoundAndText = [](uint8_t, uint16_t string, uint16_t sound) {
             gReports->texts.push_back({string, sound});
         };
-        hooks.showErrorAndBeep = [](const CUnit*, uint8_t, uint16_t string) { gReports->errors.push_back(string); };
+        hooks.showErrorAndBeep = [](const CUnit*, uint8_t, uint16_t string) {
+            gReports->errors.push_back(string);
+        };
         hooks.unitAck = [](CUnit*) { ++gReports->acks; };
         hooks.lacksEnergy = [](const CUnit*, uint32_t energy) {
             gReports->energyAsked = energy;
@@ -66,8 +69,8 @@ class TargetedOrdersTest : public HarnessFixture {
         SetTargetedOrderHooks(previous_);
         SetUnitRuleHooks(previousRules_);
         UnitTypeGroupFlags[kWalker] = savedGroup_;
-        std::tie(OrderUsesWeapon, OrderTypeTech, OrderTypeWeapon, OrderTypeObscuredOrder, UnitTypeRightClickKind) =
-            saved_;
+        std::tie(OrderUsesWeapon, OrderTypeTech, OrderTypeWeapon, OrderTypeObscuredOrder,
+                 UnitTypeRightClickKind) = saved_;
         SetSelection(nullptr, 0);
         gReports = nullptr;
     }
@@ -95,7 +98,8 @@ TEST_F(TargetedOrdersTest, AnAcceptedOrderSendsTheExactCommand) {
     BeginOrderTargeting(kPlainOrder, kPlainOrder, kPlainOrder);
     IssueTargetedOrder(600, 200, Unit(1), kNoUnitType);
     const uint16_t id = match->PlacedId(1);
-    EXPECT_EQ(Queued(), (Bytes{0x15, 0x58, 0x02, 0xC8, 0, uint8_t(id), uint8_t(id >> 8), 228, 0, kPlainOrder, 0}));
+    EXPECT_EQ(Queued(),
+              (Bytes{0x15, 0x58, 0x02, 0xC8, 0, uint8_t(id), uint8_t(id >> 8), 228, 0, kPlainOrder, 0}));
     // Without target selection the click does nothing.
     TurnBufferLength = 0;
     IssueTargetedOrder(900, 300, nullptr, kNoUnitType);
@@ -114,7 +118,8 @@ TEST_F(TargetedOrdersTest, RefusedTargetsShowTheirTextAndSendNothing) {
     IssueTargetedOrder(900, 300, nullptr, kNoUnitType);
     EXPECT_EQ(reports_.energyAsked, 300u * 256u);
     ASSERT_EQ(reports_.texts.size(), 1u);
-    EXPECT_EQ(reports_.texts[0], (std::pair<uint16_t, uint16_t>{uint16_t(864 + Race()), uint16_t(156 + Race())}));
+    EXPECT_EQ(reports_.texts[0],
+              (std::pair<uint16_t, uint16_t>{uint16_t(864 + Race()), uint16_t(156 + Race())}));
     EXPECT_EQ(Queued(), Bytes{});
     EXPECT_EQ(reports_.acks, 0u);
 }
@@ -144,9 +149,12 @@ TEST_F(TargetedOrdersTest, TheErrorTextOfAFailedWeaponOrder) {
         uint16_t text;
     };
     const Case kCases[] = {
-        {0x4000000, 1, 130, kNoError, target, 900}, {0x4000002, 0, 130, kNoError, target, 877},
-        {0x4000000, 0, 130, kNoError, target, 876}, {0, 0, 130, kNoError, nullptr, 879},
-        {0, 0, 130, 888, nullptr, 888},             {0, 0, 7, 888, nullptr, 0},
+        {0x4000000, 1, 130, kNoError, target, 900},
+        {0x4000002, 0, 130, kNoError, target, 877},
+        {0x4000000, 0, 130, kNoError, target, 876},
+        {0, 0, 130, kNoError, nullptr, 879},
+        {0, 0, 130, 888, nullptr, 888},
+        {0, 0, 7, 888, nullptr, 0},
     };
     for (const Case& c : kCases) {
         target->statusFlags = c.status;

@@ -40,9 +40,17 @@ class CommandExecutorsTest : public HarnessFixture {
     }
     static std::vector<uint8_t> TargetedBytes(int16_t x, int16_t y, uint8_t order, uint16_t target = 0,
                                               uint16_t type = kNoUnitType) {
-        return {kCmdTargetedOrder, uint8_t(x),           uint8_t(uint16_t(x) >> 8), uint8_t(y),
-                uint8_t(uint16_t(y) >> 8), uint8_t(target), uint8_t(target >> 8), uint8_t(type),
-                uint8_t(type >> 8),        order,           0};
+        return {kCmdTargetedOrder,
+                uint8_t(x),
+                uint8_t(uint16_t(x) >> 8),
+                uint8_t(y),
+                uint8_t(uint16_t(y) >> 8),
+                uint8_t(target),
+                uint8_t(target >> 8),
+                uint8_t(type),
+                uint8_t(type >> 8),
+                order,
+                0};
     }
     static void Kill(CUnit* unit) {
         unit->orderId = 0; // the last state of dying: no longer a live unit
@@ -88,11 +96,11 @@ TEST_F(CommandExecutorsTest, OldestRecentGroupComparesStampsByAge) {
         uint32_t oldest;
     };
     const Case kCases[] = {
-        {0, {0, 0, 0, 0, 0, 0, 0, 0}, 7},                  // ties: the highest group
-        {9, {3, 5, 1, 8, 8, 8, 8, 9}, 2},                  // the smallest stamp
-        {0x0003, {0xFFF0, 2, 1, 0, 3, 3, 3, 3}, 0},        // stamped before the wrap: oldest
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}, 7},           // ties: the highest group
+        {9, {3, 5, 1, 8, 8, 8, 8, 9}, 2},           // the smallest stamp
+        {0x0003, {0xFFF0, 2, 1, 0, 3, 3, 3, 3}, 0}, // stamped before the wrap: oldest
         {0xFFFF, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 7},
-        {0x10002, {1, 0xFFFE, 2, 2, 2, 2, 2, 2}, 1},       // the counter's high bits do not count
+        {0x10002, {1, 0xFFFE, 2, 2, 2, 2, 2, 2}, 1}, // the counter's high bits do not count
     };
     const uint32_t turn = TurnCounter;
     for (const Case& c : kCases) {
@@ -153,9 +161,9 @@ TEST_F(CommandExecutorsTest, TargetedMoveOrdersTheOwnSelectionInFormation) {
     Send(1, TargetedBytes(900, 300, kOrderMove));
     EXPECT_EQ(Unit(2)->orderId, FirstOrder());
     Send(0, SelectBytes({Id(2)}));
-    for (const std::vector<uint8_t>& bad :
-         {TargetedBytes(900, 300, 155), TargetedBytes(900, 300, 189), TargetedBytes(900, 300, kOrderMove, 0, 229),
-          TargetedBytes(int16_t(MapPixelWidth), 300, kOrderMove)}) {
+    for (const std::vector<uint8_t>& bad : {TargetedBytes(900, 300, 155), TargetedBytes(900, 300, 189),
+                                            TargetedBytes(900, 300, kOrderMove, 0, 229),
+                                            TargetedBytes(int16_t(MapPixelWidth), 300, kOrderMove)}) {
         Send(0, bad);
         EXPECT_EQ(Unit(2)->orderId, FirstOrder()) << int(bad[9]);
     }
@@ -183,8 +191,9 @@ TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
     constexpr uint8_t kBuild = 30;
     constexpr uint16_t kDepot = 106;
     const auto place = [](uint8_t order, uint16_t tileX, uint16_t tileY, uint16_t type) {
-        return std::vector<uint8_t>{kCmdPlaceBuilding, order,         uint8_t(tileX), uint8_t(tileX >> 8),
-                                    uint8_t(tileY),    uint8_t(tileY >> 8), uint8_t(type),  uint8_t(type >> 8)};
+        return std::vector<uint8_t>{
+            kCmdPlaceBuilding,   order,         uint8_t(tileX),    uint8_t(tileX >> 8), uint8_t(tileY),
+            uint8_t(tileY >> 8), uint8_t(type), uint8_t(type >> 8)};
     };
     Send(0, SelectBytes({Id(0), Id(1)}));
     Send(0, place(kBuild, 7, 8, kDepot));
@@ -195,7 +204,7 @@ TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
     Send(0, SelectBytes({Id(0)}));
     const uint16_t width = MapTileWidth;
     for (const std::vector<uint8_t>& bad : {place(kOrderMove, 7, 8, kDepot), place(kBuild, width, 8, kDepot),
-                                           place(kBuild, 7, 8, kNoUnitType), place(71, 7, 8, kDepot)}) {
+                                            place(kBuild, 7, 8, kNoUnitType), place(71, 7, 8, kDepot)}) {
         Send(0, bad);
         EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << int(bad[1]);
     }
