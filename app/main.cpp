@@ -1,13 +1,15 @@
 // The game program: attaches the library, turns the stop signals into a close
 // of the main window, connects the game's subsystems to the shell's hooks and
 // runs the mode loop, which ends the process itself.
+#include "ai/AiFrame.h"
+#include "draw/Drawing.h"
+#include "draw/TilesetColours.h"
 #include "glue/GlueDispatcher.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
 #include "host/HostProcess.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
-#include "ai/AiFrame.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/MatchScreen.h"
@@ -18,7 +20,6 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "objects/ImageGraphics.h"
-#include "scenario/TilesetColours.h"
 #include "shell/cinematic.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
@@ -70,27 +71,36 @@ uint32_t ValidateFileNameText(uint32_t maxLength, const char* text) {
 }
 
 void ConnectGame() {
-    ShellStartupHooks.cheatFlags = &CheatFlags;
-    ShellStartupHooks.closeNetProvider = CloseNetProvider;
-    ShellStartupHooks.loadNetworkStrings = LoadNetworkStrings;
-    ShellStartupHooks.initContextHelp = InitContextHelp;
-    ShellStartupHooks.freeContextHelp = FreeContextHelp;
+    StartupHooks startupHooks = ShellStartupHooksInUse();
+    startupHooks.cheatFlags = &CheatFlags;
+    startupHooks.closeNetProvider = CloseNetProvider;
+    startupHooks.loadNetworkStrings = LoadNetworkStrings;
+    startupHooks.initContextHelp = InitContextHelp;
+    startupHooks.freeContextHelp = FreeContextHelp;
+    SetShellStartupHooks(startupHooks);
 
-    ShellModeHooks.playCinematic = PlayCinematicById;
-    ShellModeHooks.showTitleScreen = ShowTitleScreen;
-    ShellModeHooks.loadImageData = LoadImages;
-    ShellModeHooks.freeImageData = FreeImages;
-    ShellModeHooks.saveCpuThrottle = SaveCpuThrottle;
-    ShellModeHooks.glueDispatcher = GlueDispatcher;
-    ShellModeHooks.startMatch = StartMatch;
-    ShellModeHooks.runMatch = RunStartedMatch;
-    ShellModeHooks.endMatch = EndMatch;
+    ModeLoopHooks modeHooks = ShellModeHooksInUse();
+    modeHooks.playCinematic = PlayCinematicById;
+    modeHooks.showTitleScreen = ShowTitleScreen;
+    modeHooks.loadImageData = LoadImages;
+    modeHooks.freeImageData = FreeImages;
+    modeHooks.saveCpuThrottle = SaveCpuThrottle;
+    modeHooks.glueDispatcher = GlueDispatcher;
+    modeHooks.startMatch = StartMatch;
+    modeHooks.runMatch = RunStartedMatch;
+    modeHooks.endMatch = EndMatch;
+    SetShellModeHooks(modeHooks);
 
-    TitleHooks.palette = TilesetPalette;
+    TitleScreenHooks titleHooks = TitleHooksInUse();
+    titleHooks.palette = TilesetPalette;
+    SetTitleHooks(titleHooks);
 
-    ShellVideoHooks.loadVideoOptions = LoadVideoOptions;
-    ShellVideoHooks.tilesetPalette = TilesetPaletteEntries;
+    VideoStartHooks videoHooks = ShellVideoHooksInUse();
+    videoHooks.loadVideoOptions = LoadVideoOptions;
+    videoHooks.tilesetPalette = TilesetPaletteEntries;
+    SetShellVideoHooks(videoHooks);
 
+    InstallDrawing();
     InstallMatchWindowHooks();
     // After the match's window hooks: sound takes the once-a-second step.
     InstallSound();

@@ -11,12 +11,12 @@
 // ("overRunLength"), the memory the decoded frames take ("decodedKiB"), and
 // the share of the sprite layer itself ("layerFraction").
 #include "bench/BenchRatio.h"
+#include "draw/MapView.h"
+#include "draw/SpriteDraw.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
 #include "objects/PlayerColours.h"
-#include "objects/SpriteDraw.h"
-#include "scenario/MapView.h"
 #include "shell/gds/image.h"
 #include "shell/gds/vidblit.h"
 #include "state/MatchShared.h"
@@ -71,6 +71,7 @@ struct Scene {
     std::vector<uint8_t> screen = std::vector<uint8_t>(size_t(kScreenWidth) * kScreenHeight, 0);
 
     Scene() {
+        InstallSpriteDrawing();
         SetMapSize(64, 64);
         InstallImageGrp(kBodyImage, Frames(false));
         InstallImageGrp(kTopImage, Frames(true));

@@ -15,8 +15,8 @@
 // fastest game speed (goal: at most 0.05); "worstFrameUs" and
 // "medianFrameUs" give the slowest and the median frame.
 #include "bench/BenchRatio.h"
-#include "scenario/MapView.h"
-#include "scenario/Tileset.h"
+#include "draw/MapView.h"
+#include "draw/Tileset.h"
 #include "shell/gds/image.h"
 #include "state/Terrain.h"
 #include "tools/DatakitTileset.h"

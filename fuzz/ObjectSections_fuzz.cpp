@@ -3,11 +3,11 @@
 // accepted must be a consistent world: it is drawn, saved and loaded again
 // to the same bytes, animated and freed sprite by sprite.
 // FUZZ_SECONDS=20
+#include "draw/SpriteDraw.h"
 #include "fuzz/ObjectSectionsFuzz.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
-#include "objects/SpriteDraw.h"
 #include "shell/gds/image.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
@@ -65,6 +65,7 @@ bool LoadBoth(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> screen(size_t(kScreenWidth) * kScreenHeight);
     static const bool ready = [] {
+        InstallSpriteDrawing();
         SetMapSize(64, 64);
         InstallFuzzGraphics();
         InitScreenLayers();

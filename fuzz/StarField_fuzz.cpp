@@ -2,7 +2,7 @@
 // draw each of its stars, at several offsets and with some cells dirty,
 // without reading outside the input or writing outside the screen.
 // FUZZ_SECONDS=20
-#include "scenario/StarField.h"
+#include "draw/StarField.h"
 #include "shell/gds/image.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "orders/OrderQueue.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>

@@ -14,9 +14,9 @@
 #include "match/GameLoop.h"
 #include "state/MatchHooks.h"
 #include "match/MatchStart.h"
-#include "objects/SpriteDraw.h"
-#include "scenario/MapView.h"
-#include "scenario/Tileset.h"
+#include "draw/SpriteDraw.h"
+#include "draw/MapView.h"
+#include "draw/Tileset.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
 #include "shell/gds/image.h"
@@ -150,8 +150,10 @@ void InstallMatchScreen() {
     hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
 
-    ShellCursorHooks.dragBoxActive = IsDragBoxDrawn;
-    ShellCursorHooks.ownerOfUnitAt = OwnerOfUnitAt;
+    CursorGameHooks cursor = ShellCursorHooksInUse();
+    cursor.dragBoxActive = IsDragBoxDrawn;
+    cursor.ownerOfUnitAt = OwnerOfUnitAt;
+    SetShellCursorHooks(cursor);
 
     MapViewHooks view;
     view.isKeyDown = IsKeyDown;

@@ -206,7 +206,9 @@ void InitPlacementBox() {
     services.cancelPlacement = CancelPlacement;
     services.canPlaceWithOrder = CanContinuePlacement;
     SetUnitServices(services);
-    ShellCursorHooks.placementActive = IsPlacementActive;
+    CursorGameHooks cursor = ShellCursorHooksInUse();
+    cursor.placementActive = IsPlacementActive;
+    SetShellCursorHooks(cursor);
 }
 
 void BeginPlacement(uint16_t type, uint8_t order) {

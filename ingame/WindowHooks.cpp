@@ -35,8 +35,10 @@ void StopMatchForQuit() {
 }
 
 void InstallMatchWindowHooks() {
-    ShellWindowHooks.stopMatch = StopMatchForQuit;
-    ShellWindowHooks.multiplayerGame = IsMultiplayerGame;
-    ShellWindowHooks.networkString = NetworkString;
-    ShellWindowHooks.setDefaultInputMode = RestoreGameScreenInput;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.stopMatch = StopMatchForQuit;
+    windowHooks.multiplayerGame = IsMultiplayerGame;
+    windowHooks.networkString = NetworkString;
+    windowHooks.setDefaultInputMode = RestoreGameScreenInput;
+    SetShellWindowHooks(windowHooks);
 }

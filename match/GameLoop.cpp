@@ -17,7 +17,8 @@
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "scenario/Creep.h"
-#include "scenario/MapView.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "shell/options.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
@@ -87,6 +88,11 @@ void UpdateBullets() {
 }
 
 void Nothing() {}
+
+// The displayed tiles follow the local sight; the drawing floor keeps them.
+void SyncDisplayedTiles() {
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::syncDisplayedTiles);
+}
 
 constexpr LogicFrameSteps kSimulationSteps = {CreepRecedeStep, ComputerPlayersFrame, SyncDisplayedTiles,
                                               ClearVisibilityBits, UpdateAllUnits, UpdateBullets,

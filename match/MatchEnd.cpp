@@ -16,9 +16,9 @@
 #include "scenario/MapArchive.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/Tileset.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "scenario/Triggers.h"
-#include "shell/gds/image.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
 
@@ -27,11 +27,6 @@ bool LastMatchWasReplay = false;
 namespace {
 
 constexpr uint32_t kMainMenuScreen = 0;
-
-void ClearMatchScreenLayers() {
-    for (uint32_t layer = 3; layer <= kLayerMapView; ++layer)
-        ScreenLayers[layer].used = 0;
-}
 
 void FreePathing() {
     FreePathPool();
@@ -59,13 +54,13 @@ void EndMatch(uint16_t nextMode) {
     if (nextMode == kAppModeMenus && GlueScreenId == kMainMenuScreen)
         ResetPlayerIds();
     RunStandIn(StandIn::InGameDialogs); // the modeless dialog and the paused game
-    ClearMatchScreenLayers();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::clearScreenLayers);
     ClearTriggerLists();
     RunStandIn(StandIn::TriggerState);
     OrderTargeting = {};
     RunStandIn(StandIn::InGameDialogs); // placement box buffers and input mode
     RunStandIn(StandIn::Console);
-    FreeTerrain();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::freeTerrain);
     FreePathing();
     RunStandIn(StandIn::ComputerPlayers);
     ReleaseUnitTables();
@@ -86,7 +81,7 @@ void EndMatch(uint16_t nextMode) {
 }
 
 bool FreeLoadedMap() {
-    FreeTerrain();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::freeTerrain);
     FreePathing();
     ReleaseUnitTables();
     RunStandIn(StandIn::PowerFields);

@@ -28,7 +28,8 @@
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
-#include "objects/SpriteDraw.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -48,11 +49,9 @@
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
-#include "scenario/MapView.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
 #include "state/Terrain.h"
-#include "scenario/Tileset.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
 
@@ -414,7 +413,7 @@ void InstallMatchServices() {
     InstallNewUnitSpots();
     InstallCommandExecutors();
     InstallUnitCreepSources();
-    InstallTerrainMatchHooks();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
     ScenarioUnitHooks scenario = ScenarioUnitHooksInUse();
     scenario.createPathRegions = BuildPathRegions;
@@ -428,7 +427,7 @@ void InstallMatchServices() {
 // Everything a map needs before its game phase, shared with the lobby's
 // preview load.
 void LoadMatchTables() {
-    LoadTerrain();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::loadTerrain);
     InitImages();
     InstallImageScripts();
     InitSprites();
@@ -443,7 +442,7 @@ void LoadMatchTables() {
     InstallMatchServices();
     ClearRepulseGrid();
     InitUnitPool();
-    MarkUnitSpriteTypes();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::markUnitSpriteTypes);
 }
 
 } // namespace
@@ -525,7 +524,7 @@ void InitLocalPlayerIds() {
 }
 
 void ResetMatchInterface() {
-    SetMapViewLimits();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setMapViewLimits);
     ViewTileX = ViewTileY = 0xFFFF;
     if (!OpenSaveFile) {
         ResetPlayerSelections();
@@ -555,7 +554,7 @@ bool InitGameData() {
         CreateTeamStartUnits(TeamStartInfo{});
     else
         CreateStartUnits();
-    InitViewPosition();
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
     RunStandIn(StandIn::ComputerPlayers); // regions and base locations
     // The computer players' scripts, from above the match when installed.
     if (const auto start = MatchHooksInUse().startComputerPlayers) {
@@ -568,10 +567,10 @@ bool InitGameData() {
 }
 
 bool InitGameDataForLobby() {
-    LobbyDataLoaded = true;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, true);
     LoadMatchTables();
     const bool loaded = OpenSaveFile || LoadScenarioGame();
-    LobbyDataLoaded = false;
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setLobbyPreview, false);
     if (!loaded) {
         ShowStartError(kNetMsgStartFailed);
         return false;

@@ -46,8 +46,8 @@ struct NestedRun {
 constexpr uint16_t kScriptIdEnd = 0xFFFF;
 constexpr uint32_t kHeaderHighestAnimation = 4;
 constexpr uint32_t kHeaderEntries = 8;
-constexpr uint32_t kDrawFunction12Script = 193;
-constexpr uint8_t kDrawFunction12 = 12;
+// The script that starts the textured drawing function.
+constexpr uint32_t kTexturedDrawScript = 193;
 constexpr uint8_t kWaitTargetGoneFrames = 10;
 constexpr uint16_t kResourceChunkImage = 435;
 constexpr uint16_t kCarriedChunkImage = 430;
@@ -208,7 +208,7 @@ uint16_t SpriteAboveType(uint16_t type) {
     if (!IscriptBullet || !gHooks.bulletSourceUnit)
         return type;
     const CUnit* source = gHooks.bulletSourceUnit(IscriptBullet);
-    if (!source || !IsUnitType3Or17(source))
+    if (!source || !TurnsBodyWithTurret(source))
         return type;
     const bool upgraded =
         UnitRules().upgradeLevel && UnitRules().upgradeLevel(source->owner, kSpriteUpgrade) > 0;
@@ -885,7 +885,7 @@ void IscriptRunImage(CImage& image) {
 }
 
 void SwitchToDrawFunction12(CImage& image) {
-    IscriptBindImage(image, kDrawFunction12Script);
+    IscriptBindImage(image, kTexturedDrawScript);
     const IscriptStateRef state = ImageScriptState(image);
     if (IscriptBeginAnimation(state, 0))
         IscriptRun(image, state, false, nullptr);
@@ -893,7 +893,7 @@ void SwitchToDrawFunction12(CImage& image) {
         return; // script 193 ended the image
     // The position stays in script 193's code.
     IscriptBindImage(image, ImageTypeScript[image.imageType]);
-    SetImageDrawFunction(image, kDrawFunction12);
+    SetImageDrawFunction(image, kDrawTextured);
     IscriptRun(image, state, false, nullptr);
 }
 

@@ -4,15 +4,14 @@
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/graphics/KBmp.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
-#include "objects/SpriteDraw.h"
 #include "objects/UnitTypes.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
-#include "shell/gds/vidblit.h"
 #include "state/MatchShared.h"
 
 #include "host/HostAssert.h"
@@ -56,39 +55,10 @@ constexpr uint8_t kDrawShiftedFunction = 16;
 
 ImageScriptOps gScript;
 
-using Blitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
-using TableBlitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
-                              const uint8_t* table);
-
-// A drawing routine that is one blitter call.
-template <Blitter Blit>
-void Through(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    if (frame.data)
-        Blit(x, y, frame, clip);
-}
-
-// The same through the remap table in the drawing parameter.
-template <TableBlitter Blit>
-void ThroughTable(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam); table && frame.data)
-        Blit(x, y, frame, clip, table);
-}
-
-// The routines that are plain blitter calls; the cloak, bar, circle,
-// player-colour, outline, textured, shifted and fade functions plug in
-// through SetImageDrawEntry.
-std::array<ImageDrawEntry, kDrawFunctionCount> MakeDefaultDrawTable() {
-    std::array<ImageDrawEntry, kDrawFunctionCount> table{};
-    table[0] = {Through<DrawRleFrame>, Through<DrawRleFrameFlipped>, nullptr};
-    table[1] = table[0];
-    table[3] = {Through<DrawRleFrameWarpTable>, Through<DrawRleFrameWarpTableFlipped>, nullptr};
-    table[8] = {Through<DrawRleFrameWarp>, Through<DrawRleFrameWarpFlipped>, nullptr};
-    table[kDrawRemapped] = {ThroughTable<DrawRleFrameBlended>, ThroughTable<DrawRleFrameBlendedFlipped>,
-                            nullptr};
-    table[kDrawShadow] = {Through<DrawRleFrameShadow>, Through<DrawRleFrameShadowFlipped>, nullptr};
-    return table;
-}
-std::array<ImageDrawEntry, kDrawFunctionCount> gDrawTable = MakeDefaultDrawTable();
+// Filled by the drawing floor (InstallDrawing) and by the drawing
+// functions that plug in; an entry left empty draws nothing.
+std::array<ImageDrawEntry, kDrawFunctionCount> gDrawTable{};
+ImageDisplayHooks gDisplay;
 
 // The one-frame headers the bar and outline records own.
 std::array<FrameRef, kHealthBarImageCount> gBarFrames{};
@@ -130,8 +100,7 @@ CImage* TakeFirst(ObjectList<CImage>& list) {
 
 // Unlinks a side-pool image from its sprite and returns it to its list.
 void ReturnSideImage(ObjectList<CImage>& list, CImage* image) {
-    if (!MapViewFullRedrawPending())
-        DirtyImageArea(*image);
+    DirtyImageScreenArea(*image);
     if (image->parentSprite)
         UnlinkImage(*image->parentSprite, *image);
     list.InsertAfterHead(image);
@@ -399,8 +368,7 @@ CImage* AllocImage() {
 
 void FreeImage(CImage* image) {
     KAVEL_ASSERT(image && image >= ImageTable.data() && image < ImageTable.data() + kImagePoolSize);
-    if (!MapViewFullRedrawPending())
-        DirtyImageArea(*image);
+    DirtyImageScreenArea(*image);
     if (image->parentSprite)
         UnlinkImage(*image->parentSprite, *image);
     image->grp = nullptr;
@@ -596,8 +564,7 @@ void CopyCloakState(CImage& image, const CImage& from) {
 void HideImage(CImage& image) {
     if (image.imageFlags & kImageHidden)
         return;
-    if (!MapViewFullRedrawPending())
-        DirtyImageArea(image);
+    DirtyImageScreenArea(image);
     image.imageFlags |= kImageHidden;
 }
 
@@ -627,72 +594,20 @@ OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entr
     return {int8_t(flipped ? -int8_t(x) : int8_t(x)), int8_t(y)};
 }
 
-namespace {
-
-// One axis of the screen rectangle: a box starting `d` pixels after the
-// view's edge, `size` long, in a view `view` long.
-void ClipToView(int32_t d, int32_t size, int32_t view, int16_t& screen, int16_t& clip, int16_t& visible) {
-    if (d < 0) {
-        screen = 0;
-        clip = int16_t(-d);
-        visible = int16_t(d + size);
-        return;
-    }
-    screen = int16_t(d);
-    clip = 0;
-    visible = int16_t(std::min(view - d, size));
+const ImageDisplayHooks& ImageDisplayHooksInUse() {
+    return gDisplay;
 }
 
-} // namespace
-
-FrameRef ImageFrame(const CImage& image) {
-    if (!image.grp || image.frameIndex >= image.grp->frameCount)
-        return FrameRef{0, 0, 0, 0, nullptr};
-    return image.grp->frames[image.frameIndex];
+ImageDisplayHooks SetImageDisplayHooks(const ImageDisplayHooks& hooks) {
+    return KReplaceHooks(gDisplay, hooks);
 }
 
 void UpdateImageRect(CImage& image) {
-    const CSprite* sprite = image.parentSprite;
-    const FrameRef e = ImageFrame(image);
-    if (!sprite || !image.grp) {
-        image.visibleWidth = image.visibleHeight = 0;
-        return;
-    }
-    const int32_t halfW = image.grp->width / 2;
-    const int32_t halfH = image.grp->height / 2;
-    const int32_t a = sprite->x + image.offsetX;
-    image.mapX = int16_t((image.imageFlags & kImageFlipped) ? a + halfW - e.width - e.x : a + e.x - halfW);
-    if (!(image.imageFlags & kImageKeepMapY))
-        image.mapY = int16_t(sprite->y + image.offsetY + e.y - halfH);
-    ClipToView(image.mapX - ViewX, e.width, kMapViewWidth, image.screenX, image.clipLeft, image.visibleWidth);
-    ClipToView(image.mapY - ViewY, e.height, kMapViewHeight, image.screenY, image.clipTop,
-               image.visibleHeight);
+    KCallHook(gDisplay, &ImageDisplayHooks::updateRect, image);
 }
 
-bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y) {
-    if (!frame.data || x < 0 || y < 0 || x >= frame.width || y >= frame.height)
-        return false;
-    // The row code covers the frame's width (checked when the file loaded),
-    // so the walk ends inside the row.
-    const uint8_t* code = frame.data + (frame.data[2 * y] | frame.data[2 * y + 1] << 8);
-    for (;;) {
-        const uint8_t b = *code++;
-        bool skip = false;
-        int32_t count = 0;
-        if (b & kGrpRunTransparent) {
-            skip = true;
-            count = b & kGrpTransparentLengthMask;
-        } else if (b & kGrpRunColour) {
-            count = b & kGrpRunLengthMask;
-            ++code;
-        } else {
-            count = b;
-            code += count;
-        }
-        x -= count;
-        if (x <= 0)
-            return !skip;
-    }
+void DirtyImageScreenArea(const CImage& image) {
+    KCallHook(gDisplay, &ImageDisplayHooks::dirtyArea, image);
 }
 
 CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType) {

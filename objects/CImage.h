@@ -1,12 +1,12 @@
 // Images: one animated frame set drawn at an offset from its sprite. The
 // fixed pools (5000 main records and four side pools for circles, hit-point
 // bars and placement previews and outlines) with their free lists, the
-// operations that create, link, turn and free images, the screen rectangle
-// and pixel test, "arr\\images.dat", and the image section of saved games.
+// operations that create, link, turn and free images, "arr\\images.dat",
+// and the image section of saved games.
 #pragma once
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
-#include "shell/gds/grp.h"
+#include "shell/grpfile.h"
 #include "state/ObjectCounts.h"
 
 #include <array>
@@ -43,6 +43,7 @@ enum : uint8_t {
     kDrawRemapped = 9,
     kDrawShadow = 10,
     kDrawHealthBar = 11,
+    kDrawTextured = 12, // the frame's shape filled with a frame of a texture image
     kDrawSelectionCircle = 13,
     kDrawPlayerColoured = 14,
     kDrawOutline = 15,
@@ -214,13 +215,22 @@ struct OverlayPoint {
 // table or the entry lies outside the file.
 OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entry);
 
-// The frame the image draws; an empty frame (data null) when grp is null or
-// frameIndex is not below its frame count.
-FrameRef ImageFrame(const CImage& image);
+// The display above the simulation keeps each image's screen rectangle (its
+// box in map pixels, clipped to the local view) and the screen's dirty
+// area; the simulation tells it when an image starts, moves or goes. The
+// drawing floor installs the table (InstallDrawing); unset entries do
+// nothing, so the simulation runs the same without a display.
+struct ImageDisplayHooks {
+    void (*updateRect)(CImage& image) = nullptr;
+    // The image's last drawn area is to be redrawn (skipped while the whole
+    // map view is due for a redraw).
+    void (*dirtyArea)(const CImage& image) = nullptr;
+};
+const ImageDisplayHooks& ImageDisplayHooksInUse();
+ImageDisplayHooks SetImageDisplayHooks(const ImageDisplayHooks& hooks);
+// Through the table in use.
 void UpdateImageRect(CImage& image);
-// Whether the pixel in column x - 1 (column 0 for x = 0), row y of a frame is
-// opaque: the game's hit rule.
-bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y);
+void DirtyImageScreenArea(const CImage& image);
 
 // Circle images (selection 561, blink 571 + the sprite type's circle size).
 CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType);

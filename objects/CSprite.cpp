@@ -6,10 +6,10 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "objects/ImageGraphics.h"
-#include "objects/SpriteDraw.h"
 #include "objects/SpriteLink.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
+#include "state/MatchShared.h"
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
@@ -641,4 +641,18 @@ uint32_t SpriteIndex(const CSprite* sprite) {
 
 CSprite* SpriteFromIndex(uint32_t index) {
     return index >= 1 && index <= kSpritePoolSize ? &SpriteTable[index - 1] : nullptr;
+}
+
+void SetSpriteVisibility(CSprite& sprite, uint8_t visibility) {
+    const uint32_t before = sprite.visibility & LocalVisionMask;
+    const uint32_t after = visibility & LocalVisionMask;
+    if (before != after) {
+        for (CImage* image = sprite.firstImage; image; image = image->next) {
+            if (after)
+                image->imageFlags |= kImageRedraw;
+            else
+                DirtyImageScreenArea(*image);
+        }
+    }
+    sprite.visibility = visibility;
 }

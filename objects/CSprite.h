@@ -99,6 +99,9 @@ CImage* FindImageInRange(const CSprite& sprite, uint16_t low, uint16_t high);
 void SpriteEndActionAnimation(CSprite& sprite);
 void RedrawHealthBar(CSprite& sprite);
 void SetSpriteShadowOffset(CSprite& sprite, int8_t yOffset);
+// Sets which players see the sprite; when that changes for the local view,
+// its images are marked for redraw (now seen) or their areas dirtied (gone).
+void SetSpriteVisibility(CSprite& sprite, uint8_t visibility);
 
 // The saved-game section: a u16 count, one compressed block of (u16 index,
 // 36-byte record) entries, then the row heads and tails as 256 u32 each.

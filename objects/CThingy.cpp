@@ -9,7 +9,6 @@
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
-#include "objects/SpriteDraw.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "state/MatchHooks.h"
@@ -396,17 +395,6 @@ void ShowOrderMarker(int16_t x, int16_t y) {
         image = next;
     }
     OrderMarkerShown = 1;
-}
-
-void DrawOrderMarker() {
-    CSprite* sprite = OrderMarker ? OrderMarker->sprite : nullptr;
-    if (!OrderMarkerShown || !sprite)
-        return;
-    for (CImage* image = sprite->firstImage; image; image = image->next)
-        UpdateImageRect(*image);
-    DrawSprite(*sprite);
-    for (CImage* image = sprite->firstImage; image; image = image->next)
-        image->imageFlags |= kImageRedraw;
 }
 
 bool SaveThingies(const SaveSink& file) {

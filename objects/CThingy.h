@@ -91,7 +91,6 @@ CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r);
 
 // The order marker where the player sent units.
 void ShowOrderMarker(int16_t x, int16_t y);
-void DrawOrderMarker();
 
 // Saved games: one section per pool (ordinary, then remembered), a u16
 // count and, when not 0, one compressed block of (u16 index, 16-byte record)

@@ -279,7 +279,7 @@ uint8_t GetUnitTurnRate(const CUnit* unit) {
 bool IsSubunit(const CUnit* unit) {
     return unit && (TypeFlags(unit) & kTypeSubunit);
 }
-bool IsUnitType3Or17(const CUnit* unit) {
+bool TurnsBodyWithTurret(const CUnit* unit) {
     return TypeIn(unit, {3, 17});
 }
 bool IsUnitType45Or49(const CUnit* unit) {
@@ -377,7 +377,7 @@ bool IsUnitBusy(const CUnit* unit) {
         return true;
     if (!IsGroundedBuilding(unit))
         return false;
-    if (unit->secondaryOrderId == 37 && unit->buildUnit && !IsCompleted(unit->buildUnit))
+    if (unit->secondaryOrderId == kOrderBuildAddon && unit->buildUnit && !IsCompleted(unit->buildUnit))
         return true;
     return unit->orderId == kOrderMorphToBuilding && unit->orderTarget.unit &&
            !IsCompleted(unit->orderTarget.unit);

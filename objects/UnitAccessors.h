@@ -54,7 +54,9 @@ uint8_t GetUnitTurnRate(const CUnit* unit);
 
 // Type and status predicates.
 bool IsSubunit(const CUnit* unit);
-bool IsUnitType3Or17(const CUnit* unit);
+// Unit types 3 and 17: walkers with a turret whose whole body also turns
+// toward the order point, and whose missiles the sprite upgrade changes.
+bool TurnsBodyWithTurret(const CUnit* unit);
 bool IsUnitType45Or49(const CUnit* unit);
 bool IsUnitType131To133(const CUnit* unit);
 bool IsUnitType203To213(const CUnit* unit);

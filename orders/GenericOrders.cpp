@@ -101,7 +101,7 @@ bool StandsOn(const CUnit* unit, int16_t x, int16_t y) {
 
 // Turrets that turn the whole unit keep facing the order point while they stand.
 void TurnTowardOrderPoint(CUnit* unit) {
-    if (!IsUnitType3Or17(unit) || (unit->movementFlags & kFlingyMoving))
+    if (!TurnsBodyWithTurret(unit) || (unit->movementFlags & kFlingyMoving))
         return;
     const uint8_t direction =
         DirectionTo(SpriteX(*unit), SpriteY(*unit), unit->orderTarget.x, unit->orderTarget.y);
@@ -298,7 +298,7 @@ void OrderHoldPosition(CUnit* unit) {
         unit->orderState = 1;
     }
     if (Ask(&GenericOrderHooks::tryAttackInPlace, unit)) {
-        if (!Turret(unit) || IsUnitType3Or17(unit))
+        if (!Turret(unit) || TurnsBodyWithTurret(unit))
             SetNextTargetWaypoint(*unit, unit->orderTarget.x, unit->orderTarget.y);
         return;
     }

@@ -1,9 +1,7 @@
 // Opening information and free spots for new units.
 #include "orders/NewUnitSpots.h"
 
-#include "state/PlayerSlot.h"
 #include "objects/CSprite.h"
-#include "state/MatchShared.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
@@ -11,6 +9,9 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "state/MatchShared.h"
+#include "state/OrderIds.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ void InitStartInfo() {
 }
 
 bool BlocksFreeSpot(const CUnit* other, const CUnit* unit) {
-    if (other == unit || !other->sprite || (other->orderId == 0 && other->orderState == 1))
+    if (other == unit || !other->sprite || (other->orderId == kOrderDie && other->orderState == 1))
         return false;
     if ((other->statusFlags | unit->statusFlags) & kUnitPassThrough)
         return false;

@@ -53,102 +53,144 @@ constexpr void Set(OrderTable& table, OrderStage stage, OrderHandler handler,
 }
 
 // The handlers of DispatchOrder. EndUnbuiltOrder stands for the handlers of
-// the subsystems still to come; the comment of each row names them.
+// the subsystems still to come; each row names its orders by their ids.
 constexpr OrderTable BuildOrderTable() {
     OrderTable t{};
     constexpr OrderStage kAlways = OrderStage::Always;
     constexpr OrderStage kEachFrame = OrderStage::EachFrame;
     constexpr OrderStage kTimed = OrderStage::Timed;
 
-    Set(t, kAlways, OrderDie, {0});
-    // OrderBuildingMorph 48, OrderGuideMissile 129, OrderEmerge 174.
-    Set(t, kAlways, EndUnbuiltOrder, {48, 129, 174});
+    Set(t, kAlways, OrderDie, {kOrderDie});
+    // Building morphs, guided missiles and emerging units.
+    Set(t, kAlways, EndUnbuiltOrder, {kOrderBuildingMorph, kOrderGuideMissile, kOrderEmerge});
 
-    Set(t, kEachFrame, RestoreUnitCollision, {151});
-    Set(t, kEachFrame, KillUnit, {165});
-    // OrderTurretGuard 4, OrderSubunitAttack 22, OrderWorkerMorphAtSite 26,
-    // OrderPlaceBuilding 30, OrderMorphToBuilding 31, OrderConstructBuilding
-    // 33, OrderRepair 34, OrderFinishHatch 41, OrderUnitMorph 42,
-    // OrderBuildingRises 44, OrderMorphProgress 45, OrderChildRunAndBlast 65,
-    // OrderRechargeAtBattery 66, OrderLand 71, OrderLiftOff 72,
-    // OrderResearchTech 75, OrderResearchUpgrade 76, OrderReleaseResource 88,
-    // OrderLeaveGatherLine 89, OrderEndRecharge 91, OrderEnterSecondMode 98,
-    // OrderLeaveSecondMode 99, OrderMergeInto68 105, OrderMergeFinish 106,
-    // OrderSiloWatchMissile 124, OrderSetFieldCloak 130,
-    // OrderLeaveConstruction 150, OrderRelocateAndBeacon 155, OrderWander
-    // 166, OrderHealTarget 176, OrderHealMove 177, OrderHealHold 178,
-    // OrderHealEnd 179, OrderMergeInto63 183.
+    Set(t, kEachFrame, RestoreUnitCollision, {kOrderRestoreCollision});
+    Set(t, kEachFrame, KillUnit, {kOrderKillUnit});
+    // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {4,  22, 26, 30, 31, 33,  34,  41,  42,  44,  45,  65,  66,  71,  72,  75,  76,
-         88, 89, 91, 98, 99, 105, 106, 124, 130, 150, 155, 166, 176, 177, 178, 179, 183});
+        {kOrderTurretGuard,
+         kOrderSubunitAttack,
+         kOrderWorkerMorphAtSite,
+         kOrderPlaceBuilding,
+         kOrderMorphToBuilding,
+         kOrderConstructBuilding,
+         kOrderRepair,
+         kOrderFinishHatch,
+         kOrderUnitMorph,
+         kOrderBuildingRises,
+         kOrderMorphProgress,
+         kOrderChildRunAndBlast,
+         kOrderRechargeAtBattery,
+         kOrderLand,
+         kOrderLiftOff,
+         kOrderResearchTech,
+         kOrderResearchUpgrade,
+         kOrderReleaseResource,
+         kOrderLeaveGatherLine,
+         kOrderEndRecharge,
+         kOrderEnterSecondMode,
+         kOrderLeaveSecondMode,
+         kOrderMergeInto68,
+         kOrderMergeFinish,
+         kOrderSiloWatchMissile,
+         kOrderSetFieldCloak,
+         kOrderLeaveConstruction,
+         kOrderRelocateAndBeacon,
+         kOrderWander,
+         kOrderHealTarget,
+         kOrderHealMove,
+         kOrderHealHold,
+         kOrderHealEnd,
+         kOrderMergeInto63});
 
-    Set(t, kTimed, OrderStop, {1});
-    Set(t, kTimed, OrderMove, {6, 51});
-    Set(t, kTimed, OrderAtFoggedTarget, {9, 28, 35, 54, 60, 80, 114});
-    Set(t, kTimed, OrderNothing, {12, 13});
-    Set(t, kTimed, OrderStationaryGuard, {18});
-    Set(t, kTimed, OrderStayInRange, {21});
-    Set(t, kTimed, BeginNextOrder, {23});
-    Set(t, kTimed, OrderResumeMorphToBuilding, {32});
-    Set(t, kTimed, OrderSeekHealing, {49});
-    Set(t, kTimed, OrderHoldTarget, {100});
-    Set(t, kTimed, OrderHoldPosition, {107});
-    Set(t, kTimed, OrderHalt, {108, 136});
-    Set(t, kTimed, OrderTrackStrikeTarget, {127});
-    Set(t, kTimed, OrderActAtPointWhenSeen, {133});
-    Set(t, kTimed, OrderComputerIdle, {156});
-    Set(t, kTimed, OrderComputerGuard, {160});
-    Set(t, kTimed, OrderComputerAttackMove, {163});
-    // Guards and hangars: OrderChooseGuard 2, OrderGuard 3,
-    // OrderRecallChildren 7, OrderBeginBuild 25, OrderPrepareHangarOrder 52,
-    // OrderChooseStrikeKind 126, OrderScanForTouches 154.
-    Set(t, kTimed, EndUnbuiltOrder, {2, 3, 7, 25, 52, 126, 154});
-    // Combat: OrderAttackTarget 10, OrderAttackInPlace 11, OrderAttackMove
-    // 14, OrderStationaryAttack 19, OrderCallStrike 128,
-    // OrderSelfDestructAtUnit 134, OrderSelfDestructAtPoint 135,
-    // OrderPatrol 152, OrderAttackMoveToRegion 157, OrderAiAttackMove 158.
-    Set(t, kTimed, EndUnbuiltOrder, {10, 11, 14, 19, 128, 134, 135, 152, 157, 158});
-    // Conversion, linked buildings, beacons, items: OrderConvertUnit 15,
-    // OrderItemDropped 17, OrderApproachToConvert 27, OrderEnterToConvert 29,
-    // OrderEnterLinkedBuilding 47, OrderItemIdle 97, OrderPlaceBeacon 153.
-    Set(t, kTimed, EndUnbuiltOrder, {15, 17, 27, 29, 47, 97, 153});
-    // Mines, missiles and placed units: OrderMineWait 20, OrderMissileFlight
-    // 125, OrderLayMine 132, OrderPlaceType33 139, OrderRemoveAtSignal 140.
-    Set(t, kTimed, EndUnbuiltOrder, {20, 125, 132, 139, 140});
-    // Building and production: OrderPlaceAddon 36, OrderMorphBuilding 43,
-    // OrderPlaceLinkedBuilding 46, OrderWorkerBuild 70, OrderRise 74,
-    // OrderInitPowerProvider 164.
-    Set(t, kTimed, EndUnbuiltOrder, {36, 43, 46, 70, 74, 164});
-    // Hangars: OrderLaunchChildren 50, 56, 57, OrderHangarEngageAll 53,
-    // OrderHangarAttackMove 55, OrderLaunchSingleChild 58, 61, 62,
-    // OrderHangarEngage 59, OrderChildCircleAttack 64, OrderReturnToHangar 69.
-    Set(t, kTimed, EndUnbuiltOrder, {50, 53, 55, 56, 57, 58, 59, 61, 62, 64, 69});
-    // Recharge and recall: OrderBatteryCall 67, OrderRecall 137.
-    Set(t, kTimed, EndUnbuiltOrder, {67, 137});
-    // Harvesting: OrderMoveToGas 79, 81, OrderWaitAtGasBuilding 82,
-    // OrderHarvestGasInside 83, OrderReturnCargo 84, 90, OrderMoveToMinerals
-    // 85, OrderWaitAtMinerals 86, OrderMineMinerals 87.
-    Set(t, kTimed, EndUnbuiltOrder, {79, 81, 82, 83, 84, 85, 86, 87, 90});
-    // Transports: OrderEnterTransport 92, OrderTransportIdle 93,
-    // OrderPickUpUnit 94, OrderCallIntoCarrier 95, OrderAwaitTransport 96,
-    // OrderUnloadAll 111, OrderMoveAndUnload 112.
-    Set(t, kTimed, EndUnbuiltOrder, {92, 93, 94, 95, 96, 111, 112});
-    // Secondary orders and burrowing: OrderSetSecondary102 101,
-    // OrderSetSecondary23 103, OrderBurrow 116, OrderBurrowed 117,
-    // OrderUnburrow 118.
-    Set(t, kTimed, EndUnbuiltOrder, {101, 103, 116, 117, 118});
-    // Spells: OrderCastSpell, OrderCastAbsorbPool 141, OrderHallucinate 148,
-    // OrderTakeControl 182, OrderDrainEnergy 184.
+    Set(t, kTimed, OrderStop, {kOrderStop});
+    Set(t, kTimed, OrderMove, {kOrderMove, kOrderMoveSecond});
+    Set(t, kTimed, OrderAtFoggedTarget,
+        {kOrderAttackAtFoggedTarget, kOrderConvertAtFoggedTarget, kOrderRepairAtFoggedTarget,
+         kOrderHangarAtFoggedTarget, kOrderChildAtFoggedTarget, kOrderHarvestAtFoggedTarget,
+         kOrderCastAtFoggedTarget});
+    Set(t, kTimed, OrderNothing, {kOrderInert, kOrderInertSecond});
+    Set(t, kTimed, OrderStationaryGuard, {kOrderStationaryGuard});
+    Set(t, kTimed, OrderStayInRange, {kOrderStayInRange});
+    Set(t, kTimed, BeginNextOrder, {kOrderNothing});
+    Set(t, kTimed, OrderResumeMorphToBuilding, {kOrderResumeMorphToBuilding});
+    Set(t, kTimed, OrderSeekHealing, {kOrderFollow});
+    Set(t, kTimed, OrderHoldTarget, {kOrderHoldTarget});
+    Set(t, kTimed, OrderHoldPosition, {kOrderHoldPosition});
+    Set(t, kTimed, OrderHalt, {kOrderHalt, kOrderHaltSecond});
+    Set(t, kTimed, OrderTrackStrikeTarget, {kOrderTrackStrikeTarget});
+    Set(t, kTimed, OrderActAtPointWhenSeen, {kOrderActAtPointWhenSeen});
+    Set(t, kTimed, OrderComputerIdle, {kOrderComputerIdle});
+    Set(t, kTimed, OrderComputerGuard, {kOrderComputerGuard});
+    Set(t, kTimed, OrderComputerAttackMove, {kOrderComputerAttackMove});
+    // Guards and hangars.
     Set(t, kTimed, EndUnbuiltOrder,
-        {113, 115, 119, 120, 121, 122, 141, 142, 143, 144, 145, 146, 147, 148, 180, 181, 182, 184, 185, 186});
-    // Map features, critters and larvae: OrderLarvaWander 77,
-    // OrderTrapWait 167, OrderFeatureOpen 168, OrderFeatureClose 169,
-    // OrderTrapAttack 170, OrderTrapReveal 171, OrderFeatureEnable 172,
-    // OrderFeatureDisable 173, OrderCritterRoam 187.
-    Set(t, kTimed, EndUnbuiltOrder, {77, 167, 168, 169, 170, 171, 172, 173, 187});
-    // Second unit modes: OrderHealIdle 175. The computer player:
-    // OrderAiRegionMove 159, RescuableUnitOrder 161, TurnHostileOnAttack 162.
-    Set(t, kTimed, EndUnbuiltOrder, {159, 161, 162, 175});
+        {kOrderChooseGuard, kOrderGuard, kOrderRecallChildren, kOrderBeginBuild, kOrderPrepareHangarOrder,
+         kOrderChooseStrikeKind, kOrderScanForTouches});
+    // Combat.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderAttackTarget, kOrderAttackInPlace, kOrderAttackMove, kOrderStationaryAttack, kOrderCallStrike,
+         kOrderSelfDestructAtUnit, kOrderSelfDestructAtPoint, kOrderPatrol, kOrderAttackMoveToRegion,
+         kOrderAiAttackMove});
+    // Conversion, linked buildings, beacons, items.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderConvertUnit, kOrderItemDropped, kOrderApproachToConvert, kOrderEnterToConvert,
+         kOrderEnterLinkedBuilding, kOrderItemIdle, kOrderPlaceBeacon});
+    // Mines, missiles and placed units.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderMineWait, kOrderMissileFlight, kOrderLayMine, kOrderPlaceType33, kOrderRemoveAtSignal});
+    // Building and production.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderPlaceAddon, kOrderMorphBuilding, kOrderPlaceLinkedBuilding, kOrderWorkerBuild, kOrderRise,
+         kOrderInitPowerProvider});
+    // Hangars.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderLaunchChildren, kOrderHangarEngageAll, kOrderHangarAttackMove, kOrderLaunchChildrenToAttack,
+         kOrderLaunchChildrenInPlace, kOrderLaunchSingleChild, kOrderHangarEngage,
+         kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace, kOrderChildCircleAttack,
+         kOrderReturnToHangar});
+    // Recharge and recall.
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderBatteryCall, kOrderRecall});
+    // Harvesting.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderHarvest, kOrderMoveToGas, kOrderWaitAtGasBuilding, kOrderHarvestGasInside, kOrderReturnGas,
+         kOrderMoveToMinerals, kOrderWaitAtMinerals, kOrderMineMinerals, kOrderReturnMinerals});
+    // Transports.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderEnterTransport, kOrderTransportIdle, kOrderPickUpUnit, kOrderCallIntoCarrier,
+         kOrderAwaitTransport, kOrderUnloadAll, kOrderMoveAndUnload});
+    // Secondary orders and burrowing.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderStartSpreadingCreep, kOrderStopSecondary, kOrderBurrow, kOrderBurrowed, kOrderUnburrow});
+    // Spells.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderCastTech8,
+         kOrderCastTech1,
+         kOrderCastTech14,
+         kOrderCastTech18,
+         kOrderCastTech13,
+         kOrderCastTech2,
+         kOrderCastAbsorbPool,
+         kOrderCastTech19,
+         kOrderCastTech7,
+         kOrderCastTech15,
+         kOrderCastSpellNoComputerUse,
+         kOrderCastTech17,
+         kOrderCastTech22,
+         kOrderHallucinate,
+         kOrderCastTech24,
+         kOrderCastTech25,
+         kOrderTakeControl,
+         kOrderDrainEnergy,
+         kOrderCastTech30,
+         kOrderCastTech31});
+    // Map features, critters and larvae.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderLarvaWander, kOrderTrapWait, kOrderFeatureOpen, kOrderFeatureClose, kOrderTrapAttack,
+         kOrderTrapReveal, kOrderFeatureEnable, kOrderFeatureDisable, kOrderCritterRoam});
+    // Second unit modes and the computer player.
+    Set(t, kTimed, EndUnbuiltOrder,
+        {kOrderAiRegionMove, kOrderRescuable, kOrderTurnHostileOnAttack, kOrderHealIdle});
     return t;
 }
 
@@ -170,23 +212,27 @@ constexpr void SetHidden(HiddenTable& table, OrderHandler handler, std::initiali
 
 constexpr HiddenTable BuildHiddenTable() {
     HiddenTable t{};
-    SetHidden(t, OrderDie, {0});
-    SetHidden(t, HiddenSwitchToWaiting, {3, 4, 22, 92});
-    SetHidden(t, nullptr, {23, 24, 162, 175, 176});
-    SetHidden(t, RestoreUnitCollision, {151});
-    // OrderItemDropped 17, OrderEnterToConvert 29, OrderHarvestGasInside 83,
-    // OrderItemIdle 97, OrderMissileFlight 125, OrderLeaveConstruction 150.
-    SetHidden(t, EndUnbuiltOrder, {17, 29, 83, 97, 125, 150});
+    SetHidden(t, OrderDie, {kOrderDie});
+    SetHidden(t, HiddenSwitchToWaiting,
+              {kOrderGuard, kOrderTurretGuard, kOrderSubunitAttack, kOrderEnterTransport});
+    SetHidden(t, nullptr,
+              {kOrderNothing, kOrderTurretHeldForModeChange, kOrderTurnHostileOnAttack, kOrderHealIdle,
+               kOrderHealTarget});
+    SetHidden(t, RestoreUnitCollision, {kOrderRestoreCollision});
+    // Items, conversion, harvesting, missiles and construction.
+    SetHidden(t, EndUnbuiltOrder,
+              {kOrderItemDropped, kOrderEnterToConvert, kOrderHarvestGasInside, kOrderItemIdle,
+               kOrderMissileFlight, kOrderLeaveConstruction});
     return t;
 }
 
 // The timed kind, for ids 5 to 161.
 constexpr HiddenTimedTable BuildHiddenTimedTable() {
     HiddenTimedTable t{};
-    t[5] = HiddenBunkerAttackNotBuilt;   // AttackFromInsideBunker
-    t[156] = HiddenBunkerAttackNotBuilt; // AttackFromInsideBunker while inside a bunker
-    t[96] = EndUnbuiltOrder;             // OrderAwaitTransport
-    t[161] = EndUnbuiltOrder;            // RescuableUnitOrder
+    t[kOrderAttackFromInsideBunker] = HiddenBunkerAttackNotBuilt;
+    t[kOrderComputerIdle] = HiddenBunkerAttackNotBuilt; // AttackFromInsideBunker while inside a bunker
+    t[kOrderAwaitTransport] = EndUnbuiltOrder;
+    t[kOrderRescuable] = EndUnbuiltOrder;
     return t;
 }
 

@@ -11,6 +11,7 @@
 #include "objects/UnitTypes.h"
 #include "shell/gamedata.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
@@ -632,9 +633,9 @@ uint32_t CheckOrderTarget(uint8_t orderId, const CUnit* unit, const CUnit* targe
 }
 
 uint32_t CheckOrderTargetType(const CUnit* unit, uint8_t orderId, uint16_t targetType, uint16_t* outMessage) {
-    if (orderId == 35)
+    if (orderId == kOrderRepairAtFoggedTarget)
         return targetType >= 106 && targetType <= 127 ? 1 : Refuse(outMessage, 884);
-    if (orderId != 80)
+    if (orderId != kOrderHarvestAtFoggedTarget)
         return 1;
     if (targetType == 188)
         return Refuse(outMessage, uint16_t(893 + GetUnitRace(unit)));

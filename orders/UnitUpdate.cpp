@@ -9,7 +9,6 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
-#include "objects/SpriteDraw.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"

@@ -3,7 +3,6 @@
 
 #include "kavel/core/KHooks.h"
 
-#include "pathing/FogDraw.h"
 #include "pathing/Los.h"
 #include "state/Terrain.h"
 
@@ -72,13 +71,11 @@ void InitFogMask() {
     for (uint32_t& flags : TileFlags) {
         flags |= kTileHiddenMask | kTileUnexploredMask;
     }
-    InitFogDrawing();
     BuildSightLists(MapTileWidth);
 }
 
 void FreeFogMask() {
     FreeSightLists();
-    FreeFogDrawing();
 }
 
 void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne) {

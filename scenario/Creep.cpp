@@ -3,8 +3,8 @@
 #include "scenario/Creep.h"
 
 #include "kavel/core/KByteStream.h"
-#include "scenario/MapView.h"
-#include "shell/gds/grp.h"
+#include "kavel/core/KHooks.h"
+#include "shell/grpfile.h"
 #include "state/CompressedBlock.h"
 #include "state/GameRandom.h"
 #include "state/Terrain.h"
@@ -186,13 +186,23 @@ void ReclassNeighbours(int32_t x, int32_t y) {
     }
 }
 
+CreepDisplayHooks gDisplay;
+
+bool IsTileSeenLocally(uint32_t tileIndex) {
+    return gDisplay.tileSeenLocally && gDisplay.tileSeenLocally(tileIndex);
+}
+
+void RedrawMapRect(const CreepRect& rect) {
+    KCallHook(gDisplay, &CreepDisplayHooks::redrawMapRect, rect.left, rect.top, rect.right, rect.bottom);
+}
+
 // The game's answer to a changed tile: the displayed tile where the local
 // player sees it, the walkability bits as at map load, the recede classes.
 uint32_t OnCreepTileChanged(int32_t x, int32_t y, uint32_t kind, uint16_t tile, const CreepRect& rect) {
     const uint32_t i = IndexOf(x, y);
     if (kind == kCreepEdgeChanged) {
         MegaTileMap[i] |= 0x8000;
-        RedrawMapRect(rect.left, rect.top, rect.right, rect.bottom);
+        RedrawMapRect(rect);
         return 1;
     }
     if (IsTileSeenLocally(i)) {
@@ -201,7 +211,7 @@ uint32_t OnCreepTileChanged(int32_t x, int32_t y, uint32_t kind, uint16_t tile, 
             TileFlags[i] |= kTileCreep;
         else
             TileFlags[i] &= ~kTileCreep;
-        RedrawMapRect(rect.left, rect.top, rect.right, rect.bottom);
+        RedrawMapRect(rect);
     }
     constexpr uint32_t kWalkBits = kTileWalkable | kTileUnwalkable | kTileSharedCreep;
     const uint16_t mega = MegaTileOfTile(tile) & 0x7FFF;
@@ -223,6 +233,14 @@ bool GameShowsCreep(int32_t x, int32_t y) {
 }
 
 } // namespace
+
+const CreepDisplayHooks& CreepDisplayHooksInUse() {
+    return gDisplay;
+}
+
+CreepDisplayHooks SetCreepDisplayHooks(const CreepDisplayHooks& hooks) {
+    return KReplaceHooks(gDisplay, hooks);
+}
 
 CreepHooks GameCreepHooks() {
     CreepHooks hooks;

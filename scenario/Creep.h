@@ -48,6 +48,17 @@ struct CreepHooks {
     bool (*tileHidden)(int32_t x, int32_t y) = nullptr;
 };
 
+// What the game's answer to a changed tile (GameCreepHooks) asks of the
+// local display above the simulation: whether the local view shows a tile
+// now, and a map rectangle (pixels) to redraw. The drawing floor installs
+// them; unset, no tile is shown and nothing is redrawn.
+struct CreepDisplayHooks {
+    bool (*tileSeenLocally)(uint32_t tileIndex) = nullptr;
+    void (*redrawMapRect)(int32_t left, int32_t top, int32_t right, int32_t bottom) = nullptr;
+};
+const CreepDisplayHooks& CreepDisplayHooksInUse();
+CreepDisplayHooks SetCreepDisplayHooks(const CreepDisplayHooks& hooks);
+
 // A creep source as the coverage test sees it.
 struct CreepSource {
     uint16_t type = 0;

@@ -58,7 +58,9 @@ bool PlayCinematic(uint32_t id) {
     KAVEL_ASSERT(id < kCinematicCount);
     CursorFlushDirty();
     ResetInputProcs(0);
-    ShellWindowHooks.stopCinematic = StopCinematic;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.stopCinematic = StopCinematic;
+    SetShellWindowHooks(windowHooks);
     InputProcs[uint32_t(EventType::Character)] = CinematicInputProc;
     InputProcs[uint32_t(EventType::LeftUp)] = CinematicInputProc;
     InputProcs[uint32_t(EventType::RightUp)] = CinematicInputProc;

@@ -5,6 +5,7 @@
 #include "host/HostAssert.h"
 #include "host/HostThread.h"
 #include "host/HostWindow.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KTrans.h"
 #include "shell/appaddex.h"
@@ -32,7 +33,17 @@ uint8_t CursorLocked = 0;
 uint32_t EdgeScrollWait = 0;
 int32_t ConsoleMaskTop = 0;
 int32_t ConsoleMaskBottom = 0;
-CursorGameHooks ShellCursorHooks = {};
+namespace {
+CursorGameHooks gCursorHooks = {};
+} // namespace
+
+const CursorGameHooks& ShellCursorHooksInUse() {
+    return gCursorHooks;
+}
+
+CursorGameHooks SetShellCursorHooks(const CursorGameHooks& hooks) {
+    return KReplaceHooks(gCursorHooks, hooks);
+}
 
 namespace {
 
@@ -105,7 +116,9 @@ void LoadCursors() {
     layer.used = 0;
     layer.draw = DrawCursor;
     CursorNextTick = host::GetTickCount();
-    ShellWindowHooks.redrawCursor = CursorRedraw;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.redrawCursor = CursorRedraw;
+    SetShellWindowHooks(windowHooks);
 }
 
 void FreeCursors(uint8_t /*fatal*/) {
@@ -118,8 +131,11 @@ void FreeCursors(uint8_t /*fatal*/) {
         KMEM_FREE(grp);
         grp = nullptr;
     }
-    if (ShellWindowHooks.redrawCursor == CursorRedraw)
-        ShellWindowHooks.redrawCursor = nullptr;
+    if (ShellWindowHooksInUse().redrawCursor == CursorRedraw) {
+        WindowHooks windowHooks = ShellWindowHooksInUse();
+        windowHooks.redrawCursor = nullptr;
+        SetShellWindowHooks(windowHooks);
+    }
 }
 
 void SetCursorKind(uint32_t kind) {
@@ -210,8 +226,8 @@ uint32_t GetEdgeScroll(int32_t* dx, int32_t* dy) {
     gLastEdgeX = x;
     gLastEdgeY = y;
     int32_t viewX = 0, viewY = 0, maxX = 0, maxY = 0;
-    if (ShellCursorHooks.viewPosition)
-        ShellCursorHooks.viewPosition(&viewX, &viewY, &maxX, &maxY);
+    if (gCursorHooks.viewPosition)
+        gCursorHooks.viewPosition(&viewX, &viewY, &maxX, &maxY);
     *dx = EdgeValue(x < kEdgeMargin && viewX > 0, x > width - 1 - kEdgeMargin && viewX < maxX);
     if (y < kEdgeMargin && viewY > 0) {
         *dy = -1;
@@ -226,11 +242,11 @@ uint32_t GetEdgeScroll(int32_t* dx, int32_t* dy) {
 }
 
 bool IsEnemyUnitOwner(uint8_t owner) {
-    return ShellCursorHooks.isEnemyOwner && ShellCursorHooks.isEnemyOwner(owner);
+    return gCursorHooks.isEnemyOwner && gCursorHooks.isEnemyOwner(owner);
 }
 
 uint32_t GetGameCursorKind() {
-    const CursorGameHooks& h = ShellCursorHooks;
+    const CursorGameHooks& h = gCursorHooks;
     int32_t rect[4] = {};
     if (h.minimapRect && h.minimapRect(rect) && MouseX >= rect[0] && MouseX < rect[2] && MouseY >= rect[1] &&
         MouseY < rect[3])

@@ -71,7 +71,10 @@ struct CursorGameHooks {
     // Whether the local player counts `owner` as an enemy (alliance table and replay state).
     bool (*isEnemyOwner)(uint8_t owner);
 };
-extern CursorGameHooks ShellCursorHooks;
+// The table in use, and the setter that puts a whole one in and returns the
+// one it replaced (tests: KScopedHooks).
+const CursorGameHooks& ShellCursorHooksInUse();
+CursorGameHooks SetShellCursorHooks(const CursorGameHooks& hooks);
 
 // Loads the nineteen files ("cursor\\<name>", damaged ones are fatal),
 // registers FreeCursors, installs the hidden cursor layer.

@@ -5,6 +5,7 @@
 #include "host/HostPath.h"
 #include "host/HostSystem.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KReg.h"
 #include "kavel/core/KStr.h"
@@ -47,7 +48,17 @@ uint32_t MapDataNames[kMapDataCount] = {};
 const char* MapDataTexts[kMapDataCount] = {};
 void* MapDataStrings = nullptr;
 uint32_t LoadedFontSet = 0;
-StartupHooks ShellStartupHooks = {};
+namespace {
+StartupHooks gStartupHooks = {};
+} // namespace
+
+const StartupHooks& ShellStartupHooksInUse() {
+    return gStartupHooks;
+}
+
+StartupHooks SetShellStartupHooks(const StartupHooks& hooks) {
+    return KReplaceHooks(gStartupHooks, hooks);
+}
 
 namespace {
 
@@ -229,11 +240,11 @@ void ParseCommandLine() {
     text.push_back(0);
     if (!NextCommandLineToken(text.data())) // the program's path
         return;
-    uint32_t flags = ShellStartupHooks.cheatFlags ? *ShellStartupHooks.cheatFlags : 0;
+    uint32_t flags = gStartupHooks.cheatFlags ? *gStartupHooks.cheatFlags : 0;
     while (char* token = NextCommandLineToken(nullptr)) {
-        if (ShellStartupHooks.checkCheatCode && ShellStartupHooks.checkCheatCode(&flags, token)) {
-            if (ShellStartupHooks.applyCheatFlags)
-                ShellStartupHooks.applyCheatFlags(flags);
+        if (gStartupHooks.checkCheatCode && gStartupHooks.checkCheatCode(&flags, token)) {
+            if (gStartupHooks.applyCheatFlags)
+                gStartupHooks.applyCheatFlags(flags);
             continue;
         }
         const size_t n = std::strlen(token);
@@ -288,7 +299,7 @@ void FreeMapData(uint8_t /*fatal*/) {
 
 void InitApplication() {
     KFileSetIoErrorMode(KFILE_IO_ASK_CALLBACK, FileErrorCallback);
-    Register(ShellStartupHooks.closeNetProvider);
+    Register(gStartupHooks.closeNetProvider);
     // The console's interrupt no longer kills the program outright: the
     // program's entry turns SIGINT and SIGTERM into a close of the main
     // window, so that the exit list runs.
@@ -300,8 +311,8 @@ void InitApplication() {
         CheckDataVersion("rez\\CDversion.txt");
     LoadOptions();
     RegisterExitCallback(SaveOptions);
-    if (ShellStartupHooks.loadNetworkStrings)
-        ShellStartupHooks.loadNetworkStrings();
+    if (gStartupHooks.loadNetworkStrings)
+        gStartupHooks.loadNetworkStrings();
     LoadAccelerators();
     RegisterExitCallback(FreeAccelerators);
     LoadMenuFonts();
@@ -311,13 +322,13 @@ void InitApplication() {
     LoadCursors();
     DlgInit();
     DialogTarget = &ScreenBitmap;
-    if (ShellStartupHooks.initContextHelp)
-        ShellStartupHooks.initContextHelp();
-    Register(ShellStartupHooks.freeContextHelp);
+    if (gStartupHooks.initContextHelp)
+        gStartupHooks.initContextHelp();
+    Register(gStartupHooks.freeContextHelp);
     LoadMapData();
-    if (ShellStartupHooks.loadGameTemplates)
-        ShellStartupHooks.loadGameTemplates();
-    Register(ShellStartupHooks.freeGameTemplates);
+    if (gStartupHooks.loadGameTemplates)
+        gStartupHooks.loadGameTemplates();
+    Register(gStartupHooks.freeGameTemplates);
 }
 
 void ResetStartupForTesting() {
@@ -332,5 +343,5 @@ void ResetStartupForTesting() {
     PatchArchivePath[0] = 0;
     gTokenNext = nullptr;
     gTokenLeft = 0;
-    ShellStartupHooks = {};
+    gStartupHooks = {};
 }

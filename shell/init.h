@@ -64,7 +64,10 @@ struct StartupHooks {
     void (*loadGameTemplates)();
     ExitCallback freeGameTemplates;
 };
-extern StartupHooks ShellStartupHooks;
+// The table in use, and the setter that puts a whole one in and returns the
+// one it replaced (tests: KScopedHooks).
+const StartupHooks& ShellStartupHooksInUse();
+StartupHooks SetShellStartupHooks(const StartupHooks& hooks);
 
 // The start-up steps before the window exists, in their fixed order.
 void InitApplication();

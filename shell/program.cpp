@@ -4,6 +4,7 @@
 
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KReg.h"
 #include "shell/appexi.h"
 #include "shell/cur.h"
@@ -22,7 +23,17 @@
 uint32_t MainThreadId = 0;
 uint32_t RestartRequested = 0;
 uint32_t PendingCinematic = kCinematicNone;
-ModeLoopHooks ShellModeHooks = {};
+namespace {
+ModeLoopHooks gModeHooks = {};
+} // namespace
+
+const ModeLoopHooks& ShellModeHooksInUse() {
+    return gModeHooks;
+}
+
+ModeLoopHooks SetShellModeHooks(const ModeLoopHooks& hooks) {
+    return KReplaceHooks(gModeHooks, hooks);
+}
 
 namespace {
 
@@ -41,8 +52,8 @@ std::atomic<bool> gEnding{false};
 constexpr uint32_t kInFlightWaitMs = 1000;
 
 void Play(uint32_t id) {
-    if (ShellModeHooks.playCinematic)
-        ShellModeHooks.playCinematic(id);
+    if (gModeHooks.playCinematic)
+        gModeHooks.playCinematic(id);
 }
 
 bool InstallHoldsExpansionCampaign() {
@@ -67,16 +78,16 @@ void PlayFirstRunMovies() {
 }
 
 void LoadCpuThrottle() {
-    if (ShellModeHooks.saveCpuThrottle)
-        RegisterExitCallback(ShellModeHooks.saveCpuThrottle);
+    if (gModeHooks.saveCpuThrottle)
+        RegisterExitCallback(gModeHooks.saveCpuThrottle);
     uint32_t value = 0;
     if (KRegLoadValue(kOptionsKey, "CPUThrottle", 0, &value))
         CpuThrottle = value ? 1 : 0;
 }
 
 void RunMenus() {
-    if (ShellModeHooks.glueDispatcher) {
-        ShellModeHooks.glueDispatcher();
+    if (gModeHooks.glueDispatcher) {
+        gModeHooks.glueDispatcher();
         return;
     }
     AppMode = kAppModeQuit; // nothing to show: the program ends
@@ -152,18 +163,18 @@ void CenterWindow(host::WindowHandle window) {
 }
 
 void RunGameSession() {
-    const bool ok = ShellModeHooks.startMatch && ShellModeHooks.startMatch();
-    if (ShellModeHooks.recordSessionSettings)
-        ShellModeHooks.recordSessionSettings();
+    const bool ok = gModeHooks.startMatch && gModeHooks.startMatch();
+    if (gModeHooks.recordSessionSettings)
+        gModeHooks.recordSessionSettings();
     if (!ok) {
-        if (ShellModeHooks.endMatch)
-            ShellModeHooks.endMatch(0);
+        if (gModeHooks.endMatch)
+            gModeHooks.endMatch(0);
         AppMode = kAppModeMenus;
         return;
     }
-    const uint16_t next = ShellModeHooks.runMatch ? ShellModeHooks.runMatch() : uint16_t(kAppModeMenus);
-    if (ShellModeHooks.endMatch)
-        ShellModeHooks.endMatch(next);
+    const uint16_t next = gModeHooks.runMatch ? gModeHooks.runMatch() : uint16_t(kAppModeMenus);
+    if (gModeHooks.endMatch)
+        gModeHooks.endMatch(next);
     AppMode = next;
 }
 
@@ -192,27 +203,27 @@ bool RunModeStep() {
             AppMode = kAppModeInMatch;
             return true;
         case kAppModeCredits:
-            if (ShellModeHooks.runCredits)
-                ShellModeHooks.runCredits();
+            if (gModeHooks.runCredits)
+                gModeHooks.runCredits();
             if (AppMode == kAppModeCredits) {
                 AppMode = kAppModeMenus;
                 GlueScreenId = 0;
             }
             return true;
         case kAppModeEpilogue:
-            if (ShellModeHooks.runEpilogue)
-                ShellModeHooks.runEpilogue();
+            if (gModeHooks.runEpilogue)
+                gModeHooks.runEpilogue();
             if (AppMode == kAppModeEpilogue) {
                 AppMode = kAppModeMenus;
                 GlueScreenId = 0;
             }
             return true;
         case kAppModeCampaignMovie:
-            if (ShellModeHooks.playCampaignCinematic)
-                ShellModeHooks.playCampaignCinematic(PendingCinematic);
+            if (gModeHooks.playCampaignCinematic)
+                gModeHooks.playCampaignCinematic(PendingCinematic);
             PendingCinematic = kCinematicNone;
-            if (AppMode == kAppModeCampaignMovie && ShellModeHooks.campaignContinue)
-                ShellModeHooks.campaignContinue(1);
+            if (AppMode == kAppModeCampaignMovie && gModeHooks.campaignContinue)
+                gModeHooks.campaignContinue(1);
             return true;
         default: // 2, and 11 and above
             return false;
@@ -233,12 +244,12 @@ void ModeLoop() {
     MouseX = kStartCursorX;
     MouseY = kStartCursorY;
     PlayFirstRunMovies();
-    if (ShellModeHooks.showTitleScreen)
-        ShellModeHooks.showTitleScreen();
-    if (ShellModeHooks.loadImageData)
-        ShellModeHooks.loadImageData();
-    if (ShellModeHooks.freeImageData)
-        RegisterExitCallback(ShellModeHooks.freeImageData);
+    if (gModeHooks.showTitleScreen)
+        gModeHooks.showTitleScreen();
+    if (gModeHooks.loadImageData)
+        gModeHooks.loadImageData();
+    if (gModeHooks.freeImageData)
+        RegisterExitCallback(gModeHooks.freeImageData);
     if (AppMode != kAppModeMenus && TitleDialog) {
         DlgClose(TitleDialog);
         TitleDialog = nullptr;
@@ -254,7 +265,7 @@ void ModeLoop() {
 }
 
 void ResetModeLoopForTesting() {
-    ShellModeHooks = {};
+    gModeHooks = {};
     TitleDialog = nullptr;
     RestartRequested = 0;
     PendingCinematic = kCinematicNone;

@@ -39,7 +39,10 @@ struct ModeLoopHooks {
     uint16_t (*runMatch)();
     void (*endMatch)(uint16_t nextMode);
 };
-extern ModeLoopHooks ShellModeHooks;
+// The table in use, and the setter that puts a whole one in and returns the
+// one it replaced (tests: KScopedHooks).
+const ModeLoopHooks& ShellModeHooksInUse();
+ModeLoopHooks SetShellModeHooks(const ModeLoopHooks& hooks);
 
 // Start-up, then the loop; ends the process (code 0 for AppMode 2 and
 // values of 11 and more).

@@ -40,8 +40,8 @@ uint32_t PlainValidate(uint32_t maxLength, const char* text) {
 
 std::string ForbiddenCharacters(bool allowFolders) {
     std::string set;
-    if (ShellWindowHooks.networkString)
-        if (const char* chars = ShellWindowHooks.networkString(kForbiddenCharsString))
+    if (ShellWindowHooksInUse().networkString)
+        if (const char* chars = ShellWindowHooksInUse().networkString(kForbiddenCharsString))
             set.assign(chars, std::min<size_t>(std::strlen(chars), kMaxForbiddenChars));
     if (allowFolders)
         std::erase_if(set, [](char c) { return c == '\\' || c == '/'; });

@@ -6,6 +6,7 @@
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "host/HostVideo.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KUnicode.h"
 #include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNet.h"
@@ -35,7 +36,17 @@ uint32_t ImeCharRejected = 0;
 uint32_t ImeDoubleByte = 0;
 InputProc DefaultCommandHandler = nullptr;
 InputProc SavedCommandProc = nullptr;
-WindowHooks ShellWindowHooks = {};
+namespace {
+WindowHooks gWindowHooks = {};
+} // namespace
+
+const WindowHooks& ShellWindowHooksInUse() {
+    return gWindowHooks;
+}
+
+WindowHooks SetShellWindowHooks(const WindowHooks& hooks) {
+    return KReplaceHooks(gWindowHooks, hooks);
+}
 
 namespace {
 
@@ -69,8 +80,8 @@ void ClearKeyStates() {
 }
 
 void RequestRepaint() {
-    if (ShellWindowHooks.requestScreenRepaint)
-        ShellWindowHooks.requestScreenRepaint();
+    if (gWindowHooks.requestScreenRepaint)
+        gWindowHooks.requestScreenRepaint();
 }
 
 void ApplyCursorClip() {
@@ -192,16 +203,16 @@ void OnCaptureLost() {
     if (!ButtonHeld())
         return;
     MouseState &= ~kMouseButtons;
-    if (InMatch() && ShellWindowHooks.setDefaultInputMode)
-        ShellWindowHooks.setDefaultInputMode(0);
+    if (InMatch() && gWindowHooks.setDefaultInputMode)
+        gWindowHooks.setDefaultInputMode(0);
     else
         ResetInputProcs(0);
 }
 
 void OnActivateApp(uintptr_t wparam) {
     gActive = wparam ? 1 : 0;
-    if (ShellWindowHooks.activeChanged)
-        ShellWindowHooks.activeChanged(gActive);
+    if (gWindowHooks.activeChanged)
+        gWindowHooks.activeChanged(gActive);
     ShowSystemCursor(wparam == 0);
     SetCursorClipping(gActive);
     ClearKeyStates();
@@ -224,7 +235,7 @@ void OnCommand(uintptr_t wparam) {
 intptr_t OnSysCommand(host::WindowHandle window, uintptr_t wparam, intptr_t lparam) {
     switch (wparam & 0xFFF0) {
         case host::kScClose:
-            if (ShellWindowHooks.titleDialogOpen && ShellWindowHooks.titleDialogOpen())
+            if (gWindowHooks.titleDialogOpen && gWindowHooks.titleDialogOpen())
                 return 0;
             if (!InMatch()) {
                 KNetProviderSetName(LocalPlayerName);
@@ -251,13 +262,13 @@ intptr_t OnImeComposition(host::WindowHandle window, uintptr_t wparam, intptr_t 
     const uint32_t which = (lparam & kGcsResultStr) ? uint32_t(kGcsResultStr)
                            : (lparam & kGcsCompStr) ? uint32_t(kGcsCompStr)
                                                     : 0u;
-    if (!which || !ShellWindowHooks.imeReadString)
+    if (!which || !gWindowHooks.imeReadString)
         return host::DefWindowProc(window, kWmImeComposition, wparam, lparam);
-    const int32_t size = ShellWindowHooks.imeReadString(which, nullptr, 0);
+    const int32_t size = gWindowHooks.imeReadString(which, nullptr, 0);
     if (size < 0)
         return host::DefWindowProc(window, kWmImeComposition, wparam, lparam);
     std::vector<uint8_t> text(size_t(size) + 1, 0);
-    const int32_t read = ShellWindowHooks.imeReadString(which, text.data(), uint32_t(size));
+    const int32_t read = gWindowHooks.imeReadString(which, text.data(), uint32_t(size));
     const uint32_t count = uint32_t(std::clamp<int32_t>(read, 0, size));
     DeliverImeString(text.data(), count, (lparam & kGcsCompStr) != 0);
     return 1;
@@ -320,8 +331,8 @@ void TranslateControlKeys(const host::Message& message) {
 
 uint32_t DeliverEvent(_EVENT* event) {
     KAVEL_ASSERT(event);
-    if (ShellWindowHooks.dispatchEvent) {
-        if (const uint32_t taken = ShellWindowHooks.dispatchEvent(event))
+    if (gWindowHooks.dispatchEvent) {
+        if (const uint32_t taken = gWindowHooks.dispatchEvent(event))
             return taken;
     }
     if (event->type < kInputProcCount && InputProcs[event->type])
@@ -396,7 +407,7 @@ intptr_t WindowProc(host::WindowHandle window, uint32_t message, uintptr_t wpara
             OnCommand(wparam);
             return 1;
         case host::kWmTimer:
-            if (ShellWindowHooks.windowTimer && ShellWindowHooks.windowTimer(wparam))
+            if (gWindowHooks.windowTimer && gWindowHooks.windowTimer(wparam))
                 return 0;
             break;
         case host::kWmSysCommand: {
@@ -462,7 +473,7 @@ bool GetNextMessage(host::Message& message, bool wait) {
     }
     if (!wait || gActive)
         return host::PeekMessage(message, 0, true);
-    const bool multiplayer = ShellWindowHooks.multiplayerGame && ShellWindowHooks.multiplayerGame();
+    const bool multiplayer = gWindowHooks.multiplayerGame && gWindowHooks.multiplayerGame();
     if (multiplayer || AppMode == kAppModeQuit) {
         if (host::PeekMessage(message, 0, true))
             return true;
@@ -493,8 +504,8 @@ void PumpMessages(uint32_t flags) {
     if (CpuThrottle && (flags & kPumpWait))
         host::Sleep(1);
     if (MouseState & kMouseMoved) {
-        if (ShellWindowHooks.redrawCursor)
-            ShellWindowHooks.redrawCursor();
+        if (gWindowHooks.redrawCursor)
+            gWindowHooks.redrawCursor();
         MouseState &= ~kMouseMoved;
         DeliverPositioned(uint16_t(EventType::MouseMove));
         MouseMovedFlag = 1;
@@ -504,13 +515,13 @@ void PumpMessages(uint32_t flags) {
         DeliverPositioned(uint16_t(EventType::Tick));
         gLastTick = now;
         if (now - gLastSecond >= kSecondStepMs) {
-            if (ShellWindowHooks.everySecond)
-                ShellWindowHooks.everySecond();
+            if (gWindowHooks.everySecond)
+                gWindowHooks.everySecond();
             gLastSecond = now;
         }
     }
-    if ((flags & kPumpTimers) && ShellWindowHooks.runControlTimers)
-        ShellWindowHooks.runControlTimers();
+    if ((flags & kPumpTimers) && gWindowHooks.runControlTimers)
+        gWindowHooks.runControlTimers();
 }
 
 uint16_t GetModifiers() {
@@ -534,8 +545,8 @@ uint16_t GetModifiers() {
 }
 
 void RequestQuit() {
-    if (ShellWindowHooks.stopCinematic)
-        ShellWindowHooks.stopCinematic();
+    if (gWindowHooks.stopCinematic)
+        gWindowHooks.stopCinematic();
     if (GlueScreenId == kGlueScreenOnline) {
         // The online-service screens' own windows close with the program.
         for (const host::WindowHandle window : host::GetTopLevelWindows())
@@ -544,8 +555,8 @@ void RequestQuit() {
     }
     GlueScreenId = kGlueScreenQuit;
     if (InMatch()) {
-        if (ShellWindowHooks.stopMatch)
-            ShellWindowHooks.stopMatch();
+        if (gWindowHooks.stopMatch)
+            gWindowHooks.stopMatch();
         return;
     }
     AppMode = kAppModeQuit;
@@ -613,11 +624,11 @@ void SaveScreenshot() {
     if (!KDrawCaptureScreen(name) || !InMatch())
         return;
     const char* format =
-        ShellWindowHooks.networkString ? ShellWindowHooks.networkString(kScreenshotMessageString) : nullptr;
+        gWindowHooks.networkString ? gWindowHooks.networkString(kScreenshotMessageString) : nullptr;
     char text[kScreenshotTextSize];
     FormatWithName(format ? format : "", name, text, sizeof text);
-    if (ShellWindowHooks.printTextLine)
-        ShellWindowHooks.printTextLine(kScreenshotMessageMs, text);
+    if (gWindowHooks.printTextLine)
+        gWindowHooks.printTextLine(kScreenshotMessageMs, text);
 }
 
 void DeliverImeString(const uint8_t* bytes, uint32_t count, bool composing) {
@@ -633,8 +644,8 @@ void DeliverImeString(const uint8_t* bytes, uint32_t count, bool composing) {
         DeliverCharacter(bytes[i], kModInputMethod);
         if (ImeCharRejected == 1) {
             // The text field had no room: take the composition back.
-            if (ShellWindowHooks.imeCancelComposition)
-                ShellWindowHooks.imeCancelComposition();
+            if (gWindowHooks.imeCancelComposition)
+                gWindowHooks.imeCancelComposition();
             if (i == 1) {
                 DeliverCharacter(host::kVkBack, kModInputMethod);
                 ImePendingComposition = 0;
@@ -663,7 +674,7 @@ void ResetMainWindowForTesting() {
     ImePendingComposition = ImeCharRejected = ImeDoubleByte = 0;
     DefaultCommandHandler = nullptr;
     SavedCommandProc = nullptr;
-    ShellWindowHooks = WindowHooks{};
+    gWindowHooks = WindowHooks{};
     gActive = 0;
     gSystemCursorShown = true;
     gLastTick = gLastSecond = host::GetTickCount();

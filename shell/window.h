@@ -120,7 +120,10 @@ struct WindowHooks {
     int32_t (*imeReadString)(uint32_t which, uint8_t* buffer, uint32_t size);
     void (*imeCancelComposition)();
 };
-extern WindowHooks ShellWindowHooks;
+// The table in use, and the setter that puts a whole one in and returns the
+// one it replaced (tests: KScopedHooks).
+const WindowHooks& ShellWindowHooksInUse();
+WindowHooks SetShellWindowHooks(const WindowHooks& hooks);
 
 // Registers "VexaClass" and creates the full-screen popup window; fatal on failure.
 void CreateMainWindow();

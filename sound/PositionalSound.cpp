@@ -7,7 +7,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/UnitQueries.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
 #include "sound/SoundCache.h"

@@ -70,13 +70,19 @@ void MenuUiSound(uint32_t code) {
 }
 
 void InstallSound() {
-    ShellVideoHooks.soundInit = StartSound;
-    ShellVideoHooks.soundShutdown = SoundShutdown;
-    TitleHooks.playMusicTrack = PlayMusicTrack;
+    VideoStartHooks videoHooks = ShellVideoHooksInUse();
+    videoHooks.soundInit = StartSound;
+    videoHooks.soundShutdown = SoundShutdown;
+    SetShellVideoHooks(videoHooks);
+    TitleScreenHooks titleHooks = TitleHooksInUse();
+    titleHooks.playMusicTrack = PlayMusicTrack;
+    SetTitleHooks(titleHooks);
     UiSoundHook = MenuUiSound;
     ScrollTickSoundHook = PlayUiTickSound;
-    ShellWindowHooks.everySecond = EverySecond;
-    ShellWindowHooks.windowTimer = OnMusicWindowTimer;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.everySecond = EverySecond;
+    windowHooks.windowTimer = OnMusicWindowTimer;
+    SetShellWindowHooks(windowHooks);
 
     SoundHooks hooks;
     hooks.playSoundAtPos = PlaySoundAtPos;

@@ -1,6 +1,9 @@
-// Order ids by name: the orders the code names, under their handlers' names.
-// Every unit carries one current order, an id below kOrderCount; the others
-// are still named by number where they are used.
+// Order ids by name: every one of the 189 orders, under its handler's name
+// in the order dispatch (orders/OrderDispatch.cpp builds its tables from
+// these names). An order that shares its handler with others is named after
+// the family it belongs to; an order with a role only as a secondary order
+// is named after that job. Every unit carries one current order, an id below
+// kOrderCount.
 #pragma once
 #include <cstdint>
 
@@ -8,44 +11,200 @@ enum OrderId : uint8_t {
     kOrderDie = 0, // a dying unit takes no further orders
     kOrderStop = 1,
     kOrderChooseGuard = 2,
+    kOrderGuard = 3,
+    kOrderTurretGuard = 4,
     kOrderAttackFromInsideBunker = 5,
     kOrderMove = 6,
+    kOrderRecallChildren = 7,
     kOrderAttack = 8, // attack a unit; in the seen-target column: the type's own attack order
+    // The orders given on a target only remembered in the fog
+    // (OrderAtFoggedTarget), one per family; the order table says which
+    // order each becomes once the target is seen.
+    kOrderAttackAtFoggedTarget = 9,
+    kOrderAttackTarget = 10,
+    kOrderAttackInPlace = 11,
+    // Two orders whose handler does nothing; they never end on their own.
+    kOrderInert = 12,
+    kOrderInertSecond = 13,
+    kOrderAttackMove = 14,
+    kOrderConvertUnit = 15,
+    kOrderNoRole16 = 16, // no handler and no role in any dispatch
     kOrderItemDropped = 17,
+    kOrderStationaryGuard = 18,
     kOrderStationaryAttack = 19,
-    kOrderNothing = 23, // its handler is BeginNextOrder
+    kOrderMineWait = 20,
+    kOrderStayInRange = 21,
+    kOrderSubunitAttack = 22,
+    kOrderNothing = 23,                 // its handler is BeginNextOrder
+    kOrderTurretHeldForModeChange = 24, // a turret while its unit changes mode
+    kOrderBeginBuild = 25,
+    kOrderWorkerMorphAtSite = 26,
     kOrderApproachToConvert = 27,
+    kOrderConvertAtFoggedTarget = 28,
+    kOrderEnterToConvert = 29,
+    kOrderPlaceBuilding = 30,
     kOrderMorphToBuilding = 31,
+    kOrderResumeMorphToBuilding = 32,
     kOrderConstructBuilding = 33, // go on building an unfinished building
     kOrderRepair = 34,
+    kOrderRepairAtFoggedTarget = 35,
+    kOrderPlaceAddon = 36,
+    kOrderBuildAddon = 37, // secondary: the add-on construction step
+    kOrderTrain = 38,      // secondary: the training step
     kOrderRallyToUnit = 39,
     kOrderRallyToPoint = 40,
+    kOrderFinishHatch = 41,
+    kOrderUnitMorph = 42,
+    kOrderMorphBuilding = 43,
+    kOrderBuildingRises = 44,
+    kOrderMorphProgress = 45,
+    kOrderPlaceLinkedBuilding = 46,
     kOrderEnterLinkedBuilding = 47,
-    kOrderFollow = 49,
+    kOrderBuildingMorph = 48,
+    kOrderFollow = 49, // its handler is OrderSeekHealing
+    // The hangar parents' launch orders (OrderLaunchChildren for many
+    // children, OrderLaunchSingleChild for one): the idle variant, the
+    // attack variant and the variant that does not chase.
+    kOrderLaunchChildren = 50,
+    kOrderMoveSecond = 51, // OrderMove, ending like order 6
+    kOrderPrepareHangarOrder = 52,
+    kOrderHangarEngageAll = 53,
+    kOrderHangarAtFoggedTarget = 54,
+    kOrderHangarAttackMove = 55,
+    kOrderLaunchChildrenToAttack = 56,
+    kOrderLaunchChildrenInPlace = 57,
+    kOrderLaunchSingleChild = 58,
+    kOrderHangarEngage = 59,
+    kOrderChildAtFoggedTarget = 60,
+    kOrderLaunchSingleChildToAttack = 61,
+    kOrderLaunchSingleChildInPlace = 62,
+    kOrderBuildChildren = 63, // secondary: the hangar child production step
+    kOrderChildCircleAttack = 64,
+    kOrderChildRunAndBlast = 65,
     kOrderRechargeAtBattery = 66,
+    kOrderBatteryCall = 67,
+    kOrderRechargeAnimation = 68, // secondary
+    kOrderReturnToHangar = 69,
+    kOrderWorkerBuild = 70,
+    kOrderLand = 71,
+    kOrderLiftOff = 72,
+    kOrderNoRole73 = 73, // no handler and no role in any dispatch
+    kOrderRise = 74,
+    kOrderResearchTech = 75,
+    kOrderResearchUpgrade = 76,
+    kOrderLarvaWander = 77,
+    kOrderSpawnLarvae = 78, // secondary
+    kOrderHarvest = 79,     // OrderMoveToGas: harvest a resource
+    kOrderHarvestAtFoggedTarget = 80,
     kOrderMoveToGas = 81,
-    kOrderReturnGas = 84,
+    kOrderWaitAtGasBuilding = 82,
+    kOrderHarvestGasInside = 83,
+    kOrderReturnGas = 84, // OrderReturnCargo carrying gas
     kOrderMoveToMinerals = 85,
-    kOrderReturnMinerals = 90,
+    kOrderWaitAtMinerals = 86,
+    kOrderMineMinerals = 87,
+    kOrderReleaseResource = 88,
+    kOrderLeaveGatherLine = 89,
+    kOrderReturnMinerals = 90, // OrderReturnCargo carrying minerals
+    kOrderEndRecharge = 91,
     kOrderEnterTransport = 92,
+    kOrderTransportIdle = 93,
     kOrderPickUpUnit = 94,
+    kOrderCallIntoCarrier = 95,
     kOrderAwaitTransport = 96,
+    kOrderItemIdle = 97,
     kOrderEnterSecondMode = 98,
     kOrderLeaveSecondMode = 99,
+    kOrderHoldTarget = 100,
+    kOrderStartSpreadingCreep = 101,  // OrderSetSecondary102
+    kOrderSpreadCreepAndLarvae = 102, // secondary
+    kOrderStopSecondary = 103,        // OrderSetSecondary23
+    kOrderNoRole104 = 104,            // no handler and no role in any dispatch
+    kOrderMergeInto68 = 105,
     kOrderMergeFinish = 106,
     kOrderHoldPosition = 107,
-    kOrderInterrupting = 109, // runs before the current order, which resumes after it
+    kOrderHalt = 108,
+    kOrderInterrupting = 109,   // runs before the current order, which resumes after it;
+                                // as a secondary order: the unit's own cloak request
+    kOrderClearSecondary = 110, // secondary: becomes order 23 with its state cleared
+    kOrderUnloadAll = 111,
+    kOrderMoveAndUnload = 112,
+    // The spell orders (OrderCastSpell), by the tech each casts.
+    kOrderCastTech8 = 113,
+    kOrderCastAtFoggedTarget = 114,
+    kOrderCastTech1 = 115,
     kOrderBurrow = 116,
     kOrderBurrowed = 117,
     kOrderUnburrow = 118, // takes a buried unit out of the ground
+    kOrderCastTech14 = 119,
+    kOrderCastTech18 = 120, // leaves sight markers
+    kOrderCastTech13 = 121,
+    kOrderCastTech2 = 122,
+    kOrderStrikeStandBy = 123, // the strike family runs from 123 to 129
+    kOrderSiloWatchMissile = 124,
+    kOrderMissileFlight = 125,
+    kOrderChooseStrikeKind = 126,
+    kOrderTrackStrikeTarget = 127,
+    kOrderCallStrike = 128,
     kOrderGuideMissile = 129,
+    kOrderSetFieldCloak = 130,
+    kOrderCloakNearby = 131, // secondary
+    kOrderLayMine = 132,
     kOrderActAtPointWhenSeen = 133,
+    kOrderSelfDestructAtUnit = 134,
+    kOrderSelfDestructAtPoint = 135,
+    kOrderHaltSecond = 136, // OrderHalt, never ending like order 108
+    kOrderRecall = 137,
+    kOrderNoRole138 = 138, // no handler and no role in any dispatch
+    kOrderPlaceType33 = 139,
+    kOrderRemoveAtSignal = 140,
+    kOrderCastAbsorbPool = 141,
+    kOrderCastTech19 = 142,
+    kOrderCastTech7 = 143,              // an aura
+    kOrderCastTech15 = 144,             // a drain
+    kOrderCastSpellNoComputerUse = 145, // the one cast order no computer player gives
+    kOrderCastTech17 = 146,             // a slow
+    kOrderCastTech22 = 147,
+    kOrderHallucinate = 148,
+    kOrderHallucinationUpkeep = 149, // secondary
+    kOrderLeaveConstruction = 150,
+    kOrderRestoreCollision = 151,
+    kOrderPatrol = 152,
+    kOrderPlaceBeacon = 153,
+    kOrderScanForTouches = 154,
+    kOrderRelocateAndBeacon = 155,
     kOrderComputerIdle = 156, // the idle order of computer-player units
+    kOrderAttackMoveToRegion = 157,
+    kOrderAiAttackMove = 158,
+    kOrderAiRegionMove = 159,
+    kOrderComputerGuard = 160,
     kOrderRescuable = 161,
     kOrderTurnHostileOnAttack = 162,
     kOrderComputerAttackMove = 163,
+    kOrderInitPowerProvider = 164,
+    kOrderKillUnit = 165,
+    kOrderWander = 166,
+    kOrderTrapWait = 167,
+    kOrderFeatureOpen = 168,
+    kOrderFeatureClose = 169,
+    kOrderTrapAttack = 170,
+    kOrderTrapReveal = 171,
+    kOrderFeatureEnable = 172,
+    kOrderFeatureDisable = 173,
+    kOrderEmerge = 174,
     kOrderHealIdle = 175,
+    kOrderHealTarget = 176,
     kOrderHealMove = 177,
+    kOrderHealHold = 178,
+    kOrderHealEnd = 179,
+    kOrderCastTech24 = 180,
+    kOrderCastTech25 = 181,
+    kOrderTakeControl = 182,
+    kOrderMergeInto63 = 183,
+    kOrderDrainEnergy = 184,
+    kOrderCastTech30 = 185,
+    kOrderCastTech31 = 186,
+    kOrderCritterRoam = 187,
     kOrderBeingSetUp = 188,
     kOrderCount = 189, // also "no order" where an order id may be missing
 };

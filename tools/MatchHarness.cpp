@@ -32,7 +32,8 @@
 #include "scenario/Creep.h"
 #include "state/Terrain.h"
 #include "pathing/PathData.h"
-#include "scenario/Tileset.h"
+#include "draw/Drawing.h"
+#include "draw/Tileset.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
@@ -417,6 +418,7 @@ bool MatchHarness::OpenInstall(const std::string& folder, std::string& error) {
     // What the program finds and loads once at its start-up: the expansion
     // and the image graphics.
     ExpansionInstalled = 1;
+    InstallDrawing();
     LoadImageData(true);
     return true;
 }

@@ -129,10 +129,12 @@ void DlgCenterInMenus(_CTRL* dialog) {
 }
 
 void DlgAttachToWindow() {
-    ShellWindowHooks.dispatchEvent = DlgDispatchEvent;
-    ShellWindowHooks.runControlTimers = DlgRunTimers;
-    ShellWindowHooks.requestScreenRepaint = RequestRepaint;
-    ShellWindowHooks.activeChanged = SetActive;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.dispatchEvent = DlgDispatchEvent;
+    windowHooks.runControlTimers = DlgRunTimers;
+    windowHooks.requestScreenRepaint = RequestRepaint;
+    windowHooks.activeChanged = SetActive;
+    SetShellWindowHooks(windowHooks);
 }
 
 void ResetDlgModalForTesting() {

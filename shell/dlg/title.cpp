@@ -4,6 +4,7 @@
 #include "host/HostAssert.h"
 #include "host/HostError.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
 #include "shell/appexi.h"
@@ -22,7 +23,17 @@
 #include <algorithm>
 #include <cstring>
 
-TitleScreenHooks TitleHooks = {};
+namespace {
+TitleScreenHooks gTitleHooks = {};
+} // namespace
+
+const TitleScreenHooks& TitleHooksInUse() {
+    return gTitleHooks;
+}
+
+TitleScreenHooks SetTitleHooks(const TitleScreenHooks& hooks) {
+    return KReplaceHooks(gTitleHooks, hooks);
+}
 _CTRL* TitleDialog = nullptr;
 _GDSBITMAP TitleLoadingPictures[2] = {};
 uint32_t TitleLoadingPhase = 0;
@@ -40,7 +51,7 @@ constexpr uint8_t kLoadingTextColours = 2;
 PALETTEENTRY gOwnPalette[kPaletteSize] = {};
 
 PALETTEENTRY* TitlePalette() {
-    return TitleHooks.palette ? TitleHooks.palette : gOwnPalette;
+    return gTitleHooks.palette ? gTitleHooks.palette : gOwnPalette;
 }
 
 bool TitleDialogOpen() {
@@ -78,7 +89,9 @@ void ShowTitleScreen() {
         FileErrorDialog(KErrGetLastError(), kTitleDialogFile);
     dialog->flags |= kCtrlFreeRecord;
     TitleDialog = dialog;
-    ShellWindowHooks.titleDialogOpen = TitleDialogOpen;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.titleDialogOpen = TitleDialogOpen;
+    SetShellWindowHooks(windowHooks);
     DlgShow(TitleDlgProc, dialog);
 }
 
@@ -104,8 +117,8 @@ void LoadTitleScreen(_CTRL* dialog) {
         FileErrorDialog(KErrGetLastError(), kTitleColoursFile);
     SetTextColours(TitleTextColours, sizeof(TitleTextColours));
 
-    if (TitleHooks.playMusicTrack)
-        TitleHooks.playMusicTrack(kTitleMusicTrack);
+    if (gTitleHooks.playMusicTrack)
+        gTitleHooks.playMusicTrack(kTitleMusicTrack);
     CtrlMarkRedraw(dialog);
     CursorFlushDirty();
     PaletteSetEntries(TitlePalette(), kPaletteSize, 0);

@@ -20,7 +20,10 @@ struct TitleScreenHooks {
     void (*playMusicTrack)(uint32_t track);
     PALETTEENTRY* palette;
 };
-extern TitleScreenHooks TitleHooks;
+// The table in use, and the setter that puts a whole one in and returns the
+// one it replaced (tests: KScopedHooks).
+const TitleScreenHooks& TitleHooksInUse();
+TitleScreenHooks SetTitleHooks(const TitleScreenHooks& hooks);
 
 // The title dialog while it is shown; null otherwise.
 extern _CTRL* TitleDialog;

@@ -2,6 +2,7 @@
 #include "shell/gds/vidinimo.h"
 
 #include "kavel/core/KCore.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KDraw.h"
 #include "shell/appaddex.h"
@@ -28,7 +29,17 @@ uint32_t VideoReady = 0;
 host::SurfaceId PrimarySurface = 0;
 host::SurfaceId BackSurface = 0;
 int32_t DisplayWidth = 0, DisplayHeight = 0;
-VideoStartHooks ShellVideoHooks = {};
+namespace {
+VideoStartHooks gVideoHooks = {};
+} // namespace
+
+const VideoStartHooks& ShellVideoHooksInUse() {
+    return gVideoHooks;
+}
+
+VideoStartHooks SetShellVideoHooks(const VideoStartHooks& hooks) {
+    return KReplaceHooks(gVideoHooks, hooks);
+}
 
 namespace {
 
@@ -129,8 +140,8 @@ void VideoExit(uint8_t /*fatal*/) {
 }
 
 void SoundExit(uint8_t /*fatal*/) {
-    if (ShellVideoHooks.soundShutdown)
-        ShellVideoHooks.soundShutdown();
+    if (gVideoHooks.soundShutdown)
+        gVideoHooks.soundShutdown();
 }
 
 void FreeSoundTables(uint8_t /*fatal*/) {
@@ -141,8 +152,8 @@ void FreeSoundTables(uint8_t /*fatal*/) {
 }
 
 void InitVideoAndSound() {
-    if (ShellVideoHooks.loadVideoOptions)
-        ShellVideoHooks.loadVideoOptions();
+    if (gVideoHooks.loadVideoOptions)
+        gVideoHooks.loadVideoOptions();
     ScreenBitmap.width = uint16_t(kScreenWidth);
     ScreenBitmap.height = uint16_t(kScreenHeight);
     ScreenBitmap.bits = static_cast<uint8_t*>(KMEM_ALLOC(kScreenBytes, 0));
@@ -151,8 +162,8 @@ void InitVideoAndSound() {
     VidInitDirectDraw();
     VideoReady = 1;
     RegisterExitCallback(VideoExit);
-    if (ShellVideoHooks.tilesetPalette)
-        std::memcpy(PaletteTarget, ShellVideoHooks.tilesetPalette(), sizeof PaletteTarget);
+    if (gVideoHooks.tilesetPalette)
+        std::memcpy(PaletteTarget, gVideoHooks.tilesetPalette(), sizeof PaletteTarget);
     RefreshScreenNow();
 
     const _DATCOLUMN columns[] = {
@@ -165,7 +176,7 @@ void InitVideoAndSound() {
     RegisterExitCallback(FreeSoundTables);
     if (NoSound)
         return;
-    if (ShellVideoHooks.soundInit && ShellVideoHooks.soundInit(MainWindow))
+    if (gVideoHooks.soundInit && gVideoHooks.soundInit(MainWindow))
         RegisterExitCallback(SoundExit);
 }
 
@@ -173,5 +184,5 @@ void ResetVideoStartForTesting() {
     VideoShutdown();
     VideoReady = 0;
     DisplayWidth = DisplayHeight = 0;
-    ShellVideoHooks = {};
+    gVideoHooks = {};
 }

@@ -40,7 +40,10 @@ struct VideoStartHooks {
     bool (*soundInit)(host::WindowHandle window);
     void (*soundShutdown)();
 };
-extern VideoStartHooks ShellVideoHooks;
+// The table in use, and the setter that puts a whole one in and returns the
+// one it replaced (tests: KScopedHooks).
+const VideoStartHooks& ShellVideoHooksInUse();
+VideoStartHooks SetShellVideoHooks(const VideoStartHooks& hooks);
 
 // Options, screen bitmap, display, palette, the sound tables and sound.
 void InitVideoAndSound();

@@ -50,14 +50,16 @@ class CursorTest : public testsupport::HomeTest {
         SetCursorPositionSource([](int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
             *x = gX, *y = gY, *w = gWidth, *h = gHeight;
         });
-        ShellCursorHooks.viewPosition = [](int32_t* x, int32_t* y, int32_t* maxX, int32_t* maxY) {
+        CursorGameHooks cursorHooks = ShellCursorHooksInUse();
+        cursorHooks.viewPosition = [](int32_t* x, int32_t* y, int32_t* maxX, int32_t* maxY) {
             *x = gViewX, *y = gViewY, *maxX = 1000, *maxY = 1000;
         };
+        SetShellCursorHooks(cursorHooks);
     }
     void TearDown() override {
         FreeCursors(0);
         ResetCursorsForTesting();
-        ShellCursorHooks = {};
+        SetShellCursorHooks({});
         FreeScreenLayers();
         ResetExitCallbacksForTesting();
         host::SetTickSource(nullptr);
@@ -145,13 +147,15 @@ TEST_F(CursorTest, EdgeScrollingByTheWindowsRealSize) {
 TEST_F(CursorTest, KindsOverUnitsWhileTargetingAndInReplays) {
     static int32_t owner = -1;
     static bool targeting = false, replay = false;
-    ShellCursorHooks.mapViewRect = [](int32_t r[4]) {
+    CursorGameHooks cursorHooks = ShellCursorHooksInUse();
+    cursorHooks.mapViewRect = [](int32_t r[4]) {
         r[0] = 0, r[1] = 0, r[2] = 640, r[3] = 400;
         return true;
     };
-    ShellCursorHooks.ownerOfUnitAt = [](int32_t, int32_t) { return owner; };
-    ShellCursorHooks.orderTargeting = [] { return targeting; };
-    ShellCursorHooks.isEnemyOwner = [](uint8_t o) { return !replay && o == 3; };
+    cursorHooks.ownerOfUnitAt = [](int32_t, int32_t) { return owner; };
+    cursorHooks.orderTargeting = [] { return targeting; };
+    cursorHooks.isEnemyOwner = [](uint8_t o) { return !replay && o == 3; };
+    SetShellCursorHooks(cursorHooks);
     ConsoleMaskTop = ConsoleMaskBottom = 480;
     struct Case {
         int32_t owner;

@@ -2,6 +2,7 @@
 // switches, the data version line, the file-name check and the mode loop's
 // table of modes.
 #include "host/HostCommandLine.h"
+#include "kavel/core/KHooks.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
 #include "shell/program.h"
@@ -60,14 +61,16 @@ TEST(CommandLineTest, WordsArePrefixesOfTheTwoSwitchesWithoutCase) {
 TEST(CommandLineTest, ACheatWordIsTriedFirstAndTakesNoSwitch) {
     static uint32_t flags = 0x10;
     static std::vector<uint32_t> applied;
-    ShellStartupHooks.cheatFlags = &flags;
-    ShellStartupHooks.checkCheatCode = [](uint32_t* f, const char* text) {
+    StartupHooks startupHooks = ShellStartupHooksInUse();
+    startupHooks.cheatFlags = &flags;
+    startupHooks.checkCheatCode = [](uint32_t* f, const char* text) {
         if (std::strcmp(text, "nosound") != 0)
             return false;
         *f ^= 0x4;
         return true;
     };
-    ShellStartupHooks.applyCheatFlags = [](uint32_t f) { applied.push_back(f); };
+    startupHooks.applyCheatFlags = [](uint32_t f) { applied.push_back(f); };
+    const KScopedHooks<StartupHooks> scoped(SetShellStartupHooks, startupHooks);
     const char* argv[] = {"korvantis", "nosound", "ddemulate"};
     NoSound = DirectDrawEmulation = 0;
     host::SetProcessCommandLine(3, argv);
@@ -75,7 +78,6 @@ TEST(CommandLineTest, ACheatWordIsTriedFirstAndTakesNoSwitch) {
     EXPECT_EQ(NoSound, 0);
     EXPECT_EQ(DirectDrawEmulation, 1);
     EXPECT_EQ(applied, std::vector<uint32_t>{0x14});
-    ShellStartupHooks = {};
     DirectDrawEmulation = 0;
 }
 
@@ -97,11 +99,14 @@ TEST(DataVersionTest, TheFirstLineIsReadInBaseZero) {
 class FileNameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ShellWindowHooks.networkString = [](uint32_t index) -> const char* {
+        WindowHooks windowHooks = ShellWindowHooksInUse();
+        windowHooks.networkString = [](uint32_t index) -> const char* {
             return index == 17 ? "\\/:*?\"<>|" : nullptr;
         };
+        previous_ = SetShellWindowHooks(windowHooks);
     }
-    void TearDown() override { ShellWindowHooks.networkString = nullptr; }
+    void TearDown() override { SetShellWindowHooks(previous_); }
+    WindowHooks previous_{};
 };
 
 TEST_F(FileNameTest, ReservedDeviceNamesForbiddenCharactersAndUnsafeParts) {
@@ -144,8 +149,10 @@ TEST(DocumentTest, OnlyPlainDocumentNamesInTheProgramFolderAreOpened) {
 
 TEST(ModeLoopTest, EveryModeDoesWhatTheTableSays) {
     static uint32_t credits = 0, campaign = 0;
-    ShellModeHooks.runCredits = [] { ++credits; };
-    ShellModeHooks.campaignContinue = [](uint32_t) { ++campaign; };
+    ModeLoopHooks modeHooks = ShellModeHooksInUse();
+    modeHooks.runCredits = [] { ++credits; };
+    modeHooks.campaignContinue = [](uint32_t) { ++campaign; };
+    const KScopedHooks<ModeLoopHooks> scoped(SetShellModeHooks, modeHooks);
     struct Case {
         uint16_t mode;
         bool goesOn;

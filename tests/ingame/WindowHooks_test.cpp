@@ -1,6 +1,7 @@
 // The match's answers to the main window: quitting during a match stops it
 // for the mode loop and marks the replay's end, but not while a replay plays.
 #include "ingame/WindowHooks.h"
+#include "kavel/core/KHooks.h"
 #include "match/GameLoop.h"
 #include "match/TurnPipeline.h"
 #include "shell/modeloop.h"
@@ -34,13 +35,13 @@ TEST(MatchWindowHooks, QuittingDuringAMatchStopsItAndMarksTheReplaysEnd) {
     ReplayPlayback = false;
     AppMode = kAppModeMenus;
     GlueScreenId = 0;
-    ShellWindowHooks = WindowHooks{};
+    SetShellWindowHooks({});
 }
 
 TEST(MatchWindowHooks, NetworkStringsComeFromTheLoadedTable) {
+    const KScopedHooks<WindowHooks> kept(SetShellWindowHooks, ShellWindowHooksInUse());
     InstallMatchWindowHooks();
-    EXPECT_EQ(ShellWindowHooks.networkString(110), nullptr) << "no table loaded";
-    ShellWindowHooks = WindowHooks{};
+    EXPECT_EQ(ShellWindowHooksInUse().networkString(110), nullptr) << "no table loaded";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "MatchFixture.h"
+#include "kavel/core/KHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "objects/CThingy.h"
 #include "scenario/Creep.h"
-#include "scenario/MapView.h"
 
 #include <functional>
 #include <string>
@@ -121,11 +122,10 @@ FrameCounts& Counts() {
 
 TEST_F(GameLoopTest, TheLogicFrameRunsItsStepsInOrderWithTheGeneratorOn) {
     Counts() = {};
-    const ScopedLogicFrameSteps steps({[] { Counts().order += "c"; },
-                                       [] { Counts().order += GameRandomEnabled ? "A" : "a"; },
-                                       [] { Counts().order += "s"; }, [] { Counts().order += "v"; },
-                                       [] { Counts().order += "u"; }, [] { Counts().order += "b"; },
-                                       [] { Counts().order += "f"; }, [] { Counts().order += "t"; }});
+    const ScopedLogicFrameSteps steps(
+        {[] { Counts().order += "c"; }, [] { Counts().order += GameRandomEnabled ? "A" : "a"; },
+         [] { Counts().order += "s"; }, [] { Counts().order += "v"; }, [] { Counts().order += "u"; },
+         [] { Counts().order += "b"; }, [] { Counts().order += "f"; }, [] { Counts().order += "t"; }});
     TileRefreshCountdown = 1;
     LogicFrame();
     EXPECT_EQ(Counts().order, "cAsvubft");
@@ -141,7 +141,8 @@ TEST_F(GameLoopTest, TheTileRefreshRunsInTheFirstFrameThenEvery100th) {
     Counts() = {};
     static uint32_t frame = 0;
     frame = 0;
-    ChangeSteps([](LogicFrameSteps& s) { s.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); }; });
+    ChangeSteps(
+        [](LogicFrameSteps& s) { s.syncDisplayedTiles = [] { Counts().refreshFrames.push_back(frame); }; });
     TileRefreshCountdown = 1;
     for (frame = 1; frame <= 301; ++frame)
         LogicFrame();
@@ -257,8 +258,25 @@ namespace {
 TEST(LogicFrameStepsTest, TheSimulationStepsAreTheSubsystemsOwnRoutines) {
     const LogicFrameSteps steps = SimulationSteps();
     EXPECT_EQ(steps.creepRecedeStep, &CreepRecedeStep);
-    EXPECT_EQ(steps.syncDisplayedTiles, &SyncDisplayedTiles);
     EXPECT_EQ(steps.updateThingies, &UpdateThingies);
+}
+
+// The displayed tiles belong to the drawing floor above the match: the
+// logic frame's step reaches it through the display hooks, and does nothing
+// without them.
+TEST(LogicFrameStepsTest, TheDisplayedTilesStepRunsTheDrawingFloorsEntry) {
+    static uint32_t calls = 0;
+    calls = 0;
+    const LogicFrameSteps steps = SimulationSteps();
+    {
+        const KScopedHooks<MatchDisplayHooks> none(SetMatchDisplayHooks, MatchDisplayHooks{});
+        steps.syncDisplayedTiles();
+    }
+    MatchDisplayHooks counting;
+    counting.syncDisplayedTiles = [] { ++calls; };
+    const KScopedHooks<MatchDisplayHooks> scoped(SetMatchDisplayHooks, counting);
+    steps.syncDisplayedTiles();
+    EXPECT_EQ(calls, 1u);
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include "pathing/PathData.h"
 #include "scenario/RuleTables.h"
 #include "state/Terrain.h"
-#include "scenario/Tileset.h"
+#include "draw/Tileset.h"
 #include "scenario/ScenarioSections.h"
 #include "shell/gds/image.h"
 #include "shell/modeloop.h"

@@ -1,8 +1,10 @@
 #include "objects/CImage.h"
 
+#include "kavel/core/KHooks.h"
+
+#include "draw/DrawOrder.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
-#include "objects/DrawOrder.h"
 #include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"
 
@@ -116,6 +118,30 @@ TEST_F(ImageTest, CloakedUnitsHideOverlaysNotDrawnWhileCloaked) {
     CImage* hidden = CreateOverlayImage(*sprite->primaryImage, tools::kDatakitRingImage, 0, 0, true);
     IscriptUnit = nullptr;
     EXPECT_TRUE(hidden->imageFlags & kImageHidden);
+}
+
+// The screen rectangle and the dirty area belong to the display above the
+// simulation: without its hooks an image keeps no rectangle, and everything
+// the simulation holds of it is the same as with them.
+TEST_F(ImageTest, WithoutTheDisplayAnImageKeepsNoScreenRectangleAndTheSameState) {
+    ASSERT_TRUE(InstallImageGrp(kCustomImage, OffsetFrameGrp()));
+    CSprite* shown = Make(tools::kDatakitDiscSprite, 100, 100);
+    const CImage* drawn = CreateOverlayImage(*shown->primaryImage, kCustomImage, 3, -1, true);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->visibleWidth, 10);
+    const KScopedHooks<ImageDisplayHooks> none(SetImageDisplayHooks, ImageDisplayHooks{});
+    CSprite* unseen = Make(tools::kDatakitDiscSprite, 100, 100);
+    CImage* bare = CreateOverlayImage(*unseen->primaryImage, kCustomImage, 3, -1, true);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->visibleWidth, 0);
+    EXPECT_EQ(bare->mapX, 0);
+    EXPECT_EQ(bare->frameIndex, drawn->frameIndex);
+    EXPECT_EQ(bare->imageFlags, drawn->imageFlags);
+    EXPECT_EQ(bare->scriptPosition, drawn->scriptPosition);
+    SetSpriteVisibility(*unseen, 0); // nothing to dirty, and no display to tell
+    EXPECT_EQ(unseen->visibility, 0);
+    FreeImage(bare);
+    EXPECT_EQ(bare->grp, nullptr);
 }
 
 TEST_F(ImageTest, RectanglesFollowTheFrameOffsetsAndClipToTheView) {

@@ -6,9 +6,9 @@
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
 #include "objects/PlayerColours.h"
-#include "objects/SpriteDraw.h"
+#include "draw/SpriteDraw.h"
 #include "objects/SpriteLink.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 #include "shell/gds/image.h"
 #include "shell/gds/vidblit.h"
 #include "state/MatchShared.h"
@@ -28,6 +28,9 @@ class SpriteWorld : public testsupport::HomeTest {
   protected:
     void SetUp() override {
         host::SetMainThread();
+        // The world is drawn: the images' screen rectangles, dirty areas and
+        // drawing routines come from the drawing floor, as in the program.
+        InstallSpriteDrawing();
         archive = OpenDatakitArchive(home);
         LoadImageData(true);
         InitImages();

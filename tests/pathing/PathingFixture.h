@@ -1,7 +1,6 @@
 // Installs maps drawn with the map builder into the terrain arrays and frees
 // the pathing block and the fog mask after each test.
 #pragma once
-#include "pathing/FogDraw.h"
 #include "pathing/Mask.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"

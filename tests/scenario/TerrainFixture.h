@@ -2,10 +2,11 @@
 // the terrain arrays, maps painted with it, a screen bitmap, and a plain
 // per-pixel model of what the map view must show.
 #pragma once
+#include "draw/Drawing.h"
+#include "draw/MapView.h"
+#include "draw/StarField.h"
+#include "draw/Tileset.h"
 #include "scenario/Creep.h"
-#include "scenario/MapView.h"
-#include "scenario/StarField.h"
-#include "scenario/Tileset.h"
 #include "shell/gds/image.h"
 #include "state/Terrain.h"
 #include "tools/DatakitTileset.h"
@@ -55,6 +56,9 @@ inline void PaintTiles(const std::vector<uint16_t>& tiles) {
 class TerrainTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The creep layer's answers to the local display come from the
+        // drawing floor, as in the program.
+        InstallDrawing();
         kitFiles = tools::DatakitTilesetFiles(0);
         ASSERT_EQ(InstallTileset(KitTilesetFiles(kitFiles)), TilesetFault::None);
         screen.assign(size_t(kScreenWidth) * kScreenHeight, 0xEE);

@@ -47,13 +47,15 @@ class MainWindowTest : public testsupport::HomeTest {
         AppMode = kAppModeMenus;
         GlueScreenId = 0;
         CpuThrottle = 0;
-        ShellWindowHooks.dispatchEvent = RecordEvent;
-        ShellWindowHooks.activeChanged = [](uint32_t active) {
+        WindowHooks windowHooks = ShellWindowHooksInUse();
+        windowHooks.dispatchEvent = RecordEvent;
+        windowHooks.activeChanged = [](uint32_t active) {
             gCalls.push_back("active " + std::to_string(active));
         };
-        ShellWindowHooks.everySecond = [] { gCalls.push_back("second"); };
-        ShellWindowHooks.runControlTimers = [] { gCalls.push_back("timers"); };
-        ShellWindowHooks.stopMatch = [] { gCalls.push_back("stop match"); };
+        windowHooks.everySecond = [] { gCalls.push_back("second"); };
+        windowHooks.runControlTimers = [] { gCalls.push_back("timers"); };
+        windowHooks.stopMatch = [] { gCalls.push_back("stop match"); };
+        SetShellWindowHooks(windowHooks);
         CreateMainWindow();
         ASSERT_NE(MainWindow, 0u);
         gCalls.clear();
@@ -300,7 +302,9 @@ TEST_F(MainWindowTest, ThePumpMakesOneMoveEventTicksAndTheSecondStep) {
 TEST_F(MainWindowTest, TicksSurviveTheWrapOfTheMillisecondCounter) {
     gNow = 0xFFFFFFF0u;
     ResetMainWindowForTesting();
-    ShellWindowHooks.dispatchEvent = RecordEvent;
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.dispatchEvent = RecordEvent;
+    SetShellWindowHooks(windowHooks);
     CreateMainWindow();
     gNow = 0x50; // 0x60 ms later
     PumpMessages(kPumpTimers);
@@ -322,10 +326,14 @@ TEST_F(MainWindowTest, ActivationClearsTheKeysAndTellsTheScreen) {
 
 TEST_F(MainWindowTest, AnInactiveMultiplayerGameNeverBlocks) {
     Send(host::kWmActivateApp, 0, 0);
-    ShellWindowHooks.multiplayerGame = [] { return true; };
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.multiplayerGame = [] { return true; };
+    SetShellWindowHooks(windowHooks);
     host::Message m{};
     EXPECT_FALSE(GetNextMessage(m, true)) << "an empty queue returns at once";
-    ShellWindowHooks.multiplayerGame = nullptr;
+    windowHooks = ShellWindowHooksInUse();
+    windowHooks.multiplayerGame = nullptr;
+    SetShellWindowHooks(windowHooks);
     AppMode = kAppModeQuit;
     EXPECT_FALSE(GetNextMessage(m, true));
 }
@@ -382,11 +390,15 @@ TEST_F(MainWindowTest, ShortcutsOfTheResourceFileBecomeCommands) {
 
 TEST_F(MainWindowTest, TheInputMethodIsLeftAloneOutsideKorean) {
     host::SetAnsiCodePage(1252);
-    ShellWindowHooks.imeReadString = [](uint32_t, uint8_t*, uint32_t) -> int32_t { return 2; };
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.imeReadString = [](uint32_t, uint8_t*, uint32_t) -> int32_t { return 2; };
+    SetShellWindowHooks(windowHooks);
     EXPECT_EQ(Send(kWmImeComposition, 0, kGcsResultStr), 0);
     EXPECT_TRUE(gEvents.empty());
     host::SetAnsiCodePage(949);
-    ShellWindowHooks.imeReadString = nullptr;
+    windowHooks = ShellWindowHooksInUse();
+    windowHooks.imeReadString = nullptr;
+    SetShellWindowHooks(windowHooks);
     EXPECT_EQ(Send(kWmImeComposition, 0, kGcsResultStr), 0) << "no input method: the default handling";
     EXPECT_EQ(Send(kWmImeStartComposition, 0, 0), 1);
 }
@@ -394,11 +406,13 @@ TEST_F(MainWindowTest, TheInputMethodIsLeftAloneOutsideKorean) {
 TEST_F(MainWindowTest, InputMethodStringsBecomeCharactersAndProvisionalOnesAreTakenBack) {
     host::SetAnsiCodePage(949);
     static std::string text;
-    ShellWindowHooks.imeReadString = [](uint32_t, uint8_t* buffer, uint32_t size) -> int32_t {
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.imeReadString = [](uint32_t, uint8_t* buffer, uint32_t size) -> int32_t {
         if (buffer)
             std::memcpy(buffer, text.data(), std::min<size_t>(size, text.size()));
         return int32_t(text.size());
     };
+    SetShellWindowHooks(windowHooks);
     text = "\xB0\xA1";
     EXPECT_EQ(Send(kWmImeComposition, 0, kGcsCompStr), 1);
     EXPECT_EQ(ImePendingComposition, 1u);
@@ -415,7 +429,9 @@ TEST_F(MainWindowTest, InputMethodStringsBecomeCharactersAndProvisionalOnesAreTa
 
     // A field without room rejects the second byte: the first is taken back.
     gEvents.clear();
-    ShellWindowHooks.dispatchEvent = nullptr;
+    windowHooks = ShellWindowHooksInUse();
+    windowHooks.dispatchEvent = nullptr;
+    SetShellWindowHooks(windowHooks);
     static std::vector<uint16_t> delivered;
     InputProcs[uint16_t(EventType::Character)] = [](_EVENT* e) -> uint32_t {
         delivered.push_back(e->key);
@@ -442,12 +458,14 @@ TEST_F(MainWindowTest, PrintScreenSavesAPictureNamedByTheTime) {
     KDrawUnlockSurface(0, pixels, 0, nullptr);
     host::SetLocalTimeSource([] { return host::LocalTime{2001, 3, 1, 5, 14, 7, 9, 0}; });
     static std::string shown;
-    ShellWindowHooks.printTextLine = [](uint32_t ms, const char* text) {
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.printTextLine = [](uint32_t ms, const char* text) {
         shown = std::to_string(ms) + ":" + text;
     };
-    ShellWindowHooks.networkString = [](uint32_t index) -> const char* {
+    windowHooks.networkString = [](uint32_t index) -> const char* {
         return index == 110 ? "Saved %s (100%%) %s %n" : nullptr;
     };
+    SetShellWindowHooks(windowHooks);
     AppMode = kAppModeInMatch;
 
     EXPECT_EQ(Send(host::kWmKeyUp, host::kVkSnapshot, 0), 1);
@@ -475,10 +493,12 @@ std::vector<uintptr_t> gTimers;
 
 TEST_F(MainWindowTest, TheMainWindowsTimersReachTheTimerHookFromThePump) {
     gTimers.clear();
-    ShellWindowHooks.windowTimer = [](uintptr_t id) {
+    WindowHooks windowHooks = ShellWindowHooksInUse();
+    windowHooks.windowTimer = [](uintptr_t id) {
         gTimers.push_back(id);
         return id == 3;
     };
+    SetShellWindowHooks(windowHooks);
     ASSERT_TRUE(host::SetTimer(MainWindow, 3, 20));
     gNow += 25;
     PumpWithoutTick(kPumpTimers);
@@ -489,7 +509,9 @@ TEST_F(MainWindowTest, TheMainWindowsTimersReachTheTimerHookFromThePump) {
     gNow += 40;
     PumpWithoutTick(kPumpTimers);
     EXPECT_EQ(gTimers.size(), 2u);
-    ShellWindowHooks.windowTimer = nullptr;
+    windowHooks = ShellWindowHooksInUse();
+    windowHooks.windowTimer = nullptr;
+    SetShellWindowHooks(windowHooks);
 }
 
 } // namespace

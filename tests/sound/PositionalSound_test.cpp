@@ -5,7 +5,7 @@
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 #include "sound/PositionalSound.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"

@@ -1,6 +1,7 @@
 // What the start-up connects: the menus' interface sounds (a press sound
 // not again within 200 ms, the animated items' sound, nothing for clicks)
 // and the simulation's hook table.
+#include "kavel/core/KHooks.h"
 #include "objects/SoundHooks.h"
 #include "orders/RightClick.h"
 #include "shell/dlg/button.h"
@@ -40,16 +41,16 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     const SoundHooks kept = SoundHooksInUse();
     const UiSoundFn keptUi = UiSoundHook;
     const auto keptTick = ScrollTickSoundHook;
-    const VideoStartHooks keptVideo = ShellVideoHooks;
-    const auto keptTitle = TitleHooks;
-    const WindowHooks keptWindow = ShellWindowHooks;
+    const KScopedHooks<VideoStartHooks> keptVideo(SetShellVideoHooks, ShellVideoHooksInUse());
+    const KScopedHooks<TitleScreenHooks> keptTitle(SetTitleHooks, TitleHooksInUse());
+    const KScopedHooks<WindowHooks> keptWindow(SetShellWindowHooks, ShellWindowHooksInUse());
     const RightClickHooks keptRightClick = RightClickHooksInUse();
     const MatchHooks keptMatch = MatchHooksInUse();
     InstallSound();
-    EXPECT_NE(ShellVideoHooks.soundInit, nullptr);
-    EXPECT_NE(ShellWindowHooks.everySecond, nullptr);
-    EXPECT_NE(ShellWindowHooks.windowTimer, nullptr);
-    EXPECT_NE(TitleHooks.playMusicTrack, nullptr);
+    EXPECT_NE(ShellVideoHooksInUse().soundInit, nullptr);
+    EXPECT_NE(ShellWindowHooksInUse().everySecond, nullptr);
+    EXPECT_NE(ShellWindowHooksInUse().windowTimer, nullptr);
+    EXPECT_NE(TitleHooksInUse().playMusicTrack, nullptr);
     EXPECT_EQ(UiSoundHook, &MenuUiSound);
     const SoundHooks& hooks = SoundHooksInUse();
     EXPECT_NE(hooks.playSoundAtPos, nullptr);
@@ -68,9 +69,6 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     SetSoundHooks(kept);
     UiSoundHook = keptUi;
     ScrollTickSoundHook = keptTick;
-    ShellVideoHooks = keptVideo;
-    TitleHooks = keptTitle;
-    ShellWindowHooks = keptWindow;
     SetRightClickHooks(keptRightClick);
     SetMatchHooks(keptMatch);
 }

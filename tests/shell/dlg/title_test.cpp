@@ -4,6 +4,7 @@
 // black; movies play to their end, stop on Enter, Escape, Space and button
 // releases but not on other keys, and a missing opening movie is skipped.
 #include "host/HostThread.h"
+#include "kavel/core/KHooks.h"
 #include "shell/cinematic.h"
 #include "shell/dlg/title.h"
 #include "tests/shell/dlg/InstallRunSupport.h"
@@ -32,12 +33,14 @@ void NextBlink() {
 TEST_F(TitleTest, TheLoadingTextBlinksWhileActiveAndTheTitleFadesOutWhenClosed) {
     uint32_t musicTrack = 0;
     static uint32_t* track = &musicTrack;
-    TitleHooks.playMusicTrack = [](uint32_t id) { *track = id; };
+    TitleScreenHooks titleHooks = TitleHooksInUse();
+    titleHooks.playMusicTrack = [](uint32_t id) { *track = id; };
+    const KScopedHooks<TitleScreenHooks> scoped(SetTitleHooks, titleHooks);
     ShowTitleScreen();
     ASSERT_NE(TitleDialog, nullptr);
     _CTRL* const dialog = TitleDialog;
     EXPECT_TRUE(DlgIsOpen(dialog));
-    EXPECT_TRUE(ShellWindowHooks.titleDialogOpen());
+    EXPECT_TRUE(ShellWindowHooksInUse().titleDialogOpen());
     EXPECT_EQ(musicTrack, kTitleMusicTrack);
     EXPECT_EQ(PaletteFadedOut, 0);
     EXPECT_EQ(dialog->picture.width, 640);
@@ -76,13 +79,12 @@ TEST_F(TitleTest, TheLoadingTextBlinksWhileActiveAndTheTitleFadesOutWhenClosed) 
 
     DlgClose(dialog);
     EXPECT_EQ(TitleDialog, nullptr);
-    EXPECT_FALSE(ShellWindowHooks.titleDialogOpen());
+    EXPECT_FALSE(ShellWindowHooksInUse().titleDialogOpen());
     EXPECT_EQ(TitleLoadingPictures[0].bits, nullptr);
     EXPECT_EQ(TitleLoadingPictures[1].bits, nullptr);
     EXPECT_EQ(PaletteFadedOut, 1);
     for (const PALETTEENTRY& e : Palette)
         ASSERT_EQ(e.peRed | e.peGreen | e.peBlue, 0) << "faded to black";
-    TitleHooks = {};
 }
 
 TEST_F(TitleTest, MoviesOfTheInstallPlayToTheirEnd) {

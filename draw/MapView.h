@@ -8,7 +8,7 @@
 // Scrolling and drawing are local: they never touch the game random
 // generator and may differ between machines.
 #pragma once
-#include "pathing/FogDraw.h"
+#include "draw/FogDraw.h"
 #include "state/MatchShared.h"
 
 #include <array>

@@ -1,7 +1,7 @@
-#include "objects/SpriteDraw.h"
+#include "draw/SpriteDraw.h"
 
 #include "objects/CSprite.h"
-#include "objects/DrawOrder.h"
+#include "draw/DrawOrder.h"
 #include "objects/FlingyTypes.h"
 #include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"

@@ -1,4 +1,5 @@
-#include "PathingFixture.h"
+#include "draw/FogDraw.h"
+#include "tests/pathing/PathingFixture.h"
 
 #include <array>
 #include <numeric>
@@ -11,6 +12,7 @@ class Fog : public PathingTest {
     void SetUp() override {
         InstallMap(BuildMapFromTiles(FilledPicture(64, 64, '.'), false));
         InitFogMask();
+        InitFogDrawing(); // beside the fog mask, as the terrain's load does
         // Level l turns colour c into (c + l) mod 256, so shading is visible.
         for (uint32_t level = 0; level < 32; ++level) {
             for (uint32_t c = 0; c < 256; ++c) {
@@ -19,6 +21,10 @@ class Fog : public PathingTest {
         }
         view.localVisionMask = 0x1;
         view.localExploredMask = 0x100;
+    }
+    void TearDown() override {
+        FreeFogDrawing();
+        PathingTest::TearDown();
     }
     static void Reveal(int32_t x, int32_t y) { TileFlags[MapTileIndex(uint32_t(x), uint32_t(y))] &= ~0x101u; }
     static void Explore(int32_t x, int32_t y) {

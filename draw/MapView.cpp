@@ -1,13 +1,13 @@
 // The map view's position, scrolling and glides, the terrain ring and the
 // displayed tile map.
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 
 #include "kavel/core/KHooks.h"
 
 #include "scenario/Creep.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/StarField.h"
-#include "scenario/Tileset.h"
+#include "draw/StarField.h"
+#include "draw/Tileset.h"
 #include "shell/gds/grp.h"
 #include "shell/gds/image.h"
 #include "state/Terrain.h"

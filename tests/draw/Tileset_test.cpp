@@ -1,7 +1,7 @@
 #include "state/CompressedBlock.h"
 #include "state/MatchHooks.h"
 #include "pathing/Mask.h"
-#include "scenario/TilesetColours.h"
+#include "draw/TilesetColours.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
 #include "state/CompressedBlock.h"

@@ -1,8 +1,9 @@
 // Sprite visibility, the drawing pass, picking and the client-view sample.
-#include "objects/SpriteDraw.h"
+#include "draw/SpriteDraw.h"
 
 #include "objects/CSprite.h"
-#include "objects/DrawOrder.h"
+#include "objects/CThingy.h"
+#include "draw/DrawOrder.h"
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/UnitTypes.h"
@@ -47,24 +48,122 @@ void PrepareBlendRows(const std::array<uint8_t, kPlayerColourEntries>& colours) 
                      kTableRow);
 }
 
+using Blitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
+using TableBlitter = void (*)(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                              const uint8_t* table);
+
+// A drawing routine that is one blitter call.
+template <Blitter Blit>
+void Through(const CImage&, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    if (frame.data)
+        Blit(x, y, frame, clip);
+}
+
+// The same through the remap table in the drawing parameter.
+template <TableBlitter Blit>
+void ThroughTable(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+    if (const auto* table = reinterpret_cast<const uint8_t*>(image.drawParam); table && frame.data)
+        Blit(x, y, frame, clip, table);
+}
+
+// The routines that are plain blitter calls; the cloak, bar, circle,
+// player-colour, outline, textured, shifted and fade functions plug in
+// through SetImageDrawEntry.
+constexpr std::array<ImageDrawEntry, kDrawFunctionCount> MakePlainDrawTable() {
+    std::array<ImageDrawEntry, kDrawFunctionCount> table{};
+    table[0] = {Through<DrawRleFrame>, Through<DrawRleFrameFlipped>, nullptr};
+    table[1] = table[0];
+    table[3] = {Through<DrawRleFrameWarpTable>, Through<DrawRleFrameWarpTableFlipped>, nullptr};
+    table[8] = {Through<DrawRleFrameWarp>, Through<DrawRleFrameWarpFlipped>, nullptr};
+    table[kDrawRemapped] = {ThroughTable<DrawRleFrameBlended>, ThroughTable<DrawRleFrameBlendedFlipped>,
+                            nullptr};
+    table[kDrawShadow] = {Through<DrawRleFrameShadow>, Through<DrawRleFrameShadowFlipped>, nullptr};
+    return table;
+}
+constexpr std::array<ImageDrawEntry, kDrawFunctionCount> kPlainDrawRoutines = MakePlainDrawTable();
+
+// The display's answer when an image's drawn area is to be redrawn.
+void DirtyImageUnlessFullRedraw(const CImage& image) {
+    if (!MapViewFullRedrawPending())
+        DirtyImageArea(image);
+}
+
+// One axis of the screen rectangle: a box starting `d` pixels after the
+// view's edge, `size` long, in a view `view` long.
+void ClipToView(int32_t d, int32_t size, int32_t view, int16_t& screen, int16_t& clip, int16_t& visible) {
+    if (d < 0) {
+        screen = 0;
+        clip = int16_t(-d);
+        visible = int16_t(d + size);
+        return;
+    }
+    screen = int16_t(d);
+    clip = 0;
+    visible = int16_t(std::min(view - d, size));
+}
+
 } // namespace
+
+FrameRef ImageFrame(const CImage& image) {
+    if (!image.grp || image.frameIndex >= image.grp->frameCount)
+        return FrameRef{0, 0, 0, 0, nullptr};
+    return image.grp->frames[image.frameIndex];
+}
+
+void ComputeImageRect(CImage& image) {
+    const CSprite* sprite = image.parentSprite;
+    const FrameRef e = ImageFrame(image);
+    if (!sprite || !image.grp) {
+        image.visibleWidth = image.visibleHeight = 0;
+        return;
+    }
+    const int32_t halfW = image.grp->width / 2;
+    const int32_t halfH = image.grp->height / 2;
+    const int32_t a = sprite->x + image.offsetX;
+    image.mapX = int16_t((image.imageFlags & kImageFlipped) ? a + halfW - e.width - e.x : a + e.x - halfW);
+    if (!(image.imageFlags & kImageKeepMapY))
+        image.mapY = int16_t(sprite->y + image.offsetY + e.y - halfH);
+    ClipToView(image.mapX - ViewX, e.width, kMapViewWidth, image.screenX, image.clipLeft, image.visibleWidth);
+    ClipToView(image.mapY - ViewY, e.height, kMapViewHeight, image.screenY, image.clipTop,
+               image.visibleHeight);
+}
+
+bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y) {
+    if (!frame.data || x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+        return false;
+    // The row code covers the frame's width (checked when the file loaded),
+    // so the walk ends inside the row.
+    const uint8_t* code = frame.data + (frame.data[2 * y] | frame.data[2 * y + 1] << 8);
+    for (;;) {
+        const uint8_t b = *code++;
+        bool skip = false;
+        int32_t count = 0;
+        if (b & kGrpRunTransparent) {
+            skip = true;
+            count = b & kGrpTransparentLengthMask;
+        } else if (b & kGrpRunColour) {
+            count = b & kGrpRunLengthMask;
+            ++code;
+        } else {
+            count = b;
+            code += count;
+        }
+        x -= count;
+        if (x <= 0)
+            return !skip;
+    }
+}
+
+void InstallSpriteDrawing() {
+    for (uint8_t function = 0; function < kDrawFunctionCount; ++function) {
+        if (const ImageDrawEntry entry = kPlainDrawRoutines[function]; entry.normal || entry.flipped)
+            SetImageDrawEntry(function, entry);
+    }
+    SetImageDisplayHooks({ComputeImageRect, DirtyImageUnlessFullRedraw});
+}
 
 bool MapViewFullRedrawPending() {
     return ScreenLayers[kLayerMapView].flags & kLayerDrawOnceAll;
-}
-
-void SetSpriteVisibility(CSprite& sprite, uint8_t visibility) {
-    const uint32_t before = sprite.visibility & LocalVisionMask;
-    const uint32_t after = visibility & LocalVisionMask;
-    if (before != after) {
-        if (after) {
-            for (CImage* image = sprite.firstImage; image; image = image->next)
-                image->imageFlags |= kImageRedraw;
-        } else {
-            DirtySpriteImages(sprite);
-        }
-    }
-    sprite.visibility = visibility;
 }
 
 void DirtySpriteImages(const CSprite& sprite) {
@@ -85,10 +184,10 @@ void RedrawSpriteImages(CSprite& sprite) {
     for (CImage* image = sprite.firstImage; image; image = image->next) {
         if (image->imageFlags & kImageRedraw) {
             DirtyImageArea(*image);
-            UpdateImageRect(*image);
+            ComputeImageRect(*image);
             DirtyImageArea(*image);
         } else {
-            UpdateImageRect(*image);
+            ComputeImageRect(*image);
         }
     }
 }
@@ -106,7 +205,7 @@ void RefreshAllImageRects() {
     for (uint32_t row = 0; row < rows; ++row) {
         for (CSprite* sprite = SpriteRows[row].head; sprite; sprite = sprite->next) {
             for (CImage* image = sprite->firstImage; image; image = image->next)
-                UpdateImageRect(*image);
+                ComputeImageRect(*image);
         }
     }
 }
@@ -200,6 +299,17 @@ bool SpriteHitTest(const CSprite& sprite, int32_t x, int32_t y) {
             return true;
     }
     return false;
+}
+
+void DrawOrderMarker() {
+    CSprite* sprite = OrderMarker ? OrderMarker->sprite : nullptr;
+    if (!OrderMarkerShown || !sprite)
+        return;
+    for (CImage* image = sprite->firstImage; image; image = image->next)
+        ComputeImageRect(*image);
+    DrawSprite(*sprite);
+    for (CImage* image = sprite->firstImage; image; image = image->next)
+        image->imageFlags |= kImageRedraw;
 }
 
 void SetSyncSampleRequest() {

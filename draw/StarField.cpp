@@ -1,9 +1,9 @@
 // The star field: its checked file, the group offsets and the two drawers.
-#include "scenario/StarField.h"
+#include "draw/StarField.h"
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/image.h"

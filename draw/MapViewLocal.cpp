@@ -1,8 +1,8 @@
 // The parts of the map view that read the local match state: whether the
 // local display shows a tile, the fog view of the local player, and the
 // per-frame scrolling from keys, screen edges and glides.
-#include "scenario/MapView.h"
-#include "scenario/Tileset.h"
+#include "draw/MapView.h"
+#include "draw/Tileset.h"
 #include "shell/gds/image.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"

@@ -49,7 +49,8 @@ struct FogTarget {
     const uint8_t* darknessTable = nullptr;
 };
 
-// Fills the lerp table and allocates the zeroed grids (done by InitFogMask).
+// Fills the lerp table and allocates the zeroed grids (done by LoadTerrain
+// beside the fog mask).
 void InitFogDrawing();
 void FreeFogDrawing();
 // Fills FogTileGrid and FogSmoothGrid for the view.

@@ -1,8 +1,8 @@
 // The map view's dirty cells and the draw-order heap.
-#include "objects/DrawOrder.h"
+#include "draw/DrawOrder.h"
 
 #include "objects/CSprite.h"
-#include "objects/SpriteDraw.h"
+#include "draw/SpriteDraw.h"
 #include "shell/gds/image.h"
 
 #include "host/HostAssert.h"

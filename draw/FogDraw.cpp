@@ -2,7 +2,7 @@
 // table; uniform blocks skip the per-pixel steps, fully visible blocks are not
 // touched, and between full redraws only changed tiles are marked and only
 // dirty cells shaded.
-#include "pathing/FogDraw.h"
+#include "draw/FogDraw.h"
 
 #include "kavel/core/KMem.h"
 #include "pathing/Mask.h"

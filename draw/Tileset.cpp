@@ -1,18 +1,18 @@
 // The terrain loader, the tileset's checked tables and the map layer.
-#include "scenario/Tileset.h"
+#include "draw/Tileset.h"
 
 #include "kavel/core/KHooks.h"
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
-#include "pathing/FogDraw.h"
+#include "draw/FogDraw.h"
 #include "pathing/Mask.h"
 #include "scenario/Creep.h"
-#include "scenario/MapView.h"
+#include "draw/MapView.h"
 #include "scenario/ScenarioSections.h"
-#include "scenario/StarField.h"
-#include "scenario/TilesetColours.h"
+#include "draw/StarField.h"
+#include "draw/TilesetColours.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/palette.h"
@@ -273,6 +273,7 @@ void LoadTerrain() {
     if (!LobbyDataLoaded) {
         MapLayerRecord().used = 1;
         InitFogMask();
+        InitFogDrawing();
         InitMapLayer();
     }
     ClearViewGlide();
@@ -288,6 +289,7 @@ void FreeTerrain() {
     MiniTileFlags.clear();
     MegaTileFlags.clear();
     FreeFogMask();
+    FreeFogDrawing();
     FreeParallaxLayers();
     FreeBltMasks();
     if (!LobbyDataLoaded)

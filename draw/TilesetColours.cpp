@@ -1,5 +1,5 @@
 // The tileset's colour tables for the graphics layer.
-#include "scenario/TilesetColours.h"
+#include "draw/TilesetColours.h"
 
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"

@@ -4,6 +4,8 @@
 // in step when images appear, move or vanish, the click box and the
 // pixel-exact hit test, and the client-view sample the sync record carries.
 #pragma once
+#include "shell/grpfile.h"
+
 #include <array>
 #include <cstdint>
 
@@ -14,7 +16,19 @@ struct CImage;
 // sprites are drawn whatever their visibility. Set by the replay view.
 extern bool ReplayDisplayFlag;
 
-void SetSpriteVisibility(CSprite& sprite, uint8_t visibility);
+// The plain drawing functions (blitter calls) into the images' drawing
+// table, and this floor's answers to the images' display hooks.
+void InstallSpriteDrawing();
+
+// The frame the image draws; an empty frame (data null) when grp is null or
+// frameIndex is not below its frame count.
+FrameRef ImageFrame(const CImage& image);
+// The image's box in map pixels and its part inside the local view.
+void ComputeImageRect(CImage& image);
+// Whether the pixel in column x - 1 (column 0 for x = 0), row y of a frame is
+// opaque: the game's hit rule.
+bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y);
+
 void DirtySpriteImages(const CSprite& sprite);
 void DirtyImageArea(const CImage& image);
 void RedrawSpriteImages(CSprite& sprite);
@@ -29,6 +43,8 @@ void CollectVisibleSprites(uint32_t firstRow, uint32_t lastRow);
 void DrawSortedSprites();
 void DrawSprite(CSprite& sprite);
 void DrawSpriteImage(CImage& image);
+// The order marker sprite over the map, when it is shown.
+void DrawOrderMarker();
 
 struct SpriteClickBox {
     int16_t left, top, right, bottom; // inclusive, map pixels

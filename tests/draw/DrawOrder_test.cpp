@@ -1,4 +1,4 @@
-#include "objects/DrawOrder.h"
+#include "draw/DrawOrder.h"
 
 #include "objects/CSprite.h"
 #include "shell/gds/image.h"

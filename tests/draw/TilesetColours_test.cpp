@@ -1,4 +1,4 @@
-#include "scenario/TilesetColours.h"
+#include "draw/TilesetColours.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
 
