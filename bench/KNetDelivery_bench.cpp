@@ -27,9 +27,14 @@ constexpr uint32_t kMessages = 10000;
 constexpr uint32_t kPayload = 64;
 constexpr uint32_t kLinkBytesPerSecond = 1000000;
 
-// Milliseconds of network time until every message was taken in order, or 0
-// when they did not arrive in order. `intervalMs` 0 offers all at once.
-uint32_t Deliver(uint32_t lossPerMille, uint32_t intervalMs) {
+struct Delivery {
+    uint32_t networkMs = 0; // 0 when the messages did not all arrive in order
+    uint32_t sentBytes = 0; // handed to the provider by the sending peer
+};
+
+// Network time until every message was taken in order, and what the sender
+// sent for it. `intervalMs` 0 offers all at once.
+Delivery Deliver(uint32_t lossPerMille, uint32_t intervalMs) {
     Clock() = 1000;
     host::SetTickSource([] { return Clock().load(); });
     KNetHubSettings settings;
@@ -98,31 +103,37 @@ uint32_t Deliver(uint32_t lossPerMille, uint32_t intervalMs) {
         Clock() += uint32_t(std::max(next, 1));
     }
     const uint32_t elapsed = Clock().load() - start;
+    uint32_t sentBytes = 0;
+    KNetSelectContext(peers[0].get());
+    KNetGetPerformanceData(10, &sentBytes, nullptr, nullptr, nullptr, nullptr);
     for (auto& peer : peers)
         peer.reset();
     KNetSelectContext(nullptr);
     KNetHubConfigure({});
     host::SetTickSource(nullptr);
-    return taken == kMessages && inOrder ? elapsed : 0;
+    return {taken == kMessages && inOrder ? elapsed : 0, sentBytes};
 }
 
 void Measure(benchmark::State& state, uint32_t intervalMs) {
-    uint32_t lossy = 0;
-    uint32_t clean = 0;
+    Delivery lossy;
+    Delivery clean;
     for (auto _ : state) {
         lossy = Deliver(50, intervalMs);
         clean = Deliver(0, intervalMs);
     }
-    if (!lossy || !clean) {
+    if (!lossy.networkMs || !clean.networkMs) {
         state.SkipWithError("messages lost or out of order");
         return;
     }
-    state.counters["network_ms_with_loss"] = lossy;
-    state.counters["network_ms_without_loss"] = clean;
-    state.counters["ratio"] = double(lossy) / clean;
+    state.counters["network_ms_with_loss"] = lossy.networkMs;
+    state.counters["network_ms_without_loss"] = clean.networkMs;
+    state.counters["ratio"] = double(lossy.networkMs) / clean.networkMs;
+    // Bytes the sender sent under loss over those it sent without: the
+    // retransmissions and acknowledgements the recovery cost.
+    state.counters["sent_bytes_ratio"] = double(lossy.sentBytes) / clean.sentBytes;
 }
 
-// Every message offered at once: each loss costs a round trip, one gap at a time.
+// Every message offered at once: the losses of the burst are asked for together.
 void BM_KNetDeliveryBurst(benchmark::State& state) {
     Measure(state, 0);
 }

@@ -1,13 +1,14 @@
 // A 200-unit move order across a maze map with the point path search
-// installed. "legRatio": the time of one leg by the point search over the
-// time of a plain A* over an 8-pixel grid of the leg's bounding box (widened
-// by the 64-pixel reach of the view) between the same two points, on the
-// same legs; "sameLegs" counts the legs both searches connect (it must equal
-// "legs"). "frameFraction": the median movement frame of the crowd as a
-// fraction of the 42 ms frame.
+// installed. "legRatio": the time of the legs by the point search over the
+// time of a plain A* over an 8-pixel grid of each leg's bounding box (widened
+// by the 64-pixel reach of the view) between the same two points, the median
+// quotient over the iterations; "sameLegs" counts the legs both searches
+// connect, and the benchmark fails unless it equals "legs" and every timed
+// point search finds its leg again. "frameFraction": the median movement
+// frame of the crowd as a fraction of the 42 ms frame.
+#include "bench/BenchRatio.h"
 #include "bench/BenchWalkers.h"
 #include "match/GameLoop.h"
-#include "state/GameRandom.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
@@ -18,6 +19,7 @@
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "state/GameRandom.h"
 #include "state/Terrain.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
@@ -112,6 +114,15 @@ struct Leg {
     TPATHREQUEST request;
 };
 
+// The end of the leg the point search finds from a routed request, or false.
+bool PointSearchLeg(const TPATHREQUEST& routed, std::array<int16_t, 4>& end) {
+    TPATHREQUEST r = routed;
+    if (!GetClosestReachable(r))
+        return false;
+    end = {r.originX, r.originY, r.waypoints[r.waypointCount - 1u].x, r.waypoints[r.waypointCount - 1u].y};
+    return true;
+}
+
 void BM_PointSearchLegs(benchmark::State& state) {
     const std::vector<CUnit*> units = Crowd();
     // Each unit's region route is found once, outside the timing: the legs
@@ -132,31 +143,45 @@ void BM_PointSearchLegs(benchmark::State& state) {
         r.goalReplaced = r.goalFinal = r.searchIncomplete = 0;
         routed.push_back(r);
     }
-    std::vector<int32_t> scratch;
-    double ratio = 0;
-    uint32_t found = 0, same = 0;
-    for (auto _ : state) {
-        found = same = 0;
-        std::vector<std::array<int16_t, 4>> ends;
-        const auto t0 = std::chrono::steady_clock::now();
-        for (const TPATHREQUEST& leg : routed) {
-            TPATHREQUEST r = leg;
-            if (GetClosestReachable(r)) {
-                ends.push_back({r.originX, r.originY, r.waypoints[r.waypointCount - 1u].x,
-                                r.waypoints[r.waypointCount - 1u].y});
-                ++found;
-            }
+    // The legs, and the grid A*'s answer for each: both must connect the
+    // same two points, or the timing would compare different work.
+    std::vector<std::array<int16_t, 4>> ends;
+    std::vector<const TPATHREQUEST*> legs;
+    for (const TPATHREQUEST& leg : routed) {
+        std::array<int16_t, 4> end;
+        if (PointSearchLeg(leg, end)) {
+            ends.push_back(end);
+            legs.push_back(&leg);
         }
-        const auto t1 = std::chrono::steady_clock::now();
-        for (const auto& e : ends)
-            same += GridAStar(e[0], e[1], e[2], e[3], scratch) ? 1 : 0;
-        const auto t2 = std::chrono::steady_clock::now();
-        ratio =
-            std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["legs"] = found;
+    std::vector<int32_t> scratch;
+    uint32_t same = 0;
+    for (const auto& e : ends)
+        same += GridAStar(e[0], e[1], e[2], e[3], scratch) ? 1 : 0;
+    if (same != ends.size()) {
+        state.SkipWithError("the grid A* does not connect every leg the point search found");
+        return;
+    }
+    // Every timed point search must find the same leg again.
+    uint32_t differing = 0;
+    const auto pointSearch = [&] {
+        std::array<int16_t, 4> end;
+        for (size_t k = 0; k < legs.size(); ++k)
+            differing += PointSearchLeg(*legs[k], end) && end == ends[k] ? 0 : 1;
+    };
+    uint64_t connected = 0, runs = 0;
+    const auto gridAStar = [&] {
+        for (const auto& e : ends)
+            connected += GridAStar(e[0], e[1], e[2], e[3], scratch) ? 1 : 0;
+        ++runs;
+    };
+    ReportTimeRatio(state, pointSearch, gridAStar, 5, "legRatio");
+    if (differing || connected != runs * ends.size()) {
+        state.SkipWithError("a timed search gave another answer");
+        return;
+    }
+    state.counters["legs"] = double(ends.size());
     state.counters["sameLegs"] = same;
-    state.counters["legRatio"] = ratio;
 }
 BENCHMARK(BM_PointSearchLegs)->Unit(benchmark::kMillisecond);
 

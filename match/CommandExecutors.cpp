@@ -76,6 +76,26 @@ void SetRally(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target) {
     }
 }
 
+// Gives a commanded unit an order at the target unit or the point; an
+// attack becomes the type's own attack order (and its turret's). False when
+// the owner may not give the order.
+bool GiveCommandOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target, uint16_t unitType,
+                      bool queued) {
+    if (order == kOrderAttack) {
+        if (unit->subunit)
+            OrderFromCommandAtUnit(target, unit->subunit, queued,
+                                   UnitTypeAttackOrder[unit->subunit->unitType]);
+        order = UnitTypeAttackOrder[unit->unitType];
+    }
+    if (!CanIssueOrder(unit, order, ActivePlayerId))
+        return false;
+    if (target)
+        OrderFromCommandAtUnit(target, unit, queued, order);
+    else
+        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+    return true;
+}
+
 void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued,
                    GroupMove& move) {
     uint8_t order = RightClickOrder(unit, x, y, target, unitType);
@@ -93,24 +113,33 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
             SetRally(unit, order, x, y, target);
         return;
     }
-    if (order == kOrderAttack) {
-        if (unit->subunit)
-            OrderFromCommandAtUnit(target, unit->subunit, queued,
-                                   UnitTypeAttackOrder[unit->subunit->unitType]);
-        order = UnitTypeAttackOrder[unit->unitType];
-    }
-    if (!CanIssueOrder(unit, order, ActivePlayerId))
-        return;
-    if (target) {
-        OrderFromCommandAtUnit(target, unit, queued, order);
-    } else if (unitType == kNoUnitType) {
+    if (!target && unitType == kNoUnitType) {
         // Open ground: the unit's own place in the group's formation.
         GroupMoveDestination(unit, move);
-        OrderFromCommandAtPoint(order, unitType, unit, queued, move.destinationX, move.destinationY);
-    } else {
-        OrderFromCommandAtPoint(order, unitType, unit, queued, x, y);
+        x = move.destinationX;
+        y = move.destinationY;
     }
-    unit->orderFlags |= kOrderFlagRightClicked;
+    if (GiveCommandOrder(unit, order, x, y, target, unitType, queued))
+        unit->orderFlags |= kOrderFlagRightClicked;
+}
+
+// The point, target and unit type of the right-click and targeted-order
+// commands; false for a point past the map.
+struct TargetOperands {
+    int16_t x = 0;
+    int16_t y = 0;
+    CUnit* target = nullptr;
+    uint16_t unitType = kNoUnitType;
+};
+bool ReadTargetOperands(const uint8_t* command, TargetOperands& out) {
+    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
+    // Unsigned: a negative coordinate is past the map too.
+    if (x >= MapPixelWidth || y >= MapPixelHeight)
+        return false;
+    const uint16_t targetId = CommandOperandU16(command, 5);
+    out = {int16_t(x), int16_t(y), targetId == 0 ? nullptr : IdToLiveUnit(targetId),
+           CommandOperandU16(command, 7)};
+    return true;
 }
 
 // The ids of a counted selection command (0x09..0x0B); false when its
@@ -128,10 +157,8 @@ void StoreRecentWhenSeveral() {
 
 constexpr uint8_t kTechNone = 44;
 constexpr uint8_t kOrderNone = 0;
-constexpr uint8_t kOrderAttackTarget = 8;
-constexpr uint8_t kOrderAttackMove = 14;
-constexpr uint8_t kOrderBusy = 125;
-constexpr uint8_t kOrderNoAttack = 23;
+constexpr uint8_t kOrderBusy = kOrderMissileFlight; // a unit flying as a missile takes no orders
+constexpr uint8_t kOrderNoAttack = kOrderNothing;
 constexpr uint16_t kTypeWithOwnAttack = 34;
 constexpr uint8_t kOrderOfTypeWithOwnAttack = 177;
 
@@ -159,11 +186,11 @@ bool OrdersForUnit(const CUnit* unit, uint8_t order, bool hasTarget, uint8_t& ow
     turret = kOrderNoAttack;
     own = order;
     if (unit->unitType == kTypeWithOwnAttack) {
-        if (order == kOrderAttackMove || order == kOrderAttackTarget)
+        if (order == kOrderAttackMove || order == kOrderAttack)
             own = kOrderOfTypeWithOwnAttack;
         return true;
     }
-    if (order != kOrderAttackTarget)
+    if (order != kOrderAttack)
         return true;
     const auto& column = hasTarget ? UnitTypeAttackOrder : UnitTypeAltOrder;
     own = column[unit->unitType];
@@ -248,17 +275,14 @@ void ExecHotkey(const uint8_t* command, uint32_t length) {
 }
 
 void ExecTargetedOrder(const uint8_t* command, uint32_t length) {
-    if (length < 11)
+    TargetOperands t;
+    if (length < 11 || !ReadTargetOperands(command, t))
         return;
-    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
-    const uint16_t unitType = CommandOperandU16(command, 7);
     const uint8_t order = command[9];
     // The stream checked these; checked again before anything is indexed by them.
-    if (x >= MapPixelWidth || y >= MapPixelHeight || order >= kOrderTypeCount || unitType > kNoUnitType)
+    if (order >= kOrderTypeCount || t.unitType > kNoUnitType)
         return;
-    const uint16_t targetId = CommandOperandU16(command, 5);
-    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
-    GiveTargetedOrderToSelection(int16_t(x), int16_t(y), target, unitType, order, command[10] != 0);
+    GiveTargetedOrderToSelection(t.x, t.y, t.target, t.unitType, order, command[10] != 0);
 }
 
 void GiveTargetedOrderToSelection(int16_t x, int16_t y, CUnit* target, uint16_t unitType, uint8_t order,
@@ -331,16 +355,10 @@ bool CanTargetSelf(uint8_t order, const CUnit* unit) {
 }
 
 void ExecRightClick(const uint8_t* command, uint32_t length) {
-    if (length < 10)
+    TargetOperands t;
+    if (length < 10 || !ReadTargetOperands(command, t))
         return;
-    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
-    // Unsigned: a negative coordinate is past the map too.
-    if (x >= MapPixelWidth || y >= MapPixelHeight)
-        return;
-    const uint16_t targetId = CommandOperandU16(command, 5);
-    CUnit* target = targetId == 0 ? nullptr : IdToLiveUnit(targetId);
-    IssueRightClickToSelection(int16_t(x), int16_t(y), target, CommandOperandU16(command, 7),
-                               command[9] != 0);
+    IssueRightClickToSelection(t.x, t.y, t.target, t.unitType, command[9] != 0);
 }
 
 void ExecStop(const uint8_t* command, uint32_t length) {

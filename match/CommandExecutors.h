@@ -28,7 +28,9 @@ void ExecSelectRemove(const uint8_t* command, uint32_t length);
 // 0x13: u8 action (0 store, 1 recall, 2 add), u8 group 0..17.
 void ExecHotkey(const uint8_t* command, uint32_t length);
 // 0x15: i16 x, i16 y, u16 target id (0: none), u16 unit type (228: none),
-// u8 order, u8 queued flag.
+// u8 order, u8 queued flag: the order for the acting player's own selected
+// units that may take it; points off the map, unknown orders and unit types
+// past the table do nothing.
 void ExecTargetedOrder(const uint8_t* command, uint32_t length);
 // 0x14: i16 x, i16 y, u16 target id (0: none), u16 unit type (228: none),
 // u8 queued flag.

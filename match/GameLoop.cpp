@@ -12,6 +12,7 @@
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "objects/CBullet.h"
 #include "objects/CFlingy.h"
 #include "objects/CThingy.h"
 #include "orders/UnitUpdate.h"
@@ -73,18 +74,13 @@ void RunPassOfFrame(bool& ran) {
         CallHook(MatchHooksInUse().updateReplayClock);
 }
 
-// The computer players install their frame from above the match; the bullet
-// pool is not built yet.
+// The computer players install their frame from above the match.
 void ComputerPlayersFrame() {
     if (const auto aiFrame = MatchHooksInUse().aiFrame) {
         aiFrame();
         return;
     }
     RunStandIn(StandIn::ComputerPlayers);
-}
-
-void UpdateBullets() {
-    RunStandIn(StandIn::Bullets);
 }
 
 void Nothing() {}

@@ -1,8 +1,8 @@
 #pragma once
 
 // The simulation steps of a logic frame, in the order it runs them: each is
-// the subsystem's own routine (the computer players and the bullets, not
-// built yet, are named stand-ins). Tests put steps of their own in place
+// the subsystem's own routine (the computer players, not built yet, are a
+// named stand-in). Tests put steps of their own in place
 // through ScopedLogicFrameSteps.
 struct LogicFrameSteps {
     void (*creepRecedeStep)();

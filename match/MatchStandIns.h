@@ -22,7 +22,6 @@ enum class StandIn : uint8_t {
     Scores,            // the score tallies of the score screen (menus)
     ReplaySpeed,       // the replay speed control (replays)
     PowerFields,       // the third race's power field shape and buffer
-    Bullets,           // the bullet pool
     ResultReport,      // the game result handed to the network provider (network session)
     PlayerDrop,        // dropping a player from the network game (network library)
     Count

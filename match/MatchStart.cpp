@@ -2,26 +2,22 @@
 // single-player session on the loopback provider.
 #include "match/MatchStart.h"
 
-#include "state/PlayerSlot.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
-#include "match/TurnBuffer.h"
-#include "match/TurnPipeline.h"
-#include "state/GameRandom.h"
-#include "state/GameRandom.h"
-#include "state/MatchHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerSelections.h"
 #include "match/RuntimeRandom.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "objects/AnimationScripts.h"
 #include "objects/CFlingy.h"
 #include "objects/CImage.h"
-#include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
@@ -33,31 +29,37 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "objects/WeaponTypes.h"
+#include "orders/CombatInstall.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
-#include "scenario/StartUnits.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
-#include "pathing/Repulse.h"
-#include "orders/NewUnitSpots.h"
 #include "pathing/PointSearch.h"
-#include "pathing/Unstick.h"
+#include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "pathing/Unstick.h"
 #include "scenario/Creep.h"
 #include "scenario/MapArchive.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "state/Terrain.h"
+#include "scenario/StartUnits.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
+#include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <array>
-#include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -250,7 +252,18 @@ bool AssignStartLocations() {
     return true;
 }
 
+// Every player is its own ally and leaves the neutral player's units alone;
+// all others are enemies until the players ally.
+void SetStartAlliances() {
+    AllianceTable = {};
+    for (uint32_t player = 0; player < kPlayerCount; ++player) {
+        AllianceTable[player][player] = 1;
+        AllianceTable[player][kNeutralPlayer] = 1;
+    }
+}
+
 bool SetUpPlayerSlots() {
+    SetStartAlliances();
     ResetPlayerColours();
     InitStartInfo();
     return AssignStartLocations();
@@ -267,8 +280,9 @@ bool NameComputerPlayers() {
         if (!IsComputerType(s.type))
             continue;
         const bool expansion = ScenarioSettings.expansionGame;
-        const uint32_t base = s.race == 2 ? (expansion ? 161 : 45) : s.race == 1 ? (expansion ? 145 : 29)
-                                                                                   : (expansion ? 153 : 37);
+        const uint32_t base = s.race == 2   ? (expansion ? 161 : 45)
+                              : s.race == 1 ? (expansion ? 145 : 29)
+                                            : (expansion ? 153 : 37);
         const char* name = GetNetworkString(base + GetPlayerColor(uint8_t(slot)));
         if (!name || !*name)
             name = GetNetworkString(kStringComputerNameFallback);
@@ -380,7 +394,22 @@ void BindUnitRuleColumns() {
     columns.unitGroundWeapon = UnitTypeGroundWeapon.data();
     columns.unitAirWeapon = UnitTypeAirWeapon.data();
     columns.unitSubunit = UnitTypeSubunit.data();
+    columns.weaponDamage = WeaponDamage.data();
+    columns.weaponBonus = WeaponDamageBonus.data();
     BindRuleColumns(columns);
+}
+
+// The type tables read upgrade levels and weapon ranges through these.
+void InstallUnitRules() {
+    UnitRuleHooks rules = UnitRules();
+    rules.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    rules.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) {
+        return GetUpgradeMaxLevel(player, upgrade);
+    };
+    rules.weaponMaxRange = [](uint8_t weapon) {
+        return weapon < kWeaponTypeCount ? WeaponMaxRange[weapon] : 0u;
+    };
+    SetUnitRuleHooks(rules);
 }
 
 bool BuildPathRegions() {
@@ -400,7 +429,9 @@ void InstallMatchServices() {
     };
     services.gameRandom = [](uint32_t callerId) { return GameRandom(uint8_t(callerId)); };
     services.gameRandomEnabled = [] { return GameRandomEnabled != 0; };
-    services.spreadsCreep = [](uint16_t type, uint32_t flag) { return UnitTypeSpreadsCreep(type, flag != 0); };
+    services.spreadsCreep = [](uint16_t type, uint32_t flag) {
+        return UnitTypeSpreadsCreep(type, flag != 0);
+    };
     services.placeCreepUnderBuilding = PlaceCreepUnderBuilding;
     SetUnitServices(services);
     InstallOrderQueueServices();
@@ -412,6 +443,8 @@ void InstallMatchServices() {
     InstallUnsticking();
     InstallNewUnitSpots();
     InstallCommandExecutors();
+    InstallCombat();
+    InstallUnitRules();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
@@ -434,7 +467,7 @@ void LoadMatchTables() {
     InitThingies();
     LoadFlingyTypes();
     InitFreeFlingy();
-    RunStandIn(StandIn::Bullets);
+    LoadCombatTables();
     InitOrderNodes();
     RunStandIn(StandIn::PowerFields);
     LoadRuleTables();

@@ -238,6 +238,7 @@ int32_t FirstBadUnitTypeColumn() {
         {16, AllBelow(UnitTypeAltOrder, kOrderTypeCount)},
         {17, AllBelow(UnitTypeGroundWeapon, kNoWeapon + 1u)},
         {19, AllBelow(UnitTypeAirWeapon, kNoWeapon + 1u)},
+        {26, AllBelow(UnitTypeSizeClass, kUnitSizeClasses)},
         {36, PlacementBoxesFitGrid()},
     };
     for (const Check& c : checks) {

@@ -72,6 +72,9 @@ extern Column<uint16_t, kUnitTypeCount> UnitTypeMapString; // 0 = the unit-name 
 extern Column<uint8_t, kUnitTypeCount> UnitTypeColumn52;
 extern Column<uint16_t, kUnitTypeCount> UnitTypeAvailability;
 
+// Unit sizes 0..3 index the damage factors by size.
+constexpr uint32_t kUnitSizeClasses = 4;
+
 // The largest placement box, in tiles (the placement grid's size); the
 // table check refuses a type whose box is larger.
 constexpr uint32_t kLargestPlacementColumns = 6;

@@ -7,9 +7,12 @@
 
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/AttackOrders.h"
 #include "orders/GenericOrders.h"
+#include "orders/MapFeatureOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "orders/TargetAcquisition.h"
 #include "orders/UnitDeath.h"
 #include "pathing/UnitCollision.h"
 
@@ -36,9 +39,6 @@ void HiddenSwitchToWaiting(CUnit* unit) {
     IssueImmediateOrder(unit, (unit->statusFlags & kUnitInBuilding) ? uint8_t(kOrderAttackFromInsideBunker)
                                                                     : uint8_t(kOrderNothing));
 }
-
-// Attacking from inside a bunker is not built yet: the unit stays ready.
-void HiddenBunkerAttackNotBuilt(CUnit*) {}
 
 struct OrderEntry {
     OrderStage stage = OrderStage::None;
@@ -68,9 +68,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, KillUnit, {kOrderKillUnit});
     // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderTurretGuard,
-         kOrderSubunitAttack,
-         kOrderWorkerMorphAtSite,
+        {kOrderWorkerMorphAtSite,
          kOrderPlaceBuilding,
          kOrderMorphToBuilding,
          kOrderConstructBuilding,
@@ -96,12 +94,14 @@ constexpr OrderTable BuildOrderTable() {
          kOrderSetFieldCloak,
          kOrderLeaveConstruction,
          kOrderRelocateAndBeacon,
-         kOrderWander,
          kOrderHealTarget,
          kOrderHealMove,
          kOrderHealHold,
          kOrderHealEnd,
          kOrderMergeInto63});
+    Set(t, kEachFrame, TurretGuardStep, {kOrderTurretGuard});
+    Set(t, kEachFrame, OrderSubunitAttack, {kOrderSubunitAttack});
+    Set(t, kEachFrame, OrderWander, {kOrderWander});
 
     Set(t, kTimed, OrderStop, {kOrderStop});
     Set(t, kTimed, OrderMove, {kOrderMove, kOrderMoveSecond});
@@ -123,15 +123,25 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderComputerIdle, {kOrderComputerIdle});
     Set(t, kTimed, OrderComputerGuard, {kOrderComputerGuard});
     Set(t, kTimed, OrderComputerAttackMove, {kOrderComputerAttackMove});
-    // Guards and hangars.
+    // Guards.
+    Set(t, kTimed, PickIdleOrder, {kOrderChooseGuard});
+    Set(t, kTimed, GuardStep, {kOrderGuard});
+    // Hangars and others.
     Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderChooseGuard, kOrderGuard, kOrderRecallChildren, kOrderBeginBuild, kOrderPrepareHangarOrder,
-         kOrderChooseStrikeKind, kOrderScanForTouches});
+        {kOrderRecallChildren, kOrderBeginBuild, kOrderPrepareHangarOrder, kOrderChooseStrikeKind,
+         kOrderScanForTouches});
     // Combat.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderAttackTarget, kOrderAttackInPlace, kOrderAttackMove, kOrderStationaryAttack, kOrderCallStrike,
-         kOrderSelfDestructAtUnit, kOrderSelfDestructAtPoint, kOrderPatrol, kOrderAttackMoveToRegion,
-         kOrderAiAttackMove});
+    Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
+    Set(t, kTimed, OrderAttackInPlace, {kOrderAttackInPlace});
+    Set(t, kTimed, OrderAttackMove, {kOrderAttackMove});
+    Set(t, kTimed, OrderStationaryAttack, {kOrderStationaryAttack});
+    Set(t, kTimed, OrderSelfDestructAtUnit, {kOrderSelfDestructAtUnit});
+    Set(t, kTimed, OrderSelfDestructAtPoint, {kOrderSelfDestructAtPoint});
+    Set(t, kTimed, OrderPatrol, {kOrderPatrol});
+    Set(t, kTimed, OrderAttackMoveToRegion, {kOrderAttackMoveToRegion});
+    // The silo strike and the computer's group attack-move wait for the
+    // missile silo and the computer player's military groups.
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderCallStrike, kOrderAiAttackMove});
     // Conversion, linked buildings, beacons, items.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderConvertUnit, kOrderItemDropped, kOrderApproachToConvert, kOrderEnterToConvert,
@@ -185,9 +195,15 @@ constexpr OrderTable BuildOrderTable() {
          kOrderCastTech30,
          kOrderCastTech31});
     // Map features, critters and larvae.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderLarvaWander, kOrderTrapWait, kOrderFeatureOpen, kOrderFeatureClose, kOrderTrapAttack,
-         kOrderTrapReveal, kOrderFeatureEnable, kOrderFeatureDisable, kOrderCritterRoam});
+    Set(t, kTimed, OrderLarvaWander, {kOrderLarvaWander});
+    Set(t, kTimed, OrderTrapWait, {kOrderTrapWait});
+    Set(t, kTimed, OrderFeatureOpen, {kOrderFeatureOpen});
+    Set(t, kTimed, OrderFeatureClose, {kOrderFeatureClose});
+    Set(t, kTimed, OrderTrapAttack, {kOrderTrapAttack});
+    Set(t, kTimed, OrderTrapReveal, {kOrderTrapReveal});
+    Set(t, kTimed, OrderFeatureEnable, {kOrderFeatureEnable});
+    Set(t, kTimed, OrderFeatureDisable, {kOrderFeatureDisable});
+    Set(t, kTimed, OrderCritterRoam, {kOrderCritterRoam});
     // Second unit modes and the computer player.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderAiRegionMove, kOrderRescuable, kOrderTurnHostileOnAttack, kOrderHealIdle});
@@ -229,8 +245,8 @@ constexpr HiddenTable BuildHiddenTable() {
 // The timed kind, for ids 5 to 161.
 constexpr HiddenTimedTable BuildHiddenTimedTable() {
     HiddenTimedTable t{};
-    t[kOrderAttackFromInsideBunker] = HiddenBunkerAttackNotBuilt;
-    t[kOrderComputerIdle] = HiddenBunkerAttackNotBuilt; // AttackFromInsideBunker while inside a bunker
+    t[kOrderAttackFromInsideBunker] = AttackFromInsideBunker;
+    t[kOrderComputerIdle] = AttackFromInsideBunker; // the computer's idle order inside a bunker
     t[kOrderAwaitTransport] = EndUnbuiltOrder;
     t[kOrderRescuable] = EndUnbuiltOrder;
     return t;

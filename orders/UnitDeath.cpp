@@ -1,6 +1,9 @@
 // The death of a unit.
 #include "orders/UnitDeath.h"
 
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
+#include "objects/SoundHooks.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
@@ -8,6 +11,20 @@
 namespace {
 
 constexpr uint8_t kDeathAnimation = 1;
+constexpr uint32_t kSelfDestructing = 0x80000000u;
+constexpr uint16_t kHallucinationDeathSprite = 374;
+constexpr uint32_t kHallucinationDeathSound = 619;
+
+// A hallucination leaves no death animation: a puff and its sound.
+void HallucinationPuff(CUnit* unit) {
+    if (const auto play = SoundHooksInUse().playSoundAtUnit)
+        play(kHallucinationDeathSound, unit, 1, 0);
+    CThingy* puff = CreateThingy(kHallucinationDeathSprite, SpriteX(*unit), SpriteY(*unit), unit->owner);
+    if (puff && puff->sprite && unit->sprite) {
+        puff->sprite->elevation = uint8_t(unit->sprite->elevation + 1);
+        puff->sprite->visibility = unit->sprite->visibility;
+    }
+}
 
 } // namespace
 
@@ -18,11 +35,16 @@ void OrderDie(CUnit* unit) {
     }
     unit->orderState = 1;
     if (unit->sprite && !(SpriteFlags(unit->sprite) & kSpriteHidden)) {
-        // Forced: a sprite that refuses new animations still plays its death.
-        SetSpriteFlags(unit->sprite, 0, kSpriteNoRestart);
-        PlaySpriteAnimation(unit->sprite, kDeathAnimation);
-        RemoveUnit(unit);
-        return;
+        const bool hallucination =
+            (unit->statusFlags & kUnitHallucination) && !(unit->statusFlags & kSelfDestructing);
+        if (!hallucination) {
+            // Forced: a sprite that refuses new animations still plays its death.
+            SetSpriteFlags(unit->sprite, 0, kSpriteNoRestart);
+            PlaySpriteAnimation(unit->sprite, kDeathAnimation);
+            RemoveUnit(unit);
+            return;
+        }
+        HallucinationPuff(unit);
     }
     RemoveUnit(unit);
     FreeUnitSprite(unit->sprite);

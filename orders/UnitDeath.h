@@ -6,7 +6,7 @@
 #include "objects/CUnit.h"
 
 // Handler of order 0, run every frame whatever the unit's state (and for
-// hidden units). Hallucinations, the removal before death that the action
-// flags can ask for and the turret's death image belong to the damage and
-// status-effect code and are not handled yet: a turret goes at once.
+// hidden units). A hallucination leaves a puff instead of a death
+// animation. The removal before death that the action flags can ask for and
+// the turret's death image are not handled yet: a turret goes at once.
 void OrderDie(CUnit* unit);

@@ -7,8 +7,8 @@
 #include "pathing/UnitFinder.h"
 #include "state/Terrain.h"
 
-#include <algorithm>
 #include "host/HostAssert.h"
+#include <algorithm>
 
 TOBSTACLEVIEW ObstacleView;
 
@@ -55,23 +55,96 @@ bool CountsAsObstacle(const TOBSTACLEVIEW& view, const CUnit* unit) {
     return unit == view.targetUnit || IsPathObstacle(unit, view.mover);
 }
 
-// One side of the units in the way: entries of `array` from `from` while
-// `inRange`, each the stated edge of its unit, kept by `keep`.
-template <typename InRange, typename MakeEdge>
-void CopyUnitEdges(TOBSTACLEVIEW& view, const FinderArray& array, uint32_t edgeField, int32_t from,
-                   InRange inRange, MakeEdge makeEdge) {
-    for (uint32_t i = FinderLowerBound(1, array, from); i < FinderEntryCount && inRange(array[i].coordinate);
-         ++i) {
-        CUnit* unit = FinderUnit(array, i);
-        if (unit->finderIndices[edgeField] != int32_t(i))
-            continue;
-        // The window test first: most units in range lie beside the window.
-        TCONTOUR edge;
-        if (!makeEdge(FinderBoxOf(unit), edge) || !CountsAsObstacle(view, unit))
-            continue;
-        int32_t cursor = 0;
-        InsertEdgeMerged(edge, view, cursor);
+// Whether each unit is in the way, asked once between two set-ups of the
+// view: a search sets the view up once, and nothing moves while it runs.
+std::array<uint32_t, kFinderMarkCount> gInTheWayStamp{};
+std::array<uint8_t, kFinderMarkCount> gInTheWay{};
+uint32_t gViewStamp = 0;
+
+void NextViewStamp() {
+    if (++gViewStamp == 0) {
+        gInTheWayStamp.fill(0);
+        gViewStamp = 1;
     }
+}
+
+bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
+    if (gInTheWayStamp[unitIndex] != gViewStamp) {
+        gInTheWayStamp[unitIndex] = gViewStamp;
+        gInTheWay[unitIndex] = CountsAsObstacle(view, &UnitTable[unitIndex - 1]) ? 1 : 0;
+    }
+    return gInTheWay[unitIndex] != 0;
+}
+
+// The units whose boxes meet a rectangle, found once per expansion by
+// walking the entries of the axis with fewer of them in the rectangle's strip
+// (reaching back by the widest, or tallest, box), as 1-based unit indices.
+// With more than `kNearUnits`, each side walks its own strip instead.
+constexpr uint32_t kNearUnits = 256;
+struct NearUnits {
+    bool complete = false;
+    uint32_t count = 0;
+    std::array<uint32_t, kNearUnits> units;
+    std::array<FinderBox, kNearUnits> boxes;
+};
+
+// Entries [first, end) of an array whose coordinates lie in [low, high].
+std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t low, int32_t high) {
+    const auto begin = array.begin(), count = array.begin() + FinderEntryCount;
+    const auto first =
+        std::partition_point(begin, count, [low](const TFINDERENTRY& e) { return e.coordinate < low; });
+    const auto end =
+        std::partition_point(first, count, [high](const TFINDERENTRY& e) { return e.coordinate <= high; });
+    return {uint32_t(first - begin), uint32_t(end - begin)};
+}
+
+void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    // The y strip first: a short one is taken without measuring the other.
+    constexpr uint32_t kShortStrip = 64;
+    const auto [yFirst, yEnd] = EntriesWithin(UnitFinderY, top - FinderTallestSpan(), bottom);
+    std::pair<uint32_t, uint32_t> x{0, FinderEntryCount};
+    if (yEnd - yFirst > kShortStrip)
+        x = EntriesWithin(UnitFinderX, left - FinderWidestSpan(), right);
+    const bool alongX = x.second - x.first < yEnd - yFirst;
+    const FinderArray& array = alongX ? UnitFinderX : UnitFinderY;
+    const uint32_t lowField = alongX ? kFinderLeft : kFinderTop;
+    const uint32_t first = alongX ? x.first : yFirst, end = alongX ? x.second : yEnd;
+    if (end - first > 2 * kNearUnits)
+        return;
+    for (uint32_t i = first; i < end; ++i) {
+        const FinderBox& b = FinderBoxOfEntry(array[i]);
+        const int32_t low = alongX ? b.left : b.top, high = alongX ? b.right : b.bottom;
+        // The low edge's entry only, so that each unit comes once (a box
+        // without width or height has both entries at one coordinate).
+        if (low != array[i].coordinate || b.right < left || b.left > right || b.bottom < top ||
+            b.top > bottom)
+            continue;
+        if (low == high && FinderUnit(array, i)->finderIndices[lowField] != int32_t(i))
+            continue;
+        if (near.count == kNearUnits)
+            return;
+        near.boxes[near.count] = b;
+        near.units[near.count++] = array[i].unit;
+    }
+    near.complete = true;
+}
+
+int32_t BoxEdge(const FinderBox& box, uint32_t field) {
+    switch (field) {
+        case kFinderLeft:
+            return box.left;
+        case kFinderRight:
+            return box.right;
+        case kFinderTop:
+            return box.top;
+        default:
+            return box.bottom;
+    }
+}
+
+void InsertUnitEdge(TOBSTACLEVIEW& view, const TCONTOUR& edge) {
+    int32_t cursor = 0;
+    InsertEdgeMerged(edge, view, cursor);
 }
 
 TCONTOUR HorizontalSide(int32_t position, const FinderBox& b, uint8_t side) {
@@ -79,6 +152,72 @@ TCONTOUR HorizontalSide(int32_t position, const FinderBox& b, uint8_t side) {
 }
 TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
     return {int16_t(position), int16_t(b.top), int16_t(b.bottom), side, kUnitVerticalCodes};
+}
+
+// One side of the units in the way: the units whose `field` edge lies in
+// [low, high] of `array` and whose box meets the window along the side (the
+// other axis: left <= acrossHigh and right >= acrossLow, or the same with top
+// and bottom), each giving the box side `field` as an edge of `contour`.
+struct UnitSide {
+    const FinderArray& array;
+    uint32_t field;
+    int32_t low, high;
+    int32_t acrossLow, acrossHigh;
+    uint8_t contour;
+    bool horizontal;
+
+    bool Takes(const FinderBox& u) const {
+        const int32_t position = BoxEdge(u, field);
+        if (position < low || position > high)
+            return false;
+        return horizontal ? u.left <= acrossHigh && u.right >= acrossLow
+                          : u.top <= acrossHigh && u.bottom >= acrossLow;
+    }
+    TCONTOUR Edge(const FinderBox& u) const {
+        const int32_t position = BoxEdge(u, field);
+        return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
+    }
+};
+
+// The edges of one side in its array's order, from a walk over its strip.
+void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
+    const auto [first, end] = EntriesWithin(side.array, side.low, side.high);
+    for (uint32_t i = first; i < end; ++i) {
+        // The window test first, on the box kept beside the entries: most
+        // units in range lie beside the window, and their records stay unread.
+        const FinderBox& box = FinderBoxOfEntry(side.array[i]);
+        if (!side.Takes(box))
+            continue;
+        CUnit* unit = FinderUnit(side.array, i);
+        if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
+            InsertUnitEdge(view, side.Edge(box));
+    }
+}
+
+// The same edges from the near units, which hold every unit a side takes:
+// each near unit is tested for the four sides at once; each side's edges go
+// in in its array's order.
+void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::array<UnitSide, 4>& sides) {
+    // Per side: the places in its array, each with the near unit's number
+    // in the low bits.
+    std::array<std::array<uint64_t, kNearUnits>, 4> placed;
+    std::array<uint32_t, 4> counts{};
+    for (uint32_t k = 0; k < near.count; ++k) {
+        const FinderBox& box = near.boxes[k];
+        for (uint32_t s = 0; s < 4; ++s) {
+            if (!sides[s].Takes(box))
+                continue;
+            if (!InTheWay(view, near.units[k]))
+                break;
+            const CUnit* unit = &UnitTable[near.units[k] - 1];
+            placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
+        }
+    }
+    for (uint32_t s = 0; s < 4; ++s) {
+        std::sort(placed[s].begin(), placed[s].begin() + counts[s]);
+        for (uint32_t k = 0; k < counts[s]; ++k)
+            InsertUnitEdge(view, sides[s].Edge(near.boxes[uint32_t(placed[s][k])]));
+    }
 }
 
 void RestoreMapLists(TOBSTACLEVIEW& view) {
@@ -158,6 +297,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
     }
     RestoreMapLists(view);
     view.header.signs = contourHeader.signs;
+    NextViewStamp();
 }
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
@@ -204,32 +344,26 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     const std::array<int16_t, 4> adj = view.header.adjust;
     const int32_t x = view.pointX, y = view.pointY;
     const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
-    const auto spansX = [&](const FinderBox& u) { return r >= u.left + adj[1] && u.right + adj[3] >= l; };
-    const auto spansY = [&](const FinderBox& u) { return b >= u.top + adj[2] && u.bottom + adj[0] >= t; };
-    CopyUnitEdges(
-        view, UnitFinderY, kFinderBottom, t - adj[0] - 1, [&](int32_t c) { return c < y - adj[0]; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = HorizontalSide(u.bottom, u, kContourAbove);
-            return spansX(u);
-        });
-    CopyUnitEdges(
-        view, UnitFinderX, kFinderLeft, x - adj[1], [&](int32_t c) { return c <= r - adj[1] + 1; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = VerticalSide(u.left, u, kContourRight);
-            return spansY(u);
-        });
-    CopyUnitEdges(
-        view, UnitFinderY, kFinderTop, y - adj[2], [&](int32_t c) { return c <= b - adj[2] + 1; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = HorizontalSide(u.top, u, kContourBelow);
-            return spansX(u);
-        });
-    CopyUnitEdges(
-        view, UnitFinderX, kFinderRight, l - adj[3] - 1, [&](int32_t c) { return c < x - adj[3]; },
-        [&](const FinderBox& u, TCONTOUR& e) {
-            e = VerticalSide(u.right, u, kContourLeft);
-            return spansY(u);
-        });
+    // A box meets the window along a horizontal side when its left is at
+    // most r - adj[1] and its right at least l - adj[3]; along a vertical
+    // side the same with top, b - adj[2], bottom and t - adj[0].
+    const int32_t xLow = l - adj[3], xHigh = r - adj[1], yLow = t - adj[0], yHigh = b - adj[2];
+    const std::array<UnitSide, 4> sides = {{
+        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
+        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
+        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
+        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
+    }};
+    // Every unit a side takes has its box meeting the window widened by the
+    // mover's reach and one pixel.
+    NearUnits near;
+    FindNearUnits(near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
+    if (near.complete) {
+        CopyNearUnitEdges(view, near, sides);
+        return;
+    }
+    for (const UnitSide& side : sides)
+        WalkUnitSide(view, side);
 }
 
 void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {

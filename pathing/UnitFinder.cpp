@@ -25,10 +25,15 @@ std::array<uint32_t, kFinderMarkCount> FinderMarks{};
 uint32_t FinderStamp = 0;
 uint16_t FinderLargestWidth = 0;
 uint16_t FinderLargestHeight = 0;
+// Each indexed unit's four edge coordinates: what the entries hold.
+std::array<FinderBox, kFinderMarkCount> FinderBoxes{};
 
 namespace {
 
 constexpr TFINDERENTRY kEmptyEntry{0xFFFFFFFFu, -1};
+
+int32_t gWidestSpan = 0;
+int32_t gTallestSpan = 0;
 
 // The nesting stack: the first free result slot, the depth and the saved
 // positions of the open lists.
@@ -119,11 +124,6 @@ void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
 void NextStamp() {
     FinderStamp = FinderStamp == 0xFFFFFFFFu ? 1 : FinderStamp + 1;
 }
-
-// Each indexed unit's four edge coordinates by its 1-based index: what the
-// entries hold, kept beside them so that queries test boxes without reading
-// the unit records.
-std::array<FinderBox, kFinderMarkCount> gBoxes{};
 
 // Writes one list from the result position on. A list that would not fit
 // the slots left fails: nothing is opened.
@@ -220,7 +220,7 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
         if (mark == FinderStamp)
             continue;
         mark = FinderStamp;
-        if (gBoxes[u].bottom >= top && gBoxes[u].top < bottom)
+        if (FinderBoxes[u].bottom >= top && FinderBoxes[u].top < bottom)
             writer.Add(UnitOfIndex(u));
     }
 }
@@ -280,7 +280,8 @@ void InitUnitFinder() {
     FinderMarks.fill(0);
     FinderResults.fill(nullptr);
     FinderStamp = 0;
-    gBoxes.fill({});
+    FinderBoxes.fill({});
+    gWidestSpan = gTallestSpan = 0;
     gSaved.fill(0);
     gResultPosition = 0;
     gDepth = 0;
@@ -323,7 +324,17 @@ void FinderInsertUnit(CUnit* unit) {
     unit->finderIndices[kFinderRight] = int32_t(InsertEntry(UnitFinderX, FinderEntryCount, u, x + e.right));
     unit->finderIndices[kFinderBottom] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y + e.down));
     ++FinderEntryCount;
-    gBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
+    FinderBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
+    gWidestSpan = std::max<int32_t>(gWidestSpan, e.left + e.right);
+    gTallestSpan = std::max<int32_t>(gTallestSpan, e.up + e.down);
+}
+
+int32_t FinderWidestSpan() {
+    return gWidestSpan;
+}
+
+int32_t FinderTallestSpan() {
+    return gTallestSpan;
 }
 
 void FinderRemoveUnit(CUnit* unit) {
@@ -347,7 +358,7 @@ void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
     UnitFinderX[uint32_t(unit->finderIndices[kFinderRight])].coordinate += dx;
     UnitFinderY[uint32_t(unit->finderIndices[kFinderTop])].coordinate += dy;
     UnitFinderY[uint32_t(unit->finderIndices[kFinderBottom])].coordinate += dy;
-    FinderBox& box = gBoxes[UnitIndex(unit)];
+    FinderBox& box = FinderBoxes[UnitIndex(unit)];
     box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
     if (dx > 0) {
         SinkUp(UnitFinderX, unit, kFinderRight);
@@ -392,7 +403,7 @@ void ClearOccupiedTiles(const CUnit* unit, int32_t x, int32_t y) {
 
 FinderBox FinderBoxOf(const CUnit* unit) {
     KAVEL_ASSERT(IsIndexed(unit));
-    return gBoxes[UnitIndex(unit)];
+    return FinderBoxes[UnitIndex(unit)];
 }
 
 uint32_t FinderBoxesOverlap(const CUnit* a, const CUnit* b) {
@@ -443,7 +454,7 @@ CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
         if (mark == FinderStamp)
             continue;
         mark = FinderStamp;
-        const FinderBox& b = gBoxes[u];
+        const FinderBox& b = FinderBoxes[u];
         const bool reachesX = !narrow || b.left <= right;
         const bool reachesY = (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
         if (reachesX && reachesY)

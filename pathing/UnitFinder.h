@@ -72,6 +72,18 @@ struct FinderBox {
     int32_t bottom;
 };
 FinderBox FinderBoxOf(const CUnit* unit);
+// Each indexed unit's box by its 1-based index, kept beside the entries so
+// that a walk over an array tests boxes without reading the unit records.
+extern std::array<FinderBox, kFinderMarkCount> FinderBoxes;
+// The box of the unit an entry belongs to.
+inline const FinderBox& FinderBoxOfEntry(const TFINDERENTRY& entry) {
+    return FinderBoxes[entry.unit];
+}
+// The largest right - left and bottom - top of any box indexed since the
+// finder was last emptied (boxes only move once indexed): a box that meets a
+// strip has its low edge at most this far before the strip.
+int32_t FinderWidestSpan();
+int32_t FinderTallestSpan();
 
 // Queries. Each opens a list on the result stack and returns its first slot;
 // the list ends with null. The caller closes it with FinderPop once it no

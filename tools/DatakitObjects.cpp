@@ -45,9 +45,9 @@ struct ImageRow {
 
 // images.tbl strings, 1-based in this order.
 const char* const kFileNames[] = {
-    "korv\\disc.grp",   "korv\\arrow.grp", "korv\\square.grp", "korv\\diamond.grp",
-    "korv\\shadow.grp", "korv\\ring.grp",  "korv\\turret.grp", "korv\\bar.grp",
-    "korv\\select.grp", "korv\\blink.grp", "korv\\disc.lod",   "korv\\disc.loa",
+    "korv\\disc.grp", "korv\\arrow.grp",  "korv\\square.grp", "korv\\diamond.grp", "korv\\shadow.grp",
+    "korv\\ring.grp", "korv\\turret.grp", "korv\\bar.grp",    "korv\\select.grp",  "korv\\blink.grp",
+    "korv\\disc.lod", "korv\\disc.loa",   "korv\\shot.grp",   "korv\\shell.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -61,7 +61,9 @@ enum : uint32_t {
     kSelectFile,
     kBlinkFile,
     kDiscDamageFile,
-    kDiscAttachFile
+    kDiscAttachFile,
+    kShotFile,
+    kShellFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -77,6 +79,8 @@ constexpr ImageRow kImageRows[] = {
     {561, kSelectFile, 0, 0, 13, 0, 0},
     {571, kBlinkFile, 0, 0, 13, 0, 0},
     {kDatakitExpansionImage, kDiamondFile, 0, 1, 0, 0, 0},
+    {kDatakitShotImage, kShotFile, 0, 0, 0, 0, 0},
+    {kDatakitShellImage, kShellFile, 0, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -88,7 +92,8 @@ constexpr SpriteRow kSpriteRows[] = {
     {kDatakitDiscSprite, kDatakitDiscImage, 1},     {kDatakitArrowSprite, kDatakitArrowImage, 1},
     {kDatakitSquareSprite, kDatakitSquareImage, 1}, {kDatakitDiamondSprite, kDatakitDiamondImage, 1},
     {kDatakitShadowSprite, kDatakitShadowImage, 1}, {kDatakitRingSprite, kDatakitRingImage, 1},
-    {kDatakitHiddenSprite, kDatakitDiscImage, 0},
+    {kDatakitHiddenSprite, kDatakitDiscImage, 0},   {kDatakitShotImage, kDatakitShotImage, 1},
+    {kDatakitShellImage, kDatakitShellImage, 1},
 };
 
 GrpFrameSource Paint(uint32_t width, uint32_t height, uint32_t frame, const Painter& paint) {
@@ -150,6 +155,15 @@ uint8_t ShadowEllipse(int32_t x, int32_t y, uint32_t) {
 uint8_t Ring(int32_t x, int32_t y, uint32_t) {
     const int32_t d = Square(2 * x - 23) + Square(2 * y - 23);
     return d <= 23 * 23 && d >= 15 * 15 ? uint8_t(76 + x % 5) : 0;
+}
+
+// A bright dot in flight; its second frame is a wider burst of the hit.
+uint8_t ShotPixel(int32_t size, int32_t x, int32_t y, uint32_t frame) {
+    const int32_t d = Square(2 * x - (size - 1)) + Square(2 * y - (size - 1));
+    const int32_t r = frame == 0 ? size / 2 : size;
+    if (d > r * r)
+        return 0;
+    return frame == 0 ? kWhite : uint8_t(d * 2 < r * r ? kWhite : 46);
 }
 
 uint8_t Dot(int32_t x, int32_t y, uint32_t) {
@@ -243,7 +257,9 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[1].values[row.type] = row.turns;
         columns[2].values[row.type] = row.clickable;
         columns[5].values[row.type] = row.drawFunction;
-        columns[7].values[row.type] = kDatakitScriptId;
+        const bool bullet = row.file == kShotFile || row.file == kShellFile;
+        columns[3].values[row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
+        columns[7].values[row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
         columns[10].values[row.type] = row.overlay1;
         columns[11].values[row.type] = row.overlay2;
     }
@@ -257,6 +273,7 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[0].values[f.image] = uint32_t(names.size());
         columns[1].values[f.image] = moves ? 1 : 0;
         columns[2].values[f.image] = 1;
+        columns[3].values[f.image] = moves ? 1 : 0; // walking and attack animations
         columns[7].values[f.image] = moves      ? kDatakitMoverScriptId
                                      : building ? kDatakitBuildingScriptId
                                                 : kDatakitScriptId;
@@ -333,6 +350,12 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(
                install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
            AddGrp(install, kSelectFile, 32, 16, 1, circle, error) &&
+           AddGrp(
+               install, kShotFile, 8, 8, 2,
+               [](int32_t x, int32_t y, uint32_t frame) { return ShotPixel(8, x, y, frame); }, error) &&
+           AddGrp(
+               install, kShellFile, 12, 12, 2,
+               [](int32_t x, int32_t y, uint32_t frame) { return ShotPixel(12, x, y, frame); }, error) &&
            AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) && AddCircleFiles(install, error);
 }
 

@@ -29,6 +29,16 @@ enum : uint16_t {
     kDatakitHiddenSprite = 108, // the disc, starting hidden
 };
 
+// Bullets: a small shot and a tank shell, each an image, a sprite of the
+// same number and a flingy that carries it; they run the bullet script.
+enum : uint16_t {
+    kDatakitShotImage = 300,  // 8 x 8 dot; its second frame is the hit
+    kDatakitShellImage = 301, // 12 x 12 dot; its second frame is the blast
+    kDatakitShotFlingy = 150,
+    kDatakitShellFlingy = 151,
+};
+constexpr uint32_t kDatakitBulletScriptId = 4;
+
 // Selection and teammate circles come in this many sizes (images 561.. and
 // 571..); both kinds of a size share one frame file.
 constexpr uint32_t kDatakitCircleSizes = 10;

@@ -2,8 +2,8 @@
 // script assembler. Every image type of the install runs script 0: it idles
 // in its first frame set and ends with its death animation. Script 193 is
 // the short animation played before drawing function 12. The unit figures
-// run script 2 (idle, walk, attack and death frame sets) and the buildings
-// script 3.
+// run script 2 (idle, walk, attack and death frame sets; the attack fires
+// the unit's weapon), the buildings script 3 and the bullets script 4.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -32,6 +32,7 @@ anim 0 MoverInit
 anim 1 MoverDeath
 anim 2 MoverAttack
 anim 5 MoverAttack
+anim 6 MoverAttack
 anim 8 MoverIdle
 anim 11 MoverWalk
 anim 12 MoverIdle
@@ -51,10 +52,12 @@ MoverWalk:
     goto MoverWalk
 MoverAttack:
     playframe 51
+    wait 1
+    attack
     wait 2
     playframe 0
-    wait 3
-    goto MoverAttack
+    allowmovestops         # the next shot may come after the cooldown
+    goto MoverRest
 MoverDeath:
     playframe 68
     wait 3
@@ -79,6 +82,30 @@ BuildingDeath:
     wait 3
     playframe 4
     wait 3
+    end
+
+script 4 14             # bullets: a launch signal, flight, the hit and the end
+anim 0 ShotInit
+anim 1 ShotDeath
+anim 2 ShotFly
+anim 13 ShotBounce
+anim 14 ShotFly
+ShotInit:
+    playframe 0
+    wait 1                 # the next frame runs with the bullet as its object
+    signal 1
+ShotFly:
+    playframe 0
+ShotFlyLoop:
+    wait 1
+    goto ShotFlyLoop
+ShotBounce:
+    bulletdamage
+    goto ShotFly
+ShotDeath:
+    bulletdamage
+    playframe 1
+    wait 2
     end
 
 script 193 0            # played once before drawing function 12

@@ -1,13 +1,14 @@
-// The install's unit rules: "arr\\units.dat", "arr\\orders.dat" and
-// "arr\\flingy.dat" for a small cast of our own: per race a worker, a fighter
-// and a flyer, a main building per race, a tank with its turret (a subunit),
-// a carrier of eight passengers, three resource fields, a gas vent and the
-// gas building that stands on it. Every
-// other type stays an empty row whose indices name nothing ("none" values),
+// The install's unit rules: "arr\\units.dat", "arr\\orders.dat",
+// "arr\\flingy.dat" and "arr\\weapons.dat" for a small cast of our own:
+// per race a worker, a fighter and a flyer, a main building per race, a
+// tank with its turret (a subunit), a carrier of eight passengers, three
+// resource fields, a gas vent and the gas building that stands on it, and
+// the weapons they fire. Every other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
+#include "tools/DatakitObjects.h"
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,8 @@ constexpr uint32_t kOrderGuard = 2;
 constexpr uint32_t kOrderPlayerGuard = 3;
 constexpr uint32_t kOrderMove = 6;
 constexpr uint32_t kOrderAttackUnit = 10;
+constexpr uint32_t kOrderTurretGuard = 4;
+constexpr uint32_t kOrderSubunitAttack = 22;
 constexpr uint32_t kOrderNothing = 23;
 constexpr uint32_t kOrderComputerIdle = 156;
 
@@ -62,6 +65,9 @@ constexpr FlingyRow kFlingyRows[] = {
     {kFighterFlingy, 102, 1024, 64, 27, 0},
     {kFlyerFlingy, 103, 1707, 48, 20, 0},
     {kMissileFlingy, 104, 2560, 1000, 10, 1},
+    // Bullets fly fast and turn at once toward a moving target.
+    {kDatakitShotFlingy, kDatakitShotImage, 2560, 2560, 127, 1},
+    {kDatakitShellFlingy, kDatakitShellImage, 1792, 1792, 127, 1},
 };
 
 enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret };
@@ -129,6 +135,8 @@ constexpr uint32_t kContainerFlag = 0x2000;
 // Walks with the full movement machine (paths, step checks, unsticking), as
 // the game's walking units do.
 constexpr uint32_t kWalkerFlag = 0x8000000;
+// Turns toward a target it finds instead of needing to face it already.
+constexpr uint32_t kTurnsToTargetFlag = 0x10000000;
 constexpr uint32_t kCreateCheckedAvailability = 0x2;
 
 struct KindValues {
@@ -153,7 +161,7 @@ KindValues ValuesOf(Kind kind) {
     switch (kind) {
         case kWorker:
             return {kWorkerFlingy,
-                    kWorkerFlag | kWalkerFlag,
+                    kWorkerFlag | kWalkerFlag | kTurnsToTargetFlag,
                     4,
                     {{8, 7, 7, 6}},
                     {{16, 16}},
@@ -169,7 +177,7 @@ KindValues ValuesOf(Kind kind) {
                     1};
         case kFighter:
             return {kFighterFlingy,
-                    kWalkerFlag,
+                    kWalkerFlag | kTurnsToTargetFlag,
                     4,
                     {{9, 10, 8, 11}},
                     {{17, 20}},
@@ -335,6 +343,7 @@ enum UnitCol : uint32_t {
     cFlags = 22,
     cSeek = 23,
     cSight = 24,
+    cSize = 26,
     cArmor = 27,
     cRightClick = 28,
     cInitialFacing = 5,
@@ -352,6 +361,108 @@ enum UnitCol : uint32_t {
     cDestroyScore = 50,
     cAvailability = 53,
 };
+
+// Unit sizes 1 small, 2 medium, 3 large: the damage factor of a hit.
+uint32_t SizeOf(Kind kind) {
+    switch (kind) {
+        case kWorker:
+        case kFighter:
+            return 1;
+        case kFlyer:
+        case kTurret:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+// The weapons our units carry: short blows of the workers, shots of the
+// fighters and flyers, and the tank turret's shell that splashes.
+enum class Shot { Blow, Bolt, Shell };
+struct WeaponRow {
+    uint32_t weapon;
+    Shot shot;
+    uint32_t targets; // weapons.dat target flags: 0x1 air, 0x2 ground
+    uint32_t range;
+    uint32_t damage;
+    uint32_t cooldown;
+    bool flyer;
+};
+constexpr WeaponRow kWeaponRows[] = {
+    {0, Shot::Bolt, 0x3, 128, 6, 15, false},  {3, Shot::Blow, 0x2, 15, 5, 22, false},
+    {4, Shot::Bolt, 0x3, 160, 8, 22, true},   {5, Shot::Blow, 0x2, 15, 5, 22, false},
+    {6, Shot::Bolt, 0x2, 32, 5, 8, false},    {7, Shot::Bolt, 0x3, 96, 9, 30, true},
+    {8, Shot::Blow, 0x2, 15, 5, 22, false},   {9, Shot::Bolt, 0x2, 64, 16, 22, false},
+    {10, Shot::Bolt, 0x1, 160, 12, 22, true}, {11, Shot::Shell, 0x2, 224, 30, 37, false},
+};
+constexpr uint32_t kWeapons = 130;
+constexpr uint32_t kNoUpgrade = 61;
+
+std::vector<DatColumnData> WeaponsColumns() {
+    // 24 columns: u16, u32, u8, u16, u32, u32, five u8, three u16, two u16,
+    // six u8, two u16.
+    static constexpr uint32_t kSizes[] = {2, 4, 1, 2, 4, 4, 1, 1, 1, 1, 1, 2,
+                                          2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 2, 2};
+    std::vector<DatColumnData> c;
+    for (const uint32_t size : kSizes)
+        c.push_back({size, std::vector<uint32_t>(kWeapons, 0)});
+    enum : uint32_t {
+        flingy = 1,
+        targets = 3,
+        maxRange = 5,
+        upgrade = 6,
+        damageType = 7,
+        behaviour = 8,
+        removeAfter = 9,
+        effect = 10,
+        inner = 11,
+        medium = 12,
+        outer = 13,
+        damage = 14,
+        cooldown = 16,
+        factor = 17,
+        angle = 18,
+        forward = 20
+    };
+    for (uint32_t w = 0; w < kWeapons; ++w) {
+        c[upgrade].values[w] = kNoUpgrade - 1; // an upgrade no one researches
+        c[damageType].values[w] = 3;
+        c[factor].values[w] = 1;
+    }
+    for (const WeaponRow& row : kWeaponRows) {
+        const uint32_t w = row.weapon;
+        c[targets].values[w] = row.targets;
+        c[maxRange].values[w] = row.range;
+        c[damage].values[w] = row.damage;
+        c[cooldown].values[w] = row.cooldown;
+        // Flyers do not turn while they hover: their shots leave in any direction.
+        c[angle].values[w] = row.flyer ? 128 : 16;
+        c[removeAfter].values[w] = 40;
+        c[effect].values[w] = 1; // a direct hit
+        switch (row.shot) {
+            case Shot::Blow: // appears on the target at once
+                c[flingy].values[w] = kDatakitShotFlingy;
+                c[behaviour].values[w] = 2;
+                break;
+            case Shot::Bolt: // follows the target
+                c[flingy].values[w] = kDatakitShotFlingy;
+                c[behaviour].values[w] = 1;
+                c[forward].values[w] = 12;
+                break;
+            case Shot::Shell: // flies to the point and splashes there
+                c[flingy].values[w] = kDatakitShellFlingy;
+                c[behaviour].values[w] = 0;
+                c[effect].values[w] = 2;
+                c[damageType].values[w] = 1;
+                c[inner].values[w] = 10;
+                c[medium].values[w] = 25;
+                c[outer].values[w] = 40;
+                c[forward].values[w] = 16;
+                break;
+        }
+    }
+    return c;
+}
 
 std::vector<DatColumnData> EmptyColumns(const Col* columns, size_t count) {
     std::vector<DatColumnData> out;
@@ -383,6 +494,7 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSeek].values[t] = v.seekRange;
         c[cSight].values[t] = v.sightRange;
         c[cArmor].values[t] = row.kind == kBuilding ? 1 : 0;
+        c[cSize].values[t] = SizeOf(row.kind);
         c[cRightClick].values[t] = v.rightClickKind;
         c[cInitialFacing].values[t] = v.initialFacing;
         for (uint32_t i = 0; i < 2; ++i)
@@ -405,8 +517,15 @@ std::vector<DatColumnData> UnitsColumns() {
         for (const uint16_t type : f.unitTypes)
             if (f.flingy)
                 c[cFlingy].values[type] = f.flingy;
-    for (const TypePair& p : kSubunits)
+    // A unit with a turret closes in on its target (order 10) while the
+    // turret aims and fires (order 22), and guards for it when idle (4).
+    for (const TypePair& p : kSubunits) {
         c[cSubunit].values[p.type] = p.value;
+        c[cAttack].values[p.type] = kOrderAttackUnit;
+        c[cAttack].values[p.value] = kOrderSubunitAttack;
+        for (const uint32_t column : {cComputerIdle, cHumanIdle, cIdle})
+            c[column].values[p.value] = kOrderTurretGuard;
+    }
     for (const TypePair& p : kTransportCapacities)
         c[cTransportCapacity].values[p.type] = p.value;
     return c;
@@ -483,7 +602,8 @@ bool AddTable(DatakitInstall& install, const char* name, const std::vector<DatCo
 bool DatakitAddUnits(DatakitInstall& install, std::string& error) {
     return AddTable(install, "arr\\flingy.dat", FlingyColumns(), error) &&
            AddTable(install, "arr\\orders.dat", OrdersColumns(), error) &&
-           AddTable(install, "arr\\units.dat", UnitsColumns(), error);
+           AddTable(install, "arr\\units.dat", UnitsColumns(), error) &&
+           AddTable(install, "arr\\weapons.dat", WeaponsColumns(), error);
 }
 
 } // namespace tools

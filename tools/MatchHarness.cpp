@@ -2,7 +2,6 @@
 // stream runner, frames through the heartbeat, and the per-frame state hash.
 #include "tools/MatchHarness.h"
 
-#include "state/PlayerSlot.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
@@ -11,6 +10,7 @@
 #include "match/MatchSession.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
+#include "objects/CBullet.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -26,27 +26,26 @@
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
+#include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
-#include "state/Terrain.h"
-#include "pathing/PathData.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
+#include "scenario/ScenarioSections.h"
+#include "shell/modeloop.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitTileset.h"
 #include "tools/Fnv1a.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
-#include "tools/DatakitTileset.h"
 #include "tools/ScenarioWriter.h"
-#include "scenario/ScenarioSections.h"
-#include "shell/modeloop.h"
 
 #include <array>
 #include <cinttypes>
@@ -359,6 +358,23 @@ Scenario CreepScenario() {
     return s;
 }
 
+Scenario BattleScenario() {
+    Scenario s;
+    s.name = "battle";
+    s.seed = 0xBA77;
+    s.picture = FilledPicture(64, 64, '.');
+    // Two groups of ten in two rows, facing each other within sight: they
+    // find each other, close in, shoot and die.
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t i = 0; i < 5; ++i) {
+            const int16_t y = int16_t(800 + 40 * i);
+            s.units.push_back({kWalker, 0, int16_t(900 + 40 * row), y});
+            s.units.push_back({kWalker, 1, int16_t(1040 + 40 * row), y});
+        }
+    }
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
     if (name == "default")
         out = DefaultScenario();
@@ -366,6 +382,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = LargeScenario();
     else if (name == "creep")
         out = CreepScenario();
+    else if (name == "battle")
+        out = BattleScenario();
     else
         return false;
     return true;
@@ -473,7 +491,8 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     FixedSessionSeed = 0;
     started_ = true;
     if (!ok) {
-        error = std::string("the match did not start: ") + (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        error = std::string("the match did not start: ") +
+                (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
         EndRunningMatch();
         return false;
     }
@@ -610,6 +629,28 @@ uint64_t HashUnit(const CUnit& unit) {
     return h.Value();
 }
 
+void AddBullets(Fnv1a& h) {
+    h.Add(BulletCount);
+    for (const CBullet& b : BulletTable) {
+        const bool inUse = b.sprite != nullptr;
+        h.Add(inUse);
+        if (!inUse)
+            continue;
+        h.Add(b.x);
+        h.Add(b.y);
+        h.Add(b.exactX);
+        h.Add(b.exactY);
+        h.Add(b.bulletState);
+        h.Add(b.weaponType);
+        h.Add(b.timeRemaining);
+        h.Add(b.bulletFlags);
+        h.Add(b.targetX);
+        h.Add(b.targetY);
+        h.Add(UnitIndex(b.targetUnit));
+        h.Add(UnitIndex(b.sourceUnit));
+    }
+}
+
 uint64_t HashMatchState() {
     Fnv1a h;
     h.Add(FrameCount);
@@ -630,6 +671,7 @@ uint64_t HashMatchState() {
         for (uint16_t id : slots)
             h.Add(id);
     }
+    AddBullets(h);
     AddTerrain(h);
     return h.Value();
 }

@@ -6,7 +6,7 @@
 // frames, and logic frames run through the
 // real heartbeat. After each frame the match state can be hashed: a 64-bit
 // FNV-1a over the unit pool, the order queues, the selections and the game
-// random seed, the terrain every machine shares (tile ids, the tiles under
+// random seed, the bullets, the terrain every machine shares (tile ids, the tiles under
 // creep, the tile flags without the local display's creep bit), read field by
 // field (pointers as pool indices, never raw
 // memory), so equal hashes on two builds mean equal simulations.
@@ -77,8 +77,11 @@ Scenario LargeScenario();
 // Three players on a 64 x 64 map with a plateau: creep grows over the
 // plateau while player 0's units walk across it, and recedes again.
 Scenario CreepScenario();
-// The scenario of a name ("default", "large" or "creep"); false for another
-// name.
+// Two players' groups of ten fighters within sight of each other: they
+// fight until one side is gone.
+Scenario BattleScenario();
+// The scenario of a name ("default", "large", "creep" or "battle"); false
+// for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {

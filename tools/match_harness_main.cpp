@@ -1,5 +1,5 @@
 // match_harness [--local-player=N] [frames] [scenario]: runs a headless match
-// of a scripted scenario ("default", "large" or "creep") as seen by local
+// of a scripted scenario ("default", "large", "creep" or "battle") as seen by local
 // player N (0 when not given) and prints one hash line per logic frame.
 // The determinism check compares these lines between builds.
 #include "tools/MatchHarness.h"
@@ -15,7 +15,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: match_harness [--local-player=0..7] [frames 1..1000000] [default|large|creep]\n");
+                 "usage: match_harness [--local-player=0..7] [frames 1..1000000] [default|large|creep|battle]\n");
     return 2;
 }
 

@@ -27,6 +27,11 @@ struct MESSAGE {
     bool owned = false;
     uint32_t queued = 0;
     uint32_t last = 0;
+    // A received packet waiting in order: `last` is the time of the last
+    // resend request made for the gap before it, `gapFirstAsked` that of the
+    // first one since the gap was last found or presumed lost.
+    bool gapAsked = false;
+    uint32_t gapFirstAsked = 0;
     KNetAddress ownedAddress;
     std::vector<uint8_t> ownedPacket;
 };

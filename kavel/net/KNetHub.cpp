@@ -41,10 +41,7 @@ struct Endpoint {
     std::unique_ptr<ServerMessage> lentMessage;
 };
 
-struct Hub {
-    std::mutex mutex;
-    KNetHubSettings settings;
-    std::vector<std::unique_ptr<Endpoint>> endpoints; // in order of binding
+struct Hub : KNetProviderEndpoints<Endpoint, KNetHubSettings> {
     uint32_t nextNumber = 1;
     std::unique_ptr<host::Thread> thread;
     host::Event wake;
@@ -70,11 +67,8 @@ uint32_t Now() {
 }
 
 // Under the hub's mutex.
-Endpoint* EndpointOf(KNetContext* context) {
-    for (const auto& endpoint : TheHub().endpoints)
-        if (endpoint->context == context)
-            return endpoint.get();
-    return nullptr;
+Endpoint* EndpointOf(const KNetContext* context) {
+    return TheHub().Of(context);
 }
 
 Endpoint* EndpointAt(const uint8_t* address) {
@@ -318,19 +312,16 @@ constexpr const char* kName = "Loopback hub";
 constexpr const char* kDescription = "Players in this program, for a game on this machine";
 
 NETCAPS DeclaredCaps() {
-    std::lock_guard guard(TheHub().mutex);
-    return TheHub().settings.caps;
+    return TheHub().Current().caps;
 }
 
 } // namespace
 
 const KNetSingleProvider kKNetHubProvider = {KNET_HUB_ID, kName, kDescription, DeclaredCaps, &kTable};
-using HubModule = KNetSingleProviderModule<kKNetHubProvider>;
-const KNetLinkedModule kKNetHubModule = {"kavel:hub", HubModule::Query, HubModule::Bind, HubModule::Records};
+const KNetLinkedModule kKNetHubModule = KNetSingleProviderModule<kKNetHubProvider>::Set("kavel:hub");
 
 void KNetHubConfigure(const KNetHubSettings& settings) {
-    std::lock_guard guard(TheHub().mutex);
-    TheHub().settings = settings;
+    TheHub().Configure(settings);
 }
 
 void KNetHubSetCaps(const NETCAPS& caps) {

@@ -94,6 +94,8 @@ struct KNetContext {
     std::vector<RelayRequest> relayRequests;
     uint32_t nextSendTime = 0;
     uint16_t commandsSeen = 0;
+    // Resend requests for the first gap of a class only, as older peers ask.
+    bool firstGapRecovery = false;
     std::array<std::atomic<uint32_t>, 16> counters{};
 
     KNetGameState game;

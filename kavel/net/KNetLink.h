@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+struct KNetContext;
 
 struct KNetLinkSettings {
     uint32_t lossPerMille = 0;      // packets dropped, per thousand
@@ -64,4 +67,31 @@ class KNetInbox {
     std::mutex mutex_;
     std::list<Packet> waiting_;
     std::list<Packet> lent_;
+};
+
+// What a linked provider keeps under its one lock: its settings (the link
+// conditions tests set and the caps it declares) and an endpoint for every
+// network context bound to it. `Endpoint` names its context in `context`.
+template <typename Endpoint, typename Settings>
+struct KNetProviderEndpoints {
+    std::mutex mutex;
+    Settings settings;
+    std::vector<std::unique_ptr<Endpoint>> endpoints; // in order of binding
+
+    // The endpoint of a context, or null; under the mutex.
+    Endpoint* Of(const KNetContext* context) const {
+        for (const auto& endpoint : endpoints)
+            if (endpoint->context == context)
+                return endpoint.get();
+        return nullptr;
+    }
+    // A copy of the settings, taken under the mutex.
+    Settings Current() {
+        std::lock_guard guard(mutex);
+        return settings;
+    }
+    void Configure(const Settings& value) {
+        std::lock_guard guard(mutex);
+        settings = value;
+    }
 };

@@ -14,6 +14,13 @@ constexpr uint32_t kMaxPayload = 0xFFFF - KNET_HEADER_SIZE;
 // Packets taken per pass: a flood cannot keep the lock held for ever; what is
 // left is taken at the next pass, which the service event is signalled for.
 constexpr uint32_t kPacketsPerPass = 1024;
+// Resend requests of one class per timer pass: a large loss is asked for over
+// several passes rather than in one flood of requests.
+constexpr uint32_t kResendRequestsPerPass = 256;
+// Numbers of one gap asked for at a time: a long run of losses is asked for
+// in parts as its start fills, and one packet far ahead (a forged one, say)
+// makes no more than this many requests each link latency.
+constexpr uint16_t kGapNumbersAsked = 16;
 
 uint32_t Now() {
     return host::GetTickCount();
@@ -225,6 +232,52 @@ void AnswerResendRequest(CONNREC* peer, const PACKETHEADER& header, const uint8_
     KNetProviderSend(1, &address, stored->packet, stored->size);
 }
 
+// How long a sent packet waits for its acknowledgement before it counts as
+// lost: two link latencies, 200 ms, and the link time of the largest
+// message, 128 bytes more and the packet itself.
+uint32_t RetransmissionWait(uint32_t size) {
+    const NETCAPS caps = KNetCurrentProvider() ? KNetCurrentProvider()->caps : NETCAPS{};
+    const uint32_t bytesPerSecond = std::max<uint32_t>(caps.bytesPerSecond, 1);
+    return 2 * KNetCurrentTiming().linkLatency + 200 +
+           uint32_t((uint64_t(caps.maxMessageSize) + 128 + size) * 1000 / bytesPerSecond);
+}
+
+bool AsksEveryGap(uint8_t cls) {
+    return cls != KNET_CLASS_TURN && !KNetState().firstGapRecovery;
+}
+
+// Makes the gap before a waiting packet due for a request at the next pass.
+void MarkGapDue(MESSAGE& waiting, uint32_t now) {
+    waiting.gapAsked = false;
+    waiting.last = now - KNetCurrentTiming().linkLatency;
+}
+
+// A packet of a class that asks for every gap went into the middle of a gap
+// that was asked for (`filled` is the packet after that gap). Peers answer
+// requests in the order they came and the link keeps that order, so the
+// answer came from a request made no earlier than the gap's first one, and
+// the answers to requests made before that should have come first: those
+// gaps are asked for again at once instead of after the long wait. The
+// part of the filled gap before the packet was asked for together with it
+// and counts the same way; the part after it waits.
+void PresumeEarlierAnswersLost(KNetClass& state, KNetQueue::iterator inserted, const MESSAGE& filled,
+                               uint32_t now) {
+    const uint32_t answered = filled.gapFirstAsked;
+    MESSAGE& fresh = **inserted;
+    fresh.gapAsked = true;
+    fresh.gapFirstAsked = filled.gapFirstAsked;
+    fresh.last = filled.last;
+    for (auto it = state.receive.begin(); it != state.receive.end(); ++it) {
+        MESSAGE& waiting = **it;
+        if (!waiting.gapAsked)
+            continue;
+        const int32_t earlier = int32_t(answered - waiting.last);
+        if (earlier > 0 ||
+            (earlier == 0 && (it == inserted || KNetSequenceBefore(SequenceOf(waiting), SequenceOf(fresh)))))
+            MarkGapDue(waiting, now);
+    }
+}
+
 // Queues a data packet in sequence order; false when it was not kept (old,
 // outside the window, over the byte bound, or a duplicate).
 bool QueueData(CONNREC* connection, const PACKETHEADER& header, const uint8_t* address, uint8_t* data) {
@@ -261,7 +314,10 @@ bool QueueData(CONNREC* connection, const PACKETHEADER& header, const uint8_t* a
     message->last = now + timing.ackDelay - timing.linkLatency;
     KNetCountAdd(9, header.length - KNET_HEADER_SIZE);
     state.queuedBytes += header.length;
-    state.receive.insert(it, std::move(message));
+    const auto inserted = state.receive.insert(it, std::move(message));
+    if (header.cls <= KNET_CLASS_MESSAGE && AsksEveryGap(header.cls) && it != state.receive.end() &&
+        (*it)->gapAsked)
+        PresumeEarlierAnswersLost(state, inserted, **it, now);
     return true;
 }
 
@@ -321,26 +377,53 @@ bool HandlePacket(const uint8_t* addressBytes, uint8_t* data, uint32_t size) {
     return true;
 }
 
-int32_t RequestFirstGap(CONNREC* connection, uint8_t cls, uint32_t now) {
+// Resend requests of one class. The first gap of the receive queue is asked
+// for after `AckDelay` and again every link latency until it is filled. A
+// class that asks for every gap (messages and control, unless the context
+// keeps the older rule) asks for each later gap too, every number of it,
+// once when seen and again only when it looks lost (see
+// PresumeEarlierAnswersLost) or after a retransmission wait: so the losses
+// of a burst are made good together in about one round trip, not one round
+// trip each, without a stream of requests while the sender's link drains.
+// A request names one sequence number, so a peer of either rule answers it.
+int32_t RequestGaps(CONNREC* connection, uint8_t cls, uint32_t now) {
     KNetClass& state = connection->classes[cls];
-    const uint32_t interval = KNetCurrentTiming().linkLatency;
+    const uint32_t latency = KNetCurrentTiming().linkLatency;
+    const bool everyGap = AsksEveryGap(cls);
+    uint32_t budget = kResendRequestsPerPass;
+    int32_t result = -1;
+    bool first = true;
     uint16_t previous = uint16_t(state.nextExpected - 1);
     for (auto& message : state.receive) {
         const uint16_t sequence = SequenceOf(*message);
         if (!KNetSequenceBefore(previous, sequence))
             continue;
-        if (sequence == uint16_t(previous + 1)) {
-            previous = sequence;
+        const uint16_t missing = uint16_t(previous + 1);
+        previous = sequence;
+        if (sequence == missing)
             continue;
-        }
-        if (message->last == 0 || Elapsed(message->last, interval, now)) {
+        const uint32_t interval = first || !message->gapAsked ? latency : RetransmissionWait(message->size);
+        if (message->last != 0 && !Elapsed(message->last, interval, now)) {
+            NoteTimeLeft(result, int32_t(message->last + interval - now));
+        } else if (budget == 0) {
+            // The rest is asked for at the next pass, due at once.
+            NoteTimeLeft(result, 0);
+            break;
+        } else {
+            if (!message->gapAsked)
+                message->gapFirstAsked = now;
             message->last = now;
-            KNetSendResendRequest(connection, cls, uint16_t(previous + 1), KNET_NO_SLOT);
-            return int32_t(interval);
+            message->gapAsked = true;
+            const uint16_t count = everyGap ? std::min(uint16_t(sequence - missing), kGapNumbersAsked) : 1;
+            for (uint16_t k = 0; k < count && budget > 0; ++k, --budget)
+                KNetSendResendRequest(connection, cls, uint16_t(missing + k), KNET_NO_SLOT);
+            NoteTimeLeft(result, int32_t(interval));
         }
-        return int32_t(message->last + interval - now);
+        if (!everyGap)
+            break;
+        first = false;
     }
-    return -1;
+    return result;
 }
 
 int32_t RetransmitHead(CONNREC* connection, uint8_t cls, uint32_t now) {
@@ -348,10 +431,7 @@ int32_t RetransmitHead(CONNREC* connection, uint8_t cls, uint32_t now) {
     if (queue.empty())
         return -1;
     MESSAGE& head = *queue.front();
-    const NETCAPS caps = KNetCurrentProvider() ? KNetCurrentProvider()->caps : NETCAPS{};
-    const uint32_t bytesPerSecond = std::max<uint32_t>(caps.bytesPerSecond, 1);
-    const uint32_t wait = 2 * KNetCurrentTiming().linkLatency + 200 +
-                          uint32_t((uint64_t(caps.maxMessageSize) + 128 + head.size) * 1000 / bytesPerSecond);
+    const uint32_t wait = RetransmissionWait(head.size);
     if (head.last != 0 && int32_t(now - (head.last + wait)) < 0)
         return int32_t(head.last + wait - now);
     head.last = now;
@@ -560,6 +640,10 @@ void KNetSendResendRequest(CONNREC* connection, uint8_t cls, uint16_t sequence, 
     SendBare(connection, cls, sequence, KNET_FLAG_RESEND_REQUEST, &relayFor, 1);
 }
 
+void KNetUseFirstGapRecovery(bool firstGapOnly) {
+    KNetState().firstGapRecovery = firstGapOnly;
+}
+
 void KNetReceivePackets() {
     KNetContext& net = KNetState();
     for (uint32_t taken = 0; net.bound; ++taken) {
@@ -587,7 +671,7 @@ int32_t KNetRunDeliveryTimers(CONNREC* connection) {
             NoteTimeLeft(result, left);
     };
     for (uint8_t cls = KNET_CLASS_CONTROL; cls <= KNET_CLASS_TURN; ++cls)
-        note(RequestFirstGap(connection, cls, now));
+        note(RequestGaps(connection, cls, now));
     for (uint8_t cls = KNET_CLASS_CONTROL; cls <= KNET_CLASS_MESSAGE; ++cls)
         note(RetransmitHead(connection, cls, now));
     for (uint8_t cls = KNET_CLASS_CONTROL; cls <= KNET_CLASS_TURN; ++cls)

@@ -66,6 +66,9 @@ void KNetProcessAck(CONNREC* connection, uint8_t cls, uint16_t ack);
 // Asks the connection to send a packet again; `relayFor` (not 255) asks it
 // to relay that third player's turn, which is then taken from it once.
 void KNetSendResendRequest(CONNREC* connection, uint8_t cls, uint16_t sequence, uint8_t relayFor);
+// Makes the current context ask only for the first gap of each class, as
+// older peers do (for tests of peers of both kinds on one link).
+void KNetUseFirstGapRecovery(bool firstGapOnly);
 // Takes every packet the provider holds.
 void KNetReceivePackets();
 // The delivery timers of one connection; the time until the next is due, or -1.

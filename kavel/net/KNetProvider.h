@@ -104,8 +104,8 @@ struct KNetLinkedModule {
 };
 
 // A linked set holding one provider: the module functions answer for it
-// from this description (its caps asked afresh at every scan). The set is
-// {path, Module<P>::Query, Module<P>::Bind, Module<P>::Records}.
+// from this description (its caps asked afresh at every scan), and
+// KNetSingleProviderModule<P>::Set(path) is the set.
 struct KNetSingleProvider {
     uint32_t id;
     const char* name;
@@ -135,6 +135,7 @@ struct KNetSingleProviderModule {
         return 1;
     }
     static void Records(std::vector<uint8_t>& out);
+    static constexpr KNetLinkedModule Set(const char* path) { return {path, Query, Bind, Records}; }
 };
 
 // Appends one capability record: u32 length (of the rest), u32 id, the name

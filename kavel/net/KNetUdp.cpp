@@ -37,11 +37,7 @@ struct Endpoint {
     }
 };
 
-struct Udp {
-    std::mutex mutex;
-    KNetUdpSettings settings;
-    std::vector<std::unique_ptr<Endpoint>> endpoints;
-};
+using Udp = KNetProviderEndpoints<Endpoint, KNetUdpSettings>;
 
 Udp& TheUdp() {
     static Udp udp;
@@ -59,11 +55,8 @@ host::UdpAddress FromAddress(const uint8_t* bytes) {
     return address;
 }
 
-Endpoint* EndpointOf(KNetContext* context) {
-    for (const auto& endpoint : TheUdp().endpoints)
-        if (endpoint->context == context)
-            return endpoint.get();
-    return nullptr;
+Endpoint* EndpointOf(const KNetContext* context) {
+    return TheUdp().Of(context);
 }
 
 // Under the advertisement's mutex, which also guards the discovery socket.
@@ -184,11 +177,7 @@ uint32_t UdpAdvertiseGame(const char*, const char*, const char* description, uin
     Endpoint* endpoint = CurrentEndpoint();
     if (!endpoint)
         return 0;
-    KNetUdpSettings settings;
-    {
-        std::lock_guard guard(TheUdp().mutex);
-        settings = TheUdp().settings;
-    }
+    const KNetUdpSettings settings = TheUdp().Current();
     std::lock_guard guard(endpoint->advertMutex);
     // An empty description still advertises: the answer carries the port.
     endpoint->advert.assign(description && description[0] ? description : " ");
@@ -230,19 +219,16 @@ constexpr const char* kName = "Local Area Network (UDP)";
 constexpr const char* kDescription = "Play with computers on your local network";
 
 NETCAPS DeclaredCaps() {
-    std::lock_guard guard(TheUdp().mutex);
-    return TheUdp().settings.caps;
+    return TheUdp().Current().caps;
 }
 
 } // namespace
 
 const KNetSingleProvider kKNetUdpProvider = {KNET_UDP_ID, kName, kDescription, DeclaredCaps, &kTable};
-using UdpModule = KNetSingleProviderModule<kKNetUdpProvider>;
-const KNetLinkedModule kKNetUdpModule = {"kavel:udp", UdpModule::Query, UdpModule::Bind, UdpModule::Records};
+const KNetLinkedModule kKNetUdpModule = KNetSingleProviderModule<kKNetUdpProvider>::Set("kavel:udp");
 
 void KNetUdpConfigure(const KNetUdpSettings& settings) {
-    std::lock_guard guard(TheUdp().mutex);
-    TheUdp().settings = settings;
+    TheUdp().Configure(settings);
 }
 
 KNetAddress KNetUdpAddress(uint32_t ip, uint16_t port) {
@@ -268,11 +254,7 @@ bool KNetUdpLocalAddress(KNetAddress& address) {
 }
 
 std::vector<KNetUdpGame> KNetUdpFindGames(uint32_t timeoutMs) {
-    KNetUdpSettings settings;
-    {
-        std::lock_guard guard(TheUdp().mutex);
-        settings = TheUdp().settings;
-    }
+    const KNetUdpSettings settings = TheUdp().Current();
     std::vector<KNetUdpGame> games;
     host::UdpSocket socket;
     if (!socket.Open({settings.bindIp, 0}, false, settings.discoveryIp == host::kIpBroadcast))

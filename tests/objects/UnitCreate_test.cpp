@@ -170,7 +170,7 @@ TEST_F(UnitCreateTest, ANewRecordTakesEveryFieldOfTheTable) {
         {"lastDamagePlayer", unit->lastDamagePlayer, 8},
         {"shields", unit->shields, 0},
         {"energy", unit->energy, 0},
-        {"statusFlags", unit->statusFlags, 0x120000}, // ground pathing, able to move
+        {"statusFlags", unit->statusFlags, 0x130000}, // ground pathing, able to move, turns to its targets
         {"pathingFlags", unit->pathingFlags, 1},
         {"remainingBuildTime", unit->remainingBuildTime, 360},
         {"buildHitPointStep", unit->buildHitPointStep, 26}, // ceil((10240 - 1024) / 360)

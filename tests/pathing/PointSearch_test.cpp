@@ -10,6 +10,7 @@
 #include "pathing/UnitCollision.h"
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace movementworld {
@@ -302,6 +303,99 @@ TEST_F(ObstacleViewTest, UnitSidesBecomeEdgesButNotTheMoversOwn) {
     EXPECT_EQ(e.high, 314 + 7);
     // The free box ends where the mover's box touches the lower units' tops.
     EXPECT_EQ(ObstacleView.windowBottom, 240 - 7 - 6 - 1);
+}
+
+// The unit edges of a window as a walk over each side's whole finder array
+// inserts them: entries in array order, each the stated edge of its unit,
+// in the side's range, meeting the window and in the way.
+void ReferenceUnitEdges(TOBSTACLEVIEW& view) {
+    const std::array<int16_t, 4> adj = view.header.adjust;
+    const int32_t x = view.pointX, y = view.pointY;
+    const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
+    struct Side {
+        const FinderArray& array;
+        uint32_t field;
+        int32_t low, high;
+        uint8_t contour;
+    };
+    const Side sides[] = {
+        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, kContourAbove},
+        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, kContourRight},
+        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, kContourBelow},
+        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, kContourLeft},
+    };
+    for (const Side& side : sides) {
+        for (uint32_t i = 0; i < FinderEntryCount; ++i) {
+            const int32_t c = side.array[i].coordinate;
+            CUnit* unit = &UnitTable[side.array[i].unit - 1];
+            if (c < side.low || c > side.high || unit->finderIndices[side.field] != int32_t(i))
+                continue;
+            const FinderBox u = FinderBoxOf(unit);
+            const bool horizontal = side.contour == kContourAbove || side.contour == kContourBelow;
+            const bool meets = horizontal ? r >= u.left + adj[1] && u.right + adj[3] >= l
+                                          : b >= u.top + adj[2] && u.bottom + adj[0] >= t;
+            if (!meets || !(unit == view.targetUnit || IsPathObstacle(unit, view.mover)))
+                continue;
+            const TCONTOUR edge =
+                horizontal ? TCONTOUR{int16_t(c), int16_t(u.left), int16_t(u.right), side.contour, 0x3D}
+                           : TCONTOUR{int16_t(c), int16_t(u.top), int16_t(u.bottom), side.contour, 0x32};
+            int32_t cursor = 0;
+            InsertEdgeMerged(edge, view, cursor);
+        }
+    }
+}
+
+TEST_F(ObstacleViewTest, UnitEdgesAreThoseOfAWalkOverEachSidesWholeArray) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    // A tall column, a long row, a dense block and scattered walkers, so that
+    // windows meet strips that are long on one axis or the other.
+    std::vector<CUnit*> units;
+    for (int32_t k = 0; k < 24; ++k)
+        units.push_back(Spawn(kWalker, 300 + (k % 2) * 9, 20 + k * 19));
+    for (int32_t k = 0; k < 30; ++k)
+        units.push_back(Spawn(kWalker, 20 + k * 24, 250 + (k % 3) * 5));
+    for (int32_t k = 0; k < 36; ++k)
+        units.push_back(Spawn(kWalker, 500 + (k % 6) * 15, 60 + (k / 6) * 14));
+    uint32_t seed = 77;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 16) % range);
+    };
+    for (int32_t k = 0; k < 40; ++k)
+        units.push_back(Spawn(kWalker, 12 + next(740), 12 + next(480)));
+    auto reference = std::make_unique<TOBSTACLEVIEW>();
+    uint32_t withEdges = 0;
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t x = 10 + next(748), y = 10 + next(492);
+        TOBSTACLEVIEW& view = ObstacleView;
+        InitObstacleView(view, *PathingData->contours);
+        SetProbeUnitType(view.header, kWalker);
+        view.mover = trial % 3 == 0 ? nullptr : units[uint32_t(next(int32_t(units.size())))];
+        view.targetUnit = trial % 5 == 0 ? units[uint32_t(next(int32_t(units.size())))] : nullptr;
+        view.pointX = int16_t(x);
+        view.pointY = int16_t(y);
+        view.windowLeft = int16_t(std::max(x - 64 + next(20), 0));
+        view.windowTop = int16_t(std::max(y - 64 + next(20), 0));
+        view.windowRight = int16_t(std::min(x + 64 - next(20), 767));
+        view.windowBottom = int16_t(std::min(y + 64 - next(20), 511));
+        view.localLengths = {};
+        *reference = view;
+        CollectUnitEdges(view);
+        ReferenceUnitEdges(*reference);
+        for (uint32_t side = 0; side < 4; ++side) {
+            ASSERT_EQ(view.localLengths[side], reference->localLengths[side])
+                << "trial " << trial << " side " << side << " at (" << x << ", " << y << ")";
+            for (int32_t i = 0; i < view.localLengths[side]; ++i) {
+                const TCONTOUR& a = view.localLists[side][uint32_t(i)];
+                const TCONTOUR& e = reference->localLists[side][uint32_t(i)];
+                EXPECT_EQ(std::tie(a.position, a.low, a.high, a.side, a.codes),
+                          std::tie(e.position, e.low, e.high, e.side, e.codes))
+                    << "trial " << trial << " side " << side << " edge " << i;
+            }
+            withEdges += view.localLengths[side] > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(withEdges, 300u) << "most windows meet units";
 }
 
 TEST_F(ObstacleViewTest, TheExploredAreaMasksDirections) {

@@ -3,6 +3,7 @@
 #include "tests/kavel/net/NetTestPeers.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace {
 
@@ -162,6 +163,148 @@ TEST_F(Delivery, AGapIsAskedForAfterTheAckDelayAndAgainEachLinkLatency) {
     EXPECT_EQ(TakeAll(0, Sender(), KNET_CLASS_MESSAGE), (std::vector<std::string>{"m6", "m7"}));
     Run(200);
     EXPECT_EQ(requestsFor6(), 0);
+}
+
+// Requests the raw peer received, by sequence number, for one class.
+std::vector<uint16_t> RequestedSequences(const std::vector<nettest::Wire>& wires, uint8_t cls) {
+    std::vector<uint16_t> out;
+    for (const nettest::Wire& wire : wires)
+        if ((wire.header.flags & KNET_FLAG_RESEND_REQUEST) && wire.header.cls == cls)
+            out.push_back(wire.header.sequence);
+    return out;
+}
+
+TEST_F(Delivery, EveryGapIsAskedForOnceAndAgainWhenALaterAnswerCameFirst) {
+    Expect(5);
+    for (uint16_t sequence : {5, 7, 10, 11, 14})
+        Arrive(sequence);
+    TakeAll(0, Sender(), KNET_CLASS_MESSAGE);
+    Drain(1);
+    Run(KNetCurrentTiming().ackDelay);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), (std::vector<uint16_t>{6, 8, 9, 12, 13}));
+    // Only the first gap is asked for again each link latency; the others
+    // wait, since their answers may still be on the way.
+    Run(KNetCurrentTiming().linkLatency);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), (std::vector<uint16_t>{6}));
+    // 9 came back, asked together with 8 and after it: 8 is asked for at
+    // once; 6 (the first gap) keeps its own rhythm, 12 and 13 keep waiting.
+    Arrive(9);
+    Run(1);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), (std::vector<uint16_t>{8}));
+    // 13, asked with 12 and after it: 12 again; then 6, 8, 12 fill everything.
+    Arrive(13);
+    Run(1);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), (std::vector<uint16_t>{12}));
+    for (uint16_t sequence : {6, 8, 12})
+        Arrive(sequence);
+    EXPECT_EQ(TakeAll(0, Sender(), KNET_CLASS_MESSAGE),
+              (std::vector<std::string>{"m6", "m7", "m8", "m9", "m10", "m11", "m12", "m13", "m14"}));
+    Run(2000);
+    EXPECT_TRUE(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE).empty());
+}
+
+TEST_F(Delivery, ALongGapIsAskedForSixteenNumbersAtATime) {
+    Expect(5);
+    Arrive(5);
+    Arrive(60);
+    TakeAll(0, Sender(), KNET_CLASS_MESSAGE);
+    Drain(1);
+    Run(KNetCurrentTiming().ackDelay);
+    std::vector<uint16_t> first16(16);
+    std::iota(first16.begin(), first16.end(), uint16_t(6));
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), first16);
+    // Asked again each link latency while nothing comes; once the first part
+    // is in, the next sixteen.
+    Run(KNetCurrentTiming().linkLatency);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), first16);
+    for (uint16_t sequence = 6; sequence < 22; ++sequence)
+        Arrive(sequence);
+    EXPECT_EQ(TakeAll(0, Sender(), KNET_CLASS_MESSAGE).size(), 16u);
+    Run(KNetCurrentTiming().linkLatency);
+    std::vector<uint16_t> next16(16);
+    std::iota(next16.begin(), next16.end(), uint16_t(22));
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), next16);
+}
+
+TEST_F(Delivery, ALaterGapNotAnsweredIsAskedForAgainAfterTheRetransmissionWait) {
+    Expect(5);
+    for (uint16_t sequence : {5, 7, 9})
+        Arrive(sequence);
+    TakeAll(0, Sender(), KNET_CLASS_MESSAGE);
+    Run(KNetCurrentTiming().ackDelay);
+    Drain(1);
+    uint32_t waited = 0;
+    std::vector<uint16_t> later;
+    while (waited < 2000 && later.empty()) {
+        Run(1);
+        ++waited;
+        for (uint16_t sequence : RequestedSequences(Drain(1), KNET_CLASS_MESSAGE))
+            if (sequence == 8)
+                later.push_back(sequence);
+    }
+    // Two link latencies, 200 ms and the largest message on the link.
+    EXPECT_GE(waited, 2 * KNetCurrentTiming().linkLatency + 200);
+    EXPECT_LT(waited, 2000u);
+}
+
+TEST_F(Delivery, APeerOnTheFirstGapRuleAsksOnlyForTheFirstMissingNumber) {
+    Use(0);
+    KNetUseFirstGapRecovery(true);
+    Expect(5);
+    for (uint16_t sequence : {5, 8, 10})
+        Arrive(sequence);
+    TakeAll(0, Sender(), KNET_CLASS_MESSAGE);
+    Drain(1);
+    Run(KNetCurrentTiming().ackDelay);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), (std::vector<uint16_t>{6}));
+    Run(KNetCurrentTiming().linkLatency);
+    EXPECT_EQ(RequestedSequences(Drain(1), KNET_CLASS_MESSAGE), (std::vector<uint16_t>{6}));
+}
+
+// Two full peers over a lossy hub, one asking for every gap and one on the
+// older first-gap rule, each sending a burst of messages to the other.
+class MixedRecovery : public nettest::HubPeers {
+  protected:
+    void SetUp() override {
+        HubPeers::SetUp();
+        KNetHubSettings settings;
+        settings.link = {50, 10, 50, 5, 1000000, 4242};
+        settings.caps.latencyMs = 50;
+        KNetHubConfigure(settings);
+        AddPeer();
+        AddPeer();
+        Seat();
+        Use(1);
+        KNetUseFirstGapRecovery(true);
+    }
+};
+
+TEST_F(MixedRecovery, PeersOfBothRulesDeliverEverythingInOrderOnce) {
+    constexpr uint32_t kMessages = 1500;
+    for (size_t from = 0; from < 2; ++from) {
+        Use(from);
+        host::LockGuard guard(KNetLock());
+        for (uint32_t i = 0; i < kMessages; ++i) {
+            const std::string text = std::to_string(from) + ":" + std::to_string(i);
+            KNetSendPacket(ConnectionTo(from, 1 - from), KNET_CLASS_MESSAGE, 0, text.data(),
+                           uint32_t(text.size()));
+        }
+    }
+    std::vector<std::string> received[2];
+    for (uint32_t step = 0; step < 120000; ++step) {
+        Run(1);
+        for (size_t at = 0; at < 2; ++at)
+            for (std::string& text : TakeAll(at, ConnectionTo(at, 1 - at), KNET_CLASS_MESSAGE))
+                received[at].push_back(std::move(text));
+        if (received[0].size() >= kMessages && received[1].size() >= kMessages)
+            break;
+    }
+    for (size_t at = 0; at < 2; ++at) {
+        std::vector<std::string> expected;
+        for (uint32_t i = 0; i < kMessages; ++i)
+            expected.push_back(std::to_string(1 - at) + ":" + std::to_string(i));
+        EXPECT_EQ(received[at], expected) << "at peer " << at;
+    }
 }
 
 TEST_F(Delivery, ASecondCopyOfATakenMessageIsAcknowledgedAgainAfterTheAckDelay) {

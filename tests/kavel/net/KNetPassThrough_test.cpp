@@ -73,11 +73,8 @@ NETCAPS Caps() {
 }
 const KNetSingleProvider kFullProvider = {0x47415448, "Service", "test", Caps, &kFull};
 const KNetSingleProvider kShortProvider = {0x53484F52, "Short", "test", Caps, &kShort};
-using FullModule = KNetSingleProviderModule<kFullProvider>;
-using ShortModule = KNetSingleProviderModule<kShortProvider>;
-const KNetLinkedModule kFullModule = {"test:full", FullModule::Query, FullModule::Bind, FullModule::Records};
-const KNetLinkedModule kShortModule = {"test:short", ShortModule::Query, ShortModule::Bind,
-                                       ShortModule::Records};
+const KNetLinkedModule kFullModule = KNetSingleProviderModule<kFullProvider>::Set("test:full");
+const KNetLinkedModule kShortModule = KNetSingleProviderModule<kShortProvider>::Set("test:short");
 
 class PassThrough : public ::testing::Test {
   protected:
