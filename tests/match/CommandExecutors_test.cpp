@@ -38,19 +38,16 @@ class CommandExecutorsTest : public HarnessFixture {
         out[0] = code;
         return out;
     }
+    // The right-click command's operands with the order id before the
+    // queued flag, and the unit type of a fog-covered object.
     static std::vector<uint8_t> TargetedBytes(int16_t x, int16_t y, uint8_t order, uint16_t target = 0,
                                               uint16_t type = kNoUnitType) {
-        return {kCmdTargetedOrder,
-                uint8_t(x),
-                uint8_t(uint16_t(x) >> 8),
-                uint8_t(y),
-                uint8_t(uint16_t(y) >> 8),
-                uint8_t(target),
-                uint8_t(target >> 8),
-                uint8_t(type),
-                uint8_t(type >> 8),
-                order,
-                0};
+        std::vector<uint8_t> bytes = RightClickBytes(x, y, target);
+        bytes[0] = kCmdTargetedOrder;
+        bytes[7] = uint8_t(type);
+        bytes[8] = uint8_t(type >> 8);
+        bytes.insert(bytes.end() - 1, order);
+        return bytes;
     }
     static void Kill(CUnit* unit) {
         unit->orderId = 0; // the last state of dying: no longer a live unit
