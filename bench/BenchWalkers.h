@@ -28,7 +28,7 @@ inline CUnit* PlaceBenchWalker(uint32_t index, int32_t x, int32_t y, int32_t tar
     u->acceleration = 128;
     u->turnRate = 40;
     u->orderId = 2;
-    u->statusFlags = 0x20000 | kUnitGroundPathing;
+    u->statusFlags = kUnitFullMovement | kUnitGroundPathing;
     u->pathingFlags = 1;
     u->finderIndices.fill(-1);
     FinderInsertUnit(u);

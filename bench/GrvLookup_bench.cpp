@@ -1,13 +1,17 @@
-// Name lookups in an archive of 10,000 names (hash table probe with check
-// hashes and the locale fall-back) against std::unordered_map lookups of the
-// same names. The ratio counter is the map's time over ours: 1.0 or more
-// means the archive lookup is at least as fast.
+// Name lookups in an archive of 10,000 names against std::unordered_map
+// lookups of the same names, each lookup's answer checked against the map's.
+// The archive is looked up as the file layer does it, through the archive's
+// cache of recent names ("mapOverArchive": the map's time over ours, 1.0 or
+// more means the archive lookup is at least as fast), and through the bare
+// hash-table probe with its check hashes and the locale fall-back, as a name
+// seen for the first time costs ("mapOverFirstLookup").
 #include "kavel/core/KFileFormat.h"
 #include "tools/GrvBuilder.h"
 #include "tools/GrvReader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,6 +27,8 @@ struct Fixture {
     std::vector<uint8_t> image;
     GrvArchive archive;
     std::unordered_map<std::string, uint32_t> map;
+    KFileNameCache cache;
+    bool ready = false;
 
     Fixture() {
         const char* folders[] = {"unit\\orvani\\", "unit\\kril\\", "unit\\elthari\\", "sound\\misc\\",
@@ -36,8 +42,29 @@ struct Fixture {
             map.emplace(name, i);
         }
         std::string error;
-        if (!builder.Build(image, error) || GrvOpenArchive(image, archive) != 0)
+        if (!builder.Build(image, error) || GrvOpenArchive(image, archive) != 0) {
             std::fprintf(stderr, "cannot build the archive: %s\n", error.c_str());
+            return;
+        }
+        ready = EveryAnswerAgrees();
+    }
+
+    const HASHENTRY* Table() const { return archive.hashes.data(); }
+    uint32_t Count() const { return uint32_t(archive.hashes.size()); }
+
+    // Both archive lookups find each name's own block, the map's value (the
+    // builder numbers blocks in the order the files were added); this also
+    // fills the cache, as the map is filled before it is timed.
+    bool EveryAnswerAgrees() {
+        for (const std::string& name : names) {
+            const HASHENTRY* probed = KFileFindHashEntry(Table(), Count(), name.c_str(), 0, 0);
+            const uint32_t cached = cache.FindBlock(Table(), Count(), name.c_str(), 0, 0);
+            if (probed == nullptr || probed->blockIndex != map.at(name) || cached != probed->blockIndex) {
+                std::fprintf(stderr, "the archive and the map disagree on %s\n", name.c_str());
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -46,18 +73,25 @@ Fixture& Shared() {
     return fixture;
 }
 
-uint64_t LookUpAllInArchive(const Fixture& f) {
+uint64_t LookUpAllInArchive(Fixture& f) {
     uint64_t sum = 0;
-    const HASHENTRY* table = f.archive.hashes.data();
-    const uint32_t count = uint32_t(f.archive.hashes.size());
     for (const std::string& name : f.names) {
-        const HASHENTRY* entry = KFileFindHashEntry(table, count, name.c_str(), 0, 0);
+        const uint32_t block = f.cache.FindBlock(f.Table(), f.Count(), name.c_str(), 0, 0);
+        sum += block != KFILE_HASH_FREE ? block : 0;
+    }
+    return sum;
+}
+
+uint64_t FirstLookUpAllInArchive(Fixture& f) {
+    uint64_t sum = 0;
+    for (const std::string& name : f.names) {
+        const HASHENTRY* entry = KFileFindHashEntry(f.Table(), f.Count(), name.c_str(), 0, 0);
         sum += entry != nullptr ? entry->blockIndex : 0;
     }
     return sum;
 }
 
-uint64_t LookUpAllInMap(const Fixture& f) {
+uint64_t LookUpAllInMap(Fixture& f) {
     uint64_t sum = 0;
     for (const std::string& name : f.names) {
         const auto it = f.map.find(name);
@@ -66,41 +100,73 @@ uint64_t LookUpAllInMap(const Fixture& f) {
     return sum;
 }
 
-void BM_ArchiveLookup(benchmark::State& state) {
-    const Fixture& f = Shared();
+bool Ready(benchmark::State& state, const Fixture& f) {
+    if (!f.ready)
+        state.SkipWithError("the archive's answers differ from the map's");
+    return f.ready;
+}
+
+void TimeLookups(benchmark::State& state, uint64_t (*lookUpAll)(Fixture&)) {
+    Fixture& f = Shared();
+    if (!Ready(state, f))
+        return;
     for (auto _ : state)
-        benchmark::DoNotOptimize(LookUpAllInArchive(f));
+        benchmark::DoNotOptimize(lookUpAll(f));
     state.SetItemsProcessed(int64_t(state.iterations()) * kNameCount);
+}
+
+void BM_ArchiveLookup(benchmark::State& state) {
+    TimeLookups(state, LookUpAllInArchive);
+}
+
+void BM_ArchiveFirstLookup(benchmark::State& state) {
+    TimeLookups(state, FirstLookUpAllInArchive);
 }
 
 void BM_UnorderedMapLookup(benchmark::State& state) {
-    const Fixture& f = Shared();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LookUpAllInMap(f));
-    state.SetItemsProcessed(int64_t(state.iterations()) * kNameCount);
+    TimeLookups(state, LookUpAllInMap);
 }
 
-// Times both in alternation within each iteration, so that both see the
-// same machine state, and reports the map's time over the archive's.
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Times the three in turn within each iteration, so that all see the same
+// machine state, checks that their answers add up alike, and reports the
+// median over the iterations of the map's time over each archive lookup's
+// (an iteration in which the machine was busy elsewhere falls out).
 void BM_LookupRatio(benchmark::State& state) {
-    const Fixture& f = Shared();
+    Fixture& f = Shared();
+    if (!Ready(state, f))
+        return;
     using Clock = std::chrono::steady_clock;
-    Clock::duration archiveTime{}, mapTime{};
+    std::vector<double> overArchive, overFirst;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(LookUpAllInArchive(f));
-        auto t1 = Clock::now();
-        benchmark::DoNotOptimize(LookUpAllInMap(f));
-        auto t2 = Clock::now();
-        archiveTime += t1 - t0;
-        mapTime += t2 - t1;
+        const auto t0 = Clock::now();
+        const uint64_t archive = LookUpAllInArchive(f);
+        const auto t1 = Clock::now();
+        const uint64_t first = FirstLookUpAllInArchive(f);
+        const auto t2 = Clock::now();
+        const uint64_t map = LookUpAllInMap(f);
+        const auto t3 = Clock::now();
+        if (archive != map || first != map) {
+            state.SkipWithError("a lookup's answers differ from the map's");
+            return;
+        }
+        const double mapTime = std::chrono::duration<double>(t3 - t2).count();
+        overArchive.push_back(mapTime / std::chrono::duration<double>(t1 - t0).count());
+        overFirst.push_back(mapTime / std::chrono::duration<double>(t2 - t1).count());
     }
-    state.counters["ratio"] =
-        archiveTime.count() > 0 ? double(mapTime.count()) / double(archiveTime.count()) : 0;
+    state.counters["mapOverArchive"] = Median(overArchive);
+    state.counters["mapOverFirstLookup"] = Median(overFirst);
 }
 
 } // namespace
 
 BENCHMARK(BM_ArchiveLookup);
+BENCHMARK(BM_ArchiveFirstLookup);
 BENCHMARK(BM_UnorderedMapLookup);
 BENCHMARK(BM_LookupRatio);

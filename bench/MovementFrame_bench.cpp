@@ -7,11 +7,10 @@
 // "frameFraction" of the 42 ms frame of the fastest game speed;
 // "overBareStep" is the median frame over the median bare flingy step of the
 // same units (no paths, no checks), the least any movement must do.
+#include "bench/BenchWalkers.h"
 #include "match/GameLoop.h"
 #include "objects/CFlingy.h"
-#include "objects/CSprite.h"
 #include "objects/CUnit.h"
-#include "objects/UnitTypes.h"
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
@@ -32,7 +31,6 @@ namespace {
 
 constexpr uint32_t kSide = 256;
 constexpr double kFrameSeconds = 0.042;
-constexpr uint16_t kWalker = 0;
 // The movement state of a unit at rest at its target.
 constexpr uint8_t kAtRest = 10;
 constexpr uint32_t kTimedFrames = 31;
@@ -119,11 +117,7 @@ std::vector<CUnit*> Crowd() {
         CreatePathRegions();
         built = true;
     }
-    UnitTypeExtents[4 * kWalker] = 8;
-    UnitTypeExtents[4 * kWalker + 1] = 7;
-    UnitTypeExtents[4 * kWalker + 2] = 7;
-    UnitTypeExtents[4 * kWalker + 3] = 6;
-    UnitTypeElevation[kWalker] = 0;
+    SetBenchWalkerType();
     ResetUnitPool();
     InitUnitFinder();
     InitPathPool();
@@ -131,22 +125,8 @@ std::vector<CUnit*> Crowd() {
     gState = 5;
     std::vector<CUnit*> units;
     for (uint32_t i = 0; i < kUnitPoolSize; ++i) {
-        CUnit* u = &UnitTable[i];
         const auto [x, y] = RandomWalkable();
-        u->unitType = kWalker;
-        u->sprite = &SpriteTable[i];
-        u->x = int16_t(x);
-        u->y = int16_t(y);
-        u->exactX = x << 8;
-        u->exactY = y << 8;
-        u->topSpeed = 4 << 8;
-        u->acceleration = 128;
-        u->turnRate = 40;
-        u->orderId = 2;
-        u->statusFlags = 0x20000 | kUnitGroundPathing;
-        u->pathingFlags = 1;
-        u->finderIndices.fill(-1);
-        FinderInsertUnit(u);
+        CUnit* u = PlaceBenchWalker(i, x, y, x, y);
         OrderMove(u, FarTargetFor(u));
         units.push_back(u);
     }

@@ -14,6 +14,7 @@
 #include "state/Terrain.h"
 #include "tools/GrpWriter.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,65 @@ void KeepOnlyAFewFree() {
         SpriteFreeList.Unlink(SpriteFreeList.head);
 }
 
+// The image and sprite pools as every run starts with them, set up once
+// (all 5,000 images and 2,500 sprites cleared and listed, then all but a few
+// taken) and copied back before each run: setting them up anew cost more
+// than running the scripts. The set-up runs with no script operations, so
+// its result does not depend on the input.
+struct Pools {
+    std::array<CImage, kImagePoolSize> images;
+    std::array<CImage, kCircleImageCount> circles;
+    std::array<CImage, kHealthBarImageCount> healthBars;
+    std::array<CImage, kPlacementImageCount> previews;
+    std::array<CImage, kPlacementImageCount> outlines;
+    ObjectList<CImage> freeImages, circleList, healthBarList, previewList, outlineList;
+    std::array<CSprite, kSpritePoolSize> sprites;
+    ObjectList<CSprite> freeSprites;
+    std::array<ObjectList<CSprite>, kSpriteRowCount> rows;
+
+    void Keep() {
+        images = ImageTable;
+        circles = CircleImages;
+        healthBars = HealthBarImages;
+        previews = PlacementPreviewImages;
+        outlines = PlacementOutlineImages;
+        freeImages = ImageFreeList;
+        circleList = CircleImageList;
+        healthBarList = HealthBarImageList;
+        previewList = PlacementPreviewList;
+        outlineList = PlacementOutlineList;
+        sprites = SpriteTable;
+        freeSprites = SpriteFreeList;
+        rows = SpriteRows;
+    }
+
+    void PutBack() const {
+        ImageTable = images;
+        CircleImages = circles;
+        HealthBarImages = healthBars;
+        PlacementPreviewImages = previews;
+        PlacementOutlineImages = outlines;
+        ImageFreeList = freeImages;
+        CircleImageList = circleList;
+        HealthBarImageList = healthBarList;
+        PlacementPreviewList = previewList;
+        PlacementOutlineList = outlineList;
+        SpriteTable = sprites;
+        SpriteFreeList = freeSprites;
+        SpriteRows = rows;
+    }
+};
+
+Pools gStartPools;
+
+void SetUpPools() {
+    SetImageScriptOps(ImageScriptOps{});
+    InitImages();
+    ResetSpritePool();
+    KeepOnlyAFewFree();
+    gStartPools.Keep();
+}
+
 // Every image type shows one 8 x 8 frame set of 17 frames and runs script 0.
 bool InstallGraphics() {
     std::vector<tools::GrpFrameSource> frames(17);
@@ -52,7 +112,10 @@ bool InstallGraphics() {
         ImageTypeTurns[type] = 1;
         ImageTypeFullAnimations[type] = 1;
     }
-    return SetMapSize(64, 64);
+    if (!SetMapSize(64, 64))
+        return false;
+    SetUpPools();
+    return true;
 }
 
 } // namespace
@@ -70,11 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IscriptFile = nullptr;
         return 0;
     }
-    SetImageScriptOps(ImageScriptOps{});
-    InitImages();
+    gStartPools.PutBack();
     InstallImageScripts();
-    ResetSpritePool();
-    KeepOnlyAFewFree();
     ResetGameRandom(uint32_t(size));
     SetGameRandomEnabled(1);
     CUnit& unit = UnitTable[0];

@@ -1,55 +1,214 @@
-// Feeds arbitrary bytes to the pathing block loader: whatever it accepts must
-// answer every region lookup and neighbour walk inside the block.
+// Feeds pathing blocks to the block loader: whatever it accepts must answer
+// every region lookup and neighbour walk inside the block.
+//
+// A whole block is about 750 KB, so an input is a short list of edits to a
+// real saved block instead (the first byte picks the block: 0 a small map's
+// without contours, 1 a varied map's with them; both made once by the map
+// builder): each edit writes, inserts or erases a few bytes at an offset.
+// Tiles whose map entry and split record no edit reached answer as in the
+// unedited block, whose lookups are checked once at start, so a run looks
+// up only the tiles an edit may have changed. An input starting with any
+// other byte is taken as the whole block.
 // FUZZ_SECONDS=20
+#include "pathing/Contours.h"
+#include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
 #include "pathing/PathSave.h"
-#include "state/Terrain.h"
+#include "tools/MapBuilder.h"
+#include "tools/MapInstall.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kSide = 256; // tiles on each side of the region map
+constexpr uint32_t kTiles = kRegionMapSide * kRegionMapSide;
 constexpr int32_t kTilePixels = 32;
 constexpr size_t kMaxInput = 1u << 20; // the largest saved block is well below
+constexpr uint32_t kMaxEdits = 32;
+// Where the region map and the split records lie in a saved block.
+constexpr size_t kMapAt = 20;
+constexpr size_t kSplitsAt = kMapAt + 2 * kTiles;
+constexpr size_t kSplitsEnd = kSplitsAt + 6 * size_t(kMaxSplitTiles);
 
-// One lookup of each kind per tile, at a mini-tile that moves from tile to
-// tile so that every bit of a split tile's mask is read somewhere: a split
-// tile's record is the same for all its pixels, so more lookups per tile
-// find nothing new and cost sixteen times as much.
+struct Base {
+    std::vector<uint8_t> block;
+    // For each split record, the tiles whose entry names it.
+    std::vector<std::vector<uint32_t>> tilesOfSplit;
+};
+
+uint32_t LookUpTile(uint32_t tile) {
+    const int32_t tx = int32_t(tile % kRegionMapSide), ty = int32_t(tile / kRegionMapSide);
+    // A mini-tile that moves from tile to tile, so that every bit of a split
+    // tile's mask is read somewhere.
+    const int32_t miniTile = (tx + ty * 5) % 16;
+    const int32_t y = ty * kTilePixels + (miniTile / 4) * 8, x = tx * kTilePixels + (miniTile % 4) * 8;
+    return RegionAt(y, x) + RegionAtCoarse(y, x);
+}
+
 uint32_t LookUpEveryTile() {
     uint32_t sum = 0;
-    for (int32_t ty = 0; ty < kSide; ++ty)
-        for (int32_t tx = 0; tx < kSide; ++tx) {
-            const int32_t miniTile = (tx + ty * 5) % 16;
-            const int32_t y = ty * kTilePixels + (miniTile / 4) * 8,
-                          x = tx * kTilePixels + (miniTile % 4) * 8;
-            sum += RegionAt(y, x) + RegionAtCoarse(y, x);
-        }
+    for (uint32_t tile = 0; tile < kTiles; ++tile)
+        sum += LookUpTile(tile);
     return sum;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > kMaxInput)
-        return 0;
-    // The map stays as it is from one input to the next.
-    static const bool mapReady = (SetMapSize(kSide, kSide), true);
-    (void)mapReady;
-    const std::vector<uint8_t> block(data, data + size);
-    static PathPoolImage pool;
-    if (LoadPathingData(block.data(), uint32_t(block.size()), pool) == 0)
-        return 0;
-    uint32_t sum = LookUpEveryTile();
+uint32_t WalkEveryNeighbourList() {
+    uint32_t sum = 0;
     for (uint16_t id = 0; id < PathingData->regionCount; ++id) {
         const uint16_t* list = nullptr;
         GetRegionNeighbours(id, list);
         for (uint32_t i = 0; i < PathingData->regions[id].neighbourCount; ++i)
             sum += PathingData->regions[list[i]].group;
     }
+    return sum;
+}
+
+bool SaveBlock(const BuiltMap& map, bool withContours, Base& base) {
+    if (!InstallBuiltMap(map) || CreatePathRegions() == 0)
+        return false;
+    if (!withContours) {
+        FreeContours(*PathingData->contours);
+        FreeContourHeader(PathingData->contours);
+        PathingData->contours = nullptr;
+    }
+    base.block.assign(PathingSaveSize(), 0);
+    const bool saved = SavePathingData(base.block.data(), uint32_t(base.block.size()), PathPoolImage{}) == 1;
     FreePathingData();
+    if (!saved)
+        return false;
+    // The unedited block loads, and every lookup in it is checked here.
+    static PathPoolImage pool;
+    if (LoadPathingData(base.block.data(), uint32_t(base.block.size()), pool) == 0)
+        return false;
+    base.tilesOfSplit.assign(kMaxSplitTiles, {});
+    for (uint32_t tile = 0; tile < kTiles; ++tile) {
+        const uint16_t entry = PathingData->regionMap[tile];
+        if (entry >= kSplitTileBase && entry - kSplitTileBase < kMaxSplitTiles)
+            base.tilesOfSplit[entry - kSplitTileBase].push_back(tile);
+    }
+    LookUpEveryTile();
+    WalkEveryNeighbourList();
+    FreePathingData();
+    return true;
+}
+
+const std::vector<Base>& Bases() {
+    static const std::vector<Base> bases = [] {
+        std::vector<Base> made(2);
+        if (!SaveBlock(BuildMapFromTiles(FilledPicture(16, 8, '.')), false, made[0]) ||
+            !SaveBlock(BuildMapFromTiles(VariedMapPicture(40, 30, 9)), true, made[1]))
+            made.clear();
+        return made;
+    }();
+    return bases;
+}
+
+// What the edits reached: every tile (an insert or erase before the end of
+// the split records moves them all), or these tiles and split records.
+struct Reached {
+    bool everything = false;
+    bool resized = false;
+    std::vector<std::pair<size_t, size_t>> writes; // offset and count
+    std::vector<uint32_t> tiles;
+    std::vector<uint32_t> splits;
+};
+
+void NoteWrite(size_t at, size_t count, Reached& reached) {
+    for (size_t i = std::max(at, kMapAt); i < std::min(at + count, kSplitsAt); ++i)
+        reached.tiles.push_back(uint32_t((i - kMapAt) / 2));
+    for (size_t i = std::max(at, kSplitsAt); i < std::min(at + count, kSplitsEnd); ++i)
+        reached.splits.push_back(uint32_t((i - kSplitsAt) / 6));
+}
+
+// Applies the edits: a kind byte (write, insert, erase), a 24-bit offset
+// (taken modulo the block's size plus one), a count, and for writes and
+// inserts the bytes themselves.
+void ApplyEdits(const uint8_t* data, size_t size, std::vector<uint8_t>& block, Reached& reached) {
+    for (uint32_t edit = 0; edit < kMaxEdits && size >= 5; ++edit) {
+        const uint8_t kind = data[0] % 3;
+        const size_t at =
+            (size_t(data[1]) | size_t(data[2]) << 8 | size_t(data[3]) << 16) % (block.size() + 1);
+        size_t count = data[4];
+        data += 5;
+        size -= 5;
+        if (kind == 2) {
+            count = std::min(count, block.size() - at);
+            block.erase(block.begin() + long(at), block.begin() + long(at + count));
+        } else {
+            count = std::min(count, size);
+            if (kind == 0) {
+                count = std::min(count, block.size() - at);
+                std::memcpy(block.data() + at, data, count);
+            } else {
+                block.insert(block.begin() + long(at), data, data + count);
+            }
+            data += count;
+            size -= count;
+        }
+        if (kind == 0) {
+            NoteWrite(at, count, reached);
+            reached.writes.emplace_back(at, count);
+            continue;
+        }
+        reached.resized = true;
+        if (at < kSplitsEnd)
+            reached.everything = true;
+    }
+}
+
+uint32_t LookUpReachedTiles(const Base& base, const Reached& reached) {
+    uint32_t sum = 0;
+    for (uint32_t tile : reached.tiles)
+        sum += LookUpTile(tile);
+    for (uint32_t split : reached.splits)
+        for (uint32_t tile : base.tilesOfSplit[split])
+            sum += LookUpTile(tile);
+    return sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > kMaxInput)
+        return 0;
+    const std::vector<Base>& bases = Bases();
+    if (bases.empty())
+        return 0;
+    static PathPoolImage pool;
+    if (data[0] >= bases.size()) {
+        if (LoadPathingData(data, uint32_t(size), pool) == 0)
+            return 0;
+        const uint32_t sum = LookUpEveryTile() + WalkEveryNeighbourList();
+        FreePathingData();
+        return int(sum & 0);
+    }
+    // The edited block is kept from run to run: after a run that only wrote
+    // bytes the base's bytes go back where it wrote, after one that inserted
+    // or erased bytes the next run copies the base whole.
+    static std::vector<uint8_t> block;
+    static const Base* copied = nullptr;
+    const Base& base = bases[data[0]];
+    if (copied != &base) {
+        block.assign(base.block.begin(), base.block.end());
+        copied = &base;
+    }
+    Reached reached;
+    ApplyEdits(data + 1, size - 1, block, reached);
+    uint32_t sum = 0;
+    if (LoadPathingData(block.data(), uint32_t(block.size()), pool) == 1) {
+        sum = (reached.everything ? LookUpEveryTile() : LookUpReachedTiles(base, reached)) +
+              WalkEveryNeighbourList();
+        FreePathingData();
+    }
+    if (reached.resized)
+        copied = nullptr;
+    else
+        for (const auto& [at, count] : reached.writes)
+            std::memcpy(block.data() + at, base.block.data() + at, count);
     return int(sum & 0);
 }

@@ -1,37 +1,20 @@
-// Writes seed pathing blocks: the saved forms of maps drawn with the map
-// builder, with and without contours.
-#include "host/HostFile.h"
-#include "pathing/Contours.h"
-#include "pathing/PathCreate.h"
-#include "pathing/PathData.h"
-#include "pathing/PathSave.h"
-#include "state/Terrain.h"
-#include "tools/MapBuilder.h"
-#include "tools/MapInstall.h"
+// Writes seed inputs for the pathing block fuzzer: each unedited block, and
+// a few edits of the kinds the fuzzer takes (a map entry, a split record, a
+// region's neighbour count, a contour length, bytes inserted and erased).
+#include "fuzz/FuzzSeeds.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool SaveMap(const BuiltMap& map, bool withContours, const std::string& path) {
-    if (!InstallBuiltMap(map)) {
-        return false;
-    }
-    if (CreatePathRegions() == 0) {
-        return false;
-    }
-    if (!withContours) {
-        FreeContours(*PathingData->contours);
-        FreeContourHeader(PathingData->contours);
-        PathingData->contours = nullptr;
-    }
-    std::vector<uint8_t> bytes(PathingSaveSize());
-    const bool ok = SavePathingData(bytes.data(), uint32_t(bytes.size()), PathPoolImage{}) == 1 &&
-                    host::WriteWholeFile(path, bytes.data(), bytes.size());
-    FreePathingData();
-    return ok;
+// One edit: kind, 24-bit offset, count, then the bytes of a write or insert.
+std::string Edit(uint8_t kind, uint32_t at, const std::string& bytes, uint8_t count = 0) {
+    std::string edit = {char(kind), char(at & 0xFF), char(at >> 8 & 0xFF), char(at >> 16 & 0xFF),
+                        char(bytes.empty() ? count : bytes.size())};
+    return edit + bytes;
 }
 
 } // namespace
@@ -41,8 +24,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: PathSave_fuzz_seed FOLDER\n");
         return 2;
     }
-    const std::string folder = argv[1];
-    const bool ok = SaveMap(BuildMapFromTiles(FilledPicture(16, 8, '.')), false, folder + "/seed0") &&
-                    SaveMap(BuildMapFromTiles(VariedMapPicture(40, 30, 9)), true, folder + "/seed1");
-    return ok ? 0 : 1;
+    const std::vector<std::string> seeds = {
+        std::string(1, '\0'),
+        std::string(1, '\1'),
+        std::string(1, '\1') + Edit(0, 20 + 2 * 300, std::string("\x05\x00", 2)),
+        std::string(1, '\1') + Edit(0, 131092 + 6, std::string("\x0F\x00\x02\x00", 4)),
+        std::string(1, '\0') + Edit(0, 281092 + 64 + 7, std::string("\x03", 1)),
+        std::string(1, '\1') + Edit(0, 621096 + 4 * 4 + 2, std::string("\x02\x00", 2)) +
+            Edit(1, 621096 + 56, std::string(16, '\0')),
+        std::string(1, '\1') + Edit(2, 621096 + 56, "", 8),
+    };
+    return WriteSeeds(argv[1], seeds);
 }

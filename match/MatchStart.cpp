@@ -8,9 +8,11 @@
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
+#include "match/GameSetupSlots.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
+#include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
 #include "match/RuntimeRandom.h"
 #include "match/TurnBuffer.h"
@@ -78,8 +80,6 @@ namespace {
 constexpr uint32_t kMinTurnSize = 128;
 constexpr uint32_t kMinTurnLatency = 2;
 constexpr uint32_t kMaxTurnLatency = 8;
-constexpr uint8_t kRandomStartRace = 0x41;
-constexpr uint8_t kRaceRandom = 6;
 constexpr uint32_t kPausesPerPlayer = 3;
 constexpr uint32_t kKeptCheatBits = 0x200 | 0x08000000 | 0x20000000;
 constexpr uint32_t kStringComputerNameFallback = 11;
@@ -132,7 +132,7 @@ bool ClaimLocalPlayerSlot() {
             s.type = kSlotHuman;
             CopyBounded(s.name, sizeof s.name, LocalPlayerName[0] ? LocalPlayerName : "Player");
         } else {
-            s.type = kSlotComputer;
+            s.type = kSlotLobbyComputer;
         }
     }
     if (local < 0)
@@ -144,11 +144,22 @@ bool ClaimLocalPlayerSlot() {
     return true;
 }
 
+// The library's join and leave events reach the housekeeping; after the
+// provider is bound, since binding removes every handler.
+bool StartNetEvents() {
+    if (RegisterNetEventHandlers())
+        return true;
+    NetFatalError(kNetMsgEventHandlersFailed, nullptr, __FILE__, __LINE__, true);
+    return false;
+}
+
 // The one-player game on the loopback provider.
 bool CreateSinglePlayerGame() {
     KNetLoopbackSettings settings;
     settings.localPlayer = 0;
     if (KNetLoopbackStart(settings) != 1)
+        return false;
+    if (!StartNetEvents())
         return false;
     NetPlayerToPlayer.fill(kNoPlayer);
     NetPlayerToSelectionPlayer.fill(kNoPlayer);
@@ -180,8 +191,9 @@ bool StartSinglePlayerMap() {
 }
 
 bool StartSinglePlayerSession() {
+    // The menus bound the provider of a multiplayer game.
     if (MultiplayerGame)
-        return true;
+        return StartNetEvents();
     if (!StartSinglePlayerMap())
         return false;
     RunStandIn(StandIn::SavedGame); // resuming a saved game's session
@@ -236,22 +248,6 @@ bool InitPaths() {
     return true;
 }
 
-// The least of the slot set-up a melee needs: every slot in the game takes
-// a race (a random one drawn from the game random generator) and keeps the
-// map's start location of its own number. Team games, which share the
-// start locations out, come with the lobby.
-bool AssignStartLocations() {
-    const ScopedGameRandom random;
-    for (uint32_t slot = 0; slot < 8; ++slot) {
-        PlayerSlot& s = PlayerSlots[slot];
-        if (s.type == kSlotInactive || s.type == kSlotOpen)
-            continue;
-        if (s.race >= 3 || s.race == kRaceRandom)
-            s.race = uint8_t(GameRandomRange(kRandomStartRace, 0, 2));
-    }
-    return true;
-}
-
 // Every player is its own ally and leaves the neutral player's units alone;
 // all others are enemies until the players ally.
 void SetStartAlliances() {
@@ -262,11 +258,17 @@ void SetStartAlliances() {
     }
 }
 
+// The colours, the random races and, for a new game, the final players and
+// their start positions; the scenario reader then knows the local slot.
 bool SetUpPlayerSlots() {
     SetStartAlliances();
     ResetPlayerColours();
+    ResolveRandomRaces();
     InitStartInfo();
-    return AssignStartLocations();
+    if (!ReplayPlayback && !OpenSaveFile)
+        AssignStartLocations();
+    ScenarioSettings.localPlayerId = LocalPlayerId;
+    return true;
 }
 
 bool InitLocalIds() {
@@ -581,10 +583,8 @@ bool InitGameData() {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }
-    // The team set-up of the lobby's team games is not built yet: their
-    // teams have no leaders, and make no units.
-    if (MultiplayerGame && ScenarioSettings.gameOptions[16] != 0)
-        CreateTeamStartUnits(TeamStartInfo{});
+    if (IsTeamGame())
+        CreateTeamStartUnits(MatchTeams());
     else
         CreateStartUnits();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);

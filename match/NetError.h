@@ -11,6 +11,7 @@
 // Messages of the network string table the match code reports with.
 enum : uint32_t {
     kNetMsgNetworkFailed = 81,
+    kNetMsgEventHandlersFailed = 86,
     kNetMsgSendFailed = 91,
     kNetMsgMeleeSetupFailed = 93,
     kNetMsgStartFailed = 97,

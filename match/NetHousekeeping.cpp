@@ -5,8 +5,8 @@
 #include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
-#include "state/MatchShared.h"
 #include "shell/modeloop.h"
+#include "state/MatchShared.h"
 
 std::array<uint8_t, 8> PlayerGameResults{};
 uint8_t NetPlayerCount = 0;
@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint32_t kStringPlayerLeft = 75;
 constexpr uint32_t kStringPlayerDropped = 76;
+constexpr uint32_t kEventPlayerJoined = 2;
+constexpr uint32_t kEventPlayerLeft = 3;
 
 NetHousekeepingHooks gHooks;
 
@@ -55,7 +57,29 @@ uint32_t CodeOfGameResult(uint8_t result, uint32_t code) {
     }
 }
 
+void PlayerJoinedEvent(void* event) {
+    const KNETEVENT* e = static_cast<const KNETEVENT*>(event);
+    OnPlayerJoined(e->player);
+}
+
+void PlayerLeftEvent(void* event) {
+    const KNETEVENT* e = static_cast<const KNETEVENT*>(event);
+    OnPlayerLeft(e->player, static_cast<const uint8_t*>(e->data), e->data ? e->size : 0);
+}
+
+// Registers the handler once: a handler already there is taken off first.
+bool RegisterOnce(uint32_t eventId, KNetEventHandler handler) {
+    KNetUnregisterEventHandler(eventId, handler);
+    return KNetRegisterEventHandler(eventId, handler) != 0;
+}
+
 } // namespace
+
+bool RegisterNetEventHandlers() {
+    PendingLeaveReasons.fill(0);
+    return RegisterOnce(kEventPlayerJoined, PlayerJoinedEvent) &&
+           RegisterOnce(kEventPlayerLeft, PlayerLeftEvent);
+}
 
 void LeaveNetGame(uint32_t reason) {
     ResetTurnPipeline();
@@ -97,7 +121,8 @@ void OnPlayerLeft(uint32_t netPlayer, const uint8_t* data, uint32_t size) {
         return;
     uint32_t reason = 0;
     if (data && size >= 4)
-        reason = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+        reason =
+            uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
     PendingLeaveReasons[netPlayer] = reason ? reason : kLeaveReasonError;
 }
 

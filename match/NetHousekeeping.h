@@ -48,6 +48,11 @@ uint32_t LowestActivePlayer();
 bool OnPlayerJoined(uint32_t netPlayer);
 // A player left or was dropped: only the reason is kept (3 without one).
 void OnPlayerLeft(uint32_t netPlayer, const uint8_t* data, uint32_t size);
+// Clears the stored leave reasons and registers the handlers of the
+// library's events 2 (another player joined) and 3 (a player left) with the
+// bound provider; binding a provider removes every handler, so this runs
+// after the binding. False when a handler could not be registered.
+bool RegisterNetEventHandlers();
 // Runs the pending leaves: during a match the leaver's player gets its
 // result (left when dropped, else defeated) and a text line.
 void ProcessPendingLeaves();

@@ -1,6 +1,8 @@
 // The sound hook table of the simulation.
 #include "objects/SoundHooks.h"
 
+#include "kavel/core/KHooks.h"
+
 namespace {
 
 SoundHooks gHooks;
@@ -8,9 +10,7 @@ SoundHooks gHooks;
 } // namespace
 
 SoundHooks SetSoundHooks(const SoundHooks& hooks) {
-    const SoundHooks previous = gHooks;
-    gHooks = hooks;
-    return previous;
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const SoundHooks& SoundHooksInUse() {
@@ -18,8 +18,7 @@ const SoundHooks& SoundHooksInUse() {
 }
 
 void GamePlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t gate, uint32_t minimum) {
-    if (gHooks.playSoundAtPos)
-        gHooks.playSoundAtPos(soundId, x, y, gate, minimum);
+    KCallHook(gHooks, &SoundHooks::playSoundAtPos, soundId, x, y, gate, minimum);
 }
 
 uint32_t GamePlaySoundAtUnit(uint32_t soundId, CUnit* unit, uint32_t gate, uint32_t minimum) {

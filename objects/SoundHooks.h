@@ -33,21 +33,10 @@ struct SoundHooks {
     void (*endMatchSounds)() = nullptr;
 };
 
-// Installs a table; returns the one it replaces.
+// Installs a table; returns the one it replaces (a test puts its own in for
+// a scope with KScopedHooks<SoundHooks>).
 SoundHooks SetSoundHooks(const SoundHooks& hooks);
 const SoundHooks& SoundHooksInUse();
-
-// Installs a table for a scope and puts the previous one back after it (tests).
-class ScopedSoundHooks {
-  public:
-    explicit ScopedSoundHooks(const SoundHooks& hooks) : previous_(SetSoundHooks(hooks)) {}
-    ~ScopedSoundHooks() { SetSoundHooks(previous_); }
-    ScopedSoundHooks(const ScopedSoundHooks&) = delete;
-    ScopedSoundHooks& operator=(const ScopedSoundHooks&) = delete;
-
-  private:
-    SoundHooks previous_;
-};
 
 // The calls through the table.
 void GamePlaySoundAtPos(uint32_t soundId, int32_t x, int32_t y, uint32_t gate, uint32_t minimum);

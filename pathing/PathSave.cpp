@@ -44,31 +44,28 @@ void WriteRegion(KByteWriter& out, const TREGION& r, bool inUse) {
     }
 }
 
+// Runs of fields of one width are read together (kind, group and tile
+// count; link, list, centre x and y; the four bounds).
 void ReadRegion(KByteReader& in, TREGION& r) {
-    uint32_t link = 0, list = 0, cx = 0, cy = 0;
+    std::array<uint16_t, 3> counts{};
+    std::array<uint32_t, 4> words{};
     std::array<uint16_t, 4> bounds{};
-    in.ReadU16(r.kind);
-    in.ReadU16(r.group);
-    in.ReadU16(r.tileCount);
+    in.ReadU16s(counts.data(), counts.size());
     in.ReadU8(r.walkableNeighbourCount);
     in.ReadU8(r.neighbourCount);
-    in.ReadU32(link);
-    in.ReadU32(list);
-    in.ReadU32(cx);
-    in.ReadU32(cy);
-    for (uint16_t& v : bounds) {
-        in.ReadU16(v);
-    }
+    in.ReadU32s(words.data(), words.size());
+    in.ReadU16s(bounds.data(), bounds.size());
     in.ReadU8(r.obstacleGroupCount);
     in.ReadU8(r.edgeNeighbourCount);
     in.ReadBytes(r.reserved.data(), r.reserved.size());
-    for (uint16_t& id : r.inlineNeighbours) {
-        in.ReadU16(id);
-    }
-    r.searchLink = link;
-    r.neighbourPoolIndex = int32_t(list);
-    r.centerX = int32_t(cx);
-    r.centerY = int32_t(cy);
+    in.ReadU16s(r.inlineNeighbours.data(), r.inlineNeighbours.size());
+    r.kind = counts[0];
+    r.group = counts[1];
+    r.tileCount = counts[2];
+    r.searchLink = words[0];
+    r.neighbourPoolIndex = int32_t(words[1]);
+    r.centerX = int32_t(words[2]);
+    r.centerY = int32_t(words[3]);
     r.left = int16_t(bounds[0]);
     r.top = int16_t(bounds[1]);
     r.right = int16_t(bounds[2]);
@@ -101,24 +98,34 @@ void ReadHeaderFields(KByteReader& in, TCONTOURS& header) {
 }
 
 // Every count and index of a loaded block must fit the block before any
-// lookup may trust it.
-bool BlockIsConsistent(const TPATHDATA& p) {
-    if (p.regionCount == 0 || p.regionCount > kMaxRegions || p.neighbourPoolUsed > kNeighbourPoolSize ||
-        p.splitTileCount > kMaxSplitTiles) {
-        return false;
-    }
+// lookup may trust it. The checks run part by part as the block is read
+// (the counts, the map, the split tiles, the regions with the neighbour
+// pool), so a damaged block is refused without reading past the damage.
+bool CountsFit(const TPATHDATA& p) {
+    return p.regionCount != 0 && p.regionCount <= kMaxRegions && p.neighbourPoolUsed <= kNeighbourPoolSize &&
+           p.splitTileCount <= kMaxSplitTiles;
+}
+
+bool MapEntriesFit(const TPATHDATA& p) {
     for (uint16_t entry : p.regionMap) {
-        const bool region = entry < p.regionCount;
-        const bool split = entry >= kSplitTileBase && uint32_t(entry - kSplitTileBase) < p.splitTileCount;
-        if (!region && !split) {
+        // An entry below kSplitTileBase wraps far above any split count.
+        if (entry >= p.regionCount && uint32_t(entry) - kSplitTileBase >= p.splitTileCount) {
             return false;
         }
     }
+    return true;
+}
+
+bool SplitTilesFit(const TPATHDATA& p) {
     for (uint32_t i = 0; i < p.splitTileCount; ++i) {
         if (p.splitTiles[i].clearRegion >= p.regionCount || p.splitTiles[i].setRegion >= p.regionCount) {
             return false;
         }
     }
+    return true;
+}
+
+bool NeighbourListsFit(const TPATHDATA& p) {
     for (uint32_t id = 0; id < p.regionCount; ++id) {
         const TREGION& r = p.regions[id];
         if (uint32_t(r.walkableNeighbourCount) + r.edgeNeighbourCount > r.neighbourCount) {
@@ -234,37 +241,76 @@ uint32_t SavePathingData(uint8_t* buffer, uint32_t size, const PathPoolImage& po
     return out.Ok() ? 1 : 0;
 }
 
+namespace {
+
+// Mask, clear region and set region of each split tile, a thousand tiles'
+// fields read at a time.
+void ReadSplitTiles(KByteReader& in, TPATHDATA& p) {
+    constexpr uint32_t kRun = 1000;
+    static_assert(kMaxSplitTiles % kRun == 0);
+    std::array<uint16_t, 3 * kRun> fields{};
+    for (uint32_t first = 0; first < kMaxSplitTiles; first += kRun) {
+        if (!in.ReadU16s(fields.data(), fields.size())) {
+            return;
+        }
+        const uint16_t* field = fields.data();
+        TSPLITTILE* split = p.splitTiles.data() + first;
+        for (uint32_t i = 0; i < kRun; ++i) {
+            split[i].mask = field[3 * i];
+            split[i].clearRegion = field[3 * i + 1];
+            split[i].setRegion = field[3 * i + 2];
+        }
+    }
+}
+
+// The block's parts before its contours, each checked once it is read.
+bool ReadCheckedBlock(KByteReader& in, TPATHDATA& p) {
+    in.ReadU16(p.regionCount);
+    in.ReadU16(p.reserved);
+    in.ReadU32(p.neighbourPoolUsed);
+    in.ReadU32(p.splitTileCount);
+    if (!in.Ok() || !CountsFit(p)) {
+        return false;
+    }
+    in.ReadU16s(p.regionMap.data(), p.regionMap.size());
+    if (!in.Ok() || !MapEntriesFit(p)) {
+        return false;
+    }
+    ReadSplitTiles(in, p);
+    if (!in.Ok() || !SplitTilesFit(p)) {
+        return false;
+    }
+    for (TREGION& region : p.regions) {
+        ReadRegion(in, region);
+    }
+    in.ReadU16s(p.neighbourPool.data(), p.neighbourPool.size());
+    return in.Ok() && NeighbourListsFit(p);
+}
+
+// A block without contours has exactly one size, one with contours at least
+// their header more: any other size is refused before anything is read.
+bool SizeCanHold(uint32_t tag, uint32_t size) {
+    const uint32_t base = 8 + kPathBlockSaveBytes + kPathPoolSaveBytes;
+    return tag > 0xFFFF ? size >= base + kContourHeaderSaveBytes : size == base;
+}
+
+} // namespace
+
 uint32_t LoadPathingData(const uint8_t* buffer, uint32_t size, PathPoolImage& pool) {
     KByteReader in(buffer, size);
     uint32_t tag = 0, freeHead = 0;
     in.ReadU32(tag);
     in.ReadU32(freeHead);
-    if (!in.Ok() || (tag & 0xFFFF) != kPathSaveTag || freeHead > kPathPoolRecords) {
+    if (!in.Ok() || (tag & 0xFFFF) != kPathSaveTag || freeHead > kPathPoolRecords ||
+        !SizeCanHold(tag, size)) {
         return 0;
     }
     TPATHDATA* p = AllocPathingData();
-    in.ReadU16(p->regionCount);
-    in.ReadU16(p->reserved);
-    in.ReadU32(p->neighbourPoolUsed);
-    in.ReadU32(p->splitTileCount);
-    for (uint16_t& entry : p->regionMap) {
-        in.ReadU16(entry);
-    }
-    for (TSPLITTILE& split : p->splitTiles) {
-        in.ReadU16(split.mask);
-        in.ReadU16(split.clearRegion);
-        in.ReadU16(split.setRegion);
-    }
-    for (TREGION& region : p->regions) {
-        ReadRegion(in, region);
-    }
-    for (uint16_t& id : p->neighbourPool) {
-        in.ReadU16(id);
-    }
+    bool ok = ReadCheckedBlock(in, *p);
     uint32_t contourPointer = 0;
     in.ReadU32(contourPointer);
     TCONTOURS* header = nullptr;
-    bool ok = in.Ok() && (contourPointer != 0) == (tag > 0xFFFF) && BlockIsConsistent(*p);
+    ok = ok && in.Ok() && (contourPointer != 0) == (tag > 0xFFFF);
     if (ok && tag > 0xFFFF) {
         header = AllocContourHeader();
         ReadHeaderFields(in, *header);

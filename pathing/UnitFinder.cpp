@@ -16,6 +16,8 @@
 
 #include "host/HostAssert.h"
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 FinderArray UnitFinderX;
 FinderArray UnitFinderY;
@@ -72,26 +74,65 @@ int32_t& FieldHolding(CUnit* unit, const FinderArray& array, uint32_t place) {
     return unit->finderIndices[first + 1];
 }
 
-// Puts {unit, coordinate} at the lower bound of the coordinate, shifting the
-// entries above it up by one place; the count does not change here.
-uint32_t InsertEntry(FinderArray& array, uint32_t count, uint32_t unitIndex, int32_t coordinate) {
-    const uint32_t p = FinderLowerBound(1, array, coordinate);
-    for (uint32_t i = count; i > p; --i) {
-        array[i] = array[i - 1];
-        ++FieldHolding(UnitAt(array, i), array, i - 1);
-    }
-    array[p] = {unitIndex, coordinate};
-    return p;
+// For each entry, which of its unit's two fields of the array names its
+// place (0 the left or top one, 1 the right or bottom one), kept beside the
+// entries so that moving an entry updates its unit's field without reading
+// the unit record first.
+using FinderSides = std::array<uint8_t, kFinderEntryCount>;
+FinderSides gSidesX{};
+FinderSides gSidesY{};
+
+FinderSides& SidesOf(const FinderArray& array) {
+    return &array == &UnitFinderX ? gSidesX : gSidesY;
+}
+
+// Moves the entries at places first..last - 1 up by `by` places, and the
+// field of each one's unit that names its place with it.
+void ShiftEntries(FinderArray& array, uint32_t first, uint32_t last, uint32_t by) {
+    const uint32_t field = FirstField(array);
+    FinderSides& sides = SidesOf(array);
+    for (uint32_t i = first; i < last; ++i)
+        UnitOfIndex(array[i].unit)->finderIndices[field + sides[i]] = int32_t(i + by);
+    const size_t n = last - first;
+    std::memmove(&array[first + by], &array[first], n * sizeof(TFINDERENTRY));
+    std::memmove(&sides[first + by], &sides[first], n);
+}
+
+// Puts a unit's two edges {low, high} (low <= high) into an array of `count`
+// entries where inserting low and then high, each at the lower bound of its
+// coordinate, would put them, moving every other entry once: the entries
+// between the two places by one, those above both by two. A match start
+// inserts thousands of units, each of whose edges would otherwise shift half
+// the array. Returns the places of low and high; the count does not change
+// here.
+std::pair<uint32_t, uint32_t> InsertEdges(FinderArray& array, uint32_t count, uint32_t unitIndex, int32_t low,
+                                          int32_t high) {
+    KAVEL_ASSERT(low <= high && count + 2 <= array.size());
+    const uint32_t lowPlace = FinderLowerBound(1, array, low);
+    const uint32_t highBound = FinderLowerBound(1, array, high);
+    ShiftEntries(array, highBound, count, 2);
+    ShiftEntries(array, lowPlace, highBound, 1);
+    // Equal edges: the high one, inserted second, goes before the low one.
+    const uint32_t highPlace = high > low ? highBound + 1 : lowPlace;
+    const uint32_t lowFinal = high > low ? lowPlace : lowPlace + 1;
+    array[lowFinal] = {unitIndex, low};
+    array[highPlace] = {unitIndex, high};
+    SidesOf(array)[lowFinal] = 0;
+    SidesOf(array)[highPlace] = 1;
+    return {lowFinal, highPlace};
 }
 
 // Takes the entry at `place` out of an array of `count` entries (the count
 // before removal), moving the ones above down.
 void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
+    FinderSides& sides = SidesOf(array);
     for (uint32_t i = place + 1; i < count; ++i) {
         --FieldHolding(UnitAt(array, i), array, i);
         array[i - 1] = array[i];
+        sides[i - 1] = sides[i];
     }
     array[count - 1] = kEmptyEntry;
+    sides[count - 1] = 0;
 }
 
 // Swaps neighbours i and i + 1, updating both units' indices.
@@ -101,6 +142,7 @@ void SwapUp(FinderArray& array, uint32_t i) {
     lower = int32_t(i + 1);
     upper = int32_t(i);
     std::swap(array[i], array[i + 1]);
+    std::swap(SidesOf(array)[i], SidesOf(array)[i + 1]);
 }
 
 // Moves the entry a unit's field names up past smaller coordinates or down
@@ -276,6 +318,8 @@ void ForEachFootprintTile(const CUnit* unit, int32_t x, int32_t y, uint32_t setB
 void InitUnitFinder() {
     UnitFinderX.fill(kEmptyEntry);
     UnitFinderY.fill(kEmptyEntry);
+    gSidesX.fill(0);
+    gSidesY.fill(0);
     FinderEntryCount = 0;
     FinderMarks.fill(0);
     FinderResults.fill(nullptr);
@@ -318,12 +362,13 @@ void FinderInsertUnit(CUnit* unit) {
     const UnitExtents e = ExtentsOf(unit);
     const int32_t x = SpriteX(*unit);
     const int32_t y = SpriteY(*unit);
-    unit->finderIndices[kFinderLeft] = int32_t(InsertEntry(UnitFinderX, FinderEntryCount, u, x - e.left));
-    unit->finderIndices[kFinderTop] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y - e.up));
-    ++FinderEntryCount;
-    unit->finderIndices[kFinderRight] = int32_t(InsertEntry(UnitFinderX, FinderEntryCount, u, x + e.right));
-    unit->finderIndices[kFinderBottom] = int32_t(InsertEntry(UnitFinderY, FinderEntryCount, u, y + e.down));
-    ++FinderEntryCount;
+    const auto [left, right] = InsertEdges(UnitFinderX, FinderEntryCount, u, x - e.left, x + e.right);
+    const auto [top, bottom] = InsertEdges(UnitFinderY, FinderEntryCount, u, y - e.up, y + e.down);
+    unit->finderIndices[kFinderLeft] = int32_t(left);
+    unit->finderIndices[kFinderRight] = int32_t(right);
+    unit->finderIndices[kFinderTop] = int32_t(top);
+    unit->finderIndices[kFinderBottom] = int32_t(bottom);
+    FinderEntryCount += 2;
     FinderBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
     gWidestSpan = std::max<int32_t>(gWidestSpan, e.left + e.right);
     gTallestSpan = std::max<int32_t>(gTallestSpan, e.up + e.down);

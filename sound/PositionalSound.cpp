@@ -2,6 +2,7 @@
 #include "sound/PositionalSound.h"
 
 #include "match/MatchStart.h"
+#include "match/RuntimeRandom.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
@@ -218,7 +219,7 @@ uint32_t PickSpeechNoRepeat(uint32_t last, uint32_t first) {
         return 0;
     uint32_t pick = first;
     if (first != last) {
-        pick = first + (uint32_t(std::rand()) >> 8) % (last - first + 1);
+        pick = first + (RuntimeRandom() >> 8) % (last - first + 1);
         if (pick == LastSpeechPick)
             pick = pick + 1 > last ? first : pick + 1;
     }

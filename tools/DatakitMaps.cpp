@@ -15,6 +15,9 @@ namespace tools {
 
 namespace {
 
+// A force whose players start at random start locations of the map.
+constexpr uint8_t kForceRandomStart = 0x01;
+
 // The terrain of the two-player maps, one character a tile (the tileset's
 // picture letters): each base on a plateau of high ground ringed by cliffs
 // with a way down towards the middle, a river from corner to corner with a
@@ -64,18 +67,21 @@ ScenarioDescription TwoPlayerMap(const char* title, uint16_t version, uint16_t t
     d.width = 64;
     d.height = 64;
     d.tileset = tileset;
-    d.slotTypes = {2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    // Two open slots of one force whose players start at a random one of
+    // the two bases, each choosing a race.
+    d.slotTypes = {6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
     d.races = {5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    d.forces = {0, 1, 0, 0, 0, 0, 0, 0};
-    d.strings = {title, "Two bases across a river.", "West", "East", "Anywhere"};
-    d.forceNames = {3, 4, 0, 0};
+    d.forces = {0, 0, 0, 0, 0, 0, 0, 0};
+    d.forceFlags = {kForceRandomStart, 0, 0, 0};
+    d.strings = {title, "Two bases across a river.", "Commanders", "Anywhere"};
+    d.forceNames = {3, 0, 0, 0};
     d.units = {
         ChkUnit{1, 256, 256, 214, 0},
         ChkUnit{2, 1792, 1792, 214, 1},
         ChkUnit{3, 320, 384, 176, 11, 0, 0x10, 100, 100, 100, 1500, 0, 0, 0},
         ChkUnit{4, 1728, 1664, 176, 11, 0, 0x10, 100, 100, 100, 1500, 0, 0, 0},
     };
-    d.locations = {ChkLocation{0, 0, 64 * 32, 64 * 32, 5, 0}};
+    d.locations = {ChkLocation{0, 0, 64 * 32, 64 * 32, 4, 0}};
     d.tiles = DatakitTwoPlayerTiles(tileset);
     return d;
 }

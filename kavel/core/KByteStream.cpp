@@ -1,7 +1,10 @@
 // Bounded little-endian reader and writer. Values are assembled byte by byte,
-// so the result is the same on any host byte order.
+// so the result is the same on any host byte order (a run of 16-bit fields
+// is copied whole where the host's order is the stored one).
 #include "kavel/core/KByteStream.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 bool KByteReader::Take(size_t count, const uint8_t*& where) {
@@ -28,6 +31,32 @@ bool KByteReader::ReadU16(uint16_t& out) {
         return false;
     out = uint16_t(p[0] | p[1] << 8);
     return true;
+}
+
+template <typename T>
+bool KByteReader::ReadRun(T* out, size_t count) {
+    const uint8_t* p = nullptr;
+    if (count > SIZE_MAX / sizeof(T) || !Take(count * sizeof(T), p))
+        return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, p, count * sizeof(T)); // the stored order is the machine's
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i, p += sizeof(T)) {
+        T value = 0;
+        for (size_t byte = 0; byte < sizeof(T); ++byte)
+            value = T(value | T(p[byte]) << (8 * byte));
+        out[i] = value;
+    }
+    return true;
+}
+
+bool KByteReader::ReadU16s(uint16_t* out, size_t count) {
+    return ReadRun(out, count);
+}
+
+bool KByteReader::ReadU32s(uint32_t* out, size_t count) {
+    return ReadRun(out, count);
 }
 
 bool KByteReader::ReadU32(uint32_t& out) {

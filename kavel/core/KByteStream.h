@@ -17,6 +17,12 @@ class KByteReader {
     bool ReadU32(uint32_t& out);
     bool ReadU64(uint64_t& out);
     bool ReadBytes(void* out, size_t count);
+    // `count` 16-bit fields in a row into out[0..count): one bounds check
+    // for the whole run, which fails (leaving out untouched) unless every
+    // field fits.
+    bool ReadU16s(uint16_t* out, size_t count);
+    // The same for 32-bit fields.
+    bool ReadU32s(uint32_t* out, size_t count);
     bool Skip(size_t count);
     // Moves to an absolute position; a position past the end fails.
     bool Seek(size_t position);
@@ -30,6 +36,8 @@ class KByteReader {
 
   private:
     bool Take(size_t count, const uint8_t*& where);
+    template <typename T>
+    bool ReadRun(T* out, size_t count);
 
     const uint8_t* data_;
     size_t size_;

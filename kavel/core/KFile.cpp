@@ -43,6 +43,8 @@ struct ARCHIVEREC {
     ARCHIVEHEADER header;
     std::vector<BLOCKENTRY> blocks;
     std::vector<HASHENTRY> hashes;
+    // Lookups of names in `hashes`, used with the file lock held.
+    KFileNameCache nameCache;
     int32_t references = 1; // the search list, plus one per file
     bool listed = false;
 };
@@ -359,20 +361,22 @@ host::FileHandle OpenFromDisk(const std::string& name, uint32_t flags) {
 
 struct Found {
     ARCHIVEREC* archive = nullptr;
-    const HASHENTRY* entry = nullptr;
+    uint32_t blockIndex = KFILE_HASH_FREE; // KFILE_HASH_FREE: not found
 };
 
 Found FindInArchives(ARCHIVEREC* only, const char* name) {
     FileLayer& layer = Layer();
     const auto lookIn = [&](ARCHIVEREC* a) {
-        return KFileFindHashEntry(a->hashes.data(), uint32_t(a->hashes.size()), name, layer.locale,
-                                  layer.platform);
+        return a->nameCache.FindBlock(a->hashes.data(), uint32_t(a->hashes.size()), name, layer.locale,
+                                      layer.platform);
     };
     if (only)
         return {only, lookIn(only)};
-    for (ARCHIVEREC* a : layer.archives)
-        if (const HASHENTRY* entry = lookIn(a))
-            return {a, entry};
+    for (ARCHIVEREC* a : layer.archives) {
+        const uint32_t blockIndex = lookIn(a);
+        if (blockIndex != KFILE_HASH_FREE)
+            return {a, blockIndex};
+    }
     return {};
 }
 
@@ -923,12 +927,12 @@ uint32_t KFileOpenFileEx(HKARCHIVE only, const char* name, uint32_t flags, HKFIL
         }
     }
     const Found found = FindInArchives(only, name);
-    if (!found.entry)
+    if (found.blockIndex == KFILE_HASH_FREE)
         return Fail(KFILE_ERROR_NOT_FOUND);
     const std::vector<BLOCKENTRY>& blocks = found.archive->blocks;
-    if (found.entry->blockIndex >= blocks.size())
+    if (found.blockIndex >= blocks.size())
         return Fail(KFILE_ERROR_BAD_BLOCK);
-    const BLOCKENTRY& block = blocks[found.entry->blockIndex];
+    const BLOCKENTRY& block = blocks[found.blockIndex];
     if (!(block.flags & KFILE_BLOCK_EXISTS) || !BlockFitsArchive(found.archive, block))
         return Fail(KFILE_ERROR_BAD_BLOCK);
     if (wantsOsHandle)

@@ -6,6 +6,7 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KComp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -458,6 +459,175 @@ const HASHENTRY* KFileFindHashEntry(const HASHENTRY* table, uint32_t count, cons
         slot = slot + 1 >= count ? 0 : slot + 1;
     } while (slot != first);
     return candidate;
+}
+
+namespace {
+
+// Names longer than a record's length byte, and the empty name, are looked
+// up directly.
+constexpr uint32_t kCacheMaxName = 255;
+// Eight slots of four bytes: a bucket is half a cache line, aligned so that
+// it never straddles two. With one slot per table entry and the table at
+// most half full, a bucket holds 1.2 names on average and almost never
+// more than eight.
+constexpr uint32_t kCacheBucketSlots = 8;
+constexpr uint32_t kCacheBucketBytes = kCacheBucketSlots * 4;
+// One slot per table entry, within these bounds.
+constexpr uint32_t kCacheMinSlots = 64;
+constexpr uint32_t kCacheMaxSlots = 1u << 16;
+// A record's head: block index, locale, platform, length.
+constexpr uint32_t kRecordHead = 8;
+// Bytes of records kept per slot before the cache starts afresh.
+constexpr uint32_t kCacheRecordBytesPerSlot = 48;
+constexpr uint32_t kRecordUnit = 8;
+constexpr uint32_t kSlotUnitBits = 20;
+constexpr uint32_t kSlotUnitMask = (1u << kSlotUnitBits) - 1;
+static_assert(uint64_t(kCacheMaxSlots) * kCacheRecordBytesPerSlot / kRecordUnit <= kSlotUnitMask,
+              "every record's unit fits a slot");
+
+uint32_t SlotTag(uint64_t hash) {
+    return uint32_t(hash >> 52) << kSlotUnitBits;
+}
+constexpr uint64_t kCacheHashKeyA = 0xA0761D6478BD642Fu;
+constexpr uint64_t kCacheHashKeyB = 0xE7037ED1A0B428DBu;
+
+uint64_t LoadWord(const void* p) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The 128-bit product folded to 64 bits: one multiplication mixes two words.
+uint64_t FoldedProduct(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return uint64_t(product) ^ uint64_t(product >> 64);
+}
+
+// A cheap hash of a name's bytes, sixteen at a time (the last pair of words
+// may overlap the bytes before them), reading nothing past the name.
+uint64_t NameCacheHash(const char* name, uint32_t length) {
+    uint64_t seed = kCacheHashKeyA ^ length;
+    uint64_t a = 0, b = 0;
+    if (length >= 8) {
+        for (uint32_t i = 0; i + 16 < length; i += 16)
+            seed = FoldedProduct(LoadWord(name + i) ^ kCacheHashKeyB, LoadWord(name + i + 8) ^ seed);
+        a = LoadWord(name + (length > 16 ? length - 16 : 0));
+        b = LoadWord(name + length - 8);
+    } else {
+        std::memcpy(&a, name, length);
+    }
+    return FoldedProduct(kCacheHashKeyB ^ length, FoldedProduct(a ^ kCacheHashKeyB, b ^ seed));
+}
+
+bool SameBytes(const uint8_t* kept, const char* name, uint32_t length) {
+    if (length < 8)
+        return std::memcmp(kept, name, length) == 0;
+    for (uint32_t i = 0; i + 8 < length; i += 8) {
+        if (LoadWord(kept + i) != LoadWord(name + i))
+            return false;
+    }
+    return LoadWord(kept + length - 8) == LoadWord(name + length - 8);
+}
+
+bool RecordHolds(const uint8_t* record, const char* name, uint32_t length, uint16_t locale,
+                 uint8_t platform) {
+    uint16_t keptLocale = 0;
+    std::memcpy(&keptLocale, record + 4, sizeof keptLocale);
+    return record[7] == length && record[6] == platform && keptLocale == locale &&
+           SameBytes(record + kRecordHead, name, length);
+}
+
+uint32_t RecordBlock(const uint8_t* record) {
+    uint32_t block = 0;
+    std::memcpy(&block, record, sizeof block);
+    return block;
+}
+
+uint32_t CacheSlotsFor(uint32_t count) {
+    uint32_t slots = kCacheMinSlots;
+    while (slots < count && slots < kCacheMaxSlots)
+        slots *= 2;
+    return slots;
+}
+
+uint32_t BlockOfEntry(const HASHENTRY* entry) {
+    return entry != nullptr ? entry->blockIndex : KFILE_HASH_FREE;
+}
+
+} // namespace
+
+uint32_t KFileNameCache::FindBlock(const HASHENTRY* table, uint32_t count, const char* name, uint16_t locale,
+                                   uint8_t platform) {
+    if (table == nullptr || count == 0 || name == nullptr)
+        return KFILE_HASH_FREE;
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > kCacheMaxName)
+        return BlockOfEntry(KFileFindHashEntry(table, count, name, locale, platform));
+    if (table != table_ || count != count_)
+        Start(table, count);
+    const uint64_t hash = NameCacheHash(name, uint32_t(length));
+    const uint32_t tag = SlotTag(hash);
+    const uint32_t* bucket = Bucket(hash);
+    for (uint32_t i = 0; i < kCacheBucketSlots; ++i) {
+        const uint32_t slot = bucket[i];
+        if ((slot & ~kSlotUnitMask) == tag && (slot & kSlotUnitMask) != 0) {
+            const uint8_t* record = records_.data() + size_t(slot & kSlotUnitMask) * kRecordUnit;
+            if (RecordHolds(record, name, uint32_t(length), locale, platform))
+                return RecordBlock(record);
+        }
+    }
+    const uint32_t block = BlockOfEntry(KFileFindHashEntry(table, count, name, locale, platform));
+    Remember(hash, name, uint32_t(length), locale, platform, block);
+    return block;
+}
+
+void KFileNameCache::Clear() {
+    std::fill(slots_.begin(), slots_.end(), 0);
+    // Unit 0 stays unused, so that a slot of unit 0 is free.
+    records_.assign(kRecordUnit, 0);
+}
+
+void KFileNameCache::Start(const HASHENTRY* table, uint32_t count) {
+    table_ = table;
+    count_ = count;
+    const uint32_t slots = CacheSlotsFor(count);
+    bucketMask_ = slots / kCacheBucketSlots - 1;
+    // A bucket's worth more, so that the first bucket can start aligned.
+    slots_.assign(slots + kCacheBucketSlots, 0);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(slots_.data());
+    firstSlot_ = uint32_t((kCacheBucketBytes - address % kCacheBucketBytes) % kCacheBucketBytes / 4);
+    records_.reserve(size_t(slots) * kCacheRecordBytesPerSlot);
+    records_.assign(kRecordUnit, 0);
+}
+
+uint32_t* KFileNameCache::Bucket(uint64_t hash) {
+    return slots_.data() + firstSlot_ + (hash & bucketMask_) * kCacheBucketSlots;
+}
+
+void KFileNameCache::Remember(uint64_t hash, const char* name, uint32_t length, uint16_t locale,
+                              uint8_t platform, uint32_t block) {
+    const size_t bytes = kRecordHead + ((length + kRecordUnit - 1) & ~(kRecordUnit - 1));
+    const size_t budget = size_t(bucketMask_ + 1) * kCacheBucketSlots * kCacheRecordBytesPerSlot;
+    if (records_.size() + bytes > budget)
+        Clear();
+    uint32_t* bucket = Bucket(hash);
+    // A free slot, else the one the name's hash picks.
+    uint32_t* slot = bucket + (uint32_t(hash >> 32) & (kCacheBucketSlots - 1));
+    for (uint32_t i = 0; i < kCacheBucketSlots; ++i) {
+        if ((bucket[i] & kSlotUnitMask) == 0) {
+            slot = bucket + i;
+            break;
+        }
+    }
+    *slot = SlotTag(hash) | uint32_t(records_.size() / kRecordUnit);
+    uint8_t head[kRecordHead] = {};
+    std::memcpy(head, &block, sizeof block);
+    std::memcpy(head + 4, &locale, sizeof locale);
+    head[6] = platform;
+    head[7] = uint8_t(length);
+    records_.insert(records_.end(), head, head + kRecordHead);
+    records_.insert(records_.end(), name, name + length);
+    records_.resize(records_.size() + (bytes - kRecordHead - length), 0);
 }
 
 uint32_t KFileSectorCount(uint32_t fileSize, uint32_t sectorSize) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class KByteReader;
 class KByteWriter;
@@ -202,6 +203,48 @@ bool KFileEncodeBlockTable(const BLOCKENTRY* entries, uint32_t count, uint64_t b
 // locale 0 with platform 0 or the wanted one). Null when the name is absent.
 const HASHENTRY* KFileFindHashEntry(const HASHENTRY* table, uint32_t count, const char* name, uint16_t locale,
                                     uint8_t platform);
+
+// The recent name lookups of one archive: each name as it was asked for (its
+// bytes, case included), the locale and platform asked for, and the block
+// index of the entry KFileFindHashEntry found, or that it found none. A hit
+// skips the archive's three name hashes, a chain of about three cycles a
+// character, and the table itself: it costs one cheap hash of the name and
+// a compare in memory the cache keeps small. The answers stand for one table:
+// a lookup in another table (or the same one at another size) starts the
+// cache afresh, and an owner that changes a table in place calls Clear.
+// Slots come in buckets of eight; a full bucket gives up one of its names,
+// and when the names kept reach their budget the cache starts afresh, so its
+// memory is bounded by the table's size. Not thread-safe: the caller's lock
+// covers it.
+class KFileNameCache {
+  public:
+    // The block index of the entry KFileFindHashEntry(table, count, name,
+    // locale, platform) returns, or KFILE_HASH_FREE when it returns none
+    // (a found entry never holds KFILE_HASH_FREE or KFILE_HASH_DELETED).
+    uint32_t FindBlock(const HASHENTRY* table, uint32_t count, const char* name, uint16_t locale,
+                       uint8_t platform);
+    // Forgets every answer.
+    void Clear();
+
+  private:
+    void Start(const HASHENTRY* table, uint32_t count);
+    uint32_t* Bucket(uint64_t hash);
+    void Remember(uint64_t hash, const char* name, uint32_t length, uint16_t locale, uint8_t platform,
+                  uint32_t block);
+
+    const HASHENTRY* table_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t bucketMask_ = 0;
+    uint32_t firstSlot_ = 0; // where the aligned buckets start in slots_
+    // A slot is 12 bits of the name's cache hash over the 8-byte unit its
+    // record starts at (0: the slot is free): four bytes, so that the
+    // buckets stay in the processor's cache.
+    std::vector<uint32_t> slots_;
+    // One record per slot in use, in the order remembered: the block index
+    // (or KFILE_HASH_FREE), the locale, the platform, the name's length and
+    // its bytes, padded to eight bytes.
+    std::vector<uint8_t> records_;
+};
 
 // ---------------------------------------------------------------------------
 // Sector layout.

@@ -42,6 +42,37 @@ std::string FindCapture(const std::string& folder) {
     return {};
 }
 
+// The top 400 rows of an X picture (the map view): how many pixels are lit
+// and how many colours they show; the bottom 80 rows (the panel): whether
+// they are one colour.
+struct MatchPicture {
+    size_t lit = 0;
+    size_t colours = 0;
+    bool plainPanel = false;
+};
+
+MatchPicture LookAtMatch(const std::string& rgb) {
+    MatchPicture m;
+    if (rgb.size() != size_t(640) * 480 * 3)
+        return m;
+    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
+    std::vector<bool> seen(1 << 15, false);
+    for (size_t i = 0; i < size_t(640) * 400; ++i) {
+        const uint8_t* s = p + i * 3;
+        m.lit += s[0] + s[1] + s[2] > 3 * 40;
+        const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
+        if (!seen[key]) {
+            seen[key] = true;
+            ++m.colours;
+        }
+    }
+    m.plainPanel = true;
+    const uint8_t* first = p + size_t(640) * 400 * 3;
+    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
+        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
+    return m;
+}
+
 class WindowShotTest : public testsupport::HomeTest {
   protected:
     void SetUp() override {
@@ -171,9 +202,35 @@ class WindowShotTest : public testsupport::HomeTest {
                       " click 1"));
         EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
-    // Escape in a match: the release order ends it, the main menu returns,
-    // and its exit item ends the program with 0.
-    void LeaveTheMatchAndTheGame(apptest::Program& program) {
+    std::unique_ptr<apptest::Program> StartAtTheMenu() {
+        auto program = StartInWindow();
+        ExpectTheMenuOnScreen(*program);
+        return program;
+    }
+    // Waits for the match's map view and keeps its screenshot as `name`.
+    MatchPicture WaitForTheMatch(const std::string& name) {
+        const std::string raw = home.File("match.rgb");
+        MatchPicture match;
+        for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
+             ++round) {
+            sleep(1);
+            if (!X("import -window root -depth 8 rgb:" + raw))
+                break;
+            match = LookAtMatch(apptest::ReadFile(raw));
+        }
+        X("import -window root " + home.File(name));
+        if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOT"))
+            std::filesystem::copy_file(home.File(name), keep,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return match;
+    }
+    static void ExpectAMatch(const MatchPicture& match) {
+        EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
+        EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
+        EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
+    }
+    // Escape ends the match through the release order and the menu returns.
+    void EscapeToTheMenu() {
         ASSERT_TRUE(X("xdotool key Escape"));
         size_t differing = 0, lit = 0, background = 0;
         for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
@@ -184,8 +241,6 @@ class WindowShotTest : public testsupport::HomeTest {
             ASSERT_FALSE(HasFatalFailure());
         }
         EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
-        ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
-        EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
     std::string display_;
     std::vector<uint8_t> menuBackground_;
@@ -220,66 +275,30 @@ TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
     ClickLeave(program);
 }
 
-// The top 400 rows of an X picture (the map view): how many pixels are lit
-// and how many colours they show; the bottom 80 rows (the panel): whether
-// they are one colour.
-struct MatchPicture {
-    size_t lit = 0;
-    size_t colours = 0;
-    bool plainPanel = false;
-};
-
-MatchPicture LookAtMatch(const std::string& rgb) {
-    MatchPicture m;
-    if (rgb.size() != size_t(640) * 480 * 3)
-        return m;
-    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
-    std::vector<bool> seen(1 << 15, false);
-    for (size_t i = 0; i < size_t(640) * 400; ++i) {
-        const uint8_t* s = p + i * 3;
-        m.lit += s[0] + s[1] + s[2] > 3 * 40;
-        const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
-        if (!seen[key]) {
-            seen[key] = true;
-            ++m.colours;
-        }
-    }
-    m.plainPanel = true;
-    const uint8_t* first = p + size_t(640) * 400 * 3;
-    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
-        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
-    return m;
-}
-
 TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
-    StartServer(640, 480);
-    apptest::WriteInstall(home);
-    home.Write("korvantis-user.reg",
-               "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
-    const auto program = std::make_unique<apptest::Program>(
-        home, std::vector<std::string>{}, "",
-        std::vector<std::string>{"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
-    ExpectTheMenuOnScreen(*program);
+    const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
     // "Play a melee" lies at 40,350: the match's map view replaces the menu.
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
-    const std::string raw = home.File("match.rgb");
-    MatchPicture match;
-    for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
-         ++round) {
-        sleep(1);
-        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
-        match = LookAtMatch(apptest::ReadFile(raw));
+    ExpectAMatch(WaitForTheMatch("match.png"));
+    EscapeToTheMenu();
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+// The item's hot key, typed small or capital, starts the melee as a click does.
+TEST_F(WindowShotTest, TheHotKeyPStartsAMelee) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* key : {"p", "P"}) {
+        ASSERT_TRUE(X(std::string("xdotool key ") + key));
+        ExpectAMatch(WaitForTheMatch(std::string("match-") + key + ".png"));
+        EscapeToTheMenu();
+        ASSERT_FALSE(HasFatalFailure()) << key;
     }
-    X("import -window root " + home.File("match.png"));
-    if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOT"))
-        std::filesystem::copy_file(home.File("match.png"), keep, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
-    EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
-    EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
-    // Escape ends the match through the release order and the menu returns.
-    LeaveTheMatchAndTheGame(*program);
+    ASSERT_TRUE(X("xdotool key q"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 // The own units' selection circles are green: where the map view shows
@@ -314,8 +333,7 @@ GreenPixels FindGreen(const std::string& rgb) {
 // circles under them, the main building left out), and a right click
 // elsewhere sends them there.
 TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
-    const std::unique_ptr<apptest::Program> program = StartInWindow();
-    ExpectTheMenuOnScreen(*program);
+    const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
@@ -323,17 +341,13 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     const auto shoot = [&](const char* name) {
         X("import -window root " + home.File(std::string(name) + ".png"));
         if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOTS"))
-            std::filesystem::copy_file(home.File(std::string(name) + ".png"), std::string(keep) + "/" + name + ".png",
+            std::filesystem::copy_file(home.File(std::string(name) + ".png"),
+                                       std::string(keep) + "/" + name + ".png",
                                        std::filesystem::copy_options::overwrite_existing);
         X("import -window root -depth 8 rgb:" + raw);
         return apptest::ReadFile(raw);
     };
-    MatchPicture match;
-    for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200); ++round) {
-        sleep(1);
-        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
-        match = LookAtMatch(apptest::ReadFile(raw));
-    }
+    const MatchPicture match = WaitForTheMatch("match.png");
     ASSERT_TRUE(match.plainPanel) << "the match did not start";
     sleep(2);
     const GreenPixels before = FindGreen(shoot("before"));
@@ -354,7 +368,8 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     EXPECT_GT(selected.count, before.count + 60) << "circles under the selected units";
     // A right click far from them: the circles travel there with the units.
     const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 340 : 60;
-    ASSERT_TRUE(X("xdotool mousemove " + std::to_string(targetX) + " " + std::to_string(targetY) + " click 3"));
+    ASSERT_TRUE(
+        X("xdotool mousemove " + std::to_string(targetX) + " " + std::to_string(targetY) + " click 3"));
     GreenPixels moved = selected;
     const auto distance = [&](const GreenPixels& g) {
         return std::abs(g.x - targetX) + std::abs(g.y - targetY);
@@ -366,8 +381,9 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     EXPECT_GT(moved.count, size_t(40)) << "still selected";
     EXPECT_LE(distance(moved), 80) << "the units arrived near " << targetX << "," << targetY << " from "
                                    << selected.x << "," << selected.y;
-    // Escape ends the match and the menu returns.
-    LeaveTheMatchAndTheGame(*program);
+    EscapeToTheMenu();
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 // Where a screen's parts lie, as a player sees them: boxes that must hold

@@ -12,6 +12,7 @@
 #include "tools/MatchHarness.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,14 @@ class HarnessFixture : public ::testing::Test {
             match->RunFrame();
     }
     static CUnit* Unit(uint32_t placement) { return match->Placed(placement); }
+    // The live units of each type the player owns.
+    static std::map<uint16_t, uint32_t> OwnedUnits(uint8_t player) {
+        std::map<uint16_t, uint32_t> counts;
+        for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
+            if (u->owner == player && u->orderId != 0)
+                ++counts[u->unitType];
+        return counts;
+    }
     // The order a new unit of the local (human) player begins with.
     static uint8_t FirstOrder() { return UnitTypeHumanIdleOrder[kWalker]; }
 

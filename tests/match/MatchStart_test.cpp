@@ -2,7 +2,6 @@
 // starts its matches the way the program does.
 #include "match/MatchStart.h"
 
-#include "state/PlayerSlot.h"
 #include "kavel/core/KMem.h"
 #include "match/GameLoop.h"
 #include "match/MatchEnd.h"
@@ -13,14 +12,15 @@
 #include "match/TurnPipeline.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
-#include "scenario/StartUnits.h"
 #include "pathing/PathData.h"
 #include "scenario/RuleTables.h"
-#include "state/Terrain.h"
 #include "draw/Tileset.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/StartUnits.h"
 #include "shell/gds/image.h"
 #include "shell/modeloop.h"
+#include "state/PlayerSlot.h"
+#include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
 #include <cstdio>
@@ -40,7 +40,8 @@ uint32_t LiveBlocks() {
 // The hash lines of `frames` frames of a scenario in a process of its own.
 std::vector<std::string> FreshProcessLines(uint32_t frames, const char* scenario) {
     std::vector<std::string> lines;
-    const std::string command = std::string(KORV_MATCH_HARNESS) + " " + std::to_string(frames) + " " + scenario;
+    const std::string command =
+        std::string(KORV_MATCH_HARNESS) + " " + std::to_string(frames) + " " + scenario;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return lines;
@@ -99,7 +100,8 @@ TEST_F(MatchStartTest, TheStartRunsTheSinglePlayerSessionOnItsMap) {
     EXPECT_EQ(PlayerSlots[2].type, kSlotInactive);
     EXPECT_NE(PathingData, nullptr) << "pathing regions built from the loaded terrain";
     EXPECT_EQ(ScenarioCreatedUnits.size(), 2u) << "placements made through unit creation";
-    EXPECT_EQ(RuleColumns().unitHitPoints, UnitTypeHitPoints.data()) << "rule columns bound to the unit table";
+    EXPECT_EQ(RuleColumns().unitHitPoints, UnitTypeHitPoints.data())
+        << "rule columns bound to the unit table";
     EXPECT_EQ(NetPlayerToPlayer[0], 0u);
     EXPECT_FALSE(MultiplayerGame);
     for (StandIn s : {StandIn::ReplayRecording, StandIn::MeleeSetup, StandIn::Console, StandIn::TriggerState})
@@ -229,14 +231,6 @@ class StartUnitsTest : public MatchStartTest {
         ScenarioSettings.gameOptions = {};
         MatchStartTest::TearDown();
     }
-    // Units of each type the player owns.
-    static std::map<uint16_t, uint32_t> Owned(uint8_t player) {
-        std::map<uint16_t, uint32_t> counts;
-        for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
-            if (u->owner == player && u->orderId != 0)
-                ++counts[u->unitType];
-        return counts;
-    }
 };
 
 TEST_F(StartUnitsTest, EachSlotGetsWhatItsTypeRaceAndModeGive) {
@@ -264,7 +258,7 @@ TEST_F(StartUnitsTest, EachSlotGetsWhatItsTypeRaceAndModeGive) {
         MapRaceSelectable[3] = c.raceSelectable;
         ScenarioSettings.gameOptions[12] = c.mode;
         CreateStartUnits();
-        const std::map<uint16_t, uint32_t> owned = Owned(3);
+        const std::map<uint16_t, uint32_t> owned = OwnedUnits(3);
         const StartUnitTypes types = StartUnitTypesOfRace(c.race);
         const auto count = [&owned](uint16_t type) {
             const auto it = owned.find(type);
@@ -285,7 +279,7 @@ TEST_F(StartUnitsTest, TheKrilBaseComesWithCreepLarvaeAndItsType42) {
     PlayerSlots[2] = PlayerSlot{2, 0, kSlotComputer, 0, 1, {}};
     ScenarioSettings.gameOptions[12] = 2;
     CreateStartUnits();
-    std::map<uint16_t, uint32_t> owned = Owned(2);
+    std::map<uint16_t, uint32_t> owned = OwnedUnits(2);
     EXPECT_EQ(owned[131], 1u);
     EXPECT_EQ(owned[41], 4u);
     EXPECT_EQ(owned[35], 2u) << "two larvae at the building";
@@ -302,14 +296,14 @@ TEST_F(StartUnitsTest, UnitsWhereTheMainBuildingGoesAreKilledFirst) {
     ASSERT_TRUE(CompleteUnitCreation(inTheWay));
     CreateInitialBuilding(1, 0);
     EXPECT_EQ(inTheWay->orderId, 0) << "dying";
-    EXPECT_EQ(Owned(0).count(106), 1u);
+    EXPECT_EQ(OwnedUnits(0).count(106), 1u);
 }
 
 TEST_F(StartUnitsTest, AHomeAtTheLeftOrTopEdgeKeepsTheBuildingOnTheMap) {
     PlayerSlots[0] = PlayerSlot{0, 0, kSlotHuman, 1, 1, {}};
     StartLocations[0] = {8, 8};
     CreateInitialBuilding(1, 0);
-    ASSERT_EQ(Owned(0).count(106), 1u);
+    ASSERT_EQ(OwnedUnits(0).count(106), 1u);
     for (const CUnit* u = ActiveUnitList().head; u; u = u->Next()) {
         if (u->unitType != 106)
             continue;
@@ -323,14 +317,14 @@ TEST(TeamStartUnitsTest, TheWorkerRaceRuleAndTheBoundedTeamCount) {
     struct Position {
         uint32_t first, worker, size, expected;
     };
-    for (const Position p : {Position{0, 0, 4, 0}, Position{0, 5, 4, 1}, Position{6, 0, 3, 6},
-                             Position{6, 1, 3, 7}, Position{6, 2, 3, 7}, Position{6, 3, 3, 6},
-                             Position{6, 1, 2, 7}, Position{4, 3, 2, 5}})
+    for (const Position p :
+         {Position{0, 0, 4, 0}, Position{0, 5, 4, 1}, Position{6, 0, 3, 6}, Position{6, 1, 3, 7},
+          Position{6, 2, 3, 7}, Position{6, 3, 3, 6}, Position{6, 1, 2, 7}, Position{4, 3, 2, 5}})
         EXPECT_EQ(TeamWorkerPosition(p.first, p.worker, p.size), p.expected)
             << p.first << " " << p.worker << " " << p.size;
     std::array<uint8_t, 32> options{};
-    for (const auto& [byte16, teams] :
-         std::vector<std::pair<uint8_t, uint32_t>>{{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {255, 0}}) {
+    for (const auto& [byte16, teams] : std::vector<std::pair<uint8_t, uint32_t>>{
+             {0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {255, 0}}) {
         options[16] = byte16;
         EXPECT_EQ(TeamCountOfOptions(options), teams) << int(byte16);
     }

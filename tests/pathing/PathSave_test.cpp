@@ -165,6 +165,14 @@ TEST_F(PathSave, DamagedBlocksAreRefusedAndChangeNothing) {
         {"contour in the wrong list",
          [](auto& b, uint16_t, uint32_t, size_t, size_t) { b[kContourHeaderAt + 56 + 6] = 3; }},
         {"truncated", [](auto& b, uint16_t, uint32_t, size_t, size_t) { b.pop_back(); }},
+        {"a byte past the end", [](auto& b, uint16_t, uint32_t, size_t, size_t) { b.push_back(0); }},
+        {"too short for the contour header",
+         [](auto& b, uint16_t, uint32_t, size_t, size_t) { b.resize(752168 + 55); }},
+        {"no contours and a byte short",
+         [](auto& b, uint16_t, uint32_t, size_t, size_t) {
+             PutU32(b, 0, 14);
+             b.resize(752167);
+         }},
     };
     TPATHDATA* const before = PathingData;
     for (const Case& c : kCases) {

@@ -149,6 +149,40 @@ TEST_F(UnitFinderTest, ArraysStayConsistentThroughInsertsMovesAndRemovals) {
     ExpectConsistent();
 }
 
+// Each edge lands where inserting the unit's edges one at a time, low then
+// high, each before every entry of its coordinate, would put it: also for
+// units of no width or height, and among many shared coordinates.
+TEST_F(UnitFinderTest, EdgesLandWhereOneAtATimeInsertionPutsThem) {
+    constexpr uint16_t kPoint = 20;
+    SetType(kPoint, {0, 0, 0, 0}, 0);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> cell(5, 75);
+    const uint16_t types[] = {kSmall, kMid, kLarge, kPoint};
+    using Model = std::vector<std::pair<uint32_t, int32_t>>;
+    Model xs, ys;
+    const auto insert = [](Model& model, uint32_t unit, int32_t coordinate) {
+        const auto at = std::find_if(model.begin(), model.end(),
+                                     [coordinate](const auto& e) { return e.second >= coordinate; });
+        model.insert(at, {unit, coordinate});
+    };
+    for (uint32_t i = 0; i < 500; ++i) {
+        const CUnit* u = Place(types[random() % 4], 8 * cell(random), 8 * cell(random));
+        const Box b = BoxOf(u);
+        insert(xs, UnitIndex(u), b.left);
+        insert(xs, UnitIndex(u), b.right);
+        insert(ys, UnitIndex(u), b.top);
+        insert(ys, UnitIndex(u), b.bottom);
+    }
+    ExpectConsistent();
+    ASSERT_EQ(FinderEntryCount, xs.size());
+    for (uint32_t i = 0; i < FinderEntryCount; ++i) {
+        ASSERT_EQ(UnitFinderX[i].unit, xs[i].first) << i;
+        ASSERT_EQ(UnitFinderX[i].coordinate, xs[i].second) << i;
+        ASSERT_EQ(UnitFinderY[i].unit, ys[i].first) << i;
+        ASSERT_EQ(UnitFinderY[i].coordinate, ys[i].second) << i;
+    }
+}
+
 TEST_F(UnitFinderTest, RectQueriesMatchAScanInExactOrder) {
     std::mt19937 random(11);
     BuildCrowd(random, 600);

@@ -89,7 +89,11 @@ TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
         home.Write(f.name, std::string(f.bytes.begin(), f.bytes.end()));
         ScenarioInfo info;
         ASSERT_EQ(ReadScenarioHeader(f.name.c_str(), &info, false), 1u) << f.name;
-        EXPECT_EQ(PlayerSlots[0].type, kSlotHuman) << f.name;
+        // Two open slots of one force that starts its players at random bases.
+        EXPECT_EQ(PlayerSlots[0].type, kSlotOpen) << f.name;
+        EXPECT_EQ(PlayerSlots[1].type, kSlotOpen) << f.name;
+        EXPECT_EQ(PlayerSlots[0].force, PlayerSlots[1].force) << f.name;
+        EXPECT_EQ(MapForceFlags[PlayerSlots[0].force - 1u] & 0x01, 0x01) << f.name;
         EXPECT_EQ(LoadScenarioGame(), 1u) << f.name;
         EXPECT_EQ(ScenarioPlacedUnits.size(), 2u) << f.name;
     }

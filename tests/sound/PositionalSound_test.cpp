@@ -2,6 +2,7 @@
 // by the distance outside the view, pan by tiles from the view's centre,
 // least volumes and ducking, hidden tiles, and speech ranges that are
 // missing or run backwards.
+#include "match/RuntimeRandom.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
@@ -126,6 +127,18 @@ TEST_F(PositionalTest, SpeechRangesThatRunBackwardsOrPastTheIdsGiveNoSound) {
     for (int i = 0; i < 50; ++i) {
         const uint32_t before = LastSpeechPick;
         EXPECT_NE(PickSpeechNoRepeat(203, 200), before);
+    }
+}
+
+// A speech line is a choice outside the simulation: it comes from the
+// runtime generator, first + (draw >> 8) mod the range's length.
+TEST_F(PositionalTest, SpeechPicksComeFromTheRuntimeGenerator) {
+    for (uint32_t seed : {1u, 7u, 1234u, 0xBEEFu, 0xDEADBEEFu}) {
+        SeedRuntimeRandom(seed);
+        const uint32_t expected = 200 + (RuntimeRandom() >> 8) % 10;
+        SeedRuntimeRandom(seed);
+        LastSpeechPick = 0;
+        EXPECT_EQ(PickSpeechNoRepeat(209, 200), expected) << "seed " << seed;
     }
 }
 

@@ -38,7 +38,7 @@ TEST_F(InstallTest, ThePressSoundIsNotRepeatedWithin200Milliseconds) {
 }
 
 TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
-    const SoundHooks kept = SoundHooksInUse();
+    const KScopedHooks<SoundHooks> keptSound(SetSoundHooks, SoundHooksInUse());
     const UiSoundFn keptUi = UiSoundHook;
     const auto keptTick = ScrollTickSoundHook;
     const KScopedHooks<VideoStartHooks> keptVideo(SetShellVideoHooks, ShellVideoHooksInUse());
@@ -66,7 +66,6 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     EXPECT_EQ(SfxVolume, 0u);
     hooks.toggleEffects();
     EXPECT_EQ(SfxVolume, 100u);
-    SetSoundHooks(kept);
     UiSoundHook = keptUi;
     ScrollTickSoundHook = keptTick;
     SetRightClickHooks(keptRightClick);

@@ -52,6 +52,34 @@ TEST(KByteReader, SkipSeekAndBytesAreBounded) {
     EXPECT_FALSE(huge.Skip(SIZE_MAX)) << "a huge count cannot wrap the position";
 }
 
+TEST(KByteReader, RunsOfU16sReadAsSingleFieldsAndFitWhole) {
+    const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    KByteReader reader(bytes, sizeof bytes);
+    uint16_t run[3] = {};
+    ASSERT_TRUE(reader.ReadU16s(run, 3));
+    EXPECT_EQ(run[0], 0x0201);
+    EXPECT_EQ(run[1], 0x0403);
+    EXPECT_EQ(run[2], 0x0605);
+    EXPECT_EQ(reader.Position(), 6u);
+    uint16_t more[2] = {0xAAAA, 0xBBBB};
+    EXPECT_FALSE(reader.ReadU16s(more, 2)) << "one byte left: the run does not fit";
+    EXPECT_EQ(more[0], 0xAAAA) << "a run that does not fit leaves its output untouched";
+    EXPECT_FALSE(reader.Ok());
+    KByteReader huge(bytes, sizeof bytes);
+    EXPECT_FALSE(huge.ReadU16s(run, SIZE_MAX / 2 + 1)) << "a huge count cannot wrap the byte count";
+
+    const uint8_t words[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    KByteReader wide(words, sizeof words);
+    uint32_t pair[2] = {};
+    ASSERT_TRUE(wide.ReadU32s(pair, 2));
+    EXPECT_EQ(pair[0], 0x04030201u);
+    EXPECT_EQ(pair[1], 0x08070605u);
+    EXPECT_FALSE(wide.ReadU32s(pair, 1)) << "one byte left";
+    EXPECT_EQ(pair[0], 0x04030201u);
+    KByteReader hugeWide(words, sizeof words);
+    EXPECT_FALSE(hugeWide.ReadU32s(pair, SIZE_MAX / 4 + 1));
+}
+
 TEST(KByteWriter, WritesLittleEndianAndRefusesOverflow) {
     uint8_t bytes[8] = {};
     KByteWriter writer(bytes, sizeof bytes);

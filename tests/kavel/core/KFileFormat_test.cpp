@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -451,4 +453,104 @@ TEST(KFileSignature, UsableOnlyPlainLongEnoughAndPlaced) {
         encoded.flags |= flag;
         EXPECT_FALSE(KFileSignatureBlockUsable(encoded)) << flag;
     }
+}
+
+namespace {
+
+// A table of `count` slots holding the entries in turn, each from its name's
+// starting slot on, as the archive builder places them.
+std::vector<HASHENTRY> TableOf(uint32_t count,
+                               const std::vector<std::pair<std::string, HASHENTRY>>& entries) {
+    std::vector<HASHENTRY> table(count);
+    for (const auto& [name, entry] : entries) {
+        uint32_t slot = KFileHashString(name.c_str(), KFILE_HASH_SLOT) & (count - 1);
+        while (table[slot].blockIndex != KFILE_HASH_FREE)
+            slot = (slot + 1) & (count - 1);
+        table[slot] = entry;
+    }
+    return table;
+}
+
+struct Query {
+    std::string name;
+    uint16_t locale;
+    uint8_t platform;
+};
+
+// Every query answered through the cache, `rounds` times over, must give the
+// block of the entry the table's own lookup gives.
+void ExpectCacheAgrees(KFileNameCache& cache, const std::vector<HASHENTRY>& table,
+                       const std::vector<Query>& queries, int rounds) {
+    const uint32_t count = uint32_t(table.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (const Query& q : queries) {
+            ASSERT_EQ(cache.FindBlock(table.data(), count, q.name.c_str(), q.locale, q.platform),
+                      BlockOf(table, q.name.c_str(), q.locale, q.platform))
+                << q.name.substr(0, 40) << " " << q.locale << "/" << int(q.platform) << " round " << round;
+        }
+    }
+}
+
+} // namespace
+
+TEST(KFileNameCache, AnswersAsTheTableDoesForEveryLocalePlatformAndSpelling) {
+    const char* localized = "rez\\gluAll.tbl";
+    std::vector<std::pair<std::string, HASHENTRY>> entries = {
+        {localized, EntryFor(localized, 0, 0, 10)},
+        {localized, EntryFor(localized, 0x407, 0, 11)},
+        {localized, EntryFor(localized, 0x407, 3, 12)},
+        {localized, EntryFor(localized, 0, 5, 13)},
+        {"arr\\units.dat", EntryFor("arr\\units.dat", 0, 2, 1)},
+        {"sound\\a.wav", EntryFor("sound\\a.wav", 0, 0, KFILE_HASH_DELETED)},
+        {"sound\\a.wav", EntryFor("sound\\a.wav", 0, 0, 4)},
+    };
+    for (uint32_t i = 0; i < 20; ++i) {
+        const std::string name = "unit\\file" + std::to_string(i) + ".grp";
+        entries.push_back({name, EntryFor(name.c_str(), 0, 0, 20 + i)});
+    }
+    const std::vector<HASHENTRY> table = TableOf(64, entries);
+    std::vector<Query> queries;
+    for (uint16_t locale : {0, 0x407, 0x409})
+        for (uint8_t platform : {0, 2, 3, 5, 7})
+            for (const char* name :
+                 {localized, "REZ\\GLUALL.TBL", "arr\\units.dat", "sound\\a.wav", "absent.txt"})
+                queries.push_back({name, locale, platform});
+    for (uint32_t i = 0; i < 24; ++i) // four of them are not in the table
+        queries.push_back({"unit\\file" + std::to_string(i) + ".grp", 0, 0});
+    queries.push_back({"", 0, 0});
+    queries.push_back({std::string(300, 'x'), 0, 0}); // longer than the cache keeps
+    KFileNameCache cache;
+    ExpectCacheAgrees(cache, table, queries, 3);
+}
+
+TEST(KFileNameCache, FarMoreNamesThanSlotsStillGetTheTablesAnswers) {
+    // 64 slots and 2 KiB of names: 3,000 names fill buckets and the name
+    // budget many times over.
+    std::vector<std::pair<std::string, HASHENTRY>> entries;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const std::string name = "maps\\m" + std::to_string(i * 75) + ".chk";
+        entries.push_back({name, EntryFor(name.c_str(), 0, 0, i)});
+    }
+    const std::vector<HASHENTRY> table = TableOf(64, entries);
+    std::vector<Query> queries;
+    for (uint32_t i = 0; i < 3000; ++i)
+        queries.push_back({"maps\\m" + std::to_string(i) + ".chk", 0, 0});
+    KFileNameCache cache;
+    ExpectCacheAgrees(cache, table, queries, 2);
+}
+
+TEST(KFileNameCache, AnotherTableOrAClearStartsAfresh) {
+    const char* name = "title.wav";
+    const std::vector<HASHENTRY> first = TableOf(16, {{name, EntryFor(name, 0, 0, 1)}});
+    std::vector<HASHENTRY> second = TableOf(16, {{name, EntryFor(name, 0, 0, 2)}});
+    KFileNameCache cache;
+    EXPECT_EQ(cache.FindBlock(first.data(), 16, name, 0, 0), 1u);
+    EXPECT_EQ(cache.FindBlock(first.data(), 16, name, 0, 0), 1u);
+    EXPECT_EQ(cache.FindBlock(second.data(), 16, name, 0, 0), 2u);
+    const HASHENTRY* atEight = KFileFindHashEntry(second.data(), 8, name, 0, 0);
+    EXPECT_EQ(cache.FindBlock(second.data(), 8, name, 0, 0), atEight ? atEight->blockIndex : KFILE_HASH_FREE)
+        << "the same table at another size";
+    second.assign(16, HASHENTRY{}); // emptied in place: the owner clears the cache
+    cache.Clear();
+    EXPECT_EQ(cache.FindBlock(second.data(), 16, name, 0, 0), KFILE_HASH_FREE);
 }

@@ -1,0 +1,255 @@
+// The set-up of the player slots: the maps from network players to slots,
+// the random races and the start positions of a new game.
+#include "match/GameSetupSlots.h"
+
+#include "match/PlayerForces.h"
+#include "match/TurnPipeline.h"
+#include "scenario/ScenarioReader.h"
+#include "scenario/ScenarioSections.h"
+#include "state/GameRandom.h"
+#include "state/PlayerSlot.h"
+
+#include "host/HostAssert.h"
+#include <utility>
+
+std::array<uint8_t, 12> LobbySlotTypes{};
+
+namespace {
+
+constexpr uint8_t kRaceRandom = 6;
+constexpr uint8_t kRandomRaces = 3;
+constexpr uint8_t kSlotClosed = 8;
+constexpr uint8_t kFixedPositionsByte = 13;
+constexpr uint32_t kRaceListSwaps = 16;
+// The game random generator's call-site ids: the races, the start positions.
+constexpr uint8_t kRandomRace = 144;
+constexpr uint8_t kRandomStartPosition = 145;
+// A force whose flags ask for random start positions.
+constexpr uint8_t kForceRandomStart = 0x01;
+
+using SlotMask = std::array<bool, 8>;
+
+bool IsLobbyPlayer(uint8_t type) {
+    return type == kSlotHuman || type == kSlotLobbyComputer;
+}
+
+// Deals races in rounds of three distinct ones.
+class RacePicker {
+  public:
+    // Race i of n dealt to the lobby's players.
+    uint8_t Pick(uint32_t i, uint32_t n) {
+        if (left_ == 1) {
+            // The last of a round: the race not dealt yet, and a new round.
+            uint8_t race = LowestUnused();
+            used_ = {};
+            left_ = kRandomRaces;
+            if ((n == 3 && i == 2) || (n == 6 && i == 5))
+                race = Uniform();
+            return race;
+        }
+        uint8_t race = 0;
+        if (left_ == kRandomRaces) {
+            race = Uniform();
+        } else {
+            const uint32_t r = GameRandomRange(kRandomRace, 0, 1);
+            race = r == 0 ? (used_[0] ? 1 : 0) : (used_[2] ? 1 : 2);
+            // Now and then a pair of players gets a race drawn afresh.
+            if (n == 2 && i == 1 && GameRandomRange(kRandomRace, 0, 7) == 4)
+                race = Uniform();
+        }
+        used_[race] = true;
+        --left_;
+        return race;
+    }
+
+  private:
+    static uint8_t Uniform() { return uint8_t(GameRandomRange(kRandomRace, 0, kRandomRaces - 1)); }
+    uint8_t LowestUnused() const {
+        for (uint8_t race = 0; race < kRandomRaces; ++race)
+            if (!used_[race])
+                return race;
+        return 0;
+    }
+    uint32_t left_ = kRandomRaces;
+    std::array<bool, kRandomRaces> used_{};
+};
+
+// A team's computer gives its race to every slot of its team.
+void ShareRaceWithForce(uint32_t slot) {
+    const PlayerSlot& from = PlayerSlots[slot];
+    if (from.force == 0)
+        return; // in no team
+    for (uint32_t other = 0; other < 8; ++other)
+        if (PlayerSlots[other].force == from.force)
+            PlayerSlots[other].race = from.race;
+}
+
+void ShuffleRaceList(std::array<uint8_t, 8>& list, uint32_t n) {
+    for (uint32_t swap = 0; swap < kRaceListSwaps; ++swap) {
+        const uint32_t a = (n * GameRandom(kRandomRace)) >> 15;
+        const uint32_t b = (n * GameRandom(kRandomRace)) >> 15;
+        if (n != 0)
+            std::swap(list[a], list[b]);
+    }
+}
+
+// Where a player goes when the map has fewer start positions than players:
+// its own slot when no other player took it, else the first masked slot
+// left (each player came from a masked slot, so one is always left).
+uint8_t SlotLeftFor(const PlayerSlot& player, const SlotMask& mask, const SlotMask& taken) {
+    const uint32_t own = player.playerId;
+    if (own < 8 && mask[own] && !taken[own])
+        return uint8_t(own);
+    for (uint8_t slot = 0; slot < 8; ++slot)
+        if (mask[slot] && !taken[slot])
+            return slot;
+    KAVEL_ASSERT(false && "more players than masked slots");
+    return 0;
+}
+
+// The players of the masked slots are dealt out again over the masked slots
+// that take a start position on the map, from the last player to the first.
+void ShuffleStartSlots(const SlotMask& mask) {
+    std::array<PlayerSlot, 8> players{};
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (mask[slot] && SlotInPlay(PlayerSlots[slot].type))
+            players[count++] = PlayerSlots[slot];
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (mask[slot])
+            PlayerSlots[slot] = MapPlayerSlots[slot];
+    // A slot that received a player is no candidate again, also when the
+    // player's own kind is one that takes a start position.
+    SlotMask taken{};
+    for (uint32_t i = count; i-- > 0;) {
+        std::array<uint8_t, 8> candidates{};
+        uint32_t c = 0;
+        for (uint8_t slot = 0; slot < 8; ++slot)
+            if (mask[slot] && !taken[slot] && SlotTakesStartPosition(PlayerSlots[slot].type))
+                candidates[c++] = slot;
+        const uint8_t slot = c ? candidates[(c * GameRandom(kRandomStartPosition)) >> 15]
+                               : SlotLeftFor(players[i], mask, taken);
+        PlayerSlots[slot] = players[i];
+        PlayerSlots[slot].playerId = slot;
+        taken[slot] = true;
+    }
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (!SlotInPlay(PlayerSlots[slot].type))
+            PlayerSlots[slot].type = kSlotInactive;
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+}
+
+// Each force that asks for random start positions shuffles its players
+// among its own slots: the map's computer slots among themselves, the
+// others among themselves.
+void ShuffleForceStartSlots() {
+    for (uint8_t force = 1; force <= kForceCount; ++force) {
+        if (!(MapForceFlags[force - 1u] & kForceRandomStart))
+            continue;
+        SlotMask computers{}, others{};
+        bool any = false;
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            const PlayerSlot& map = MapPlayerSlots[slot];
+            if (map.force != force)
+                continue;
+            if (map.type == kSlotLobbyComputer) {
+                computers[slot] = any = true;
+            } else if (map.type == kSlotComputer || map.type == kSlotHuman || map.type == kSlotOpen) {
+                others[slot] = any = true;
+            }
+        }
+        if (!any)
+            continue;
+        ShuffleStartSlots(computers);
+        ShuffleStartSlots(others);
+    }
+}
+
+} // namespace
+
+bool SlotInPlay(uint8_t type) {
+    return type == kSlotComputer || type == kSlotHuman || type == 3 || type == 4 || type == 7;
+}
+
+bool SlotTakesStartPosition(uint8_t type) {
+    return type >= 3 && type <= 7;
+}
+
+uint8_t RebuildNetPlayerSlotMaps(int32_t local) {
+    NetPlayerToPlayer.fill(kNoPlayer);
+    NetPlayerToSelectionPlayer.fill(kNoPlayer);
+    uint8_t localSlot = uint8_t(kNoPlayer);
+    for (uint8_t slot = 8; slot-- > 0;) {
+        const PlayerSlot& s = PlayerSlots[slot];
+        if (s.type != kSlotHuman || s.networkPlayerId >= KNET_MAX_PLAYERS)
+            continue;
+        NetPlayerToPlayer[s.networkPlayerId] = slot;
+        NetPlayerToSelectionPlayer[s.networkPlayerId] = slot;
+        if (int32_t(s.networkPlayerId) == local)
+            localSlot = slot;
+    }
+    return localSlot;
+}
+
+void UpdateNetPlayerSlotMaps(int32_t local) {
+    const uint8_t slot = RebuildNetPlayerSlotMaps(local);
+    LocalPlayerId = slot;
+    LocalSelectionId = slot;
+}
+
+void RestorePlayerSlots() {
+    PlayerSlots = MapPlayerSlots;
+}
+
+void SaveSlotTypes() {
+    for (uint32_t slot = 0; slot < LobbySlotTypes.size(); ++slot)
+        LobbySlotTypes[slot] = MapPlayerSlots[slot].type;
+}
+
+void ResolveRandomRaces() {
+    RacePicker picker;
+    uint32_t n = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        n += PlayerSlots[slot].race == kRaceRandom && IsLobbyPlayer(PlayerSlots[slot].type);
+    std::array<uint8_t, 8> dealt{};
+    uint32_t drawn = 0;
+    for (uint32_t slot = 8; slot-- > 0;) {
+        PlayerSlot& s = PlayerSlots[slot];
+        if (s.race != kRaceRandom)
+            continue;
+        if (IsLobbyPlayer(s.type)) {
+            dealt[drawn] = picker.Pick(drawn, n);
+            ++drawn;
+        } else {
+            s.race = uint8_t(GameRandomRange(kRandomRace, 0, kRandomRaces - 1));
+        }
+        if (IsTeamGame() && (s.type == kSlotComputer || s.type == kSlotLobbyComputer))
+            ShareRaceWithForce(slot);
+    }
+    ShuffleRaceList(dealt, n);
+    uint32_t next = 0;
+    for (uint32_t slot = 8; slot-- > 0;) {
+        PlayerSlot& s = PlayerSlots[slot];
+        if (s.race == kRaceRandom && IsLobbyPlayer(s.type) && next < n)
+            s.race = dealt[next++];
+    }
+}
+
+void AssignStartLocations() {
+    for (PlayerSlot& s : PlayerSlots) {
+        if (s.type == kSlotLobbyComputer)
+            s.type = kSlotComputer;
+        else if (s.type == kSlotOpen || s.type == kSlotClosed)
+            s.type = kSlotInactive;
+    }
+    if (IsTeamGame()) {
+        AssignForces();
+    } else if (GameTypeReplacesMapRules()) {
+        if (ScenarioSettings.gameOptions[kFixedPositionsByte])
+            UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+        else
+            ShuffleStartSlots(SlotMask{true, true, true, true, true, true, true, true});
+    } else {
+        ShuffleForceStartSlots();
+    }
+}

@@ -1,0 +1,38 @@
+// The player slots as a game sets them up: the map's own slots are the
+// pattern, the lobby's announced slot types are kept aside, and at the match
+// start the table becomes the final list of players: lobby computers become
+// computers, unused slots empty, random races are dealt and start positions
+// shuffled, all with the game random generator so every machine gets the
+// same result.
+#pragma once
+#include <array>
+#include <cstdint>
+
+// The slot types of the map's slots as the lobby offered them.
+extern std::array<uint8_t, 12> LobbySlotTypes;
+
+// A slot whose player takes part in the match: a computer, a human or one
+// of the map's own kinds 3, 4 and 7.
+bool SlotInPlay(uint8_t type);
+// A map slot of this type is a start position (3 to 7).
+bool SlotTakesStartPosition(uint8_t type);
+
+// Rebuilds both network-player-to-slot tables from the human slots (7 down
+// to 0) and makes the slot holding network player `local` the local one
+// (none when no slot holds it).
+void UpdateNetPlayerSlotMaps(int32_t local);
+// The same tables without touching the local ids; the local player's slot,
+// or 8 when it holds none.
+uint8_t RebuildNetPlayerSlotMaps(int32_t local);
+// Copies the map's twelve slots over the live ones.
+void RestorePlayerSlots();
+// Keeps the map's slot types as the lobby offers them.
+void SaveSlotTypes();
+// Deals every random race (6): the players of the lobby in rounds of three
+// distinct races, shuffled; any other slot a race at once.
+void ResolveRandomRaces();
+// The final players of a new game: lobby computers become computers, open
+// and closed slots empty; a team game arranges its teams, a melee-style game
+// shuffles every player's start position (unless the options fix them), a
+// game on the map's settings shuffles the forces that ask for it.
+void AssignStartLocations();

@@ -1,0 +1,162 @@
+// Force queries and the team game's arrangement of the slots.
+#include "match/PlayerForces.h"
+
+#include "match/GameSetupSlots.h"
+#include "match/NetError.h"
+#include "match/TurnPipeline.h"
+#include "scenario/ScenarioReader.h"
+#include "state/GameRandom.h"
+#include "state/PlayerSlot.h"
+
+#include <vector>
+
+std::array<uint8_t, kMaxTeams> TeamLeaderSlots{kNoTeamLeader, kNoTeamLeader, kNoTeamLeader, kNoTeamLeader};
+std::array<uint8_t, kTeamPositions> TeamMemberRaces{};
+
+namespace {
+
+constexpr uint8_t kTeamModeByte = 16;
+constexpr uint8_t kFixedPositionsByte = 13;
+constexpr uint8_t kSlotTypeNine = 9;
+// The game random generator's call-site id of the leaders' start positions.
+constexpr uint8_t kRandomLeaderPosition = 146;
+
+// A slot whose record goes with its force: a human or a map-defined kind.
+bool MovesWithItsForce(uint8_t type) {
+    return type == kSlotHuman || type == 3 || type == 4 || type == 7;
+}
+
+const std::array<uint8_t, 32>& Options() {
+    return ScenarioSettings.gameOptions;
+}
+
+void PutRecord(uint8_t slot, const PlayerSlot& record) {
+    PlayerSlots[slot] = record;
+    PlayerSlots[slot].playerId = slot;
+}
+
+// The slot a leader takes: the first start position left with fixed
+// positions, else one drawn; kNoTeamLeader when none is left.
+uint8_t LeaderPosition() {
+    std::array<uint8_t, 8> candidates{};
+    uint32_t count = 0;
+    for (uint8_t slot = 0; slot < 8; ++slot)
+        if (SlotTakesStartPosition(PlayerSlots[slot].type))
+            candidates[count++] = slot;
+    if (count == 0)
+        return kNoTeamLeader;
+    if (Options()[kFixedPositionsByte])
+        return candidates[0];
+    return candidates[(GameRandom(kRandomLeaderPosition) * count) >> 15];
+}
+
+uint8_t FirstSlotOutOfPlay() {
+    for (uint8_t slot = 0; slot < 8; ++slot)
+        if (!SlotInPlay(PlayerSlots[slot].type))
+            return slot;
+    return kNoTeamLeader;
+}
+
+uint8_t LeaderOfSlot(uint32_t slot) {
+    const uint8_t force = PlayerSlots[slot].force;
+    return force >= 1 && force <= kMaxTeams ? TeamLeaderSlots[force - 1u] : kNoTeamLeader;
+}
+
+// Every network player commands its force's leader (a type-9 slot itself).
+void MapNetPlayersToLeaders() {
+    NetPlayerToPlayer.fill(kNoPlayer);
+    for (uint32_t id = KNET_MAX_PLAYERS; id-- > 0;) {
+        const uint32_t slot = NetPlayerToSelectionPlayer[id];
+        if (slot >= 8)
+            continue;
+        if (PlayerSlots[slot].type == kSlotHuman) {
+            const uint8_t leader = LeaderOfSlot(slot);
+            NetPlayerToPlayer[id] = leader < 8 ? leader : kNoPlayer;
+        } else if (PlayerSlots[slot].type == kSlotTypeNine) {
+            NetPlayerToPlayer[id] = slot;
+        }
+    }
+}
+
+} // namespace
+
+bool IsTeamGame() {
+    return MultiplayerGame && Options()[kTeamModeByte] != 0;
+}
+
+uint8_t TeamSize() {
+    const uint8_t size = TeamSizeOfCount(Options()[kTeamModeByte]);
+    if (size == 0)
+        NetFatalError(kNetMsgMeleeSetupFailed, nullptr, __FILE__, __LINE__, true);
+    return size;
+}
+
+uint8_t ForceLeader(uint8_t force) {
+    uint8_t leader = kNoTeamLeader;
+    for (uint8_t slot = 0; slot < 8; ++slot) {
+        const PlayerSlot& s = PlayerSlots[slot];
+        if (s.force != force || (s.type != kSlotComputer && s.type != kSlotHuman))
+            continue;
+        if (leader == kNoTeamLeader || s.networkPlayerId < PlayerSlots[leader].networkPlayerId)
+            leader = slot;
+    }
+    return leader;
+}
+
+void AssignForces() {
+    // The lobby's positions, before the records move: team t's races from
+    // slot (t - 1) x team size on.
+    for (uint32_t p = 0; p < kTeamPositions; ++p)
+        TeamMemberRaces[p] = PlayerSlots[p].race;
+    for (uint32_t slot = 0; slot < MapPlayerSlots.size(); ++slot)
+        MapPlayerSlots[slot].type = LobbySlotTypes[slot];
+    std::array<PlayerSlot, kMaxTeams> leaders{};
+    std::array<bool, kMaxTeams> hasLeader{};
+    for (uint8_t force = 1; force <= kMaxTeams; ++force) {
+        const uint8_t leader = ForceLeader(force);
+        if (leader == kNoTeamLeader)
+            continue;
+        leaders[force - 1u] = PlayerSlots[leader];
+        hasLeader[force - 1u] = true;
+        PlayerSlots[leader] = MapPlayerSlots[leader];
+    }
+    std::vector<PlayerSlot> members;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (MovesWithItsForce(PlayerSlots[slot].type))
+            members.push_back(PlayerSlots[slot]);
+    TeamLeaderSlots.fill(kNoTeamLeader);
+    PlayerSlots = MapPlayerSlots;
+    for (uint32_t team = 0; team < kMaxTeams; ++team) {
+        if (!hasLeader[team])
+            continue;
+        const uint8_t slot = LeaderPosition();
+        if (slot == kNoTeamLeader)
+            continue; // a map with fewer start positions than teams
+        PutRecord(slot, leaders[team]);
+        TeamLeaderSlots[team] = slot;
+    }
+    for (const PlayerSlot& member : members) {
+        const uint8_t slot = FirstSlotOutOfPlay();
+        if (slot != kNoTeamLeader)
+            PutRecord(slot, member);
+    }
+    const uint8_t local = RebuildNetPlayerSlotMaps(LocalNetPlayerId);
+    if (local < 8) {
+        LocalPlayerId = local;
+        LocalSelectionId = local;
+    }
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (!SlotInPlay(PlayerSlots[slot].type))
+            PlayerSlots[slot].type = kSlotInactive;
+    if (LocalPlayerId < 8 && PlayerSlots[LocalPlayerId].type == kSlotHuman && LeaderOfSlot(LocalPlayerId) < 8)
+        LocalPlayerId = LeaderOfSlot(LocalPlayerId);
+    MapNetPlayersToLeaders();
+}
+
+TeamStartInfo MatchTeams() {
+    TeamStartInfo teams;
+    teams.leaderSlots = TeamLeaderSlots;
+    teams.memberRaces = TeamMemberRaces;
+    teams.teamSize = TeamSizeOfCount(TeamCountOfOptions(Options()));
+    return teams;
+}
