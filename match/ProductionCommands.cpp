@@ -2,9 +2,11 @@
 #include "match/ProductionCommands.h"
 
 #include "match/CommandStream.h"
+#include "match/PlaceBuilding.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
@@ -50,7 +52,21 @@ void RefreshConsole() {
 void InstallProductionCommands() {
     SetCommandExecutor(kCmdTrain, ExecTrain);
     SetCommandExecutor(kCmdCancelTrain, ExecCancelTrain);
-    SetCommandExecutor(kCmdPlaceBuilding, ExecPlaceBuilding);
+    // The placement command itself is the placing module's; it asks the
+    // economy whether the unit may make the type, for the price, and to
+    // queue the type with the builder.
+    PlaceBuildingHooks place = PlaceBuildingHooksInUse();
+    place.canMakeUnit = [](const CUnit* unit, uint16_t type, uint8_t player) {
+        return CanMakeUnit(type, unit, player) == 1;
+    };
+    place.takeBuildCosts = [](CUnit* builder, uint16_t type) {
+        // A worker pays when it begins to build; here the price is only checked.
+        return CheckUnitTypeCost(type, builder->owner, true, true);
+    };
+    place.queueBuild = [](CUnit* builder, uint16_t type) {
+        builder->trainQueue[builder->trainQueueSlot % kTrainQueueSlots] = type;
+    };
+    SetPlaceBuildingHooks(place);
     SetCommandExecutor(kCmdResearch, ExecResearch);
     SetCommandExecutor(kCmdCancelResearch, ExecCancelResearch);
     SetCommandExecutor(kCmdUpgrade, ExecUpgrade);
@@ -80,30 +96,6 @@ void ExecCancelTrain(const uint8_t* command, uint32_t length) {
         CancelLastTrainSlot(unit);
     else if (slot != kCancelNothing)
         CancelTrainSlot(slot, unit);
-    RefreshConsole();
-}
-
-void ExecPlaceBuilding(const uint8_t* command, uint32_t length) {
-    if (length < 8)
-        return;
-    const uint8_t orderId = command[1];
-    const uint16_t tileX = CommandOperandU16(command, 2);
-    const uint16_t tileY = CommandOperandU16(command, 4);
-    const uint16_t type = CommandOperandU16(command, 6);
-    CUnit* worker = SingleCommandedUnit();
-    if (!worker || tileX >= MapTileWidth || tileY >= MapTileHeight || type >= kUnitTypeCount)
-        return;
-    // Only the first race's workers build in person; the other races'
-    // placing orders come with their building code.
-    if (orderId != kOrderPlaceBuilding || !(UnitTypeFlags[worker->unitType] & kTypeWorker) ||
-        !(UnitTypeFlags[type] & kTypeBuilding) || CanMakeUnit(type, worker, ActivePlayerId) != 1)
-        return;
-    const int32_t x = int32_t(tileX) * int32_t(kTilePixels) + UnitTypePlacementBox[2 * type] / 2;
-    const int32_t y = int32_t(tileY) * int32_t(kTilePixels) + UnitTypePlacementBox[2 * type + 1] / 2;
-    if (x >= int32_t(MapPixelWidth) || y >= int32_t(MapPixelHeight))
-        return;
-    worker->trainQueue[worker->trainQueueSlot % kTrainQueueSlots] = type;
-    IssueOrderAtPointWithType(worker, kOrderPlaceBuilding, type, int16_t(x), int16_t(y));
     RefreshConsole();
 }
 

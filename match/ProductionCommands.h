@@ -1,5 +1,5 @@
 // The executors of the production and building commands: train (0x1F),
-// cancel a queue slot (0x20), place a building (0x0C), research and
+// cancel a queue slot (0x20), research and
 // upgrade and their cancels (0x30 to 0x33). Each acts on the
 // acting player's single selected unit and checks every operand before it
 // indexes anything by it; what a unit may make is decided by its
@@ -19,7 +19,6 @@ void InstallProductionCommands();
 
 void ExecTrain(const uint8_t* command, uint32_t length);
 void ExecCancelTrain(const uint8_t* command, uint32_t length);
-void ExecPlaceBuilding(const uint8_t* command, uint32_t length);
 // Research (0x30, u8 tech), upgrade (0x32, u8 upgrade) and their cancels
 // (0x31, 0x33).
 void ExecResearch(const uint8_t* command, uint32_t length);

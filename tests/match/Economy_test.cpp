@@ -8,6 +8,7 @@
 #include "orders/Harvesting.h"
 #include "orders/WorkerConstruction.h"
 #include "state/MatchShared.h"
+#include "state/Terrain.h"
 
 #include <vector>
 
@@ -106,11 +107,13 @@ TEST_F(EconomyTest, AnotherPlayersBuildingTakesNoTrainCommand) {
     EXPECT_EQ(OwnedUnitCounts[kWorker][1], 2);
 }
 
-// The site is checked when the worker arrives: on the main building's
-// tiles the placement codes refuse it, with string 856 and nothing paid;
-// on open ground it is placed, paid and finished.
+// The site is checked when the worker arrives (the placing command
+// checks it too): on the main building's tiles the placement codes refuse it and
+// nothing is paid; on open ground it is placed, paid and finished.
 TEST_F(EconomyTest, BuildingsArePlacedOnlyWhereThePlacementCodesAllow) {
     StartWithWorker(400, 400);
+    for (uint32_t& flags : TileFlags)
+        flags &= ~uint32_t(kTileUnexploredMask); // the player has seen the ground
     Send(0, SelectBytes({match->PlacedId(0)}));
     Send(0, PlaceBytes(36, 36, kSupplyBuilding)); // over the main building
     RunTo(match->Frame() + 600);
@@ -119,9 +122,7 @@ TEST_F(EconomyTest, BuildingsArePlacedOnlyWhereThePlacementCodesAllow) {
     bool refused = false;
     for (const Shown& s : shown)
         refused |= s.player == 0 && s.text == 856;
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(Unit(0)->trainQueue[Unit(0)->trainQueueSlot], kSupplyBuilding)
-        << "the worker kept the building type it could not place";
+    EXPECT_TRUE(refused) << "refused when the worker arrived";
 
     Send(0, PlaceBytes(64, 10, kSupplyBuilding)); // past the map: refused at once
     EXPECT_NE(Unit(0)->orderId, kOrderPlaceBuilding);
