@@ -422,6 +422,7 @@ CUnit* AiFindNearestUnitOfPlayer(uint8_t owner, uint8_t player, int32_t x, int32
 void InstallAiGameHooks() {
     UnitServices services = Services();
     services.aiTakeNewUnit = AiTakeNewUnit;
+    services.aiAddToMakersTown = AddUnitToMakersTown;
     services.aiAdoptUnit = AiAdoptUnit;
     services.aiForgetDeadUnit = ForgetDeadUnit;
     services.aiRemoveFromTown = RemoveUnitFromTown;

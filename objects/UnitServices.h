@@ -105,6 +105,8 @@ struct UnitServices {
     // Computer player. A unit made by another unit (trained, morphed, built)
     // is handed over with its maker; any other unit it gains is adopted.
     void (*aiTakeNewUnit)(CUnit* unit, CUnit* maker) = nullptr;
+    // A building a worker raised joins that worker's town.
+    void (*aiAddToMakersTown)(CUnit* unit, CUnit* maker) = nullptr;
     void (*aiAdoptUnit)(CUnit* unit) = nullptr;
     void (*aiForgetDeadUnit)(CUnit* unit) = nullptr;
     void (*aiRemoveFromTown)(CUnit* unit) = nullptr;

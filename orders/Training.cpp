@@ -84,7 +84,7 @@ void ContinueTraining(CUnit* producer) {
         if (AdvanceUnitBuild(child, GetUnitTimerStep(child), true)) {
             if (!(child->statusFlags & kUnitCompleted))
                 return;
-            CallService(&UnitServices::aiAdoptUnit, child);
+            CallService(&UnitServices::aiTakeNewUnit, child, producer);
             SendToRally(child, producer);
             AdvanceQueueFront(producer);
         } else {

@@ -310,7 +310,7 @@ void OrderPlaceBuilding(CUnit* worker) {
     MoveToPoint(worker, int16_t(SpriteX(*building)), int16_t(SpriteY(*building)));
     CallService(&UnitServices::invalidateConsole);
     IssueImmediateOrder(building, kOrderBuildingRises);
-    CallService(&UnitServices::aiAdoptUnit, building);
+    CallService(&UnitServices::aiAddToMakersTown, building, worker);
 }
 
 void OrderConstructBuilding(CUnit* worker) {

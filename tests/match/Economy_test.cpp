@@ -5,6 +5,7 @@
 
 #include "objects/SoundHooks.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitServices.h"
 #include "orders/Harvesting.h"
 #include "orders/WorkerConstruction.h"
 #include "state/MatchShared.h"
@@ -95,6 +96,40 @@ TEST_F(EconomyTest, AWorkerBuildsASupplyBuildingThatRaisesTheSupply) {
     EXPECT_EQ(SupplyTable[kRace].provided[0], 20 + 16);
     EXPECT_EQ(PlayerMinerals[0], GatheredMinerals[0] - 50 - 100);
     EXPECT_NE(Unit(5)->orderId, kOrderConstructBuilding) << "the worker left the finished building";
+}
+
+// A trained unit is handed to the computer player with the producer that
+// made it, a raised building with the worker that built it; neither is
+// adopted as a unit of no maker.
+TEST_F(EconomyTest, TrainedAndBuiltUnitsReachTheComputerPlayerWithTheirMaker) {
+    struct Handed {
+        uint16_t unitType;
+        uint16_t makerType;
+    };
+    static std::vector<Handed> taken, joined;
+    static uint32_t adopted;
+    taken.clear();
+    joined.clear();
+    adopted = 0;
+    Start(harness::EconomyScenario());
+    UnitServices services = Services();
+    services.aiTakeNewUnit = [](CUnit* unit, CUnit* maker) {
+        taken.push_back({unit->unitType, maker->unitType});
+    };
+    services.aiAddToMakersTown = [](CUnit* unit, CUnit* maker) {
+        joined.push_back({unit->unitType, maker->unitType});
+    };
+    services.aiAdoptUnit = [](CUnit*) { ++adopted; };
+    const UnitServices previous = SetUnitServices(services);
+    RunTo(2400);
+    SetUnitServices(previous);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken[0].unitType, kWorker);
+    EXPECT_EQ(taken[0].makerType, kMainBuilding);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].unitType, kSupplyBuilding);
+    EXPECT_EQ(joined[0].makerType, kWorker);
+    EXPECT_EQ(adopted, 0u);
 }
 
 TEST_F(EconomyTest, AnotherPlayersBuildingTakesNoTrainCommand) {
