@@ -1,10 +1,16 @@
 #include "ai/AiFrame.h"
 
+#include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
+#include "ai/AiGameHooks.h"
+#include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMelee.h"
+#include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
-#include "state/MatchHooks.h"
+#include "ai/AiTowns.h"
 #include "objects/CUnit.h"
+#include "state/MatchHooks.h"
 
 AiFrameCounters AiCounters;
 uint8_t AiCurrentPlayer = 0;
@@ -38,12 +44,14 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the regions, base locations, towns and attack decisions
-// are built: each is the named place of its step in the frame.
+// Stand-ins until the regions' scan, the base locations' refresh, the towns'
+// review, the strength table and the attack decisions are built: each is the
+// named place of its step in the frame or the match start.
 void ScanAiRegions() {}
 void RefreshBaseLocations() {}
 void ReviewAiTowns() {}
 void AiLateGameCheck() {}
+void InitAiStrength() {}
 
 } // namespace
 
@@ -54,6 +62,8 @@ void ResetAiFrameCounters() {
 void AiPlayerStep() {
     AiCurrentPlayer = AiCurrentPlayer == 7 ? 0 : uint8_t(AiCurrentPlayer + 1);
     if (AiPlayerSlotType(AiCurrentPlayer) != kSlotComputerType)
+        return;
+    if (!(AiPlayers[AiCurrentPlayer].flags & kAiPlayerActive))
         return;
     // The budget, guard, captain and town steps of a player with a town.
     const AiHooks& hooks = AiHooksInUse();
@@ -76,20 +86,37 @@ void AiFrame() {
 }
 
 bool InitAiForMatch(bool loadedGame, std::string& error) {
-    (void)loadedGame; // the region arrays and base locations of a new game come with their issue
+    (void)loadedGame; // a loaded game's records come back from its saved blocks afterwards
+    InitAiPlayers();
+    InitAiGuards();
+    InitAiRegions(false);
     const bool loaded = LoadAiScripts(error);
+    InitAiTowns();
     ResetAiFrameCounters();
     AiScriptReturnSlot = 0;
     return loaded;
 }
 
+void InstallAiForMatch() {
+    InstallAiGameHooks();
+    InitAiStrength();
+}
+
+void StartAiForMatch(bool loadedGame, bool expansion) {
+    if (loadedGame)
+        return;
+    InitAiRegions(true);
+    CreateBaseLocations();
+    StartMeleeAiScripts(expansion);
+}
+
 namespace {
 
-// The match start's call: the refused image's message, kept until the next start.
-const char* StartComputerPlayers(bool loadedGame, bool expansion) {
+// The first match-start step's call: the refused image's message, kept until the next start.
+const char* InitComputerPlayers(bool loadedGame) {
     static std::string error;
     error.clear();
-    return StartAiForMatch(loadedGame, expansion, error) ? nullptr : error.c_str();
+    return InitAiForMatch(loadedGame, error) ? nullptr : error.c_str();
 }
 
 } // namespace
@@ -97,15 +124,8 @@ const char* StartComputerPlayers(bool loadedGame, bool expansion) {
 void InstallAiMatchHooks() {
     MatchHooks hooks = MatchHooksInUse();
     hooks.aiFrame = AiFrame;
-    hooks.startComputerPlayers = StartComputerPlayers;
+    hooks.initComputerPlayers = InitComputerPlayers;
+    hooks.installComputerPlayers = InstallAiForMatch;
+    hooks.startComputerPlayers = StartAiForMatch;
     SetMatchHooks(hooks);
-}
-
-bool StartAiForMatch(bool loadedGame, bool expansion, std::string& error) {
-    InstallAiMatchHooks();
-    if (!InitAiForMatch(loadedGame, error))
-        return false;
-    if (!loadedGame)
-        StartMeleeAiScripts(expansion);
-    return true;
 }

@@ -27,14 +27,17 @@ void AiPlayerStep();
 // Sets the frame counters to their start values.
 void ResetAiFrameCounters();
 
-// The computer player's steps of the match start, in their order: the
-// players, guards and regions (their own steps once built), the script
-// images with a fresh thread pool, the towns, the frame counters and the
-// return slot. False with a message when a script image is refused.
+// The computer player's steps of the match start. First, before the match's
+// tables load: the players, guards and regions, the script images with a
+// fresh thread pool, the towns, the frame counters and the return slot;
+// false with a message when a script image is refused.
 bool InitAiForMatch(bool loadedGame, std::string& error);
-// Puts AiFrame into the logic frame's hook table.
+// Then, once the simulation's tables are set: the AI's hooks in them and
+// the strength table.
+void InstallAiForMatch();
+// Last, with the start units standing: for a new game the regions cut to
+// the map, the base locations and the melee scripts of the computer slots.
+void StartAiForMatch(bool loadedGame, bool expansion);
+// Puts the frame and the three match-start steps into the match's hooks
+// (at program start-up).
 void InstallAiMatchHooks();
-// What the match start calls: InitAiForMatch, the melee scripts of the
-// computer slots for a new game, and the frame hook. False with a message
-// when a script image is refused.
-bool StartAiForMatch(bool loadedGame, bool expansion, std::string& error);

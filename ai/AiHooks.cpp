@@ -1,5 +1,8 @@
 #include "ai/AiHooks.h"
 
+#include "objects/CUnit.h"
+#include "scenario/Triggers.h"
+#include "shell/window.h"
 #include "state/PlayerSlot.h"
 
 namespace {
@@ -10,16 +13,24 @@ AiHooks gHooks;
 constexpr uint16_t kPairedTypeA = 5;
 constexpr uint16_t kPairedTypeB = 30;
 
-uint32_t RawUnitCount(uint16_t type, bool completedOnly, uint8_t player) {
-    return gHooks.unitCount ? gHooks.unitCount(type, completedOnly, player) : 0;
+// How long a computer player's chat line stays on the game screen.
+constexpr uint32_t kChatLineMs = 7000;
+
+// The player's list holds every unit it owns that is alive.
+uint32_t CountInPlayerList(uint16_t type, bool completedOnly, uint8_t player) {
+    if (player >= kPlayerCount)
+        return 0;
+    uint32_t count = 0;
+    for (const CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext)
+        if (unit->unitType == type && (!completedOnly || (unit->statusFlags & kUnitCompleted)))
+            ++count;
+    return count;
 }
 
 } // namespace
 
 AiHooks SetAiHooks(const AiHooks& hooks) {
-    const AiHooks previous = gHooks;
-    gHooks = hooks;
-    return previous;
+    return KReplaceHooks(gHooks, hooks);
 }
 
 const AiHooks& AiHooksInUse() {
@@ -27,7 +38,7 @@ const AiHooks& AiHooksInUse() {
 }
 
 uint32_t AiElapsedGameTime() {
-    return gHooks.elapsedGameTime ? gHooks.elapsedGameTime() : 0;
+    return gHooks.elapsedGameTime ? gHooks.elapsedGameTime() : ElapsedGameTime;
 }
 
 uint8_t AiPlayerSlotType(uint8_t player) {
@@ -36,11 +47,23 @@ uint8_t AiPlayerSlotType(uint8_t player) {
     return player < kPlayerSlotCount ? PlayerSlots[player].type : uint8_t(kSlotInactive);
 }
 
+uint32_t AiUnitCount(uint16_t type, bool completedOnly, uint8_t player) {
+    return gHooks.unitCount ? gHooks.unitCount(type, completedOnly, player)
+                            : CountInPlayerList(type, completedOnly, player);
+}
+
 uint32_t CountPlayerUnits(uint16_t type, bool completedOnly, uint8_t player) {
-    uint32_t count = RawUnitCount(type, completedOnly, player);
+    uint32_t count = AiUnitCount(type, completedOnly, player);
     if (type == kPairedTypeA)
-        count += RawUnitCount(kPairedTypeB, completedOnly, player);
+        count += AiUnitCount(kPairedTypeB, completedOnly, player);
     else if (type == kPairedTypeB)
-        count += RawUnitCount(kPairedTypeA, completedOnly, player);
+        count += AiUnitCount(kPairedTypeA, completedOnly, player);
     return count;
+}
+
+void AiChatLine(uint8_t player, const char* text) {
+    if (gHooks.chatLine)
+        gHooks.chatLine(player, text);
+    else
+        KCallHook(ShellWindowHooksInUse(), &WindowHooks::printTextLine, kChatLineMs, text);
 }

@@ -1,9 +1,12 @@
-// What the computer player asks of the match around it that has no home of
-// its own yet, through a small table: the game time, the slot types, the
-// unit counts, chat lines and the opcodes whose subsystem is still missing.
-// Unset entries give 0 (the slot types default to the player slots).
+// What the computer player asks of the match around it, through a small
+// table that tests replace for a scope (KScopedHooks): the game time, the
+// slot types, the unit counts, chat lines, a computer player's turn and the
+// opcodes whose subsystem is still missing. An unset entry reads the real
+// game state (the trigger clock, the player slots, the player's unit list,
+// the game screen's text line); an unset stand-in or turn does nothing.
 #pragma once
 #include "ai/AiOpcodes.h"
+#include "kavel/core/KHooks.h"
 
 #include <cstdint>
 
@@ -34,20 +37,11 @@ struct AiHooks {
 AiHooks SetAiHooks(const AiHooks& hooks);
 const AiHooks& AiHooksInUse();
 
-// Installs a table for a scope and puts the previous one back after it.
-class ScopedAiHooks {
-  public:
-    explicit ScopedAiHooks(const AiHooks& hooks) : previous_(SetAiHooks(hooks)) {}
-    ~ScopedAiHooks() { SetAiHooks(previous_); }
-    ScopedAiHooks(const ScopedAiHooks&) = delete;
-    ScopedAiHooks& operator=(const ScopedAiHooks&) = delete;
-
-  private:
-    AiHooks previous_;
-};
-
 // The calls through the table.
 uint32_t AiElapsedGameTime();
 uint8_t AiPlayerSlotType(uint8_t player);
 // `CountPlayerUnits`: types 5 and 30 count together.
 uint32_t CountPlayerUnits(uint16_t type, bool completedOnly, uint8_t player);
+// The player's units of the type alone (no pairing): completed, or all.
+uint32_t AiUnitCount(uint16_t type, bool completedOnly, uint8_t player);
+void AiChatLine(uint8_t player, const char* text);

@@ -1,10 +1,13 @@
 #include "ai/AiInterpreter.h"
 
+#include "ai/AiBanker.h"
+#include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiScripts.h"
 #include "kavel/core/KByteStream.h"
-#include "state/GameRandom.h"
 #include "match/MatchStart.h"
+#include "state/GameRandom.h"
+#include "state/MatchShared.h"
 
 #include <span>
 
@@ -52,8 +55,7 @@ Step JumpWhen(Run& run, bool condition, uint16_t target) {
 }
 
 uint32_t OwnedUnitCount(uint16_t type, uint8_t player) {
-    const AiHooks& hooks = AiHooksInUse();
-    return hooks.unitCount ? hooks.unitCount(type, false, player) : 0;
+    return AiUnitCount(type, false, player);
 }
 
 Step OpGoto(Run& run) {
@@ -85,9 +87,7 @@ Step OpSay(Run& run) {
         ++end;
     if (!run.ok || end >= image.size())
         return Step::End;
-    const AiHooks& hooks = AiHooksInUse();
-    if (hooks.chatLine)
-        hooks.chatLine(run.Player(), reinterpret_cast<const char*>(image.data() + run.thread.codeOffset));
+    AiChatLine(run.Player(), reinterpret_cast<const char*>(image.data() + run.thread.codeOffset));
     run.thread.codeOffset = target;
     return Step::Continue;
 }
@@ -183,6 +183,55 @@ Step OpJumpIfOwned(Run& run) {
     return JumpWhen(run, OwnedUnitCount(type, run.Player()) != 0, target);
 }
 
+// Opcodes 32 and 33: the player's alliance toward the owners in its area.
+Step OpAreaHostile(Run& run) {
+    SetAllianceInArea(run.thread.area, run.Player(), kAllianceEnemy);
+    return Step::Continue;
+}
+
+Step OpAreaAllied(Run& run) {
+    SetAllianceInArea(run.thread.area, run.Player(), kAllianceAlliedVictory);
+    return Step::Continue;
+}
+
+Step OpAllyAll(Run& run) {
+    MakePlayerAlliedToAll(run.Player());
+    return Step::Continue;
+}
+
+Step OpSendToRegion(Run& run) {
+    AiSendUnitsToRegion(run.Player(), run.thread.centreX, run.thread.centreY);
+    return Step::Continue;
+}
+
+// A type past the limit table is ignored.
+Step OpUnitLimit(Run& run) {
+    const uint8_t limit = run.Byte();
+    const uint16_t type = run.Word();
+    if (run.ok && type < kUnitTypeCount && run.Player() < kAiPlayerCount)
+        AiPlayers[run.Player()].unitTypeLimits[type] = limit;
+    return Step::Continue;
+}
+
+// Opcodes 87 and 88: the named player's units reveal the map for this
+// thread's player, or stop; a player past the masks is ignored.
+Step SharedVision(Run& run, bool on) {
+    const uint8_t player = run.Byte();
+    if (!run.ok || player >= SharedVisionMask.size() || run.Player() >= kAiPlayerCount)
+        return Step::Continue;
+    const uint32_t bit = 1u << run.Player();
+    SharedVisionMask[player] = on ? SharedVisionMask[player] | bit : SharedVisionMask[player] & ~bit;
+    return Step::Continue;
+}
+
+Step OpSharedVisionOn(Run& run) {
+    return SharedVision(run, true);
+}
+
+Step OpSharedVisionOff(Run& run) {
+    return SharedVision(run, false);
+}
+
 // An opcode whose subsystem is missing: its operands are read and handed to
 // the stand-in hook, and the thread's step ends (it goes on next frame).
 Step OpStandIn(Run& run) {
@@ -227,6 +276,13 @@ constexpr Implemented kImplemented[] = {
     {AiOp::SetKillable, OpSetKillable},
     {AiOp::SetSeed, OpSetSeed},
     {AiOp::JumpIfOwned, OpJumpIfOwned},
+    {AiOp::AreaHostile, OpAreaHostile},
+    {AiOp::AreaAllied, OpAreaAllied},
+    {AiOp::AllyAll, OpAllyAll},
+    {AiOp::SendToRegion, OpSendToRegion},
+    {AiOp::UnitLimit, OpUnitLimit},
+    {AiOp::SharedVisionOn, OpSharedVisionOn},
+    {AiOp::SharedVisionOff, OpSharedVisionOff},
 };
 
 struct HandlerTable {

@@ -3,6 +3,7 @@
 #include "ai/AiHooks.h"
 #include "ai/AiInterpreter.h"
 #include "ai/AiOpcodes.h"
+#include "ai/AiPools.h"
 #include "ai/AiScriptImage.h"
 #include "host/HostAssert.h"
 #include "kavel/core/KMem.h"
@@ -43,24 +44,6 @@ std::vector<uint8_t> ReadImage(const char* name) {
         KMemFree(block, __FILE__, __LINE__, 0);
     }
     return bytes;
-}
-
-void Unlink(AiScriptThread& thread, AiScriptThread*& head) {
-    if (thread.prev)
-        thread.prev->next = thread.next;
-    else
-        head = thread.next;
-    if (thread.next)
-        thread.next->prev = thread.prev;
-    thread.next = thread.prev = nullptr;
-}
-
-void LinkAtHead(AiScriptThread& thread, AiScriptThread*& head) {
-    thread.prev = nullptr;
-    thread.next = head;
-    if (head)
-        head->prev = &thread;
-    head = &thread;
 }
 
 } // namespace
@@ -133,8 +116,8 @@ AiScriptThread* StartAiScript(const AiArea* area, uint8_t player, uint32_t offse
     AiScriptThread* thread = gFreeHead;
     if (!thread)
         return nullptr;
-    Unlink(*thread, gFreeHead);
-    LinkAtHead(*thread, gActiveHead);
+    AiUnlink(*thread, gFreeHead);
+    AiLinkAtHead(*thread, gActiveHead);
     thread->codeOffset = offset;
     thread->player = player;
     thread->wait = 0;
@@ -150,8 +133,8 @@ AiScriptThread* StartAiScript(const AiArea* area, uint8_t player, uint32_t offse
 
 void FreeAiScriptThread(AiScriptThread& thread) {
     KAVEL_ASSERT(thread.active);
-    Unlink(thread, gActiveHead);
-    LinkAtHead(thread, gFreeHead);
+    AiUnlink(thread, gActiveHead);
+    AiLinkAtHead(thread, gFreeHead);
     thread.active = false;
     NoteAiThreadFreed(thread);
 }

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks.playerSlotType = [](uint8_t) { return uint8_t(1); };
     hooks.unitCount = [](uint16_t type, bool, uint8_t) { return uint32_t(type & 3); };
     hooks.elapsedGameTime = [] { return uint32_t(GameRandomSeed & 0xFFFF); };
-    const ScopedAiHooks scoped(hooks);
+    const KScopedHooks<AiHooks> scoped(SetAiHooks, hooks);
     ResetAiFrameCounters();
     AiScriptReturnSlot = 0;
     ResetGameRandom(uint32_t(size));

@@ -2,6 +2,11 @@
 #include "ingame/MatchScreen.h"
 
 #include "host/HostWindow.h"
+#include "ingame/ControlGroups.h"
+#include "ingame/InputMode.h"
+#include "ingame/MousePick.h"
+#include "ingame/PlacementBox.h"
+#include "ingame/Selection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,10 +50,6 @@ void EdgeScroll(int32_t& horizontal, int32_t& vertical) {
     EdgeScrollAt(MouseX, MouseY, horizontal, vertical);
 }
 
-uint32_t KeyDownProc(_EVENT* event) {
-    return MatchScreenKeyDown(event->key);
-}
-
 bool AppIsActive() {
     return AppActive != 0;
 }
@@ -67,6 +68,7 @@ void ShowConsolePanel() {
     std::fill(panel.begin() + size_t(kScreenWidth) * kMapViewHeight, panel.end(), kConsolePanelColour);
     const _GDSBITMAP bitmap = {uint16_t(kScreenWidth), uint16_t(kScreenHeight), panel.data()};
     AddBltMask(&bitmap, 0, 0);
+    SetConsoleMaskBounds(&bitmap); // clicks on the panel are clicks on the console
     if (ScreenBitmap.bits) {
         std::memcpy(ScreenBitmap.bits + size_t(kScreenWidth) * kMapViewHeight,
                     panel.data() + size_t(kScreenWidth) * kMapViewHeight,
@@ -77,10 +79,13 @@ void ShowConsolePanel() {
 }
 
 void BeginMatchInterface() {
+    InstallSpriteClickBox();
     if (const auto play = SoundHooksInUse().playMusicTrack)
         play(MatchMusicTrack);
     SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);
-    InputProcs[uint32_t(EventType::KeyDown)] = KeyDownProc;
+    InstallSelection();
+    InitPlacementBox();
+    SetDefaultInputMode();
 }
 
 void AfterWarmUp() {
@@ -91,10 +96,19 @@ void AfterWarmUp() {
 }
 
 void EndMatchInterface() {
-    InputProcs[uint32_t(EventType::KeyDown)] = nullptr;
+    CancelDragBox();
+    if (Placement.active)
+        CancelPlacement();
+    ResetInputProcs(0);
+    CurrentSelection = {};
     if (const auto end = SoundHooksInUse().endMatchSounds)
         end();
     CursorFlushDirty();
+}
+
+int32_t OwnerOfUnitAt(int32_t mapX, int32_t mapY) {
+    const CUnit* unit = MatchRunning ? PickUnitAt(mapX, mapY) : nullptr;
+    return unit ? int32_t(unit->owner) : -1;
 }
 
 void MarkMapLayerSimulated() {
@@ -132,12 +146,21 @@ void InstallMatchScreen() {
     hooks.beginMatchInterface = BeginMatchInterface;
     hooks.afterWarmUp = AfterWarmUp;
     hooks.endMatchInterface = EndMatchInterface;
+    hooks.updateInterface = UpdatePlacementBox;
+    hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
+
+    CursorGameHooks cursor = ShellCursorHooksInUse();
+    cursor.dragBoxActive = IsDragBoxDrawn;
+    cursor.ownerOfUnitAt = OwnerOfUnitAt;
+    SetShellCursorHooks(cursor);
 
     MapViewHooks view;
     view.isKeyDown = IsKeyDown;
     view.getEdgeScroll = EdgeScroll;
     view.setCursorPos = SetMousePos;
+    view.isDraggingBox = IsDragBoxDrawn;
+    view.cancelDragBox = CancelDragBox;
     SetMapViewHooks(view);
 
     MapLayerHooks layer;
@@ -149,5 +172,6 @@ void InstallMatchScreen() {
     layer.collectVisibleSprites = [](int32_t first, int32_t last) {
         CollectVisibleSprites(uint32_t(std::max(first, 0)), uint32_t(std::max(last, 0)));
     };
+    layer.drawDragBox = DrawDragBox;
     SetMapLayerHooks(layer);
 }

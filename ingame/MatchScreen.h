@@ -1,7 +1,8 @@
 // The game screen of a running match, until the console and the in-game
 // menus are built: the map view with its terrain, units and fog, scrolled by
-// the arrow keys and the screen edges, and Escape to leave the match for the
-// menus. It fills the interface entries of the match's hooks, the map
+// the arrow keys and the screen edges, the mouse and keyboard input of the
+// game screen (selection, orders, control groups), and Escape to leave the
+// match for the menus. It fills the interface entries of the match's hooks, the map
 // view's input and the map layer's sprite drawing; the program installs it
 // once at start-up, as it lives longer than any one match.
 #pragma once

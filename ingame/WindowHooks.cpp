@@ -1,6 +1,7 @@
 // The match's part of the main window's hooks.
 #include "ingame/WindowHooks.h"
 
+#include "ingame/InputMode.h"
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
@@ -13,6 +14,11 @@ namespace {
 
 bool IsMultiplayerGame() {
     return MultiplayerGame;
+}
+
+// A lost mouse capture in a match: the game screen's handlers come back.
+void RestoreGameScreenInput(uintptr_t) {
+    SetDefaultInputMode();
 }
 
 const char* NetworkString(uint32_t index) {
@@ -33,5 +39,6 @@ void InstallMatchWindowHooks() {
     windowHooks.stopMatch = StopMatchForQuit;
     windowHooks.multiplayerGame = IsMultiplayerGame;
     windowHooks.networkString = NetworkString;
+    windowHooks.setDefaultInputMode = RestoreGameScreenInput;
     SetShellWindowHooks(windowHooks);
 }

@@ -3,6 +3,8 @@
 #include "state/OrderIds.h"
 
 #include "match/CommandStream.h"
+#include "match/GroupMove.h"
+#include "match/PlaceBuilding.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "objects/CThingy.h"
@@ -10,8 +12,6 @@
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
-#include "pathing/FreeSpotSearch.h"
-#include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
@@ -64,6 +64,18 @@ bool TileSeenByActivePlayer(int16_t x, int16_t y) {
     return ActivePlayerId >= 8 || !(TileFlags[tile] & (1u << ActivePlayerId));
 }
 
+void SetRally(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target) {
+    if (order == kOrderRallyToUnit) {
+        unit->rallyUnit = target ? target : unit;
+        unit->rallyX = SpriteX(*unit->rallyUnit);
+        unit->rallyY = SpriteY(*unit->rallyUnit);
+    } else {
+        unit->rallyX = x;
+        unit->rallyY = y;
+        unit->rallyUnit = nullptr;
+    }
+}
+
 // Gives a commanded unit an order at the target unit or the point; an
 // attack becomes the type's own attack order (and its turret's). False when
 // the owner may not give the order.
@@ -84,48 +96,31 @@ bool GiveCommandOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* t
     return true;
 }
 
-void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued) {
+void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, bool queued,
+                   GroupMove& move) {
     uint8_t order = RightClickOrder(unit, x, y, target, unitType);
     if (order == kOrderNothing)
         return;
     if (order == kOrderRallyToUnit) {
-        if (HasRallyPoint(unit)) {
-            unit->rallyUnit = target ? target : unit;
-            unit->rallyX = SpriteX(*unit->rallyUnit);
-            unit->rallyY = SpriteY(*unit->rallyUnit);
-        }
+        if (HasRallyPoint(unit))
+            SetRally(unit, order, x, y, target);
         return;
     }
     if (target == unit)
         return;
     if (order == kOrderRallyToPoint) {
-        if (HasRallyPoint(unit)) {
-            unit->rallyX = x;
-            unit->rallyY = y;
-            unit->rallyUnit = nullptr;
-        }
+        if (HasRallyPoint(unit))
+            SetRally(unit, order, x, y, target);
         return;
     }
-    // Every unit goes to the clicked point itself: formations of group moves
-    // are not part of the game yet.
+    if (!target && unitType == kNoUnitType) {
+        // Open ground: the unit's own place in the group's formation.
+        GroupMoveDestination(unit, move);
+        x = move.destinationX;
+        y = move.destinationY;
+    }
     if (GiveCommandOrder(unit, order, x, y, target, unitType, queued))
         unit->orderFlags |= kOrderFlagRightClicked;
-}
-
-
-// The combat orders the targeted-order command gives; the command card's
-// other targeted orders come with their own subsystems.
-bool IsCombatTargetedOrder(uint8_t order) {
-    return order == kOrderAttack || order == kOrderAttackMove || order == kOrderPatrol;
-}
-
-void TargetedOrderOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t unitType, uint8_t order,
-                      bool queued) {
-    if (unit->owner != ActivePlayerId || target == unit)
-        return;
-    if (order == kOrderAttack && !target)
-        order = kOrderAttackMove; // attacking the ground: attack-move there
-    GiveCommandOrder(unit, order, x, y, target, unitType, queued);
 }
 
 // The point, target and unit type of the right-click and targeted-order
@@ -147,39 +142,63 @@ bool ReadTargetOperands(const uint8_t* command, TargetOperands& out) {
     return true;
 }
 
-uint32_t IntegerSquareRoot(uint32_t v) {
-    uint32_t r = 0;
-    while ((r + 1) * (r + 1) <= v)
-        ++r;
-    return r;
+// The ids of a counted selection command (0x09..0x0B); false when its
+// length does not hold them or no selection acts.
+bool CountedIds(const uint8_t* command, uint32_t length, uint32_t& count) {
+    KAVEL_ASSERT(length >= 2);
+    count = command[1];
+    return count <= kMaxCommandUnits && length >= 2 + 2 * count && ActiveSelectionId < kSelectionIds;
 }
 
-// Where the commanded ground units go for a click on a point: one unit's
-// type box, or for a group a square of twice the group's box area, moved to
-// the nearest free spot reachable from the first unit. Air units keep the
-// click.
-SpotPoint GroundDestination(int16_t x, int16_t y) {
-    SpotPoint point{x, y};
-    if (!PathingData)
-        return point; // no map loaded: nothing to stand on
-    const CUnit* first = nullptr;
-    uint32_t count = 0, area = 0;
-    ResetSelectionIterator();
-    while (const CUnit* unit = NextCommandedUnit()) {
-        if (!(unit->statusFlags & kUnitGroundPathing) || unit->owner != ActivePlayerId)
-            continue;
-        const UnitExtents e = UnitTypeExtentsOf(unit->unitType);
-        area += uint32_t(e.left + e.right + 1) * uint32_t(e.up + e.down + 1);
-        first = first ? first : unit;
-        ++count;
+void StoreRecentWhenSeveral() {
+    if (PlayerSelectionCount(ActiveSelectionId) > 1)
+        StoreRecentSelectionGroup();
+}
+
+constexpr uint8_t kTechNone = 44;
+constexpr uint8_t kOrderNone = 0;
+constexpr uint8_t kOrderBusy = kOrderMissileFlight; // a unit flying as a missile takes no orders
+constexpr uint8_t kOrderNoAttack = kOrderNothing;
+constexpr uint16_t kTypeWithOwnAttack = 34;
+constexpr uint8_t kOrderOfTypeWithOwnAttack = 177;
+
+// Orders a targeted-order command may never carry: construction, landing,
+// gathering, the internal steps of other orders.
+bool IsRefusedTargetedOrder(uint8_t order) {
+    return order == 0 || order == 15 || order == 20 || order == 25 || (order >= 29 && order <= 33) ||
+           order == 36 || order == 46 || (order >= 71 && order <= 73) || (order >= 80 && order <= 83) ||
+           (order >= 85 && order <= 89) || order == 155;
+}
+
+bool MayUseOrder(const CUnit* unit, uint8_t order) {
+    const uint8_t tech = OrderTypeTech[order];
+    if (!CanIssueOrder(unit, order, ActivePlayerId))
+        return false;
+    if (tech >= kTechNone)
+        return true;
+    const auto canUseTech = OrderQueueHooksInUse().canUseTech;
+    return !canUseTech || canUseTech(unit, tech, ActivePlayerId);
+}
+
+// The unit's own order for a targeted order, and its turret's (23: none);
+// false when the unit has no version of the order.
+bool OrdersForUnit(const CUnit* unit, uint8_t order, bool hasTarget, uint8_t& own, uint8_t& turret) {
+    turret = kOrderNoAttack;
+    own = order;
+    if (unit->unitType == kTypeWithOwnAttack) {
+        if (order == kOrderAttackMove || order == kOrderAttack)
+            own = kOrderOfTypeWithOwnAttack;
+        return true;
     }
-    if (count == 1) {
-        FindFreeSpotForUnitType(first, point);
-    } else if (count > 1) {
-        const int32_t side = int32_t(IntegerSquareRoot(2 * area));
-        FindFreeSpotForBox(side, point, side, {SpriteX(*first), SpriteY(*first)});
-    }
-    return point;
+    if (order != kOrderAttack)
+        return true;
+    const auto& column = hasTarget ? UnitTypeAttackOrder : UnitTypeAltOrder;
+    own = column[unit->unitType];
+    if (own == kOrderNoAttack)
+        return false;
+    if (unit->subunit && IsSubunit(unit->subunit))
+        turret = column[unit->subunit->unitType];
+    return true;
 }
 
 } // namespace
@@ -187,6 +206,10 @@ SpotPoint GroundDestination(int16_t x, int16_t y) {
 void InstallCommandExecutors() {
     ResetPlayerSelections();
     SetCommandExecutor(kCmdSelect, ExecSelect);
+    SetCommandExecutor(kCmdSelectAdd, ExecSelectAdd);
+    SetCommandExecutor(kCmdSelectRemove, ExecSelectRemove);
+    SetCommandExecutor(kCmdHotkey, ExecHotkey);
+    SetCommandExecutor(kCmdPlaceBuilding, ExecPlaceBuilding);
     SetCommandExecutor(kCmdRightClick, ExecRightClick);
     SetCommandExecutor(kCmdTargetedOrder, ExecTargetedOrder);
     SetCommandExecutor(kCmdStop, ExecStop);
@@ -194,9 +217,8 @@ void InstallCommandExecutors() {
 }
 
 void ExecSelect(const uint8_t* command, uint32_t length) {
-    KAVEL_ASSERT(length >= 2);
-    const uint32_t count = command[1];
-    if (count > kMaxCommandUnits || length < 2 + 2 * count || ActiveSelectionId >= kSelectionIds)
+    uint32_t count = 0;
+    if (!CountedIds(command, length, count))
         return;
     ClearPlayerSelection(ActiveSelectionId);
     uint32_t accepted = 0;
@@ -207,15 +229,49 @@ void ExecSelect(const uint8_t* command, uint32_t length) {
         if (SetPlayerSelectionSlot(accepted, ActiveSelectionId, unit))
             ++accepted;
     }
-    if (accepted > 1)
-        StoreRecentSelectionGroup();
+    StoreRecentWhenSeveral();
 }
 
-void ExecRightClick(const uint8_t* command, uint32_t length) {
-    TargetOperands t;
-    if (length < 10 || !ReadTargetOperands(command, t))
+void ExecSelectAdd(const uint8_t* command, uint32_t length) {
+    uint32_t count = 0;
+    if (!CountedIds(command, length, count))
         return;
-    IssueRightClickToSelection(t.x, t.y, t.target, t.unitType, command[9] != 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        CUnit* unit = IdToLiveUnit(CommandOperandU16(command, 2 + 2 * i));
+        const uint32_t filled = PlayerSelectionCount(ActiveSelectionId);
+        if (!unit || unit->unitType == kTypeNeverSelected || IsInPlayerSelection(ActiveSelectionId, unit) ||
+            filled >= kSelectionSlots)
+            continue;
+        SetPlayerSelectionSlot(filled, ActiveSelectionId, unit);
+    }
+    StoreRecentWhenSeveral();
+}
+
+void ExecSelectRemove(const uint8_t* command, uint32_t length) {
+    uint32_t count = 0;
+    if (!CountedIds(command, length, count))
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        RemoveFromPlayerSelection(IdToUnit(CommandOperandU16(command, 2 + 2 * i)), ActiveSelectionId);
+    StoreRecentWhenSeveral();
+}
+
+void ExecHotkey(const uint8_t* command, uint32_t length) {
+    if (length < 3 || command[2] >= kControlGroups || ActiveSelectionId >= kSelectionIds)
+        return;
+    switch (command[1]) {
+        case 0:
+            StoreControlGroup(command[2], true);
+            break;
+        case 1:
+            SelectControlGroup(command[2]);
+            break;
+        case 2:
+            StoreControlGroup(command[2], false);
+            break;
+        default:
+            break;
+    }
 }
 
 void ExecTargetedOrder(const uint8_t* command, uint32_t length) {
@@ -223,11 +279,86 @@ void ExecTargetedOrder(const uint8_t* command, uint32_t length) {
     if (length < 11 || !ReadTargetOperands(command, t))
         return;
     const uint8_t order = command[9];
-    if (!IsCombatTargetedOrder(order) || (t.unitType >= kUnitTypeCount && t.unitType != kNoUnitType))
+    // The stream checked these; checked again before anything is indexed by them.
+    if (order >= kOrderTypeCount || t.unitType > kNoUnitType)
+        return;
+    GiveTargetedOrderToSelection(t.x, t.y, t.target, t.unitType, order, command[10] != 0);
+}
+
+void GiveTargetedOrderToSelection(int16_t x, int16_t y, CUnit* target, uint16_t unitType, uint8_t order,
+                                  bool queued) {
+    KAVEL_ASSERT(order < kOrderTypeCount && unitType <= kNoUnitType);
+    GroupMove move;
+    move.targetX = x;
+    move.targetY = y;
+    PrepareGroupMove(move, OrderTypeColumn10[order] != 0);
+    if (IsRefusedTargetedOrder(order))
         return;
     ResetSelectionIterator();
-    while (CUnit* unit = NextCommandedUnit())
-        TargetedOrderOne(unit, t.x, t.y, t.target, t.unitType, order, command[10] != 0);
+    while (CUnit* unit = NextCommandedUnit()) {
+        if (!MayUseOrder(unit, order) || (unit == target && !CanTargetSelf(order, unit)) ||
+            !CanTakeTargetedOrder(unit, order) || (unit->orderId == kOrderBusy && order != kOrderNone))
+            continue;
+        uint8_t own = order, turret = kOrderNoAttack;
+        if (!OrdersForUnit(unit, order, target != nullptr, own, turret))
+            continue;
+        if (own == kOrderRallyToUnit || own == kOrderRallyToPoint) {
+            SetRally(unit, own, x, y, target);
+            continue;
+        }
+        if (target) {
+            OrderFromCommandAtUnit(target, unit, queued, own);
+            if (turret != kOrderNoAttack)
+                OrderFromCommandAtUnit(target, unit->subunit, queued, turret);
+        } else {
+            int16_t px = x, py = y;
+            if (unitType == kNoUnitType) {
+                GroupMoveDestination(unit, move);
+                px = move.destinationX;
+                py = move.destinationY;
+            }
+            OrderFromCommandAtPoint(own, unitType, unit, queued, px, py);
+            if (turret != kOrderNoAttack)
+                OrderFromCommandAtPoint(turret, unitType, unit->subunit, queued, px, py);
+        }
+        unit->orderFlags |= kOrderFlagRightClicked;
+    }
+}
+
+bool CanTakeTargetedOrder(const CUnit* unit, uint8_t order) {
+    const bool grounded = unit->statusFlags & kUnitGroundedBuilding;
+    if (grounded && (order == kOrderRallyToUnit || order == kOrderRallyToPoint || order == 67 || order == 95))
+        return true;
+    if (unit->unitType == kTypeActsBurrowed && (unit->statusFlags & kUnitBurrowed))
+        return true;
+    if (UnitTypeRightClickKind[unit->unitType] != 0)
+        return true;
+    return grounded && HasRallyPoint(unit);
+}
+
+bool CanTargetSelf(uint8_t order, const CUnit* unit) {
+    if ((order == kOrderRallyToUnit || order == kOrderRallyToPoint) &&
+        (unit->statusFlags & kUnitGroundedBuilding))
+        return true;
+    if (order == 119 && (unit->unitType == 46 || unit->unitType == 52))
+        return true;
+    if (unit->statusFlags & kUnitHallucination)
+        return false;
+    // Type 42 carries only with level 1 of its upgrade, which no player has
+    // while the game keeps no upgrade levels; types without transport space
+    // carry nothing at all.
+    if (unit->unitType == 42)
+        return false;
+    if (UnitTypeTransportCapacity[unit->unitType] == 0)
+        return false;
+    return order == 112;
+}
+
+void ExecRightClick(const uint8_t* command, uint32_t length) {
+    TargetOperands t;
+    if (length < 10 || !ReadTargetOperands(command, t))
+        return;
+    IssueRightClickToSelection(t.x, t.y, t.target, t.unitType, command[9] != 0);
 }
 
 void ExecStop(const uint8_t* command, uint32_t length) {
@@ -263,14 +394,13 @@ void IssueRightClickToSelection(int16_t x, int16_t y, CUnit* target, uint16_t un
             unitType = kNoUnitType;
         }
     }
-    SpotPoint ground{x, y};
-    if (!target && unitType == kNoUnitType)
-        ground = GroundDestination(x, y);
+    GroupMove move;
+    move.targetX = x;
+    move.targetY = y;
+    PrepareGroupMove(move, true);
     ResetSelectionIterator();
-    while (CUnit* unit = NextCommandedUnit()) {
-        const bool walks = unit->statusFlags & kUnitGroundPathing;
-        RightClickOne(unit, walks ? ground.x : x, walks ? ground.y : y, target, unitType, queued);
-    }
+    while (CUnit* unit = NextCommandedUnit())
+        RightClickOne(unit, x, y, target, unitType, queued, move);
 }
 
 uint8_t HoldOrderOfType(uint16_t unitType) {

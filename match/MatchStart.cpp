@@ -37,6 +37,7 @@
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
+#include "scenario/Triggers.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
@@ -456,6 +457,9 @@ void InstallMatchServices() {
     // After each turn receipt: the leaves and drops the library reported.
     MatchHooks match = MatchHooksInUse();
     match.deliverNetEvents = ProcessPendingLeaves;
+    // The trigger clocks after every step; the victory check takes this
+    // entry over once it is built, and calls them first.
+    match.checkVictoryConditions = UpdateTriggerTimers;
     SetMatchHooks(match);
 }
 
@@ -568,15 +572,31 @@ void ResetMatchInterface() {
     }
     OrderTargeting = {};
     RunStandIn(StandIn::TriggerState);
+    ResetTriggerClocks(!OpenSaveFile);
     RunStandIn(StandIn::InGameDialogs); // placement box, input mode, dialog flag
     RunStandIn(StandIn::Console);       // "rez\\stat_txt.tbl"
 }
 
+// The computer players sit above the match: their steps come through its hooks.
+bool InitComputerPlayers() {
+    const auto init = MatchHooksInUse().initComputerPlayers;
+    if (!init) {
+        RunStandIn(StandIn::ComputerPlayers);
+        return true;
+    }
+    if (const char* refused = init(OpenSaveFile)) {
+        std::fprintf(stderr, "%s\n", refused);
+        return false;
+    }
+    return true;
+}
+
 bool InitGameData() {
     RunStandIn(StandIn::InGameDialogs); // the interface record and text lines
-    RunStandIn(StandIn::ComputerPlayers);
+    if (!InitComputerPlayers())
+        return false;
     LoadMatchTables();
-    RunStandIn(StandIn::ComputerPlayers); // strength tables
+    CallHook(MatchHooksInUse().installComputerPlayers);
     if (OpenSaveFile)
         return true;
     if (!LoadScenarioGame()) {
@@ -588,14 +608,7 @@ bool InitGameData() {
     else
         CreateStartUnits();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
-    RunStandIn(StandIn::ComputerPlayers); // regions and base locations
-    // The computer players' scripts, from above the match when installed.
-    if (const auto start = MatchHooksInUse().startComputerPlayers) {
-        if (const char* refused = start(OpenSaveFile, ScenarioSettings.expansionGame)) {
-            std::fprintf(stderr, "%s\n", refused);
-            return false;
-        }
-    }
+    CallHook(MatchHooksInUse().startComputerPlayers, bool(OpenSaveFile), bool(ScenarioSettings.expansionGame));
     return true;
 }
 

@@ -25,8 +25,9 @@ extern std::array<std::array<uint16_t, kRecentGroups>, kSelectionIds> RecentGrou
 void ResetPlayerSelections();
 // Empties the selection of a selection id (ids past 7: nothing).
 void ClearPlayerSelection(uint32_t selectionId);
-// Puts a live unit into a slot of a selection; false (nothing changed) when
-// the slot or id is out of range or the unit may not join: a unit of another
+// Puts a live, shown unit into a slot of a selection; false (nothing
+// changed) when the slot or id is out of range, the unit is hidden (inside
+// a transport or a building) or may not join: a unit of another
 // player than the acting one, or one that cannot be group-selected, may
 // only be selected alone, in slot 0.
 bool SetPlayerSelectionSlot(uint32_t slot, uint32_t selectionId, CUnit* unit);
@@ -44,6 +45,23 @@ CUnit* NextSelectedUnit();
 // for looking at it, is passed over, so no command acts on it.
 CUnit* NextCommandedUnit();
 
-// Stores the acting selection as the recent group with the oldest stamp
-// (ties: the highest group), stamped with the turn counter's low 16 bits.
+// Removes a unit from a selection, closing the gap; the count afterwards
+// (unchanged for a null unit, an empty selection or a unit not in it).
+uint32_t RemoveFromPlayerSelection(const CUnit* unit, uint32_t selectionId);
+
+// The recent group (0..7, group 10 + n) whose stamp is oldest: stamps are
+// turn counts kept to 16 bits, so they are compared by their age (turn
+// counter minus stamp, as 16 bits), which stays right when the counter
+// wraps. Ties go to the highest group. Always one of the eight.
+uint32_t OldestRecentGroup(uint32_t selectionId);
+// Stores the acting selection as the recent group with the oldest stamp,
+// stamped with the turn counter's low 16 bits.
 void StoreRecentSelectionGroup();
+// The executors' control groups, for the acting player (command 0x13):
+// copies the acting selection into group 0..17, replacing it or adding to
+// it (adding keeps the group joinable and free of repeats, and a group led
+// by a unit that may only be selected alone takes nothing); makes a group
+// the acting selection, dropping for good its entries that are dead,
+// hidden, given away or no longer joinable in a group of several.
+void StoreControlGroup(uint32_t group, bool replace);
+void SelectControlGroup(uint32_t group);

@@ -102,7 +102,9 @@ struct UnitServices {
     void (*printTextLine)(const char* text, uint8_t colour) = nullptr;
     // The player's slot type (1 computer, 2 human, 3 and 7 from maps).
     uint8_t (*playerSlotType)(uint8_t player) = nullptr;
-    // Computer player.
+    // Computer player. A unit made by another unit (trained, morphed, built)
+    // is handed over with its maker; any other unit it gains is adopted.
+    void (*aiTakeNewUnit)(CUnit* unit, CUnit* maker) = nullptr;
     void (*aiAdoptUnit)(CUnit* unit) = nullptr;
     void (*aiForgetDeadUnit)(CUnit* unit) = nullptr;
     void (*aiRemoveFromTown)(CUnit* unit) = nullptr;

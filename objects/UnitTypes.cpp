@@ -251,6 +251,9 @@ int32_t FirstBadUnitTypeColumn() {
 int32_t FirstBadOrderTypeColumn() {
     if (!AllBelow(OrderTypeWeapon, kNoWeapon + 1u))
         return 13;
+    // The targeted-order checks index the tech tables by it.
+    if (!AllBelow(OrderTypeTech, kNoTech + 1u))
+        return 14;
     if (!AllBelow(OrderTypeObscuredOrder, kNoOrder + 1u))
         return 18;
     return -1;

@@ -128,7 +128,7 @@ extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn10;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn11;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn12;
 extern Column<uint8_t, kOrderTypeCount> OrderTypeWeapon; // 130 = none
-extern Column<uint8_t, kOrderTypeCount> OrderTypeTech;   // above 43 = none
+extern Column<uint8_t, kOrderTypeCount> OrderTypeTech;   // 44 = none
 extern Column<uint8_t, kOrderTypeCount> OrderTypeColumn15;
 extern Column<uint16_t, kOrderTypeCount> OrderTypeButtonIcon; // 0xFFFF = none
 extern Column<uint16_t, kOrderTypeCount> OrderTypeRequirementIndex;

@@ -40,6 +40,24 @@ void HiddenSwitchToWaiting(CUnit* unit) {
                                                                     : uint8_t(kOrderNothing));
 }
 
+// The computer player's handlers, installed from above.
+void RunAiHandler(OrderHandler OrderDispatchHooks::*entry, CUnit* unit) {
+    const OrderHandler handler = gHooks.*entry;
+    (handler ? handler : EndUnbuiltOrder)(unit);
+}
+
+void OrderAiRegionMove(CUnit* unit) {
+    RunAiHandler(&OrderDispatchHooks::aiRegionEscortOrder, unit);
+}
+
+void OrderRescuable(CUnit* unit) {
+    RunAiHandler(&OrderDispatchHooks::rescuableUnitOrder, unit);
+}
+
+void OrderTurnHostileOnAttack(CUnit* unit) {
+    RunAiHandler(&OrderDispatchHooks::turnHostileOnAttack, unit);
+}
+
 struct OrderEntry {
     OrderStage stage = OrderStage::None;
     OrderHandler handler = nullptr;
@@ -204,9 +222,12 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderFeatureEnable, {kOrderFeatureEnable});
     Set(t, kTimed, OrderFeatureDisable, {kOrderFeatureDisable});
     Set(t, kTimed, OrderCritterRoam, {kOrderCritterRoam});
-    // Second unit modes and the computer player.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderAiRegionMove, kOrderRescuable, kOrderTurnHostileOnAttack, kOrderHealIdle});
+    // Second unit modes.
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderHealIdle});
+    // The computer player's orders, through its hooks.
+    Set(t, kTimed, OrderAiRegionMove, {kOrderAiRegionMove});
+    Set(t, kTimed, OrderRescuable, {kOrderRescuable});
+    Set(t, kTimed, OrderTurnHostileOnAttack, {kOrderTurnHostileOnAttack});
     return t;
 }
 
@@ -248,7 +269,7 @@ constexpr HiddenTimedTable BuildHiddenTimedTable() {
     t[kOrderAttackFromInsideBunker] = AttackFromInsideBunker;
     t[kOrderComputerIdle] = AttackFromInsideBunker; // the computer's idle order inside a bunker
     t[kOrderAwaitTransport] = EndUnbuiltOrder;
-    t[kOrderRescuable] = EndUnbuiltOrder;
+    t[kOrderRescuable] = OrderRescuable;
     return t;
 }
 

@@ -19,7 +19,7 @@ constexpr uint8_t kOrderTimerReload = 8;
 // Ids at most this run the first kind of the hidden dispatch.
 constexpr uint8_t kLastHiddenFirstKindOrder = 176;
 
-// What the dispatch asks of the computer player. Unset entries use the least
+// What the dispatch and the orders ask of the computer player. Unset entries use the least
 // form named beside them.
 struct OrderDispatchHooks {
     // A disabled or covered unit calls its computer player's units for help.
@@ -27,6 +27,15 @@ struct OrderDispatchHooks {
     void (*aiCallForHelp)(CUnit* unit) = nullptr;
     // Run at each timed stage before the handler. Unset: nothing.
     void (*aiOrderTimerHook)(CUnit* unit) = nullptr;
+    // The computer player's order handlers: the region escort (159), the
+    // rescuable units (161, also hidden) and the provoked neutral (162).
+    // Unset: EndUnbuiltOrder.
+    OrderHandler aiRegionEscortOrder = nullptr;
+    OrderHandler rescuableUnitOrder = nullptr;
+    OrderHandler turnHostileOnAttack = nullptr;
+    // The target filter's question: a computer player's unit skips a target
+    // marked unreachable that lies out of its weapon range. Unset: false.
+    bool (*aiTargetMarked)(const CUnit* unit, const CUnit* target) = nullptr;
 };
 // Installs a whole table and returns the one it replaced.
 OrderDispatchHooks SetOrderDispatchHooks(const OrderDispatchHooks& hooks);

@@ -116,17 +116,6 @@ void Restagger(uint32_t& countdown, uint32_t reload, uint8_t phases, uint8_t CUn
     countdown = reload;
 }
 
-uint8_t CircleColour(uint8_t player) {
-    return gHooks.selectionCircleColour ? gHooks.selectionCircleColour(player) : RelationColour(player);
-}
-
-void ShowSelectionCircle(CSprite& sprite, uint8_t colour) {
-    if (sprite.spriteFlags & kSpriteCircleShown)
-        return;
-    if (AddCircleImage(sprite, colour, kSelectionCircleImageType))
-        sprite.spriteFlags |= kSpriteCircleShown;
-}
-
 void RemoveBlinkCircle(CSprite& sprite) {
     if (CImage* image = FindImageInRange(sprite, kBlinkCircleImageType, kLastBlinkCircleType))
         FreeCircleImage(image);
@@ -440,6 +429,17 @@ void TickSpriteFlash(CSprite* sprite, uint8_t colour) {
         ShowSelectionCircle(*sprite, colour);
     else
         RemoveSelectionCircle(sprite);
+}
+
+uint8_t CircleColour(uint8_t player) {
+    return gHooks.selectionCircleColour ? gHooks.selectionCircleColour(player) : RelationColour(player);
+}
+
+void ShowSelectionCircle(CSprite& sprite, uint8_t colour) {
+    if (sprite.spriteFlags & kSpriteCircleShown)
+        return;
+    if (AddCircleImage(sprite, colour, kSelectionCircleImageType))
+        sprite.spriteFlags |= kSpriteCircleShown;
 }
 
 void RemoveSelectionCircle(CSprite* sprite) {

@@ -94,5 +94,9 @@ void TickSpriteFlash(CSprite* sprite, uint8_t colour);
 // The flash of every unit on the map but turrets and hidden sprites, in its
 // owner's relation colour: all that runs of the units while the game is paused.
 void TickActiveUnitFlashes();
+// The selection-circle colour of a player's units, and the circle put on a
+// sprite in it (nothing when it shows one already).
+uint8_t CircleColour(uint8_t player);
+void ShowSelectionCircle(CSprite& sprite, uint8_t colour);
 // Takes the selection circle (images 561..570) off a sprite.
 void RemoveSelectionCircle(CSprite* sprite);

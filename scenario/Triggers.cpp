@@ -1,6 +1,7 @@
 // Trigger records and the per-player trigger lists.
 #include "scenario/Triggers.h"
 
+#include "state/MatchHooks.h"
 #include "state/PlayerSlot.h"
 
 std::array<std::vector<TRIGGER>, kTriggerListCount> TriggerLists;
@@ -122,4 +123,23 @@ void ClearTriggerLists() {
     for (std::vector<TRIGGER>& list : TriggerLists)
         list.clear();
     BriefingTriggers.clear();
+}
+
+uint32_t ElapsedGameTime = 0;
+uint16_t SecondTicker = kSecondTickerStart;
+
+void ResetTriggerClocks(bool newMatch) {
+    if (newMatch)
+        ElapsedGameTime = 0;
+    SecondTicker = kSecondTickerStart;
+}
+
+void UpdateTriggerTimers(uint32_t frameTimeMs) {
+    (void)frameTimeMs; // the per-player trigger waits count it once the runner is built
+    if (AskHook(MatchHooksInUse().isGamePaused, false))
+        return;
+    if (SecondTicker-- != 0)
+        return;
+    SecondTicker = kSecondTickerStart;
+    ++ElapsedGameTime;
 }

@@ -67,3 +67,16 @@ uint32_t LoadTriggers(const TRIGGER& trigger);
 uint32_t AddBriefingTrigger(const TRIGGER& trigger);
 // Empties the trigger lists and the briefing triggers.
 void ClearTriggerLists();
+
+// The trigger clocks that count game time: `ElapsedGameTime` in game
+// seconds, counted up once every 16 logic steps by `SecondTicker` (15 down
+// to 0). Saved games store them with the rest of the trigger state.
+extern uint32_t ElapsedGameTime;
+extern uint16_t SecondTicker;
+constexpr uint16_t kSecondTickerStart = 15;
+// The match start's part of the trigger-state reset: a new match starts its
+// game time at 0, every match restarts the ticker.
+void ResetTriggerClocks(bool newMatch);
+// Once per logic step, paused or not (with the frame time in ms): while the
+// game is not paused, one more game second every 16 steps.
+void UpdateTriggerTimers(uint32_t frameTimeMs);

@@ -73,11 +73,18 @@ struct MatchHooks {
     void (*showNetError)(uint32_t code, uint32_t messageId) = nullptr;
     bool (*isLowestActivePlayer)() = nullptr;                // empty: true
     bool (*isUnitVisibleToLocal)(uint16_t unitId) = nullptr; // empty: true
-    // The computer players' part of the match start (script images, frame
-    // counters, melee scripts of a new game): null when they started, else
-    // the message saying which script image was refused. Empty: no computer
-    // players run.
-    const char* (*startComputerPlayers)(bool loadedGame, bool expansion) = nullptr;
+    // The computer players' three steps of the match start. First, before
+    // the match's tables load: their records, guards, regions, script images
+    // and towns, and the frame counters; null when they are set up, else the
+    // message saying which script image was refused. Then, once the
+    // simulation's tables are installed and before any unit is made: their
+    // entries in those tables (the unit and order hooks) and the strength
+    // table. Last, once the start units stand: for a new game the regions
+    // cut to the map and the base locations, and the melee scripts. Empty:
+    // no computer players run.
+    const char* (*initComputerPlayers)(bool loadedGame) = nullptr;
+    void (*installComputerPlayers)() = nullptr;
+    void (*startComputerPlayers)(bool loadedGame, bool expansion) = nullptr;
     void (*centerViewOnGroup)(uint8_t group) = nullptr;
 
     // Replay playback: the next frame's blocks (its frame number, -1 at the

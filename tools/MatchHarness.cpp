@@ -2,6 +2,11 @@
 // stream runner, frames through the heartbeat, and the per-frame state hash.
 #include "tools/MatchHarness.h"
 
+#include "ai/AiBanker.h"
+#include "ai/AiFrame.h"
+#include "ai/AiGuards.h"
+#include "ai/AiScripts.h"
+#include "scenario/Triggers.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
@@ -53,6 +58,25 @@
 #include <cstdlib>
 
 namespace harness {
+
+namespace {
+
+// The computer players' entries of the match hooks, as the program installs
+// them at start-up, or none.
+void InstallComputerPlayers(bool install) {
+    if (install) {
+        InstallAiMatchHooks();
+        return;
+    }
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.aiFrame = nullptr;
+    hooks.initComputerPlayers = nullptr;
+    hooks.installComputerPlayers = nullptr;
+    hooks.startComputerPlayers = nullptr;
+    SetMatchHooks(hooks);
+}
+
+} // namespace
 
 namespace {
 
@@ -375,8 +399,22 @@ Scenario BattleScenario() {
     return s;
 }
 
+Scenario ComputerScenario() {
+    Scenario s;
+    s.name = "computer";
+    s.seed = 0xA1;
+    s.picture = FilledPicture(64, 64, '.');
+    s.computerPlayers = true;
+    AddRow(s, 0, 4, 300, 300);   // 0..3: player 0
+    AddRow(s, 1, 4, 1500, 1500); // 4..7: the computer player
+    s.commands = {Select(10, 0, Range(0, 4)), RightClick(10, 0, 1200, 900)};
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
-    if (name == "default")
+    if (name == "computer")
+        out = ComputerScenario();
+    else if (name == "default")
         out = DefaultScenario();
     else if (name == "large")
         out = LargeScenario();
@@ -477,6 +515,7 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     }
     EndRunningMatch();
     scenario_ = scenario;
+    InstallComputerPlayers(scenario.computerPlayers);
     std::vector<uint8_t> image;
     if (!tools::BuildMapArchive(tools::BuildScenarioChk(ScenarioMap(scenario)), {}, image, error))
         return false;
@@ -605,9 +644,33 @@ void MatchHarness::RunFrame() {
     RunCreepScript();
     ++FrameCount;
     LogicFrame();
+    // What follows every step in the frame loop: the game clocks.
+    CallHook(MatchHooksInUse().checkVictoryConditions, CurrentFrameTime());
 }
 
 namespace {
+
+// The computer players' part: the game time, the slots and alliances they
+// change, their records and their script threads.
+void AddComputerPlayers(Fnv1a& h) {
+    h.Add(ElapsedGameTime);
+    for (uint32_t p = 0; p < kPlayers; ++p) {
+        h.Add(PlayerSlots[p].type);
+        h.Add(SharedVisionMask[p]);
+        h.Add(AiPlayers[p].flags);
+        h.Add(UnitToId(AiPlayers[p].trackedUnit));
+        for (uint32_t q = 0; q < kPlayers; ++q)
+            h.Add(AllianceTable[p][q]);
+        for (const AiGuard* g = FirstAiGuard(uint8_t(p)); g; g = static_cast<const AiGuard*>(g->next)) {
+            h.Add(UnitToId(g->unit));
+            h.Add(g->lossCount);
+        }
+    }
+    for (const AiScriptThread* t = FirstActiveAiThread(); t; t = t->next) {
+        for (uint32_t v : {t->codeOffset, t->wait, t->player, t->flags, t->town})
+            h.Add(v);
+    }
+}
 
 // The terrain every machine shares: the tile ids, the tiles under creep and
 // the tile flags without the local display's creep bit. The displayed
@@ -673,6 +736,8 @@ uint64_t HashMatchState() {
     }
     AddBullets(h);
     AddTerrain(h);
+    if (MatchHooksInUse().aiFrame)
+        AddComputerPlayers(h);
     return h.Value();
 }
 

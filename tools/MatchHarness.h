@@ -66,6 +66,9 @@ struct Scenario {
     std::vector<UnitPlacement> units;
     std::vector<ScriptedCommand> commands;
     CreepScript creep;
+    // The computer players run as in the program: their match-start steps,
+    // their frame and their hooks; the hash then covers their state too.
+    bool computerPlayers = false;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -80,8 +83,11 @@ Scenario CreepScenario();
 // Two players' groups of ten fighters within sight of each other: they
 // fight until one side is gone.
 Scenario BattleScenario();
-// The scenario of a name ("default", "large", "creep" or "battle"); false
-// for another name.
+// A computer player on a 64 x 64 map runs its race's melee script through
+// the AI frame beside a human player's walking units.
+Scenario ComputerScenario();
+// The scenario of a name ("default", "large", "creep", "battle" or
+// "computer"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {

@@ -1,9 +1,10 @@
 #include "ai/AiFrame.h"
 
 #include "AiFixture.h"
+#include "ai/AiBanker.h"
 #include "kavel/core/KHooks.h"
-#include "state/MatchHooks.h"
 #include "objects/CUnit.h"
+#include "state/MatchHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,20 @@ AiHooks TurnHooks() {
 
 class AiFrameTest : public ::testing::Test {
   protected:
-    AiFrameTest() : hooks_(TurnHooks()) {
+    AiFrameTest() : hooks_(SetAiHooks, TurnHooks()) {
         T() = Turns{};
         ResetAiFrameCounters();
         AiCurrentPlayer = 0;
         InitAiScriptThreadPool();
+        InitAiPlayers();
+        for (AiPlayer& player : AiPlayers)
+            player.flags |= kAiPlayerActive;
     }
     static void Frames(uint32_t n) {
         for (uint32_t i = 0; i < n; ++i, ++T().frame)
             AiFrame();
     }
-    ScopedAiHooks hooks_;
+    KScopedHooks<AiHooks> hooks_;
 };
 
 // With eight computer players a player's turn comes every 64 frames early
@@ -63,10 +67,19 @@ TEST_F(AiFrameTest, EachPlayersTurnComesEvery64FramesThenEvery304) {
 TEST_F(AiFrameTest, PlayersThatAreNotComputersGetNoTurn) {
     AiHooks h = TurnHooks();
     h.playerSlotType = [](uint8_t player) { return uint8_t(player == 3 ? 1 : 2); };
-    ScopedAiHooks only3(h);
+    KScopedHooks<AiHooks> only3(SetAiHooks, h);
     Frames(61 + 64 * 2);
     ASSERT_EQ(T().turns.size(), 2u);
     EXPECT_EQ(T().turns[0].second, 3u);
+}
+
+// A computer player that has made no town gets no turn; its scripts still run.
+TEST_F(AiFrameTest, AComputerPlayerWithoutATownGetsNoTurn) {
+    AiPlayers[2].flags &= ~kAiPlayerActive;
+    Frames(61 + 64 * 2);
+    ASSERT_EQ(T().turns.size(), 15u); // 17 turns, two of them player 2's
+    for (const auto& turn : T().turns)
+        EXPECT_NE(turn.second, 2u);
 }
 
 // Without a request the marks go at the 7th check (2100 frames at most);
@@ -97,6 +110,8 @@ TEST_F(AiFrameTest, TheInstallPutsTheFrameIntoTheLogicFrame) {
     const KScopedHooks<MatchHooks> restore(SetMatchHooks, MatchHooks{});
     InstallAiMatchHooks();
     EXPECT_EQ(MatchHooksInUse().aiFrame, &AiFrame);
+    EXPECT_NE(MatchHooksInUse().initComputerPlayers, nullptr);
+    EXPECT_NE(MatchHooksInUse().installComputerPlayers, nullptr);
     EXPECT_NE(MatchHooksInUse().startComputerPlayers, nullptr);
 }
 

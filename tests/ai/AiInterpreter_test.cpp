@@ -1,8 +1,13 @@
 #include "ai/AiInterpreter.h"
 
+#include "ai/AiBanker.h"
+#include "state/MatchShared.h"
+
+#include <algorithm>
+
 #include "AiFixture.h"
-#include "state/GameRandom.h"
 #include "match/MatchStart.h"
+#include "state/GameRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +35,7 @@ Recording& Rec() {
 
 class AiInterpreterTest : public ::testing::Test {
   protected:
-    AiInterpreterTest() : hooks_(Hooks()) {
+    AiInterpreterTest() : hooks_(SetAiHooks, Hooks()) {
         Rec() = Recording{};
         AiScriptReturnSlot = 0;
     }
@@ -57,7 +62,7 @@ class AiInterpreterTest : public ::testing::Test {
             RunAiScripts();
     }
 
-    ScopedAiHooks hooks_;
+    KScopedHooks<AiHooks> hooks_;
 };
 
 // Every stand-in opcode: a script of the opcode with distinct operands and
@@ -255,7 +260,7 @@ TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
     ASSERT_TRUE(InstallImages(R"(
 script "EnBk" Remover
 script "EnTr" Other
-Remover: ally_all
+Remover: start_town
    say E "remover ran on"
 Other: say E "other ran"
 E: end
@@ -285,6 +290,29 @@ TEST_F(AiInterpreterTest, AJumpInACircleEndsTheStepWithoutStoppingTheMatch) {
     RunAiScripts();
     EXPECT_TRUE(thread->active);
     EXPECT_EQ(thread->wait, 0u);
+}
+
+// Opcode 75 writes the limit table only inside it; 87 and 88 change the
+// shared vision only of a player the masks have.
+TEST_F(AiInterpreterTest, LimitsAndSharedVisionStayInsideTheirTables) {
+    InitAiPlayers();
+    SharedVisionMask.fill(0);
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: unit_limit 5 7\nunit_limit 9 228\nunit_limit 1 65535\n"
+                              "shared_vision_on 3\nshared_vision_on 200\nshared_vision_on 4\n"
+                              "shared_vision_off 4\nend\n"));
+    ASSERT_NE(StartId("EnBk", 2), nullptr);
+    RunAiScripts();
+    EXPECT_EQ(ActiveAiThreadCount(), 0u);
+    EXPECT_EQ(AiPlayers[2].unitTypeLimits[7], 5);
+    EXPECT_EQ(std::count(AiPlayers[2].unitTypeLimits.begin(), AiPlayers[2].unitTypeLimits.end(), 0),
+              kUnitTypeCount - 1);
+    EXPECT_EQ(SharedVisionMask[3], 1u << 2);
+    EXPECT_EQ(SharedVisionMask[4], 0u);
+    for (uint32_t p = 0; p < SharedVisionMask.size(); ++p) {
+        if (p != 3) {
+            EXPECT_EQ(SharedVisionMask[p], 0u) << p;
+        }
+    }
 }
 
 } // namespace

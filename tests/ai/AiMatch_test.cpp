@@ -36,7 +36,7 @@ uint32_t FrameHash() {
 }
 
 std::vector<uint32_t> RunMelee(bool expansion, uint32_t frames) {
-    ScopedAiHooks hooks(MatchHooksForTest());
+    KScopedHooks<AiHooks> hooks(SetAiHooks, MatchHooksForTest());
     gSeconds = 0;
     gStandIns = 0;
     std::string error;

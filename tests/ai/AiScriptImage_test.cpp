@@ -122,7 +122,7 @@ TEST(AiScriptImage, Permissions) {
     static uint8_t* gSlot = nullptr;
     gSlot = &slotType;
     hooks.playerSlotType = [](uint8_t) { return *gSlot; };
-    ScopedAiHooks scoped(hooks);
+    KScopedHooks<AiHooks> scoped(SetAiHooks, hooks);
     EXPECT_TRUE(AiScriptAllowed(0, AiScriptId("EnBk")));
     EXPECT_TRUE(AiScriptAllowed(0, AiScriptId("+Vi3")));
     EXPECT_FALSE(AiScriptAllowed(0, AiScriptId("RMCu")));
@@ -157,7 +157,7 @@ TEST(AiScriptImage, MutatedImagesThatPassRunSafely) {
     AiHooks hooks;
     hooks.playerSlotType = [](uint8_t) { return uint8_t(1); };
     hooks.unitCount = [](uint16_t type, bool, uint8_t) { return uint32_t(type & 3); };
-    ScopedAiHooks scoped(hooks);
+    KScopedHooks<AiHooks> scoped(SetAiHooks, hooks);
     std::mt19937 random(53);
     uint32_t accepted = 0;
     for (uint32_t round = 0; round < 300; ++round) {

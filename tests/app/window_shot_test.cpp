@@ -301,6 +301,91 @@ TEST_F(WindowShotTest, TheHotKeyPStartsAMelee) {
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
+// The own units' selection circles are green: where the map view shows
+// them, how many pixels and their mean position.
+struct GreenPixels {
+    size_t count = 0;
+    int64_t x = 0, y = 0; // mean
+};
+
+GreenPixels FindGreen(const std::string& rgb) {
+    GreenPixels g;
+    if (rgb.size() != size_t(640) * 480 * 3)
+        return g;
+    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
+    int64_t sx = 0, sy = 0;
+    for (size_t i = 0; i < size_t(640) * 400; ++i) {
+        const uint8_t* s = p + i * 3;
+        if (s[1] > 120 && s[1] > s[0] + 60 && s[1] > s[2] + 60) {
+            ++g.count;
+            sx += int64_t(i % 640);
+            sy += int64_t(i / 640);
+        }
+    }
+    if (g.count) {
+        g.x = sx / int64_t(g.count);
+        g.y = sy / int64_t(g.count);
+    }
+    return g;
+}
+
+// A person drags a box over the start units: the workers are selected (green
+// circles under them, the main building left out), and a right click
+// elsewhere sends them there.
+TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const std::string raw = home.File("select.rgb");
+    const auto shoot = [&](const char* name) {
+        X("import -window root " + home.File(std::string(name) + ".png"));
+        if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOTS"))
+            std::filesystem::copy_file(home.File(std::string(name) + ".png"),
+                                       std::string(keep) + "/" + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        X("import -window root -depth 8 rgb:" + raw);
+        return apptest::ReadFile(raw);
+    };
+    const MatchPicture match = WaitForTheMatch("match.png");
+    ASSERT_TRUE(match.plainPanel) << "the match did not start";
+    sleep(2);
+    const GreenPixels before = FindGreen(shoot("before"));
+    // The start units stand round the view's centre: a box over the middle
+    // of the view takes them.
+    ASSERT_TRUE(X("xdotool mousemove 130 120 mousedown 1"));
+    usleep(300000);
+    ASSERT_TRUE(X("xdotool mousemove 250 200"));
+    usleep(300000);
+    ASSERT_TRUE(X("xdotool mousemove 390 300"));
+    usleep(500000);
+    ASSERT_TRUE(X("xdotool mouseup 1"));
+    GreenPixels selected;
+    for (int i = 0; i < 20 && selected.count < before.count + 60; ++i) {
+        usleep(300000);
+        selected = FindGreen(shoot("selected"));
+    }
+    EXPECT_GT(selected.count, before.count + 60) << "circles under the selected units";
+    // A right click far from them: the circles travel there with the units.
+    const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 340 : 60;
+    ASSERT_TRUE(
+        X("xdotool mousemove " + std::to_string(targetX) + " " + std::to_string(targetY) + " click 3"));
+    GreenPixels moved = selected;
+    const auto distance = [&](const GreenPixels& g) {
+        return std::abs(g.x - targetX) + std::abs(g.y - targetY);
+    };
+    for (int i = 0; i < 40 && distance(moved) > 80; ++i) {
+        usleep(500000);
+        moved = FindGreen(shoot("moved"));
+    }
+    EXPECT_GT(moved.count, size_t(40)) << "still selected";
+    EXPECT_LE(distance(moved), 80) << "the units arrived near " << targetX << "," << targetY << " from "
+                                   << selected.x << "," << selected.y;
+    EscapeToTheMenu();
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
 // Where a screen's parts lie, as a player sees them: boxes that must hold
 // text (bright letters on the dark plaques and grounds) and bands beside
 // them that must not. Compared by layout, never pixel for pixel.

@@ -1,4 +1,6 @@
 #include "match/CommandExecutors.h"
+#include "match/GroupMove.h"
+#include "objects/CSprite.h"
 
 #include "orders/OrderQueue.h"
 #include "state/Terrain.h"
@@ -31,6 +33,22 @@ class CommandExecutorsTest : public HarnessFixture {
         }
         return ids;
     }
+    static std::vector<uint8_t> CountedBytes(uint8_t code, const std::vector<uint16_t>& ids) {
+        std::vector<uint8_t> out = SelectBytes(ids);
+        out[0] = code;
+        return out;
+    }
+    // The right-click command's operands with the order id before the
+    // queued flag, and the unit type of a fog-covered object.
+    static std::vector<uint8_t> TargetedBytes(int16_t x, int16_t y, uint8_t order, uint16_t target = 0,
+                                              uint16_t type = kNoUnitType) {
+        std::vector<uint8_t> bytes = RightClickBytes(x, y, target);
+        bytes[0] = kCmdTargetedOrder;
+        bytes[7] = uint8_t(type);
+        bytes[8] = uint8_t(type >> 8);
+        bytes.insert(bytes.end() - 1, order);
+        return bytes;
+    }
     static void Kill(CUnit* unit) {
         unit->orderId = 0; // the last state of dying: no longer a live unit
         unit->orderState = 1;
@@ -42,6 +60,167 @@ TEST_F(CommandExecutorsTest, MatchStartInstallsTheExecutors) {
     EXPECT_EQ(GetCommandExecutor(kCmdRightClick), ExecRightClick);
     EXPECT_EQ(GetCommandExecutor(kCmdStop), ExecStop);
     EXPECT_EQ(GetCommandExecutor(kCmdHoldPosition), ExecHoldPosition);
+    EXPECT_EQ(GetCommandExecutor(kCmdSelectAdd), ExecSelectAdd);
+    EXPECT_EQ(GetCommandExecutor(kCmdSelectRemove), ExecSelectRemove);
+    EXPECT_EQ(GetCommandExecutor(kCmdHotkey), ExecHotkey);
+    EXPECT_EQ(GetCommandExecutor(kCmdTargetedOrder), ExecTargetedOrder);
+}
+
+TEST_F(CommandExecutorsTest, AddAndRemoveChangeTheStoredSelection) {
+    Send(0, SelectBytes({Id(0)}));
+    Send(0, CountedBytes(kCmdSelectAdd, {Id(1), Id(0), Id(3), Id(2)}));
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(0), Id(1), Id(2)}))
+        << "repeats and another player's unit are not added";
+    Send(0, CountedBytes(kCmdSelectRemove, {Id(1), Id(4)}));
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(0), Id(2)})) << "the gap closes";
+    // Another player's unit selected alone for viewing takes no company.
+    Send(1, SelectBytes({Id(0)}));
+    Send(1, CountedBytes(kCmdSelectAdd, {Id(3)}));
+    EXPECT_EQ(Selected(1), (std::vector<uint16_t>{Id(0)}));
+    // A hidden unit (inside a transport) is never selected.
+    Unit(1)->sprite->spriteFlags |= kSpriteHidden;
+    Send(0, SelectBytes({Id(1), Id(2)}));
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(2)}));
+    Unit(1)->sprite->spriteFlags &= uint8_t(~kSpriteHidden);
+}
+
+// The recent group stored next is the one of the oldest stamp, compared by
+// age so that stamps survive the turn counter's wrap; it is never "none".
+TEST_F(CommandExecutorsTest, OldestRecentGroupComparesStampsByAge) {
+    struct Case {
+        uint32_t turn;
+        std::array<uint16_t, kRecentGroups> stamps;
+        uint32_t oldest;
+    };
+    const Case kCases[] = {
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}, 7},           // ties: the highest group
+        {9, {3, 5, 1, 8, 8, 8, 8, 9}, 2},           // the smallest stamp
+        {0x0003, {0xFFF0, 2, 1, 0, 3, 3, 3, 3}, 0}, // stamped before the wrap: oldest
+        {0xFFFF, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 7},
+        {0x10002, {1, 0xFFFE, 2, 2, 2, 2, 2, 2}, 1}, // the counter's high bits do not count
+    };
+    const uint32_t turn = TurnCounter;
+    for (const Case& c : kCases) {
+        TurnCounter = c.turn;
+        RecentGroupStamps[0] = c.stamps;
+        EXPECT_EQ(OldestRecentGroup(0), c.oldest) << c.turn;
+    }
+    TurnCounter = turn;
+    RecentGroupStamps[0] = {};
+}
+
+TEST_F(CommandExecutorsTest, ControlGroupsStoreAddAndRecall) {
+    const uint32_t turn = TurnCounter;
+    TurnCounter = 100;
+    Send(0, SelectBytes({Id(0), Id(1)})); // recent group 17, stamped 100
+    ++TurnCounter;
+    Send(0, {kCmdHotkey, 0, 1}); // store as group 1
+    Send(0, SelectBytes({Id(2)}));
+    Send(0, {kCmdHotkey, 2, 1}); // add
+    EXPECT_EQ(ControlGroups[0][1][2], Id(2));
+    Send(0, SelectBytes({Id(3)}));
+    Send(0, {kCmdHotkey, 2, 1}); // another player's unit is never added
+    EXPECT_EQ(ControlGroups[0][1][3], 0);
+    Send(0, {kCmdHotkey, 1, 1}); // recall
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(0), Id(1), Id(2)}));
+    // A recalled hotkey group is also kept as a recent group.
+    const uint32_t recent = kFirstRecentGroup + kRecentGroups - 2;
+    EXPECT_EQ(ControlGroups[0][recent][2], Id(2));
+    EXPECT_EQ(RecentGroupStamps[0][recent - kFirstRecentGroup], uint16_t(TurnCounter));
+    // A dead entry leaves the group for good; the last entry takes its place.
+    Kill(Unit(0));
+    Send(0, {kCmdHotkey, 1, 1});
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(2), Id(1)}));
+    EXPECT_EQ(ControlGroups[0][1][2], 0);
+    // Out of range groups and actions do nothing.
+    Send(0, {kCmdHotkey, 1, 18});
+    Send(0, {kCmdHotkey, 3, 1});
+    EXPECT_EQ(Selected(0), (std::vector<uint16_t>{Id(2), Id(1)}));
+    // Player 1 recalling player 0's group number gets its own (empty) group.
+    Send(1, SelectBytes({Id(3)}));
+    Send(1, {kCmdHotkey, 1, 1});
+    EXPECT_EQ(Selected(1), (std::vector<uint16_t>{Id(3)}));
+    TurnCounter = turn;
+}
+
+TEST_F(CommandExecutorsTest, TargetedMoveOrdersTheOwnSelectionInFormation) {
+    Send(0, SelectBytes({Id(0), Id(1)}));
+    Send(0, TargetedBytes(900, 300, kOrderMove));
+    for (uint32_t p : {0u, 1u}) {
+        EXPECT_EQ(Unit(p)->orderId, kOrderMove) << p;
+        EXPECT_EQ(Unit(p)->orderTarget.x, 880 + 40 * int32_t(p)) << p;
+    }
+    // On a unit: the unit is the target.
+    Send(0, TargetedBytes(0, 0, kOrderMove, Id(4)));
+    EXPECT_EQ(Unit(0)->orderTarget.unit, Unit(4));
+    // Another player's selection, refused orders and bad operands do nothing.
+    Send(1, SelectBytes({Id(2)}));
+    Send(1, TargetedBytes(900, 300, kOrderMove));
+    EXPECT_EQ(Unit(2)->orderId, FirstOrder());
+    Send(0, SelectBytes({Id(2)}));
+    for (const std::vector<uint8_t>& bad : {TargetedBytes(900, 300, 155), TargetedBytes(900, 300, 189),
+                                            TargetedBytes(900, 300, kOrderMove, 0, 229),
+                                            TargetedBytes(int16_t(MapPixelWidth), 300, kOrderMove)}) {
+        Send(0, bad);
+        EXPECT_EQ(Unit(2)->orderId, FirstOrder()) << int(bad[9]);
+    }
+}
+
+// A group spread wider than 192 pixels goes to the point itself.
+TEST_F(CommandExecutorsTest, AWideGroupMovesToThePointItself) {
+    Start(OpenGround({{kWalker, 0, 200, 200}, {kWalker, 0, 600, 200}}));
+    Send(0, SelectBytes({Id(0), Id(1)}));
+    Send(0, RightClickBytes(1200, 1200));
+    for (uint32_t p : {0u, 1u}) {
+        EXPECT_EQ(Unit(p)->orderTarget.x, 1200) << p;
+        EXPECT_EQ(Unit(p)->orderTarget.y, 1200) << p;
+    }
+    // A target inside the group's span: each moves at most 32 pixels per axis.
+    Send(0, RightClickBytes(400, 200));
+    EXPECT_EQ(Unit(0)->orderTarget.x, 368);
+    EXPECT_EQ(Unit(1)->orderTarget.x, 432);
+    EXPECT_EQ(Unit(0)->orderTarget.y, 200);
+}
+
+// 0x0C: the one selected unit of the acting player builds at the tile when
+// the order may place the type; anything else does nothing.
+TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
+    constexpr uint8_t kBuild = 30;
+    constexpr uint16_t kDepot = 106;
+    const auto place = [](uint8_t order, uint16_t tileX, uint16_t tileY, uint16_t type) {
+        return std::vector<uint8_t>{
+            kCmdPlaceBuilding,   order,         uint8_t(tileX),    uint8_t(tileX >> 8), uint8_t(tileY),
+            uint8_t(tileY >> 8), uint8_t(type), uint8_t(type >> 8)};
+    };
+    Send(0, SelectBytes({Id(0), Id(1)}));
+    Send(0, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "two units selected";
+    Send(1, SelectBytes({Id(0)}));
+    Send(1, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "another player's unit";
+    Send(0, SelectBytes({Id(0)}));
+    const uint16_t width = MapTileWidth;
+    for (const std::vector<uint8_t>& bad : {place(kOrderMove, 7, 8, kDepot), place(kBuild, width, 8, kDepot),
+                                            place(kBuild, 7, 8, kNoUnitType), place(71, 7, 8, kDepot)}) {
+        Send(0, bad);
+        EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << int(bad[1]);
+    }
+    Send(0, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "ground the player has not explored";
+    for (uint32_t& flags : TileFlags)
+        flags &= ~uint32_t(kTileUnexploredMask);
+    Send(0, place(kBuild, 7, 8, kDepot));
+    EXPECT_EQ(Unit(0)->orderId, kBuild);
+    EXPECT_EQ(Unit(0)->orderTarget.x, 7 * 32 + UnitTypePlacementBox[2 * kDepot] / 2);
+    EXPECT_EQ(Unit(0)->orderTarget.y, 8 * 32 + UnitTypePlacementBox[2 * kDepot + 1] / 2);
+}
+
+TEST(GroupMoveTest, IntegerSquareRootIsExact) {
+    for (uint32_t v : {0u, 1u, 2u, 3u, 4u, 15u, 16u, 17u, 99u, 100u, 65535u, 65536u, 1u << 31, 0xFFFFFFFFu}) {
+        const uint64_t r = IntegerSquareRoot(v);
+        EXPECT_LE(r * r, v) << v;
+        EXPECT_GT((r + 1) * (r + 1), v) << v;
+    }
 }
 
 TEST_F(CommandExecutorsTest, SelectKeepsTheLiveUnitsInCommandOrder) {
@@ -70,17 +249,20 @@ TEST_F(CommandExecutorsTest, SelectOfAnotherGenerationOrPlayerFails) {
 TEST_F(CommandExecutorsTest, RightClickOnTheGroundMovesTheSelection) {
     Send(0, SelectBytes({Id(0), Id(1)}));
     Send(0, RightClickBytes(900, 300));
+    // A compact group keeps its formation: each unit keeps its offset from
+    // the group's mean (220, 200).
     for (uint32_t p : {0u, 1u}) {
         EXPECT_EQ(Unit(p)->orderId, kOrderMove) << p;
-        EXPECT_EQ(Unit(p)->orderTarget.x, 900) << p;
+        EXPECT_EQ(Unit(p)->orderTarget.x, 880 + 40 * int32_t(p)) << p;
         EXPECT_EQ(Unit(p)->orderTarget.y, 300) << p;
     }
     EXPECT_EQ(Unit(2)->orderId, FirstOrder()) << "not selected";
-    // Queued: the point waits behind the move.
+    // Queued: the point (in formation, from where the units stand) waits
+    // behind the move.
     Send(0, RightClickBytes(100, 600, 0, true));
     EXPECT_EQ(Unit(0)->orderId, kOrderMove);
     ASSERT_NE(Unit(0)->orderQueueHead, nullptr);
-    EXPECT_EQ(Unit(0)->orderQueueTail->target.x, 100);
+    EXPECT_EQ(Unit(0)->orderQueueTail->target.x, 80);
 }
 
 // A click inside a wall sends the walkers to the nearest free spot they can

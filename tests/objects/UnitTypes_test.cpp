@@ -128,6 +128,9 @@ TEST_F(UnitTypesTest, IndicesPastTheirTablesAreFound) {
     OrderTypeWeapon[3] = 131;
     EXPECT_EQ(FirstBadOrderTypeColumn(), 13);
     LoadOrderTypes();
+    OrderTypeTech[3] = 45;
+    EXPECT_EQ(FirstBadOrderTypeColumn(), 14);
+    LoadOrderTypes();
     OrderTypeObscuredOrder[3] = 190;
     EXPECT_EQ(FirstBadOrderTypeColumn(), 18);
 }

@@ -3,6 +3,7 @@
 #include "tests/orders/UnitWorld.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -187,6 +188,36 @@ TEST_F(OrderDispatchTest, HiddenDispatch) {
         }
     }
     EXPECT_EQ(gCalls, ""); // the hidden dispatch never calls the computer player
+}
+
+// Orders 159, 161 and 162 run the computer player's installed handlers in
+// the timed stage (161 also hidden); without them the orders end.
+TEST_F(OrderDispatchTest, TheComputerPlayersOrdersRunItsInstalledHandlers) {
+    OrderDispatchHooks hooks = RecordingHooks();
+    hooks.aiRegionEscortOrder = [](CUnit*) { gCalls += "escort "; };
+    hooks.rescuableUnitOrder = [](CUnit*) { gCalls += "rescue "; };
+    hooks.turnHostileOnAttack = [](CUnit*) { gCalls += "hostile "; };
+    SetOrderDispatchHooks(hooks);
+    for (const auto& [order, call] : {std::pair<uint8_t, const char*>{159, "timer escort "},
+                                      {161, "timer rescue "},
+                                      {162, "timer hostile "}}) {
+        gCalls.clear();
+        unit->orderId = order;
+        unit->orderTickTimer = 0;
+        DispatchOrder(unit);
+        EXPECT_EQ(gCalls, call);
+        EXPECT_EQ(unit->orderId, order);
+    }
+    gCalls.clear();
+    unit->orderId = 161;
+    unit->orderTickTimer = 0;
+    DispatchHiddenOrder(unit);
+    EXPECT_EQ(gCalls, "rescue ");
+    SetOrderDispatchHooks({});
+    unit->orderId = 161;
+    unit->orderTickTimer = 0;
+    DispatchOrder(unit);
+    EXPECT_EQ(unit->orderId, kIdleOrder);
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+// The computer player's hooks in the life of units: a unit made by another,
+// a unit gained otherwise, a unit that leaves its care, the target filter's
+// question about marked targets; the order handlers of the escort (159),
+// the rescuable units (161) and the provoked neutral (162); the alliance
+// opcodes and the nearest-unit finders. The simulation sits below the AI:
+// InstallAiGameHooks puts these into its hook tables at every match start.
+#pragma once
+#include <cstdint>
+
+struct CUnit;
+struct AiArea;
+
+// Alliance values.
+constexpr uint8_t kAllianceEnemy = 0;
+constexpr uint8_t kAllianceAllied = 1;
+constexpr uint8_t kAllianceAlliedVictory = 2;
+
+void AiTakeNewUnit(CUnit* unit, CUnit* maker);
+void AiAdoptUnit(CUnit* unit);
+void AiReleaseUnit(CUnit* unit, bool dead);
+bool AiTargetMarked(const CUnit* unit, const CUnit* target);
+
+void TurnHostileOnAttack(CUnit* unit);
+void RescuableUnitOrder(CUnit* unit);
+void AiRegionEscortOrder(CUnit* unit);
+
+void MakePlayerAlliedToAll(uint8_t player);
+void AiSendUnitsToRegion(uint8_t player, int32_t x, int32_t y);
+void SetAllianceInArea(const AiArea& area, uint8_t player, uint8_t value);
+
+// The nearest unit to the centre of the point's region that the player is
+// not allied with; null when none. Ties keep the first found.
+CUnit* AiFindNearestEnemy(int32_t x, int32_t y, uint8_t player);
+// The owner's unit nearest to (x, y) on walkable ground that the player is
+// not allied with; null when none.
+CUnit* AiFindNearestUnitOfPlayer(uint8_t owner, uint8_t player, int32_t x, int32_t y);
+
+// Puts the hooks into the unit services and the order dispatch; called by
+// the match start once those tables are set, before any unit is made.
+void InstallAiGameHooks();
