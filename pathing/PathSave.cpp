@@ -67,9 +67,10 @@ void UnpackRegion(const uint16_t* f, TREGION& r) {
     r.bottom = int16_t(f[15]);
     r.obstacleGroupCount = low(f[16]);
     r.edgeNeighbourCount = high(f[16]);
-    for (uint32_t i = 0; i < r.reserved.size(); i += 2) {
-        r.reserved[i] = low(f[17 + i / 2]);
-        r.reserved[i + 1] = high(f[17 + i / 2]);
+    uint8_t* reserved = r.reserved.data();
+    for (uint32_t i = 0; i < r.reserved.size() / 2; ++i) {
+        reserved[2 * i] = low(f[17 + i]);
+        reserved[2 * i + 1] = high(f[17 + i]);
     }
     std::copy_n(f + 22, kInlineNeighbours, r.inlineNeighbours.begin());
 }
@@ -87,8 +88,9 @@ void ReadRegions(KByteReader& in, TPATHDATA& p) {
         if (!in.ReadU16s(fields.data(), fields.size())) {
             return;
         }
+        TREGION* region = p.regions.data() + first;
         for (uint32_t i = 0; i < kRun; ++i) {
-            UnpackRegion(fields.data() + i * kRegionSaveFields, p.regions[first + i]);
+            UnpackRegion(fields.data() + i * kRegionSaveFields, region[i]);
         }
     }
 }
