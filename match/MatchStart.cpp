@@ -7,6 +7,7 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
 #include "match/MatchStandIns.h"
@@ -28,6 +29,7 @@
 #include "objects/SoundHooks.h"
 #include "kavel/core/KHooks.h"
 #include "match/MatchDisplayHooks.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -36,7 +38,12 @@
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
+#include "orders/CombatHooks.h"
+#include "orders/Harvesting.h"
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/Research.h"
+#include "orders/Training.h"
 #include "scenario/Triggers.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
@@ -308,6 +315,13 @@ bool ResetInterface() {
     return true;
 }
 
+// Every count and supply value of the players starts at 0, every supply
+// maximum at 400, before the map's units are made.
+bool ResetCountsAndSupply() {
+    ResetUnitCounts();
+    return true;
+}
+
 bool KeepCheatBits() {
     CheatFlags &= kKeptCheatBits;
     return true;
@@ -364,6 +378,7 @@ constexpr MatchStartStep kSteps[] = {
     {"seed the generators again", SeedGenerators},
     {"race interface and music", ChooseRaceInterface},
     {"match interface", ResetInterface},
+    {"unit counts and supply", ResetCountsAndSupply},
     {"game data", InitGameData},
     {"player colours and map archive", OpenMatchMapArchive},
     {"cheat flags", KeepCheatBits},
@@ -419,6 +434,71 @@ bool BuildPathRegions() {
     return CreatePathRegions() != 0;
 }
 
+// What the requirement lists read of the rule tables.
+void InstallRequirementFacts() {
+    RequirementFacts facts;
+    facts.unitAvailable = [](uint8_t player, uint16_t type) {
+        return player < kRulePlayers && type < kRuleUnitTypes ? UnitAvailability[player][type] : uint8_t(0);
+    };
+    facts.techAvailable = [](uint8_t player, uint8_t tech) { return GetTechAvailable(player, tech); };
+    facts.techResearched = [](uint8_t player, uint8_t tech) { return GetTechResearched(player, tech); };
+    facts.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    facts.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) {
+        return GetUpgradeMaxLevel(player, upgrade);
+    };
+    facts.isResearching = IsResearching;
+    facts.isUpgrading = [](uint8_t player, uint8_t upgrade) { return IsUpgrading(upgrade, player); };
+    facts.expansionActive = [] { return ScenarioSettings.expansionGame; };
+    SetRequirementFacts(facts);
+    ResetRequirementIndexes();
+}
+
+// Research reads its prices and the players' levels from the rule tables.
+void InstallResearchTables() {
+    const TRuleColumns& c = RuleColumns();
+    ResearchTables t;
+    t.upgradeMineralBase = c.upgradeMineralBase;
+    t.upgradeMineralFactor = c.upgradeMineralFactor;
+    t.upgradeGasBase = c.upgradeGasBase;
+    t.upgradeGasFactor = c.upgradeGasFactor;
+    t.upgradeTimeBase = c.upgradeTimeBase;
+    t.upgradeTimeFactor = c.upgradeTimeFactor;
+    t.techMinerals = c.techMinerals;
+    t.techGas = c.techGas;
+    t.techTime = c.techTime;
+    t.upgradeLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeLevel(player, upgrade); };
+    t.upgradeMaxLevel = [](uint8_t player, uint8_t upgrade) { return GetUpgradeMaxLevel(player, upgrade); };
+    t.setUpgradeLevel = [](uint8_t player, uint8_t upgrade, uint8_t level) {
+        SetUpgradeLevel(player, upgrade, level);
+    };
+    t.techResearched = [](uint8_t player, uint8_t tech) { return GetTechResearched(player, tech); };
+    t.setTechResearched = [](uint8_t player, uint8_t tech) {
+        if (player >= kRulePlayers)
+            return;
+        if (tech < kTechsOfBase)
+            TechResearched[player][tech] = 1;
+        else if (tech < kTechCount)
+            TechResearched2[player][tech - kTechsOfBase] = 1;
+    };
+    t.researchingBits = [](uint8_t player) { return ResearchingBits[player].data(); };
+    t.upgradingBits = [](uint8_t player) { return UpgradingBits[player].data(); };
+    t.expansionActive = [] { return ScenarioSettings.expansionGame; };
+    SetResearchTables(t);
+}
+
+// Combat counts deaths and finished units through the economy.
+void InstallEconomyCombatHooks() {
+    CombatHooks hooks = CombatHooksInUse();
+    hooks.countUnitDeath = [](int32_t player, CUnit* unit) {
+        CountUnitDeath(player >= 0 && player < int32_t(kPlayerCount) ? uint8_t(player) : kNoKiller, unit);
+    };
+    hooks.completedUnitCount = [](uint8_t player, uint16_t type) {
+        return player < kPlayerCount && type < kUnitTypeCount ? uint32_t(std::max(CompletedUnitCounts[type][player], 0))
+                                                              : 0u;
+    };
+    SetCombatHooks(hooks);
+}
+
 // The simulation's services for this match: unit creation and the unit
 // update, movement, orders and commands, creep, terrain and the placements
 // of the scenario reader.
@@ -445,9 +525,17 @@ void InstallMatchServices() {
     InstallPointPathPlanner();
     InstallUnsticking();
     InstallNewUnitSpots();
+    InstallUnitCounting();
+    InstallProductionServices();
+    InstallHarvestingServices();
     InstallCommandExecutors();
+    InstallProductionCommands();
+    InstallRequirementFacts();
+    InstallResearchTables();
+    InstallResearchServices();
     InstallCombat();
     InstallUnitRules();
+    InstallEconomyCombatHooks();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
@@ -566,6 +654,7 @@ void ResetMatchInterface() {
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::setMapViewLimits);
     ViewTileX = ViewTileY = 0xFFFF;
     if (!OpenSaveFile) {
+        SetStartingResources(ScenarioSettings.gameOptions);
         ResetPlayerSelections();
         ResetNetHousekeeping();
         PauseCounters.fill(kPausesPerPlayer);

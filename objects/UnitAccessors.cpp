@@ -426,8 +426,10 @@ bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player) {
     return !Allied(player, AlliancePlayer(unit));
 }
 
-uint8_t GetUnitRace(const CUnit* unit) {
-    const uint8_t group = UnitTypeGroupFlags[unit->unitType];
+uint8_t GetUnitTypeRace(uint16_t type) {
+    if (type >= kUnitTypeCount)
+        return kNoRace;
+    const uint8_t group = UnitTypeGroupFlags[type];
     if (group & kGroupRace0)
         return 0;
     if (group & kGroupRace1)
@@ -435,6 +437,10 @@ uint8_t GetUnitRace(const CUnit* unit) {
     if (group & kGroupRace2)
         return 2;
     return kNoRace;
+}
+
+uint8_t GetUnitRace(const CUnit* unit) {
+    return GetUnitTypeRace(unit->unitType);
 }
 
 const char* GetUnitTypeName(uint32_t type) {

@@ -93,6 +93,7 @@ bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player);
 
 // Names and race.
 uint8_t GetUnitRace(const CUnit* unit); // 0, 1, 2, or 4 for none
+uint8_t GetUnitTypeRace(uint16_t type); // the same by type (a type past the table: none)
 // The type's name; null when it names a map string and the map has none, ""
 // for an index past a table or a type above 227.
 const char* GetUnitTypeName(uint32_t type);

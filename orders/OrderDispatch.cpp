@@ -9,11 +9,14 @@
 #include "objects/UnitTypes.h"
 #include "orders/AttackOrders.h"
 #include "orders/GenericOrders.h"
+#include "orders/Harvesting.h"
 #include "orders/MapFeatureOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "orders/Research.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/UnitDeath.h"
+#include "orders/WorkerConstruction.h"
 #include "pathing/UnitCollision.h"
 
 #include <array>
@@ -84,25 +87,26 @@ constexpr OrderTable BuildOrderTable() {
 
     Set(t, kEachFrame, RestoreUnitCollision, {kOrderRestoreCollision});
     Set(t, kEachFrame, KillUnit, {kOrderKillUnit});
+    Set(t, kEachFrame, OrderPlaceBuilding, {kOrderPlaceBuilding});
+    Set(t, kEachFrame, OrderConstructBuilding, {kOrderConstructBuilding});
+    Set(t, kEachFrame, OrderRepair, {kOrderRepair});
+    Set(t, kEachFrame, OrderBuildingRises, {kOrderBuildingRises});
+    Set(t, kEachFrame, OrderResearchTech, {kOrderResearchTech});
+    Set(t, kEachFrame, OrderResearchUpgrade, {kOrderResearchUpgrade});
+    Set(t, kEachFrame, OrderReleaseResourceStep, {kOrderReleaseResource});
+    Set(t, kEachFrame, OrderLeaveGatherLineStep, {kOrderLeaveGatherLine});
+    Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
         {kOrderWorkerMorphAtSite,
-         kOrderPlaceBuilding,
          kOrderMorphToBuilding,
-         kOrderConstructBuilding,
-         kOrderRepair,
          kOrderFinishHatch,
          kOrderUnitMorph,
-         kOrderBuildingRises,
          kOrderMorphProgress,
          kOrderChildRunAndBlast,
          kOrderRechargeAtBattery,
          kOrderLand,
          kOrderLiftOff,
-         kOrderResearchTech,
-         kOrderResearchUpgrade,
-         kOrderReleaseResource,
-         kOrderLeaveGatherLine,
          kOrderEndRecharge,
          kOrderEnterSecondMode,
          kOrderLeaveSecondMode,
@@ -110,7 +114,6 @@ constexpr OrderTable BuildOrderTable() {
          kOrderMergeFinish,
          kOrderSiloWatchMissile,
          kOrderSetFieldCloak,
-         kOrderLeaveConstruction,
          kOrderRelocateAndBeacon,
          kOrderHealTarget,
          kOrderHealMove,
@@ -179,10 +182,13 @@ constexpr OrderTable BuildOrderTable() {
          kOrderReturnToHangar});
     // Recharge and recall.
     Set(t, kTimed, EndUnbuiltOrder, {kOrderBatteryCall, kOrderRecall});
-    // Harvesting.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderHarvest, kOrderMoveToGas, kOrderWaitAtGasBuilding, kOrderHarvestGasInside, kOrderReturnGas,
-         kOrderMoveToMinerals, kOrderWaitAtMinerals, kOrderMineMinerals, kOrderReturnMinerals});
+    Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});
+    Set(t, kTimed, OrderWaitAtGasBuilding, {kOrderWaitAtGasBuilding});
+    Set(t, kTimed, OrderHarvestGasInside, {kOrderHarvestGasInside});
+    Set(t, kTimed, OrderReturnCargo, {kOrderReturnGas, kOrderReturnMinerals});
+    Set(t, kTimed, OrderMoveToMinerals, {kOrderMoveToMinerals});
+    Set(t, kTimed, OrderWaitAtMinerals, {kOrderWaitAtMinerals});
+    Set(t, kTimed, OrderMineMineralsStep, {kOrderMineMinerals});
     // Transports.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderEnterTransport, kOrderTransportIdle, kOrderPickUpUnit, kOrderCallIntoCarrier,

@@ -6,6 +6,8 @@
 #include "orders/MoveTargets.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
+#include "orders/ProductionQueue.h"
+#include "orders/Training.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/MovementState.h"
 
@@ -34,6 +36,10 @@ void RunSecondaryOrder(CUnit* unit) {
     }
     if (IsUnitDisabled(unit))
         return;
+    if (unit->secondaryOrderId == kSecondaryTrain) {
+        SecondaryOrderTrain(unit);
+        return;
+    }
     EndSecondaryOrder(unit);
 }
 

@@ -1,9 +1,9 @@
 // Secondary orders and the units off the map. Beside its current order a unit
 // runs a secondary order once per frame (training, cloaking, larvae and the
 // like); units on the hidden list (loaded, inside a building) have an update
-// of their own. Only the parts that need no later subsystem are built yet:
-// the upkeep of hallucinations, the end of secondary order 110 and the
-// hidden units' frame; the other secondary orders do nothing so far.
+// of their own. Built: the upkeep of hallucinations, training (secondary
+// order 38), the end of secondary order 110 and the hidden units' frame;
+// the other secondary orders do nothing so far.
 #pragma once
 #include "objects/CUnit.h"
 

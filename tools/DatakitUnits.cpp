@@ -9,6 +9,7 @@
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
 #include "tools/DatakitObjects.h"
+#include "tools/RequirementCompiler.h"
 
 #include <array>
 #include <cstdint>
@@ -91,6 +92,7 @@ constexpr UnitRow kUnitRows[] = {
     {0, kFighter, 0x2, 40, 0, 0, 0, 50, 0, 360},
     {8, kFlyer, 0x2, 120, 0, 4, 4, 150, 100, 750},
     {106, kBuilding, 0x2, 1500, 0, kNoWeapon, kNoWeapon, 400, 0, 1800},
+    {109, kBuilding, 0x2, 500, 0, kNoWeapon, kNoWeapon, 100, 0, 600}, // supply, not a depot
     // Kril (race 0)
     {41, kWorker, 0x1, 40, 0, 5, kNoWeapon, 50, 0, 300},
     {37, kFighter, 0x1, 35, 0, 6, kNoWeapon, 25, 0, 420},
@@ -115,6 +117,9 @@ constexpr UnitRow kUnitRows[] = {
     {178, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {188, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {110, kBuilding, 0x2, 750, 0, kNoWeapon, kNoWeapon, 100, 0, 600},
+    // The other two races' gas buildings
+    {149, kBuilding, 0x1, 750, 0, kNoWeapon, kNoWeapon, 50, 0, 600},
+    {157, kBuilding, 0x4, 450, 450, kNoWeapon, kNoWeapon, 100, 0, 600},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -124,6 +129,10 @@ struct TypePair {
 };
 constexpr TypePair kSubunits[] = {{5, 6}};
 constexpr TypePair kTransportCapacities[] = {{11, 8}};
+// Buildings that only give supply (units.dat column 45, in half units): no depot.
+constexpr TypePair kSupplyBuildings[] = {{109, 16}};
+// Gas buildings hold a resource and take no cargo.
+constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
 // Unit type flags.
 constexpr uint32_t kBuildingFlag = 0x1;
@@ -138,6 +147,12 @@ constexpr uint32_t kWalkerFlag = 0x8000000;
 // Turns toward a target it finds instead of needing to face it already.
 constexpr uint32_t kTurnsToTargetFlag = 0x10000000;
 constexpr uint32_t kCreateCheckedAvailability = 0x2;
+
+// Right-click kinds (units.dat column 28): workers gather, the first race's
+// worker also builds and repairs.
+constexpr uint32_t kRightClickGatherer = 4;
+constexpr uint32_t kRightClickBuilder = 5;
+constexpr uint32_t kBuilderWorkerType = 7;
 
 struct KindValues {
     uint32_t flingy;
@@ -169,7 +184,7 @@ KindValues ValuesOf(Kind kind) {
                     7,
                     0,
                     2,
-                    2,
+                    kRightClickGatherer,
                     32,
                     kOrderPlayerGuard,
                     kOrderComputerIdle,
@@ -352,6 +367,7 @@ enum UnitCol : uint32_t {
     cMinerals = 40,
     cGas = 41,
     cBuildTime = 42,
+    cRequirementIndex = 43,
     cGroup = 44,
     cSupplyProvided = 45,
     cSupplyRequired = 46,
@@ -495,7 +511,7 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSight].values[t] = v.sightRange;
         c[cArmor].values[t] = row.kind == kBuilding ? 1 : 0;
         c[cSize].values[t] = SizeOf(row.kind);
-        c[cRightClick].values[t] = v.rightClickKind;
+        c[cRightClick].values[t] = t == kBuilderWorkerType ? kRightClickBuilder : v.rightClickKind;
         c[cInitialFacing].values[t] = v.initialFacing;
         for (uint32_t i = 0; i < 2; ++i)
             c[cPlacement].values[2 * t + i] = v.placement[i];
@@ -528,6 +544,24 @@ std::vector<DatColumnData> UnitsColumns() {
     }
     for (const TypePair& p : kTransportCapacities)
         c[cTransportCapacity].values[p.type] = p.value;
+    // Where each type's production list begins in the built-in tables.
+    // (Without the rules every entry is left unbuilt, which the game
+    // rebuilds from its tables when first used.)
+    RequirementTables requirements;
+    std::string error;
+    const bool compiled = CompileRequirements(GameRequirementRules(), requirements, error);
+    const std::vector<uint16_t> index = compiled ? RequirementIndexColumn(requirements.units, kUnitTypes)
+                                                 : std::vector<uint16_t>(kUnitTypes, 0xFFFF);
+    for (uint32_t t = 0; t < kUnitTypes; ++t)
+        c[cRequirementIndex].values[t] = index[t];
+    for (const uint32_t t : kGasBuildings) {
+        c[cFlags].values[t] = (c[cFlags].values[t] & ~kDepotFlag) | kContainerFlag;
+        c[cSupplyProvided].values[t] = 0;
+    }
+    for (const TypePair& p : kSupplyBuildings) {
+        c[cSupplyProvided].values[p.type] = p.value;
+        c[cFlags].values[p.type] &= ~kDepotFlag;
+    }
     return c;
 }
 

@@ -30,6 +30,7 @@
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
+#include "objects/UnitCounts.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
@@ -81,6 +82,15 @@ void InstallComputerPlayers(bool install) {
 namespace {
 
 constexpr uint16_t kWalker = 0; // the install's first ground unit type
+// The install's first race: its worker, main building and supply building;
+// a mineral field, owned by the neutral player.
+constexpr uint16_t kWorker = 7;
+constexpr uint16_t kMainBuilding = 106;
+constexpr uint16_t kSupplyBuilding = 109;
+constexpr uint16_t kMineralField = 176;
+constexpr uint8_t kNeutral = 11;
+constexpr uint16_t kResourcesProperty = 0x10;
+constexpr uint32_t kMineralFieldResources = 1500;
 constexpr uint32_t kPlayers = 8;
 
 using tools::Fnv1a;
@@ -228,6 +238,15 @@ ScriptedCommand RightClick(uint32_t frame, uint8_t player, int16_t x, int16_t y,
     c.y = y;
     c.queued = queued;
     c.target = target;
+    return c;
+}
+
+ScriptedCommand Raw(uint32_t frame, uint8_t player, std::vector<uint8_t> bytes) {
+    ScriptedCommand c;
+    c.frame = frame;
+    c.player = player;
+    c.kind = CommandKind::Raw;
+    c.bytes = std::move(bytes);
     return c;
 }
 
@@ -382,6 +401,45 @@ Scenario CreepScenario() {
     return s;
 }
 
+Scenario EconomyScenario() {
+    Scenario s;
+    s.name = "economy";
+    s.seed = 0xEC0;
+    s.picture = FilledPicture(64, 64, '.');
+    // Player 0's base: a main building (placement 0), five workers (1..5)
+    // and a row of mineral fields (6..9) above it; player 1 has a base of
+    // its own on the far side (10..13).
+    s.units.push_back({kMainBuilding, 0, 416, 432});
+    for (int16_t i = 0; i < 5; ++i)
+        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
+    for (int16_t i = 0; i < 4; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+    s.units.push_back({kMainBuilding, 1, 1600, 1500});
+    s.units.push_back({kWorker, 1, 1560, 1620});
+    s.units.push_back({kWorker, 1, 1620, 1620});
+    s.units.push_back({kMineralField, kNeutral, 1600, 1300});
+    s.commands = {
+        Select(2, 0, Range(1, 5)),
+        RightClick(2, 0, 320, 240, false, 6),
+        Select(3, 1, Range(11, 2)),
+        RightClick(3, 1, 1600, 1300, false, 13),
+        // Player 1 tries to train at player 0's building: nothing.
+        Select(5, 1, {0}),
+        Raw(5, 1, {kCmdTrain, uint8_t(kWorker), 0}),
+        // Training as soon as 50 minerals are in; a second order is refused
+        // for want of minerals, a third slot is cancelled.
+        Select(900, 0, {0}),
+        Raw(900, 0, {kCmdTrain, uint8_t(kWorker), 0}),
+        Raw(900, 0, {kCmdTrain, uint8_t(kWorker), 0}),
+        Raw(901, 0, {kCmdCancelTrain, 254, 0}),
+        Raw(902, 0, {kCmdTrain, 200, 0}),
+        // A worker builds a supply building south of the base.
+        Select(1500, 0, {5}),
+        Raw(1500, 0, {kCmdPlaceBuilding, 30, 12, 0, 20, 0, uint8_t(kSupplyBuilding), 0}),
+    };
+    return s;
+}
+
 Scenario BattleScenario() {
     Scenario s;
     s.name = "battle";
@@ -420,6 +478,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = LargeScenario();
     else if (name == "creep")
         out = CreepScenario();
+    else if (name == "economy")
+        out = EconomyScenario();
     else if (name == "battle")
         out = BattleScenario();
     else
@@ -503,6 +563,11 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
         unit.y = uint16_t(p.y);
         unit.type = p.type;
         unit.owner = p.player;
+        const bool mineral = p.type >= 176 && p.type <= 178;
+        if (p.resources || mineral) {
+            unit.validProperties = kResourcesProperty;
+            unit.resources = p.resources ? p.resources : kMineralFieldResources;
+        }
         d.units.push_back(unit);
     }
     return d;
@@ -736,6 +801,15 @@ uint64_t HashMatchState() {
     }
     AddBullets(h);
     AddTerrain(h);
+    for (uint32_t p = 0; p < kPlayerCount; ++p) {
+        h.Add(PlayerMinerals[p]);
+        h.Add(PlayerGas[p]);
+        h.Add(GatheredMinerals[p]);
+        for (const SupplyRecord& race : SupplyTable) {
+            h.Add(race.provided[p]);
+            h.Add(race.used[p]);
+        }
+    }
     if (MatchHooksInUse().aiFrame)
         AddComputerPlayers(h);
     return h.Value();

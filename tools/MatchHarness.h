@@ -26,6 +26,9 @@ struct UnitPlacement {
     uint8_t player = 0;
     int16_t x = 0;
     int16_t y = 0;
+    // A resource's amount (the map's resources property); 0: 1500 for a
+    // mineral field, none for other types.
+    uint32_t resources = 0;
 };
 
 // A command of the script. Units are named by their place in the script's
@@ -80,14 +83,19 @@ Scenario LargeScenario();
 // Three players on a 64 x 64 map with a plateau: creep grows over the
 // plateau while player 0's units walk across it, and recedes again.
 Scenario CreepScenario();
+// Two players' bases on a 64 x 64 map: workers mine and return minerals,
+// the main building trains a worker once the minerals are in, a slot is
+// cancelled, a worker builds a supply building; commands that must be
+// refused (another player's building, a type out of range) are sent too.
+Scenario EconomyScenario();
 // Two players' groups of ten fighters within sight of each other: they
 // fight until one side is gone.
 Scenario BattleScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
-// The scenario of a name ("default", "large", "creep", "battle" or
-// "computer"); false for another name.
+// The scenario of a name ("default", "large", "creep", "battle", "computer"
+// or "economy"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {

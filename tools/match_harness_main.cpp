@@ -1,7 +1,11 @@
-// match_harness [--local-player=N] [frames] [scenario]: runs a headless match
-// of a scripted scenario ("default", "large", "creep" or "battle") as seen by local
+// match_harness [--local-player=N] [--economy] [frames] [scenario]: runs a headless match
+// of a scripted scenario ("default", "large", "creep", "battle", "computer" or "economy") as seen by local
 // player N (0 when not given) and prints one hash line per logic frame.
-// The determinism check compares these lines between builds.
+// The determinism check compares these lines between builds. With
+// --economy it also writes, every 100 frames to standard error, what each
+// player of the match holds: minerals, gathered minerals, workers and
+// supply used of provided.
+#include "objects/UnitCounts.h"
 #include "tools/MatchHarness.h"
 
 #include <cstdio>
@@ -14,9 +18,17 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: match_harness [--local-player=0..7] [frames 1..1000000] [default|large|creep|battle]\n");
+    std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
+                         "[default|large|creep|battle|computer|economy]\n");
     return 2;
+}
+
+// Player 0's and 1's holdings (the first race's worker type 7, supply of race 1).
+void ReportEconomy(uint32_t frame) {
+    for (uint8_t p = 0; p < 2; ++p)
+        std::fprintf(stderr, "frame %u player %u: minerals %d gathered %d workers %d supply %d/%d\n", frame,
+                     p, PlayerMinerals[p], GatheredMinerals[p], CompletedUnitCounts[7][p],
+                     SupplyTable[1].used[p] / 2, SupplyTable[1].provided[p] / 2);
 }
 
 } // namespace
@@ -25,8 +37,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     long localPlayer = 0;
     const std::string kLocalOption = "--local-player=";
+    bool economy = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--economy") {
+            economy = true;
+            continue;
+        }
         if (arg.rfind(kLocalOption, 0) != 0) {
             words.push_back(arg);
             continue;
@@ -62,6 +79,8 @@ int main(int argc, char** argv) {
             for (long i = 0; i < frames; ++i) {
                 match.RunFrame();
                 std::printf("%s\n", harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
+                if (economy && match.Frame() % 100 == 0)
+                    ReportEconomy(match.Frame());
             }
         }
     }

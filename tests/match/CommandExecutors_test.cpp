@@ -6,6 +6,8 @@
 #include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
+#include "objects/UnitCounts.h"
+
 namespace {
 
 using matchtest::HarnessFixture;
@@ -192,6 +194,10 @@ TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
             kCmdPlaceBuilding,   order,         uint8_t(tileX),    uint8_t(tileX >> 8), uint8_t(tileY),
             uint8_t(tileY >> 8), uint8_t(type), uint8_t(type >> 8)};
     };
+    // Workers, which may make the building, with the minerals it costs.
+    constexpr uint16_t kWorker = 7;
+    Start(OpenGround({{kWorker, 0, 200, 200}, {kWorker, 0, 240, 200}, {kWorker, 0, 280, 200}}));
+    PlayerMinerals[0] = 400;
     Send(0, SelectBytes({Id(0), Id(1)}));
     Send(0, place(kBuild, 7, 8, kDepot));
     EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "two units selected";

@@ -1,0 +1,638 @@
+// Harvesting: the waiting lines, loads, delivery and the gathering orders.
+#include "orders/Harvesting.h"
+
+#include "host/HostAssert.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/Directions.h"
+#include "objects/UnitAccessors.h"
+#include "objects/UnitCounts.h"
+#include "objects/UnitServices.h"
+#include "objects/UnitTypes.h"
+#include "orders/Larvae.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderQueue.h"
+#include "orders/RightClick.h"
+#include "orders/UnitSearches.h"
+
+namespace {
+
+constexpr uint32_t kAmountByte = 17;
+constexpr uint32_t kImageByte = 19;
+constexpr uint32_t kBusyByte = 20;
+constexpr uint32_t kWaitingHeadWord = 6;
+constexpr uint32_t kGatherResourceWord = 5;
+constexpr uint32_t kWaitingPrevWord = 6;
+constexpr uint32_t kWaitingNextWord = 7;
+constexpr uint32_t kHoldsResourceByte = 15;
+constexpr uint32_t kCarriedAmountByte = 16;
+constexpr uint32_t kHarvestTargetWord = 3;
+constexpr uint32_t kHarvestTargetXByte = 9;
+constexpr uint32_t kHarvestTargetYByte = 11;
+
+constexpr uint8_t kAnimWork = 15;
+constexpr uint8_t kAnimWorkEnd = 8;
+constexpr uint8_t kMiningFrames = 75;
+constexpr uint8_t kGasInsideFrames = 37;
+constexpr uint8_t kNoDepotRetryFrames = 75;
+constexpr int32_t kNearFieldPixels = 10;
+constexpr int32_t kMiningSpotAhead = 20;
+constexpr uint16_t kTextGasDepleted = 875;
+constexpr uint32_t kSoundGasDepleted = 20;
+constexpr uint8_t kArrivalBlocked = 2;
+
+// Order states.
+constexpr uint8_t kStateStart = 0;
+constexpr uint8_t kStateMoving = 1;
+constexpr uint8_t kStateWaiting = 2;
+constexpr uint8_t kStateApproach = 3;
+constexpr uint8_t kStateMineStart = 4;
+constexpr uint8_t kStateMining = 5;
+
+CUnit* WordUnit(const CUnit* unit, uint32_t word) {
+    return static_cast<CUnit*>(unit->typeData.Pointer(word));
+}
+
+void SetWordUnit(CUnit* unit, uint32_t word, CUnit* value) {
+    unit->typeData.Pointer(word) = value;
+}
+
+void SetGatherResource(CUnit* worker, CUnit* resource) {
+    SetWordUnit(worker, kGatherResourceWord, resource);
+}
+
+bool CarriesNonResource(const CUnit* worker) {
+    return worker->carryFlags && !(worker->carryFlags & (kCarriesGasLoad | kCarriesMineralLoad));
+}
+
+bool CarriesResource(const CUnit* worker) {
+    return worker->carryFlags & (kCarriesGasLoad | kCarriesMineralLoad);
+}
+
+void RunAnimation(CUnit* unit, uint8_t animation) {
+    if (unit->sprite)
+        SpriteRunAnimation(*unit->sprite, animation, true);
+}
+
+void RememberHarvestTarget(CUnit* worker, CUnit* resource) {
+    SetWordUnit(worker, kHarvestTargetWord, resource);
+    worker->typeData.SetWord16(kHarvestTargetXByte, uint16_t(SpriteX(*resource)));
+    worker->typeData.SetWord16(kHarvestTargetYByte, uint16_t(SpriteY(*resource)));
+}
+
+// Stops, and goes on with the next queued order or the idle order.
+void StopAndContinue(CUnit* worker) {
+    StopMoving(worker);
+    worker->nextTargetWaypointX = worker->moveTargetX;
+    worker->nextTargetWaypointY = worker->moveTargetY;
+    OrderDone(worker);
+}
+
+// The trailing interruptible orders and any queued order 85 give way to
+// order 85 without a target (a search near the remembered place).
+void FallBackToMineralSearch(CUnit* worker) {
+    worker->orderFlags |= 0x1;
+    QueueOrder(true, worker, kOrderMoveToMinerals, {}, nullptr, kNoUnitType);
+    BeginNextOrder(worker);
+}
+
+void SwitchToField(CUnit* worker, CUnit* field) {
+    worker->orderTarget.unit = field;
+    worker->orderTarget.x = SpriteX(*field);
+    worker->orderTarget.y = SpriteY(*field);
+    worker->orderState = kStateStart;
+    if (MoveToUnit(field, worker)) {
+        worker->orderState = kStateMoving;
+        RememberHarvestTarget(worker, field);
+    }
+}
+
+void MoveToMineralsWithoutTarget(CUnit* worker) {
+    CUnit* remembered = WordUnit(worker, kHarvestTargetWord);
+    int32_t x = SpriteX(*worker), y = SpriteY(*worker);
+    if (remembered || worker->typeData.Word16(kHarvestTargetXByte)) {
+        x = worker->typeData.Word16(kHarvestTargetXByte);
+        y = worker->typeData.Word16(kHarvestTargetYByte);
+        SetWordUnit(worker, kHarvestTargetWord, nullptr);
+        worker->typeData.SetWord16(kHarvestTargetXByte, 0);
+        worker->typeData.SetWord16(kHarvestTargetYByte, 0);
+    }
+    CUnit* field = FindMineralFieldNear(worker, x, y);
+    if (!field) {
+        StopMoving(worker);
+        OrderDone(worker);
+        return;
+    }
+    SwitchToField(worker, field);
+}
+
+uint8_t NextGatherOrderAfterDelivery(const CUnit* worker, uint8_t carried) {
+    if (worker->aiRecord)
+        return kOrderComputerIdle;
+    return (carried & kCarriesGasLoad) ? kOrderMoveToGas : kOrderMoveToMinerals;
+}
+
+void DeliverAtDepot(CUnit* worker, CUnit* depot) {
+    const uint8_t carried = worker->carryFlags;
+    CUnit* back = WordUnit(worker, kHarvestTargetWord);
+    const uint8_t next = NextGatherOrderAfterDelivery(worker, carried);
+    if (back)
+        QueueOrderFrontAtUnit(back, worker, next);
+    else
+        QueueOrderFront(next, worker);
+    OrderDone(worker);
+    DeliverCarriedResources(worker);
+    // The side the worker came from keeps new larvae away for a while (the
+    // one rule of the larva code for these counters).
+    if (IsUnitType131To133(depot))
+        MarkLarvaTraffic(depot, worker);
+}
+
+} // namespace
+
+uint16_t ResourceAmount(const CUnit* resource) {
+    return resource->typeData.Word16(kAmountByte);
+}
+
+void SetResourceAmount(CUnit* resource, uint16_t amount) {
+    resource->typeData.SetWord16(kAmountByte, amount);
+}
+
+bool ResourceBusy(const CUnit* resource) {
+    return resource->typeData.Byte(kBusyByte) != 0;
+}
+
+CUnit* WaitingHead(const CUnit* resource) {
+    return WordUnit(resource, kWaitingHeadWord);
+}
+
+CUnit* GatherResourceOf(const CUnit* worker) {
+    return WordUnit(worker, kGatherResourceWord);
+}
+
+CUnit* WaitingNext(const CUnit* worker) {
+    return WordUnit(worker, kWaitingNextWord);
+}
+
+bool HoldsResource(const CUnit* worker) {
+    return worker->typeData.Byte(kHoldsResourceByte) != 0;
+}
+
+uint8_t CarriedAmount(const CUnit* worker) {
+    return worker->typeData.Byte(kCarriedAmountByte);
+}
+
+bool IsMineralField(const CUnit* unit) {
+    return IsMineralFieldType(unit->unitType);
+}
+
+bool IsResourceContainer(const CUnit* unit) {
+    return IsMineralFieldType(unit->unitType) || unit->unitType == 188;
+}
+
+bool IsCompletedGasBuilding(const CUnit* unit) {
+    return (unit->statusFlags & kUnitCompleted) && IsGasBuildingType(unit->unitType);
+}
+
+bool IsOwnGasBuilding(const CUnit* building, const CUnit* worker) {
+    return IsCompletedGasBuilding(building) && building->owner == worker->owner;
+}
+
+void RemoveFromWaitingQueue(CUnit* worker, CUnit* resource) {
+    CUnit* prev = WordUnit(worker, kWaitingPrevWord);
+    CUnit* next = WordUnit(worker, kWaitingNextWord);
+    if (prev)
+        SetWordUnit(prev, kWaitingNextWord, next);
+    else if (resource && WaitingHead(resource) == worker)
+        SetWordUnit(resource, kWaitingHeadWord, next);
+    if (next)
+        SetWordUnit(next, kWaitingPrevWord, prev);
+    SetWordUnit(worker, kWaitingPrevWord, nullptr);
+    SetWordUnit(worker, kWaitingNextWord, nullptr);
+    SetGatherResource(worker, nullptr);
+}
+
+void ClearWaitingQueue(CUnit* resource) {
+    resource->typeData.Byte(kBusyByte) = 0;
+    while (CUnit* worker = WaitingHead(resource))
+        RemoveFromWaitingQueue(worker, resource);
+}
+
+CUnit* TakeWaitingWorker(CUnit* resource) {
+    CUnit* chosen = nullptr;
+    for (CUnit* w = WaitingHead(resource); w; w = WaitingNext(w)) {
+        if (!IsUnitDisabled(w) && (w->orderId == kOrderWaitAtGasBuilding || w->orderId == kOrderWaitAtMinerals))
+            chosen = w;
+    }
+    if (!chosen)
+        return nullptr;
+    RemoveFromWaitingQueue(chosen, resource);
+    RemoveQueuedOrderById(chosen, kOrderLeaveGatherLine);
+    return chosen;
+}
+
+void SetResourceImageByAmount(CUnit* resource) {
+    const uint16_t amount = ResourceAmount(resource);
+    const uint8_t animation = amount >= 750 ? 20 : amount >= 500 ? 15 : amount >= 250 ? 14 : 13;
+    if (resource->typeData.Byte(kImageByte) == animation)
+        return;
+    resource->typeData.Byte(kImageByte) = animation;
+    if (resource->sprite)
+        for (CImage* image = resource->sprite->firstImage; image; image = image->next)
+            ImageSetAnimation(*image, animation);
+}
+
+void MarkGathererNoCollision(CUnit* worker) {
+    if (worker->statusFlags & kUnitPassableToGatherers)
+        return;
+    worker->statusFlags |= kUnitPassableToGatherers;
+    QueueOrderFront(kOrderRestoreCollision, worker);
+}
+
+bool BeginGathering(CUnit* worker, CUnit* resource) {
+    if (ResourceBusy(resource))
+        return false;
+    resource->typeData.Byte(kBusyByte) = 1;
+    worker->typeData.Byte(kHoldsResourceByte) = 1;
+    SetGatherResource(worker, resource);
+    if (worker->orderId == kOrderWaitAtGasBuilding) {
+        QueueOrderFrontAtUnit(resource, worker, kOrderHarvestGasInside);
+    } else {
+        QueueOrderFrontAtUnit(resource, worker, kOrderReleaseResource);
+        QueueOrderFrontAtUnit(resource, worker, kOrderMineMinerals);
+    }
+    OrderDone(worker);
+    return true;
+}
+
+void ArriveAtResource(CUnit* resource, CUnit* worker) {
+    worker->orderState = kStateWaiting;
+    worker->orderTickTimer = 0;
+    if (BeginGathering(worker, resource))
+        return;
+    if (!GatherResourceOf(worker)) {
+        CUnit* first = WaitingHead(resource);
+        SetGatherResource(worker, resource);
+        SetWordUnit(worker, kWaitingPrevWord, nullptr);
+        SetWordUnit(worker, kWaitingNextWord, first);
+        if (first)
+            SetWordUnit(first, kWaitingPrevWord, worker);
+        SetWordUnit(resource, kWaitingHeadWord, worker);
+    }
+    QueueOrderFront(kOrderLeaveGatherLine, worker);
+}
+
+void ReleaseResource(CUnit* worker, CUnit* resource) {
+    worker->typeData.Byte(kHoldsResourceByte) = 0;
+    SetGatherResource(worker, nullptr);
+    if (!resource)
+        return;
+    // Set to 0, not lowered: a second release cannot wrap the mark and lock
+    // the resource.
+    resource->typeData.Byte(kBusyByte) = 0;
+    if (CUnit* next = TakeWaitingWorker(resource))
+        BeginGathering(next, resource);
+}
+
+void RetryWaitingGatherer(CUnit* worker) {
+    CUnit* resource = GatherResourceOf(worker);
+    if (IsUnitDisabled(worker) || !resource ||
+        !(UnitTypeFlags[resource->unitType] & kTypeResourceContainer) || HoldsResource(worker) ||
+        ResourceBusy(resource))
+        return;
+    if ((worker->orderId != kOrderWaitAtGasBuilding && worker->orderId != kOrderWaitAtMinerals) ||
+        worker->orderState != kStateWaiting)
+        return;
+    RemoveFromWaitingQueue(worker, resource);
+    RemoveQueuedOrderById(worker, kOrderLeaveGatherLine);
+    BeginGathering(worker, resource);
+}
+
+void DetachGatherer(CUnit* resource, CUnit* worker) {
+    if (HoldsResource(worker)) {
+        ReleaseResource(worker, resource);
+        return;
+    }
+    if (GatherResourceOf(worker) == resource)
+        RemoveFromWaitingQueue(worker, resource);
+}
+
+uint8_t TakeResourceAmount(CUnit* resource, bool isMineral) {
+    const uint16_t amount = ResourceAmount(resource);
+    if (amount >= kFullLoad) {
+        SetResourceAmount(resource, uint16_t(amount - kFullLoad));
+        if (isMineral) {
+            if (amount == kFullLoad)
+                KillUnit(resource);
+            else
+                SetResourceImageByAmount(resource);
+        } else if (amount - kFullLoad < kFullLoad) {
+            PlayLocalSoundAndText(resource->owner, kTextGasDepleted, kSoundGasDepleted);
+        }
+        return kFullLoad;
+    }
+    if (isMineral) {
+        SetResourceAmount(resource, 0);
+        KillUnit(resource);
+        return uint8_t(amount);
+    }
+    SetResourceAmount(resource, 0);
+    return kExhaustedGasLoad;
+}
+
+void GatherFromResource(CUnit* resource, CUnit* worker) {
+    const bool mineral = IsMineralField(resource);
+    if (!mineral && !IsGasBuildingType(resource->unitType))
+        return;
+    const uint8_t load = TakeResourceAmount(resource, mineral);
+    if (load == 0)
+        return;
+    if (CarriesResource(worker))
+        worker->carryFlags = 0;
+    if (worker->carryFlags != 0)
+        return;
+    worker->carryFlags = mineral ? kCarriesMineralLoad : kCarriesGasLoad;
+    worker->typeData.Byte(kCarriedAmountByte) = load;
+    CallService(&UnitServices::invalidateConsole);
+}
+
+void DeliverCarriedResources(CUnit* worker) {
+    const uint8_t owner = worker->owner;
+    KAVEL_ASSERT(owner < kPlayerCount);
+    const int32_t load = CarriedAmount(worker);
+    if (worker->carryFlags & kCarriesMineralLoad) {
+        PlayerMinerals[owner] = SaturatingAdd(PlayerMinerals[owner], load);
+        GatheredMinerals[owner] = SaturatingAdd(GatheredMinerals[owner], load);
+    } else if (worker->carryFlags & kCarriesGasLoad) {
+        PlayerGas[owner] = SaturatingAdd(PlayerGas[owner], load);
+        GatheredGas[owner] = SaturatingAdd(GatheredGas[owner], load);
+    }
+    worker->carryFlags = 0;
+    worker->typeData.Byte(kCarriedAmountByte) = 0;
+    CallService(&UnitServices::invalidateConsole);
+}
+
+// ---- Orders ----
+
+void OrderMoveToMinerals(CUnit* worker) {
+    if (CarriesNonResource(worker)) {
+        StopAndContinue(worker);
+        return;
+    }
+    MarkGathererNoCollision(worker);
+    CUnit* field = worker->orderTarget.unit;
+    if (!field || !IsMineralField(field)) {
+        MoveToMineralsWithoutTarget(worker);
+        return;
+    }
+    switch (worker->orderState) {
+        case kStateStart:
+            SwitchToField(worker, field);
+            return;
+        case kStateMoving: {
+            if (UnitBoxGap(worker, field) > kNearFieldPixels && !IsAtMoveTarget(worker))
+                return;
+            if (ResourceBusy(field)) {
+                CUnit* other = FindNearbyMineralField(worker, field);
+                if (other && other != field) {
+                    SwitchToField(worker, other);
+                    return;
+                }
+            }
+            worker->orderState = kStateApproach;
+            [[fallthrough]];
+        }
+        case kStateApproach: {
+            const int32_t arrival = IsAtMoveTarget(worker);
+            const bool near = UnitBoxGap(worker, field) <= kNearFieldPixels;
+            if (!arrival && !near)
+                return;
+            if (worker->carryFlags & kCarriesMineralLoad) {
+                IssueImmediateOrder(worker, kOrderReturnMinerals);
+                return;
+            }
+            if (!near && arrival == kArrivalBlocked) {
+                CUnit* other = FindMineralFieldNear(worker, SpriteX(*worker), SpriteY(*worker));
+                if (!other || other == field) {
+                    OrderDone(worker);
+                    return;
+                }
+                SwitchToField(worker, other);
+                return;
+            }
+            StopMoving(worker);
+            worker->nextTargetWaypointX = int16_t(SpriteX(*field));
+            worker->nextTargetWaypointY = int16_t(SpriteY(*field));
+            QueueOrderFrontAtUnit(field, worker, kOrderWaitAtMinerals);
+            OrderDone(worker);
+            return;
+        }
+        default:
+            worker->orderState = kStateStart;
+            return;
+    }
+}
+
+void OrderWaitAtMinerals(CUnit* worker) {
+    CUnit* field = worker->orderTarget.unit;
+    if (!field || !IsMineralField(field)) {
+        FallBackToMineralSearch(worker);
+        return;
+    }
+    if (worker->orderState == kStateStart)
+        ArriveAtResource(field, worker);
+}
+
+void OrderMineMineralsStep(CUnit* worker) {
+    CUnit* field = worker->orderTarget.unit;
+    if (!field || !IsMineralField(field)) {
+        if (HoldsResource(worker))
+            ReleaseResource(worker, GatherResourceOf(worker));
+        RemoveQueuedOrderById(worker, kOrderReleaseResource);
+        FallBackToMineralSearch(worker);
+        return;
+    }
+    MarkGathererNoCollision(worker);
+    switch (worker->orderState) {
+        case kStateStart:
+            if (!IsFacingTargetWaypoint(*worker))
+                return;
+            {
+                // The spot it works on, ahead of it.
+                const DirectionVector ahead = DirectionVectors[worker->facing];
+                worker->orderTarget.x = int16_t(SpriteX(*worker) + ahead.x * kMiningSpotAhead / 256);
+                worker->orderTarget.y = int16_t(SpriteY(*worker) + ahead.y * kMiningSpotAhead / 256);
+            }
+            worker->orderState = kStateMineStart;
+            [[fallthrough]];
+        case kStateMineStart:
+            RunAnimation(worker, kAnimWork);
+            worker->mainTimer = kMiningFrames;
+            worker->orderState = kStateMining;
+            return;
+        case kStateMining:
+            if (worker->mainTimer)
+                return;
+            RunAnimation(worker, kAnimWorkEnd);
+            GatherFromResource(field, worker);
+            ReleaseResource(worker, field);
+            RemoveQueuedOrderById(worker, kOrderReleaseResource);
+            IssueImmediateOrder(worker, (worker->carryFlags & kCarriesMineralLoad)
+                                            ? uint8_t(kOrderReturnMinerals)
+                                            : uint8_t(kOrderMoveToMinerals));
+            return;
+        default:
+            worker->orderState = kStateStart;
+            return;
+    }
+}
+
+void OrderReleaseResourceStep(CUnit* worker) {
+    if (HoldsResource(worker))
+        ReleaseResource(worker, GatherResourceOf(worker));
+    FinishOrder(worker);
+}
+
+void OrderLeaveGatherLineStep(CUnit* worker) {
+    if (CUnit* resource = GatherResourceOf(worker); resource && !HoldsResource(worker))
+        RemoveFromWaitingQueue(worker, resource);
+    FinishOrder(worker);
+}
+
+void OrderReturnCargo(CUnit* worker) {
+    if (!CarriesResource(worker)) {
+        StopAndContinue(worker);
+        return;
+    }
+    MarkGathererNoCollision(worker);
+    CUnit* depot = worker->orderTarget.unit;
+    if (depot && IsResourceDepot(depot) && depot->owner == worker->owner) {
+        if (worker->orderState == kStateStart) {
+            if (MoveToUnit(depot, worker))
+                worker->orderState = kStateMoving;
+            return;
+        }
+        const int32_t arrival = IsAtMoveTarget(worker);
+        const bool near = UnitBoxGap(worker, depot) <= kNearFieldPixels;
+        if (!arrival && !near)
+            return;
+        if (!near && arrival == kArrivalBlocked) {
+            worker->orderTarget.unit = nullptr;
+            worker->orderState = kStateStart;
+            return;
+        }
+        DeliverAtDepot(worker, depot);
+        return;
+    }
+    worker->orderState = kStateStart;
+    CUnit* nearest = FindNearestDepot(worker);
+    if (!nearest) {
+        if (worker->aiRecord)
+            IssueImmediateOrder(worker, kOrderComputerIdle);
+        else
+            worker->orderTickTimer = kNoDepotRetryFrames;
+        return;
+    }
+    worker->orderTarget.unit = nearest;
+    worker->orderTarget.x = SpriteX(*nearest);
+    worker->orderTarget.y = SpriteY(*nearest);
+    if (MoveToUnit(nearest, worker))
+        worker->orderState = kStateMoving;
+}
+
+void OrderMoveToGas(CUnit* worker) {
+    if (CarriesNonResource(worker)) {
+        StopAndContinue(worker);
+        return;
+    }
+    MarkGathererNoCollision(worker);
+    CUnit* target = worker->orderTarget.unit;
+    if (worker->orderState == kStateStart) {
+        if (!target) {
+            StopMovingNow(worker);
+            OrderDone(worker);
+            return;
+        }
+        if (IsMineralField(target)) {
+            QueueOrderFrontAtUnit(target, worker, kOrderMoveToMinerals);
+            OrderDone(worker);
+            return;
+        }
+        if (MoveToUnit(target, worker)) {
+            worker->orderState = kStateApproach;
+            RememberHarvestTarget(worker, target);
+        }
+        return;
+    }
+    const int32_t arrival = IsAtMoveTarget(worker);
+    const bool near = target && UnitBoxGap(worker, target) <= kNearFieldPixels;
+    if (!arrival && !near)
+        return;
+    if (!target || !IsOwnGasBuilding(target, worker)) {
+        StopMovingNow(worker);
+        OrderDone(worker);
+        return;
+    }
+    if (!near && arrival == kArrivalBlocked) {
+        worker->orderState = kStateStart;
+        return;
+    }
+    if (worker->carryFlags & kCarriesGasLoad) {
+        IssueImmediateOrder(worker, kOrderReturnGas);
+        return;
+    }
+    QueueOrderFrontAtUnit(target, worker, kOrderWaitAtGasBuilding);
+    OrderDone(worker);
+}
+
+void OrderWaitAtGasBuilding(CUnit* worker) {
+    CUnit* building = worker->orderTarget.unit;
+    if (!building || !IsOwnGasBuilding(building, worker) || CarriesNonResource(worker)) {
+        StopAndContinue(worker);
+        return;
+    }
+    if (worker->orderState == kStateStart)
+        ArriveAtResource(building, worker);
+}
+
+// Taking gas keeps the worker beside the building for the gathering time:
+// hiding it inside the building needs the hidden-unit moves of the
+// carrying code, which are not built yet.
+void OrderHarvestGasInside(CUnit* worker) {
+    CUnit* building = worker->orderTarget.unit;
+    if (!building || !IsOwnGasBuilding(building, worker) || CarriesNonResource(worker)) {
+        StopMoving(worker);
+        FinishOrder(worker);
+        if (HoldsResource(worker))
+            ReleaseResource(worker, GatherResourceOf(worker));
+        return;
+    }
+    MarkGathererNoCollision(worker);
+    if (worker->orderState == kStateStart) {
+        worker->orderState = kStateMining;
+        worker->mainTimer = kGasInsideFrames;
+        return;
+    }
+    if (worker->mainTimer)
+        return;
+    GatherFromResource(building, worker);
+    if (HoldsResource(worker))
+        ReleaseResource(worker, building);
+    // Straight back to a depot with the load, as a mineral carrier goes: an
+    // idle order queued meanwhile must not hold the load back.
+    if (worker->carryFlags & kCarriesGasLoad)
+        IssueImmediateOrder(worker, kOrderReturnGas);
+    else
+        FinishOrder(worker);
+}
+
+void InstallHarvestingServices() {
+    UnitServices services = Services();
+    services.clearWaitingQueue = ClearWaitingQueue;
+    services.workerLeaveResource = DetachGatherer;
+    services.setResourceImageByAmount = SetResourceImageByAmount;
+    SetUnitServices(services);
+    RightClickHooks hooks = RightClickHooksInUse();
+    hooks.isOwnGasBuilding = IsOwnGasBuilding;
+    SetRightClickHooks(hooks);
+}

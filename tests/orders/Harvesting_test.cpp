@@ -1,0 +1,122 @@
+#include "orders/Harvesting.h"
+
+#include "objects/UnitCounts.h"
+#include "tests/orders/OrdersTestSupport.h"
+
+namespace {
+
+using orderstest::OrdersTest;
+
+constexpr uint16_t kField = 176;
+constexpr uint16_t kWorker = 7;
+
+class HarvestingTest : public OrdersTest {
+  protected:
+    void SetUp() override {
+        OrdersTest::SetUp();
+        UnitTypeFlags[kWorker] = kTypeWorker;
+        UnitTypeFlags[kField] = kTypeBuilding | kTypeResourceContainer;
+        PlayerMinerals.fill(0);
+        GatheredMinerals.fill(0);
+    }
+    // Workers in a field's line, first to last, each with the given order.
+    CUnit* Line(CUnit* field, std::initializer_list<uint8_t> orders) {
+        CUnit* first = nullptr;
+        for (const uint8_t order : orders) {
+            CUnit* w = Make(kWorker, 0);
+            w->orderId = order;
+            // Each arrival goes to the front of the line: arrive last to first.
+            workers.insert(workers.begin(), w);
+            (void)first;
+        }
+        for (CUnit* w : workers) {
+            w->orderState = 0;
+            field->typeData.Byte(20) = 1; // busy, so every arrival waits
+            const uint8_t order = w->orderId;
+            ArriveAtResource(field, w);
+            w->orderId = order;
+        }
+        return WaitingHead(field);
+    }
+    std::vector<CUnit*> workers; // in arrival order
+};
+
+// Busy field, workers arriving in turn: the one that waited longest is let
+// in first, and only while it waits in order 82 or 86 and is not disabled.
+TEST_F(HarvestingTest, TheLineServesTheLongestWaitingEligibleWorker) {
+    CUnit* field = Make(kField, kNeutralPlayer);
+    // Arrival order: 79 first (not waiting), then 86, then 82.
+    CUnit* head = Line(field, {kOrderWaitAtGasBuilding, kOrderWaitAtMinerals, kOrderHarvest});
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, workers.back()) << "new workers enter at the front";
+    // workers[0] (79) waited longest but is not waiting: the 86 one goes.
+    EXPECT_EQ(TakeWaitingWorker(field), workers[1]);
+    EXPECT_EQ(GatherResourceOf(workers[1]), nullptr);
+    workers[2]->disableTimer = 5;
+    EXPECT_EQ(TakeWaitingWorker(field), nullptr) << "the only other qualifier is disabled";
+    workers[2]->disableTimer = 0;
+    EXPECT_EQ(TakeWaitingWorker(field), workers[2]);
+    EXPECT_EQ(WaitingHead(field), workers[0]);
+    RemoveFromWaitingQueue(workers[0], field);
+    EXPECT_EQ(WaitingHead(field), nullptr);
+}
+
+TEST_F(HarvestingTest, ReleasingTwiceLeavesTheFieldFree) {
+    CUnit* field = Make(kField, kNeutralPlayer);
+    CUnit* w = Make(kWorker, 0);
+    w->orderId = kOrderWaitAtMinerals;
+    EXPECT_TRUE(BeginGathering(w, field));
+    EXPECT_TRUE(ResourceBusy(field));
+    EXPECT_TRUE(HoldsResource(w));
+    ReleaseResource(w, field);
+    ReleaseResource(w, field);
+    EXPECT_FALSE(ResourceBusy(field)) << "a second release must not wrap the mark to 255";
+    EXPECT_EQ(field->typeData.Byte(20), 0);
+}
+
+TEST_F(HarvestingTest, AFieldYieldsFullLoadsThenTheRestAndIsRemoved) {
+    CUnit* field = Make(kField, kNeutralPlayer);
+    SetResourceAmount(field, 21);
+    CUnit* w = Make(kWorker, 0);
+    std::vector<uint8_t> loads;
+    for (int i = 0; i < 3; ++i) {
+        GatherFromResource(field, w);
+        loads.push_back(CarriedAmount(w));
+        DeliverCarriedResources(w);
+    }
+    EXPECT_EQ(loads, (std::vector<uint8_t>{8, 8, 5}));
+    EXPECT_EQ(PlayerMinerals[0], 21);
+    EXPECT_EQ(GatheredMinerals[0], 21);
+    EXPECT_EQ(field->orderId, kOrderDie) << "a field that runs dry is removed";
+    EXPECT_EQ(w->carryFlags, 0);
+}
+
+TEST_F(HarvestingTest, AnExhaustedGasBuildingYieldsTwo) {
+    CUnit* gas = Make(110, 0);
+    gas->orderId = kOrderNothing;
+    SetResourceAmount(gas, 3);
+    EXPECT_EQ(TakeResourceAmount(gas, false), kExhaustedGasLoad);
+    EXPECT_EQ(ResourceAmount(gas), 0);
+    EXPECT_EQ(TakeResourceAmount(gas, false), kExhaustedGasLoad);
+    EXPECT_NE(gas->orderId, kOrderDie) << "a gas building stays";
+}
+
+TEST_F(HarvestingTest, TheFieldPictureFollowsItsAmountBand) {
+    CUnit* field = Make(kField, kNeutralPlayer);
+    const std::pair<uint16_t, uint8_t> rows[] = {{750, 20}, {749, 15}, {500, 15},
+                                                 {499, 14}, {250, 14}, {249, 13}};
+    for (const auto& [amount, animation] : rows) {
+        SetResourceAmount(field, amount);
+        SetResourceImageByAmount(field);
+        EXPECT_EQ(field->typeData.Byte(19), animation) << amount;
+    }
+}
+
+TEST_F(HarvestingTest, TheCollisionMarkIsQueuedOnce) {
+    CUnit* w = Make(kWorker, 0);
+    MarkGathererNoCollision(w);
+    MarkGathererNoCollision(w);
+    EXPECT_EQ(Orders(w), (std::vector<uint8_t>{kOrderRestoreCollision}));
+}
+
+} // namespace

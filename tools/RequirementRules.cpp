@@ -1,0 +1,47 @@
+// The requirement rules of the game's own cast, compiled into the built-in
+// tables (tools/reqcompile writes orders/RequirementTables.cpp from them).
+#include "tools/RequirementCompiler.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kRules = R"(
+# The first race: the main building trains workers and, once a supply
+# building stands, its fighters; workers raise the buildings.
+unit 7: producer 106; not-making; grounded
+unit 0: producer 106; not-making; grounded; 109
+unit 8: producer 106; not-making; grounded; 109
+unit 5: producer 106; not-making; grounded; 109
+unit 11: producer 106; not-making; grounded; 109
+unit 106: producer 7; worker-not-constructing
+unit 109: producer 7; worker-not-constructing
+unit 110: producer 7; worker-not-constructing
+# The second race grows its units out of larvae and its buildings out of
+# workers; the main building grows into its two later forms.
+unit 41: producer 35
+unit 37: producer 35
+unit 43: producer 35; 131 or owns 132 or owns 133
+unit 131: producer 41
+unit 132: producer 131; idle-producer
+unit 133: producer 132; idle-producer
+# The third race.
+unit 64: producer 154; not-making; grounded
+unit 65: producer 154; not-making; grounded
+unit 60: producer 154; not-making; grounded
+unit 154: producer 64
+# Orders every unit may be given.
+order 0: allow-hallucination
+order 1: allow-hallucination
+order 2: not-grounded-kind; allow-hallucination
+order 36:
+order 102:
+)";
+
+} // namespace
+
+std::string_view GameRequirementRules() {
+    return kRules;
+}
+
+} // namespace tools
