@@ -30,10 +30,21 @@ constexpr const char* kNames[] = {"rez\\gluAll.tbl", "arr\\units.dat", "music\\t
 constexpr uint16_t kLocales[] = {0, 0x407, 0x409};
 
 // Files larger than this are skipped: an input may claim any size, and
-// reading 4 GiB proves nothing more than reading 16 MiB.
-constexpr uint32_t kLargestFile = 16u << 20;
+// decoding megabytes from an input of a few kilobytes proves nothing more
+// than decoding 64 KiB (a hundred and more sectors of the seeds' size), while
+// it made the codecs most of every run's time.
+constexpr uint32_t kLargestFile = 64u << 10;
 
 std::string gArchivePath;
+host::FileHandle gArchiveFile = host::kNoFile;
+
+// Puts the input in the archive file, overwritten in place: replacing the
+// file (a new file renamed over it) made the file system write it out on
+// every run.
+bool WriteArchive(const uint8_t* data, size_t size) {
+    return host::FileWriteAt(gArchiveFile, 0, data, size) == int64_t(size) &&
+           host::FileTruncate(gArchiveFile, size);
+}
 
 void ReadThroughLibrary(HKARCHIVE archive) {
     std::vector<uint8_t> out;
@@ -85,6 +96,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("KORVANTIS_HOME", folder.c_str(), 1);
     host::ResetFolders();
     gArchivePath = folder + "/fuzz.grv";
+    gArchiveFile = host::FileOpen(gArchivePath, host::kOpenWrite | host::kOpenCreate);
+    if (gArchiveFile == host::kNoFile)
+        std::abort();
     // No report boxes and no retries: a damaged archive just fails.
     KErrSuppressReports(1);
     KFileSetIoErrorMode(KFILE_IO_FAIL, nullptr);
@@ -92,7 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!host::WriteWholeFile(gArchivePath, data, size))
+    if (!WriteArchive(data, size))
         return 0;
     // Odd sizes read through the worker, even ones directly.
     const uint32_t flags = (size & 1) ? KFILE_ARCHIVE_THROUGH_WORKER : 0;

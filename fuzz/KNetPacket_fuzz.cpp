@@ -8,6 +8,7 @@
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetPacket.h"
+#include "kavel/net/KNetProvider.h"
 
 #include <atomic>
 #include <cstddef>
@@ -45,6 +46,20 @@ void TakeEverything(CONNREC* connection) {
         }
 }
 
+// Takes and drops every packet waiting for the context: the peer never reads
+// what the receiver sends it, and a receiver's pass takes only so many, so
+// without this the hub's inboxes would carry packets from run to run.
+void DropWaitingPackets(KNetContext* context) {
+    KNetSelectContext(context);
+    host::LockGuard guard(KNetLock());
+    const PROVIDERTABLE* table = KNetBoundTable();
+    const uint8_t* address = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    while (table != nullptr && table->ReceivePacket(&address, &data, &size))
+        table->FreePacket(address, data, size);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stranger.bytes[0] = 0x5A;
     {
         host::LockGuard guard(KNetLock());
-        KNetDestroyAllConnections();
         KNetSetLocalSlot(0);
         KNetAssignSlot(KNetFindOrCreateConnection(receiver.peerAddress), 1);
     }
@@ -70,21 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 2 + length;
         Now += data[at - length - 2] >> 1;
     }
-    host::LockGuard guard(KNetLock());
-    KNetServiceOnce(true);
-    uint32_t slotless = 0;
-    for (const auto& connection : KNetConnections()) {
-        slotless += connection->slot == KNET_NO_SLOT;
-        uint32_t waiting = 0;
-        for (const KNetClass& state : connection->classes)
-            waiting += state.queuedBytes;
-        if (waiting > KNET_MAX_QUEUED_BYTES)
+    {
+        host::LockGuard guard(KNetLock());
+        KNetServiceOnce(true);
+        uint32_t slotless = 0;
+        for (const auto& connection : KNetConnections()) {
+            slotless += connection->slot == KNET_NO_SLOT;
+            uint32_t waiting = 0;
+            for (const KNetClass& state : connection->classes)
+                waiting += state.queuedBytes;
+            if (waiting > KNET_MAX_QUEUED_BYTES)
+                std::abort();
+            TakeEverything(connection.get());
+        }
+        if (slotless > KNET_MAX_SLOTLESS_CONNECTIONS)
             std::abort();
-        TakeEverything(connection.get());
+        Now += 60000;
+        KNetServiceOnce(false);
+        // Every run starts from no connections and no waiting packets and ends
+        // with none: nothing a run made outlives it, so a run does not depend on
+        // the runs before it, and the fuzzer's leak check (a scan of the whole
+        // heap after any run that leaves more blocks than it found) stays idle.
+        KNetDestroyAllConnections();
     }
-    if (slotless > KNET_MAX_SLOTLESS_CONNECTIONS)
-        std::abort();
-    Now += 60000;
-    KNetServiceOnce(false);
+    DropWaitingPackets(receiver.context.get());
+    DropWaitingPackets(receiver.peer.get());
     return 0;
 }

@@ -108,6 +108,14 @@ const std::vector<Base>& Bases() {
     return bases;
 }
 
+// Every run loads into this one block, which stays mapped: a fresh block
+// would cost each run the page faults of zeroing it and releasing it again.
+bool LoadIntoKeptBlock(const uint8_t* data, size_t size) {
+    static TPATHDATA* const block = AllocPathingData();
+    static PathPoolImage pool;
+    return LoadPathingDataInto(*block, data, uint32_t(size), pool) == 1;
+}
+
 // What the edits reached: every tile (an insert or erase before the end of
 // the split records moves them all), or these tiles and split records.
 struct Reached {
@@ -125,6 +133,21 @@ void NoteWrite(size_t at, size_t count, Reached& reached) {
         reached.splits.push_back(uint32_t((i - kSplitsAt) / 6));
 }
 
+// Replaces `erased` bytes at `at` by `count` bytes of `bytes`. The block is
+// built anew in a kept buffer with two copies that do not overlap: moving the
+// tail of a 750 KB block in place went through the sanitizer's byte-wise
+// memmove and cost more than loading the block.
+void Splice(std::vector<uint8_t>& block, size_t at, size_t erased, const uint8_t* bytes, size_t count) {
+    static std::vector<uint8_t> spliced;
+    const size_t tail = block.size() - at - erased;
+    spliced.resize(at + count + tail);
+    std::memcpy(spliced.data(), block.data(), at);
+    if (count != 0)
+        std::memcpy(spliced.data() + at, bytes, count);
+    std::memcpy(spliced.data() + at + count, block.data() + at + erased, tail);
+    block.swap(spliced);
+}
+
 // Applies the edits: a kind byte (write, insert, erase), a 24-bit offset
 // (taken modulo the block's size plus one), a count, and for writes and
 // inserts the bytes themselves.
@@ -138,14 +161,14 @@ void ApplyEdits(const uint8_t* data, size_t size, std::vector<uint8_t>& block, R
         size -= 5;
         if (kind == 2) {
             count = std::min(count, block.size() - at);
-            block.erase(block.begin() + long(at), block.begin() + long(at + count));
+            Splice(block, at, count, nullptr, 0);
         } else {
             count = std::min(count, size);
             if (kind == 0) {
                 count = std::min(count, block.size() - at);
                 std::memcpy(block.data() + at, data, count);
             } else {
-                block.insert(block.begin() + long(at), data, data + count);
+                Splice(block, at, 0, data, count);
             }
             data += count;
             size -= count;
@@ -179,12 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<Base>& bases = Bases();
     if (bases.empty())
         return 0;
-    static PathPoolImage pool;
     if (data[0] >= bases.size()) {
-        if (LoadPathingData(data, uint32_t(size), pool) == 0)
+        if (!LoadIntoKeptBlock(data, size))
             return 0;
         const uint32_t sum = LookUpEveryTile() + WalkEveryNeighbourList();
-        FreePathingData();
+        DetachPathingData();
         return int(sum & 0);
     }
     // The edited block is kept from run to run: after a run that only wrote
@@ -200,10 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reached reached;
     ApplyEdits(data + 1, size - 1, block, reached);
     uint32_t sum = 0;
-    if (LoadPathingData(block.data(), uint32_t(block.size()), pool) == 1) {
+    if (LoadIntoKeptBlock(block.data(), block.size())) {
         sum = (reached.everything ? LookUpEveryTile() : LookUpReachedTiles(base, reached)) +
               WalkEveryNeighbourList();
-        FreePathingData();
+        DetachPathingData();
     }
     if (reached.resized)
         copied = nullptr;

@@ -74,15 +74,19 @@ uint32_t SameRegionGroup(int32_t unitAX, int32_t unitAY, int32_t unitBX, int32_t
     return Region(UnitRegion(unitAX, unitAY)).group == Region(UnitRegion(unitBX, unitBY)).group ? 1 : 0;
 }
 
-void FreePathingData() {
-    if (PathingData == nullptr) {
-        return;
+TPATHDATA* DetachPathingData() {
+    TPATHDATA* block = PathingData;
+    if (block != nullptr && block->contours != nullptr) {
+        FreeContours(*block->contours);
+        FreeContourHeader(block->contours);
+        block->contours = nullptr;
     }
-    if (PathingData->contours != nullptr) {
-        FreeContours(*PathingData->contours);
-        FreeContourHeader(PathingData->contours);
-        PathingData->contours = nullptr;
-    }
-    KMEM_FREE(PathingData);
     PathingData = nullptr;
+    return block;
+}
+
+void FreePathingData() {
+    if (TPATHDATA* block = DetachPathingData()) {
+        KMEM_FREE(block);
+    }
 }

@@ -102,3 +102,6 @@ uint32_t SameRegionGroup(int32_t unitAX, int32_t unitAY, int32_t unitBX, int32_t
 TPATHDATA* AllocPathingData();
 // Frees the contours and the block and clears PathingData; nothing when null.
 void FreePathingData();
+// Frees the contours and clears PathingData but keeps the block, which it
+// returns (null when there is none) for the caller to free or load into again.
+TPATHDATA* DetachPathingData();

@@ -44,32 +44,55 @@ void WriteRegion(KByteWriter& out, const TREGION& r, bool inUse) {
     }
 }
 
-// Runs of fields of one width are read together (kind, group and tile
-// count; link, list, centre x and y; the four bounds).
-void ReadRegion(KByteReader& in, TREGION& r) {
-    std::array<uint16_t, 3> counts{};
-    std::array<uint32_t, 4> words{};
-    std::array<uint16_t, 4> bounds{};
-    in.ReadU16s(counts.data(), counts.size());
-    in.ReadU8(r.walkableNeighbourCount);
-    in.ReadU8(r.neighbourCount);
-    in.ReadU32s(words.data(), words.size());
-    in.ReadU16s(bounds.data(), bounds.size());
-    in.ReadU8(r.obstacleGroupCount);
-    in.ReadU8(r.edgeNeighbourCount);
-    in.ReadBytes(r.reserved.data(), r.reserved.size());
-    in.ReadU16s(r.inlineNeighbours.data(), r.inlineNeighbours.size());
-    r.kind = counts[0];
-    r.group = counts[1];
-    r.tileCount = counts[2];
-    r.searchLink = words[0];
-    r.neighbourPoolIndex = int32_t(words[1]);
-    r.centerX = int32_t(words[2]);
-    r.centerY = int32_t(words[3]);
-    r.left = int16_t(bounds[0]);
-    r.top = int16_t(bounds[1]);
-    r.right = int16_t(bounds[2]);
-    r.bottom = int16_t(bounds[3]);
+// A region record read as 32 16-bit fields: each pair of byte fields is one
+// of them (the first byte low), each 32-bit field two (the low half first).
+constexpr uint32_t kRegionSaveFields = 32;
+
+void UnpackRegion(const uint16_t* f, TREGION& r) {
+    const auto low = [](uint16_t field) { return uint8_t(field & 0xFF); };
+    const auto high = [](uint16_t field) { return uint8_t(field >> 8); };
+    const auto word = [f](uint32_t at) { return uint32_t(f[at]) | uint32_t(f[at + 1]) << 16; };
+    r.kind = f[0];
+    r.group = f[1];
+    r.tileCount = f[2];
+    r.walkableNeighbourCount = low(f[3]);
+    r.neighbourCount = high(f[3]);
+    r.searchLink = word(4);
+    r.neighbourPoolIndex = int32_t(word(6));
+    r.centerX = int32_t(word(8));
+    r.centerY = int32_t(word(10));
+    r.left = int16_t(f[12]);
+    r.top = int16_t(f[13]);
+    r.right = int16_t(f[14]);
+    r.bottom = int16_t(f[15]);
+    r.obstacleGroupCount = low(f[16]);
+    r.edgeNeighbourCount = high(f[16]);
+    uint8_t* reserved = r.reserved.data();
+    for (uint32_t i = 0; i < r.reserved.size() / 2; ++i) {
+        reserved[2 * i] = low(f[17 + i]);
+        reserved[2 * i + 1] = high(f[17 + i]);
+    }
+    std::copy_n(f + 22, kInlineNeighbours, r.inlineNeighbours.begin());
+}
+
+// Every region record, a hundred records' fields read at a time (one read
+// per field made loading a block several times slower).
+void ReadRegions(KByteReader& in, TPATHDATA& p) {
+    constexpr uint32_t kRun = 100;
+    static_assert(kMaxRegions % kRun == 0);
+    static_assert(kPathBlockSaveBytes == 12 + 2 * kRegionMapSide * kRegionMapSide + 6 * kMaxSplitTiles +
+                                             2 * kRegionSaveFields * kMaxRegions + 2 * kNeighbourPoolSize +
+                                             4);
+    std::array<uint16_t, kRun * kRegionSaveFields> fields{};
+    for (uint32_t first = 0; first < kMaxRegions; first += kRun) {
+        if (!in.ReadU16s(fields.data(), fields.size())) {
+            return;
+        }
+        TREGION* region = p.regions.data() + first;
+        for (uint32_t i = 0; i < kRun; ++i) {
+            UnpackRegion(fields.data() + i * kRegionSaveFields, region[i]);
+        }
+    }
 }
 
 void WriteHeaderFields(KByteWriter& out, const TCONTOURS& header) {
@@ -280,9 +303,7 @@ bool ReadCheckedBlock(KByteReader& in, TPATHDATA& p) {
     if (!in.Ok() || !SplitTilesFit(p)) {
         return false;
     }
-    for (TREGION& region : p.regions) {
-        ReadRegion(in, region);
-    }
+    ReadRegions(in, p);
     in.ReadU16s(p.neighbourPool.data(), p.neighbourPool.size());
     return in.Ok() && NeighbourListsFit(p);
 }
@@ -294,19 +315,41 @@ bool SizeCanHold(uint32_t tag, uint32_t size) {
     return tag > 0xFFFF ? size >= base + kContourHeaderSaveBytes : size == base;
 }
 
-} // namespace
-
-uint32_t LoadPathingData(const uint8_t* buffer, uint32_t size, PathPoolImage& pool) {
+// The tag, the path pool's free head and the size, checked before a block is
+// touched.
+bool BlockHeadFits(const uint8_t* buffer, uint32_t size) {
     KByteReader in(buffer, size);
     uint32_t tag = 0, freeHead = 0;
     in.ReadU32(tag);
     in.ReadU32(freeHead);
-    if (!in.Ok() || (tag & 0xFFFF) != kPathSaveTag || freeHead > kPathPoolRecords ||
-        !SizeCanHold(tag, size)) {
+    return in.Ok() && (tag & 0xFFFF) == kPathSaveTag && freeHead <= kPathPoolRecords &&
+           SizeCanHold(tag, size);
+}
+
+} // namespace
+
+uint32_t LoadPathingData(const uint8_t* buffer, uint32_t size, PathPoolImage& pool) {
+    if (!BlockHeadFits(buffer, size)) {
         return 0;
     }
     TPATHDATA* p = AllocPathingData();
-    bool ok = ReadCheckedBlock(in, *p);
+    if (LoadPathingDataInto(*p, buffer, size, pool) == 0) {
+        KMEM_FREE(p);
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t LoadPathingDataInto(TPATHDATA& block, const uint8_t* buffer, uint32_t size, PathPoolImage& pool) {
+    KAVEL_ASSERT(PathingData != &block);
+    if (!BlockHeadFits(buffer, size)) {
+        return 0;
+    }
+    KByteReader in(buffer, size);
+    uint32_t tag = 0, freeHead = 0;
+    in.ReadU32(tag);
+    in.ReadU32(freeHead);
+    bool ok = ReadCheckedBlock(in, block);
     uint32_t contourPointer = 0;
     in.ReadU32(contourPointer);
     TCONTOURS* header = nullptr;
@@ -322,11 +365,10 @@ uint32_t LoadPathingData(const uint8_t* buffer, uint32_t size, PathPoolImage& po
     ok = ok && in.Skip(kPathPoolSaveBytes) && in.Remaining() == 0;
     if (!ok) {
         FreeLoadedContours(header);
-        KMEM_FREE(p);
         return 0;
     }
-    p->contours = header;
-    PathingData = p;
+    block.contours = header;
+    PathingData = &block;
     std::copy_n(records, kPathPoolSaveBytes, pool.records.begin());
     pool.freeHead = freeHead;
     return 1;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+struct TPATHDATA;
+
 constexpr uint32_t kPathSaveTag = 14;
 constexpr uint32_t kPathSaveTagWithContours = 0x1000E;
 constexpr uint32_t kPathBlockSaveBytes = 621088;
@@ -31,3 +33,9 @@ uint32_t SavePathingData(uint8_t* buffer, uint32_t size, const PathPoolImage& po
 // a count or index in it does not fit the block. The caller has freed any
 // previous block.
 uint32_t LoadPathingData(const uint8_t* buffer, uint32_t size, PathPoolImage& pool);
+// As LoadPathingData, but reads into `block`, one the caller keeps (made by
+// AllocPathingData and never PathingData while it loads), so that loading
+// again costs no new pages: a load that succeeds writes every field of it and
+// points PathingData at it; one refused leaves its contents undefined and
+// PathingData as it was. Let go of it with DetachPathingData.
+uint32_t LoadPathingDataInto(TPATHDATA& block, const uint8_t* buffer, uint32_t size, PathPoolImage& pool);

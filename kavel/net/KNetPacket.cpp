@@ -655,10 +655,12 @@ void KNetReceivePackets() {
         const uint8_t* address = nullptr;
         uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (!net.table.ReceivePacket(&address, &data, &size) || !address || !data)
+        if (!net.table.ReceivePacket(&address, &data, &size))
             return;
         KNetCountAdd(11, size);
-        if (!KNetGetLocalPlayer() || !HandlePacket(address, data, size))
+        // A datagram of no bytes comes without data: it is handed back like
+        // any other packet refused, and the pass goes on to the next.
+        if (!address || !data || !KNetGetLocalPlayer() || !HandlePacket(address, data, size))
             ReleaseReceived(address, data, size);
     }
 }

@@ -1,6 +1,7 @@
 #include "PathingFixture.h"
 
 #include "kavel/core/KByteStream.h"
+#include "kavel/core/KMem.h"
 #include "pathing/Contours.h"
 #include "pathing/PathSave.h"
 
@@ -189,6 +190,49 @@ TEST_F(PathSave, DamagedBlocksAreRefusedAndChangeNothing) {
     EXPECT_EQ(Load(headPastPool), 0u);
     FreePathingData();
     EXPECT_EQ(Load(good), 1u);
+}
+
+// Every field of a region record reads back as saved, also into a block
+// kept from an earlier load, which a second load overwrites whole.
+TEST_F(PathSave, ABlockLoadedIntoAKeptBlockReadsEveryRegionField) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(16, 8, '.')));
+    const std::vector<uint8_t> plain = Save();
+    std::vector<uint8_t> marked = plain;
+    const size_t at = kRegionsAt + 64;   // region 1
+    PutU32(marked, at + 8, 0x0A0B0C0D);  // search link
+    PutU32(marked, at + 16, 0x01020304); // centre x
+    PutU32(marked, at + 20, 0xF1F2F3F4); // centre y
+    for (size_t i = 0; i < 4; ++i) {
+        PutU16(marked, at + 24 + 2 * i, uint16_t(0x8000 + i)); // bounds
+    }
+    marked[at + 32] = 0x5C; // obstacle groups
+    for (size_t i = 0; i < 10; ++i) {
+        marked[at + 34 + i] = uint8_t(0xA0 + i); // reserved
+    }
+    FreePathingData();
+    TPATHDATA* kept = AllocPathingData();
+    PathPoolImage pool;
+    ASSERT_EQ(LoadPathingDataInto(*kept, marked.data(), uint32_t(marked.size()), pool), 1u);
+    ASSERT_EQ(PathingData, kept);
+    const TREGION& r = kept->regions[1];
+    EXPECT_EQ(r.searchLink, 0x0A0B0C0Du);
+    EXPECT_EQ(r.centerX, 0x01020304);
+    EXPECT_EQ(uint32_t(r.centerY), 0xF1F2F3F4u);
+    EXPECT_EQ(std::vector<int16_t>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int16_t>({-32768, -32767, -32766, -32765}));
+    EXPECT_EQ(r.obstacleGroupCount, 0x5C);
+    EXPECT_EQ(r.reserved[0], 0xA0);
+    EXPECT_EQ(r.reserved[9], 0xA9);
+    EXPECT_EQ(Save(), marked);
+    EXPECT_EQ(DetachPathingData(), kept);
+    ASSERT_EQ(LoadPathingDataInto(*kept, plain.data(), uint32_t(plain.size()), pool), 1u);
+    EXPECT_EQ(Save(), plain);
+    DetachPathingData();
+    std::vector<uint8_t> damaged = plain;
+    PutU32(damaged, 0, 13);
+    EXPECT_EQ(LoadPathingDataInto(*kept, damaged.data(), uint32_t(damaged.size()), pool), 0u);
+    EXPECT_EQ(PathingData, nullptr);
+    KMEM_FREE(kept);
 }
 
 } // namespace

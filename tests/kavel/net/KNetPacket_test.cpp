@@ -341,6 +341,17 @@ TEST_F(Delivery, MalformedPacketsAreDropped) {
     EXPECT_EQ(TakeAll(0, Sender(), KNET_CLASS_MESSAGE), std::vector<std::string>{"x"});
 }
 
+// An empty datagram (a stranger may send one) is handed back, and the packets
+// behind it are still read in the same pass.
+TEST_F(Delivery, AnEmptyPacketDoesNotEndThePass) {
+    Expect(5);
+    for (int i = 0; i < 3; ++i)
+        Inject(peers[1].address, 0, {});
+    Inject(peers[1].address, 0, BuildWire(Header(KNET_CLASS_MESSAGE, 5, 1), {'x'}));
+    Pump();
+    EXPECT_EQ(TakeAll(0, Sender(), KNET_CLASS_MESSAGE), std::vector<std::string>{"x"});
+}
+
 TEST_F(Delivery, UnacknowledgedMessagesAreSentAgainUntilAcknowledged) {
     Use(0);
     {
