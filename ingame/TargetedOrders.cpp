@@ -27,14 +27,7 @@ constexpr uint16_t kSoundError = 138, kSoundNoEnergy = 156;
 
 // The race of the console unit for the sounds and texts: 0, 1, 2 or 4.
 uint16_t RaceOf(const CUnit* unit) {
-    const uint8_t group = unit ? UnitTypeGroupFlags[unit->unitType] : 0;
-    if (group & kGroupRace0)
-        return 0;
-    if (group & kGroupRace2)
-        return 2;
-    if (group & kGroupRace1)
-        return 1;
-    return 4;
+    return unit ? InterfaceRaceOfType(unit->unitType) : 4;
 }
 
 template <typename Fn, typename... Args>

@@ -439,6 +439,19 @@ uint8_t GetUnitTypeRace(uint16_t type) {
     return kNoRace;
 }
 
+uint8_t InterfaceRaceOfType(uint16_t type) {
+    if (type >= kUnitTypeCount)
+        return kNoRace;
+    const uint8_t group = UnitTypeGroupFlags[type];
+    if (group & kGroupRace0)
+        return 0;
+    if (group & kGroupRace2)
+        return 2;
+    if (group & kGroupRace1)
+        return 1;
+    return kNoRace;
+}
+
 uint8_t GetUnitRace(const CUnit* unit) {
     return GetUnitTypeRace(unit->unitType);
 }

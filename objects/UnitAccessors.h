@@ -94,6 +94,9 @@ bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player);
 // Names and race.
 uint8_t GetUnitRace(const CUnit* unit); // 0, 1, 2, or 4 for none
 uint8_t GetUnitTypeRace(uint16_t type); // the same by type (a type past the table: none)
+// The race the interface speaks for (texts, sounds, gas buildings): the race
+// bits tested 0x1, 0x4, 0x2 in that order; 4 for none or a type past the table.
+uint8_t InterfaceRaceOfType(uint16_t type);
 // The type's name; null when it names a map string and the map has none, ""
 // for an index past a table or a type above 227.
 const char* GetUnitTypeName(uint32_t type);

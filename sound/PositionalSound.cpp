@@ -1,6 +1,7 @@
 // Positional sound, unit speech and the local player's notices.
 #include "sound/PositionalSound.h"
 
+#include "draw/MapView.h"
 #include "match/MatchStart.h"
 #include "match/RuntimeRandom.h"
 #include "objects/CSprite.h"
@@ -8,7 +9,6 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/UnitQueries.h"
-#include "draw/MapView.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
 #include "sound/SoundCache.h"
@@ -250,16 +250,7 @@ uint32_t PickAckSpeech(uint16_t unitType) {
 }
 
 uint8_t SoundRaceOfType(uint16_t unitType) {
-    if (unitType >= kUnitTypeCount)
-        return 4;
-    const uint8_t group = UnitTypeGroupFlags[unitType];
-    if (group & kGroupRace0)
-        return 0;
-    if (group & kGroupRace2)
-        return 2;
-    if (group & kGroupRace1)
-        return 1;
-    return 4;
+    return InterfaceRaceOfType(unitType);
 }
 
 void PlayUnitSelectSpeech(CUnit* unit) {
