@@ -2,6 +2,7 @@
 // of the main window, connects the game's subsystems to the shell's hooks and
 // runs the mode loop, which ends the process itself.
 #include "ai/AiFrame.h"
+#include "console/ConsoleFrame.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
 #include "glue/GlueDispatcher.h"
@@ -106,11 +107,14 @@ void ConnectGame() {
     InstallSound();
     InstallAiMatchHooks();
     InstallMatchScreen();
+    InstallConsole();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};
     redraw.drawCursor = DrawCursorIntoTarget;
     redraw.prepareMapView = PrepareMapView;
+    redraw.drawContextHelp = DrawContextHelpIntoDialog;
+    redraw.restoreContextHelp = RestoreContextHelpInDialog;
     SetRedrawHooks(redraw);
 }
 

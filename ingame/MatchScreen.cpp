@@ -2,11 +2,13 @@
 #include "ingame/MatchScreen.h"
 
 #include "host/HostWindow.h"
+#include "kavel/core/KHooks.h"
 #include "ingame/ControlGroups.h"
 #include "ingame/InputMode.h"
 #include "ingame/MousePick.h"
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
+#include "ingame/TextLines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,8 @@ namespace {
 constexpr int32_t kEdgeMargin = 2; // pixels of the screen's edge that scroll
 constexpr uint32_t kMapLayerSimulated = 0x04;
 constexpr uint8_t kConsolePanelColour = 1; // any colour but 0, which the mask leaves clear
+
+MatchScreenHooks gScreenHooks;
 
 bool IsKeyDown(ScrollKey key) {
     switch (key) {
@@ -84,12 +88,17 @@ void BeginMatchInterface() {
         play(MatchMusicTrack);
     SetMousePos(kGameScreenWidth / 2, kGameScreenHeight / 2);
     InstallSelection();
+    ClearTextLines();
+    InitTextLines();
     InitPlacementBox();
     SetDefaultInputMode();
 }
 
 void AfterWarmUp() {
-    ShowConsolePanel();
+    if (gScreenHooks.showConsole)
+        gScreenHooks.showConsole();
+    else
+        ShowConsolePanel();
     InvalidateMapView();
     SetCursorKind(kCursorArrow);
     CursorMarkDirty();
@@ -111,11 +120,25 @@ int32_t OwnerOfUnitAt(int32_t mapX, int32_t mapY) {
     return unit ? int32_t(unit->owner) : -1;
 }
 
+void UpdateInterface() {
+    if (gScreenHooks.refreshConsole)
+        gScreenHooks.refreshConsole();
+    UpdatePlacementBox();
+}
+
 void MarkMapLayerSimulated() {
     MapLayerRecord().flags |= kMapLayerSimulated;
 }
 
 } // namespace
+
+MatchScreenHooks SetMatchScreenHooks(const MatchScreenHooks& hooks) {
+    return KReplaceHooks(gScreenHooks, hooks);
+}
+
+const MatchScreenHooks& MatchScreenHooksInUse() {
+    return gScreenHooks;
+}
 
 void PrepareMapView() {
     if (MatchRunning && MapLayerRecord().used)
@@ -146,7 +169,7 @@ void InstallMatchScreen() {
     hooks.beginMatchInterface = BeginMatchInterface;
     hooks.afterWarmUp = AfterWarmUp;
     hooks.endMatchInterface = EndMatchInterface;
-    hooks.updateInterface = UpdatePlacementBox;
+    hooks.updateInterface = UpdateInterface;
     hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
 
@@ -174,4 +197,5 @@ void InstallMatchScreen() {
     };
     layer.drawDragBox = DrawDragBox;
     SetMapLayerHooks(layer);
+    InstallTextLines();
 }

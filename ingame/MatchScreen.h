@@ -10,6 +10,17 @@
 
 constexpr uint16_t kLeaveMatchKey = 0x1B; // Escape
 
+// What the game screen asks of the console, filled by the console when the
+// program starts; unset entries leave a plain panel under the map view.
+struct MatchScreenHooks {
+    // Paints the console's picture onto the screen after the warm-up.
+    void (*showConsole)() = nullptr;
+    // Once per drawn frame, before the placement box follows the cursor.
+    void (*refreshConsole)() = nullptr;
+};
+MatchScreenHooks SetMatchScreenHooks(const MatchScreenHooks& hooks);
+const MatchScreenHooks& MatchScreenHooksInUse();
+
 void InstallMatchScreen();
 // Before each screen refresh of a running match: the sprites the view shows.
 void PrepareMapView();

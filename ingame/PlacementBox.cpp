@@ -30,6 +30,8 @@ constexpr int32_t kCell = 32;
 constexpr uint8_t kPlaceableColour = 0x13; // interface colours: green
 constexpr uint8_t kBlockedColour = 0x14;   // red
 constexpr uint32_t kTypeAddonFlag = 0x2;
+constexpr uint16_t kPlacementButtonSet = 230;   // the card's set while placing
+constexpr uint16_t kNoPlacementButtonSet = 228; // none: the selection's set again
 
 PlacementBoxHooks gHooks;
 
@@ -187,6 +189,10 @@ PlacementBoxHooks SetPlacementBoxHooks(const PlacementBoxHooks& hooks) {
     return previous;
 }
 
+const PlacementBoxHooks& PlacementBoxHooksInUse() {
+    return gHooks;
+}
+
 void InitPlacementBox() {
     Placement = PlacementState{};
     for (uint32_t n = 0; n < kPlacementBoxes; ++n) {
@@ -229,6 +235,8 @@ void BeginPlacement(uint16_t type, uint8_t order) {
     SetDefaultInputMode();
     Placement.player = builder ? builder->owner : 0xFF;
     UpdatePlacementBox();
+    if (gHooks.setModeButtonSet)
+        gHooks.setModeButtonSet(kPlacementButtonSet);
 }
 
 void CancelPlacement() {
@@ -241,6 +249,8 @@ void CancelPlacement() {
     SetDefaultInputMode();
     if (gHooks.setHint)
         gHooks.setHint(nullptr);
+    if (gHooks.setModeButtonSet)
+        gHooks.setModeButtonSet(kNoPlacementButtonSet);
 }
 
 void UpdatePlacementBox() {

@@ -32,8 +32,11 @@ struct PlacementBoxHooks {
     void (*reportRefusedSpot)(uint8_t code) = nullptr;
     // The hint shown while placing (null: removed).
     void (*setHint)(const char* text) = nullptr;
+    // The command card's forced set while placing (230) and after (228).
+    void (*setModeButtonSet)(uint16_t set) = nullptr;
 };
 PlacementBoxHooks SetPlacementBoxHooks(const PlacementBoxHooks& hooks);
+const PlacementBoxHooks& PlacementBoxHooksInUse();
 
 // A match begins: placement off, the two screen layers set up.
 void InitPlacementBox();

@@ -7,6 +7,7 @@
 #include "match/MatchStart.h"
 #include "match/NetHousekeeping.h"
 #include "match/TurnPipeline.h"
+#include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "objects/SoundHooks.h"
 #include "objects/UnitTypes.h"
@@ -59,7 +60,10 @@ void EndMatch(uint16_t nextMode) {
     RunStandIn(StandIn::TriggerState);
     OrderTargeting = {};
     RunStandIn(StandIn::InGameDialogs); // placement box buffers and input mode
-    RunStandIn(StandIn::Console);
+    if (const auto destroy = MatchHooksInUse().destroyConsole)
+        destroy();
+    else
+        RunStandIn(StandIn::Console);
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::freeTerrain);
     FreePathing();
     RunStandIn(StandIn::ComputerPlayers);

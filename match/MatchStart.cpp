@@ -663,7 +663,10 @@ void ResetMatchInterface() {
     RunStandIn(StandIn::TriggerState);
     ResetTriggerClocks(!OpenSaveFile);
     RunStandIn(StandIn::InGameDialogs); // placement box, input mode, dialog flag
-    RunStandIn(StandIn::Console);       // "rez\\stat_txt.tbl"
+    if (const auto load = MatchHooksInUse().loadStatTxt)
+        load();
+    else
+        RunStandIn(StandIn::Console); // "rez\\stat_txt.tbl"
 }
 
 // The computer players sit above the match: their steps come through its hooks.
@@ -722,7 +725,10 @@ bool PrepareMatchStart() {
         ShowStartError(kNetMsgSavedGameUnreadable);
         return false;
     }
-    RunStandIn(StandIn::Console);
+    if (const auto init = MatchHooksInUse().initConsole)
+        init();
+    else
+        RunStandIn(StandIn::Console);
     ScrollTickMark = 0u - host::GetTickCount();
     TakeProviderTurnSettings();
     BuildTurnTable();

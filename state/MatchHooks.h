@@ -93,6 +93,13 @@ struct MatchHooks {
     bool (*isReplayPaused)() = nullptr;
     void (*updateReplayClock)() = nullptr;
     void (*pauseReplayAtEnd)() = nullptr;
+
+    // The console (it sits above the match): the main string table read
+    // while the match is set up, the console built once the selections are
+    // reset and torn down at the match end. Empty: no console.
+    void (*loadStatTxt)() = nullptr;
+    void (*initConsole)() = nullptr;
+    void (*destroyConsole)() = nullptr;
 };
 
 // The table in use, and the setter that installs a whole one and returns
