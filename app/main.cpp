@@ -14,6 +14,7 @@
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/MatchScreen.h"
+#include "ingame/TextLines.h"
 #include "ingame/VideoOptions.h"
 #include "ingame/WindowHooks.h"
 #include "kavel/core/KCore.h"
@@ -33,6 +34,7 @@
 #include "shell/resources.h"
 #include "shell/shellutil.h"
 #include "shell/window.h"
+#include "sound/PositionalSound.h"
 #include "sound/SoundInstall.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -108,6 +110,7 @@ void ConnectGame() {
     InstallAiMatchHooks();
     InstallMatchScreen();
     InstallConsole();
+    SoundStatusText = SetStatusText;
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

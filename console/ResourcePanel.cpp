@@ -10,6 +10,7 @@
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/timer.h"
 #include "shell/gds/font.h"
+#include "shell/gds/image.h"
 #include "shell/grpfile.h"
 #include "state/MatchShared.h"
 
@@ -99,7 +100,8 @@ void OnTimer(_CTRL*, uint16_t) {
 }
 
 void OpenResourcePanel(_CTRL* dialog) {
-    dialog->flags |= kCtrlNoBackground | kCtrlNoFocusRecord;
+    // Composed into the screen bitmap over the map, with colour 0 left clear.
+    dialog->flags |= kCtrlNoBackground | kCtrlIntoDialogTarget | kCtrlNoFocusRecord;
     std::array<CtrlProc, kBarControl> procs{};
     procs.fill(PanelControlProc);
     DlgSetControlProcs(dialog, kBarControl, procs.data());
@@ -131,12 +133,35 @@ uint32_t ResourcePanelProc(_CTRL* dialog, _EVENT* event) {
     }
 }
 
+// The panel is composed into the screen bitmap: a changed control's cells
+// are marked too, so that the screen shows the new count.
+void MarkOnScreen(_CTRL* c) {
+    const _CTRL* d = CtrlDialogOf(c);
+    MarkScreenDirty(d->left + c->left, d->top + c->top, d->left + c->right, d->top + c->bottom);
+}
+
+void SetText(_CTRL* c, char* text) {
+    CtrlSetText(c, text);
+    MarkOnScreen(c);
+}
+
+void Show(_CTRL* c, bool show) {
+    const bool shown = (c->flags & kCtrlVisible) != 0;
+    if (show == shown)
+        return;
+    if (show)
+        CtrlShow(c);
+    else
+        CtrlHide(c);
+    MarkOnScreen(c);
+}
+
 _CTRL* CountControl(int16_t id) {
     return ResourcePanelDialog ? DlgFindControl(ResourcePanelDialog, id) : nullptr;
 }
 
 void SetResourceCount(_CTRL* c, uint16_t icon, int32_t& shown, int32_t real, bool jump) {
-    CtrlShow(c);
+    Show(c, true);
     const size_t id = size_t(c->id);
     if (gHasText[id] && real == shown && c->userValue == uintptr_t(uint32_t(shown)) && c->frameBase == icon)
         return;
@@ -145,11 +170,11 @@ void SetResourceCount(_CTRL* c, uint16_t icon, int32_t& shown, int32_t real, boo
     c->userValue = uintptr_t(uint32_t(shown));
     std::snprintf(gTexts[id].data(), kTextSize, "%d", int(shown));
     gHasText[id] = true;
-    CtrlSetText(c, gTexts[id].data());
+    SetText(c, gTexts[id].data());
 }
 
 void SetSupplyCount(_CTRL* c, uint16_t icon, int32_t used, int32_t available) {
-    CtrlShow(c);
+    Show(c, true);
     const size_t id = size_t(c->id);
     const uintptr_t pair = uintptr_t(uint32_t(available) & 0xFFFF) | (uintptr_t(uint32_t(used) & 0xFFFF) << 16);
     if (gHasText[id] && c->userValue == pair && c->frameBase == icon)
@@ -158,7 +183,7 @@ void SetSupplyCount(_CTRL* c, uint16_t icon, int32_t used, int32_t available) {
     c->userValue = pair;
     FormatSupply(used, available, gTexts[id].data(), kTextSize);
     gHasText[id] = true;
-    CtrlSetText(c, gTexts[id].data());
+    SetText(c, gTexts[id].data());
 }
 
 uint8_t ShownPlayerOwner(bool& none) {
@@ -226,7 +251,7 @@ void UpdateResourcePanel() {
             ResourcePanelPlayer = -1;
             for (int16_t id = 1; id <= kCountControls; ++id)
                 if (_CTRL* c = CountControl(id))
-                    CtrlHide(c);
+                    Show(c, false);
             return;
         }
         LocalPlayerId = p;
@@ -247,7 +272,7 @@ void UpdateResourcePanel() {
         SetResourceCount(c, kIconFirstResource, ShownMinerals, PlayerMinerals[p], jump);
     for (; id <= kCountControls; ++id)
         if (_CTRL* c = CountControl(id))
-            CtrlHide(c);
+            Show(c, false);
     LocalPlayerId = savedLocal;
 }
 
@@ -256,13 +281,13 @@ void SetResourcePanelText(const char* text) {
     if (!c)
         return;
     KStrCopy(gFieldText.data(), text ? text : "", kTextSize);
-    CtrlShow(c);
-    CtrlSetText(c, gFieldText.data());
+    Show(c, true);
+    SetText(c, gFieldText.data());
 }
 
 void HideResourcePanelText() {
     if (_CTRL* c = CountControl(kTextField))
-        CtrlHide(c);
+        Show(c, false);
 }
 
 bool ShowPanelBar(bool show) {
@@ -270,10 +295,7 @@ bool ShowPanelBar(bool show) {
     if (!c)
         return false;
     const bool was = (c->flags & kCtrlVisible) != 0;
-    if (show)
-        CtrlShow(c);
-    else
-        CtrlHide(c);
+    Show(c, show);
     c->userValue = 0;
     return was;
 }

@@ -778,6 +778,7 @@ std::vector<uint8_t> IconRemaps() {
 }
 
 constexpr uint32_t kIconWidth = 30, kIconHeight = 20;
+constexpr uint32_t kCancelIcon = 236; // every cancel and back button
 
 Canvas SymbolIcon(std::string_view action) {
     Canvas c(kIconWidth, kIconHeight);
@@ -798,8 +799,10 @@ Canvas SymbolIcon(std::string_view action) {
         c.Fill(9, 4, 12, 12, kIconStrong);
         c.Fill(11, 6, 8, 8, kIconSoft);
     } else if (action.substr(0, 6) == "Attack") {
-        line(7, 16, 22, 3);
-        line(7, 3, 22, 16);
+        // A blade with its hilt.
+        line(8, 16, 21, 3);
+        line(6, 11, 12, 17);
+        c.Fill(5, 15, 3, 3, kIconSoft);
     } else if (Is(action, "Patrol")) {
         line(5, 7, 24, 7);
         line(24, 7, 20, 3);
@@ -812,7 +815,13 @@ Canvas SymbolIcon(std::string_view action) {
     } else if (Is(action, "ReturnCargo")) {
         c.Fill(8, 7, 14, 9, kIconSoft);
         c.Fill(8, 7, 14, 2, kIconStrong);
-    } else if (Cancels(action) || Is(action, "SetModeButtonSet")) {
+    } else if (Is(action, "SetModeButtonSet")) {
+        // A small house: the build menus.
+        line(7, 10, 15, 3);
+        line(15, 3, 23, 10);
+        c.Fill(9, 10, 12, 7, kIconSoft);
+        c.Fill(13, 12, 4, 5, kIconStrong);
+    } else if (Cancels(action)) {
         line(9, 4, 20, 15);
         line(20, 4, 9, 15);
     } else if (Is(action, "LiftOff") || Is(action, "Unburrow")) {
@@ -864,6 +873,11 @@ bool IconFrames(std::vector<GrpFrameSource>& frames, std::string& error) {
                 use = &u;
         if (n < 228)
             label = Initials(NameOfType(n));
+        if (n == kCancelIcon) {
+            c = SymbolIcon("Cancel");
+            frames[n] = {0, 0, c.width, c.height, c.pixels};
+            continue;
+        }
         if (use && (Is(use->action, "Research") || Is(use->action, "CastSpell")))
             label = "T" + std::to_string(use->argument);
         else if (use && Is(use->action, "Upgrade"))

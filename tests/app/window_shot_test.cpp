@@ -48,7 +48,7 @@ std::string FindCapture(const std::string& folder) {
 struct MatchPicture {
     size_t lit = 0;
     size_t colours = 0;
-    bool plainPanel = false;
+    bool consoleRim = false;
 };
 
 MatchPicture LookAtMatch(const std::string& rgb) {
@@ -66,10 +66,11 @@ MatchPicture LookAtMatch(const std::string& rgb) {
             ++m.colours;
         }
     }
-    m.plainPanel = true;
+    // The console's top rim: row 400 one lit colour across the screen.
     const uint8_t* first = p + size_t(640) * 400 * 3;
-    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
-        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
+    m.consoleRim = first[0] + first[1] + first[2] > 3 * 40;
+    for (size_t i = size_t(640) * 400; i < size_t(640) * 401; ++i)
+        m.consoleRim = m.consoleRim && std::equal(first, first + 3, p + i * 3);
     return m;
 }
 
@@ -211,7 +212,7 @@ class WindowShotTest : public testsupport::HomeTest {
     MatchPicture WaitForTheMatch(const std::string& name) {
         const std::string raw = home.File("match.rgb");
         MatchPicture match;
-        for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
+        for (int round = 0; round < 60 && !(match.consoleRim && match.lit > 640 * 200 && match.colours > 16);
              ++round) {
             sleep(1);
             if (!X("import -window root -depth 8 rgb:" + raw))
@@ -225,7 +226,7 @@ class WindowShotTest : public testsupport::HomeTest {
         return match;
     }
     static void ExpectAMatch(const MatchPicture& match) {
-        EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
+        EXPECT_TRUE(match.consoleRim) << "the console under the map view";
         EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
         EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
     }
@@ -348,7 +349,7 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
         return apptest::ReadFile(raw);
     };
     const MatchPicture match = WaitForTheMatch("match.png");
-    ASSERT_TRUE(match.plainPanel) << "the match did not start";
+    ASSERT_TRUE(match.consoleRim) << "the match did not start";
     sleep(2);
     const GreenPixels before = FindGreen(shoot("before"));
     // The start units stand round the view's centre: a box over the middle
