@@ -10,6 +10,7 @@
 #include "ingame/TargetedOrders.h"
 #include "match/TurnBuffer.h"
 #include "objects/CFlingy.h"
+#include "objects/ImageGraphics.h"
 #include "objects/SoundHooks.h"
 #include "objects/UnitAccessors.h"
 #include "orders/OrderQueue.h"
@@ -329,6 +330,28 @@ bool IsDragBoxDrawn() {
     return DragBox.drawn;
 }
 
+namespace {
+
+// The drag box's outline: the brightest shade of the own units' selection
+// circles in the match's palette, which stands out on every terrain (the
+// interface's fixed green matched a dark entry of the tilesets).
+uint8_t DragBoxColour() {
+    uint8_t best = UiColours[kDragBoxColour];
+    int32_t bestLight = -1;
+    for (uint32_t shade = 0; shade < 8; ++shade) {
+        const uint8_t index = SelectionCircleColours[shade];
+        const PALETTEENTRY& e = Palette[index];
+        const int32_t light = 2 * e.peGreen + e.peRed + e.peBlue;
+        if (index != 0 && light > bestLight) {
+            bestLight = light;
+            best = index;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 void DrawDragBox() {
     if (!DragBox.drawn)
         return;
@@ -341,7 +364,7 @@ void DrawDragBox() {
     _GDSBITMAP* const target = DrawTarget;
     const uint8_t colour = DrawColour;
     DrawTarget = &ScreenBitmap;
-    DrawColour = UiColours[kDragBoxColour];
+    DrawColour = DragBoxColour();
     DrawFrameRect(DragBox.top, DragBox.left, DragBox.right - DragBox.left + 1,
                   DragBox.bottom - DragBox.top + 1);
     DrawTarget = target;

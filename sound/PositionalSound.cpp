@@ -328,10 +328,12 @@ uint32_t NoticeVolume(uint32_t soundId) {
     return SoundsDucked ? listed / kDuckedDivisor : listed;
 }
 
-void PlayLocalSoundAndText(uint8_t player, uint32_t /*stringIndex*/, uint32_t soundId) {
-    if (player != LocalPlayerId || ReplayPlayback || soundId == 0)
+void PlayLocalSoundAndText(uint8_t player, uint32_t stringIndex, uint32_t soundId) {
+    if (player != LocalPlayerId || ReplayPlayback)
         return;
-    PlayDirect(soundId);
+    ShowStatText(stringIndex);
+    if (soundId != 0)
+        PlayDirect(soundId);
 }
 
 void ShowErrorAndBeep(const char* /*text*/, const CUnit* unit, uint8_t player) {

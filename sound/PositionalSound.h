@@ -35,7 +35,8 @@ void PlayUnitSelectSpeech(CUnit* unit);
 void PlayUnitAckSpeech(CUnit* unit);
 // The race index of a unit type: 0, 1, 2, or 4 for none.
 uint8_t SoundRaceOfType(uint16_t unitType);
-// Notices for the local player at the notice volume.
+// Notices for the local player at the notice volume; this one also shows
+// its stat_txt string in the status line.
 void PlayLocalSoundAndText(uint8_t player, uint32_t stringIndex, uint32_t soundId);
 void ShowErrorAndBeep(const char* text, const CUnit* unit, uint8_t player);
 void PlayRaceBeep(uint16_t unitType);
