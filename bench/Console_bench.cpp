@@ -11,8 +11,8 @@
 #include "ingame/Selection.h"
 #include "objects/CUnit.h"
 #include "state/MatchShared.h"
-#include "tools/MatchHarness.h"
 #include "tools/MapBuilder.h"
+#include "tools/MatchHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -41,8 +41,8 @@ void SelectUnits(std::initializer_list<uint32_t> placements, harness::MatchHarne
 
 void BM_ConsoleRefresh(benchmark::State& state) {
     std::error_code ec;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path(ec) / ("console_bench." + std::to_string(std::random_device{}()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
+                                         ("console_bench." + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder, ec);
     {
         harness::MatchHarness match;

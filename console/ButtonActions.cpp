@@ -57,7 +57,8 @@ void EnergyNotice() {
     if (!ConsoleUnit)
         return;
     const uint8_t race = RaceOfGroupFlags(ConsoleUnit->unitType);
-    PlayLocalSoundAndText(ConsoleUnit->owner, uint16_t(kTextNoEnergyFirst + race), kSoundNoEnergyFirst + race);
+    PlayLocalSoundAndText(ConsoleUnit->owner, uint16_t(kTextNoEnergyFirst + race),
+                          kSoundNoEnergyFirst + race);
 }
 
 // The tech's energy in 1/256 units, kept in 32 bits (costs of 256 and more

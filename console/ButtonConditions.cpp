@@ -173,16 +173,16 @@ int32_t NotAllOrder33(uint16_t, uint8_t, const CUnit*) {
 }
 int32_t HangarReady81(uint16_t, uint8_t, const CUnit*) {
     return AnySelected([](const CUnit* u) {
-               return (u->unitType == 81 || u->unitType == 83) && u->typeData.Byte(kResearchByte) != 0;
-           })
+        return (u->unitType == 81 || u->unitType == 83) && u->typeData.Byte(kResearchByte) != 0;
+    })
                ? 1
                : -1;
 }
 int32_t HangarReady72(uint16_t, uint8_t, const CUnit*) {
     return AnySelected([](const CUnit* u) {
-               return (u->unitType == 72 || u->unitType == 82) &&
-                      uint8_t(u->typeData.Byte(kResearchByte) + u->typeData.Byte(kUpgradeByte)) != 0;
-           })
+        return (u->unitType == 72 || u->unitType == 82) &&
+               uint8_t(u->typeData.Byte(kResearchByte) + u->typeData.Byte(kUpgradeByte)) != 0;
+    })
                ? 1
                : -1;
 }
@@ -249,11 +249,11 @@ int32_t MixedCanStop(uint16_t, uint8_t, const CUnit*) {
 }
 int32_t MixedCanMove(uint16_t, uint8_t, const CUnit*) {
     return AnySelected([](const CUnit* u) {
-               if (u->unitType == kBurrowedWalkerType && Burrowed(u))
-                   return false;
-               const uint8_t kind = RightClickKind(u);
-               return (kind != 0 && kind != 3) || (kind == 0 && Grounded(u) && HasRallyPoint(u));
-           })
+        if (u->unitType == kBurrowedWalkerType && Burrowed(u))
+            return false;
+        const uint8_t kind = RightClickKind(u);
+        return (kind != 0 && kind != 3) || (kind == 0 && Grounded(u) && HasRallyPoint(u));
+    })
                ? 1
                : 0;
 }
@@ -331,9 +331,9 @@ int32_t AllCanDecloak(uint16_t, uint8_t player, const CUnit*) {
 }
 int32_t AnyCanCloak(uint16_t, uint8_t player, const CUnit*) {
     return AnySelected([player](const CUnit* u) {
-               return CanUseTech(u, CloakTechOfType(u->unitType), player) == 1 && !Cloaked(u) &&
-                      !FieldCloakedOnly(u);
-           })
+        return CanUseTech(u, CloakTechOfType(u->unitType), player) == 1 && !Cloaked(u) &&
+               !FieldCloakedOnly(u);
+    })
                ? 1
                : 0;
 }

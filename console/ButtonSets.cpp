@@ -120,14 +120,16 @@ const char kButtonSetRows[] = R"(
 246 | [U]; 7:252 AnyCanCloak>Cloak(0) 344; 7:253 AllCanDecloak>Decloak 345
 )";
 
-constexpr std::string_view kGroupU = "1:228 Always>Move 664; 2:229 Always>Stop 665; 3:230 CanAttack>Attack 666; "
-                                     "4:254 Always>Patrol 667; 5:255 Always>HoldPosition 668";
+constexpr std::string_view kGroupU =
+    "1:228 Always>Move 664; 2:229 Always>Stop 665; 3:230 CanAttack>Attack 666; "
+    "4:254 Always>Patrol 667; 5:255 Always>HoldPosition 668";
 constexpr std::string_view kGroupV =
     "1:228 Always>Move 664; 2:229 Always>Stop 665; 4:254 Always>Patrol 667; 5:255 Always>HoldPosition 668";
 constexpr std::string_view kGroupW =
     "1:228 NoneBurrowed>Move 664; 2:229 NoneBurrowed>Stop 665; 3:230 UnburrowedCanAttack>Attack 666; "
     "4:254 NoneBurrowed>Patrol 667; 5:255 NoneBurrowed>HoldPosition 668";
-constexpr std::string_view kGroupQ = "9:259 CanBurrow(11)>Burrow(11) 372/382; 9:260 CanUnburrow(11)>Unburrow 373";
+constexpr std::string_view kGroupQ =
+    "9:259 CanBurrow(11)>Burrow(11) 372/382; 9:260 CanUnburrow(11)>Unburrow 373";
 constexpr std::string_view kGroupT = "9:236 QueueHasUnit>CancelTrain(254) 693";
 constexpr std::string_view kGroupR = "9:236 Researching>CancelResearch 692";
 constexpr std::string_view kGroupG = "9:236 Upgrading>CancelUpgrade 691";
@@ -179,8 +181,10 @@ ButtonRecord ParseButton(std::string_view text) {
     const size_t space2 = text.find(' ', arrow);
     b.position = Number(text.substr(0, colon));
     b.icon = Number(text.substr(colon + 1, space - colon - 1));
-    const std::string_view condition = NameAndArgument(text.substr(space + 1, arrow - space - 1), b.conditionArgument);
-    const std::string_view action = NameAndArgument(text.substr(arrow + 1, space2 - arrow - 1), b.actionArgument);
+    const std::string_view condition =
+        NameAndArgument(text.substr(space + 1, arrow - space - 1), b.conditionArgument);
+    const std::string_view action =
+        NameAndArgument(text.substr(arrow + 1, space2 - arrow - 1), b.actionArgument);
     b.condition = ButtonConditionNamed(condition);
     b.action = ButtonActionNamed(action);
     KAVEL_ASSERT(b.condition && b.action && "a button names an unknown function");
@@ -212,15 +216,12 @@ void ParseButtons(std::string_view list, uint16_t firstSet, std::vector<ButtonRe
         else if (item == "[G]")
             ParseButtons(kGroupG, firstSet, out);
         else if (item == "[X]")
-            ParseButtons("9:283 SingleLifted>Land(" + std::to_string(firstSet) + ") 670; 9:282 CanLiftOff>LiftOff 671",
+            ParseButtons("9:283 SingleLifted>Land(" + std::to_string(firstSet) +
+                             ") 670; 9:282 CanLiftOff>LiftOff 671",
                          firstSet, out);
         else if (!item.empty())
             out.push_back(ParseButton(item));
     }
-}
-
-void ParseButtons(const std::string& list, uint16_t firstSet, std::vector<ButtonRecord>& out) {
-    ParseButtons(std::string_view(list), firstSet, out);
 }
 
 struct BuiltTable {

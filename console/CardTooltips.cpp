@@ -121,8 +121,9 @@ void ShowCardTooltip(const char* text, _CTRL* dialog) {
 }
 
 const ButtonRecord* RecordOf(const _CTRL* control) {
-    return control && control->id >= 1 && control->id <= int16_t(kCardPlaces) ? CardPlaceRecord(uint32_t(control->id))
-                                                                             : nullptr;
+    return control && control->id >= 1 && control->id <= int16_t(kCardPlaces)
+               ? CardPlaceRecord(uint32_t(control->id))
+               : nullptr;
 }
 
 uint8_t KindOf(const char* text) {

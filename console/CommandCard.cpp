@@ -109,7 +109,8 @@ void UpdateCardButtons() {
                 break;
             ++i;
         }
-        if (ShowsOtherPlayersUnit() || i >= set.count || !ConsoleUnit || set.buttons[i].position > uint16_t(c->id)) {
+        if (ShowsOtherPlayersUnit() || i >= set.count || !ConsoleUnit ||
+            set.buttons[i].position > uint16_t(c->id)) {
             HidePlace(c);
             continue;
         }
@@ -165,7 +166,8 @@ bool ReplayIsPaused() {
 
 // Draws a plain frame of a grp with colour 0 left out, its colours 0..15
 // through `remap` when given, clipped to `clip` (DrawTarget coordinates).
-void DrawIcon(const void* grp, uint32_t number, int32_t x, int32_t y, const GdsRect& clip, const uint8_t* remap) {
+void DrawIcon(const void* grp, uint32_t number, int32_t x, int32_t y, const GdsRect& clip,
+              const uint8_t* remap) {
     DrawConsoleFrame(grp, number, x, y, clip, remap);
 }
 
@@ -186,7 +188,8 @@ void DrawCardButton(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
         row = 2;
     const FrameRef frame = GrpFrameRef(gIconFrames, c->frameBase);
     const int32_t width = c->right - c->left + 1, height = c->bottom - c->top + 1;
-    int32_t x = c->left + (width - int32_t(frame.width)) / 2, y = c->top + (height - int32_t(frame.height)) / 2;
+    int32_t x = c->left + (width - int32_t(frame.width)) / 2,
+            y = c->top + (height - int32_t(frame.height)) / 2;
     if (pressed) {
         ++x;
         ++y;
@@ -267,7 +270,6 @@ void LoadIconRemaps() {
 
 } // namespace
 
-
 void InitCommandCard() {
     CurrentButtonSet = ModeButtonSet = SelectionButtonSet = kSetNone;
     HighlightedIcon = kNoIcon;
@@ -329,7 +331,8 @@ void MixedSelectionSet() {
         const uint32_t flags = UnitTypeFlags[u->unitType];
         workers += (flags & kTypeWorker) ? 1 : 0;
         flag200 += (flags & kTypeFlag200) ? 1 : 0;
-        raceZeroGround += (!(u->statusFlags & kUnitAirborne) && (UnitTypeGroupFlags[u->unitType] & 0x1)) ? 1 : 0;
+        raceZeroGround +=
+            (!(u->statusFlags & kUnitAirborne) && (UnitTypeGroupFlags[u->unitType] & 0x1)) ? 1 : 0;
         anyBurrower = anyBurrower || (flags & kTypeBurrows);
         const uint16_t b = u->buttonSet;
         const TBUTTONSET& bs = ButtonSetOf(b);
@@ -403,7 +406,8 @@ uint32_t CardHotkey(uint16_t character, bool repeat) {
         return 0;
     const char wanted = char(std::tolower(int(character)));
     for (_CTRL* c = CommandCardDialog->dialog.children; c; c = c->next) {
-        if (c->id < 0 || c->id > int16_t(kCardPlaces) || !(c->flags & kCtrlVisible) || (c->flags & kCtrlDisabled))
+        if (c->id < 0 || c->id > int16_t(kCardPlaces) || !(c->flags & kCtrlVisible) ||
+            (c->flags & kCtrlDisabled))
             continue;
         const ButtonRecord* r = CardPlaceRecord(uint32_t(c->id));
         const char* text = r ? StatTxtString(r->text) : nullptr;

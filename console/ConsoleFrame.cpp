@@ -65,7 +65,8 @@ void LoadConsolePicture() {
     uint32_t width = 0, height = 0, bits = 0;
     if (!KBmpAllocLoadImage(name, nullptr, &pixels, &width, &height, &bits, 8, GameAlloc) || !pixels)
         FileErrorDialog(KErrGetLastError(), name);
-    gPicturePixels.assign(static_cast<uint8_t*>(pixels), static_cast<uint8_t*>(pixels) + size_t(width) * height);
+    gPicturePixels.assign(static_cast<uint8_t*>(pixels),
+                          static_cast<uint8_t*>(pixels) + size_t(width) * height);
     KMEM_FREE(pixels);
     ConsolePicture = {uint16_t(width), uint16_t(height)};
     gPictureFreed = false;
@@ -131,8 +132,10 @@ void DrawConsoleFrame(const void* grp, uint32_t number, int32_t x, int32_t y, co
     const int32_t left = x + f.x, top = y + f.y;
     const int32_t x0 = std::max<int32_t>({left, clip.left, 0});
     const int32_t y0 = std::max<int32_t>({top, clip.top, 0});
-    const int32_t x1 = std::min<int32_t>({left + int32_t(f.width) - 1, clip.right, int32_t(DrawTarget->width) - 1});
-    const int32_t y1 = std::min<int32_t>({top + int32_t(f.height) - 1, clip.bottom, int32_t(DrawTarget->height) - 1});
+    const int32_t x1 =
+        std::min<int32_t>({left + int32_t(f.width) - 1, clip.right, int32_t(DrawTarget->width) - 1});
+    const int32_t y1 =
+        std::min<int32_t>({top + int32_t(f.height) - 1, clip.bottom, int32_t(DrawTarget->height) - 1});
     for (int32_t py = y0; py <= y1; ++py) {
         const uint8_t* source = f.data + size_t(py - top) * f.width;
         uint8_t* dest = DrawTarget->bits + size_t(py) * DrawTarget->width;

@@ -176,7 +176,8 @@ void SetResourceCount(_CTRL* c, uint16_t icon, int32_t& shown, int32_t real, boo
 void SetSupplyCount(_CTRL* c, uint16_t icon, int32_t used, int32_t available) {
     Show(c, true);
     const size_t id = size_t(c->id);
-    const uintptr_t pair = uintptr_t(uint32_t(available) & 0xFFFF) | (uintptr_t(uint32_t(used) & 0xFFFF) << 16);
+    const uintptr_t pair =
+        uintptr_t(uint32_t(available) & 0xFFFF) | (uintptr_t(uint32_t(used) & 0xFFFF) << 16);
     if (gHasText[id] && c->userValue == pair && c->frameBase == icon)
         return;
     c->frameBase = icon;
@@ -267,7 +268,8 @@ void UpdateResourcePanel() {
             SetSupplyCount(c, uint16_t(kIconSupplyFirst + race), GetSupplyUsed(race, p), available);
     }
     if (_CTRL* c = id <= kCountControls ? CountControl(id++) : nullptr)
-        SetResourceCount(c, uint16_t(kIconSecondResourceFirst + ConsoleRace % 3), ShownGas, PlayerGas[p], jump);
+        SetResourceCount(c, uint16_t(kIconSecondResourceFirst + ConsoleRace % 3), ShownGas, PlayerGas[p],
+                         jump);
     if (_CTRL* c = id <= kCountControls ? CountControl(id++) : nullptr)
         SetResourceCount(c, kIconFirstResource, ShownMinerals, PlayerMinerals[p], jump);
     for (; id <= kCountControls; ++id)

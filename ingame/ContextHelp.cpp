@@ -62,7 +62,8 @@ void DrawContextHelpLayer(int32_t originX, int32_t originY, uint32_t, const Laye
     const _SCREENLAYER& l = Layer();
     if (!gShown || !gPicture || !DrawTarget || l.width <= 0 || l.height <= 0)
         return;
-    BlitOpaque({0, 0, int16_t(l.width - 1), int16_t(l.height - 1)}, gBitmap, l.left - originX, l.top - originY);
+    BlitOpaque({0, 0, int16_t(l.width - 1), int16_t(l.height - 1)}, gBitmap, l.left - originX,
+               l.top - originY);
 }
 
 uint8_t* NewBuffer() {
@@ -157,6 +158,7 @@ void ShowContextHelp(int32_t x, int32_t y, const char* text) {
     TextClip = {2, 0, int16_t(kContextHelpWidth - 1), int16_t(kContextHelpHeight - 1)};
     TextFormat = kTextLeft | kTextNoVertical;
     LineSpacing = 0;
+    TextBounds = {2, 0, 2, 0};
     FontDrawText(text, 2, 0);
     const int32_t width = std::clamp<int32_t>(TextBounds.right + 1, 1, kContextHelpWidth);
     const int32_t height = std::clamp<int32_t>(TextBounds.bottom + 1, 1, kContextHelpHeight);

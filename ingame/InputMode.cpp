@@ -10,6 +10,7 @@
 #include "ingame/TargetedOrders.h"
 #include "match/TurnBuffer.h"
 #include "objects/CFlingy.h"
+#include "objects/CThingy.h"
 #include "objects/ImageGraphics.h"
 #include "objects/SoundHooks.h"
 #include "objects/UnitAccessors.h"
@@ -407,7 +408,8 @@ uint32_t RightClickOnMap(_EVENT* event) {
         std::none_of(CurrentSelection.begin(), CurrentSelection.begin() + count, AcceptsGroundRightClick))
         return 1;
     FlashOrderMarker(int16_t(x), int16_t(y), target);
-    QueueRightClickCommand(UnitToId(target), int16_t(x), int16_t(y), kNoUnitType, ShiftHeld() ? 1 : 0);
+    const uint16_t fogType = target ? kNoUnitType : FogObjectTypeAt(x, y);
+    QueueRightClickCommand(UnitToId(target), int16_t(x), int16_t(y), fogType, ShiftHeld() ? 1 : 0);
     if (RightClickFeedback(target) && SoundHooksInUse().unitAckSpeech)
         SoundHooksInUse().unitAckSpeech(lead);
     return 1;

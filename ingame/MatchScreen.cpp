@@ -2,13 +2,13 @@
 #include "ingame/MatchScreen.h"
 
 #include "host/HostWindow.h"
-#include "kavel/core/KHooks.h"
 #include "ingame/ControlGroups.h"
 #include "ingame/InputMode.h"
 #include "ingame/MousePick.h"
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
 #include "ingame/TextLines.h"
+#include "kavel/core/KHooks.h"
 
 #include <algorithm>
 #include <cstring>

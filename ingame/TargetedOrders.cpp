@@ -4,6 +4,7 @@
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
 #include "match/TurnBuffer.h"
+#include "objects/CThingy.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
@@ -165,6 +166,7 @@ void IssueTargetedOrder(int32_t x, int32_t y, CUnit* target, uint16_t type) {
 
 uint32_t TargetingClickOnMap(int16_t screenX, int16_t screenY) {
     const int32_t x = screenX + ViewX, y = screenY + ViewY;
-    IssueTargetedOrder(x, y, PickUnitAt(x, y), kNoUnitType);
+    CUnit* target = PickUnitAt(x, y);
+    IssueTargetedOrder(x, y, target, target ? kNoUnitType : FogObjectTypeAt(x, y));
     return 1;
 }

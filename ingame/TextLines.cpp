@@ -255,7 +255,8 @@ void DrawTextLines() {
     }
     if (TextLines.status[0]) {
         FontSetColours(TextLines.statusColour);
-        TextClip = {int16_t(kLeft), int16_t(kStatusTop), int16_t(kRight), int16_t(kStatusTop + TextLines.lineHeight)};
+        TextClip = {int16_t(kLeft), int16_t(kStatusTop), int16_t(kRight),
+                    int16_t(kStatusTop + TextLines.lineHeight)};
         TextFormat = kTextCentre | kTextNoVertical;
         FontDrawText(TextLines.status.data(), kLeft, kStatusTop);
     }

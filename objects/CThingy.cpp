@@ -340,6 +340,11 @@ CThingy* FindThingyAt(int32_t x, int32_t y) {
     return nullptr;
 }
 
+uint16_t FogObjectTypeAt(int32_t x, int32_t y) {
+    const CThingy* thingy = FindThingyAt(x, y);
+    return thingy ? RememberedUnitType(*thingy) : kNoUnitType;
+}
+
 CThingy* FindThingyOfSpriteAt(uint16_t spriteType, int32_t x, int32_t y, int32_t boxWidth,
                               int32_t boxHeight) {
     for (CThingy* thingy = RememberedList.head; thingy; thingy = thingy->next) {

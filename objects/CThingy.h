@@ -86,6 +86,9 @@ CThingy* CreateSpriteAtImage(const CImage& image, uint16_t spriteType, int32_t x
 
 // Hit tests over the remembered images.
 CThingy* FindThingyAt(int32_t x, int32_t y);
+// The unit type of the remembered building under fog at a map point (what a
+// right or target click names when it hits no unit); 228 when none.
+uint16_t FogObjectTypeAt(int32_t x, int32_t y);
 CThingy* FindThingyOfSpriteAt(uint16_t spriteType, int32_t x, int32_t y, int32_t boxWidth, int32_t boxHeight);
 CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r);
 

@@ -6,9 +6,9 @@
 // Everything is painted with the art kit: a steel panel in the race's
 // material below the map, ivory icons that grey out when disabled and turn
 // white when highlighted.
+#include "tools/DatakitConsole.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
-#include "tools/DatakitConsole.h"
 #include "tools/DialogBuilder.h"
 #include "tools/GrpWriter.h"
 #include "tools/TblWriter.h"
@@ -33,12 +33,14 @@ struct TypeName {
     const char* name;
 };
 constexpr TypeName kTypeNames[] = {
-    {0, "Trooper"},     {5, "Siege Tank"},    {6, "Tank Turret"},    {7, "Engineer"},    {8, "Gunship"},
-    {11, "Dropship"},   {35, "Larva"},        {37, "Ravager"},       {41, "Drone"},      {43, "Swarmer"},
-    {60, "Skyshard"},   {64, "Acolyte"},      {65, "Warden"},        {106, "Command Post"}, {107, "Relay"},
-    {108, "Silo"},      {109, "Supply Depot"}, {110, "Refinery"},    {111, "Barracks"},  {131, "Hive"},
-    {132, "Greater Hive"}, {133, "Elder Hive"}, {149, "Gas Pod"},    {154, "Sanctum"},   {157, "Gas Spire"},
-    {176, "Crystal Field"}, {177, "Crystal Field"}, {178, "Crystal Field"}, {188, "Gas Vent"},
+    {0, "Trooper"},        {5, "Siege Tank"},      {6, "Tank Turret"},     {7, "Engineer"},
+    {8, "Gunship"},        {11, "Dropship"},       {35, "Larva"},          {37, "Ravager"},
+    {41, "Drone"},         {43, "Swarmer"},        {60, "Skyshard"},       {64, "Acolyte"},
+    {65, "Warden"},        {106, "Command Post"},  {107, "Relay"},         {108, "Silo"},
+    {109, "Supply Depot"}, {110, "Refinery"},      {111, "Barracks"},      {131, "Hive"},
+    {132, "Greater Hive"}, {133, "Elder Hive"},    {149, "Gas Pod"},       {154, "Sanctum"},
+    {157, "Gas Spire"},    {176, "Crystal Field"}, {177, "Crystal Field"}, {178, "Crystal Field"},
+    {188, "Gas Vent"},
 };
 
 std::string NameOfType(uint32_t type) {
@@ -638,18 +640,41 @@ struct Plain {
     const char* text;
 };
 constexpr Plain kPlainTexts[] = {
-    {"Move", 'm', "Move"},           {"MoveHangar", 'm', "Move"},         {"Stop", 's', "Stop"},
-    {"Command1B", 's', "Stop"},      {"Command1C", 's', "Stop"},          {"Attack", 'a', "Attack"},
-    {"Attack50", 'a', "Attack"},     {"Attack72", 'a', "Attack"},         {"Attack81", 'a', "Attack"},
-    {"AttackStatic", 'a', "Attack"}, {"Patrol", 'p', "Patrol"},           {"HoldPosition", 'h', "Hold position"},
-    {"Gather", 'g', "Gather"},       {"ReturnCargo", 'c', "Return cargo"}, {"SetRally", 'r', "Set rally point"},
-    {"Land", 'l', "Land"},           {"LiftOff", 'l', "Lift off"},        {"Load", 'l', "Load"},
-    {"UnloadAll", 'u', "Unload all"}, {"Burrow", 'u', "Burrow"},          {"Unburrow", 'u', "Unburrow"},
-    {"Cloak", 'c', "Cloak"},         {"Decloak", 'd', "Decloak"},         {"SelectLarvae", 's', "Select larvae"},
-    {"Target34", 'r', "Repair"},     {"Target126", 'n', "Strike"},        {"Target177", 't', "Infuse"},
-    {"Target67", 't', "Unleash"},    {"Command25", 'e', "Entrench"},      {"Command26", 'e', "Entrench"},
-    {"Command2A", 'w', "Warp"},      {"Command5A", 'w', "Merge"},         {"SpendHitPoints", 'b', "Burn vigour"},
-    {"PlaceLinked", 'p', "Place"},   {"PlaceOwnType", 'p', "Place"},
+    {"Move", 'm', "Move"},
+    {"MoveHangar", 'm', "Move"},
+    {"Stop", 's', "Stop"},
+    {"Command1B", 's', "Stop"},
+    {"Command1C", 's', "Stop"},
+    {"Attack", 'a', "Attack"},
+    {"Attack50", 'a', "Attack"},
+    {"Attack72", 'a', "Attack"},
+    {"Attack81", 'a', "Attack"},
+    {"AttackStatic", 'a', "Attack"},
+    {"Patrol", 'p', "Patrol"},
+    {"HoldPosition", 'h', "Hold position"},
+    {"Gather", 'g', "Gather"},
+    {"ReturnCargo", 'c', "Return cargo"},
+    {"SetRally", 'r', "Set rally point"},
+    {"Land", 'l', "Land"},
+    {"LiftOff", 'l', "Lift off"},
+    {"Load", 'l', "Load"},
+    {"UnloadAll", 'u', "Unload all"},
+    {"Burrow", 'u', "Burrow"},
+    {"Unburrow", 'u', "Unburrow"},
+    {"Cloak", 'c', "Cloak"},
+    {"Decloak", 'd', "Decloak"},
+    {"SelectLarvae", 's', "Select larvae"},
+    {"Target34", 'r', "Repair"},
+    {"Target126", 'n', "Strike"},
+    {"Target177", 't', "Infuse"},
+    {"Target67", 't', "Unleash"},
+    {"Command25", 'e', "Entrench"},
+    {"Command26", 'e', "Entrench"},
+    {"Command2A", 'w', "Warp"},
+    {"Command5A", 'w', "Merge"},
+    {"SpendHitPoints", 'b', "Burn vigour"},
+    {"PlaceLinked", 'p', "Place"},
+    {"PlaceOwnType", 'p', "Place"},
 };
 
 std::string TechName(uint32_t tech) {
@@ -661,13 +686,15 @@ std::string UpgradeName(uint32_t upgrade) {
 
 // Hotkey, tooltip kind (1..5, or a space: no costs), text.
 std::string EnabledText(std::string_view action, uint16_t argument) {
-    auto with = [](char hotkey, char kind, const std::string& text) { return std::string{hotkey, kind} + text; };
+    auto with = [](char hotkey, char kind, const std::string& text) {
+        return std::string{hotkey, kind} + text;
+    };
     if (BuysUnit(action)) {
         const std::string name = NameOfType(argument);
         const char key = char(std::tolower(uint8_t(name[0])));
         const char* verb = Is(action, "Train") || Is(action, "BuildHangarUnit") ? "Train "
                            : Is(action, "Morph") || Is(action, "MorphBuilding") ? "Grow into "
-                                                                                 : "Build ";
+                                                                                : "Build ";
         return with(key, '\x01', verb + name);
     }
     if (Is(action, "Research"))
@@ -785,7 +812,8 @@ Canvas SymbolIcon(std::string_view action) {
     auto line = [&c](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
         for (int32_t i = 0; i <= steps; ++i) {
-            const int32_t x = x0 + (steps ? (x1 - x0) * i / steps : 0), y = y0 + (steps ? (y1 - y0) * i / steps : 0);
+            const int32_t x = x0 + (steps ? (x1 - x0) * i / steps : 0),
+                          y = y0 + (steps ? (y1 - y0) * i / steps : 0);
             c.Fill(x, y, 2, 2, kIconStrong);
         }
     };
@@ -920,7 +948,9 @@ std::vector<GrpFrameSource> ResourceIconFrames() {
     for (int32_t y = 0; y < 14; ++y)
         for (int32_t x = 0; x < 14; ++x)
             if (std::abs(x - 7) + std::abs(y - 7) <= 6)
-                crystal.Put(x, y, art::RampIndex(art::Ramp::Crystal, uint32_t(14 - std::abs(x - 5) - std::abs(y - 5))));
+                crystal.Put(
+                    x, y,
+                    art::RampIndex(art::Ramp::Crystal, uint32_t(14 - std::abs(x - 5) - std::abs(y - 5))));
     add(crystal);
     for (uint32_t race = 0; race < 3; ++race) {
         Canvas gas(14, 14);
@@ -1003,7 +1033,8 @@ void AddPcx(DatakitInstall& install, const std::string& name, const Canvas& c) {
     install.AddArchiveFile(name, std::move(bytes));
 }
 
-bool AddDialog(DatakitInstall& install, const std::string& name, const std::string& text, std::string& error) {
+bool AddDialog(DatakitInstall& install, const std::string& name, const std::string& text,
+               std::string& error) {
     std::vector<uint8_t> bytes;
     if (!BuildDialogResource(text, bytes, error))
         return false;
@@ -1039,6 +1070,10 @@ const char* DatakitResourcePanelText() {
     return kResourcePanelText;
 }
 
+std::vector<GrpFrameSource> DatakitCardButtonFrames(uint32_t race) {
+    return ButtonFrames(race);
+}
+
 std::vector<uint8_t> DatakitIconRemaps() {
     return IconRemaps();
 }
@@ -1051,9 +1086,10 @@ bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
     constexpr char kLetters[] = {'r', 'o', 'e'};
     for (uint32_t race = 0; race < 3; ++race) {
         AddPcx(install, std::string("game\\") + kLetters[race] + "console.pcx", ConsolePicture(race));
-        if (!AddGrp(install, std::string("unit\\cmdbtns\\") + kLetters[race] + "cmdbtns.grp", ButtonFrames(race),
-                    error) ||
-            !AddDialog(install, std::string("rez\\statbtn") + kLetters[race] + ".bin", CardDialogText(), error))
+        if (!AddGrp(install, std::string("unit\\cmdbtns\\") + kLetters[race] + "cmdbtns.grp",
+                    ButtonFrames(race), error) ||
+            !AddDialog(install, std::string("rez\\statbtn") + kLetters[race] + ".bin", CardDialogText(),
+                       error))
             return false;
     }
     AddPcx(install, "game\\nconsole.pcx", ConsolePicture(1));

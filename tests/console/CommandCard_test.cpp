@@ -26,8 +26,8 @@ using matchtest::HarnessFixture;
 using Bytes = std::vector<uint8_t>;
 
 // Every unit type the install defines.
-constexpr uint16_t kInstallTypes[] = {0,   5,   7,   8,   11,  35,  37,  41,  43,  60,  64,
-                                      65,  106, 109, 110, 131, 132, 133, 149, 154, 157};
+constexpr uint16_t kInstallTypes[] = {0,  5,   7,   8,   11,  35,  37,  41,  43,  60, 64,
+                                      65, 106, 109, 110, 131, 132, 133, 149, 154, 157};
 
 class CommandCardTest : public HarnessFixture {
   protected:
@@ -108,7 +108,8 @@ TEST_F(CommandCardTest, EveryInstallTypeShowsTheFirstUnhiddenButtonOfEachPlaceOf
             }
             EXPECT_EQ(CardPlaceRecord(place), expected) << "type " << unit->unitType << " place " << place;
             if (expected) {
-                EXPECT_EQ(CardPlaceEnabled(place), result > 0) << "type " << unit->unitType << " place " << place;
+                EXPECT_EQ(CardPlaceEnabled(place), result > 0)
+                    << "type " << unit->unitType << " place " << place;
             }
         }
     }
@@ -170,7 +171,8 @@ TEST_F(CommandCardTest, AHotkeyPressesTheFirstUsableButtonWhoseStringBeginsWithI
     ASSERT_TRUE(CardPlaceEnabled(1)) << "the main building can train its worker";
     const char* text = StatTxtString(train->text);
     ASSERT_TRUE(text && text[0]);
-    EXPECT_EQ(CardHotkey(uint16_t(std::toupper(text[0])), false), 1u) << "upper case finds the lower-case key";
+    EXPECT_EQ(CardHotkey(uint16_t(std::toupper(text[0])), false), 1u)
+        << "upper case finds the lower-case key";
     EXPECT_EQ(CardHotkey(uint16_t(text[0]), true), 0u) << "key repeat is ignored";
     EXPECT_EQ(CardHotkey('#', false), 0u);
 }
@@ -184,14 +186,29 @@ TEST_F(CommandCardTest, EachActionQueuesItsExactCommandBytes) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {"Stop", 0, 0, {0x1A, 0}},         {"Stop", 0, 1, {0x1A, 1}},      {"HoldPosition", 0, 1, {0x2B, 1}},
-        {"Train", 7, 0, {0x1F, 7, 0}},     {"CancelTrain", 254, 0, {0x20, 254, 0}},
-        {"Research", 5, 0, {0x30, 5}},     {"CancelResearch", 0, 0, {0x31}}, {"Upgrade", 16, 0, {0x32, 16}},
-        {"CancelUpgrade", 0, 0, {0x33}},   {"CancelAddon", 0, 0, {0x34}},   {"CancelConstruction", 0, 0, {0x18}},
-        {"CancelSelected", 0, 0, {0x19}},  {"BuildHangarUnit", 73, 0, {0x27}}, {"Burrow", 0, 1, {0x2C, 1}},
-        {"Unburrow", 0, 0, {0x2D, 0}},     {"Decloak", 0, 0, {0x22, 0}},    {"Command26", 0, 0, {0x26, 0}},
-        {"Command25", 0, 0, {0x25, 0}},    {"Command1B", 0, 0, {0x1B}},     {"Command1C", 0, 0, {0x1C}},
-        {"Command2A", 0, 0, {0x2A}},       {"Command2E", 0, 0, {0x2E}},     {"Command5A", 0, 0, {0x5A}},
+        {"Stop", 0, 0, {0x1A, 0}},
+        {"Stop", 0, 1, {0x1A, 1}},
+        {"HoldPosition", 0, 1, {0x2B, 1}},
+        {"Train", 7, 0, {0x1F, 7, 0}},
+        {"CancelTrain", 254, 0, {0x20, 254, 0}},
+        {"Research", 5, 0, {0x30, 5}},
+        {"CancelResearch", 0, 0, {0x31}},
+        {"Upgrade", 16, 0, {0x32, 16}},
+        {"CancelUpgrade", 0, 0, {0x33}},
+        {"CancelAddon", 0, 0, {0x34}},
+        {"CancelConstruction", 0, 0, {0x18}},
+        {"CancelSelected", 0, 0, {0x19}},
+        {"BuildHangarUnit", 73, 0, {0x27}},
+        {"Burrow", 0, 1, {0x2C, 1}},
+        {"Unburrow", 0, 0, {0x2D, 0}},
+        {"Decloak", 0, 0, {0x22, 0}},
+        {"Command26", 0, 0, {0x26, 0}},
+        {"Command25", 0, 0, {0x25, 0}},
+        {"Command1B", 0, 0, {0x1B}},
+        {"Command1C", 0, 0, {0x1C}},
+        {"Command2A", 0, 0, {0x2A}},
+        {"Command2E", 0, 0, {0x2E}},
+        {"Command5A", 0, 0, {0x5A}},
         {"ReturnCargo", 0, 1, {0x1E, 1}},
     };
     for (const Case& c : cases) {

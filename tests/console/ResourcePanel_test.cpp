@@ -28,9 +28,11 @@ TEST(ResourcePanelTest, ACountRunsTowardItsValueBySixteenthsPlusOne) {
 TEST(ResourcePanelTest, SupplyIsShownInWholeUnitsInTheColourOfWhetherItIsCovered) {
     char text[32];
     FormatSupply(17, 20, text, sizeof text);
-    EXPECT_EQ(std::string(text), std::string("\x07" "9\x01/10"));
+    EXPECT_EQ(std::string(text), std::string("\x07"
+                                             "9\x01/10"));
     FormatSupply(21, 20, text, sizeof text);
-    EXPECT_EQ(std::string(text), std::string("\x06" "11\x01/10"));
+    EXPECT_EQ(std::string(text), std::string("\x06"
+                                             "11\x01/10"));
 }
 
 class TooltipTest : public ::testing::Test {
@@ -86,14 +88,18 @@ TEST_F(TooltipTest, TheSecondResourceIconIsTheConsoleRaces) {
 
 TEST_F(TooltipTest, TheTextBeginsAfterTheKeyAndKindAndAShortStringIsEmpty) {
     char text[128];
-    TooltipText("b\x01" "Build a depot", text, sizeof text);
+    TooltipText("b\x01"
+                "Build a depot",
+                text, sizeof text);
     EXPECT_STREQ(text, "Build a depot");
     TooltipText("b", text, sizeof text);
     EXPECT_STREQ(text, "") << "too short for its kind byte";
     TooltipText(nullptr, text, sizeof text);
     EXPECT_STREQ(text, "");
     TooltipLevel = 2;
-    TooltipText("u\x02" "Armour", text, sizeof text);
+    TooltipText("u\x02"
+                "Armour",
+                text, sizeof text);
     EXPECT_EQ(std::string(text).substr(0, 7), "Armour\n");
     EXPECT_EQ(std::string(text).back(), '2');
 }

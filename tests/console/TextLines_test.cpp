@@ -6,8 +6,8 @@
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
