@@ -9,11 +9,14 @@
 #include "console/ConsoleFrame.h"
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
+#include "ingame/TextLines.h"
 #include "match/TurnBuffer.h"
 #include "objects/CSprite.h"
 #include "objects/UnitCounts.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
+#include "shell/gamedata.h"
+#include "shell/gds/font.h"
 #include "shell/window.h"
 #include "state/MatchShared.h"
 #include "tests/match/HarnessFixture.h"
@@ -373,6 +376,53 @@ TEST_F(CommandCardTest, TheMainStringTableGivesNullForZeroAndEmptyPastItsEnd) {
     EXPECT_STREQ(StatTxtString(60000), "");
     ASSERT_NE(StatTxtString(8), nullptr);
     EXPECT_STREQ(StatTxtString(8), "Engineer") << "unit names by type + 1";
+}
+
+} // namespace
+
+namespace {
+
+// The text lines with the install's match fonts: a message wider than 620
+// pixels becomes several lines of one colour, and a single word wider than
+// a line is cut inside it.
+class TextLineWrapTest : public HarnessFixture {
+  protected:
+    void SetUp() override {
+        HarnessFixture::SetUp();
+        LoadFontSet(FontSetKind::Match, LoadGameFile);
+        ClearTextLines();
+        InitTextLines();
+    }
+    void TearDown() override {
+        ClearTextLines();
+        FreeFontSet();
+    }
+    static uint32_t Used() {
+        uint32_t n = 0;
+        for (const auto& line : TextLines.lines)
+            n += line[0] != 0;
+        return n;
+    }
+};
+
+TEST_F(TextLineWrapTest, LongTextsWrapAtSixHundredTwentyPixels) {
+    ASSERT_NE(FontNormal, nullptr);
+    std::string words;
+    while (FontTextWidth(words.c_str()) <= 900)
+        words += "crystal gas supply ";
+    PrintTextLine(60000, words.c_str());
+    EXPECT_EQ(Used(), 2u);
+    const uint32_t last = TextLineSlotOfRow(10), before = TextLineSlotOfRow(9);
+    EXPECT_EQ(TextLines.colour[last], TextLines.colour[before]);
+    EXPECT_EQ(TextLines.expiry[last], TextLines.expiry[before]);
+    FontSelect(FontNormal);
+    // The wrapping clip runs from x 0 to 620: 621 columns.
+    constexpr int32_t kColumns = 621;
+    EXPECT_LE(FontTextWidth(TextLines.lines[before].data()), kColumns);
+    ClearTextLines();
+    PrintTextLine(60000, std::string(400, 'w').c_str());
+    EXPECT_GE(Used(), 2u) << "one word wider than a line is cut";
+    EXPECT_LE(FontTextWidth(TextLines.lines[TextLineSlotOfRow(9)].data()), kColumns);
 }
 
 } // namespace
