@@ -4,6 +4,7 @@
 #include "host/HostWindow.h"
 #include "ingame/ControlGroups.h"
 #include "ingame/Selection.h"
+#include "objects/CThingy.h"
 #include "objects/CSprite.h"
 #include "draw/DrawOrder.h"
 #include "objects/SoundHooks.h"
@@ -80,6 +81,12 @@ bool Contains(CUnit* const* list, uint32_t n, const CUnit* unit) {
 void PlaySelectSpeech(CUnit* unit) {
     if (SoundHooksInUse().unitSelectSpeech)
         SoundHooksInUse().unitSelectSpeech(unit);
+}
+
+// One selected producer of the acting player shows where its units go.
+void ShowOwnRallyMarker(const CUnit* unit) {
+    if (unit && unit->owner == ActivePlayerId && HasRallyPoint(unit))
+        ShowRallyMarker(unit);
 }
 
 // Alt with a single unit: its newest recent group comes back instead.
@@ -308,6 +315,7 @@ void SelectAtPoint(int32_t x, int32_t y, bool doubleClick) {
     CUnit* one[1] = {unit};
     SelectUnitsWithSpeech(1, one, false, true);
     PlaySelectSpeech(one[0]);
+    ShowOwnRallyMarker(unit);
 }
 
 void SelectInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -330,4 +338,6 @@ void SelectInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (n == 1 && AltHeld() && RecallGroupOfUnit(UnitToId(picked[0])))
         return;
     SelectUnitsWithSpeech(n, picked.data(), true, true);
+    if (n == 1)
+        ShowOwnRallyMarker(picked[0]);
 }

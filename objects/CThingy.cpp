@@ -384,6 +384,18 @@ CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r) {
     return nullptr;
 }
 
+void ShowRallyMarker(const CUnit* building) {
+    constexpr uint8_t kRallyFlashFrames = 31;
+    const int16_t x = building->rallyX, y = building->rallyY;
+    if ((x == 0 && y == 0) || (building->sprite && x == building->sprite->x && y == building->sprite->y))
+        return;
+    if (CThingy* thingy = FindThingyAt(x, y); thingy && thingy->sprite) {
+        thingy->sprite->flashCounter = kRallyFlashFrames;
+        return;
+    }
+    ShowOrderMarker(x, y);
+}
+
 void ShowOrderMarker(int16_t x, int16_t y) {
     CSprite* sprite = OrderMarker ? OrderMarker->sprite : nullptr;
     if (!sprite)

@@ -94,6 +94,10 @@ CThingy* FindRememberedResourceNear(int32_t tileX, int32_t tileY, int32_t r);
 
 // The order marker where the player sent units.
 void ShowOrderMarker(int16_t x, int16_t y);
+// A selected producer's rally point: a remembered building there flashes,
+// else the order marker shows at the point; nothing for a point of 0, 0 or
+// the building's own position.
+void ShowRallyMarker(const CUnit* building);
 
 // Saved games: one section per pool (ordinary, then remembered), a u16
 // count and, when not 0, one compressed block of (u16 index, 16-byte record)
