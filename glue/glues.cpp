@@ -3,6 +3,7 @@
 // strings and program-relative paths.
 #include "glue/glues.h"
 
+#include "draw/TilesetColours.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
 #include "host/HostThread.h"
@@ -108,28 +109,6 @@ uint32_t gGlueStringsSize = 0;
 
 char gProgramFolder[kGluePathSize] = {};
 bool gProgramFolderSet = false;
-
-// The nearest entry of a palette to a colour: smallest sum of squared
-// differences, the first on ties.
-uint8_t NearestEntry(const PALETTEENTRY* palette, uint32_t rgb) {
-    const int32_t r = int32_t(rgb & 0xFF), g = int32_t((rgb >> 8) & 0xFF), b = int32_t((rgb >> 16) & 0xFF);
-    uint32_t best = 0, bestDistance = UINT32_MAX;
-    for (uint32_t i = 0; i < kPaletteSize; ++i) {
-        const int32_t dr = palette[i].peRed - r, dg = palette[i].peGreen - g, db = palette[i].peBlue - b;
-        const uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
-        if (d < bestDistance) {
-            best = i;
-            bestDistance = d;
-            if (d == 0)
-                break;
-        }
-    }
-    return uint8_t(best);
-}
-
-uint8_t NearestInWorkingPalette(const void* palette, uint32_t, uint32_t rgb) {
-    return NearestEntry(static_cast<const PALETTEENTRY*>(palette), rgb);
-}
 
 std::string SetFile(uint32_t set, const char* name) {
     return std::string(GluePaletteSets[set].folder) + "\\" + name;
@@ -426,7 +405,7 @@ void GluPrepareDialog(const CtrlProc* handlers, _CTRL* dialog, uint32_t handlerC
         KMEM_FREE(dialog->picture.bits);
     dialog->picture = GluBackground;
     dialog->flags |= kCtrlBorrowedPicture;
-    MatchUiColours(NearestInWorkingPalette, GluWorkingPalette);
+    MatchUiColours(NearestPaletteColorFn, GluWorkingPalette);
     EffectsSetPalette(GluWorkingPalette, nullptr);
     ApplyPaletteSetColours(set);
     if (set < kGlueMenuSetCount) {
