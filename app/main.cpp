@@ -5,7 +5,7 @@
 #include "console/ConsoleFrame.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
-#include "glue/GlueDispatcher.h"
+#include "glue/glues.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
 #include "host/HostProcess.h"

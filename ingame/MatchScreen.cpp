@@ -20,6 +20,7 @@
 #include "draw/MapView.h"
 #include "draw/Tileset.h"
 #include "shell/cur.h"
+#include "shell/gds/palette.h"
 #include "shell/dlg/redraw.h"
 #include "shell/gds/image.h"
 #include "shell/input.h"
@@ -94,6 +95,9 @@ void BeginMatchInterface() {
     SetDefaultInputMode();
 }
 
+// The palette fades of the match's start and end, from and to black.
+constexpr int32_t kMatchFadeSteps = 3;
+
 void AfterWarmUp() {
     if (gScreenHooks.showConsole)
         gScreenHooks.showConsole();
@@ -102,6 +106,8 @@ void AfterWarmUp() {
     InvalidateMapView();
     SetCursorKind(kCursorArrow);
     CursorMarkDirty();
+    // The menus left the screen black; the tileset's palette is the target.
+    PaletteFadeIn(kMatchFadeSteps);
 }
 
 void EndMatchInterface() {
@@ -112,6 +118,8 @@ void EndMatchInterface() {
     CurrentSelection = {};
     if (const auto end = SoundHooksInUse().endMatchSounds)
         end();
+    std::memset(PaletteTarget, 0, sizeof PaletteTarget);
+    PaletteFadeOut(kMatchFadeSteps);
     CursorFlushDirty();
 }
 
