@@ -180,6 +180,31 @@ TEST_F(Thingies, FindersTestTheBoxesOfRememberedImages) {
     SetThingyHooks({});
 }
 
+// A click that hits no unit names the remembered building there, and a
+// rally point on one makes it flash instead of showing the order marker.
+TEST_F(Thingies, AClickAndARallyPointFindTheRememberedBuilding) {
+    CSprite* building = Make(tools::kDatakitSquareSprite, 200, 200);
+    CThingy* remembered = CreateThingyFromSprite(kBuildingType, *building);
+    ASSERT_NE(remembered, nullptr);
+    EXPECT_EQ(FogObjectTypeAt(232, 232), kBuildingType);
+    EXPECT_EQ(FogObjectTypeAt(500, 500), kNoUnitType);
+    CUnit producer;
+    producer.rallyX = 232;
+    producer.rallyY = 232;
+    ShowRallyMarker(&producer);
+    EXPECT_EQ(remembered->sprite->flashCounter, 31);
+    EXPECT_EQ(OrderMarkerShown, 0);
+    producer.rallyX = 500;
+    producer.rallyY = 400;
+    ShowRallyMarker(&producer);
+    EXPECT_EQ(OrderMarker->sprite->x, 501);
+    EXPECT_EQ(OrderMarkerShown, 1);
+    producer.rallyX = producer.rallyY = 0;
+    ShowOrderMarker(10, 10);
+    ShowRallyMarker(&producer);
+    EXPECT_EQ(OrderMarker->sprite->x, 11) << "no rally point: no marker";
+}
+
 TEST_F(Thingies, SavedSectionsRoundTripAndListsComeBackInIndexOrder) {
     CThingy* a = CreateThingy(tools::kDatakitDiscSprite, 100, 100, 0);
     CThingy* b = CreateThingy(tools::kDatakitArrowSprite, 300, 100, 2);
