@@ -5,6 +5,7 @@
 #include "console/CardTooltips.h"
 #include "console/CommandCard.h"
 #include "console/ResourcePanel.h"
+#include "draw/TilesetColours.h"
 #include "host/HostAssert.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/MatchScreen.h"
@@ -23,6 +24,7 @@
 #include "shell/gamedata.h"
 #include "shell/gds/blit.h"
 #include "shell/gds/image.h"
+#include "shell/gds/palette.h"
 #include "shell/gds/picture.h"
 #include "shell/grpfile.h"
 #include "state/MatchHooks.h"
@@ -30,6 +32,7 @@
 #include "state/PlayerSlot.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -73,6 +76,24 @@ void LoadConsolePicture() {
     const _GDSBITMAP bitmap = {ConsolePicture.width, ConsolePicture.height, gPicturePixels.data()};
     SetConsoleMaskBounds(&bitmap);
     gPictureMask = AddBltMask(&bitmap, 0, 0);
+}
+
+// The nearest entry of the match's palette to a colour (0x00BBGGRR),
+// leaving out entry 0, which frames keep transparent.
+uint8_t NearestTilesetColour(const void*, uint32_t, uint32_t rgb) {
+    const int32_t r = int32_t(rgb & 0xFF), g = int32_t((rgb >> 8) & 0xFF), b = int32_t((rgb >> 16) & 0xFF);
+    uint8_t best = 1;
+    int32_t bestDistance = INT32_MAX;
+    for (uint32_t i = 1; i < kPaletteSize; ++i) {
+        const PALETTEENTRY& e = TilesetPalette[i];
+        const int32_t dr = e.peRed - r, dg = e.peGreen - g, db = e.peBlue - b;
+        const int32_t distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = uint8_t(i);
+        }
+    }
+    return best;
 }
 
 void ForgetHover() {
@@ -302,6 +323,9 @@ void RefreshConsole() {
 }
 
 void ShowConsolePicture() {
+    // The interface colours (the tooltip's frame, the placement cells) are
+    // the match palette's nearest to their fixed colours, not the menus'.
+    MatchUiColours(NearestTilesetColour, nullptr);
     if (gPicturePixels.empty() || !ScreenBitmap.bits)
         return;
     const uint32_t width = std::min<uint32_t>(ConsolePicture.width, ScreenBitmap.width);
