@@ -244,6 +244,12 @@ void ClearRecordForType(CUnit* unit) {
 // Sets up the flingy part and sprite; false when no sprite can be made.
 bool InitUnitForType(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
     ClearRecordForType(unit);
+    return InitUnitTypeFields(unit, type, x, y, player);
+}
+
+} // namespace
+
+bool InitUnitTypeFields(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
     if (!InitFlingy(UnitTypeFlingy[type], x, y, *unit, player, 0))
         return false;
     if (Sprites().update)
@@ -281,6 +287,12 @@ bool InitUnitForType(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t p
     SetSpriteElevation(unit->sprite, UnitTypeElevation[type]);
     return true;
 }
+
+uint32_t UnitTypeStatusBits(uint16_t type) {
+    return StatusFromType(type);
+}
+
+namespace {
 
 void SetStateForType(CUnit* unit, uint16_t type) {
     unit->statusFlags = StatusFromType(type);
