@@ -14,6 +14,7 @@
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderQueue.h"
 #include "orders/Transports.h"
+#include "orders/UnitSearches.h"
 #include "orders/Weapons.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
@@ -40,7 +41,8 @@ bool IsBunker(const CUnit* carrier) {
 }
 
 bool IsDisabledNow(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer || unit->disableTimer2;
+    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
+           unit->disableTimer2;
 }
 
 // 0 for the first race bit, 2 for the third, 1 for the second, else 4.
@@ -135,7 +137,8 @@ void RefreshElevation(CUnit* unit) {
 }
 
 void GoIdleAfterUnload(CUnit* unit) {
-    IssueImmediateOrder(unit, unit->aiRecord ? uint8_t(kOrderComputerIdle) : UnitTypeIdleOrder[unit->unitType]);
+    IssueImmediateOrder(unit,
+                        unit->aiRecord ? uint8_t(kOrderComputerIdle) : UnitTypeIdleOrder[unit->unitType]);
 }
 
 void SetFullCooldowns(CUnit* unit) {
@@ -179,8 +182,10 @@ bool CarrierAccepts(const CUnit* carrier, const CUnit* unit) {
            CanLoadUnit(carrier, unit);
 }
 
+// Boarding needs the two boxes to touch (a bunker's walls keep a unit from
+// its centre).
 bool WithinReach(const CUnit* a, const CUnit* b) {
-    return IsWithinDistance(*a, SpriteX(*b), SpriteY(*b), kBoardingReach);
+    return UnitBoxGap(a, b) <= kBoardingReach;
 }
 
 void PutOrderFront(CUnit* unit, uint8_t order, CUnit* target) {
@@ -388,7 +393,8 @@ void OrderCallIntoCarrier(CUnit* unit) {
 void OrderAwaitTransport(CUnit* unit) {
     if (unit->owner == kNeutralPlayer) {
         unit->orderFlags |= kOrderFlagNext;
-        QueueOrderFront((unit->statusFlags & kUnitCarried) ? uint8_t(kOrderNothing) : UnitTypeIdleOrder[unit->unitType],
+        QueueOrderFront((unit->statusFlags & kUnitCarried) ? uint8_t(kOrderNothing)
+                                                           : UnitTypeIdleOrder[unit->unitType],
                         unit);
         BeginNextOrder(unit);
         return;

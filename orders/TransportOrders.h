@@ -21,13 +21,13 @@ bool UnloadUnit(CUnit* unit);
 // The nearest free spot for the unit round the carrier's position.
 bool FindSpotNearCarrier(const CUnit* carrier, const CUnit* unit, int32_t& x, int32_t& y);
 
-void OrderEnterTransport(CUnit* unit);    // 92
-void OrderTransportIdle(CUnit* carrier);  // 93
-void OrderPickUpUnit(CUnit* carrier);     // 94
-void OrderCallIntoCarrier(CUnit* unit);   // 95
-void OrderAwaitTransport(CUnit* unit);    // 96, also run for hidden units
-void OrderUnloadAll(CUnit* carrier);      // 111
-void OrderMoveAndUnload(CUnit* carrier);  // 112
+void OrderEnterTransport(CUnit* unit);   // 92
+void OrderTransportIdle(CUnit* carrier); // 93
+void OrderPickUpUnit(CUnit* carrier);    // 94
+void OrderCallIntoCarrier(CUnit* unit);  // 95
+void OrderAwaitTransport(CUnit* unit);   // 96, also run for hidden units
+void OrderUnloadAll(CUnit* carrier);     // 111
+void OrderMoveAndUnload(CUnit* carrier); // 112
 
 // The frames between two unloads of a mobile carrier.
 constexpr uint8_t kUnloadPauseFrames = 15;

@@ -34,7 +34,8 @@ bool LacksCarrying(const CUnit* unit) {
 }
 
 bool IsDisabledNow(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer || unit->disableTimer2;
+    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
+           unit->disableTimer2;
 }
 
 bool IsHangarOf(const CUnit* parent, uint16_t a, uint16_t b) {
@@ -155,7 +156,8 @@ bool CanLoadUnit(const CUnit* transport, const CUnit* unit) {
         (unit->statusFlags & kUnitBurrowed) || transport->owner != unit->owner)
         return false;
     const uint32_t size = TransportSize(unit->unitType);
-    if ((UnitTypeFlags[transport->unitType] & kTypeBuilding) && (GetUnitRace(unit) != kOrganicRace || size > 1))
+    if ((UnitTypeFlags[transport->unitType] & kTypeBuilding) &&
+        (GetUnitRace(unit) != kOrganicRace || size > 1))
         return false;
     const uint32_t capacity = TransportCapacity(transport->unitType);
     const uint32_t used = SpaceUsedIn(transport, capacity);
@@ -167,8 +169,9 @@ bool FindTransportFor(const CUnit* unit, CUnit** outTransport) {
     int32_t best = kNoDistance;
     bool examined = false;
     for (CUnit* t = PlayerUnitList(unit->owner); t; t = t->playerNext) {
-        if ((t->statusFlags & kUnitHallucination) || LacksCarrying(t) || !UnitTypeTransportCapacity[t->unitType] ||
-            !(t->statusFlags & kUnitCompleted) || !(t->statusFlags & kUnitAbleToMove))
+        if ((t->statusFlags & kUnitHallucination) || LacksCarrying(t) ||
+            !UnitTypeTransportCapacity[t->unitType] || !(t->statusFlags & kUnitCompleted) ||
+            !(t->statusFlags & kUnitAbleToMove))
             continue;
         if (t->orderTarget.unit == unit) {
             *outTransport = t;

@@ -231,8 +231,8 @@ bool HandsOverExpansion(uint8_t id, uint8_t firstExpansionId) {
 int32_t HandOverTech(CUnit*, uint8_t tech, uint8_t researched, void* arg) {
     const Handover& h = *static_cast<const Handover*>(arg);
     const ResearchTables& t = ResearchTablesInUse();
-    if (researched && HandsOverExpansion(tech, kFirstExpansionTech) && t.techResearched && t.setTechResearched &&
-        !t.techResearched(h.to, tech))
+    if (researched && HandsOverExpansion(tech, kFirstExpansionTech) && t.techResearched &&
+        t.setTechResearched && !t.techResearched(h.to, tech))
         t.setTechResearched(h.to, tech);
     return 1;
 }
@@ -407,7 +407,8 @@ void ChangeSubunitType(CUnit* subunit, uint16_t newType) {
     if (parent && parent->sprite) {
         if (Sprites().overlayOffset) {
             const SpritePoint offset = Sprites().overlayOffset(parent->sprite, 2, 0);
-            MoveSprite(*subunit->sprite, int16_t(SpriteX(*parent) + offset.x), int16_t(SpriteY(*parent) + offset.y));
+            MoveSprite(*subunit->sprite, int16_t(SpriteX(*parent) + offset.x),
+                       int16_t(SpriteY(*parent) + offset.y));
         }
         SetSpriteVisibility(*subunit->sprite, parent->sprite->visibility);
     }

@@ -9,10 +9,10 @@
 #include "orders/UnitQueries.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
-#include "tools/MapBuilder.h"
-#include "tools/MapInstall.h"
 #include "state/OrderIds.h"
 #include "tests/orders/UnitWorld.h"
+#include "tools/MapBuilder.h"
+#include "tools/MapInstall.h"
 
 #include <array>
 

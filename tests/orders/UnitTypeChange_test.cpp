@@ -13,8 +13,8 @@
 
 namespace {
 
-using orderstest::kFighter;
 using orderstest::kElthariFighter;
+using orderstest::kFighter;
 using orderstest::kTank;
 
 constexpr uint16_t kWorker = 7;
@@ -79,10 +79,10 @@ TEST(ScaledHitPoints, WholePointsFollowTheNewMaximum) {
         int32_t expected;
     };
     const Case cases[] = {
-        {100 * 256, 200 * 256, 300 * 256, 150 * 256}, // the half stays a half
+        {100 * 256, 200 * 256, 300 * 256, 150 * 256},       // the half stays a half
         {100 * 256 + 200, 200 * 256, 300 * 256, 150 * 256}, // the fraction of a point is dropped
-        {50 * 256, 255, 300 * 256, 256},              // an old maximum below one point gives one point
-        {1 * 256, 200 * 256, 100 * 256, 1},           // a scaled 0 becomes the least value
+        {50 * 256, 255, 300 * 256, 256},                    // an old maximum below one point gives one point
+        {1 * 256, 200 * 256, 100 * 256, 1},                 // a scaled 0 becomes the least value
         {100000 * 256, 100000 * 256, 99999 * 256, 99999 * 256}, // the product needs 64 bits
     };
     for (const Case& c : cases)
