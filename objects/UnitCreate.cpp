@@ -217,15 +217,7 @@ void ClearRecordForType(CUnit* unit) {
     unit->rankBonus = 0;
     unit->killCount = 0;
     unit->lifeTimer = 0;
-    unit->absorbAmount = 0;
-    unit->absorbTimer = 0;
-    unit->speedBoostTimer = 0;
-    unit->slowTimer = 0;
-    unit->disableTimer = 0;
-    unit->effectTimer = 0;
-    unit->freezeTimer = 0;
-    unit->effectTimer2 = 0;
-    unit->effectTimer3 = 0;
+    EndStatusTimers(unit);
     unit->effectSource = nullptr;
     unit->effectPlayer = 0;
     unit->playerMarks = 0;
@@ -248,6 +240,18 @@ bool InitUnitForType(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t p
 }
 
 } // namespace
+
+void EndStatusTimers(CUnit* unit) {
+    unit->absorbAmount = 0;
+    unit->absorbTimer = 0;
+    unit->speedBoostTimer = 0;
+    unit->slowTimer = 0;
+    unit->disableTimer = 0;
+    unit->effectTimer = 0;
+    unit->freezeTimer = 0;
+    unit->effectTimer2 = 0;
+    unit->effectTimer3 = 0;
+}
 
 bool InitUnitTypeFields(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
     if (!InitFlingy(UnitTypeFlingy[type], x, y, *unit, player, 0))

@@ -23,6 +23,9 @@ bool InitUnitRecord(uint16_t type, CUnit* unit, int16_t x, int16_t y, uint8_t pl
 // record whose other fields are kept: the filling of a new record and the
 // change of a unit's type share it. False when no sprite can be made.
 bool InitUnitTypeFields(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player);
+// Ends the timed effects on a unit (absorb pool, speed, slow, the disabling
+// and effect timers).
+void EndStatusTimers(CUnit* unit);
 // The status bits a unit takes from its type (grounded building, airborne,
 // facing, movement, pathing, pass-through, untargetable).
 uint32_t UnitTypeStatusBits(uint16_t type);

@@ -2,6 +2,9 @@
 #include "orders/TransportOrders.h"
 
 #include "host/HostAssert.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
 #include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
@@ -35,14 +38,13 @@ constexpr int32_t kUnloadReachPixels = 16;
 constexpr uint32_t kUnitAbleToMove = kUnitFullMovement;
 constexpr uint8_t kOrderFlagNext = 0x01;
 constexpr uint8_t kPathingGround = 0x01;
+constexpr uint32_t kBunkerPorts = 8;
+constexpr uint32_t kPortOverlayTable = 0; // the script and launch points
+constexpr uint16_t kFlashSprite = 377;
+constexpr uint16_t kWideFlashSprite = 378;
 
 bool IsBunker(const CUnit* carrier) {
     return carrier->statusFlags & kUnitGroundedBuilding;
-}
-
-bool IsDisabledNow(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
-           unit->disableTimer2;
 }
 
 // 0 for the first race bit, 2 for the third, 1 for the second, else 4.
@@ -253,7 +255,7 @@ bool FindSpotNearCarrier(const CUnit* carrier, const CUnit* unit, int32_t& x, in
 
 bool UnloadUnit(CUnit* unit) {
     CUnit* carrier = CarrierOf(unit);
-    if (!carrier || (!IsBunker(carrier) && carrier->mainTimer) || IsDisabledNow(carrier))
+    if (!carrier || (!IsBunker(carrier) && carrier->mainTimer) || IsUnitDisabled(carrier))
         return false;
     int32_t x = 0, y = 0;
     if (!FindSpotNearCarrier(carrier, unit, x, y))
@@ -428,6 +430,24 @@ void OrderAwaitTransport(CUnit* unit) {
     if (carrier->orderId != kOrderPickUpUnit || carrier->orderTarget.unit != unit)
         PutOrderFront(carrier, kOrderPickUpUnit, unit);
     ChaseTargetUnit(carrier, unit);
+}
+
+void BunkerFiringFlash(CUnit* unit) {
+    const CUnit* bunker = CarrierOf(unit);
+    if (!bunker || !bunker->sprite || !bunker->sprite->primaryImage || !unit->sprite)
+        return;
+    const uint32_t port = ((uint32_t(unit->facing) + 16) / 32) % kBunkerPorts;
+    const OverlayPoint offset = GetOverlayOffset(*bunker->sprite->primaryImage, kPortOverlayTable, port);
+    const bool wideFlash = unit->unitType == 10 || unit->unitType == 32;
+    CThingy* flash =
+        CreateThingy(wideFlash ? kWideFlashSprite : kFlashSprite, int16_t(SpriteX(*unit) + offset.x),
+                     int16_t(SpriteY(*unit) + offset.y), unit->owner);
+    if (!flash)
+        return;
+    flash->sprite->elevation = uint8_t(unit->sprite->elevation + 1);
+    const uint32_t direction = wideFlash ? 16 * (((uint32_t(unit->facing) + 8) / 16) % 16) : 32 * port;
+    SetSpriteDirection(*flash->sprite, uint8_t(direction));
+    RefreshObjectVisibility(*flash);
 }
 
 void InstallTransportOrders() {

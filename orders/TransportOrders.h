@@ -29,6 +29,9 @@ void OrderAwaitTransport(CUnit* unit);   // 96, also run for hidden units
 void OrderUnloadAll(CUnit* carrier);     // 111
 void OrderMoveAndUnload(CUnit* carrier); // 112
 
+// The flash at the bunker's firing port that faces where a passenger fires.
+void BunkerFiringFlash(CUnit* unit);
+
 // The frames between two unloads of a mobile carrier.
 constexpr uint8_t kUnloadPauseFrames = 15;
 

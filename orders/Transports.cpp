@@ -3,6 +3,7 @@
 
 #include "host/HostAssert.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/Research.h"
@@ -31,11 +32,6 @@ uint8_t UpgradeLevel(uint8_t player, uint8_t upgrade) {
 
 bool LacksCarrying(const CUnit* unit) {
     return unit->unitType == kOverlordType && UpgradeLevel(unit->owner, kUpgradeCarrying) == 0;
-}
-
-bool IsDisabledNow(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
-           unit->disableTimer2;
 }
 
 bool IsHangarOf(const CUnit* parent, uint16_t a, uint16_t b) {
@@ -89,8 +85,7 @@ bool IsTransport(const CUnit* transport) {
 }
 
 uint32_t TransportCapacity(uint16_t type) {
-    KAVEL_ASSERT(type < kUnitTypeCount);
-    return std::min<uint32_t>(UnitTypeTransportCapacity[type], kLoadedUnitSlots);
+    return TransportSlots(type);
 }
 
 uint32_t TransportSize(uint16_t type) {
@@ -152,7 +147,7 @@ int32_t FreeLoadSlot(const CUnit* transport) {
 }
 
 bool CanLoadUnit(const CUnit* transport, const CUnit* unit) {
-    if (!(transport->statusFlags & kUnitCompleted) || IsDisabledNow(transport) ||
+    if (!(transport->statusFlags & kUnitCompleted) || IsUnitDisabled(transport) ||
         (unit->statusFlags & kUnitBurrowed) || transport->owner != unit->owner)
         return false;
     const uint32_t size = TransportSize(unit->unitType);

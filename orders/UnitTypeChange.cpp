@@ -95,15 +95,7 @@ void EnterSpatialStructures(CUnit* unit) {
 
 // The timed effects on the unit end with its old type.
 void ClearStatusTimers(CUnit* unit) {
-    unit->absorbAmount = 0;
-    unit->absorbTimer = 0;
-    unit->speedBoostTimer = 0;
-    unit->slowTimer = 0;
-    unit->disableTimer = 0;
-    unit->effectTimer = 0;
-    unit->freezeTimer = 0;
-    unit->effectTimer2 = 0;
-    unit->effectTimer3 = 0;
+    EndStatusTimers(unit);
     unit->disableTimer2 = 0;
     unit->sporeCount = 0;
     unit->sporeTimers = {};

@@ -240,3 +240,33 @@ TEST_F(TransportsTest, HangarCapacityGrowsWithItsUpgrade) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransportsTest, FiringFromABunkerFlashesAtThePortItFaces) {
+    InitThingies();
+    CUnit* bunker = Carrier(kBunker, 640, 640);
+    CUnit* unit = Make(kFighter, 320, 320, 0);
+    SpriteTypeImage[377] = SpriteTypeImage[unit->sprite->spriteType]; // the install draws no flash
+    Load(bunker, unit);
+    ASSERT_TRUE(unit->statusFlags & kUnitInBuilding);
+    auto flashes = [] {
+        std::vector<const CThingy*> found;
+        for (const CThingy* t = ThingyList.head; t; t = t->next)
+            if (t->sprite && t->sprite->spriteType == 377)
+                found.push_back(t);
+        return found;
+    };
+    ASSERT_TRUE(flashes().empty());
+    BunkerFiringFlash(unit);
+    const std::vector<const CThingy*> found = flashes();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->sprite->elevation, unit->sprite->elevation + 1);
+    EXPECT_LE(std::abs(found[0]->sprite->x - 640) + std::abs(found[0]->sprite->y - 640), 256)
+        << "the port is on the bunker";
+    CUnit* outside = Make(kFighter, 900, 900, 0);
+    BunkerFiringFlash(outside);
+    EXPECT_EQ(flashes().size(), 1u) << "a unit outside any bunker shows no flash";
+}
+
+} // namespace
