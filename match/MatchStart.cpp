@@ -33,6 +33,7 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
+#include "orders/BuildingLiftOff.h"
 #include "orders/TransportOrders.h"
 #include "orders/Transports.h"
 #include "orders/UnitTypeChange.h"
@@ -550,6 +551,7 @@ void InstallMatchServices() {
     InstallTransports();
     InstallTransportOrders();
     InstallTransportCommands();
+    InstallBuildingLiftOff();
     InstallCombat();
     InstallUnitRules();
     InstallEconomyCombatHooks();
