@@ -66,7 +66,9 @@ bool LoadAll(const harness::MatchHarness& match, const Layout& layout) {
         CUnit* bunker = match.Placed(layout.bunkers[b]);
         for (const uint32_t p : layout.passengers[b]) {
             CUnit* unit = match.Placed(p);
-            if (!bunker || !unit || !(unit->statusFlags & kUnitCarried) != !LoadUnitInto(bunker, unit))
+            if (!bunker || !unit)
+                return false;
+            if (!(unit->statusFlags & kUnitCarried) && !LoadUnitInto(bunker, unit))
                 return false;
         }
     }
