@@ -82,4 +82,40 @@ TEST_F(TransportCommandsTest, OnlyTheOwnerUnloads) {
     EXPECT_FALSE(SpriteFlags(Unit(2)->sprite) & kSpriteHidden);
 }
 
+// Boarding and a later unload, scripted as commands, give the same hash in
+// every frame of two runs.
+TEST_F(TransportCommandsTest, TwoRunsOfBoardingAndUnloadingHashAlike) {
+    harness::Scenario s =
+        OpenGround({{kBunker, 0, 400, 400}, {kWalker, 0, 400, 560}, {kWalker, 0, 440, 560}});
+    harness::ScriptedCommand select;
+    select.frame = 1;
+    select.kind = harness::CommandKind::Select;
+    select.units = {1, 2};
+    harness::ScriptedCommand click;
+    click.frame = 1;
+    click.kind = harness::CommandKind::RightClick;
+    click.target = 0;
+    harness::ScriptedCommand selectBunker = select;
+    selectBunker.frame = 300;
+    selectBunker.units = {0};
+    harness::ScriptedCommand unload;
+    unload.frame = 300;
+    unload.bytes = {kCmdUnloadAll, 0};
+    s.commands = {select, click, selectBunker, unload};
+    auto hashes = [&] {
+        Start(s);
+        std::vector<uint64_t> out;
+        bool boarded = false;
+        for (uint32_t i = 0; i < 400; ++i) {
+            match->RunFrame();
+            boarded = boarded || (Carried(1) && Carried(2));
+            out.push_back(harness::HashMatchState());
+        }
+        EXPECT_TRUE(boarded);
+        EXPECT_FALSE(Carried(1) || Carried(2)) << "the unload brought both out again";
+        return out;
+    };
+    EXPECT_EQ(hashes(), hashes());
+}
+
 } // namespace
