@@ -113,6 +113,7 @@ const char* FirstPlayableMap() {
 void StartMelee(_CTRL* menu) {
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", FirstPlayableMap());
     SinglePlayerStartPending = true;
+    std::snprintf(SinglePlayerTemplate, sizeof SinglePlayerTemplate, "%s", kMeleeTemplate);
     MultiplayerGame = false;
     AppMode = kAppModeStartMatch;
     DlgClose(menu);

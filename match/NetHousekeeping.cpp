@@ -8,7 +8,6 @@
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 
-std::array<uint8_t, 8> PlayerGameResults{};
 uint8_t NetPlayerCount = 0;
 std::array<uint32_t, 8> PendingLeaveReasons{};
 std::array<uint8_t, 8> DroppedPlayers{};
