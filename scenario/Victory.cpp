@@ -190,6 +190,27 @@ uint32_t PostResult(uint8_t result) {
     return 1;
 }
 
+// A defeat or a shared result waits while the player's victory stands in
+// this pass: the trigger stops here and retries at the next pass.
+uint32_t PostUnlessWon(uint8_t result) {
+    if (TriggerPlayer < 8) {
+        const uint8_t mine = PendingGameResults[TriggerPlayer];
+        if (mine == kGameResultVictorious || mine == kGameResultPosted)
+            return 0;
+    }
+    return PostResult(result);
+}
+
+void MarkPlayerOut(uint32_t player, uint8_t result) {
+    if (player >= 8)
+        return;
+    TriggerLists[player].clear();
+    if (PlayerGameResults[player] == kGameResultNone) {
+        PlayerGameResults[player] = result;
+        RemovePlayerFromGame(player);
+    }
+}
+
 } // namespace
 
 void ResetVictoryFlags() {
@@ -270,23 +291,11 @@ void EvaluateGameResults() {
 }
 
 void MarkPlayerLeft(uint32_t player) {
-    if (player >= 8)
-        return;
-    TriggerLists[player].clear();
-    if (PlayerGameResults[player] == kGameResultNone) {
-        PlayerGameResults[player] = kGameResultLeft;
-        RemovePlayerFromGame(player);
-    }
+    MarkPlayerOut(player, kGameResultLeft);
 }
 
 void MarkPlayerDefeated(uint32_t player) {
-    if (player >= 8)
-        return;
-    TriggerLists[player].clear();
-    if (PlayerGameResults[player] == kGameResultNone) {
-        PlayerGameResults[player] = kGameResultDefeated;
-        RemovePlayerFromGame(player);
-    }
+    MarkPlayerOut(player, kGameResultDefeated);
 }
 
 void CheckVictoryConditions(uint32_t frameTimeMs) {
@@ -308,19 +317,9 @@ uint32_t ActVictory(TACTION&) {
 }
 
 uint32_t ActDefeat(TACTION&) {
-    if (TriggerPlayer < 8) {
-        const uint8_t mine = PendingGameResults[TriggerPlayer];
-        if (mine == kGameResultVictorious || mine == kGameResultPosted)
-            return 0; // retried at the next pass
-    }
-    return PostResult(kGameResultDefeated);
+    return PostUnlessWon(kGameResultDefeated);
 }
 
 uint32_t ActSetResultFive(TACTION&) {
-    if (TriggerPlayer < 8) {
-        const uint8_t mine = PendingGameResults[TriggerPlayer];
-        if (mine == kGameResultVictorious || mine == kGameResultPosted)
-            return 0;
-    }
-    return PostResult(kGameResultShared);
+    return PostUnlessWon(kGameResultShared);
 }
