@@ -348,7 +348,7 @@ bool OpenMatchMapArchive() {
 }
 
 bool SetUpMelee() {
-    if (!OpenSaveFile && !ReplayPlayback && !SetupMeleeGame()) {
+    if (!OpenSaveFile && !SetupMeleeGame()) {
         ShowStartError(kNetMsgMeleeSetupFailed);
         return false;
     }

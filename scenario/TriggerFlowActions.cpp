@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 std::array<uint32_t, 12> MissionObjectives{};
 
@@ -65,12 +66,12 @@ void PlaySoundOf(uint32_t soundId) {
     const char* name = GetScenarioString(soundId);
     if (!name || !*name || !IsSafeArchiveName(name))
         return;
-    char path[kPathChars];
-    if (CampaignMission != 0)
-        std::snprintf(path, sizeof path, "%s\\%s", CurrentMapPath, name);
-    else
-        std::snprintf(path, sizeof path, "%s", name);
-    Present(TriggerStandIn::Sound, &TriggerHooks::playStreamedSound, static_cast<const char*>(path));
+    // A campaign mission's sounds lie in its map folder; a name too long for
+    // the path is not played.
+    const std::string path = CampaignMission != 0 ? std::string(CurrentMapPath) + "\\" + name : std::string(name);
+    if (path.size() >= kPathChars)
+        return;
+    Present(TriggerStandIn::Sound, &TriggerHooks::playStreamedSound, path.c_str());
 }
 
 uint32_t TransmissionDuration(const TACTION& a) {

@@ -302,8 +302,9 @@ TEST_F(TriggerRunnerTest, ATriggerPauseKeepsTheWaitsAndPassesButStopsTheGameSeco
     uint32_t pausedSteps = 0;
     for (uint32_t i = 0; i < 100 && IsGamePaused(); ++i, ++pausedSteps) {
         Step();
-        if (IsGamePaused())
+        if (IsGamePaused()) {
             EXPECT_EQ(ElapsedGameTime, seconds) << "no game second passes in a trigger pause";
+        }
     }
     EXPECT_EQ(CustomScores[0], 1) << "the wait counted down while paused";
     EXPECT_GE(pausedSteps, 48u);
