@@ -7,6 +7,7 @@
 #include "scenario/Pause.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/ScenarioReader.h"
+#include "scenario/ScenarioSections.h"
 #include "scenario/TriggerActions.h"
 #include "scenario/TriggerConditions.h"
 #include "scenario/Triggers.h"
@@ -395,6 +396,34 @@ TEST_F(TriggerRunnerTest, SoundNamesFromTheMapAreArchiveNamesOnly) {
 TEST_F(TriggerRunnerTest, ModifyPercentagesAreTakenIn64Bits) {
     EXPECT_EQ(PercentOf(100, 0xFFFFFF00u), int64_t(0xFFFFFF00u));
     EXPECT_EQ(PercentOf(50, 256000), 128000);
+}
+
+int32_t gGlideX = -1, gGlideY = -1;
+
+TEST_F(TriggerRunnerTest, AViewGlideOnASmallMapEndsAtTheOriginAndWaitsForItsEnd) {
+    TriggerHooks hooks;
+    hooks.beginViewGlide = [](int32_t x, int32_t y) {
+        gGlideX = x;
+        gGlideY = y;
+    };
+    const TriggerHooks previous = SetTriggerHooks(hooks);
+    const uint32_t width = MapPixelWidth, height = MapPixelHeight;
+    MapPixelWidth = 320;
+    MapPixelHeight = 320;
+    Locations[0] = {0, 0, 320, 320, 0, 0};
+    TriggerPlayer = 0;
+    TACTION centre = Act(10);
+    centre.location = 1;
+    EXPECT_EQ(ActCenterView(centre), 0u);
+    EXPECT_EQ(gGlideX, 0) << "the upper clamp (width - 641) first, then 0";
+    EXPECT_EQ(gGlideY, 0);
+    EXPECT_EQ(TriggerWaitTime[0], kWaitUntilReleased);
+    EXPECT_EQ(ActCenterView(centre), 0u) << "the glide has not ended";
+    ReleaseTriggerWait();
+    EXPECT_EQ(ActCenterView(centre), 1u);
+    MapPixelWidth = width;
+    MapPixelHeight = height;
+    SetTriggerHooks(previous);
 }
 
 TEST(GameTemplates, FilesOfTheWrongSizeVersionOrTypeAreRefused) {
