@@ -3,6 +3,7 @@
 // the trigger player is the local player and changes nothing the
 // simulation reads; the waits are simulation state and run everywhere.
 #include "scenario/Pause.h"
+#include "objects/SoundHooks.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
@@ -104,6 +105,14 @@ void TakeWaitSlot(TACTION& a, uint32_t ms) {
     a.flags |= kActionStarted;
     TriggerWaitActive[TriggerPlayer] = 1;
     TriggerWaitTime[TriggerPlayer] = ms;
+}
+
+// Music and effects lowered or restored through the sound module.
+void PlaySoundHook(void (*SoundHooks::*op)()) {
+    if (const auto hook = SoundHooksInUse().*op)
+        hook();
+    else
+        RunTriggerStandIn(TriggerStandIn::Music);
 }
 
 int32_t ClampedViewOrigin(int32_t centre, int32_t half, uint32_t mapSize) {
@@ -302,13 +311,13 @@ uint32_t ActTalkingPortrait(TACTION& a) {
 
 uint32_t ActMuteUnitSpeech(TACTION&) {
     if (Local() && !Skipped())
-        Present(TriggerStandIn::Music, &TriggerHooks::duckMusic, true);
+        PlaySoundHook(&SoundHooks::duckMusic);
     return 1;
 }
 
 uint32_t ActUnmuteUnitSpeech(TACTION&) {
     if (Local())
-        Present(TriggerStandIn::Music, &TriggerHooks::duckMusic, false);
+        PlaySoundHook(&SoundHooks::unduckMusic);
     return 1;
 }
 

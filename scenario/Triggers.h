@@ -172,7 +172,6 @@ struct TriggerHooks {
     void (*beginViewGlide)(int32_t x, int32_t y) = nullptr; // its end calls ReleaseTriggerWait
     void (*endViewGlide)() = nullptr;
     void (*setCountdownText)(const char* text) = nullptr; // null text hides it
-    void (*duckMusic)(bool lowered) = nullptr;
     // Starts the script for the player (area null: none); false when not found.
     bool (*runAiScript)(uint8_t player, uint32_t scriptId, const TLOCATION* area) = nullptr;
     void (*openMissionEndDialog)(bool victory) = nullptr;
