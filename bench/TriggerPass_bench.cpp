@@ -8,6 +8,7 @@
 // least 10).
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
+#include "pathing/UnitFinder.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/Triggers.h"
@@ -57,15 +58,16 @@ void LoadCountingTriggers() {
     }
 }
 
-// Every unit of the pool tested against the location, as the tallies count.
+// Every unit on the map tested against the location by its finder box, as
+// the tallies count.
 uint32_t BruteForceCount(const TLOCATION& l, uint8_t player) {
     uint32_t n = 0;
-    for (const CUnit& u : UnitTable) {
-        if (!u.sprite || u.owner != player || (u.statusFlags & kUnitHallucination) ||
-            (UnitTypeFlags[u.unitType] & kTypeSubunit))
+    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next()) {
+        if (!u->sprite || u->owner != player || (u->statusFlags & kUnitHallucination) ||
+            (UnitTypeFlags[u->unitType] & kTypeSubunit))
             continue;
-        const int32_t x = SpriteX(u), y = SpriteY(u);
-        n += x >= l.left && x <= l.right && y >= l.top && y <= l.bottom ? 1 : 0;
+        const FinderBox b = FinderBoxOf(u);
+        n += b.left < l.right && b.right >= l.left && b.top < l.bottom && b.bottom >= l.top ? 1 : 0;
     }
     return n;
 }
