@@ -81,8 +81,8 @@ double Seconds(Body body) {
 
 void BM_TriggerPass(benchmark::State& state) {
     std::error_code ec;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path(ec) / ("trigger_pass_bench." + std::to_string(std::random_device{}()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
+                                         ("trigger_pass_bench." + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder, ec);
     double passFraction = 0, ratio = 0;
     uint32_t counted = 0;

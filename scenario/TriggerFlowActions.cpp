@@ -2,8 +2,8 @@
 // player and set the scenario's own state. The presentation acts only when
 // the trigger player is the local player and changes nothing the
 // simulation reads; the waits are simulation state and run everywhere.
-#include "scenario/Pause.h"
 #include "objects/SoundHooks.h"
+#include "scenario/Pause.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
@@ -69,7 +69,8 @@ void PlaySoundOf(uint32_t soundId) {
         return;
     // A campaign mission's sounds lie in its map folder; a name too long for
     // the path is not played.
-    const std::string path = CampaignMission != 0 ? std::string(CurrentMapPath) + "\\" + name : std::string(name);
+    const std::string path =
+        CampaignMission != 0 ? std::string(CurrentMapPath) + "\\" + name : std::string(name);
     if (path.size() >= kPathChars)
         return;
     Present(TriggerStandIn::Sound, &TriggerHooks::playStreamedSound, path.c_str());

@@ -80,7 +80,8 @@ TEST(TriggerNames, NamesGiveTheRunnersIds) {
         EXPECT_EQ(tools::ActionIdOf(tools::ActionName(id)), id);
     for (uint8_t id = 0; id < 24; ++id)
         EXPECT_EQ(tools::ConditionIdOf(tools::ConditionName(id)), id);
-    const tools::ChkCondition c = tools::Condition("UnitCount", {.player = 13, .unitType = 231, .comparison = 1});
+    const tools::ChkCondition c =
+        tools::Condition("UnitCount", {.player = 13, .unitType = 231, .comparison = 1});
     EXPECT_EQ(c.id, 2);
     EXPECT_EQ(c.unitType, 231);
 }
