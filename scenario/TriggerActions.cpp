@@ -29,6 +29,7 @@ constexpr uint32_t kAllUnitsInLocation = 65535;
 constexpr uint32_t kAllUnitsKilled = 999999;
 constexpr uint8_t kNeutral = 11;
 constexpr uint16_t kLifeTimedType = 40;
+constexpr uint16_t kHallucinationLife = 1350, kLifeTimedLife = 1800; // frames
 constexpr uint8_t kLastPropertySlot = 64;
 
 bool LocationOf(const TACTION& a, const TLOCATION*& out) {
@@ -71,9 +72,21 @@ void ForUnitsInLocation(const TACTION& a, uint16_t unitType, UnitOperation opera
     }
 }
 
+// A hallucination or a unit of the life-timed type lives at most its
+// type's span after its hit points are set.
+void LimitLifeTimer(CUnit* unit) {
+    const bool hallucination = (unit->statusFlags & kUnitHallucination) != 0;
+    if (!hallucination && unit->unitType != kLifeTimedType)
+        return;
+    const uint16_t span = hallucination ? kHallucinationLife : kLifeTimedLife;
+    if (unit->lifeTimer == 0 || unit->lifeTimer > span)
+        unit->lifeTimer = span;
+}
+
 bool ModifyHitPoints(CUnit* unit, uint32_t percent) {
     const int64_t value = std::max<int64_t>(PercentOf(percent, UnitTypeHitPoints[unit->unitType]), 1);
     SetUnitHitPoints(unit, int32_t(std::min<int64_t>(value, INT32_MAX)));
+    LimitLifeTimer(unit);
     return true;
 }
 
