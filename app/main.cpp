@@ -20,6 +20,7 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "objects/ImageGraphics.h"
+#include "scenario/GameTemplates.h"
 #include "shell/cinematic.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
@@ -36,6 +37,7 @@
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -54,8 +56,12 @@ void PlayCinematicById(uint32_t id) {
     PlayCinematic(id);
 }
 
+// Once the archives are open at start-up: the images and the game templates.
 void LoadImages() {
     LoadImageData(ExpansionInstalled != 0);
+    ClearGameTemplates();
+    if (!LoadGameTemplates())
+        std::fprintf(stderr, "Unable to read game templates.\n");
 }
 
 void FreeImages(uint8_t /*fatal*/) {
