@@ -74,6 +74,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"graphics", DatakitAddGraphics}, {"objects", DatakitAddObjects},   {"tileset", DatakitAddTileset},
         {"scripts", DatakitAddScripts},   {"title", DatakitAddTitle},       {"program", DatakitAddProgram},
         {"sounds", DatakitAddSounds},     {"ai scripts", DatakitAddAiScripts},
+        {"console", DatakitAddConsole},
     };
     return kAreas;
 }

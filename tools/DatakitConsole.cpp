@@ -1,0 +1,97 @@
+// The console's files: the minimap panel's dialog, the blink marker frames
+// and their colour rows.
+#include "kavel/graphics/KBmpFormats.h"
+#include "tools/ArtKit.h"
+#include "tools/Datakit.h"
+#include "tools/DatakitGraphics.h"
+#include "tools/DialogBuilder.h"
+#include "tools/GrpWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tools {
+
+namespace {
+
+// The minimap panel: the dialog at screen row 315, the 128-pixel picture
+// area at (6, 33) and the three buttons above it.
+const char kMinimapDialog[] = R"(# The minimap panel: the picture (1), terrain (2), messages (3), alliances (4).
+dialog pos 0,315 size 140,165 flags visible
+picture id 1 rect 6,33,133,160 flags visible
+button id 2 rect 6,6,45,27 text "Land" flags visible|interactive|small frame 0
+button id 3 rect 49,6,88,27 text "Chat" flags visible|interactive|small frame 0
+button id 4 rect 92,6,131,27 text "Allies" flags visible|interactive|small frame 0
+)";
+
+constexpr uint32_t kBlinkArea = 128;
+constexpr uint32_t kBlinkFrames = 20;
+constexpr uint32_t kBlinkRows = 19;
+
+// One blink frame: a ring around the area's centre that shrinks towards the
+// point, bright first and fading; colours 1..7 are the shades of the row
+// the minimap puts in entries 0..7.
+GrpFrameSource BlinkFrame(uint32_t frame) {
+    const int32_t radius = std::max<int32_t>(2, 24 - int32_t(frame) * 22 / int32_t(kBlinkFrames - 1));
+    const uint8_t shade = uint8_t(std::max<int32_t>(1, 7 - int32_t(frame) / 4));
+    const int32_t side = radius * 2 + 3;
+    GrpFrameSource f;
+    f.x = uint8_t(int32_t(kBlinkArea / 2) - radius - 1);
+    f.y = f.x;
+    f.width = uint32_t(side);
+    f.height = uint32_t(side);
+    f.pixels.assign(size_t(side) * side, 0);
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const double d = std::hypot(x - radius - 1, y - radius - 1);
+            if (std::fabs(d - radius) <= 0.75)
+                f.pixels[size_t(y) * side + x] = shade;
+        }
+    return f;
+}
+
+// Row n holds the 8 shades of blink colour n: the players' colour rows,
+// then greys, then white for the local player's pings (17) and gold for an
+// ally's (18).
+std::vector<uint8_t> BlinkColourRows() {
+    const auto players = art::PlayerColourRows();
+    std::vector<uint8_t> rows(size_t(kBlinkRows) * 8);
+    for (uint32_t n = 0; n < kBlinkRows; ++n)
+        for (uint32_t s = 0; s < 8; ++s) {
+            uint8_t c = art::GreyIndex(8 + s);
+            if (n < art::kPlayerCount)
+                c = players[n * art::kPlayerRowLength + s];
+            else if (n == 17)
+                c = s >= 6 ? art::kWhite : art::GreyIndex(9 + s);
+            else if (n == 18)
+                c = uint8_t(art::kUiGoldFirst + 8 + s);
+            rows[size_t(n) * 8 + s] = c;
+        }
+    return rows;
+}
+
+} // namespace
+
+bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
+    std::vector<uint8_t> dialog;
+    if (!BuildDialogResource(kMinimapDialog, dialog, error))
+        return false;
+    install.AddArchiveFile("rez\\minimap.bin", std::move(dialog));
+
+    std::vector<GrpFrameSource> frames;
+    for (uint32_t f = 0; f < kBlinkFrames; ++f)
+        frames.push_back(BlinkFrame(f));
+    std::vector<uint8_t> grp;
+    if (!WriteGrp(uint16_t(kBlinkArea), uint16_t(kBlinkArea), frames, GrpFormat::RunLength, grp, error))
+        return false;
+    install.AddArchiveFile("game\\blink.grp", std::move(grp));
+
+    const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
+    const std::vector<uint8_t> rows = BlinkColourRows();
+    std::vector<uint8_t> picture;
+    kbmp::WritePcx(picture, palette.data(), rows.data(), 8, kBlinkRows);
+    install.AddArchiveFile("game\\tblink.pcx", std::move(picture));
+    return true;
+}
+
+} // namespace tools
