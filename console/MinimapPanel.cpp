@@ -3,6 +3,7 @@
 
 #include "console/Minimap.h"
 #include "draw/MapView.h"
+#include "draw/TilesetColours.h"
 #include "host/HostAssert.h"
 #include "host/HostWindow.h"
 #include "kavel/core/KErr.h"
@@ -426,6 +427,10 @@ MinimapPanelHooks SetMinimapPanelHooks(const MinimapPanelHooks& hooks) {
 }
 
 void InitMinimap() {
+    // The minimap draws in the interface colours, matched to the map's
+    // palette (the match's set-up of them).
+    if (!MinimapPreviewMode)
+        MatchUiColours(NearestPaletteColorFn, TilesetPalette);
     LoadBlinkFiles();
     LoadDotColours();
     BuildMinimapPaletteMap();
