@@ -160,7 +160,8 @@ bool IsResourceGhostSprite(uint16_t spriteType) {
 
 bool IsUndrawnUnit(const CUnit* unit) {
     const uint16_t type = unit->unitType;
-    return IsSubunit(unit) || type == kHiddenUnitType || (type >= kFirstUndrawnType && type <= kLastUndrawnType);
+    return IsSubunit(unit) || type == kHiddenUnitType ||
+           (type >= kFirstUndrawnType && type <= kLastUndrawnType);
 }
 
 // A unit's visibility bits: its sprite's, and only the detecting players'
@@ -191,8 +192,8 @@ void FillDot(int32_t left, int32_t top, int32_t width, int32_t height, uint8_t c
     const int32_t right = std::min<int32_t>(left + width, MinimapWidth);
     const int32_t bottom = std::min<int32_t>(top + height, MinimapHeight);
     for (int32_t y = top; y < bottom; ++y)
-        std::fill(MinimapPixels.begin() + y * MinimapWidth + left, MinimapPixels.begin() + y * MinimapWidth + right,
-                  colour);
+        std::fill(MinimapPixels.begin() + y * MinimapWidth + left,
+                  MinimapPixels.begin() + y * MinimapWidth + right, colour);
 }
 
 // A dot for a unit of `type` standing at map point (x, y); counted unless
@@ -281,7 +282,8 @@ void DrawBlink(const MinimapBlink& blink) {
     const FrameRef frame = GrpFrameRef(BlinkGrp, uint32_t(blink.frame));
     int32_t drawX = 0, drawY = 0;
     FrameClip clip{};
-    if (!GrpClipFrame(frame, blink.x + frame.x, blink.y + frame.y, MinimapBitmap, nullptr, drawX, drawY, clip))
+    if (!GrpClipFrame(frame, blink.x + frame.x, blink.y + frame.y, MinimapBitmap, nullptr, drawX, drawY,
+                      clip))
         return;
     const uint32_t row = std::min<uint32_t>(blink.colourRow, kBlinkColourRows - 1);
     std::copy_n(BlinkColourRows.begin() + row * 8, 8, ColourRemapTable);

@@ -171,8 +171,8 @@ void StartTimers(_CTRL* dialog) {
 }
 
 void KillTimers(_CTRL* dialog) {
-    for (const uint16_t id : {kMinimapFlashTimer, kMinimapFollowTimer, kMinimapRedrawTimer, kMinimapButtonsTimer,
-                              kMinimapBlinkTimer})
+    for (const uint16_t id : {kMinimapFlashTimer, kMinimapFollowTimer, kMinimapRedrawTimer,
+                              kMinimapButtonsTimer, kMinimapBlinkTimer})
         DlgKillTimer(id, dialog);
 }
 
@@ -489,8 +489,8 @@ void MinimapToMap(int32_t screenX, int32_t screenY, int32_t& mapX, int32_t& mapY
 }
 
 void QueuePingCommand(int32_t mapX, int32_t mapY) {
-    const uint8_t command[kPingCommandLength] = {kCmdMinimapPing, uint8_t(mapX), uint8_t(mapX >> 8), uint8_t(mapY),
-                                                 uint8_t(mapY >> 8)};
+    const uint8_t command[kPingCommandLength] = {kCmdMinimapPing, uint8_t(mapX), uint8_t(mapX >> 8),
+                                                 uint8_t(mapY), uint8_t(mapY >> 8)};
     QueueCommand(command, sizeof(command));
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 // The minimap panel: the dialog at screen row 315, the 128-pixel picture
 // area at (6, 33) and the three buttons above it.
-const char kMinimapDialog[] = R"(# The minimap panel: the picture (1), terrain (2), messages (3), alliances (4).
+const char kMinimapDialog[] =
+    R"(# The minimap panel: the picture (1), terrain (2), messages (3), alliances (4).
 dialog pos 0,315 size 140,165 flags visible
 picture id 1 rect 6,33,133,160 flags visible
 button id 2 rect 6,6,45,27 text "Land" flags visible|interactive|small frame 0

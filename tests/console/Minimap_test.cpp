@@ -78,7 +78,8 @@ class MinimapTerrainTest : public ::testing::Test {
         for (uint32_t y = 0; y < MinimapHeight; ++y)
             for (uint32_t x = 0; x < MinimapWidth; ++x)
                 ASSERT_EQ(MinimapBitmap.bits[y * MinimapWidth + x], ReferencePixel(x, y))
-                    << "pixel " << x << "," << y << " of a " << MapTileWidth << "x" << MapTileHeight << " map";
+                    << "pixel " << x << "," << y << " of a " << MapTileWidth << "x" << MapTileHeight
+                    << " map";
     }
     uint8_t savedUnexplored = 0;
 };
@@ -88,7 +89,8 @@ TEST_F(MinimapTerrainTest, EverySideTheReaderAcceptsGetsAScaleThatFitsTheArea) {
         uint32_t side;
         uint8_t shift, divisor, pixelSize;
     };
-    constexpr Case kFixed[] = {{64, 1, 1, 16}, {96, 0, 1, 32}, {128, 0, 1, 32}, {192, 0, 2, 64}, {256, 0, 2, 64}};
+    constexpr Case kFixed[] = {
+        {64, 1, 1, 16}, {96, 0, 1, 32}, {128, 0, 1, 32}, {192, 0, 2, 64}, {256, 0, 2, 64}};
     for (const Case& c : kFixed) {
         const MinimapScale s = MinimapScaleForSide(c.side);
         EXPECT_EQ(s.shift, c.shift) << c.side;
@@ -103,8 +105,8 @@ TEST_F(MinimapTerrainTest, EverySideTheReaderAcceptsGetsAScaleThatFitsTheArea) {
 }
 
 TEST_F(MinimapTerrainTest, TerrainAndFogOfEveryScaleMatchThePerTileDrawing) {
-    constexpr uint32_t kSizes[][2] = {{64, 64}, {96, 96}, {128, 128}, {192, 128}, {256, 256}, {20, 20},
-                                      {65, 40}, {130, 255}, {255, 7},  {1, 1},    {100, 64}};
+    constexpr uint32_t kSizes[][2] = {{64, 64}, {96, 96},   {128, 128}, {192, 128}, {256, 256}, {20, 20},
+                                      {65, 40}, {130, 255}, {255, 7},   {1, 1},     {100, 64}};
     for (const auto& size : kSizes) {
         MakeMap(size[0], size[1]);
         // Some tiles in sight, some explored only, the rest never seen.
