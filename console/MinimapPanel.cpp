@@ -280,7 +280,7 @@ void MinimapDialogHover(_CTRL* dialog, _EVENT* event) {
 
 uint32_t DialogKey(_EVENT* event) {
     if (PausedInSinglePlayer() || MinimapPreviewMode || event->key != host::kVkTab)
-        return 1;
+        return 0; // the game screen's key
     if (KeyHeld(host::kVkShift)) {
         MinimapAllyColourMode = uint8_t((MinimapAllyColourMode + 1) % 3);
         if (MinimapAllyColourMode != 1)
@@ -534,7 +534,9 @@ uint32_t MinimapDialogProc(_CTRL* dialog, _EVENT* event) {
             if (PausedInSinglePlayer())
                 return 1;
             _CTRL* under = DlgControlAtPoint(event, dialog);
-            if (under && under != dialog)
+            if (!under)
+                return 0; // not over the panel: the map view's
+            if (under != dialog)
                 return under->proc(under, event);
             return 1;
         }
