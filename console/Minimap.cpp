@@ -98,56 +98,63 @@ void BuildMinimapTerrainHalf() {
             TerrainAt(x, y) = MiniTileColour(MapTileIndex(x * 2, y * 2), 0);
 }
 
-// The fog state of a tile as the shade table's offset.
-uint32_t TileShadeState(uint32_t flags) {
-    if (MinimapPreviewMode)
-        return kShadeInSight;
-    if (ReplayPlayback) {
-        if (ReplayShowAll)
-            return kShadeInSight;
-        const uint32_t shown = ReplayVisionMask & 0xFF;
-        if (~flags & shown)
-            return kShadeInSight;
-        return (~(flags >> 8) & shown) ? kShadeExplored : 0;
-    }
-    const uint32_t explored = (flags & (LocalVisionMask << 8)) == 0 ? kShadeExplored : 0;
-    const uint32_t inSight = (flags & LocalVisionMask) == 0 ? kShadeInSight : 0;
-    return explored + inSight;
+// The fog state of a tile as the shade table's offset, by the rule of the
+// picture: the lobby preview shows everything, a replay the sight of the
+// players it shows, a match the local player's.
+uint32_t MatchShadeState(uint32_t flags, uint32_t explored, uint32_t vision) {
+    return ((flags & explored) == 0 ? kShadeExplored : 0) + ((flags & vision) == 0 ? kShadeInSight : 0);
 }
 
-uint8_t ShadedPixel(uint32_t tileIndex, size_t pixel) {
-    return MinimapShadeTable[TileShadeState(TileFlags[tileIndex]) + MinimapTerrain[pixel]];
+uint32_t ReplayShadeState(uint32_t flags, uint32_t shown) {
+    if (~flags & shown)
+        return kShadeInSight;
+    return (~(flags >> 8) & shown) ? kShadeExplored : 0;
 }
 
 // Each shader walks the map tiles a row at a time and writes the pixels
-// each tile stands for.
-void ShadeMinimapDouble() {
+// each tile stands for; `state` gives a tile's fog state from its flags.
+template <typename StateFn>
+void ShadeMinimapDouble(StateFn state) {
     const uint32_t pitch = MinimapWidth;
-    for (uint32_t ty = 0; ty < MinimapHeight / 2u; ++ty)
+    for (uint32_t ty = 0; ty < MinimapHeight / 2u; ++ty) {
+        const uint32_t* flags = &TileFlags[MapTileIndex(0, ty)];
         for (uint32_t tx = 0; tx < MinimapWidth / 2u; ++tx) {
-            const uint32_t state = TileShadeState(TileFlags[MapTileIndex(tx, ty)]);
+            const uint8_t* shade = &MinimapShadeTable[state(flags[tx])];
             const size_t top = size_t(ty) * 2 * pitch + tx * 2;
             for (const size_t p : {top, top + 1, top + pitch, top + pitch + 1})
-                MinimapPixels[p] = MinimapShadeTable[state + MinimapTerrain[p]];
+                MinimapPixels[p] = shade[MinimapTerrain[p]];
         }
-}
-
-void ShadeMinimapFull() {
-    for (uint32_t y = 0; y < MinimapHeight; ++y) {
-        const size_t row = size_t(y) * MinimapWidth;
-        const uint32_t tileRow = MapTileIndex(0, y);
-        for (uint32_t x = 0; x < MinimapWidth; ++x)
-            MinimapPixels[row + x] = ShadedPixel(tileRow + x, row + x);
     }
 }
 
-void ShadeMinimapHalf() {
+template <typename StateFn>
+void ShadeMinimapFull(StateFn state) {
     for (uint32_t y = 0; y < MinimapHeight; ++y) {
         const size_t row = size_t(y) * MinimapWidth;
-        const uint32_t tileRow = MapTileIndex(0, y * 2);
+        const uint32_t* flags = &TileFlags[MapTileIndex(0, y)];
         for (uint32_t x = 0; x < MinimapWidth; ++x)
-            MinimapPixels[row + x] = ShadedPixel(tileRow + x * 2, row + x);
+            MinimapPixels[row + x] = MinimapShadeTable[state(flags[x]) + MinimapTerrain[row + x]];
     }
+}
+
+template <typename StateFn>
+void ShadeMinimapHalf(StateFn state) {
+    for (uint32_t y = 0; y < MinimapHeight; ++y) {
+        const size_t row = size_t(y) * MinimapWidth;
+        const uint32_t* flags = &TileFlags[MapTileIndex(0, y * 2)];
+        for (uint32_t x = 0; x < MinimapWidth; ++x)
+            MinimapPixels[row + x] = MinimapShadeTable[state(flags[x * 2]) + MinimapTerrain[row + x]];
+    }
+}
+
+template <typename StateFn>
+void ShadeWithScale(StateFn state) {
+    if (MinimapScaleInUse.shift == 1)
+        ShadeMinimapDouble(state);
+    else if (MinimapScaleInUse.divisor == 2)
+        ShadeMinimapHalf(state);
+    else
+        ShadeMinimapFull(state);
 }
 
 bool IsResourceType(uint16_t type) {
@@ -376,12 +383,17 @@ void ShadeMinimap() {
         return;
     }
     SetMinimapShadeTable();
-    if (MinimapScaleInUse.shift == 1)
-        ShadeMinimapDouble();
-    else if (MinimapScaleInUse.divisor == 2)
-        ShadeMinimapHalf();
-    else
-        ShadeMinimapFull();
+    if (MinimapPreviewMode || (ReplayPlayback && ReplayShowAll)) {
+        ShadeWithScale([](uint32_t) { return kShadeInSight; });
+        return;
+    }
+    if (ReplayPlayback) {
+        const uint32_t shown = ReplayVisionMask & 0xFF;
+        ShadeWithScale([shown](uint32_t flags) { return ReplayShadeState(flags, shown); });
+        return;
+    }
+    const uint32_t explored = LocalVisionMask << 8, vision = LocalVisionMask;
+    ShadeWithScale([explored, vision](uint32_t flags) { return MatchShadeState(flags, explored, vision); });
 }
 
 void DrawMinimapUnits() {
