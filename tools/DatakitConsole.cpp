@@ -1,5 +1,5 @@
 // The console's files: the minimap panel's dialog, the blink marker frames
-// and their colour rows.
+// and their colour rows, and the wireframes' colour strip.
 #include "kavel/graphics/KBmpFormats.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
@@ -71,6 +71,26 @@ std::vector<uint8_t> BlinkColourRows() {
     return rows;
 }
 
+// The wireframe strip: 0 damaged (red), 1 unhurt (green), 2 neutral grey,
+// 3..9 the shield's steps from full (bright blue) down, 10 a lost part
+// (dark red), 11..23 the health shades between them.
+std::vector<uint8_t> WireframeStrip() {
+    std::vector<uint8_t> strip(24, art::GreyIndex(8));
+    strip[0] = art::PlayerMiddle(0);
+    strip[1] = art::PlayerMiddle(2);
+    strip[2] = art::GreyIndex(7);
+    for (uint32_t i = 3; i <= 9; ++i)
+        strip[i] = art::WaterIndex(12 - (i - 3) * 2);
+    strip[10] = uint8_t(art::kPlayerRowsFirst + 1);
+    for (uint32_t i = 11; i < 24; ++i)
+        strip[i] = uint8_t(art::kPlayerRowsFirst +
+                           ((i % 3 == 0)   ? 2 * 8
+                            : (i % 3 == 1) ? 4 * 8
+                                           : 0) +
+                           (i % 8));
+    return strip;
+}
+
 } // namespace
 
 bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
@@ -92,6 +112,11 @@ bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
     std::vector<uint8_t> picture;
     kbmp::WritePcx(picture, palette.data(), rows.data(), 8, kBlinkRows);
     install.AddArchiveFile("game\\tblink.pcx", std::move(picture));
+
+    const std::vector<uint8_t> strip = WireframeStrip();
+    picture.clear();
+    kbmp::WritePcx(picture, palette.data(), strip.data(), uint32_t(strip.size()), 1);
+    install.AddArchiveFile("game\\twire.pcx", std::move(picture));
     return true;
 }
 
