@@ -2,6 +2,7 @@
 // of the main window, connects the game's subsystems to the shell's hooks and
 // runs the mode loop, which ends the process itself.
 #include "ai/AiFrame.h"
+#include "console/ConsoleInstall.h"
 #include "console/MinimapPanel.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
@@ -83,7 +84,7 @@ void ConnectMinimapPanel() {
         IssueTargetedOrder(x, y, nullptr, kNoUnitType);
     };
     SetMinimapPanelHooks(hooks);
-    InstallMinimapPanel();
+    InstallConsolePanels();
 }
 
 void ConnectGame() {
@@ -122,7 +123,7 @@ void ConnectGame() {
     InstallSound();
     InstallAiMatchHooks();
     InstallMatchScreen();
-    // After the match screen: the minimap opens once its panel is up.
+    // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);

@@ -1,6 +1,7 @@
 // The minimap panel: its dialog, timers and mouse and key input.
 #include "console/MinimapPanel.h"
 
+#include "console/ConsoleResources.h"
 #include "console/Minimap.h"
 #include "draw/MapView.h"
 #include "draw/TilesetColours.h"
@@ -23,10 +24,8 @@
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/skin.h"
 #include "shell/dlg/timer.h"
-#include "shell/gamedata.h"
 #include "shell/gds/blit.h"
 #include "shell/gds/palette.h"
-#include "shell/gds/picture.h"
 #include "shell/grpfile.h"
 #include "shell/window.h"
 #include "state/MatchHooks.h"
@@ -60,10 +59,6 @@ void* BlinkFramesBlock = nullptr;
 // the map layer from being sent over the dialog's pixels.
 std::vector<uint8_t> PanelMaskPixels;
 _BLTMASK* PanelMask = nullptr;
-
-// What the panel chains onto in the match's hooks.
-void (*PreviousAfterWarmUp)() = nullptr;
-void (*PreviousEndMatchInterface)() = nullptr;
 
 bool PausedInSinglePlayer() {
     return !MultiplayerGame && AskHook(MatchHooksInUse().isGamePaused, false);
@@ -107,16 +102,6 @@ void LoadDotColours() {
     }
     for (uint32_t p = 0; p < PlayerMinimapColours.size(); ++p)
         PlayerMinimapColours[p] = uint8_t(16 + p * 8 + 4);
-}
-
-_CTRL* LoadMinimapDialog(const char* name) {
-    uint32_t size = 0;
-    void* block = LoadDataFile(name, &size, __FILE__, __LINE__);
-    _CTRL* dialog = DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__);
-    KMEM_FREE(block);
-    if (!dialog)
-        FileErrorDialog(KErrGetLastError(), name);
-    return dialog;
 }
 
 void RedrawPicture() {
@@ -406,16 +391,6 @@ void TurnGateRefresh() {
     RefreshMinimap();
 }
 
-void AfterWarmUpWithMinimap() {
-    CallHook(PreviousAfterWarmUp);
-    InitMinimap();
-}
-
-void EndMatchInterfaceWithMinimap() {
-    DestroyMinimap();
-    CallHook(PreviousEndMatchInterface);
-}
-
 } // namespace
 
 const MinimapPanelHooks& MinimapPanelHooksInUse() {
@@ -450,7 +425,7 @@ void InitMinimap() {
         return;
     }
     SetCommandExecutor(kCmdMinimapPing, ExecMinimapPing);
-    MinimapDialog = LoadMinimapDialog(kMinimapDialogName);
+    MinimapDialog = LoadConsoleDialog(kMinimapDialogName);
     DlgShow(MinimapDialogProc, MinimapDialog);
 }
 
@@ -468,12 +443,6 @@ void DestroyMinimap() {
 
 void InstallMinimapPanel() {
     MatchHooks hooks = MatchHooksInUse();
-    if (hooks.afterWarmUp != AfterWarmUpWithMinimap) {
-        PreviousAfterWarmUp = hooks.afterWarmUp;
-        PreviousEndMatchInterface = hooks.endMatchInterface;
-    }
-    hooks.afterWarmUp = AfterWarmUpWithMinimap;
-    hooks.endMatchInterface = EndMatchInterfaceWithMinimap;
     hooks.redrawMinimap = TurnGateRefresh;
     hooks.minimapSyncValues = MinimapSyncValues;
     SetMatchHooks(hooks);

@@ -53,10 +53,8 @@ extern _CTRL* MinimapHoverControl;
 void InitMinimap();
 // Closes the dialog (its destroy message frees the buffers and timers).
 void DestroyMinimap();
-// Puts the minimap into the match: InitMinimap after the console panel is
-// up, DestroyMinimap when the match interface ends, the turn gate's
-// refresh and sync values. The console calls it while it is built; the
-// program calls it once at start-up.
+// The turn gate's refresh and sync values, and the picture's redraw
+// request (once, at start-up).
 void InstallMinimapPanel();
 
 // A screen point over the picture to the map pixel at the top-left of the

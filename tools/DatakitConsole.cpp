@@ -1,5 +1,6 @@
 // The console's files: the minimap panel's dialog, the blink marker frames
-// and their colour rows, and the wireframes' colour strip.
+// and their colour rows, the data page with the units' wireframes and their
+// colour strip.
 #include "kavel/graphics/KBmpFormats.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
@@ -25,7 +26,20 @@ button id 3 rect 49,6,88,27 text "Chat" flags visible|interactive|small frame 0
 button id 4 rect 92,6,131,27 text "Allies" flags visible|interactive|small frame 0
 )";
 
+// The data page: the wireframe (1), name (-5), hit points (-7), energy (-8)
+// and kills (-21), in the list order the page's ranges need.
+const char kStatDataDialog[] = R"(# The status panel's data page.
+dialog pos 160,402 size 300,76 flags visible
+picture id 1 rect 4,4,67,67 flags visible
+ltext id -5 rect 78,6,295,21 flags visible
+ltext id -7 rect 78,24,295,39 flags visible
+ltext id -8 rect 78,42,295,57 flags visible|small
+ltext id -21 rect 78,58,295,73 flags visible|small
+)";
+
 constexpr uint32_t kBlinkArea = 128;
+constexpr uint32_t kUnitTypes = 228;
+constexpr uint32_t kWireframeSide = 64;
 constexpr uint32_t kBlinkFrames = 20;
 constexpr uint32_t kBlinkRows = 19;
 
@@ -91,6 +105,33 @@ std::vector<uint8_t> WireframeStrip() {
     return strip;
 }
 
+// A unit type's wireframe: an outline in four parts (palette indices 208 to
+// 211, one quarter each), a shield ring (192, 193) round it and a core in the
+// four health shades (216 to 219), shaped by the type so that types differ.
+GrpFrameSource Wireframe(uint32_t type) {
+    GrpFrameSource f;
+    f.width = f.height = kWireframeSide;
+    f.pixels.assign(size_t(kWireframeSide) * kWireframeSide, 0);
+    const double c = (kWireframeSide - 1) / 2.0;
+    const double body = 18 + type % 5 * 2; // outline radius
+    const double corners = 1.0 + type % 3; // 1 round, 2 and 3 squarer
+    for (uint32_t y = 0; y < kWireframeSide; ++y)
+        for (uint32_t x = 0; x < kWireframeSide; ++x) {
+            const double dx = x - c, dy = y - c;
+            const double p = 2 * corners;
+            const double d = std::pow(std::pow(std::fabs(dx), p) + std::pow(std::fabs(dy), p), 1 / p);
+            uint8_t colour = 0;
+            if (d >= body + 5 && d <= body + 6.5)
+                colour = uint8_t(192 + ((x + y) / 4) % 2);
+            else if (d >= body - 2 && d <= body)
+                colour = uint8_t(208 + (dx < 0 ? 0 : 1) + (dy < 0 ? 0 : 2));
+            else if (d < body * 0.45)
+                colour = uint8_t(216 + uint32_t(d / (body * 0.45) * 4) % 4);
+            f.pixels[size_t(y) * kWireframeSide + x] = colour;
+        }
+    return f;
+}
+
 } // namespace
 
 bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
@@ -117,6 +158,18 @@ bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
     picture.clear();
     kbmp::WritePcx(picture, palette.data(), strip.data(), uint32_t(strip.size()), 1);
     install.AddArchiveFile("game\\twire.pcx", std::move(picture));
+
+    std::vector<uint8_t> page;
+    if (!BuildDialogResource(kStatDataDialog, page, error))
+        return false;
+    install.AddArchiveFile("rez\\statdata.bin", std::move(page));
+    std::vector<GrpFrameSource> wireframes;
+    for (uint32_t type = 0; type < kUnitTypes; ++type)
+        wireframes.push_back(Wireframe(type));
+    if (!WriteGrp(uint16_t(kWireframeSide), uint16_t(kWireframeSide), wireframes, GrpFormat::RunLength, grp,
+                  error))
+        return false;
+    install.AddArchiveFile("unit\\wirefram\\wirefram.grp", std::move(grp));
     return true;
 }
 
