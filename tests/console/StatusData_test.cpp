@@ -5,6 +5,7 @@
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
 #include "state/MatchShared.h"
+#include "tests/console/SavedTypeFields.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,23 +17,13 @@ constexpr uint16_t kType = 0;
 class StatusDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedHitPoints = UnitTypeHitPoints[kType];
-        savedShields = UnitTypeShields[kType];
-        savedHasShields = UnitTypeHasShields[kType];
-        UnitTypeHitPoints[kType] = 40 * 256;
-        UnitTypeShields[kType] = 20;
-        UnitTypeHasShields[kType] = 1;
+        saved.Set(40, 20, true);
         unit.unitType = kType;
         unit.hitPoints = 40 * 256;
         unit.shields = 20 * 256;
         StatusCache = {};
     }
-    void TearDown() override {
-        UnitTypeHitPoints[kType] = savedHitPoints;
-        UnitTypeShields[kType] = savedShields;
-        UnitTypeHasShields[kType] = savedHasShields;
-        StatusCache = {};
-    }
+    void TearDown() override { StatusCache = {}; }
     void Show() {
         StatusCache = {};
         StatusCache.unit = &unit;
@@ -45,9 +36,7 @@ class StatusDataTest : public ::testing::Test {
     }
     CUnit unit;
     CUnit other;
-    uint32_t savedHitPoints = 0;
-    uint16_t savedShields = 0;
-    uint8_t savedHasShields = 0;
+    consoletest::SavedTypeFields saved{kType};
 };
 
 TEST_F(StatusDataTest, TheCacheRefreshesOnlyOnAChange) {

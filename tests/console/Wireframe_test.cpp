@@ -6,6 +6,7 @@
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
 #include "shell/gds/vidblit.h"
+#include "tests/console/SavedTypeFields.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -18,23 +19,13 @@ constexpr uint16_t kType = 0;
 class WireframeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedHitPoints = UnitTypeHitPoints[kType];
-        savedShields = UnitTypeShields[kType];
-        savedHasShields = UnitTypeHasShields[kType];
-        UnitTypeHitPoints[kType] = 100 * 256;
-        UnitTypeShields[kType] = 50;
-        UnitTypeHasShields[kType] = 1;
+        saved.Set(100, 50, true);
         for (uint32_t i = 0; i < kWireframeColourCount; ++i)
             WireframeColours[i] = uint8_t(100 + i);
         unit.unitType = kType;
         unit.statusFlags = kUnitCompleted;
     }
-    void TearDown() override {
-        UnitTypeHitPoints[kType] = savedHitPoints;
-        UnitTypeShields[kType] = savedShields;
-        UnitTypeHasShields[kType] = savedHasShields;
-        ResetWireframeColours();
-    }
+    void TearDown() override { ResetWireframeColours(); }
     // The strip indices now in the four part entries.
     static std::vector<uint32_t> Parts() {
         std::vector<uint32_t> out;
@@ -43,9 +34,7 @@ class WireframeTest : public ::testing::Test {
         return out;
     }
     CUnit unit;
-    uint32_t savedHitPoints = 0;
-    uint16_t savedShields = 0;
-    uint8_t savedHasShields = 0;
+    consoletest::SavedTypeFields saved{kType};
 };
 
 TEST_F(WireframeTest, HitPointsPickThePartAndHealthRows) {
