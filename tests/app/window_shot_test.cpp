@@ -57,6 +57,11 @@ bool IsOverTheMinimapPanel(size_t x, size_t y) {
     return x < 140 && y >= 315;
 }
 
+// The console's panels so far: the minimap and the status panel's data page.
+bool IsOverAConsolePanel(size_t x, size_t y) {
+    return IsOverTheMinimapPanel(x, y) || (x >= 160 && x < 460 && y >= 402);
+}
+
 MatchPicture LookAtMatch(const std::string& rgb) {
     MatchPicture m;
     if (rgb.size() != size_t(640) * 480 * 3)
@@ -72,13 +77,14 @@ MatchPicture LookAtMatch(const std::string& rgb) {
             ++m.colours;
         }
     }
-    // The panel is one colour right of the minimap panel (the dialog's 140
-    // columns from row 315 down); the minimap picture shows the map.
+    // The panel is one colour beside the console's panels; the minimap
+    // picture shows the map.
     m.plainPanel = true;
     const uint8_t* first = p + (size_t(640) * 400 + 140) * 3;
     for (size_t y = 400; y < 480; ++y)
         for (size_t x = 140; x < 640; ++x)
-            m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + (y * 640 + x) * 3);
+            m.plainPanel = m.plainPanel &&
+                           (IsOverAConsolePanel(x, y) || std::equal(first, first + 3, p + (y * 640 + x) * 3));
     std::vector<bool> minimap(1 << 15, false);
     for (size_t y = 348; y < 476; ++y)
         for (size_t x = 6; x < 134; ++x) {
