@@ -6,7 +6,7 @@
 #include "console/MinimapPanel.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
-#include "glue/GlueDispatcher.h"
+#include "glue/glues.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
 #include "host/HostProcess.h"
