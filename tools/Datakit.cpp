@@ -84,6 +84,12 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"sounds", DatakitAddSounds},
         {"ai scripts", DatakitAddAiScripts},
         {"game types", DatakitAddGameTypes},
+        {"base", DatakitAddBase},         {"graphics", DatakitAddGraphics}, {"dialogs", DatakitAddDialogs},
+        {"maps", DatakitAddMaps},         {"units", DatakitAddUnits},       {"media", DatakitAddMedia},
+        {"graphics", DatakitAddGraphics}, {"objects", DatakitAddObjects},   {"tileset", DatakitAddTileset},
+        {"scripts", DatakitAddScripts},   {"title", DatakitAddTitle},       {"program", DatakitAddProgram},
+        {"sounds", DatakitAddSounds},     {"ai scripts", DatakitAddAiScripts},
+        {"console", DatakitAddConsole},
     };
     return kAreas;
 }
