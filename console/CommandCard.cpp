@@ -4,6 +4,7 @@
 
 #include "console/CardTooltips.h"
 #include "console/ConsoleFrame.h"
+#include "console/ConsoleResources.h"
 #include "host/HostAssert.h"
 #include "host/HostWindow.h"
 #include "ingame/PlacementBox.h"

@@ -4,6 +4,7 @@
 
 #include "console/CardTooltips.h"
 #include "console/CommandCard.h"
+#include "console/ConsoleResources.h"
 #include "console/ResourcePanel.h"
 #include "draw/TilesetColours.h"
 #include "host/HostAssert.h"
@@ -42,7 +43,6 @@ int8_t ConsoleSelectionCount = 0;
 CUnit* ConsoleUnit = nullptr;
 uint32_t CommandCardDirty = 0;
 uint8_t PortraitDirty = 0;
-uint8_t StatusDataDirty = 0;
 int32_t StatHoverControl = kNoStatHover;
 int32_t StatHoverData = kNoStatHover;
 uint8_t ConsoleRace = 1;
@@ -130,17 +130,6 @@ ConsoleHooks SetConsoleHooks(const ConsoleHooks& hooks) {
 
 const ConsoleHooks& ConsoleHooksInUse() {
     return gHooks;
-}
-
-_CTRL* LoadConsoleDialog(const char* name) {
-    uint32_t size = 0;
-    void* block = LoadDataFile(name, &size, __FILE__, __LINE__);
-    _CTRL* dialog = DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__);
-    KMEM_FREE(block);
-    if (!dialog)
-        FileErrorDialog(KERR_INVALID_DATA, name);
-    dialog->flags |= kCtrlFreeRecord;
-    return dialog;
 }
 
 void DrawConsoleFrame(const void* grp, uint32_t number, int32_t x, int32_t y, const GdsRect& clip,

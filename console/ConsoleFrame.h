@@ -22,7 +22,7 @@ extern CUnit* ConsoleUnit;
 // 1 asks the command card, the portrait and the data page to rebuild.
 extern uint32_t CommandCardDirty;
 extern uint8_t PortraitDirty;
-extern uint8_t StatusDataDirty;
+extern uint8_t StatusDataDirty; // kept by the data page (console/StatusData)
 // The data page's hover memory; kNoStatHover is the one "none" value, which
 // every invalidation writes.
 constexpr int32_t kNoStatHover = -1;
@@ -93,9 +93,6 @@ void InstallConsoleCalls();
 // order targeting's calls into the console.
 void InstallConsole();
 
-// Reads a console dialog resource whole (fatal when missing or damaged) and
-// makes it a live dialog freed with itself.
-_CTRL* LoadConsoleDialog(const char* name);
 // Draws frame `number` of a plain grp (frame 0 past the count) into
 // DrawTarget with its top-left at (x, y) plus the frame's own position,
 // colour 0 left out, colours 1..15 mapped through `remap` (16 bytes) when

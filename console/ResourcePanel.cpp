@@ -3,6 +3,7 @@
 #include "console/ResourcePanel.h"
 
 #include "console/ConsoleFrame.h"
+#include "console/ConsoleResources.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "objects/UnitCounts.h"

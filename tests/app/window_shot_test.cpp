@@ -49,7 +49,13 @@ struct MatchPicture {
     size_t lit = 0;
     size_t colours = 0;
     bool consoleRim = false;
+    size_t minimapColours = 0;
 };
+
+// The minimap panel covers the map view's lower left corner.
+bool IsOverTheMinimapPanel(size_t x, size_t y) {
+    return x < 140 && y >= 315;
+}
 
 MatchPicture LookAtMatch(const std::string& rgb) {
     MatchPicture m;
@@ -66,11 +72,22 @@ MatchPicture LookAtMatch(const std::string& rgb) {
             ++m.colours;
         }
     }
-    // The console's top rim: row 400 one lit colour across the screen.
-    const uint8_t* first = p + size_t(640) * 400 * 3;
+    // The console's top rim: row 400 one lit colour beside the minimap
+    // panel; the minimap picture shows the map.
+    const uint8_t* first = p + (size_t(640) * 400 + 140) * 3;
     m.consoleRim = first[0] + first[1] + first[2] > 3 * 40;
-    for (size_t i = size_t(640) * 400; i < size_t(640) * 401; ++i)
-        m.consoleRim = m.consoleRim && std::equal(first, first + 3, p + i * 3);
+    for (size_t x = 140; x < 640; ++x)
+        m.consoleRim = m.consoleRim && std::equal(first, first + 3, p + (size_t(640) * 400 + x) * 3);
+    std::vector<bool> minimap(1 << 15, false);
+    for (size_t y = 348; y < 476; ++y)
+        for (size_t x = 6; x < 134; ++x) {
+            const uint8_t* s = p + (y * 640 + x) * 3;
+            const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
+            if (!minimap[key]) {
+                minimap[key] = true;
+                ++m.minimapColours;
+            }
+        }
     return m;
 }
 
@@ -212,7 +229,8 @@ class WindowShotTest : public testsupport::HomeTest {
     MatchPicture WaitForTheMatch(const std::string& name) {
         const std::string raw = home.File("match.rgb");
         MatchPicture match;
-        for (int round = 0; round < 60 && !(match.consoleRim && match.lit > 640 * 200 && match.colours > 16);
+        for (int round = 0; round < 60 && !(match.consoleRim && match.lit > 640 * 200 && match.colours > 16 &&
+                                            match.minimapColours > 4);
              ++round) {
             sleep(1);
             if (!X("import -window root -depth 8 rgb:" + raw))
@@ -229,6 +247,7 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_TRUE(match.consoleRim) << "the console under the map view";
         EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
         EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
+        EXPECT_GT(match.minimapColours, size_t(4)) << "the minimap's terrain, fog, dots and view box";
     }
     // Escape ends the match through the release order and the menu returns.
     void EscapeToTheMenu() {
@@ -317,6 +336,8 @@ GreenPixels FindGreen(const std::string& rgb) {
     int64_t sx = 0, sy = 0;
     for (size_t i = 0; i < size_t(640) * 400; ++i) {
         const uint8_t* s = p + i * 3;
+        if (IsOverTheMinimapPanel(i % 640, i / 640))
+            continue; // its dots are green too
         if (s[1] > 120 && s[1] > s[0] + 60 && s[1] > s[2] + 60) {
             ++g.count;
             sx += int64_t(i % 640);

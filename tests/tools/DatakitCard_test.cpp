@@ -2,7 +2,7 @@
 // readable on its face when usable and highlighted, fainter when disabled;
 // the string table's button strings carry a hotkey and a kind.
 #include "tools/ArtKit.h"
-#include "tools/DatakitConsole.h"
+#include "tools/DatakitCard.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
