@@ -229,12 +229,11 @@ std::vector<uint8_t> BackgroundPixels(uint32_t set) {
 bool AddPaletteSetFiles(DatakitInstall& install, std::string& error) {
     const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
     const std::vector<uint8_t> colours = DatakitTextColours();
-    const std::vector<uint8_t>* made = install.Find("cursor\\arrow.grp");
-    if (!made) {
-        error = "the cursors are not made yet";
+    // The menus' arrow: gold, in two frames.
+    std::vector<uint8_t> arrow;
+    const std::vector<GrpFrameSource> arrowFrames = {DatakitCursorFrame(0, 0, true), DatakitCursorFrame(0, 1, true)};
+    if (!WriteGrp(kDatakitCursorArea, kDatakitCursorArea, arrowFrames, GrpFormat::RunLength, arrow, error))
         return false;
-    }
-    const std::vector<uint8_t> arrow = *made; // adding files moves the install's own copy
     std::vector<uint8_t> effects(16);
     for (uint32_t n = 0; n < effects.size(); ++n)
         effects[n] = uint8_t(art::kUiGoldFirst + n);

@@ -36,29 +36,37 @@ constexpr const char* kCursorNames[] = {
 };
 // The frame area of a cursor file; the game puts point (63, 63) of it at the
 // mouse, so every frame starts there with its tip.
-constexpr uint32_t kCursorSize = 128;
+constexpr uint32_t kCursorSize = kDatakitCursorArea;
 constexpr uint8_t kCursorHotSpot = 63;
 constexpr uint32_t kCursorFrames = 2;
 
+} // namespace
+
 // A cursor frame: a triangle with a dark outline whose tip is the hot spot,
 // its colour and shape changed by the kind and the frame, so that every file
-// and frame differs.
-GrpFrameSource CursorFrame(uint32_t kind, uint32_t frame) {
+// and frame differs. The game's cursors are drawn in the shared greys, which
+// every tileset's palette keeps, so that they show the same over any
+// terrain; the menus' arrows are gold.
+GrpFrameSource DatakitCursorFrame(uint32_t kind, uint32_t frame, bool menuGold) {
     GrpFrameSource f;
     f.width = 20 + kind % 5;
     f.height = 20 + frame;
     f.x = kCursorHotSpot;
     f.y = kCursorHotSpot;
     f.pixels.assign(size_t(f.width) * f.height, 0);
-    // Gold with a dark outline, a shade lighter in the second frame.
-    const uint8_t fill = uint8_t(art::kUiGoldFirst + 9 + (kind % 4) + frame * 2);
+    // A light fill with a dark outline, a shade lighter in the second frame.
+    const uint8_t fill = menuGold ? uint8_t(art::kUiGoldFirst + 9 + (kind % 4) + frame * 2)
+                                  : art::GreyIndex(9 + (kind % 4) + frame * 2);
+    const uint8_t outline = menuGold ? uint8_t(1) : art::GreyIndex(0);
     for (uint32_t y = 0; y < f.height; ++y) {
         const uint32_t span = std::min(f.width, y + 1 + kind % 3);
         for (uint32_t x = 0; x < span; ++x)
-            f.pixels[size_t(y) * f.width + x] = (x == 0 || x + 1 == span || y + 1 == f.height) ? 1 : fill;
+            f.pixels[size_t(y) * f.width + x] = (x == 0 || x + 1 == span || y + 1 == f.height) ? outline : fill;
     }
     return f;
 }
+
+namespace {
 
 // The player colour rows (12 x 8) and the minimap colours (12 x 1).
 void AddPlayerColours(DatakitInstall& install, const std::vector<PALETTEENTRY>& palette) {
@@ -90,7 +98,7 @@ bool AddCursors(DatakitInstall& install, std::string& error) {
     for (uint32_t kind = 0; kind < std::size(kCursorNames); ++kind) {
         std::vector<GrpFrameSource> frames;
         for (uint32_t frame = 0; frame < kCursorFrames; ++frame)
-            frames.push_back(CursorFrame(kind, frame));
+            frames.push_back(DatakitCursorFrame(kind, frame, false));
         std::vector<uint8_t> bytes;
         if (!WriteGrp(kCursorSize, kCursorSize, frames, GrpFormat::RunLength, bytes, error))
             return false;

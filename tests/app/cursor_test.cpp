@@ -215,7 +215,7 @@ TEST_F(CursorTest, AFramePastTheRightEdgeIsDrawnCut) {
                 drawnRight = std::max(drawnRight, x);
     EXPECT_GE(drawnRight, 30);
     EXPECT_LE(drawnRight, 39);
-    EXPECT_EQ(pixels[5 * 40 + 30], 1); // the outline's first column
+    EXPECT_EQ(pixels[5 * 40 + 30], 112); // the outline's first column, the darkest shared grey
 }
 
 } // namespace
