@@ -1,13 +1,17 @@
 // The release order of a match.
 #include "match/MatchEnd.h"
+#include "match/ReplayCommandLog.h"
+#include "match/ReplayFile.h"
+#include "scenario/ScenarioReader.h"
 
+#include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
 #include "match/GameLoop.h"
+#include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/NetHousekeeping.h"
 #include "match/TurnPipeline.h"
-#include "state/MatchShared.h"
 #include "objects/SoundHooks.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
@@ -16,11 +20,10 @@
 #include "scenario/MapArchive.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "kavel/core/KHooks.h"
-#include "match/MatchDisplayHooks.h"
 #include "scenario/Triggers.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
+#include "state/MatchShared.h"
 
 bool LastMatchWasReplay = false;
 
@@ -31,6 +34,25 @@ constexpr uint32_t kMainMenuScreen = 0;
 void FreePathing() {
     FreePathPool();
     FreePathingData();
+}
+
+// The playback reader stops and the replay's scenario data goes.
+void EndReplayPlayback() {
+    if (ReplayRecorder* log = CurrentReplayRecorder())
+        log->playing = 0;
+    FreeReplayScenarioData();
+    ScenarioSettings.replayPlayback = false;
+    ScenarioSettings.replayMapData.clear();
+}
+
+// "LastReplay" after every match that recorded: the match stopped at this frame.
+void WriteLastReplay() {
+    ReplayRecorder* log = CurrentReplayRecorder();
+    if (!log || !log->recording)
+        return;
+    ReplayHeaderRecord.endFrame = FrameCount;
+    SaveReplay(kLastReplayName, true);
+    log->recording = 0;
 }
 
 } // namespace
@@ -73,11 +95,11 @@ void EndMatch(uint16_t nextMode) {
     CloseMapArchive();
     LastMatchWasReplay = ReplayPlayback;
     if (ReplayPlayback) {
-        RunStandIn(StandIn::ReplayLoad); // the playback reader and the replay's scenario data
+        EndReplayPlayback();
         ReplayPlayback = false;
         return;
     }
-    RunStandIn(StandIn::LastReplay);
+    WriteLastReplay();
 }
 
 bool FreeLoadedMap() {

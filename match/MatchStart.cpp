@@ -3,18 +3,23 @@
 #include "match/MatchStart.h"
 
 #include "host/HostThread.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
-#include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
+#include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
+#include "match/ProductionCommands.h"
+#include "match/ReplayCommandLog.h"
+#include "match/ReplayControls.h"
+#include "match/ReplayFile.h"
 #include "match/RuntimeRandom.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
@@ -27,24 +32,21 @@
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
-#include "kavel/core/KHooks.h"
-#include "match/MatchDisplayHooks.h"
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/CombatHooks.h"
 #include "orders/CombatInstall.h"
+#include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
-#include "orders/CombatHooks.h"
-#include "orders/Harvesting.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/Training.h"
-#include "scenario/Triggers.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
@@ -59,6 +61,7 @@
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StartUnits.h"
+#include "scenario/Triggers.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
 #include "state/GameRandom.h"
@@ -206,7 +209,10 @@ bool StartSinglePlayerSession() {
         return false;
     RunStandIn(StandIn::SavedGame); // resuming a saved game's session
     RestartPending = false;
-    SessionSeed = FixedSessionSeed ? FixedSessionSeed : uint32_t(std::time(nullptr));
+    if (ReplayPlayback)
+        SessionSeed = ReplaySessionSeed(ReplayHeaderRecord);
+    else
+        SessionSeed = FixedSessionSeed ? FixedSessionSeed : uint32_t(std::time(nullptr));
     return true;
 }
 
@@ -218,9 +224,17 @@ bool StopMusic() {
     return true;
 }
 
+// A replay to play: its header, log and scenario data, which the scenario
+// reader reads in place of the map.
 bool LoadReplayData() {
-    if (ReplayPlayback)
-        RunStandIn(StandIn::ReplayLoad);
+    ScenarioSettings.replayPlayback = ReplayPlayback;
+    if (!ReplayPlayback)
+        return true;
+    if (ReplayScenarioData.empty() && !LoadReplay(CurrentMapPath, nullptr)) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    ScenarioSettings.replayMapData = ReplayScenarioData;
     return true;
 }
 
@@ -271,6 +285,8 @@ void SetStartAlliances() {
 bool SetUpPlayerSlots() {
     SetStartAlliances();
     ResetPlayerColours();
+    if (ReplayPlayback)
+        RestoreReplaySlots();
     ResolveRandomRaces();
     InitStartInfo();
     if (!ReplayPlayback && !OpenSaveFile)
@@ -352,14 +368,30 @@ bool StartScoresAndClock() {
 }
 
 bool ResetReplaySpeed() {
-    RunStandIn(StandIn::ReplaySpeed);
     ResetGameSpeedTable();
+    InstallReplayControls();
     return true;
 }
 
-bool StartReplayRecording() {
-    if (!ReplayPlayback)
-        RunStandIn(StandIn::ReplayRecording);
+// A new match records its commands under a header of how it started; a
+// playback takes the recorded settings back and reads the log from its start.
+bool RecordOrPlayReplay() {
+    InstallReplayLogHooks();
+    if (!ReplayPlayback) {
+        StartReplayRecording();
+        FillReplayHeaderForRecording();
+        ReplayEndFrame = 0xFFFFFFFF;
+        return true;
+    }
+    ReplayRecorder* log = CurrentReplayRecorder();
+    if (!log)
+        return false;
+    RestoreReplaySettings();
+    BeginReplayLogPlayback(*log);
+    ReplayVisionMask = 0xFF;
+    LocalVisionMask = 0xFF;
+    NextRecordedFrame = -1;
+    ReplayEndFrame = ReplayHeaderRecord.endFrame;
     return true;
 }
 
@@ -386,7 +418,7 @@ constexpr MatchStartStep kSteps[] = {
     {"melee set-up", SetUpMelee},
     {"scores and game clock", StartScoresAndClock},
     {"replay speed", ResetReplaySpeed},
-    {"replay recording", StartReplayRecording},
+    {"replay recording", RecordOrPlayReplay},
 };
 
 [[maybe_unused]] bool EveryStepFilled() {
@@ -493,8 +525,9 @@ void InstallEconomyCombatHooks() {
         CountUnitDeath(player >= 0 && player < int32_t(kPlayerCount) ? uint8_t(player) : kNoKiller, unit);
     };
     hooks.completedUnitCount = [](uint8_t player, uint16_t type) {
-        return player < kPlayerCount && type < kUnitTypeCount ? uint32_t(std::max(CompletedUnitCounts[type][player], 0))
-                                                              : 0u;
+        return player < kPlayerCount && type < kUnitTypeCount
+                   ? uint32_t(std::max(CompletedUnitCounts[type][player], 0))
+                   : 0u;
     };
     SetCombatHooks(hooks);
 }
@@ -697,7 +730,8 @@ bool InitGameData() {
     else
         CreateStartUnits();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
-    CallHook(MatchHooksInUse().startComputerPlayers, bool(OpenSaveFile), bool(ScenarioSettings.expansionGame));
+    CallHook(MatchHooksInUse().startComputerPlayers, bool(OpenSaveFile),
+             bool(ScenarioSettings.expansionGame));
     return true;
 }
 

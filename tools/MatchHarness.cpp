@@ -6,7 +6,8 @@
 #include "ai/AiFrame.h"
 #include "ai/AiGuards.h"
 #include "ai/AiScripts.h"
-#include "scenario/Triggers.h"
+#include "draw/Drawing.h"
+#include "draw/Tileset.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
@@ -14,6 +15,8 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "match/PlayerSelections.h"
+#include "match/ReplayFile.h"
+#include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/CBullet.h"
 #include "objects/CImage.h"
@@ -21,6 +24,7 @@
 #include "objects/CThingy.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -30,16 +34,14 @@
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
-#include "objects/UnitCounts.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
-#include "draw/Drawing.h"
-#include "draw/Tileset.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/Triggers.h"
 #include "shell/modeloop.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
@@ -604,7 +606,12 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     // same whoever it is, as on the machines of one game.
     LocalPlayerId = scenario.localPlayer < kPlayers ? scenario.localPlayer : 0;
     LocalVisionMask = 1u << LocalPlayerId;
-    ids_.assign(scenario.units.size(), 0);
+    return MapPlacements(scenario.units.size(), error);
+}
+
+bool MatchHarness::MapPlacements(size_t count, std::string& error) {
+    SeatPlayersAtOneMachine();
+    ids_.assign(count, 0);
     for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
         const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
         CUnit* unit = reinterpret_cast<CUnit*>(ScenarioCreatedUnits[i]);
@@ -705,12 +712,54 @@ void MatchHarness::RunCreepScript() {
 }
 
 void MatchHarness::RunFrame() {
-    RunDueCommands();
+    if (ReplayPlayback)
+        PlayReplayFrame();
+    else
+        RunDueCommands();
     RunCreepScript();
     ++FrameCount;
     LogicFrame();
     // What follows every step in the frame loop: the game clocks.
     CallHook(MatchHooksInUse().checkVictoryConditions, CurrentFrameTime());
+}
+
+// ---- Replay playback ----
+
+// Every player of the script sends its commands as the network player of its
+// own number, so that a replay's log names each command's player.
+void MatchHarness::SeatPlayersAtOneMachine() {
+    for (uint32_t n = 0; n < kPlayers; ++n)
+        PlayerSlots[n].networkPlayerId = n;
+}
+
+bool MatchHarness::StartPlayback(const std::string& replay, std::string& error) {
+    if (!archive_) {
+        error = "no install is open";
+        return false;
+    }
+    EndRunningMatch();
+    scenario_ = {};
+    InstallComputerPlayers(false);
+    FreeReplayScenarioData();
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", replay.c_str());
+    ReplayPlayback = true;
+    SinglePlayerStartPending = true;
+    const bool ok = StartMatch();
+    started_ = true;
+    if (!ok) {
+        error = std::string("the replay did not start: ") +
+                (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
+        ReplayPlayback = false;
+        return false;
+    }
+    // The recorded frames are fed as the match loop feeds them.
+    InMatchTurns = 1;
+    return MapPlacements(0, error);
+}
+
+uint32_t MatchHarness::PlaybackEndFrame() const {
+    return ReplayEndFrame;
 }
 
 namespace {

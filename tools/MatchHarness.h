@@ -121,7 +121,16 @@ class MatchHarness {
     CUnit* Placed(uint32_t placement) const;
     uint16_t PlacedId(uint32_t placement) const;
 
+    // Replay playback: ends the running match (which writes "LastReplay")
+    // and starts the playback of a replay file (a game name or a native
+    // path) through the match start; RunFrame then feeds the recorded
+    // commands of each frame. The frame at which the recorded match ended.
+    bool StartPlayback(const std::string& replay, std::string& error);
+    uint32_t PlaybackEndFrame() const;
+
   private:
+    bool MapPlacements(size_t count, std::string& error);
+    void SeatPlayersAtOneMachine();
     void RunDueCommands();
     void RunCreepScript();
     std::vector<uint8_t> Encode(const ScriptedCommand& command) const;
