@@ -128,21 +128,19 @@ bool ReadU32Block(uint32_t& value, FILE* file) {
     return true;
 }
 
-bool WriteReplayBody(FILE* file) {
-    const auto header = SerializeReplayHeader(ReplayHeaderRecord);
+bool WriteReplayBody(FILE* file, const ReplayHeader& h, ReplayRecorder* log,
+                     const std::vector<uint8_t>& scenario) {
+    const auto header = SerializeReplayHeader(h);
     if (!WriteU32Block(kReplayMagic, file) ||
         WriteCompressedBlock(header.data(), kReplayHeaderBytes, file) == 0)
         return false;
-    ReplayRecorder* log = CurrentReplayRecorder();
     if (!log) {
         if (!WriteU32Block(0, file))
             return false;
     } else if (!WriteReplayCommands(file, *log)) {
         return false;
     }
-    std::vector<uint8_t> scenario;
-    if (!ReadScenarioData(CurrentMapPath, scenario) || scenario.empty() ||
-        scenario.size() > kReplayScenarioMaxBytes)
+    if (scenario.empty() || scenario.size() > kReplayScenarioMaxBytes)
         return false;
     return WriteU32Block(uint32_t(scenario.size()), file) &&
            WriteCompressedBlock(scenario.data(), uint32_t(scenario.size()), file) != 0;
@@ -286,18 +284,26 @@ int32_t SaveReplay(const std::string& name, bool replace) {
         return 0;
     if (replace && host::IsFile(path) && !host::DeleteFileAt(path) && host::IsFile(path))
         return -1;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
     ReplayHeaderRecord.expansion = ExpansionInstalled && ScenarioSettings.expansionGame ? 1 : 0;
     ReplayHeaderRecord.campaignMission = CampaignMission;
     ReplayHeaderRecord.settings.replayFlag = 1;
-    const bool ok = WriteReplayBody(file);
+    std::vector<uint8_t> scenario;
+    if (!ReadScenarioData(CurrentMapPath, scenario))
+        return 0;
+    return WriteReplayFile(path, ReplayHeaderRecord, CurrentReplayRecorder(), scenario) ? 1 : 0;
+}
+
+bool WriteReplayFile(const std::string& path, const ReplayHeader& header, ReplayRecorder* log,
+                     const std::vector<uint8_t>& scenario) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = WriteReplayBody(file, header, log, scenario);
     if (std::fclose(file) != 0 || !ok) {
         host::DeleteFileAt(path);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 bool LoadReplay(const std::string& path, uint8_t* expansion) {

@@ -86,6 +86,11 @@ std::string ReplayPath(const std::string& name);
 // Writes the replay of the match that just ended: 1 on success, 0 on failure
 // (no partial file is left), -1 when an existing file could not be replaced.
 int32_t SaveReplay(const std::string& name, bool replace);
+// Writes a replay file at a native path from its parts (the replay tool
+// writes one from a command list); no partial file is left on failure.
+struct ReplayRecorder;
+bool WriteReplayFile(const std::string& path, const ReplayHeader& header, ReplayRecorder* log,
+                     const std::vector<uint8_t>& scenario);
 // Reads and checks a replay file (a game name or a native path) into the
 // header, the log and the scenario data; `expansion` (when given) tells that
 // it was recorded with the expansion. False for a wrong magic, a header
