@@ -6,6 +6,7 @@
 
 #include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
@@ -69,7 +70,7 @@ void ResetPlayerIds() {
 }
 
 void EndMatch(uint16_t nextMode) {
-    RunStandIn(StandIn::GameClock); // stopped, and its stop tick kept
+    StopGameTimer();
     if (MultiplayerGame)
         ReportGameResult();
     LeaveNetGame(kLeaveReasonNormal);

@@ -8,6 +8,7 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
 #include "match/MatchDisplayHooks.h"
@@ -363,7 +364,10 @@ bool SetUpMelee() {
 
 bool StartScoresAndClock() {
     RunStandIn(StandIn::Scores);
-    RunStandIn(StandIn::GameClock); // single player: the game clock; carried seconds 0
+    // A multiplayer game's clock starts with the lobby's start command.
+    InstallGameClock();
+    if (!MultiplayerGame)
+        StartGameTimer();
     return true;
 }
 
