@@ -471,8 +471,60 @@ Scenario ComputerScenario() {
     return s;
 }
 
+// A targeted order (0x15) at a point for the selection.
+ScriptedCommand TargetedOrder(uint32_t frame, uint8_t player, int16_t x, int16_t y, uint8_t order) {
+    return Raw(frame, player,
+               {kCmdTargetedOrder, uint8_t(x), uint8_t(uint16_t(x) >> 8), uint8_t(y),
+                uint8_t(uint16_t(y) >> 8), 0, 0, uint8_t(kNoUnitType), uint8_t(kNoUnitType >> 8), order, 0});
+}
+
+Scenario SkirmishScenario() {
+    Scenario s;
+    s.name = "skirmish";
+    s.seed = 0x5C1A;
+    s.picture = FilledPicture(64, 64, '.');
+    // Player 0 (placements 0..13): a main building, four workers, four
+    // mineral fields and five fighters. Player 1 (14..19): a main building,
+    // two workers, a mineral field and two fighters, far to the south-east.
+    s.units.push_back({kMainBuilding, 0, 416, 432});
+    for (int16_t i = 0; i < 4; ++i)
+        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
+    for (int16_t i = 0; i < 4; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+    for (int16_t i = 0; i < 5; ++i)
+        s.units.push_back({kWalker, 0, int16_t(600 + 40 * i), 620});
+    s.units.push_back({kMainBuilding, 1, 1500, 1500});
+    s.units.push_back({kWorker, 1, 1460, 1620});
+    s.units.push_back({kWorker, 1, 1520, 1620});
+    s.units.push_back({kMineralField, kNeutral, 1500, 1300});
+    s.units.push_back({kWalker, 1, 1400, 1400});
+    s.units.push_back({kWalker, 1, 1440, 1400});
+    s.commands = {
+        // Both sides' workers gather.
+        Select(2, 0, Range(1, 4)),
+        RightClick(2, 0, 320, 240, false, 5),
+        Select(3, 1, Range(15, 2)),
+        RightClick(3, 1, 1500, 1300, false, 17),
+        // Player 0 builds a supply building and, once minerals are in, trains
+        // a worker at the main building.
+        Select(400, 0, {4}),
+        Raw(400, 0, {kCmdPlaceBuilding, 30, 12, 0, 20, 0, uint8_t(kSupplyBuilding), 0}),
+        Select(900, 0, {0}),
+        Raw(900, 0, {kCmdTrain, uint8_t(kWorker), 0}),
+        // Player 0's fighters march on player 1's base and fight on the way.
+        Select(1000, 0, Range(9, 5)),
+        TargetedOrder(1000, 0, 1480, 1480, kOrderAttackMove),
+        // Once there, they attack the main building itself.
+        Select(1600, 0, Range(9, 5)),
+        RightClick(1600, 0, 1500, 1500, false, 14),
+    };
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
-    if (name == "computer")
+    if (name == "skirmish")
+        out = SkirmishScenario();
+    else if (name == "computer")
         out = ComputerScenario();
     else if (name == "default")
         out = DefaultScenario();
@@ -609,8 +661,13 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     return MapPlacements(scenario.units.size(), error);
 }
 
+namespace {
+uint32_t PlayersWithBuildings();
+} // namespace
+
 bool MatchHarness::MapPlacements(size_t count, std::string& error) {
     SeatPlayersAtOneMachine();
+    startedWithBuildings_ = PlayersWithBuildings();
     ids_.assign(count, 0);
     for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
         const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
@@ -721,6 +778,31 @@ void MatchHarness::RunFrame() {
     LogicFrame();
     // What follows every step in the frame loop: the game clocks.
     CallHook(MatchHooksInUse().checkVictoryConditions, CurrentFrameTime());
+}
+
+// ---- The end of a scripted match ----
+
+namespace {
+
+// The players that own a building now, one bit each.
+uint32_t PlayersWithBuildings() {
+    uint32_t mask = 0;
+    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next()) {
+        if (u->owner < kPlayers && u->orderId != kOrderDie && (UnitTypeFlags[u->unitType] & kTypeBuilding))
+            mask |= 1u << u->owner;
+    }
+    return mask;
+}
+
+} // namespace
+
+int32_t MatchHarness::PlayerWithoutBuildings() const {
+    const uint32_t lost = startedWithBuildings_ & ~PlayersWithBuildings();
+    for (uint32_t p = 0; p < kPlayers; ++p) {
+        if (lost & (1u << p))
+            return int32_t(p);
+    }
+    return -1;
 }
 
 // ---- Replay playback ----

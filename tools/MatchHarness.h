@@ -94,8 +94,12 @@ Scenario BattleScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
-// The scenario of a name ("default", "large", "creep", "battle", "computer"
-// or "economy"); false for another name.
+// Two bases: workers of both sides gather, player 0 builds a supply
+// building and trains, then its fighters march on player 1's base and fight
+// until one side has no buildings left.
+Scenario SkirmishScenario();
+// The scenario of a name ("default", "large", "creep", "battle", "computer",
+// "economy" or "skirmish"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {
@@ -127,6 +131,10 @@ class MatchHarness {
     // commands of each frame. The frame at which the recorded match ended.
     bool StartPlayback(const std::string& replay, std::string& error);
     uint32_t PlaybackEndFrame() const;
+    // The end of a scripted match until the victory conditions decide it:
+    // the first player that owned a building at the start and owns none
+    // now, or -1.
+    int32_t PlayerWithoutBuildings() const;
 
   private:
     bool MapPlacements(size_t count, std::string& error);
@@ -146,6 +154,7 @@ class MatchHarness {
     bool started_ = false;
     Scenario scenario_;
     std::vector<uint16_t> ids_;
+    uint32_t startedWithBuildings_ = 0;
 };
 
 // The hash of the match state after a frame (see the file comment).

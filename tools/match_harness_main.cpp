@@ -1,4 +1,5 @@
-// match_harness [--local-player=N] [--economy] [--replay-out=FILE | --play=FILE] [frames] [scenario]:
+// match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
+// [frames] [scenario]:
 // runs a headless match
 // of a scripted scenario ("default", "large", "creep", "battle", "computer" or "economy") as seen by local
 // player N (0 when not given) and prints one hash line per logic frame.
@@ -8,7 +9,9 @@
 // supply used of provided. With --replay-out the match's replay (the
 // "LastReplay" its end writes) is copied to FILE; with --play the replay FILE
 // is played back instead of a scenario, for its recorded frames when no
-// count is given, and the same hash lines are printed.
+// count is given, and the same hash lines are printed. With --until-decided
+// the match ends at the first frame where a player has units but no
+// building left.
 #include "objects/UnitCounts.h"
 #include "tools/MatchHarness.h"
 
@@ -59,11 +62,16 @@ int main(int argc, char** argv) {
     long localPlayer = 0;
     const std::string kLocalOption = "--local-player=";
     bool economy = false;
+    bool untilDecided = false;
     ReplayOptions replay;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (TakeReplayOption(arg, replay))
             continue;
+        if (arg == "--until-decided") {
+            untilDecided = true;
+            continue;
+        }
         if (arg == "--economy") {
             economy = true;
             continue;
@@ -112,6 +120,11 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
                 if (economy && match.Frame() % 100 == 0)
                     ReportEconomy(match.Frame());
+                if (untilDecided && match.PlayerWithoutBuildings() >= 0) {
+                    std::fprintf(stderr, "match_harness: player %d has no building left at frame %u\n",
+                                 match.PlayerWithoutBuildings(), match.Frame());
+                    break;
+                }
             }
             if (!replay.out.empty()) {
                 match.End();

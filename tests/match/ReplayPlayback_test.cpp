@@ -66,6 +66,23 @@ TEST_F(ReplayPlaybackTest, AnEconomyMatchPlaysBackToTheSameHashAtEveryFrame) {
     EXPECT_NE(FirstDifference(recorded, Record(idle, kFrames)), -1);
 }
 
+// Workers gather, a building is raised and a worker trained, fighters march
+// on the other base and fight until it has lost its buildings; the replay
+// of the whole match plays back to the same hashes.
+TEST_F(ReplayPlaybackTest, TheSkirmishIsDecidedAndItsReplayPlaysBackFrameForFrame) {
+    Start(harness::SkirmishScenario());
+    std::vector<uint64_t> recorded;
+    while (match->PlayerWithoutBuildings() < 0 && recorded.size() < 20000) {
+        match->RunFrame();
+        recorded.push_back(harness::HashMatchState());
+    }
+    ASSERT_EQ(match->PlayerWithoutBuildings(), 1) << "player 1 lost its base";
+    EXPECT_GT(OwnedUnits(0)[7], 4u) << "player 0 trained a worker";
+    match->End();
+    const std::vector<uint64_t> played = PlayBack(LastReplay(), uint32_t(recorded.size()));
+    EXPECT_EQ(FirstDifference(recorded, played), -1);
+}
+
 TEST_F(ReplayPlaybackTest, TheReplayHeaderKeepsHowTheMatchStarted) {
     harness::Scenario s;
     ASSERT_TRUE(harness::ScenarioByName("battle", s));
