@@ -11,6 +11,7 @@
 #include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
+#include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
@@ -366,6 +367,8 @@ bool StartScoresAndClock() {
     RunStandIn(StandIn::Scores);
     // A multiplayer game's clock starts with the lobby's start command.
     InstallGameClock();
+    // Chat lines and notices between the turns, and the lobby's streams.
+    InstallLobbyCommands();
     if (!MultiplayerGame)
         StartGameTimer();
     return true;
