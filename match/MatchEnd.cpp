@@ -1,5 +1,6 @@
 // The release order of a match.
 #include "match/MatchEnd.h"
+#include "match/LeagueSupport.h"
 #include "match/ReplayCommandLog.h"
 #include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
@@ -52,7 +53,8 @@ void WriteLastReplay() {
     if (!log || !log->recording)
         return;
     ReplayHeaderRecord.endFrame = FrameCount;
-    SaveReplay(kLastReplayName, true);
+    if (SaveReplay(kLastReplayName, true) == 1 && !LeagueName.empty())
+        CopyLeagueReplay();
     log->recording = 0;
 }
 

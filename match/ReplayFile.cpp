@@ -262,7 +262,11 @@ void RestoreReplaySettings() {
 }
 
 bool IsValidReplayName(const std::string& name) {
-    if (name.empty() || name.size() >= kReplayNameLimit || name == "." || name == "..")
+    return IsValidFileName(name, kReplayNameLimit - 1);
+}
+
+bool IsValidFileName(const std::string& name, size_t maxLength) {
+    if (name.empty() || name.size() > maxLength || name == "." || name == "..")
         return false;
     for (unsigned char c : name) {
         if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||

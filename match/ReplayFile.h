@@ -79,6 +79,8 @@ void RestoreReplaySettings();
 // them a folder separator, a drive colon, a control byte or a wildcard, and
 // not "." or "..".
 bool IsValidReplayName(const std::string& name);
+// The same test for a name of at most `maxLength` characters.
+bool IsValidFileName(const std::string& name, size_t maxLength);
 // The native path of a named replay in "maps\\replays\\", its folder made
 // when missing; empty for an invalid name or a folder that cannot be made.
 std::string ReplayPath(const std::string& name);
