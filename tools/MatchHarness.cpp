@@ -403,6 +403,20 @@ Scenario CreepScenario() {
     return s;
 }
 
+namespace {
+
+// Player 0's base in the north-west: a main building, a row of workers below
+// it and four mineral fields above it, in that order of placements.
+void AddHomeBase(Scenario& s, int16_t workers) {
+    s.units.push_back({kMainBuilding, 0, 416, 432});
+    for (int16_t i = 0; i < workers; ++i)
+        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
+    for (int16_t i = 0; i < 4; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+}
+
+} // namespace
+
 Scenario EconomyScenario() {
     Scenario s;
     s.name = "economy";
@@ -411,11 +425,7 @@ Scenario EconomyScenario() {
     // Player 0's base: a main building (placement 0), five workers (1..5)
     // and a row of mineral fields (6..9) above it; player 1 has a base of
     // its own on the far side (10..13).
-    s.units.push_back({kMainBuilding, 0, 416, 432});
-    for (int16_t i = 0; i < 5; ++i)
-        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
-    for (int16_t i = 0; i < 4; ++i)
-        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+    AddHomeBase(s, 5);
     s.units.push_back({kMainBuilding, 1, 1600, 1500});
     s.units.push_back({kWorker, 1, 1560, 1620});
     s.units.push_back({kWorker, 1, 1620, 1620});
@@ -486,11 +496,7 @@ Scenario SkirmishScenario() {
     // Player 0 (placements 0..13): a main building, four workers, four
     // mineral fields and five fighters. Player 1 (14..19): a main building,
     // two workers, a mineral field and two fighters, far to the south-east.
-    s.units.push_back({kMainBuilding, 0, 416, 432});
-    for (int16_t i = 0; i < 4; ++i)
-        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
-    for (int16_t i = 0; i < 4; ++i)
-        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+    AddHomeBase(s, 4);
     for (int16_t i = 0; i < 5; ++i)
         s.units.push_back({kWalker, 0, int16_t(600 + 40 * i), 620});
     s.units.push_back({kMainBuilding, 1, 1500, 1500});
