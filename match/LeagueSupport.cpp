@@ -79,22 +79,7 @@ std::string CopyLeagueReplay() {
                   local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
     const std::string target = folder + "/" + LeagueName + "_" + stamp + ".rep";
     const std::string source = ReplayPath(kLastReplayName);
-    FILE* in = source.empty() ? nullptr : std::fopen(source.c_str(), "rb");
-    if (!in)
-        return {};
-    FILE* out = std::fopen(target.c_str(), "wb");
-    bool ok = out != nullptr;
-    uint8_t piece[16384];
-    while (ok) {
-        const size_t n = std::fread(piece, 1, sizeof piece, in);
-        if (n == 0)
-            break;
-        ok = std::fwrite(piece, 1, n, out) == n;
-    }
-    std::fclose(in);
-    if (out && std::fclose(out) != 0)
-        ok = false;
-    return ok ? target : std::string();
+    return !source.empty() && CopyFileInPieces(source, target) ? target : std::string();
 }
 
 std::vector<uint8_t> LeaguePictureFromPcx(const uint8_t* data, uint32_t size) {

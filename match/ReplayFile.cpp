@@ -336,8 +336,10 @@ void FreeReplayScenarioData() {
 bool CopyLastReplay(const std::string& name) {
     const std::string from = ReplayPath(kLastReplayName);
     const std::string to = ReplayPath(name);
-    if (from.empty() || to.empty())
-        return false;
+    return !from.empty() && !to.empty() && CopyFileInPieces(from, to);
+}
+
+bool CopyFileInPieces(const std::string& from, const std::string& to) {
     FILE* in = std::fopen(from.c_str(), "rb");
     if (!in)
         return false;

@@ -103,3 +103,6 @@ bool LoadReplay(const std::string& path, uint8_t* expansion);
 void FreeReplayScenarioData();
 // Copies "LastReplay" to the named replay.
 bool CopyLastReplay(const std::string& name);
+// Copies a file (native paths) in pieces of 16384 bytes; the target is
+// created or truncated.
+bool CopyFileInPieces(const std::string& from, const std::string& to);

@@ -94,6 +94,11 @@ TEST_F(ReplayPlaybackTest, TheReplayHeaderKeepsHowTheMatchStarted) {
     EXPECT_EQ(ReplayHeaderRecord.settings.replayFlag, 1u);
     EXPECT_FALSE(ReplayScenarioData.empty());
     FreeReplayScenarioData();
+    // The replay-name dialog keeps a copy under the player's name.
+    ASSERT_TRUE(CopyLastReplay("Kept"));
+    EXPECT_TRUE(LoadReplay(ReplayPath("Kept"), nullptr));
+    EXPECT_FALSE(CopyLastReplay("../Kept")) << "a name that is not a plain file name";
+    FreeReplayScenarioData();
 }
 
 TEST_F(ReplayPlaybackTest, CraftedReplaysAreRefused) {
