@@ -1,9 +1,11 @@
 // Replay speed, pause and elapsed time.
 #include "match/ReplayControls.h"
 
+#include "host/HostThread.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/NetHousekeeping.h"
+#include "match/ReplayFile.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "shell/options.h"
@@ -13,6 +15,7 @@
 #include "kavel/core/KByteStream.h"
 
 ReplaySpeedState ReplaySpeed;
+ReplayClockDisplay ReplayClock;
 std::array<uint32_t, 7> ShownGameSpeedTable = kBaseFrameTimes;
 
 namespace {
@@ -136,11 +139,30 @@ uint32_t ReplayElapsedSeconds(uint32_t frame, uint32_t recordedSpeed) {
     return uint32_t(uint64_t(frame) * base / 1000);
 }
 
+bool RefreshReplayClock(uint32_t now, uint32_t frame, uint32_t recordedSpeed) {
+    constexpr uint32_t kBlinkMs = 600;
+    const uint32_t seconds = ReplayElapsedSeconds(frame, recordedSpeed);
+    const bool changed = seconds != ReplayClock.shownSeconds;
+    ReplayClock.shownSeconds = seconds;
+    // Unchanged seconds need at least 601 ms before a toggle; changed ones
+    // toggle after more than 600 ms.
+    const bool toggle = ReplaySpeed.paused && now - ReplayClock.lastToggle >= kBlinkMs + 1;
+    if (toggle) {
+        ReplayClock.blink = !ReplayClock.blink;
+        ReplayClock.lastToggle = now;
+    }
+    return changed || toggle;
+}
+
 void InstallReplayControls() {
     SetCommandExecutor(kCmdReplaySpeed, ExecReplaySpeed);
     SetReplaySpeed(GameSpeed, false, 1);
     MatchHooks hooks = MatchHooksInUse();
     hooks.isReplayPaused = [] { return ReplaySpeed.paused; };
+    ReplayClock = {};
+    hooks.updateReplayClock = [] {
+        RefreshReplayClock(host::GetTickCount(), FrameCount, ReplayHeaderRecord.settings.speed);
+    };
     hooks.pauseReplayAtEnd = [] { SetReplaySpeed(ReplaySpeed.speed, true, ReplaySpeed.multiplier); };
     SetMatchHooks(hooks);
 }

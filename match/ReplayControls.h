@@ -42,5 +42,17 @@ void ReplaySlowerPressed();
 // Seconds of game time at the frame, at the recorded game's speed.
 uint32_t ReplayElapsedSeconds(uint32_t frame, uint32_t recordedSpeed);
 
+// The elapsed-time display: the seconds shown, and while paused a blink
+// that toggles every 600 ms.
+struct ReplayClockDisplay {
+    uint32_t shownSeconds = 0;
+    bool blink = false;
+    uint32_t lastToggle = 0;
+};
+extern ReplayClockDisplay ReplayClock;
+// Once per pass of the logic step: true when the replay panel is to be
+// redrawn (the seconds changed, or the blink toggled).
+bool RefreshReplayClock(uint32_t now, uint32_t frame, uint32_t recordedSpeed);
+
 // Installs the executor and puts the speed to (current speed, not paused, 1).
 void InstallReplayControls();

@@ -91,6 +91,24 @@ TEST_F(ReplayControlsTest, CommandOperandsAreKeptToTheLadder) {
     EXPECT_EQ(GameSpeedTable[0], 167u * 4) << "speed 0 multiplies the frame times";
 }
 
+TEST_F(ReplayControlsTest, WhilePausedTheClockBlinksEvery600Ms) {
+    ReplayClock = {};
+    SetReplaySpeed(6, true, 1);
+    std::vector<uint32_t> toggles;
+    for (uint32_t now = 0; now <= 3000; now += 50) {
+        const bool before = ReplayClock.blink;
+        RefreshReplayClock(now, 100, 6);
+        if (ReplayClock.blink != before)
+            toggles.push_back(now);
+    }
+    EXPECT_EQ(toggles, (std::vector<uint32_t>{650, 1300, 1950, 2600}));
+    SetReplaySpeed(6, false, 1);
+    const bool blink = ReplayClock.blink;
+    EXPECT_FALSE(RefreshReplayClock(5000, 100, 6)) << "the same second, not paused: nothing to redraw";
+    EXPECT_TRUE(RefreshReplayClock(5050, 200, 6)) << "a new second";
+    EXPECT_EQ(ReplayClock.blink, blink);
+}
+
 TEST(ReplayClock, ElapsedSecondsFollowTheRecordedSpeed) {
     EXPECT_EQ(ReplayElapsedSeconds(2881, 6), 121u); // 2881 x 42 ms
     EXPECT_EQ(ReplayElapsedSeconds(1000, 0), 167u);
