@@ -48,7 +48,8 @@ Bytes U16(uint8_t code, uint16_t value) {
 
 Bytes Point(uint8_t code, int16_t x, int16_t y, Bytes tail = {}) {
     Bytes b = {code, uint8_t(x), uint8_t(uint16_t(x) >> 8), uint8_t(y), uint8_t(uint16_t(y) >> 8)};
-    b.insert(b.end(), tail.begin(), tail.end());
+    for (uint8_t byte : tail)
+        b.push_back(byte);
     return b;
 }
 
