@@ -20,6 +20,7 @@
 #include "pathing/PathData.h"
 #include "pathing/UnitPath.h"
 #include "scenario/MapArchive.h"
+#include "scenario/Pause.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/Triggers.h"
@@ -81,7 +82,8 @@ void EndMatch(uint16_t nextMode) {
     RunStandIn(StandIn::InGameDialogs); // the modeless dialog and the paused game
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::clearScreenLayers);
     ClearTriggerLists();
-    RunStandIn(StandIn::TriggerState);
+    ResumeGame(false);
+    TriggerPause = 0;
     OrderTargeting = {};
     RunStandIn(StandIn::InGameDialogs); // placement box buffers and input mode
     RunStandIn(StandIn::Console);

@@ -29,8 +29,6 @@ constexpr uint32_t kOptionCheatsAllowed = 17;
 constexpr uint32_t kOptionTeamsFixed = 18;
 constexpr uint8_t kSlotObserver = 9;
 constexpr uint32_t kLobbyInGame = 9;
-constexpr uint8_t kPingOwnColour = 17;
-constexpr uint8_t kPingAllyColour = 18;
 constexpr uint32_t kNetStringPaused = 57;
 constexpr uint32_t kNetStringResumed = 58;
 
@@ -57,11 +55,6 @@ void ShowPlayerText(uint32_t stringId) {
     CallHook(MatchHooksInUse().showNetworkText, stringId, ActingPlayerName());
 }
 
-bool PointOnMap(const uint8_t* command) {
-    const uint16_t x = CommandOperandU16(command, 1), y = CommandOperandU16(command, 3);
-    return x < MapPixelWidth && y < MapPixelHeight;
-}
-
 } // namespace
 
 PlayerCommandHooks SetPlayerCommandHooks(const PlayerCommandHooks& hooks) {
@@ -83,7 +76,6 @@ void InstallPlayerCommands() {
     SetCommandExecutor(kCmdLatencyStatusOn, ExecLatencyStatus);
     SetCommandExecutor(kCmdLatencyStatusOff, ExecLatencyStatus);
     SetCommandExecutor(kCmdPlayerLeft, ExecPlayerLeftInReplay);
-    SetCommandExecutor(kCmdMinimapPing, ExecMinimapPing);
     SetCommandExecutor(kCmdChat, ExecChat);
 }
 
@@ -186,15 +178,6 @@ void ExecLatencyStatus(const uint8_t* command, uint32_t) {
 void ExecPlayerLeftInReplay(const uint8_t* command, uint32_t) {
     if (ReplayPlayback && ActingPlayerIsPlayer())
         KCallHook(gHooks, &PlayerCommandHooks::playerLeft, ActivePlayerId, command[1]);
-}
-
-void ExecMinimapPing(const uint8_t* command, uint32_t) {
-    if (!PointOnMap(command) || !ActingPlayerIsPlayer() || LocalPlayerId >= kPlayerCount ||
-        AllianceTable[ActivePlayerId][LocalPlayerId] == 0)
-        return;
-    const uint8_t colour = ActivePlayerId == LocalPlayerId ? kPingOwnColour : kPingAllyColour;
-    KCallHook(gHooks, &PlayerCommandHooks::addMinimapBlink, int16_t(CommandOperandU16(command, 1)),
-              int16_t(CommandOperandU16(command, 3)), colour);
 }
 
 void ExecChat(const uint8_t* command, uint32_t length) {

@@ -1,7 +1,7 @@
 // The executors of the player and game commands: restart (0x08), shared
 // vision (0x0D), alliances (0x0E), pause and resume (0x10, 0x11), cheats
 // (0x12), the lobby's latency-status bit (0x38, 0x39), a player leaving in a
-// replay (0x57), minimap pings (0x58) and chat lines (0x5C). Each acts for
+// replay (0x57) and chat lines (0x5C). Each acts for
 // the acting player only, and what the game options forbid does nothing on
 // every machine alike.
 #pragma once
@@ -32,7 +32,6 @@ struct PlayerCommandHooks {
     // its recipients when it sends to allies.
     void (*resetChatRecipientsToAllies)() = nullptr;
     void (*applyCheatFlags)(uint32_t flags, const char* playerName) = nullptr;
-    void (*addMinimapBlink)(int16_t x, int16_t y, uint8_t colour) = nullptr;
     void (*printChatMessage)(uint8_t player, const char* text, bool fromReplay) = nullptr;
     void (*setLatencyStatus)(uint32_t netPlayer, bool on) = nullptr;
     void (*playerLeft)(uint8_t player, uint8_t reason) = nullptr;
@@ -51,7 +50,6 @@ void ExecResume(const uint8_t* command, uint32_t length);
 void ExecCheat(const uint8_t* command, uint32_t length);
 void ExecLatencyStatus(const uint8_t* command, uint32_t length);
 void ExecPlayerLeftInReplay(const uint8_t* command, uint32_t length);
-void ExecMinimapPing(const uint8_t* command, uint32_t length);
 void ExecChat(const uint8_t* command, uint32_t length);
 
 // Clears the targets of the acting player's weapon orders that are now allies.

@@ -1,17 +1,16 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
-// [frames] [scenario]:
-// runs a headless match
-// of a scripted scenario ("default", "large", "creep", "battle", "computer" or "economy") as seen by local
-// player N (0 when not given) and prints one hash line per logic frame.
-// The determinism check compares these lines between builds. With
+// [frames] [scenario]: runs a headless match of a scripted scenario ("default", "large", "creep",
+// "battle", "computer", "economy", "skirmish" or "victory") as seen by local player N (0 when not
+// given) and prints one hash line per logic frame. The determinism check compares these lines
+// between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --replay-out the match's replay (the
 // "LastReplay" its end writes) is copied to FILE; with --play the replay FILE
 // is played back instead of a scenario, for its recorded frames when no
 // count is given, and the same hash lines are printed. With --until-decided
-// the match ends at the first frame where a player has units but no
-// building left.
+// the match ends at the first frame where a player that had a building at
+// the start has none left.
 #include "objects/UnitCounts.h"
 #include "tools/MatchHarness.h"
 
@@ -26,7 +25,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                         "[default|large|creep|battle|computer|economy]\n");
+                         "[default|large|creep|battle|computer|economy|skirmish|victory] [--until-decided] "
+                         "[--replay-out=FILE|--play=FILE]\n");
     return 2;
 }
 

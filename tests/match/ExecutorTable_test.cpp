@@ -160,7 +160,7 @@ TEST_F(ExecutorTableTest, EveryExecutorIsInstalledByTheMatchStart) {
              kCmdCancelInProgress, kCmdCancelAllInProgress, kCmdImmediate52, kCmdRecallChildren,
              kCmdImmediateNothing, kCmdReturnCargo, kCmdCancelAddon, kCmdRestart, kCmdSharedVision,
              kCmdAlliance, kCmdPause, kCmdResume, kCmdCheat, kCmdLatencyStatusOn, kCmdLatencyStatusOff,
-             kCmdPlayerLeft, kCmdMinimapPing, kCmdChat})
+             kCmdPlayerLeft, kCmdChat})
         EXPECT_NE(GetCommandExecutor(code), nullptr) << int(code);
 }
 

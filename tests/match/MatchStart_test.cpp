@@ -105,7 +105,7 @@ TEST_F(MatchStartTest, TheStartRunsTheSinglePlayerSessionOnItsMap) {
         << "rule columns bound to the unit table";
     EXPECT_EQ(NetPlayerToPlayer[0], 0u);
     EXPECT_FALSE(MultiplayerGame);
-    for (StandIn s : {StandIn::MeleeSetup, StandIn::Console, StandIn::TriggerState})
+    for (StandIn s : {StandIn::Console})
         EXPECT_GT(StandInCalls(s), 0u) << StandInName(s);
     ASSERT_NE(CurrentReplayRecorder(), nullptr);
     EXPECT_EQ(CurrentReplayRecorder()->recording, 1u) << "the match records its commands";

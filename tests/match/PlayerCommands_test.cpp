@@ -22,7 +22,6 @@ struct Seen {
     int resumes = 0;
     bool paused = false;
     std::vector<std::pair<uint8_t, std::string>> chat;
-    std::vector<uint8_t> blinkColours;
 };
 Seen gSeen;
 
@@ -42,9 +41,6 @@ class PlayerCommandsTest : public ::testing::Test {
         };
         hooks.printChatMessage = [](uint8_t player, const char* text, bool) {
             gSeen.chat.emplace_back(player, text);
-        };
-        hooks.addMinimapBlink = [](int16_t, int16_t, uint8_t colour) {
-            gSeen.blinkColours.push_back(colour);
         };
         previous_ = SetPlayerCommandHooks(hooks);
         MatchHooks match;
@@ -151,16 +147,6 @@ TEST_F(PlayerCommandsTest, ChatComesFromItsOwnSenderAndHoldsValidText) {
     Send(2, Chat(3, "recorded"));
     ASSERT_EQ(gSeen.chat.size(), 3u) << "a replay keeps the recorded sender";
     EXPECT_EQ(gSeen.chat[2].first, 3);
-}
-
-TEST_F(PlayerCommandsTest, PingsShowForTheLocalPlayerAndItsAllies) {
-    AllianceTable[0][0] = 1;
-    AllianceTable[1][0] = 1;
-    Send(0, {kCmdMinimapPing, 100, 0, 100, 0});
-    Send(1, {kCmdMinimapPing, 100, 0, 100, 0});
-    Send(2, {kCmdMinimapPing, 100, 0, 100, 0});
-    Send(1, {kCmdMinimapPing, 0xFF, 0xFF, 100, 0});
-    EXPECT_EQ(gSeen.blinkColours, (std::vector<uint8_t>{17, 18}));
 }
 
 } // namespace
