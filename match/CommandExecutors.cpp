@@ -5,8 +5,10 @@
 #include "match/CommandStream.h"
 #include "match/GroupMove.h"
 #include "match/PlaceBuilding.h"
+#include "match/PlayerCommands.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
+#include "match/UnitCommands.h"
 #include "objects/CThingy.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
@@ -214,6 +216,8 @@ void InstallCommandExecutors() {
     SetCommandExecutor(kCmdTargetedOrder, ExecTargetedOrder);
     SetCommandExecutor(kCmdStop, ExecStop);
     SetCommandExecutor(kCmdHoldPosition, ExecHoldPosition);
+    InstallUnitCommands();
+    InstallPlayerCommands();
 }
 
 void ExecSelect(const uint8_t* command, uint32_t length) {
@@ -236,11 +240,18 @@ void ExecSelectAdd(const uint8_t* command, uint32_t length) {
     uint32_t count = 0;
     if (!CountedIds(command, length, count))
         return;
+    // A command that could overfill the selection does nothing at all.
+    if (PlayerSelectionCount(ActiveSelectionId) + count > kSelectionSlots)
+        return;
     for (uint32_t i = 0; i < count; ++i) {
         CUnit* unit = IdToLiveUnit(CommandOperandU16(command, 2 + 2 * i));
         const uint32_t filled = PlayerSelectionCount(ActiveSelectionId);
         if (!unit || unit->unitType == kTypeNeverSelected || IsInPlayerSelection(ActiveSelectionId, unit) ||
             filled >= kSelectionSlots)
+            continue;
+        // Only the first unit may be one the player merely looks at; a group
+        // holds the acting player's units that may share a selection.
+        if (filled >= 1 && (unit->owner != ActivePlayerId || !CanJoinGroupSelection(unit)))
             continue;
         SetPlayerSelectionSlot(filled, ActiveSelectionId, unit);
     }

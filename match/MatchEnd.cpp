@@ -1,8 +1,13 @@
 // The release order of a match.
 #include "match/MatchEnd.h"
+#include "match/LeagueSupport.h"
+#include "match/ReplayCommandLog.h"
+#include "match/ReplayFile.h"
+#include "scenario/ScenarioReader.h"
 
 #include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
@@ -35,6 +40,26 @@ void FreePathing() {
     FreePathingData();
 }
 
+// The playback reader stops and the replay's scenario data goes.
+void EndReplayPlayback() {
+    if (ReplayRecorder* log = CurrentReplayRecorder())
+        log->playing = 0;
+    FreeReplayScenarioData();
+    ScenarioSettings.replayPlayback = false;
+    ScenarioSettings.replayMapData.clear();
+}
+
+// "LastReplay" after every match that recorded: the match stopped at this frame.
+void WriteLastReplay() {
+    ReplayRecorder* log = CurrentReplayRecorder();
+    if (!log || !log->recording)
+        return;
+    ReplayHeaderRecord.endFrame = FrameCount;
+    if (SaveReplay(kLastReplayName, true) == 1 && !LeagueName.empty())
+        CopyLeagueReplay();
+    log->recording = 0;
+}
+
 } // namespace
 
 void ResetPlayerIds() {
@@ -49,7 +74,7 @@ void ResetPlayerIds() {
 }
 
 void EndMatch(uint16_t nextMode) {
-    RunStandIn(StandIn::GameClock); // stopped, and its stop tick kept
+    StopGameTimer();
     if (MultiplayerGame)
         ReportGameResult();
     LeaveNetGame(kLeaveReasonNormal);
@@ -79,11 +104,11 @@ void EndMatch(uint16_t nextMode) {
     CloseMapArchive();
     LastMatchWasReplay = ReplayPlayback;
     if (ReplayPlayback) {
-        RunStandIn(StandIn::ReplayLoad); // the playback reader and the replay's scenario data
+        EndReplayPlayback();
         ReplayPlayback = false;
         return;
     }
-    RunStandIn(StandIn::LastReplay);
+    WriteLastReplay();
 }
 
 bool FreeLoadedMap() {

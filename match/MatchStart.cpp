@@ -8,8 +8,10 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
+#include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
@@ -17,8 +19,11 @@
 #include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
 #include "match/ProductionCommands.h"
-#include "match/TransportCommands.h"
+#include "match/ReplayCommandLog.h"
+#include "match/ReplayControls.h"
+#include "match/ReplayFile.h"
 #include "match/RuntimeRandom.h"
+#include "match/TransportCommands.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/AnimationScripts.h"
@@ -33,12 +38,9 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
-#include "orders/BuildingLiftOff.h"
-#include "orders/TransportOrders.h"
-#include "orders/Transports.h"
-#include "orders/UnitTypeChange.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/BuildingLiftOff.h"
 #include "orders/CombatHooks.h"
 #include "orders/CombatInstall.h"
 #include "orders/Harvesting.h"
@@ -49,6 +51,9 @@
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/Training.h"
+#include "orders/TransportOrders.h"
+#include "orders/Transports.h"
+#include "orders/UnitTypeChange.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
@@ -219,7 +224,10 @@ bool StartSinglePlayerSession() {
         return false;
     RunStandIn(StandIn::SavedGame); // resuming a saved game's session
     RestartPending = false;
-    SessionSeed = FixedSessionSeed ? FixedSessionSeed : uint32_t(std::time(nullptr));
+    if (ReplayPlayback)
+        SessionSeed = ReplaySessionSeed(ReplayHeaderRecord);
+    else
+        SessionSeed = FixedSessionSeed ? FixedSessionSeed : uint32_t(std::time(nullptr));
     return true;
 }
 
@@ -231,9 +239,17 @@ bool StopMusic() {
     return true;
 }
 
+// A replay to play: its header, log and scenario data, which the scenario
+// reader reads in place of the map.
 bool LoadReplayData() {
-    if (ReplayPlayback)
-        RunStandIn(StandIn::ReplayLoad);
+    ScenarioSettings.replayPlayback = ReplayPlayback;
+    if (!ReplayPlayback)
+        return true;
+    if (ReplayScenarioData.empty() && !LoadReplay(CurrentMapPath, nullptr)) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    ScenarioSettings.replayMapData = ReplayScenarioData;
     return true;
 }
 
@@ -284,6 +300,8 @@ void SetStartAlliances() {
 bool SetUpPlayerSlots() {
     SetStartAlliances();
     ResetPlayerColours();
+    if (ReplayPlayback)
+        RestoreReplaySlots();
     ResolveRandomRaces();
     InitStartInfo();
     if (!ReplayPlayback && !OpenSaveFile)
@@ -363,19 +381,40 @@ bool SetUpMelee() {
 
 bool StartScoresAndClock() {
     RunStandIn(StandIn::Scores);
-    RunStandIn(StandIn::GameClock); // single player: the game clock; carried seconds 0
+    // A multiplayer game's clock starts with the lobby's start command.
+    InstallGameClock();
+    // Chat lines and notices between the turns, and the lobby's streams.
+    InstallLobbyCommands();
+    if (!MultiplayerGame)
+        StartGameTimer();
     return true;
 }
 
 bool ResetReplaySpeed() {
-    RunStandIn(StandIn::ReplaySpeed);
     ResetGameSpeedTable();
+    InstallReplayControls();
     return true;
 }
 
-bool StartReplayRecording() {
-    if (!ReplayPlayback)
-        RunStandIn(StandIn::ReplayRecording);
+// A new match records its commands under a header of how it started; a
+// playback takes the recorded settings back and reads the log from its start.
+bool RecordOrPlayReplay() {
+    InstallReplayLogHooks();
+    if (!ReplayPlayback) {
+        StartReplayRecording();
+        FillReplayHeaderForRecording();
+        ReplayEndFrame = 0xFFFFFFFF;
+        return true;
+    }
+    ReplayRecorder* log = CurrentReplayRecorder();
+    if (!log)
+        return false;
+    RestoreReplaySettings();
+    BeginReplayLogPlayback(*log);
+    ReplayVisionMask = 0xFF;
+    LocalVisionMask = 0xFF;
+    NextRecordedFrame = -1;
+    ReplayEndFrame = ReplayHeaderRecord.endFrame;
     return true;
 }
 
@@ -402,7 +441,7 @@ constexpr MatchStartStep kSteps[] = {
     {"melee set-up", SetUpMelee},
     {"scores and game clock", StartScoresAndClock},
     {"replay speed", ResetReplaySpeed},
-    {"replay recording", StartReplayRecording},
+    {"replay recording", RecordOrPlayReplay},
 };
 
 [[maybe_unused]] bool EveryStepFilled() {
@@ -518,8 +557,9 @@ void InstallEconomyCombatHooks() {
         CountUnitDeath(player >= 0 && player < int32_t(kPlayerCount) ? uint8_t(player) : kNoKiller, unit);
     };
     hooks.completedUnitCount = [](uint8_t player, uint16_t type) {
-        return player < kPlayerCount && type < kUnitTypeCount ? uint32_t(std::max(CompletedUnitCounts[type][player], 0))
-                                                              : 0u;
+        return player < kPlayerCount && type < kUnitTypeCount
+                   ? uint32_t(std::max(CompletedUnitCounts[type][player], 0))
+                   : 0u;
     };
     SetCombatHooks(hooks);
 }
@@ -731,7 +771,8 @@ bool InitGameData() {
     else
         CreateStartUnits();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
-    CallHook(MatchHooksInUse().startComputerPlayers, bool(OpenSaveFile), bool(ScenarioSettings.expansionGame));
+    CallHook(MatchHooksInUse().startComputerPlayers, bool(OpenSaveFile),
+             bool(ScenarioSettings.expansionGame));
     return true;
 }
 

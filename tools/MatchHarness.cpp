@@ -16,6 +16,8 @@
 #include "match/MatchSession.h"
 #include "match/MatchStart.h"
 #include "match/PlayerSelections.h"
+#include "match/ReplayFile.h"
+#include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/CBullet.h"
 #include "objects/CImage.h"
@@ -403,6 +405,20 @@ Scenario CreepScenario() {
     return s;
 }
 
+namespace {
+
+// Player 0's base in the north-west: a main building, a row of workers below
+// it and four mineral fields above it, in that order of placements.
+void AddHomeBase(Scenario& s, int16_t workers) {
+    s.units.push_back({kMainBuilding, 0, 416, 432});
+    for (int16_t i = 0; i < workers; ++i)
+        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
+    for (int16_t i = 0; i < 4; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+}
+
+} // namespace
+
 Scenario EconomyScenario() {
     Scenario s;
     s.name = "economy";
@@ -411,11 +427,7 @@ Scenario EconomyScenario() {
     // Player 0's base: a main building (placement 0), five workers (1..5)
     // and a row of mineral fields (6..9) above it; player 1 has a base of
     // its own on the far side (10..13).
-    s.units.push_back({kMainBuilding, 0, 416, 432});
-    for (int16_t i = 0; i < 5; ++i)
-        s.units.push_back({kWorker, 0, int16_t(336 + 40 * i), 540});
-    for (int16_t i = 0; i < 4; ++i)
-        s.units.push_back({kMineralField, kNeutral, int16_t(320 + 64 * i), 240});
+    AddHomeBase(s, 5);
     s.units.push_back({kMainBuilding, 1, 1600, 1500});
     s.units.push_back({kWorker, 1, 1560, 1620});
     s.units.push_back({kWorker, 1, 1620, 1620});
@@ -471,6 +483,52 @@ Scenario ComputerScenario() {
     return s;
 }
 
+// A targeted order (0x15) at a point for the selection.
+ScriptedCommand TargetedOrder(uint32_t frame, uint8_t player, int16_t x, int16_t y, uint8_t order) {
+    return Raw(frame, player,
+               {kCmdTargetedOrder, uint8_t(x), uint8_t(uint16_t(x) >> 8), uint8_t(y),
+                uint8_t(uint16_t(y) >> 8), 0, 0, uint8_t(kNoUnitType), uint8_t(kNoUnitType >> 8), order, 0});
+}
+
+Scenario SkirmishScenario() {
+    Scenario s;
+    s.name = "skirmish";
+    s.seed = 0x5C1A;
+    s.picture = FilledPicture(64, 64, '.');
+    // Player 0 (placements 0..13): a main building, four workers, four
+    // mineral fields and five fighters. Player 1 (14..19): a main building,
+    // two workers, a mineral field and two fighters, far to the south-east.
+    AddHomeBase(s, 4);
+    for (int16_t i = 0; i < 5; ++i)
+        s.units.push_back({kWalker, 0, int16_t(600 + 40 * i), 620});
+    s.units.push_back({kMainBuilding, 1, 1500, 1500});
+    s.units.push_back({kWorker, 1, 1460, 1620});
+    s.units.push_back({kWorker, 1, 1520, 1620});
+    s.units.push_back({kMineralField, kNeutral, 1500, 1300});
+    s.units.push_back({kWalker, 1, 1400, 1400});
+    s.units.push_back({kWalker, 1, 1440, 1400});
+    s.commands = {
+        // Both sides' workers gather.
+        Select(2, 0, Range(1, 4)),
+        RightClick(2, 0, 320, 240, false, 5),
+        Select(3, 1, Range(15, 2)),
+        RightClick(3, 1, 1500, 1300, false, 17),
+        // Player 0 builds a supply building and, once minerals are in, trains
+        // a worker at the main building.
+        Select(400, 0, {4}),
+        Raw(400, 0, {kCmdPlaceBuilding, 30, 12, 0, 20, 0, uint8_t(kSupplyBuilding), 0}),
+        Select(900, 0, {0}),
+        Raw(900, 0, {kCmdTrain, uint8_t(kWorker), 0}),
+        // Player 0's fighters march on player 1's base and fight on the way.
+        Select(1000, 0, Range(9, 5)),
+        TargetedOrder(1000, 0, 1480, 1480, kOrderAttackMove),
+        // Once there, they attack the main building itself.
+        Select(1600, 0, Range(9, 5)),
+        RightClick(1600, 0, 1500, 1500, false, 14),
+    };
+    return s;
+}
+
 Scenario VictoryScenario() {
     Scenario s;
     s.name = "victory";
@@ -483,7 +541,9 @@ Scenario VictoryScenario() {
 }
 
 bool ScenarioByName(const std::string& name, Scenario& out) {
-    if (name == "victory")
+    if (name == "skirmish")
+        out = SkirmishScenario();
+    else if (name == "victory")
         out = VictoryScenario();
     else if (name == "computer")
         out = ComputerScenario();
@@ -634,7 +694,17 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     // same whoever it is, as on the machines of one game.
     LocalPlayerId = scenario.localPlayer < kPlayers ? scenario.localPlayer : 0;
     LocalVisionMask = 1u << LocalPlayerId;
-    ids_.assign(scenario.units.size(), 0);
+    return MapPlacements(scenario.units.size(), error);
+}
+
+namespace {
+uint32_t PlayersWithBuildings();
+} // namespace
+
+bool MatchHarness::MapPlacements(size_t count, std::string& error) {
+    SeatPlayersAtOneMachine();
+    startedWithBuildings_ = PlayersWithBuildings();
+    ids_.assign(count, 0);
     for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
         const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
         CUnit* unit = reinterpret_cast<CUnit*>(ScenarioCreatedUnits[i]);
@@ -749,7 +819,10 @@ void MatchHarness::RunRazeScript() {
 }
 
 void MatchHarness::RunFrame() {
-    RunDueCommands();
+    if (ReplayPlayback)
+        PlayReplayFrame();
+    else
+        RunDueCommands();
     RunCreepScript();
     RunRazeScript();
     ++FrameCount;
@@ -759,6 +832,70 @@ void MatchHarness::RunFrame() {
     SetGameRandomEnabled(1);
     CallHook(MatchHooksInUse().checkVictoryConditions, CurrentFrameTime());
     SetGameRandomEnabled(0);
+}
+
+// ---- The end of a scripted match ----
+
+namespace {
+
+// The players that own a building now, one bit each.
+uint32_t PlayersWithBuildings() {
+    uint32_t mask = 0;
+    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next()) {
+        if (u->owner < kPlayers && u->orderId != kOrderDie && (UnitTypeFlags[u->unitType] & kTypeBuilding))
+            mask |= 1u << u->owner;
+    }
+    return mask;
+}
+
+} // namespace
+
+int32_t MatchHarness::PlayerWithoutBuildings() const {
+    const uint32_t lost = startedWithBuildings_ & ~PlayersWithBuildings();
+    for (uint32_t p = 0; p < kPlayers; ++p) {
+        if (lost & (1u << p))
+            return int32_t(p);
+    }
+    return -1;
+}
+
+// ---- Replay playback ----
+
+// Every player of the script sends its commands as the network player of its
+// own number, so that a replay's log names each command's player.
+void MatchHarness::SeatPlayersAtOneMachine() {
+    for (uint32_t n = 0; n < kPlayers; ++n)
+        PlayerSlots[n].networkPlayerId = n;
+}
+
+bool MatchHarness::StartPlayback(const std::string& replay, std::string& error) {
+    if (!archive_) {
+        error = "no install is open";
+        return false;
+    }
+    EndRunningMatch();
+    scenario_ = {};
+    InstallComputerPlayers(false);
+    FreeReplayScenarioData();
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", replay.c_str());
+    ReplayPlayback = true;
+    SinglePlayerStartPending = true;
+    const bool ok = StartMatch();
+    started_ = true;
+    if (!ok) {
+        error = std::string("the replay did not start: ") +
+                (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
+        ReplayPlayback = false;
+        return false;
+    }
+    // The recorded frames are fed as the match loop feeds them.
+    InMatchTurns = 1;
+    return MapPlacements(0, error);
+}
+
+uint32_t MatchHarness::PlaybackEndFrame() const {
+    return ReplayEndFrame;
 }
 
 namespace {

@@ -108,12 +108,16 @@ Scenario BattleScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
+// Two bases: workers of both sides gather, player 0 builds a supply
+// building and trains, then its fighters march on player 1's base and fight
+// until one side has no buildings left.
+Scenario SkirmishScenario();
 // A melee through the install's melee template: two players' start units,
 // the second player's buildings razed at frame 300; the melee triggers
 // defeat it and give the first the victory.
 Scenario VictoryScenario();
 // The scenario of a name ("default", "large", "creep", "battle", "computer",
-// "economy" or "victory"); false for another name.
+// "economy", "skirmish" or "victory"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {
@@ -139,7 +143,20 @@ class MatchHarness {
     CUnit* Placed(uint32_t placement) const;
     uint16_t PlacedId(uint32_t placement) const;
 
+    // Replay playback: ends the running match (which writes "LastReplay")
+    // and starts the playback of a replay file (a game name or a native
+    // path) through the match start; RunFrame then feeds the recorded
+    // commands of each frame. The frame at which the recorded match ended.
+    bool StartPlayback(const std::string& replay, std::string& error);
+    uint32_t PlaybackEndFrame() const;
+    // The end of a scripted match until the victory conditions decide it:
+    // the first player that owned a building at the start and owns none
+    // now, or -1.
+    int32_t PlayerWithoutBuildings() const;
+
   private:
+    bool MapPlacements(size_t count, std::string& error);
+    void SeatPlayersAtOneMachine();
     void RunDueCommands();
     void RunCreepScript();
     void RunRazeScript();
@@ -156,6 +173,7 @@ class MatchHarness {
     bool started_ = false;
     Scenario scenario_;
     std::vector<uint16_t> ids_;
+    uint32_t startedWithBuildings_ = 0;
 };
 
 // The hash of the match state after a frame (see the file comment).

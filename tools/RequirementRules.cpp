@@ -36,6 +36,9 @@ order 1: allow-hallucination
 order 2: not-grounded-kind; allow-hallucination
 order 36:
 order 102:
+# A worker returns the load it carries (the command checks the load).
+order 84:
+order 90:
 )";
 
 } // namespace

@@ -1,10 +1,16 @@
-// match_harness [--local-player=N] [--economy] [frames] [scenario]: runs a headless match
-// of a scripted scenario ("default", "large", "creep", "battle", "computer", "economy" or "victory") as seen
-// by local player N (0 when not given) and prints one hash line per logic frame. The determinism check
-// compares these lines between builds. With
+// match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
+// [frames] [scenario]: runs a headless match of a scripted scenario ("default", "large", "creep",
+// "battle", "computer", "economy", "skirmish" or "victory") as seen by local player N (0 when not
+// given) and prints one hash line per logic frame. The determinism check compares these lines
+// between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
-// supply used of provided.
+// supply used of provided. With --replay-out the match's replay (the
+// "LastReplay" its end writes) is copied to FILE; with --play the replay FILE
+// is played back instead of a scenario, for its recorded frames when no
+// count is given, and the same hash lines are printed. With --until-decided
+// the match ends at the first frame where a player that had a building at
+// the start has none left.
 #include "objects/UnitCounts.h"
 #include "tools/MatchHarness.h"
 
@@ -19,8 +25,26 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                         "[default|large|creep|battle|computer|economy|victory]\n");
+                         "[default|large|creep|battle|computer|economy|skirmish|victory] [--until-decided] "
+                         "[--replay-out=FILE|--play=FILE]\n");
     return 2;
+}
+
+// The replay options: where to copy the match's replay, or which replay to play.
+struct ReplayOptions {
+    std::string out;
+    std::string play;
+};
+bool TakeReplayOption(const std::string& arg, ReplayOptions& options) {
+    for (auto [prefix, field] :
+         {std::pair{"--replay-out=", &options.out}, std::pair{"--play=", &options.play}}) {
+        const std::string p = prefix;
+        if (arg.rfind(p, 0) == 0) {
+            *field = std::filesystem::absolute(arg.substr(p.size())).string();
+            return true;
+        }
+    }
+    return false;
 }
 
 // Player 0's and 1's holdings (the first race's worker type 7, supply of race 1).
@@ -38,8 +62,16 @@ int main(int argc, char** argv) {
     long localPlayer = 0;
     const std::string kLocalOption = "--local-player=";
     bool economy = false;
+    bool untilDecided = false;
+    ReplayOptions replay;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (TakeReplayOption(arg, replay))
+            continue;
+        if (arg == "--until-decided") {
+            untilDecided = true;
+            continue;
+        }
         if (arg == "--economy") {
             economy = true;
             continue;
@@ -53,7 +85,9 @@ int main(int argc, char** argv) {
         if (end == arg.c_str() + kLocalOption.size() || *end != '\0' || localPlayer < 0 || localPlayer > 7)
             return Usage();
     }
-    const long frames = !words.empty() ? std::strtol(words[0].c_str(), nullptr, 10) : 600;
+    long frames = !words.empty() ? std::strtol(words[0].c_str(), nullptr, 10) : 600;
+    if (!replay.play.empty() && words.empty())
+        frames = 1000000; // until the recorded end
     const std::string name = words.size() > 1 ? words[1] : "default";
     if (frames <= 0 || frames > 1000000 || words.size() > 2)
         return Usage();
@@ -72,15 +106,36 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         harness::MatchHarness match;
-        if (!match.OpenInstall(folder.string(), error) || !match.Start(scenario, error)) {
+        const bool started =
+            match.OpenInstall(folder.string(), error) &&
+            (replay.play.empty() ? match.Start(scenario, error) : match.StartPlayback(replay.play, error));
+        if (!started) {
             std::fprintf(stderr, "match_harness: %s\n", error.c_str());
             status = 1;
         } else {
             for (long i = 0; i < frames; ++i) {
+                if (!replay.play.empty() && match.Frame() >= match.PlaybackEndFrame())
+                    break;
                 match.RunFrame();
                 std::printf("%s\n", harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
                 if (economy && match.Frame() % 100 == 0)
                     ReportEconomy(match.Frame());
+                if (untilDecided && match.PlayerWithoutBuildings() >= 0) {
+                    std::fprintf(stderr, "match_harness: player %d has no building left at frame %u\n",
+                                 match.PlayerWithoutBuildings(), match.Frame());
+                    break;
+                }
+            }
+            if (!replay.out.empty()) {
+                match.End();
+                std::error_code copyError;
+                std::filesystem::copy_file(folder / "maps" / "replays" / "LastReplay.rep", replay.out,
+                                           std::filesystem::copy_options::overwrite_existing, copyError);
+                if (copyError) {
+                    std::fprintf(stderr, "match_harness: the replay was not written: %s\n",
+                                 copyError.message().c_str());
+                    status = 1;
+                }
             }
         }
     }

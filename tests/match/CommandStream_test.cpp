@@ -256,11 +256,13 @@ TEST_F(CommandStreamTest, PlaybackSkipsLiveCommandsThatAreNotLive) {
 
 TEST_F(CommandStreamTest, AFailedSyncCheckMarksTheSenderForDropping) {
     MultiplayerGame = false;
-    ResetSync(); // slot 1 recorded, hash 1, kind 0
+    ResetSync(); // slot 1 recorded, kind 0: the slot number folded with a tile row and the vision
+    const uint16_t hash = SyncRecordAt(1).stateHash;
+    const uint8_t lo = uint8_t(hash), hi = uint8_t(hash >> 8);
     PlayerTurnFlags[3] = KNET_TURN_PLAYER_PRESENT | KNET_TURN_ARRIVED;
-    EXPECT_EQ(Run({0x37, 0x10, 1, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(Run({0x37, 0x10, lo, hi, 0, 0, 0}), 0);
     EXPECT_EQ(DesyncDetected, 0u);
-    EXPECT_EQ(Run({0x37, 0x10, 2, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(Run({0x37, 0x10, uint8_t(lo ^ 1), hi, 0, 0, 0}), 0);
     EXPECT_EQ(DesyncDetected, 1u);
     EXPECT_EQ(PlayerTurnFlags[3], KNET_TURN_PLAYER_PRESENT);
     // During playback the sync command is only counted.

@@ -1,7 +1,9 @@
 // The match start and its release order, through the headless match that
 // starts its matches the way the program does.
 #include "match/MatchStart.h"
+#include "match/ReplayCommandLog.h"
 
+#include "draw/Tileset.h"
 #include "kavel/core/KMem.h"
 #include "match/GameLoop.h"
 #include "match/MatchEnd.h"
@@ -14,7 +16,6 @@
 #include "objects/UnitTypes.h"
 #include "pathing/PathData.h"
 #include "scenario/RuleTables.h"
-#include "draw/Tileset.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StartUnits.h"
 #include "shell/gds/image.h"
@@ -104,8 +105,10 @@ TEST_F(MatchStartTest, TheStartRunsTheSinglePlayerSessionOnItsMap) {
         << "rule columns bound to the unit table";
     EXPECT_EQ(NetPlayerToPlayer[0], 0u);
     EXPECT_FALSE(MultiplayerGame);
-    for (StandIn s : {StandIn::ReplayRecording, StandIn::Console})
+    for (StandIn s : {StandIn::Console})
         EXPECT_GT(StandInCalls(s), 0u) << StandInName(s);
+    ASSERT_NE(CurrentReplayRecorder(), nullptr);
+    EXPECT_EQ(CurrentReplayRecorder()->recording, 1u) << "the match records its commands";
 }
 
 TEST_F(MatchStartTest, AfterReturningToTheMenuEveryPlayerIdReadsNone) {
