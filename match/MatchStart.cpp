@@ -5,6 +5,7 @@
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
+#include "match/AbilityCommands.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/ProductionCommands.h"
@@ -427,6 +428,10 @@ void InstallUnitRules() {
     rules.weaponMaxRange = [](uint8_t weapon) {
         return weapon < kWeaponTypeCount ? WeaponMaxRange[weapon] : 0u;
     };
+    rules.techEnergyCost = [](uint8_t tech) {
+        const uint16_t* energy = RuleColumns().techEnergy;
+        return energy && tech < kTechCount ? energy[tech] : uint16_t(0);
+    };
     SetUnitRuleHooks(rules);
 }
 
@@ -536,6 +541,7 @@ void InstallMatchServices() {
     InstallCombat();
     InstallUnitRules();
     InstallEconomyCombatHooks();
+    InstallAbilities();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();

@@ -412,6 +412,7 @@ constexpr WeaponRow kWeaponRows[] = {
     {10, Shot::Bolt, 0x1, 160, 12, 22, true}, {11, Shot::Shell, 0x2, 224, 30, 37, false},
 };
 constexpr uint32_t kWeapons = 130;
+constexpr uint32_t kAuraWeapon = 34;
 constexpr uint32_t kNoUpgrade = 61;
 
 std::vector<DatColumnData> WeaponsColumns() {
@@ -477,6 +478,11 @@ std::vector<DatColumnData> WeaponsColumns() {
                 break;
         }
     }
+    // The damaging aura's weapon: its damage is dealt over its cooldown, in
+    // steps of 8 frames, to the units around its carrier.
+    c[targets].values[kAuraWeapon] = 0x3;
+    c[damage].values[kAuraWeapon] = 250;
+    c[cooldown].values[kAuraWeapon] = 75;
     return c;
 }
 

@@ -1,0 +1,231 @@
+// Cloak drawing on sprites and the simulation's image update routines.
+#include "objects/SpriteCloak.h"
+
+#include "objects/AnimationScripts.h"
+#include "objects/CSprite.h"
+#include "objects/CUnit.h"
+#include "objects/SpriteFlags.h"
+
+namespace {
+
+constexpr uint8_t kWarpFadeTop = 63;
+constexpr uint8_t kWarpFadeDelay = 2;
+constexpr uint8_t kWarpFadeSignal = 0x01;
+constexpr uint8_t kAnimationDeath = 1;
+constexpr uint32_t kCloakedStatus = kUnitCloaked | kUnitRequestedCloak;
+
+void MarkRedraw(CImage& image) {
+    image.imageFlags |= kImageRedraw;
+}
+
+bool DrawnWhileCloaked(const CImage& image) {
+    return image.imageType < kImageTypeCount && ImageTypeDrawnIfCloaked[image.imageType] != 0;
+}
+
+// Gives every image whose function is `from` the function `to`, and when
+// `withLevel` the level and delay too.
+void Retarget(CSprite& sprite, uint8_t from, uint8_t to, bool withLevel, uint8_t level, uint8_t delay) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (image->drawFunction != from)
+            continue;
+        SetImageDrawFunction(*image, to);
+        if (withLevel)
+            SetCloakLevelAndDelay(*image, level, delay);
+    }
+}
+
+} // namespace
+
+uint8_t CloakLevel(const CImage& image) {
+    return uint8_t(image.drawParam);
+}
+
+uint8_t CloakDelay(const CImage& image) {
+    return uint8_t(image.drawParam >> 8);
+}
+
+void SetCloakLevelAndDelay(CImage& image, uint8_t level, uint8_t delay) {
+    image.drawParam = uintptr_t(level) | uintptr_t(delay) << 8;
+}
+
+ImageUpdateRoutine SimulationImageUpdate(uint8_t drawFunction) {
+    switch (drawFunction) {
+        case kDrawCloaking:
+        case kDrawDetectedCloaking:
+            return UpdateCloaking;
+        case kDrawDecloaking:
+        case kDrawDetectedDecloaking:
+            return UpdateDecloaking;
+        case kDrawWarpFade:
+            return UpdateWarpFade;
+        default:
+            return nullptr;
+    }
+}
+
+void UpdateCloaking(CImage& image) {
+    MarkRedraw(image);
+    if (const uint8_t delay = CloakDelay(image); delay != 0) {
+        SetCloakLevelAndDelay(image, CloakLevel(image), uint8_t(delay - 1));
+        return;
+    }
+    const uint8_t level = uint8_t(CloakLevel(image) + 1);
+    SetCloakLevelAndDelay(image, level, kCloakStepDelay);
+    if (level < kCloakLevels)
+        return;
+    SetImageDrawFunction(image, image.drawFunction == kDrawCloaking ? kDrawCloaked : kDrawDetectedCloaked);
+    if (IscriptUnit)
+        IscriptUnit->statusFlags |= kCloakedStatus;
+}
+
+void UpdateDecloaking(CImage& image) {
+    MarkRedraw(image);
+    if (const uint8_t delay = CloakDelay(image); delay != 0) {
+        SetCloakLevelAndDelay(image, CloakLevel(image), uint8_t(delay - 1));
+        return;
+    }
+    const uint8_t level = CloakLevel(image);
+    if (level != 0) {
+        SetCloakLevelAndDelay(image, uint8_t(level - 1), kCloakStepDelay);
+        return;
+    }
+    SetImageDrawFunction(image, kDrawNormal);
+    image.drawParam = 0;
+    if (IscriptUnit)
+        IscriptUnit->statusFlags &= ~kCloakedStatus;
+}
+
+void UpdateWarpFade(CImage& image) {
+    if (const uint8_t delay = CloakDelay(image); delay != 0) {
+        SetCloakLevelAndDelay(image, CloakLevel(image), uint8_t(delay - 1));
+        return;
+    }
+    const uint8_t level = CloakLevel(image);
+    SetCloakLevelAndDelay(image, level, kWarpFadeDelay);
+    if (level < kWarpFadeTop) {
+        SetCloakLevelAndDelay(image, uint8_t(level + 1), kWarpFadeDelay);
+        MarkRedraw(image);
+        return;
+    }
+    if (image.animation != kAnimationDeath) {
+        ImageSetAnimation(image, kAnimationDeath);
+        RunImageScript(image);
+    }
+    if (uint8_t* signal = IscriptObjectOrderSignal())
+        *signal |= kWarpFadeSignal;
+    MarkRedraw(image);
+}
+
+void HideUncloakedImages(CSprite& sprite) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (!DrawnWhileCloaked(*image))
+            HideImage(*image);
+    }
+}
+
+void ShowUncloakedImages(CSprite& sprite) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (!DrawnWhileCloaked(*image))
+            ShowImage(*image);
+    }
+}
+
+void SetSpriteCloakMode(uint8_t delay, CSprite& sprite, uint8_t mode, uint8_t level) {
+    HideUncloakedImages(sprite);
+    if (mode == 1) {
+        Retarget(sprite, kDrawNormal, kDrawCloaking, true, level, delay);
+    } else if (mode == 2) {
+        Retarget(sprite, kDrawNormal, kDrawDecloaking, true, level, delay);
+    } else if (mode == 3) {
+        for (CImage* image = sprite.firstImage; image; image = image->next) {
+            const uint8_t f = image->drawFunction;
+            if (f == kDrawNormal || f == kDrawCloaking || f == kDrawDecloaking)
+                SetImageDrawFunction(*image, kDrawCloaked);
+        }
+    }
+}
+
+void BeginSpriteCloak(CSprite& sprite) {
+    HideUncloakedImages(sprite);
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        const uint8_t f = image->drawFunction;
+        if (f == kDrawNormal || f == kDrawDecloaking || f == kDrawDetectedDecloaking) {
+            SetImageDrawFunction(*image, kDrawCloaking);
+            SetCloakLevelAndDelay(*image, 0, kCloakStepDelay);
+        }
+    }
+}
+
+void BeginSpriteDecloak(CSprite& sprite) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        const uint8_t f = image->drawFunction;
+        uint8_t to = 0;
+        if (f == kDrawCloaking || f == kDrawCloaked)
+            to = kDrawDecloaking;
+        else if (f == kDrawDetectedCloaking || f == kDrawDetectedCloaked)
+            to = kDrawDetectedDecloaking;
+        else
+            continue;
+        SetImageDrawFunction(*image, to);
+        SetCloakLevelAndDelay(*image, kCloakLevels, kCloakStepDelay);
+    }
+    ShowUncloakedImages(sprite);
+}
+
+void ClearSpriteCloak(CSprite& sprite) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (image->drawFunction >= kDrawCloaking && image->drawFunction <= kDrawDetectedDecloaking) {
+            SetImageDrawFunction(*image, kDrawNormal);
+            image->drawParam = 0;
+        }
+    }
+}
+
+void ShowSpriteDetected(CSprite& sprite) {
+    if (sprite.spriteFlags & kSpriteBurrowed) {
+        ClearSpriteCloak(sprite);
+        return;
+    }
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        const uint8_t f = image->drawFunction;
+        if (f >= kDrawCloaking && f <= kDrawDecloaking)
+            SetImageDrawFunction(*image, uint8_t(f + 3)); // the transitions keep their level
+        else if (f == kDrawNormal)
+            SetImageDrawFunction(*image, kDrawDetectedCloaked);
+    }
+}
+
+void HideSpriteDetected(CSprite& sprite) {
+    if (sprite.spriteFlags & kSpriteBurrowed) {
+        SetSpriteCloakMode(0, sprite, 3, 0);
+        return;
+    }
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        const uint8_t f = image->drawFunction;
+        if (f >= kDrawDetectedCloaking && f <= kDrawDetectedDecloaking)
+            SetImageDrawFunction(*image, uint8_t(f - 3));
+    }
+}
+
+void SetSpriteDrawKind16(CSprite& sprite, uintptr_t value) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (image->drawFunction == kDrawNormal || image->drawFunction == kDrawHallucination) {
+            SetImageDrawFunction(*image, kDrawHallucination);
+            image->drawParam = value;
+        }
+    }
+}
+
+void SetSpriteType(uint16_t spriteType, CSprite& sprite) {
+    sprite.spriteType = spriteType;
+    if (!(sprite.spriteFlags & kSpriteCircleShown))
+        return;
+    CImage* circle = FindImageInRange(sprite, kSelectionCircleImageType, kBlinkCircleImageType - 1);
+    if (!circle)
+        return;
+    const uint8_t colour = uint8_t(circle->drawParam);
+    FreeCircleImage(circle);
+    sprite.spriteFlags &= uint8_t(~kSpriteCircleShown);
+    if (AddCircleImage(sprite, colour, kSelectionCircleImageType))
+        sprite.spriteFlags |= kSpriteCircleShown;
+}
