@@ -267,15 +267,24 @@ void SetStartAlliances() {
     }
 }
 
+constexpr uint8_t kFixedStartPositionsByte = 13; // game option: players keep their start positions
+
 // The colours, the random races and, for a new game, the final players and
 // their start positions; the scenario reader then knows the local slot.
 bool SetUpPlayerSlots() {
     SetStartAlliances();
     ResetPlayerColours();
+    if (!OpenSaveFile)
+        LoadPlayerColorPalettes();
     ResolveRandomRaces();
     InitStartInfo();
-    if (!ReplayPlayback && !OpenSaveFile)
+    if (!ReplayPlayback && !OpenSaveFile) {
         AssignStartLocations();
+        ShuffleColorSlots(0, ScenarioSettings.gameOptions[kFixedStartPositionsByte] != 0);
+    }
+    if (!OpenSaveFile)
+        InitPlayerColors();
+    UpdateAllianceColors();
     ScenarioSettings.localPlayerId = LocalPlayerId;
     return true;
 }

@@ -229,3 +229,42 @@ void SetSpriteType(uint16_t spriteType, CSprite& sprite) {
     if (AddCircleImage(sprite, colour, kSelectionCircleImageType))
         sprite.spriteFlags |= kSpriteCircleShown;
 }
+
+uint8_t TeammateSelectionCount(const CSprite& sprite) {
+    return uint8_t((sprite.spriteFlags & kSpriteTeammateCount) >> 1);
+}
+
+namespace {
+
+void SetTeammateCount(CSprite& sprite, uint8_t count) {
+    sprite.spriteFlags = uint8_t((sprite.spriteFlags & ~kSpriteTeammateCount) | ((count << 1) & kSpriteTeammateCount));
+}
+
+void FreeBlinkCircle(CSprite& sprite) {
+    for (CImage* image = sprite.lastImage; image; image = image->prev) {
+        if (image->imageType >= kBlinkCircleImageType && image->imageType < kBlinkCircleImageType + 10) {
+            FreeCircleImage(image);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void StepBlinkCircle(CSprite& sprite, uint8_t colour, uint8_t teamCount) {
+    const uint8_t count = TeammateSelectionCount(sprite);
+    if (count + 1 == teamCount || count >= 3)
+        return;
+    SetTeammateCount(sprite, uint8_t(count + 1));
+    if (count == 0 && !AddCircleImage(sprite, colour, kBlinkCircleImageType))
+        SetTeammateCount(sprite, 0);
+}
+
+void LowerBlinkCount(CSprite& sprite) {
+    const uint8_t count = TeammateSelectionCount(sprite);
+    if (count == 0)
+        return;
+    SetTeammateCount(sprite, uint8_t(count - 1));
+    if (count == 1)
+        FreeBlinkCircle(sprite);
+}

@@ -48,3 +48,12 @@ void SetSpriteDrawKind16(CSprite& sprite, uintptr_t value);
 // Sets the sprite's type and puts its selection circle back at the new
 // type's size (with its colour).
 void SetSpriteType(uint16_t spriteType, CSprite& sprite);
+
+// Teammate circles: the two bits of sprite flags 0x06 count the teammates
+// that have the unit selected; the circle (571 + the sprite's circle size)
+// shows while the count is at least 1. A step that would make the count
+// reach `teamCount` changes nothing; a failed circle clears the count.
+uint8_t TeammateSelectionCount(const CSprite& sprite);
+void StepBlinkCircle(CSprite& sprite, uint8_t colour, uint8_t teamCount);
+// One teammate fewer; the circle goes with the last one.
+void LowerBlinkCount(CSprite& sprite);

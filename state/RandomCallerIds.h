@@ -15,4 +15,5 @@ enum : uint8_t {
     kRandomLarvaStep = 56,      // the step of a wandering larva
     kRandomSpellCooldown = 57,  // the -1..+2 frames added to a spell's cooldown
     kRandomOverlayDraw = 58,    // the point a new damage overlay takes
+    kRandomColourShuffle = 59,  // the players' colour slots at the match start
 };

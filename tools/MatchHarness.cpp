@@ -156,6 +156,36 @@ void AddPath(Fnv1a& h, const TPATH& p) {
         h.Add(b);
 }
 
+// Energy, the cloak list links and the status effects.
+void AddAbilityState(Fnv1a& h, const CUnit& u) {
+    h.Add(u.energy);
+    h.Add(u.cloakHold);
+    h.Add(UnitIndex(u.cloakPrev));
+    h.Add(UnitIndex(u.cloakNext));
+    for (const uint32_t v : {uint32_t(u.absorbAmount), uint32_t(u.absorbTimer), uint32_t(u.speedBoostTimer),
+                             uint32_t(u.slowTimer), uint32_t(u.disableTimer), uint32_t(u.effectTimer),
+                             uint32_t(u.freezeTimer), uint32_t(u.effectTimer2), uint32_t(u.effectTimer3),
+                             uint32_t(u.effectPlayer), uint32_t(u.playerMarks), uint32_t(u.markerBits),
+                             uint32_t(u.disableTimer2), uint32_t(u.sporeCount)})
+        h.Add(v);
+    h.Add(UnitIndex(u.effectSource));
+    for (const uint8_t t : u.sporeTimers)
+        h.Add(t);
+}
+
+// The images whose update routine is simulation state: the cloak
+// transitions and the warp fade keep their level and delay in drawParam.
+void AddCloakImages(Fnv1a& h, const CSprite& sprite) {
+    for (const CImage* image = sprite.firstImage; image; image = image->next) {
+        const uint8_t f = image->drawFunction;
+        if ((f >= 2 && f <= 7) || f == kDrawWarpFade) {
+            h.Add(image->imageType);
+            h.Add(f);
+            h.Add(uint32_t(image->drawParam & 0xFFFF));
+        }
+    }
+}
+
 void AddUnit(Fnv1a& h, const CUnit& u) {
     AddFlingy(h, u);
     h.Add(u.owner);
@@ -202,7 +232,9 @@ void AddUnit(Fnv1a& h, const CUnit& u) {
         h.Add(u.sprite->y);
         h.Add(u.sprite->visibility);
         h.Add(u.sprite->spriteFlags);
+        AddCloakImages(h, *u.sprite);
     }
+    AddAbilityState(h, u);
     // The queue, head to tail, as node indices and their contents.
     for (const TORDERNODE* node = u.orderQueueHead; node; node = node->next) {
         h.Add(NodeIndex(node));

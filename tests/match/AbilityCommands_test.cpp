@@ -1,0 +1,75 @@
+// The ability commands in a running match: each acts only on the acting
+// player's own units.
+#include "match/AbilityCommands.h"
+
+#include "objects/UnitTypes.h"
+#include "orders/UnitEnergy.h"
+#include "state/OrderIds.h"
+#include "tests/match/HarnessFixture.h"
+
+namespace matchtest {
+namespace {
+
+constexpr uint16_t kCloaker = 8; // cloaks with tech 9
+constexpr uint16_t kBurrower = 37;
+constexpr uint32_t kTypeBurrows = 0x100000;
+
+class AbilityCommandsTest : public HarnessFixture {
+  protected:
+    void TearDown() override { UnitTypeFlags[kBurrower] &= ~kTypeBurrows; }
+    static void SelectAndSend(uint8_t player, CUnit* unit, std::vector<uint8_t> command) {
+        Send(player, SelectBytes({UnitToId(unit)}));
+        Send(player, command);
+    }
+};
+
+TEST_F(AbilityCommandsTest, OnlyTheOwnerBurrowsAndUnburrowsItsUnit) {
+    Start(OpenGround({{kBurrower, 0, 400, 400}, {kBurrower, 1, 900, 900}}));
+    UnitTypeFlags[kBurrower] |= kTypeBurrows;
+    Run(4);
+    CUnit* own = Unit(0);
+    CUnit* other = Unit(1);
+    SelectAndSend(1, own, {0x2C, 0}); // player 1 selects player 0's unit
+    Run(2);
+    EXPECT_NE(own->orderId, kOrderBurrow);
+    SelectAndSend(0, own, {0x2C, 0});
+    EXPECT_EQ(own->orderId, kOrderBurrow);
+    for (int i = 0; i < 400 && own->orderId != kOrderBurrowed; ++i)
+        Run(1);
+    EXPECT_EQ(own->orderId, kOrderBurrowed);
+    EXPECT_TRUE(own->statusFlags & kUnitBurrowed);
+    Run(40);
+    EXPECT_TRUE(own->statusFlags & kUnitCloaked) << "a burrowed unit keeps itself cloaked";
+    EXPECT_FALSE(other->statusFlags & kUnitBurrowed);
+    SelectAndSend(1, own, {0x2D, 0});
+    EXPECT_EQ(own->orderId, kOrderBurrowed);
+    SelectAndSend(0, own, {0x2D, 0});
+    EXPECT_EQ(own->orderId, kOrderUnburrow);
+    for (int i = 0; i < 400 && own->orderId == kOrderUnburrow; ++i)
+        Run(1);
+    EXPECT_FALSE(own->statusFlags & kUnitBurrowed);
+}
+
+TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
+    Start(OpenGround({{kCloaker, 0, 400, 400}}));
+    Run(4);
+    CUnit* unit = Unit(0);
+    unit->energy = 200 * 256;
+    SelectAndSend(1, unit, {0x21, 0});
+    Run(40);
+    EXPECT_FALSE(unit->statusFlags & kUnitCloaked);
+    SelectAndSend(0, unit, {0x21, 0});
+    EXPECT_EQ(unit->secondaryOrderId, kSecondaryCloaking);
+    Run(40);
+    EXPECT_EQ(unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak), kUnitCloaked | kUnitRequestedCloak);
+    EXPECT_EQ(CloakListHead(), unit) << "it asks for its cloak every frame";
+    SelectAndSend(1, unit, {0x22, 0});
+    Run(2);
+    EXPECT_TRUE(unit->statusFlags & kUnitCloaked);
+    SelectAndSend(0, unit, {0x22, 0});
+    Run(60);
+    EXPECT_FALSE(unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak));
+}
+
+} // namespace
+} // namespace matchtest
