@@ -38,8 +38,9 @@ double Seconds(Body body) {
 uint32_t BruteForceMask(const CUnit* unit, const std::vector<CUnit*>& all) {
     uint32_t mask = 0;
     for (const CUnit* d : all) {
-        if (d == unit || !(UnitTypeFlags[d->unitType] & kTypeDetector) || !(d->statusFlags & kUnitCompleted) ||
-            IsUnitDisabled(d) || d->markerBits || (d->statusFlags & kUnitHallucination) || d->owner >= 8)
+        if (d == unit || !(UnitTypeFlags[d->unitType] & kTypeDetector) ||
+            !(d->statusFlags & kUnitCompleted) || IsUnitDisabled(d) || d->markerBits ||
+            (d->statusFlags & kUnitHallucination) || d->owner >= 8)
             continue;
         if (!(unit->sprite->visibility & (1u << d->owner)))
             continue;

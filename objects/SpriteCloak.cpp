@@ -237,7 +237,8 @@ uint8_t TeammateSelectionCount(const CSprite& sprite) {
 namespace {
 
 void SetTeammateCount(CSprite& sprite, uint8_t count) {
-    sprite.spriteFlags = uint8_t((sprite.spriteFlags & ~kSpriteTeammateCount) | ((count << 1) & kSpriteTeammateCount));
+    sprite.spriteFlags =
+        uint8_t((sprite.spriteFlags & ~kSpriteTeammateCount) | ((count << 1) & kSpriteTeammateCount));
 }
 
 void FreeBlinkCircle(CSprite& sprite) {

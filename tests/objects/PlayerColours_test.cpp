@@ -15,7 +15,8 @@ class PlayerColoursTest : public objectstest::SpriteWorld {};
 TEST_F(PlayerColoursTest, TheShuffleIsAPermutationDrawnFromTheSeedPlayerSevenFirst) {
     SetGameRandomEnabled(0);
     ShuffleColorSlots(1, false);
-    EXPECT_EQ(ColourSlot, (std::array<uint32_t, 8>{7, 6, 5, 4, 3, 2, 1, 0})) << "disabled: the first left each time";
+    EXPECT_EQ(ColourSlot, (std::array<uint32_t, 8>{7, 6, 5, 4, 3, 2, 1, 0}))
+        << "disabled: the first left each time";
     ResetGameRandom(4242);
     SetGameRandomEnabled(1);
     ShuffleColorSlots(1, false);
