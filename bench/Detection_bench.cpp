@@ -18,14 +18,12 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <vector>
 
 namespace {
 
 constexpr double kFrameSeconds = 0.042;
-constexpr uint32_t kWantedDetectors = 100;
 
 template <typename Body>
 double Seconds(Body body) {
@@ -54,19 +52,15 @@ uint32_t BruteForceMask(const CUnit* unit, const std::vector<CUnit*>& all) {
     return mask | own;
 }
 
-// Makes detectors of the types that together come closest to a hundred units.
-uint32_t MarkDetectorTypes(const std::vector<CUnit*>& all) {
-    std::map<uint16_t, uint32_t> perType;
-    for (const CUnit* u : all)
-        ++perType[u->unitType];
+// Makes every type detect, then blinds all but every 17th unit (a blinded
+// unit detects nothing): 100 working detectors spread over the map.
+uint32_t MarkDetectors(const std::vector<CUnit*>& all) {
     uint32_t detectors = 0;
-    for (const auto& [type, count] : perType) {
-        if (detectors >= kWantedDetectors)
-            break;
-        if (detectors + count > 2 * kWantedDetectors)
-            continue;
-        UnitTypeFlags[type] |= kTypeDetector;
-        detectors += count;
+    for (size_t i = 0; i < all.size(); ++i) {
+        UnitTypeFlags[all[i]->unitType] |= kTypeDetector;
+        const bool detects = i % 17 == 0;
+        all[i]->markerBits = detects ? 0 : 1;
+        detectors += detects;
     }
     return detectors;
 }
@@ -96,7 +90,7 @@ void BM_DetectionFrame(benchmark::State& state) {
             all.push_back(u);
         }
         units = uint32_t(all.size());
-        detectors = MarkDetectorTypes(all);
+        detectors = MarkDetectors(all);
         std::vector<uint32_t> masks(all.size()), reference(all.size());
         std::vector<double> ours, brute;
         for (auto _ : state) {

@@ -4,7 +4,10 @@
 #include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
+#include "objects/ImageGraphics.h"
 #include "objects/SpriteFlags.h"
+#include "state/GameRandom.h"
+#include "state/RandomCallerIds.h"
 
 namespace {
 
@@ -268,4 +271,74 @@ void LowerBlinkCount(CSprite& sprite) {
     SetTeammateCount(sprite, uint8_t(count - 1));
     if (count == 1)
         FreeBlinkCircle(sprite);
+}
+
+namespace {
+
+bool HasDamagePoints(const CSprite& sprite) {
+    return sprite.primaryImage && sprite.primaryImage->imageType < kImageTypeCount &&
+           ImageTypeOverlay[1][sprite.primaryImage->imageType] != 0;
+}
+
+bool PointUsed(const OverlayPoint& p) {
+    return !(p.y == kOverlayEmpty && (p.x == kOverlayEmpty || p.x == -kOverlayEmpty));
+}
+
+CImage* FirstInRange(CSprite& sprite, uint16_t first, uint16_t last) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (image->imageType >= first && image->imageType <= last)
+            return image;
+    }
+    return nullptr;
+}
+
+void AddOverlayAtPoint(CSprite& sprite, uint16_t base, uint32_t point) {
+    const OverlayPoint p = GetOverlayOffset(*sprite.primaryImage, 1, point);
+    SpriteAddImageFirst(sprite, uint16_t(base + point), p.x, p.y, 0);
+}
+
+} // namespace
+
+void AddDamageOverlay(CSprite& sprite) {
+    if (!HasDamagePoints(sprite))
+        return;
+    if (CImage* small = FirstInRange(sprite, kSmallDamageOverlay, kLargeDamageOverlay - 1)) {
+        const uint32_t point = small->imageType - kSmallDamageOverlay;
+        FreeImage(small);
+        AddOverlayAtPoint(sprite, kLargeDamageOverlay, point);
+        return;
+    }
+    const uint32_t half = DamageSpotCount[sprite.primaryImage->imageType] / 2u;
+    if (half < 1)
+        return;
+    const uint32_t r = GameRandomEnabled ? GameRandom(kRandomOverlayDraw) : 0;
+    const uint32_t target = r % half;
+    // Two walks over the points: the count runs on through the second.
+    uint32_t counted = 0;
+    for (uint32_t n = 0; n < 2 * kDamageOverlayPoints; ++n) {
+        const uint32_t point = n % kDamageOverlayPoints;
+        if (!PointUsed(GetOverlayOffset(*sprite.primaryImage, 1, point)))
+            continue;
+        const uint16_t large = uint16_t(kLargeDamageOverlay + point);
+        if (FirstInRange(sprite, large, large))
+            continue;
+        if (++counted >= target + 1) {
+            AddOverlayAtPoint(sprite, kSmallDamageOverlay, point);
+            return;
+        }
+    }
+}
+
+void RemoveDamageOverlay(CSprite& sprite) {
+    if (!HasDamagePoints(sprite) || !sprite.firstImage)
+        return;
+    if (CImage* large =
+            FirstInRange(sprite, kLargeDamageOverlay, kLargeDamageOverlay + kDamageOverlayPoints - 1)) {
+        const uint32_t point = large->imageType - kLargeDamageOverlay;
+        FreeImage(large);
+        AddOverlayAtPoint(sprite, kSmallDamageOverlay, point);
+        return;
+    }
+    if (CImage* small = FirstInRange(sprite, kSmallDamageOverlay, kLargeDamageOverlay - 1))
+        FreeImage(small);
 }

@@ -57,3 +57,13 @@ uint8_t TeammateSelectionCount(const CSprite& sprite);
 void StepBlinkCircle(CSprite& sprite, uint8_t colour, uint8_t teamCount);
 // One teammate fewer; the circle goes with the last one.
 void LowerBlinkCount(CSprite& sprite);
+
+// Damage overlays (flames) at the points of overlay table 1 of the primary
+// image: a new small one at a random free point (the game random generator
+// with its own id), a small one grown into the large one of its point, and
+// back. Simulation state: the images are part of the sprite.
+constexpr uint16_t kSmallDamageOverlay = 450;
+constexpr uint16_t kLargeDamageOverlay = 472;
+constexpr uint32_t kDamageOverlayPoints = 22;
+void AddDamageOverlay(CSprite& sprite);
+void RemoveDamageOverlay(CSprite& sprite);

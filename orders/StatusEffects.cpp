@@ -6,7 +6,9 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
+#include "objects/ImageGraphics.h"
 #include "objects/SoundHooks.h"
+#include "objects/SpriteCloak.h"
 #include "objects/SpriteFlags.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
@@ -864,4 +866,19 @@ void InstallStatusEffects() {
     combat.abilityEffect = ApplyBulletAbilityEffect;
     combat.reduceAbsorbPool = ReduceAbsorbPool;
     SetCombatHooks(combat);
+
+    DamageOverlayHooks overlays;
+    overlays.overlayCount = [](const CUnit* unit) -> uint32_t {
+        const CImage* primary = unit->sprite ? unit->sprite->primaryImage : nullptr;
+        return primary && primary->imageType < kImageTypeCount ? DamageSpotCount[primary->imageType] : 0u;
+    };
+    overlays.step = [](CUnit* unit, bool add) {
+        if (!unit->sprite)
+            return;
+        if (add)
+            AddDamageOverlay(*unit->sprite);
+        else
+            RemoveDamageOverlay(*unit->sprite);
+    };
+    SetDamageOverlayHooks(overlays);
 }

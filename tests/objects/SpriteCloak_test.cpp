@@ -3,7 +3,10 @@
 #include "objects/SpriteCloak.h"
 
 #include "objects/SpriteFlags.h"
+#include "state/GameRandom.h"
+
 #include "tests/objects/SpriteTestSupport.h"
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +66,34 @@ TEST_F(SpriteCloakTest, TheTeammateCountStopsBelowTheTeamSizeAndTheLastOneTakesT
         EXPECT_EQ(FindImageInRange(*sprite, kBlinkCircleImageType, kBlinkCircleImageType + 9), nullptr);
         EXPECT_EQ(sprite->spriteFlags & ~kSpriteTeammateCount, otherFlags) << "the other flag bits are kept";
     }
+}
+
+// With the generator off every new flame takes the first free point; each
+// grows into its large form before the next begins; all large, none is added.
+TEST_F(SpriteCloakTest, DamageOverlaysTakeFreePointsAndGrowBeforeTheNextBegins) {
+    CSprite* sprite = Disc();
+    const auto types = [sprite] {
+        std::vector<uint16_t> t;
+        for (const CImage* image = sprite->firstImage; image; image = image->next)
+            if (image->imageType >= kSmallDamageOverlay && image->imageType < kLargeDamageOverlay + 22)
+                t.push_back(image->imageType);
+        std::sort(t.begin(), t.end());
+        return t;
+    };
+    const std::vector<std::vector<uint16_t>> expected = {
+        {450}, {472}, {451, 472}, {472, 473}, {452, 472, 473}, {472, 473, 474}, {472, 473, 474}};
+    for (const auto& e : expected) {
+        AddDamageOverlay(*sprite);
+        EXPECT_EQ(types(), e);
+    }
+    RemoveDamageOverlay(*sprite);
+    EXPECT_EQ(types(), (std::vector<uint16_t>{452, 472, 473}));
+    RemoveDamageOverlay(*sprite);
+    RemoveDamageOverlay(*sprite);
+    EXPECT_EQ(types().size(), 3u);
+    CSprite* plain = Make(tools::kDatakitSquareSprite, 300, 300);
+    AddDamageOverlay(*plain);
+    EXPECT_EQ(plain->firstImage, plain->primaryImage) << "a frame without damage points takes no flames";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "objects/SpriteFlags.h"
 #include "orders/Larvae.h"
 #include "orders/OrderQueue.h"
+#include "orders/MovementOps.h"
 #include "orders/StatusEffects.h"
 #include "orders/UnitEnergy.h"
 #include "state/OrderIds.h"
@@ -25,6 +26,9 @@ class SecondaryOrdersTest : public CombatWorld {
     }
     void TearDown() override {
         ClearCloakList();
+        SetMovementOpsHooks({});
+        SetDamageOverlayHooks({});
+        SetStatusEffectHooks({});
         CombatWorld::TearDown();
     }
     // Runs the handler until it waits for the animation's signal, then gives it.

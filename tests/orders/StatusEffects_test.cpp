@@ -1,5 +1,6 @@
 // Status effects: each effect begins, counts down in 8-frame steps and ends;
 // the purge; the cloak list's walk and its saved head.
+#include "orders/MovementOps.h"
 #include "orders/StatusEffects.h"
 
 #include "objects/CSprite.h"
@@ -26,6 +27,9 @@ class StatusEffectsTest : public CombatWorld {
     }
     void TearDown() override {
         ClearCloakList();
+        SetMovementOpsHooks({});
+        SetDamageOverlayHooks({});
+        SetStatusEffectHooks({});
         CombatWorld::TearDown();
     }
     static bool ShowsImage(const CUnit* unit, uint16_t imageType) {

@@ -7,6 +7,7 @@
 #include "objects/UnitAccessors.h"
 #include "orders/MoveTargets.h"
 #include "orders/SpellCasting.h"
+#include "orders/MovementOps.h"
 #include "orders/StatusEffects.h"
 #include "orders/UnitQueries.h"
 #include "pathing/UnitFinder.h"
@@ -33,6 +34,9 @@ class UnitEnergyTest : public CombatWorld {
     void TearDown() override {
         UnitTypeFlags = savedFlags;
         ClearCloakList();
+        SetMovementOpsHooks({});
+        SetDamageOverlayHooks({});
+        SetStatusEffectHooks({});
         SetSpellCastHooks({});
         CheatFlags = 0;
         CombatWorld::TearDown();
