@@ -131,6 +131,14 @@ constexpr TypePair kSubunits[] = {{5, 6}};
 constexpr TypePair kTransportCapacities[] = {{11, 8}};
 // Buildings that only give supply (units.dat column 45, in half units): no depot.
 constexpr TypePair kSupplyBuildings[] = {{109, 16}};
+// Abilities (units.dat flags): the first race's flyer has energy and
+// cloaks (tech 9), the second race's fighter burrows, and the flyers of the
+// second and third race detect cloaked units.
+constexpr uint32_t kEnergyFlag = 0x200000;
+constexpr uint32_t kBurrowsFlag = 0x100000;
+constexpr uint32_t kDetectorFlag = 0x8000;
+constexpr TypePair kAbilityFlags[] = {
+    {8, kEnergyFlag}, {37, kBurrowsFlag}, {43, kDetectorFlag}, {60, kDetectorFlag}};
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
@@ -568,6 +576,8 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSupplyProvided].values[p.type] = p.value;
         c[cFlags].values[p.type] &= ~kDepotFlag;
     }
+    for (const TypePair& p : kAbilityFlags)
+        c[cFlags].values[p.type] |= p.value;
     return c;
 }
 

@@ -16,7 +16,6 @@ constexpr uint32_t kTypeBurrows = 0x100000;
 
 class AbilityCommandsTest : public HarnessFixture {
   protected:
-    void TearDown() override { UnitTypeFlags[kBurrower] &= ~kTypeBurrows; }
     static void SelectAndSend(uint8_t player, CUnit* unit, std::vector<uint8_t> command) {
         Send(player, SelectBytes({UnitToId(unit)}));
         Send(player, command);
@@ -25,7 +24,7 @@ class AbilityCommandsTest : public HarnessFixture {
 
 TEST_F(AbilityCommandsTest, OnlyTheOwnerBurrowsAndUnburrowsItsUnit) {
     Start(OpenGround({{kBurrower, 0, 400, 400}, {kBurrower, 1, 900, 900}}));
-    UnitTypeFlags[kBurrower] |= kTypeBurrows;
+    ASSERT_TRUE(UnitTypeFlags[kBurrower] & kTypeBurrows) << "the install's fighter of the second race burrows";
     Run(4);
     CUnit* own = Unit(0);
     CUnit* other = Unit(1);
@@ -54,6 +53,7 @@ TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
     Start(OpenGround({{kCloaker, 0, 400, 400}}));
     Run(4);
     CUnit* unit = Unit(0);
+    ASSERT_TRUE(UnitTypeFlags[kCloaker] & kTypeHasEnergy);
     unit->energy = 200 * 256;
     SelectAndSend(1, unit, {0x21, 0});
     Run(40);
@@ -66,9 +66,15 @@ TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
     SelectAndSend(1, unit, {0x22, 0});
     Run(2);
     EXPECT_TRUE(unit->statusFlags & kUnitCloaked);
+    const uint16_t energy = unit->energy;
+    Run(10);
+    EXPECT_LT(unit->energy, energy) << "staying cloaked costs energy";
     SelectAndSend(0, unit, {0x22, 0});
     Run(60);
     EXPECT_FALSE(unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak));
+    const uint16_t after = unit->energy;
+    Run(10);
+    EXPECT_GT(unit->energy, after) << "uncloaked, energy comes back";
 }
 
 } // namespace
