@@ -5,6 +5,7 @@
 // "overOpaque" is the median cloaked pass over the median opaque pass (goal
 // at most 2). The cloaked pass must change the screen the opaque pass
 // covers, and the same pass twice must leave the same screen.
+#include "bench/BenchDiscFrames.h"
 #include "draw/MapView.h"
 #include "draw/SpriteDraw.h"
 #include "objects/CImage.h"
@@ -32,27 +33,6 @@ constexpr uint16_t kSpriteType = 200;
 constexpr uint32_t kSprites = 500;
 constexpr uint32_t kPasses = 21;
 
-std::vector<uint8_t> Frames() {
-    std::vector<tools::GrpFrameSource> frames;
-    for (uint32_t f = 0; f < 17; ++f) {
-        tools::GrpFrameSource frame;
-        frame.width = 64;
-        frame.height = 64;
-        frame.pixels.resize(64 * 64);
-        for (int32_t y = 0; y < 64; ++y)
-            for (int32_t x = 0; x < 64; ++x) {
-                const int32_t d = (2 * x - 63) * (2 * x - 63) + (2 * y - 63) * (2 * y - 63);
-                frame.pixels[size_t(y) * 64 + size_t(x)] =
-                    d <= 63 * 63 ? uint8_t(8 + (x + y) % 8 + (y > 40 ? 40 : 0)) : 0;
-            }
-        frames.push_back(std::move(frame));
-    }
-    std::vector<uint8_t> file;
-    std::string error;
-    tools::WriteGrp(64, 64, frames, tools::GrpFormat::RunLength, file, error);
-    return file;
-}
-
 struct Scene {
     std::vector<uint8_t> screen = std::vector<uint8_t>(size_t(kScreenWidth) * kScreenHeight, 0);
     std::vector<uint8_t> blend = std::vector<uint8_t>(256 * 256);
@@ -61,7 +41,7 @@ struct Scene {
     Scene() {
         InstallSpriteDrawing();
         SetMapSize(64, 64);
-        InstallImageGrp(kBodyImage, Frames());
+        InstallImageGrp(kBodyImage, DiscFrames(false));
         ImageTypeTurns[kBodyImage] = 1;
         SpriteTypeImage[kSpriteType] = kBodyImage;
         SpriteTypeVisible[kSpriteType] = 1;

@@ -7,30 +7,18 @@
 #include "objects/FlingyTypes.h"
 #include "objects/SpriteFlags.h"
 #include "orders/Larvae.h"
-#include "orders/OrderQueue.h"
 #include "orders/MovementOps.h"
+#include "orders/OrderQueue.h"
 #include "orders/StatusEffects.h"
 #include "orders/UnitEnergy.h"
 #include "state/OrderIds.h"
-#include "tests/orders/CombatWorld.h"
+#include "tests/orders/AbilityWorld.h"
 
 namespace orderstest {
 namespace {
 
-class SecondaryOrdersTest : public CombatWorld {
+class SecondaryOrdersTest : public AbilityWorld {
   protected:
-    void SetUp() override {
-        CombatWorld::SetUp();
-        InstallUnitEnergy();
-        InstallStatusEffects();
-    }
-    void TearDown() override {
-        ClearCloakList();
-        SetMovementOpsHooks({});
-        SetDamageOverlayHooks({});
-        SetStatusEffectHooks({});
-        CombatWorld::TearDown();
-    }
     // Runs the handler until it waits for the animation's signal, then gives it.
     static void RunWithSignal(void (*handler)(CUnit*), CUnit* unit, uint8_t order) {
         for (int i = 0; i < 8 && unit->orderId == order; ++i) {

@@ -8,7 +8,7 @@
 #include "objects/UnitAccessors.h"
 #include "orders/MoveTargets.h"
 #include "orders/UnitEnergy.h"
-#include "tests/orders/CombatWorld.h"
+#include "tests/orders/AbilityWorld.h"
 
 #include <cstring>
 #include <functional>
@@ -17,21 +17,8 @@
 namespace orderstest {
 namespace {
 
-class StatusEffectsTest : public CombatWorld {
+class StatusEffectsTest : public AbilityWorld {
   protected:
-    void SetUp() override {
-        CombatWorld::SetUp();
-        InstallUnitEnergy();
-        InstallStatusEffects();
-        SetStatusEffectHooks({});
-    }
-    void TearDown() override {
-        ClearCloakList();
-        SetMovementOpsHooks({});
-        SetDamageOverlayHooks({});
-        SetStatusEffectHooks({});
-        CombatWorld::TearDown();
-    }
     static bool ShowsImage(const CUnit* unit, uint16_t imageType) {
         return unit->sprite && FindImageInRange(*unit->sprite, imageType, imageType) != nullptr;
     }

@@ -6,40 +6,33 @@
 #include "objects/SpriteCloak.h"
 #include "objects/UnitAccessors.h"
 #include "orders/MoveTargets.h"
-#include "orders/SpellCasting.h"
 #include "orders/MovementOps.h"
+#include "orders/SpellCasting.h"
 #include "orders/StatusEffects.h"
 #include "orders/UnitQueries.h"
 #include "pathing/UnitFinder.h"
 #include "state/OrderIds.h"
-#include "tests/orders/CombatWorld.h"
+#include "tests/orders/AbilityWorld.h"
 
 #include <vector>
 
 namespace orderstest {
 namespace {
 
-constexpr uint16_t kCloakerType = 1; // pays tech 10 and 10/256 energy a frame
 constexpr uint16_t kDetectorType = kFighter;
 
-class UnitEnergyTest : public CombatWorld {
+class UnitEnergyTest : public AbilityWorld {
   protected:
     void SetUp() override {
-        CombatWorld::SetUp();
-        InstallUnitEnergy();
-        InstallStatusEffects();
+        AbilityWorld::SetUp();
         savedFlags = UnitTypeFlags;
         CheatFlags = 0;
     }
     void TearDown() override {
         UnitTypeFlags = savedFlags;
-        ClearCloakList();
-        SetMovementOpsHooks({});
-        SetDamageOverlayHooks({});
-        SetStatusEffectHooks({});
         SetSpellCastHooks({});
         CheatFlags = 0;
-        CombatWorld::TearDown();
+        AbilityWorld::TearDown();
     }
     // One frame of the unit's sprite, as the unit update runs it.
     static void StepSprite(CUnit* unit) {
