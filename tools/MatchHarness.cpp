@@ -174,13 +174,17 @@ void AddAbilityState(Fnv1a& h, const CUnit& u) {
 }
 
 // The images whose update routine is simulation state: the cloak
-// transitions and the warp fade keep their level and delay in drawParam.
+// transitions (functions 2, 4 and their detected forms 5, 7) and the warp
+// fade keep their level and delay in drawParam. How the local view draws a
+// cloaked unit (detected or not, a burrowed one plainly) is the display's,
+// so the detected forms hash as their plain ones and the still cloaked
+// functions not at all.
 void AddCloakImages(Fnv1a& h, const CSprite& sprite) {
     for (const CImage* image = sprite.firstImage; image; image = image->next) {
         const uint8_t f = image->drawFunction;
-        if ((f >= 2 && f <= 7) || f == kDrawWarpFade) {
+        if (f == 2 || f == 4 || f == 5 || f == 7 || f == kDrawWarpFade) {
             h.Add(image->imageType);
-            h.Add(f);
+            h.Add(uint8_t(f == 5 || f == 7 ? f - 3 : f));
             h.Add(uint32_t(image->drawParam & 0xFFFF));
         }
     }
@@ -501,8 +505,34 @@ Scenario ComputerScenario() {
     return s;
 }
 
+// Cloaking, detection and burrowing: the first race's flyers cloak and pay
+// for it, the second race's fighters burrow, detectors of the other players
+// stand by, and later the flyers decloak and the fighters come up.
+Scenario AbilitiesScenario() {
+    constexpr uint16_t kCloaker = 8;
+    constexpr uint16_t kBurrower = 37;
+    constexpr uint16_t kKrilDetector = 43;
+    constexpr uint16_t kElthariDetector = 60;
+    Scenario s;
+    s.name = "abilities";
+    s.seed = 0xAB1;
+    s.picture = FilledPicture(64, 64, '.');
+    for (int16_t i = 0; i < 4; ++i) {
+        s.units.push_back({kCloaker, 0, int16_t(600 + 40 * i), 600});  // places 0, 2, 4, 6
+        s.units.push_back({kBurrower, 1, int16_t(600 + 40 * i), 900}); // places 1, 3, 5, 7
+    }
+    s.units.push_back({kKrilDetector, 1, 700, 700});     // place 8
+    s.units.push_back({kElthariDetector, 2, 800, 1000}); // place 9
+    s.commands = {Select(8, 0, {0, 2, 4, 6}),   Raw(9, 0, {0x21, 0}),         Select(8, 1, {1, 3, 5, 7}),
+                  Raw(9, 1, {0x2C, 0}),         Select(300, 0, {0, 2, 4, 6}), Raw(301, 0, {0x22, 0}),
+                  Select(300, 1, {1, 3, 5, 7}), Raw(301, 1, {0x2D, 0})};
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
-    if (name == "computer")
+    if (name == "abilities")
+        out = AbilitiesScenario();
+    else if (name == "computer")
         out = ComputerScenario();
     else if (name == "default")
         out = DefaultScenario();

@@ -79,3 +79,35 @@ TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
 
 } // namespace
 } // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+// The determinism check's abilities match does what it says: the flyers
+// cloak, the fighters burrow, the second player's detector sees the first
+// player's cloaked flyers and the third player's sees the burrowed fighters,
+// and all of it is undone later.
+TEST_F(AbilityCommandsTest, TheAbilitiesMatchCloaksBurrowsDetectsAndUndoesIt) {
+    Start(harness::AbilitiesScenario());
+    Run(250);
+    for (uint32_t place : {0u, 2u, 4u, 6u})
+        EXPECT_TRUE(Unit(place)->statusFlags & kUnitCloaked) << place;
+    for (uint32_t place : {1u, 3u, 5u, 7u})
+        EXPECT_TRUE(Unit(place)->statusFlags & kUnitBurrowed) << place;
+    uint32_t seenByTheSecondPlayer = 0;
+    for (uint32_t place : {0u, 2u, 4u, 6u})
+        seenByTheSecondPlayer += (Unit(place)->visibilityMask & 0x2) != 0;
+    EXPECT_GT(seenByTheSecondPlayer, 0u);
+    uint32_t seenByTheThirdPlayer = 0;
+    for (uint32_t place : {1u, 3u, 5u, 7u})
+        seenByTheThirdPlayer += (Unit(place)->visibilityMask & 0x4) != 0;
+    EXPECT_GT(seenByTheThirdPlayer, 0u);
+    Run(200);
+    for (uint32_t place : {0u, 2u, 4u, 6u})
+        EXPECT_FALSE(Unit(place)->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) << place;
+    for (uint32_t place : {1u, 3u, 5u, 7u})
+        EXPECT_FALSE(Unit(place)->statusFlags & kUnitBurrowed) << place;
+}
+
+} // namespace
+} // namespace matchtest
