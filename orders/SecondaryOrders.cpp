@@ -237,6 +237,13 @@ void UnburrowStep(CUnit* unit) {
     }
 }
 
+// The hangar's production step is the hangar module's; until it is
+// installed the secondary order waits.
+void HangarProductionStep(CUnit* unit) {
+    if (gSecondaryHooks.hangarProductionStep)
+        gSecondaryHooks.hangarProductionStep(unit);
+}
+
 void SetSecondaryAfterOrder(CUnit* unit, uint8_t secondary) {
     unit->orderFlags |= kActionNextOrder;
     if (unit->aiRecord) {
@@ -280,6 +287,9 @@ void RunSecondaryOrder(CUnit* unit) {
         case kSecondaryCloakNearby:
             CloakingField(unit);
             return;
+        case kSecondaryTrainChild:
+            HangarProductionStep(unit);
+            return;
         default:
             EndSecondaryOrder(unit);
             return;
@@ -297,6 +307,8 @@ void UpdateHiddenUnit(CUnit* unit) {
     DispatchHiddenOrder(unit);
     if (unit->secondaryOrderId == kSecondaryCloaking)
         RequestCloak(unit);
+    else if (unit->secondaryOrderId == kSecondaryTrainChild)
+        HangarProductionStep(unit);
     else
         EndSecondaryOrder(unit);
     UpdateUnitSprite(unit);
