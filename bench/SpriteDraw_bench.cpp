@@ -10,6 +10,7 @@
 // for the run-length pass ("runLengthFrameFraction") and their quotient
 // ("overRunLength"), the memory the decoded frames take ("decodedKiB"), and
 // the share of the sprite layer itself ("layerFraction").
+#include "bench/BenchDiscFrames.h"
 #include "bench/BenchRatio.h"
 #include "draw/MapView.h"
 #include "draw/SpriteDraw.h"
@@ -41,40 +42,14 @@ constexpr uint16_t kRunLengthTopImage = 203;
 constexpr uint16_t kSpriteType = 200;
 constexpr uint32_t kPasses = 31;
 
-// 64 x 64 frames: a disc in the player's colours with a transparent notch,
-// 17 direction columns; the top image a ring.
-std::vector<uint8_t> Frames(bool ring) {
-    std::vector<tools::GrpFrameSource> frames;
-    for (uint32_t f = 0; f < 17; ++f) {
-        tools::GrpFrameSource frame;
-        frame.width = 64;
-        frame.height = 64;
-        frame.pixels.resize(64 * 64);
-        for (int32_t y = 0; y < 64; ++y) {
-            for (int32_t x = 0; x < 64; ++x) {
-                const int32_t d = (2 * x - 63) * (2 * x - 63) + (2 * y - 63) * (2 * y - 63);
-                const bool inside =
-                    ring ? d <= 63 * 63 && d >= 50 * 50 : d <= 63 * 63 && (x + int32_t(f)) % 11 != 0;
-                frame.pixels[size_t(y) * 64 + size_t(x)] =
-                    inside ? uint8_t(8 + (x + y) % 8 + (y > 40 ? 40 : 0)) : 0;
-            }
-        }
-        frames.push_back(std::move(frame));
-    }
-    std::vector<uint8_t> file;
-    std::string error;
-    tools::WriteGrp(64, 64, frames, tools::GrpFormat::RunLength, file, error);
-    return file;
-}
-
 struct Scene {
     std::vector<uint8_t> screen = std::vector<uint8_t>(size_t(kScreenWidth) * kScreenHeight, 0);
 
     Scene() {
         InstallSpriteDrawing();
         SetMapSize(64, 64);
-        InstallImageGrp(kBodyImage, Frames(false));
-        InstallImageGrp(kTopImage, Frames(true));
+        InstallImageGrp(kBodyImage, DiscFrames(false));
+        InstallImageGrp(kTopImage, DiscFrames(true));
         ImageTypeTurns[kBodyImage] = 1;
         ImageTypeTurns[kTopImage] = 1;
         SpriteTypeImage[kSpriteType] = kBodyImage;
@@ -98,8 +73,8 @@ struct Scene {
             SetSpriteDirection(*s, uint8_t(i * 7));
         }
         const size_t budget = SetDecodedFrameBudget(0);
-        InstallImageGrp(kRunLengthBodyImage, Frames(false));
-        InstallImageGrp(kRunLengthTopImage, Frames(true));
+        InstallImageGrp(kRunLengthBodyImage, DiscFrames(false));
+        InstallImageGrp(kRunLengthTopImage, DiscFrames(true));
         SetDecodedFrameBudget(budget);
     }
 

@@ -1,6 +1,8 @@
 // Sprite visibility, the drawing pass, picking and the client-view sample.
 #include "draw/SpriteDraw.h"
 
+#include "draw/CloakDraw.h"
+
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "draw/DrawOrder.h"
@@ -159,6 +161,7 @@ void InstallSpriteDrawing() {
         if (const ImageDrawEntry entry = kPlainDrawRoutines[function]; entry.normal || entry.flipped)
             SetImageDrawEntry(function, entry);
     }
+    InstallCloakDrawing();
     SetImageDisplayHooks({ComputeImageRect, DirtyImageUnlessFullRedraw});
 }
 

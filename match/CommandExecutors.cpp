@@ -6,16 +6,20 @@
 #include "match/GroupMove.h"
 #include "match/PlaceBuilding.h"
 #include "match/PlayerCommands.h"
+#include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "match/UnitCommands.h"
 #include "objects/CThingy.h"
+#include "objects/SpriteCloak.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
+#include "orders/UnitUpdate.h"
 #include "pathing/UnitFinder.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
@@ -236,6 +240,30 @@ void ExecSelect(const uint8_t* command, uint32_t length) {
     StoreRecentWhenSeveral();
 }
 
+namespace {
+
+// Whether the acting selection is a teammate of the local person: another
+// person of the local player's force in a team game.
+bool IsTeamPartner(uint32_t selectionId) {
+    if (!IsTeamGame() || selectionId == LocalSelectionId || selectionId >= kSelectionIds ||
+        LocalSelectionId >= kSelectionIds)
+        return false;
+    return PlayerSlots[selectionId].force == PlayerSlots[LocalSelectionId].force;
+}
+
+// A unit a teammate selects gets the teammate circle in its owner's relation colour.
+void MarkSelectedByTeammate(CUnit* unit) {
+    if (unit->sprite && IsTeamPartner(ActiveSelectionId))
+        StepBlinkCircle(*unit->sprite, CircleColour(unit->owner), TeamSize());
+}
+
+void UnmarkSelectedByTeammate(CUnit* unit) {
+    if (unit->sprite && IsTeamPartner(ActiveSelectionId))
+        LowerBlinkCount(*unit->sprite);
+}
+
+} // namespace
+
 void ExecSelectAdd(const uint8_t* command, uint32_t length) {
     uint32_t count = 0;
     if (!CountedIds(command, length, count))
@@ -254,6 +282,8 @@ void ExecSelectAdd(const uint8_t* command, uint32_t length) {
         if (filled >= 1 && (unit->owner != ActivePlayerId || !CanJoinGroupSelection(unit)))
             continue;
         SetPlayerSelectionSlot(filled, ActiveSelectionId, unit);
+        if (IsInPlayerSelection(ActiveSelectionId, unit))
+            MarkSelectedByTeammate(unit);
     }
     StoreRecentWhenSeveral();
 }
@@ -262,8 +292,12 @@ void ExecSelectRemove(const uint8_t* command, uint32_t length) {
     uint32_t count = 0;
     if (!CountedIds(command, length, count))
         return;
-    for (uint32_t i = 0; i < count; ++i)
-        RemoveFromPlayerSelection(IdToUnit(CommandOperandU16(command, 2 + 2 * i)), ActiveSelectionId);
+    for (uint32_t i = 0; i < count; ++i) {
+        CUnit* unit = IdToUnit(CommandOperandU16(command, 2 + 2 * i));
+        if (unit && IsInPlayerSelection(ActiveSelectionId, unit))
+            UnmarkSelectedByTeammate(unit);
+        RemoveFromPlayerSelection(unit, ActiveSelectionId);
+    }
     StoreRecentWhenSeveral();
 }
 

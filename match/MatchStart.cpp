@@ -6,6 +6,7 @@
 #include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
+#include "match/AbilityCommands.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameClock.h"
@@ -295,6 +296,8 @@ void SetStartAlliances() {
     }
 }
 
+constexpr uint8_t kFixedStartPositionsByte = 13; // game option: players keep their start positions
+
 // The colours, the random races and, for a new game, the final players and
 // their start positions; the scenario reader then knows the local slot.
 bool SetUpPlayerSlots() {
@@ -302,10 +305,17 @@ bool SetUpPlayerSlots() {
     ResetPlayerColours();
     if (ReplayPlayback)
         RestoreReplaySlots();
+    if (!OpenSaveFile)
+        LoadPlayerColorPalettes();
     ResolveRandomRaces();
     InitStartInfo();
-    if (!ReplayPlayback && !OpenSaveFile)
+    if (!ReplayPlayback && !OpenSaveFile) {
         AssignStartLocations();
+        ShuffleColorSlots(0, ScenarioSettings.gameOptions[kFixedStartPositionsByte] != 0);
+    }
+    if (!OpenSaveFile)
+        InitPlayerColors();
+    UpdateAllianceColors();
     ScenarioSettings.localPlayerId = LocalPlayerId;
     return true;
 }
@@ -482,6 +492,10 @@ void InstallUnitRules() {
     rules.weaponMaxRange = [](uint8_t weapon) {
         return weapon < kWeaponTypeCount ? WeaponMaxRange[weapon] : 0u;
     };
+    rules.techEnergyCost = [](uint8_t tech) {
+        const uint16_t* energy = RuleColumns().techEnergy;
+        return energy && tech < kTechCount ? energy[tech] : uint16_t(0);
+    };
     SetUnitRuleHooks(rules);
 }
 
@@ -606,6 +620,7 @@ void InstallMatchServices() {
     InstallCombat();
     InstallUnitRules();
     InstallEconomyCombatHooks();
+    InstallAbilities();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();

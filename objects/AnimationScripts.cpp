@@ -749,6 +749,10 @@ bool OperandsFit(const KByteReader& reader, Op op) {
 
 } // namespace
 
+uint8_t* IscriptObjectOrderSignal() {
+    return OrderSignalOf(IscriptObject);
+}
+
 uint32_t IscriptOperandBytes(IscriptOp op) {
     KAVEL_ASSERT(op < IscriptOp::Count);
     return kOperandBytes[size_t(op)];

@@ -120,6 +120,8 @@ IscriptStateRef ScratchScriptState(IscriptState& state);
 extern CBullet* IscriptBullet;
 extern CFlingy* IscriptObject;
 // IscriptUnit lives with the image record (objects/CImage.h).
+// The order signal byte of IscriptObject; null when there is none.
+uint8_t* IscriptObjectOrderSignal();
 
 // At most this many opcodes run in one call, the runs it starts for the
 // images and sprites it makes included; a script that loops without waiting

@@ -1,6 +1,7 @@
 // Image records, their pools and lists, the image type table, the image
 // operations and the image section of saved games.
 #include "objects/CImage.h"
+#include "objects/SpriteCloak.h"
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
@@ -74,7 +75,9 @@ _DATCOLUMN Col(ImageColumn<T>& column) {
 void SelectRoutines(CImage& image) {
     const ImageDrawEntry& entry = gDrawTable[image.drawFunction];
     image.drawRoutine = (image.imageFlags & kImageFlipped) ? entry.flipped : entry.normal;
-    image.updateRoutine = entry.update;
+    // The update routines set simulation state (cloak bits, order signals),
+    // so they come from the simulation's own table, never from the display.
+    image.updateRoutine = SimulationImageUpdate(image.drawFunction);
 }
 
 void Redraw(CImage& image) {

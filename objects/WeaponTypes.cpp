@@ -63,6 +63,8 @@ int32_t FirstBadWeaponColumn() {
         {7, All(WeaponDamageType, [](uint8_t v) { return v < kDamageTypeCount; })},
         {8, All(WeaponBehaviour, [](uint8_t v) { return v < kWeaponBehaviourCount; })},
         {10, All(WeaponEffect, IsKnownWeaponEffect)},
+        // The aura deals its weapon's damage over its cooldown.
+        {16, WeaponCooldown[kAuraWeaponType] != 0},
     };
     for (const Check& c : checks)
         if (!c.ok)

@@ -58,7 +58,9 @@ constexpr uint8_t kWeaponEffectCount = 25;
 bool IsKnownWeaponEffect(uint8_t effect);
 // The first column of the loaded table holding a value the game cannot use
 // (a flingy past the table, an upgrade above 60, a damage type above 4, a
-// behaviour above 9, an unknown effect), or -1.
+// behaviour above 9, an unknown effect, a cooldown of 0 for the aura's
+// weapon, which divides by it), or -1.
+constexpr uint8_t kAuraWeaponType = 34;
 int32_t FirstBadWeaponColumn();
 // Loads "arr\\weapons.dat"; a file of the wrong size or with a bad column is
 // a fatal error naming the file.

@@ -35,6 +35,8 @@ struct CombatHooks {
     // The unit's armour upgrade level (unset: the owner's level of the
     // type's armour upgrade).
     uint8_t (*unitArmor)(const CUnit* unit) = nullptr;
+    // A hit takes `amount` from the unit's absorbing pool (unset: subtracted).
+    void (*reduceAbsorbPool)(CUnit* unit, uint32_t amount) = nullptr;
     // Shows the shield flash toward `direction` (unset: nothing).
     void (*shieldFlash)(CUnit* unit, uint8_t direction) = nullptr;
 };

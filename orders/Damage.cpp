@@ -238,7 +238,12 @@ void WeaponDamageUnit(int32_t damage, CUnit* target, uint8_t weapon, uint32_t di
     if (CheatZeroesDamage(attackingPlayer))
         damage = 0;
     const HitDamage hit = ComputeWeaponDamage(damage, target, weapon, divisor);
-    target->absorbAmount = uint16_t(target->absorbAmount - hit.absorbed);
+    if (target->absorbAmount) {
+        if (const auto reduce = CombatHooksInUse().reduceAbsorbPool)
+            reduce(target, uint32_t(hit.absorbed));
+        else
+            target->absorbAmount = uint16_t(target->absorbAmount - hit.absorbed);
+    }
     DamageUnit(hit.hitPointDamage, target, attacker, attackingPlayer, weapon != kWeaponNoAlert);
     if (hit.shieldDamage) {
         target->shields -= hit.shieldDamage;

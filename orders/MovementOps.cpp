@@ -8,6 +8,8 @@
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 
+#include <algorithm>
+
 uint32_t CreepRecedeDelay = 0;
 
 namespace {
@@ -71,6 +73,8 @@ void TurnSubunitWithParent(CUnit* subunit, uint8_t delta) {
 }
 
 uint16_t EnergyCap(const CUnit* unit) {
+    if (gHooks.energyCap)
+        return uint16_t(std::min<uint32_t>(gHooks.energyCap(unit), UINT16_MAX));
     return UnitRules().maxEnergy ? uint16_t(UnitRules().maxEnergy(unit)) : 0;
 }
 

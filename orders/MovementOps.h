@@ -19,6 +19,8 @@ struct MovementOpsHooks {
     bool (*lacksEnergy)(const CUnit* unit, uint32_t cost) = nullptr;
     void (*spendEnergy)(CUnit* unit, uint32_t cost) = nullptr;
     uint32_t (*cloakEnergyDrain)(const CUnit* unit) = nullptr;
+    // The regeneration's cap in 1/256; unset: the unit rules' maximum energy.
+    uint32_t (*energyCap)(const CUnit* unit) = nullptr;
     void (*redrawHealthBar)(CSprite* sprite) = nullptr;
     void (*freeSprite)(CSprite* sprite) = nullptr;
     bool (*queueCreepRecede)(CUnit* unit) = nullptr;

@@ -14,6 +14,8 @@
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/Research.h"
+#include "orders/SecondaryOrders.h"
+#include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/TransportOrders.h"
 #include "orders/UnitDeath.h"
@@ -199,30 +201,19 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderUnloadAll, {kOrderUnloadAll});
     Set(t, kTimed, OrderMoveAndUnload, {kOrderMoveAndUnload});
     // Secondary orders and burrowing.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderStartSpreadingCreep, kOrderStopSecondary, kOrderBurrow, kOrderBurrowed, kOrderUnburrow});
+    Set(t, kTimed, OrderSetSecondary102, {kOrderStartSpreadingCreep});
+    Set(t, kTimed, OrderSetSecondary23, {kOrderStopSecondary});
+    Set(t, kTimed, OrderBurrow, {kOrderBurrow});
+    Set(t, kTimed, OrderBurrowed, {kOrderBurrowed});
+    Set(t, kTimed, OrderUnburrow, {kOrderUnburrow});
     // Spells.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderCastTech8,
-         kOrderCastTech1,
-         kOrderCastTech14,
-         kOrderCastTech18,
-         kOrderCastTech13,
-         kOrderCastTech2,
-         kOrderCastAbsorbPool,
-         kOrderCastTech19,
-         kOrderCastTech7,
-         kOrderCastTech15,
-         kOrderCastSpellNoComputerUse,
-         kOrderCastTech17,
-         kOrderCastTech22,
-         kOrderHallucinate,
-         kOrderCastTech24,
-         kOrderCastTech25,
-         kOrderTakeControl,
-         kOrderDrainEnergy,
-         kOrderCastTech30,
-         kOrderCastTech31});
+    Set(t, kTimed, OrderCastSpell,
+        {kOrderCastTech8, kOrderCastTech1, kOrderCastTech14, kOrderCastTech18, kOrderCastTech13, kOrderCastTech2,
+         kOrderCastTech19, kOrderCastTech7, kOrderCastTech15, kOrderCastSpellNoComputerUse, kOrderCastTech17,
+         kOrderCastTech22, kOrderCastTech24, kOrderCastTech25, kOrderCastTech30, kOrderCastTech31});
+    Set(t, kTimed, OrderCastAbsorbPool, {kOrderCastAbsorbPool});
+    // Hallucination, mind control and the energy drain wait for their own modules.
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderHallucinate, kOrderTakeControl, kOrderDrainEnergy});
     // Map features, critters and larvae.
     Set(t, kTimed, OrderLarvaWander, {kOrderLarvaWander});
     Set(t, kTimed, OrderTrapWait, {kOrderTrapWait});

@@ -28,9 +28,8 @@ constexpr std::array<uint16_t, 2> kResearch = {
     0xFFFF,
 };
 
-constexpr std::array<uint16_t, 2> kUse = {
-    0x0000,
-    0xFFFF,
+constexpr std::array<uint16_t, 10> kUse = {
+    0x0000, 0x0000, 0xFFFF, 0x0009, 0xFFFF, 0x000A, 0xFFFF, 0x000B, 0xFFFF, 0xFFFF,
 };
 
 constexpr std::array<uint16_t, 20> kOrders = {

@@ -13,4 +13,7 @@ enum : uint8_t {
     kRandomChainPick = 54,      // the unit a chained hit strikes
     kRandomCritterStep = 55,    // the direction and length of a critter's walk
     kRandomLarvaStep = 56,      // the step of a wandering larva
+    kRandomSpellCooldown = 57,  // the -1..+2 frames added to a spell's cooldown
+    kRandomOverlayDraw = 58,    // the point a new damage overlay takes
+    kRandomColourShuffle = 59,  // the players' colour slots at the match start
 };

@@ -3,7 +3,8 @@
 // in its first frame set and ends with its death animation. Script 193 is
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
-// the unit's weapon), the buildings script 3 and the bullets script 4.
+// the unit's weapon; burrowing and coming up signal the order when done),
+// the buildings script 3 and the bullets script 4.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -27,7 +28,7 @@ IdleLoop:
 Death:
     end
 
-script 2 12             # moving figures: 17 facings a frame set
+script 2 26             # moving figures: 17 facings a frame set
 anim 0 MoverInit
 anim 1 MoverDeath
 anim 2 MoverAttack
@@ -36,6 +37,8 @@ anim 6 MoverAttack
 anim 8 MoverIdle
 anim 11 MoverWalk
 anim 12 MoverIdle
+anim 25 MoverBurrow
+anim 26 MoverUnburrow
 MoverInit:
     playframe 0
 MoverRest:
@@ -57,6 +60,11 @@ MoverAttack:
     wait 2
     playframe 0
     allowmovestops         # the next shot may come after the cooldown
+    goto MoverRest
+MoverBurrow:               # going under and coming up: the order goes on at the signal
+MoverUnburrow:
+    wait 3
+    signal 4
     goto MoverRest
 MoverDeath:
     playframe 68

@@ -135,6 +135,14 @@ constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
 constexpr uint32_t kCarrierBuildings[] = {125};
 // Buildings that only give supply (units.dat column 45, in half units): no depot.
 constexpr TypePair kSupplyBuildings[] = {{109, 16}};
+// Abilities (units.dat flags): the first race's flyer has energy and
+// cloaks (tech 9), the second race's fighter burrows, and the flyers of the
+// second and third race detect cloaked units.
+constexpr uint32_t kEnergyFlag = 0x200000;
+constexpr uint32_t kBurrowsFlag = 0x100000;
+constexpr uint32_t kDetectorFlag = 0x8000;
+constexpr TypePair kAbilityFlags[] = {
+    {8, kEnergyFlag}, {37, kBurrowsFlag}, {43, kDetectorFlag}, {60, kDetectorFlag}};
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
@@ -428,6 +436,7 @@ constexpr WeaponRow kWeaponRows[] = {
     {10, Shot::Bolt, 0x1, 160, 12, 22, true}, {11, Shot::Shell, 0x2, 224, 30, 37, false},
 };
 constexpr uint32_t kWeapons = 130;
+constexpr uint32_t kAuraWeapon = 34;
 constexpr uint32_t kNoUpgrade = 61;
 
 std::vector<DatColumnData> WeaponsColumns() {
@@ -493,6 +502,11 @@ std::vector<DatColumnData> WeaponsColumns() {
                 break;
         }
     }
+    // The damaging aura's weapon: its damage is dealt over its cooldown, in
+    // steps of 8 frames, to the units around its carrier.
+    c[targets].values[kAuraWeapon] = 0x3;
+    c[damage].values[kAuraWeapon] = 250;
+    c[cooldown].values[kAuraWeapon] = 75;
     return c;
 }
 
@@ -582,6 +596,8 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cSupplyProvided].values[t] = 0;
         c[cFlags].values[t] &= ~kDepotFlag;
     }
+    for (const TypePair& p : kAbilityFlags)
+        c[cFlags].values[p.type] |= p.value;
     return c;
 }
 

@@ -160,6 +160,40 @@ void AddPath(Fnv1a& h, const TPATH& p) {
         h.Add(b);
 }
 
+// Energy, the cloak list links and the status effects.
+void AddAbilityState(Fnv1a& h, const CUnit& u) {
+    h.Add(u.energy);
+    h.Add(u.cloakHold);
+    h.Add(UnitIndex(u.cloakPrev));
+    h.Add(UnitIndex(u.cloakNext));
+    for (const uint32_t v : {uint32_t(u.absorbAmount), uint32_t(u.absorbTimer), uint32_t(u.speedBoostTimer),
+                             uint32_t(u.slowTimer), uint32_t(u.disableTimer), uint32_t(u.effectTimer),
+                             uint32_t(u.freezeTimer), uint32_t(u.effectTimer2), uint32_t(u.effectTimer3),
+                             uint32_t(u.effectPlayer), uint32_t(u.playerMarks), uint32_t(u.markerBits),
+                             uint32_t(u.disableTimer2), uint32_t(u.sporeCount)})
+        h.Add(v);
+    h.Add(UnitIndex(u.effectSource));
+    for (const uint8_t t : u.sporeTimers)
+        h.Add(t);
+}
+
+// The images whose update routine is simulation state: the cloak
+// transitions (functions 2, 4 and their detected forms 5, 7) and the warp
+// fade keep their level and delay in drawParam. How the local view draws a
+// cloaked unit (detected or not, a burrowed one plainly) is the display's,
+// so the detected forms hash as their plain ones and the still cloaked
+// functions not at all.
+void AddCloakImages(Fnv1a& h, const CSprite& sprite) {
+    for (const CImage* image = sprite.firstImage; image; image = image->next) {
+        const uint8_t f = image->drawFunction;
+        if (f == 2 || f == 4 || f == 5 || f == 7 || f == kDrawWarpFade) {
+            h.Add(image->imageType);
+            h.Add(uint8_t(f == 5 || f == 7 ? f - 3 : f));
+            h.Add(uint32_t(image->drawParam & 0xFFFF));
+        }
+    }
+}
+
 void AddUnit(Fnv1a& h, const CUnit& u) {
     AddFlingy(h, u);
     h.Add(u.owner);
@@ -206,7 +240,9 @@ void AddUnit(Fnv1a& h, const CUnit& u) {
         h.Add(u.sprite->y);
         h.Add(u.sprite->visibility);
         h.Add(u.sprite->spriteFlags);
+        AddCloakImages(h, *u.sprite);
     }
+    AddAbilityState(h, u);
     // The queue, head to tail, as node indices and their contents.
     for (const TORDERNODE* node = u.orderQueueHead; node; node = node->next) {
         h.Add(NodeIndex(node));
@@ -529,6 +565,30 @@ Scenario SkirmishScenario() {
     return s;
 }
 
+// Cloaking, detection and burrowing: the first race's flyers cloak and pay
+// for it, the second race's fighters burrow, detectors of the other players
+// stand by, and later the flyers decloak and the fighters come up.
+Scenario AbilitiesScenario() {
+    constexpr uint16_t kCloaker = 8;
+    constexpr uint16_t kBurrower = 37;
+    constexpr uint16_t kKrilDetector = 43;
+    constexpr uint16_t kElthariDetector = 60;
+    Scenario s;
+    s.name = "abilities";
+    s.seed = 0xAB1;
+    s.picture = FilledPicture(64, 64, '.');
+    for (int16_t i = 0; i < 4; ++i) {
+        s.units.push_back({kCloaker, 0, int16_t(600 + 40 * i), 600});  // places 0, 2, 4, 6
+        s.units.push_back({kBurrower, 1, int16_t(600 + 40 * i), 900}); // places 1, 3, 5, 7
+    }
+    s.units.push_back({kKrilDetector, 1, 700, 700});     // place 8
+    s.units.push_back({kElthariDetector, 2, 800, 1000}); // place 9
+    s.commands = {Select(8, 0, {0, 2, 4, 6}),   Raw(9, 0, {0x21, 0}),         Select(8, 1, {1, 3, 5, 7}),
+                  Raw(9, 1, {0x2C, 0}),         Select(300, 0, {0, 2, 4, 6}), Raw(301, 0, {0x22, 0}),
+                  Select(300, 1, {1, 3, 5, 7}), Raw(301, 1, {0x2D, 0})};
+    return s;
+}
+
 Scenario VictoryScenario() {
     Scenario s;
     s.name = "victory";
@@ -543,6 +603,8 @@ Scenario VictoryScenario() {
 bool ScenarioByName(const std::string& name, Scenario& out) {
     if (name == "skirmish")
         out = SkirmishScenario();
+    if (name == "abilities")
+        out = AbilitiesScenario();
     else if (name == "victory")
         out = VictoryScenario();
     else if (name == "computer")

@@ -105,6 +105,8 @@ Scenario EconomyScenario();
 // Two players' groups of ten fighters within sight of each other: they
 // fight until one side is gone.
 Scenario BattleScenario();
+// Cloaking, detection and burrowing, then decloaking and coming up.
+Scenario AbilitiesScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();

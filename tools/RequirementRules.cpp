@@ -30,6 +30,12 @@ unit 64: producer 154; not-making; grounded
 unit 65: producer 154; not-making; grounded
 unit 60: producer 154; not-making; grounded
 unit 154: producer 64
+# Abilities any unit of their kind may use: the speed boost (0), the two
+# cloaks (9 and 10) and burrowing (11); the commands check the unit's kind.
+use 0:
+use 9:
+use 10:
+use 11:
 # Orders every unit may be given.
 order 0: allow-hallucination
 order 1: allow-hallucination

@@ -1,8 +1,8 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [frames] [scenario]: runs a headless match of a scripted scenario ("default", "large", "creep",
-// "battle", "computer", "economy", "skirmish" or "victory") as seen by local player N (0 when not
-// given) and prints one hash line per logic frame. The determinism check compares these lines
-// between builds. With
+// "battle", "computer", "economy", "skirmish", "victory" or "abilities") as seen by local player N
+// (0 when not given) and prints one hash line per logic frame. The determinism check compares these
+// lines between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --replay-out the match's replay (the
@@ -25,8 +25,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                         "[default|large|creep|battle|computer|economy|skirmish|victory] [--until-decided] "
-                         "[--replay-out=FILE|--play=FILE]\n");
+                         "[default|large|creep|battle|computer|economy|skirmish|victory|abilities] "
+                         "[--until-decided] [--replay-out=FILE|--play=FILE]\n");
     return 2;
 }
 

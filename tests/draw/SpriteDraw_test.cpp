@@ -2,6 +2,8 @@
 
 #include "objects/CSprite.h"
 #include "draw/DrawOrder.h"
+#include "objects/SpriteCloak.h"
+#include "shell/gds/vidblit.h"
 #include "objects/FlingyTypes.h"
 #include "objects/UnitTypes.h"
 #include "tests/objects/SpriteTestSupport.h"
@@ -323,3 +325,77 @@ TEST_F(SpriteDrawTest, TheSampleCountsUnitSpritesOfTheRowsInViewWhenAsked) {
 }
 
 } // namespace
+
+// ---- The cloak functions, pixel by pixel against a reference drawing ----
+
+class CloakDrawTest : public SpriteDrawTest {
+  protected:
+    void SetUp() override {
+        SpriteDrawTest::SetUp();
+        std::memcpy(savedLevels, LuminanceLevels, sizeof savedLevels);
+        savedTable = RemapTableList[kRemapTrans50].table;
+        for (uint32_t c = 0; c < 256; ++c)
+            LuminanceLevels[c] = uint8_t(c % 4);
+        blend.resize(256 * 256);
+        for (uint32_t s = 0; s < 256; ++s)
+            for (uint32_t d = 0; d < 256; ++d)
+                blend[s * 256 + d] = uint8_t((s + d) / 2);
+        RemapTableList[kRemapTrans50].table = blend.data();
+        for (size_t i = 0; i < screen.size(); ++i)
+            screen[i] = uint8_t((i * 7 + i / 640 * 3) & 0xFF);
+    }
+    void TearDown() override {
+        std::memcpy(LuminanceLevels, savedLevels, sizeof savedLevels);
+        RemapTableList[kRemapTrans50].table = savedTable;
+        SpriteDrawTest::TearDown();
+    }
+    // What the function draws over `before`, pixel by pixel.
+    std::vector<uint8_t> Reference(const CImage& image, const std::vector<uint8_t>& before, uint8_t player) {
+        std::vector<uint8_t> out = before;
+        const FrameRef frame = ImageFrame(image);
+        const std::vector<uint8_t> pixels = DecodeFrame(frame);
+        const uint8_t f = image.drawFunction;
+        const int32_t level = CloakLevel(image);
+        const auto remap = [&](uint8_t p) { return p >= 8 && p < 16 ? PlayerColourRows[player][p - 8] : p; };
+        for (int32_t r = 0; r < frame.height; ++r) {
+            for (int32_t c = 0; c < frame.width; ++c) {
+                const uint8_t p = pixels[size_t(r) * frame.width + c];
+                const int32_t sx = image.mapX - ViewX + c, sy = image.mapY - ViewY + r;
+                if (!p || sx < 0 || sx >= 640 || sy < 0 || sy >= 400)
+                    continue;
+                const size_t at = size_t(sy) * 640 + size_t(sx);
+                if (f == 2 || f == 4)
+                    out[at] = before[(at + LuminanceLevels[p]) % before.size()];
+                else
+                    out[at] = blend[size_t(remap(p)) * 256 + before[at]];
+                if (f != 6 && LuminanceLevels[remap(p)] > level)
+                    out[at] = remap(p);
+            }
+        }
+        return out;
+    }
+    uint8_t savedLevels[256] = {};
+    uint8_t* savedTable = nullptr;
+    std::vector<uint8_t> blend;
+};
+
+TEST_F(CloakDrawTest, EveryCloakFunctionDrawsItsReferencePixels) {
+    for (const uint8_t f : {2, 4, 5, 6, 7}) {
+        for (const uint8_t level : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << "function " << int(f) << " level " << int(level));
+            CSprite* sprite = Make(tools::kDatakitDiscSprite, 200, 150, 3);
+            PlayerColourRows[3] = {201, 202, 203, 204, 205, 206, 207, 208};
+            CImage* image = sprite->primaryImage;
+            SetImageDrawFunction(*image, f);
+            SetCloakLevelAndDelay(*image, level, 3);
+            RefreshAllImageRects();
+            const std::vector<uint8_t> before = screen;
+            const std::vector<uint8_t> expected = Reference(*image, before, 3);
+            FullPass(0, 20);
+            EXPECT_EQ(screen, expected);
+            EXPECT_NE(screen, before) << "something was drawn";
+            screen = before;
+            FreeSprite(sprite);
+        }
+    }
+}

@@ -51,6 +51,7 @@ TEST_F(WeaponsTest, TheLoadedTablesAreCheckedColumnByColumn) {
         {"effect 20", [] { WeaponEffect[kTestWeapon] = 20; }, 10},
         {"effect 23", [] { WeaponEffect[kTestWeapon] = 23; }, 10},
         {"effect 25", [] { WeaponEffect[kTestWeapon] = 25; }, 10},
+        {"an aura that divides by 0", [] { WeaponCooldown[kAuraWeaponType] = 0; }, 16},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,113 @@
+// The ability commands in a running match: each acts only on the acting
+// player's own units.
+#include "match/AbilityCommands.h"
+
+#include "objects/UnitTypes.h"
+#include "orders/UnitEnergy.h"
+#include "state/OrderIds.h"
+#include "tests/match/HarnessFixture.h"
+
+namespace matchtest {
+namespace {
+
+constexpr uint16_t kCloaker = 8; // cloaks with tech 9
+constexpr uint16_t kBurrower = 37;
+constexpr uint32_t kTypeBurrows = 0x100000;
+
+class AbilityCommandsTest : public HarnessFixture {
+  protected:
+    static void SelectAndSend(uint8_t player, CUnit* unit, std::vector<uint8_t> command) {
+        Send(player, SelectBytes({UnitToId(unit)}));
+        Send(player, command);
+    }
+};
+
+TEST_F(AbilityCommandsTest, OnlyTheOwnerBurrowsAndUnburrowsItsUnit) {
+    Start(OpenGround({{kBurrower, 0, 400, 400}, {kBurrower, 1, 900, 900}}));
+    ASSERT_TRUE(UnitTypeFlags[kBurrower] & kTypeBurrows) << "the install's fighter of the second race burrows";
+    Run(4);
+    CUnit* own = Unit(0);
+    CUnit* other = Unit(1);
+    SelectAndSend(1, own, {0x2C, 0}); // player 1 selects player 0's unit
+    Run(2);
+    EXPECT_NE(own->orderId, kOrderBurrow);
+    SelectAndSend(0, own, {0x2C, 0});
+    EXPECT_EQ(own->orderId, kOrderBurrow);
+    for (int i = 0; i < 400 && own->orderId != kOrderBurrowed; ++i)
+        Run(1);
+    EXPECT_EQ(own->orderId, kOrderBurrowed);
+    EXPECT_TRUE(own->statusFlags & kUnitBurrowed);
+    Run(40);
+    EXPECT_TRUE(own->statusFlags & kUnitCloaked) << "a burrowed unit keeps itself cloaked";
+    EXPECT_FALSE(other->statusFlags & kUnitBurrowed);
+    SelectAndSend(1, own, {0x2D, 0});
+    EXPECT_EQ(own->orderId, kOrderBurrowed);
+    SelectAndSend(0, own, {0x2D, 0});
+    EXPECT_EQ(own->orderId, kOrderUnburrow);
+    for (int i = 0; i < 400 && own->orderId == kOrderUnburrow; ++i)
+        Run(1);
+    EXPECT_FALSE(own->statusFlags & kUnitBurrowed);
+}
+
+TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
+    Start(OpenGround({{kCloaker, 0, 400, 400}}));
+    Run(4);
+    CUnit* unit = Unit(0);
+    ASSERT_TRUE(UnitTypeFlags[kCloaker] & kTypeHasEnergy);
+    unit->energy = 200 * 256;
+    SelectAndSend(1, unit, {0x21, 0});
+    Run(40);
+    EXPECT_FALSE(unit->statusFlags & kUnitCloaked);
+    SelectAndSend(0, unit, {0x21, 0});
+    EXPECT_EQ(unit->secondaryOrderId, kSecondaryCloaking);
+    Run(40);
+    EXPECT_EQ(unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak), kUnitCloaked | kUnitRequestedCloak);
+    EXPECT_EQ(CloakListHead(), unit) << "it asks for its cloak every frame";
+    SelectAndSend(1, unit, {0x22, 0});
+    Run(2);
+    EXPECT_TRUE(unit->statusFlags & kUnitCloaked);
+    const uint16_t energy = unit->energy;
+    Run(10);
+    EXPECT_LT(unit->energy, energy) << "staying cloaked costs energy";
+    SelectAndSend(0, unit, {0x22, 0});
+    Run(60);
+    EXPECT_FALSE(unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak));
+    const uint16_t after = unit->energy;
+    Run(10);
+    EXPECT_GT(unit->energy, after) << "uncloaked, energy comes back";
+}
+
+} // namespace
+} // namespace matchtest
+
+namespace matchtest {
+namespace {
+
+// The determinism check's abilities match does what it says: the flyers
+// cloak, the fighters burrow, the second player's detector sees the first
+// player's cloaked flyers and the third player's sees the burrowed fighters,
+// and all of it is undone later.
+TEST_F(AbilityCommandsTest, TheAbilitiesMatchCloaksBurrowsDetectsAndUndoesIt) {
+    Start(harness::AbilitiesScenario());
+    Run(250);
+    for (uint32_t place : {0u, 2u, 4u, 6u})
+        EXPECT_TRUE(Unit(place)->statusFlags & kUnitCloaked) << place;
+    for (uint32_t place : {1u, 3u, 5u, 7u})
+        EXPECT_TRUE(Unit(place)->statusFlags & kUnitBurrowed) << place;
+    uint32_t seenByTheSecondPlayer = 0;
+    for (uint32_t place : {0u, 2u, 4u, 6u})
+        seenByTheSecondPlayer += (Unit(place)->visibilityMask & 0x2) != 0;
+    EXPECT_GT(seenByTheSecondPlayer, 0u);
+    uint32_t seenByTheThirdPlayer = 0;
+    for (uint32_t place : {1u, 3u, 5u, 7u})
+        seenByTheThirdPlayer += (Unit(place)->visibilityMask & 0x4) != 0;
+    EXPECT_GT(seenByTheThirdPlayer, 0u);
+    Run(200);
+    for (uint32_t place : {0u, 2u, 4u, 6u})
+        EXPECT_FALSE(Unit(place)->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) << place;
+    for (uint32_t place : {1u, 3u, 5u, 7u})
+        EXPECT_FALSE(Unit(place)->statusFlags & kUnitBurrowed) << place;
+}
+
+} // namespace
+} // namespace matchtest
