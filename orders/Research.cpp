@@ -3,6 +3,7 @@
 #include "orders/Research.h"
 
 #include "host/HostAssert.h"
+#include "kavel/core/KErr.h"
 #include "kavel/core/KHooks.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
@@ -16,6 +17,8 @@
 #include "pathing/UnitCollision.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
+
+#include <array>
 
 namespace {
 
@@ -368,4 +371,85 @@ void InstallResearchServices() {
     services.abortUpgrade = AbortUpgrade;
     services.applyUnitTypeUpgrades = ApplyUnitTypeUpgrades;
     SetUnitServices(services);
+}
+
+// ---- Per-type walks ----
+
+namespace {
+
+// One entry of a per-type table: the unit type and its ids.
+struct TypeIds {
+    uint16_t type;
+    std::array<uint8_t, 5> ids;
+    uint8_t count;
+};
+
+// The upgrades of each type, in visiting order.
+constexpr std::array<TypeIds, 25> kUpgradesOfType = {{
+    {60, {47}, 1}, {63, {49}, 1},     {34, {51}, 1},     {39, {53, 52}, 2},     {3, {54}, 1},
+    {71, {44}, 1}, {72, {43}, 1},     {70, {41, 42}, 2}, {67, {40}, 1},         {84, {38, 39}, 2},
+    {69, {37}, 1}, {83, {35, 36}, 2}, {65, {34}, 1},     {66, {33}, 1},         {46, {32}, 1},
+    {45, {31}, 1}, {38, {29, 30}, 2}, {37, {27, 28}, 2}, {42, {24, 25, 26}, 3}, {12, {23}, 1},
+    {8, {22}, 1},  {1, {20, 21}, 2},  {9, {19}, 1},      {2, {17}, 1},          {0, {16}, 1},
+}};
+
+// The techs of each type, in visiting order (type 38 has two entries).
+constexpr std::array<TypeIds, 23> kTechsOfType = {{
+    {38, {32}, 1},
+    {103, {32}, 1},
+    {63, {27, 29, 31}, 3},
+    {61, {28}, 1},
+    {60, {25}, 1},
+    {34, {34, 24, 30}, 3},
+    {71, {21, 22}, 2},
+    {67, {23, 19, 20}, 3},
+    {46, {11, 14, 15, 16}, 4},
+    {50, {11}, 1},
+    {41, {11}, 1},
+    {38, {11}, 1},
+    {37, {11}, 1},
+    {45, {12, 18, 13, 17}, 4},
+    {12, {8}, 1},
+    {8, {9}, 1},
+    {30, {5}, 1},
+    {5, {5}, 1},
+    {2, {3}, 1},
+    {1, {1, 10}, 2},
+    {9, {6, 7, 2}, 3},
+    {32, {0}, 1},
+    {0, {0}, 1},
+}};
+
+constexpr uint32_t kErrInvalidArgument = 87;
+
+template <size_t N, typename Value>
+int32_t WalkTypeTable(const std::array<TypeIds, N>& table, CUnit* unit, UnitUpgradeVisit callback, void* arg,
+                      Value value) {
+    if (!unit || !callback) {
+        KErrSetLastError(kErrInvalidArgument);
+        return -1;
+    }
+    int32_t result = -1;
+    for (const TypeIds& entry : table) {
+        if (entry.type != unit->unitType)
+            continue;
+        for (uint32_t k = 0; k < entry.count; ++k) {
+            result = callback(unit, entry.ids[k], value(unit->owner, entry.ids[k]), arg);
+            if (result == 0)
+                return 0;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisit callback, void* arg) {
+    return WalkTypeTable(kUpgradesOfType, unit, callback, arg, Level);
+}
+
+int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisit callback, void* arg) {
+    return WalkTypeTable(kTechsOfType, unit, callback, arg, [](uint8_t player, uint8_t tech) {
+        return uint8_t(Researched(player, tech) ? 1 : 0);
+    });
 }
