@@ -32,7 +32,9 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
+#include "objects/TechTypes.h"
 #include "objects/UnitTypes.h"
+#include "objects/UpgradeTypes.h"
 #include "objects/WeaponTypes.h"
 #include "orders/CombatInstall.h"
 #include "orders/MoveTargets.h"
@@ -398,8 +400,27 @@ constexpr MatchStartStep kSteps[] = {
 
 // ---- Game data ----
 
-// The rule tables write the unit table's own columns; the weapon, upgrade
-// and tech tables keep the rule module's columns until they are built.
+// The rule tables read and write the upgrade and tech tables' own columns
+// (the players' highest levels start from them), so these are bound before
+// the rule tables load.
+void BindResearchRuleColumns() {
+    TRuleColumns columns = RuleColumns();
+    columns.upgradeMineralBase = UpgradeMineralBase.data();
+    columns.upgradeMineralFactor = UpgradeMineralFactor.data();
+    columns.upgradeGasBase = UpgradeGasBase.data();
+    columns.upgradeGasFactor = UpgradeGasFactor.data();
+    columns.upgradeTimeBase = UpgradeTimeBase.data();
+    columns.upgradeTimeFactor = UpgradeTimeFactor.data();
+    columns.upgradeMaxLevel = UpgradeMaxLevelColumn.data();
+    columns.techMinerals = TechMineralCost.data();
+    columns.techGas = TechGasCost.data();
+    columns.techTime = TechResearchTime.data();
+    columns.techEnergy = TechEnergyCost.data();
+    BindRuleColumns(columns);
+}
+
+// The rule tables write the unit table's own columns; the weapon table
+// keeps the rule module's columns until it is bound.
 void BindUnitRuleColumns() {
     TRuleColumns columns = RuleColumns();
     columns.unitHitPoints = UnitTypeHitPoints.data();
@@ -426,6 +447,9 @@ void InstallUnitRules() {
     };
     rules.weaponMaxRange = [](uint8_t weapon) {
         return weapon < kWeaponTypeCount ? WeaponMaxRange[weapon] : 0u;
+    };
+    rules.techEnergyCost = [](uint8_t tech) -> uint16_t {
+        return tech < kTechTypeCount ? TechEnergyCost[tech] : uint16_t(0);
     };
     SetUnitRuleHooks(rules);
 }
@@ -562,8 +586,11 @@ void LoadMatchTables() {
     LoadFlingyTypes();
     InitFreeFlingy();
     LoadCombatTables();
+    LoadUpgradeTypes();
+    LoadTechTypes();
     InitOrderNodes();
     RunStandIn(StandIn::PowerFields);
+    BindResearchRuleColumns();
     LoadRuleTables();
     BindUnitRuleColumns();
     InstallMatchServices();

@@ -30,6 +30,10 @@ unit 64: producer 154; not-making; grounded
 unit 65: producer 154; not-making; grounded
 unit 60: producer 154; not-making; grounded
 unit 154: producer 64
+# Research at the first race's main building: the fighters' upgrade, and
+# a tech once a supply building stands.
+upgrade 16: producer 106; grounded; idle-producer
+research 0: producer 106; grounded; idle-producer; 109
 # Orders every unit may be given.
 order 0: allow-hallucination
 order 1: allow-hallucination
