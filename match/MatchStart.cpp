@@ -318,9 +318,19 @@ bool ResetInterface() {
 }
 
 // Every count and supply value of the players starts at 0, every supply
-// maximum at 400, before the map's units are made.
+// maximum at 400, before the map's units are made; in a team game only the
+// team leaders have maxima, by the races of their teams.
 bool ResetCountsAndSupply() {
     ResetUnitCounts();
+    if (IsTeamGame()) {
+        std::array<TeamSupply, kMaxTeams> teams;
+        for (uint32_t t = 0; t < kMaxTeams; ++t) {
+            teams[t].leader = TeamLeaderSlots[t] == kNoTeamLeader ? kNoSupplyLeader : TeamLeaderSlots[t];
+            for (uint8_t r = 0; r < kSupplyRaces; ++r)
+                teams[t].playersOfRace[r] = uint8_t(TeamRaceCount(t, r));
+        }
+        SetTeamSupplyMaxima(teams);
+    }
     return true;
 }
 
