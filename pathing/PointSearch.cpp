@@ -664,7 +664,9 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     if (!end)
         end = Fallback(s);
     request.pointNodesUsed = uint16_t(gNodeCount);
-    std::array<TPOINT16, 128> chain; // only the first `count` are read
+    // Kept between searches: its points have initialisers, and a local
+    // array would be cleared on every search.
+    static std::array<TPOINT16, 128> chain;
     uint32_t count = 0;
     for (const TPOINTNODE* n = end; n && count < chain.size(); n = n->parent)
         chain[count++] = {n->x, n->y};
