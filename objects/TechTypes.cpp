@@ -12,25 +12,16 @@ TechColumn<uint16_t> TechIcon;
 TechColumn<uint16_t> TechResearchRequirementIndex;
 TechColumn<uint16_t> TechUseRequirementIndex;
 
-namespace {
-
-template <typename T>
-_DATCOLUMN Col(TechColumn<T>& column) {
-    return {column.data(), uint32_t(sizeof(T)), uint32_t(kTechTypeCount)};
-}
-
-} // namespace
-
 void LoadTechTypes() {
     const _DATCOLUMN columns[] = {
-        Col(TechMineralCost),
-        Col(TechGasCost),
-        Col(TechResearchTime),
-        Col(TechEnergyCost),
-        Col(TechLabel),
-        Col(TechIcon),
-        Col(TechResearchRequirementIndex),
-        Col(TechUseRequirementIndex),
+        DatColumnOf(TechMineralCost),
+        DatColumnOf(TechGasCost),
+        DatColumnOf(TechResearchTime),
+        DatColumnOf(TechEnergyCost),
+        DatColumnOf(TechLabel),
+        DatColumnOf(TechIcon),
+        DatColumnOf(TechResearchRequirementIndex),
+        DatColumnOf(TechUseRequirementIndex),
         {nullptr, 0, 0},
     };
     LoadDatTable(columns, "arr\\techdata.dat");

@@ -14,21 +14,19 @@ UpgradeColumn<uint16_t> UpgradeLabel;
 UpgradeColumn<uint16_t> UpgradeIcon;
 UpgradeColumn<uint16_t> UpgradeRequirementIndex;
 
-namespace {
-
-template <typename T>
-_DATCOLUMN Col(UpgradeColumn<T>& column) {
-    return {column.data(), uint32_t(sizeof(T)), uint32_t(kUpgradeTypeCount)};
-}
-
-} // namespace
-
 void LoadUpgradeTypes() {
     const _DATCOLUMN columns[] = {
-        Col(UpgradeMineralBase),      Col(UpgradeMineralFactor), Col(UpgradeGasBase),
-        Col(UpgradeGasFactor),        Col(UpgradeTimeBase),      Col(UpgradeTimeFactor),
-        Col(UpgradeMaxLevelColumn),   Col(UpgradeLabel),         Col(UpgradeIcon),
-        Col(UpgradeRequirementIndex), {nullptr, 0, 0},
+        DatColumnOf(UpgradeMineralBase),
+        DatColumnOf(UpgradeMineralFactor),
+        DatColumnOf(UpgradeGasBase),
+        DatColumnOf(UpgradeGasFactor),
+        DatColumnOf(UpgradeTimeBase),
+        DatColumnOf(UpgradeTimeFactor),
+        DatColumnOf(UpgradeMaxLevelColumn),
+        DatColumnOf(UpgradeLabel),
+        DatColumnOf(UpgradeIcon),
+        DatColumnOf(UpgradeRequirementIndex),
+        {nullptr, 0, 0},
     };
     LoadDatTable(columns, "arr\\upgrades.dat");
 }
