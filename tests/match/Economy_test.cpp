@@ -89,6 +89,19 @@ TEST_F(EconomyTest, TrainingPaysOnceCancellingRefundsAndTheWorkerJoinsTheSupply)
         EXPECT_EQ(slot, kNoUnitType);
 }
 
+// A trained unit is announced with its ready sound; a finished building is not.
+TEST_F(EconomyTest, ATrainedWorkerIsAnnouncedAsReady) {
+    static std::vector<uint16_t> ready;
+    ready.clear();
+    SoundHooks hooks = SoundHooksInUse();
+    hooks.unitReadySound = [](CUnit* unit) { ready.push_back(unit->unitType); };
+    const SoundHooks previous = SetSoundHooks(hooks);
+    Start(harness::EconomyScenario());
+    RunTo(2400);
+    SetSoundHooks(previous);
+    EXPECT_EQ(ready, (std::vector<uint16_t>{kWorker})) << "the worker, not the supply building";
+}
+
 TEST_F(EconomyTest, AWorkerBuildsASupplyBuildingThatRaisesTheSupply) {
     Start(harness::EconomyScenario());
     RunTo(1520);
