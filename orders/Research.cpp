@@ -18,8 +18,6 @@
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
 
-#include <array>
-
 namespace {
 
 ResearchTables gTables;
@@ -373,68 +371,55 @@ void InstallResearchServices() {
     SetUnitServices(services);
 }
 
-// ---- Per-type walks ----
-
 namespace {
 
-// One entry of a per-type table: the unit type and its ids.
+// One entry of the per-type walks: a unit type and up to five ids, ended by
+// the table's none value.
 struct TypeIds {
     uint16_t type;
-    std::array<uint8_t, 5> ids;
-    uint8_t count;
+    uint8_t ids[5];
 };
 
-// The upgrades of each type, in visiting order.
-constexpr std::array<TypeIds, 25> kUpgradesOfType = {{
-    {60, {47}, 1}, {63, {49}, 1},     {34, {51}, 1},     {39, {53, 52}, 2},     {3, {54}, 1},
-    {71, {44}, 1}, {72, {43}, 1},     {70, {41, 42}, 2}, {67, {40}, 1},         {84, {38, 39}, 2},
-    {69, {37}, 1}, {83, {35, 36}, 2}, {65, {34}, 1},     {66, {33}, 1},         {46, {32}, 1},
-    {45, {31}, 1}, {38, {29, 30}, 2}, {37, {27, 28}, 2}, {42, {24, 25, 26}, 3}, {12, {23}, 1},
-    {8, {22}, 1},  {1, {20, 21}, 2},  {9, {19}, 1},      {2, {17}, 1},          {0, {16}, 1},
-}};
+constexpr TypeIds kUpgradesOfTypes[] = {
+    {60, {47, kNoUpgrade}},     {63, {49, kNoUpgrade}},     {34, {51, kNoUpgrade}},
+    {39, {53, 52, kNoUpgrade}}, {3, {54, kNoUpgrade}},      {71, {44, kNoUpgrade}},
+    {72, {43, kNoUpgrade}},     {70, {41, 42, kNoUpgrade}}, {67, {40, kNoUpgrade}},
+    {84, {38, 39, kNoUpgrade}}, {69, {37, kNoUpgrade}},     {83, {35, 36, kNoUpgrade}},
+    {65, {34, kNoUpgrade}},     {66, {33, kNoUpgrade}},     {46, {32, kNoUpgrade}},
+    {45, {31, kNoUpgrade}},     {38, {29, 30, kNoUpgrade}}, {37, {27, 28, kNoUpgrade}},
+    {42, {24, 25, 26, kNoUpgrade}}, {12, {23, kNoUpgrade}}, {8, {22, kNoUpgrade}},
+    {1, {20, 21, kNoUpgrade}},  {9, {19, kNoUpgrade}},      {2, {17, kNoUpgrade}},
+    {0, {16, kNoUpgrade}},
+};
 
-// The techs of each type, in visiting order (type 38 has two entries).
-constexpr std::array<TypeIds, 23> kTechsOfType = {{
-    {38, {32}, 1},
-    {103, {32}, 1},
-    {63, {27, 29, 31}, 3},
-    {61, {28}, 1},
-    {60, {25}, 1},
-    {34, {34, 24, 30}, 3},
-    {71, {21, 22}, 2},
-    {67, {23, 19, 20}, 3},
-    {46, {11, 14, 15, 16}, 4},
-    {50, {11}, 1},
-    {41, {11}, 1},
-    {38, {11}, 1},
-    {37, {11}, 1},
-    {45, {12, 18, 13, 17}, 4},
-    {12, {8}, 1},
-    {8, {9}, 1},
-    {30, {5}, 1},
-    {5, {5}, 1},
-    {2, {3}, 1},
-    {1, {1, 10}, 2},
-    {9, {6, 7, 2}, 3},
-    {32, {0}, 1},
-    {0, {0}, 1},
-}};
+constexpr TypeIds kTechsOfTypes[] = {
+    {38, {32, kNoTech}},         {103, {32, kNoTech}},         {63, {27, 29, 31, kNoTech}},
+    {61, {28, kNoTech}},         {60, {25, kNoTech}},          {34, {34, 24, 30, kNoTech}},
+    {71, {21, 22, kNoTech}},     {67, {23, 19, 20, kNoTech}},  {46, {11, 14, 15, 16, kNoTech}},
+    {50, {11, kNoTech}},         {41, {11, kNoTech}},          {38, {11, kNoTech}},
+    {37, {11, kNoTech}},         {45, {12, 18, 13, 17, kNoTech}}, {12, {8, kNoTech}},
+    {8, {9, kNoTech}},           {30, {5, kNoTech}},           {5, {5, kNoTech}},
+    {2, {3, kNoTech}},           {1, {1, 10, kNoTech}},        {9, {6, 7, 2, kNoTech}},
+    {32, {0, kNoTech}},          {0, {0, kNoTech}},
+};
 
 constexpr uint32_t kErrInvalidArgument = 87;
 
-template <size_t N, typename Value>
-int32_t WalkTypeTable(const std::array<TypeIds, N>& table, CUnit* unit, UnitUpgradeVisit callback, void* arg,
-                      Value value) {
+template <size_t N>
+int32_t WalkTypeIds(const TypeIds (&table)[N], uint8_t none, CUnit* unit, UnitUpgradeVisitor callback,
+                    void* arg, uint8_t (*value)(uint8_t player, uint8_t id)) {
     if (!unit || !callback) {
         KErrSetLastError(kErrInvalidArgument);
-        return -1;
+        return 0;
     }
     int32_t result = -1;
     for (const TypeIds& entry : table) {
         if (entry.type != unit->unitType)
             continue;
-        for (uint32_t k = 0; k < entry.count; ++k) {
-            result = callback(unit, entry.ids[k], value(unit->owner, entry.ids[k]), arg);
+        for (uint8_t id : entry.ids) {
+            if (id == none)
+                break;
+            result = callback(unit, id, value ? value(unit->owner, id) : uint8_t(0), arg);
             if (result == 0)
                 return 0;
         }
@@ -444,12 +429,10 @@ int32_t WalkTypeTable(const std::array<TypeIds, N>& table, CUnit* unit, UnitUpgr
 
 } // namespace
 
-int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisit callback, void* arg) {
-    return WalkTypeTable(kUpgradesOfType, unit, callback, arg, Level);
+int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisitor callback, void* arg) {
+    return WalkTypeIds(kUpgradesOfTypes, kNoUpgrade, unit, callback, arg, ResearchTablesInUse().upgradeLevel);
 }
 
-int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisit callback, void* arg) {
-    return WalkTypeTable(kTechsOfType, unit, callback, arg, [](uint8_t player, uint8_t tech) {
-        return uint8_t(Researched(player, tech) ? 1 : 0);
-    });
+int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisitor callback, void* arg) {
+    return WalkTypeIds(kTechsOfTypes, kNoTech, unit, callback, arg, ResearchTablesInUse().techResearched);
 }

@@ -78,17 +78,16 @@ void ApplyUnitTypeUpgrades(CUnit* unit);
 void ApplyUpgradeToUnits(uint8_t upgrade, const CUnit* unit);
 void UpdateUnitSpeed(CUnit* unit);
 
-// The upgrades (or techs) that apply to the unit's type, in the per-type
-// tables' order: callback(unit, id, the owner's level of it (or 1 when the
-// owner has researched it, else 0), arg) for each. A callback answer of 0
-// ends the walk with 0; otherwise the walk answers the last callback's
-// answer, -1 when no entry is the unit's type. A null unit or callback sets
-// the library's last error to 87 and answers -1.
-using UnitUpgradeVisit = int32_t (*)(CUnit* unit, uint8_t id, uint8_t value, void* arg);
-int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisit callback, void* arg);
-int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisit callback, void* arg);
-
 // Fills the unit services the removal and creation code call: the abort
 // of a removed building's research and upgrade, a new unit's upgrades and
 // the speed update.
 void InstallResearchServices();
+
+// The upgrades and techs that apply to the unit's type, in the tables'
+// visiting order: callback(unit, id, the owner's level or researched flag,
+// arg) for each. A result of 0 ends the walk with 0; otherwise the walk
+// gives the last result, -1 when no entry matched. A null unit or callback
+// sets the library's last error to 87 and gives 0.
+using UnitUpgradeVisitor = int32_t (*)(CUnit* unit, uint8_t id, uint8_t value, void* arg);
+int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisitor callback, void* arg);
+int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisitor callback, void* arg);

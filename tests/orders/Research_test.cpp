@@ -265,9 +265,9 @@ TEST_F(ResearchTest, ThePerTypeWalksVisitTheTypesUpgradesAndTechsInTableOrder) {
     EXPECT_TRUE(none.seen.empty());
 
     KErrSetLastError(0);
-    EXPECT_EQ(ForEachUnitTech(nullptr, Record, &none), -1);
+    EXPECT_EQ(ForEachUnitTech(nullptr, Record, &none), 0);
     EXPECT_EQ(KErrGetLastError(), 87u);
     KErrSetLastError(0);
-    EXPECT_EQ(ForEachUnitUpgrade(unit, nullptr, &none), -1);
+    EXPECT_EQ(ForEachUnitUpgrade(unit, nullptr, &none), 0);
     EXPECT_EQ(KErrGetLastError(), 87u);
 }
