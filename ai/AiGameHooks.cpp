@@ -10,6 +10,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/CombatHooks.h"
 #include "orders/GenericOrders.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
@@ -437,8 +438,12 @@ void InstallAiGameHooks() {
     orders.aiRegionEscortOrder = AiRegionEscortOrder;
     orders.rescuableUnitOrder = RescuableUnitOrder;
     orders.turnHostileOnAttack = TurnHostileOnAttack;
-    orders.aiTargetMarked = AiTargetMarked;
     SetOrderDispatchHooks(orders);
+    // The target filter's question: a computer player's unit skips a target
+    // marked unreachable that lies out of its weapon range.
+    CombatHooks combat = CombatHooksInUse();
+    combat.aiTargetMarked = AiTargetMarked;
+    SetCombatHooks(combat);
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiRecordKind = AiRecordKind;
     generic.aiGuardPoint = AiGuardPoint;

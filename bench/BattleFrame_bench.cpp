@@ -5,17 +5,13 @@
 // is the mean number of bullets in flight over the measured frames, and
 // "ratio" compares a frame with a bare flingy step of the same units (no
 // orders, targets, bullets or checks), the least any frame must do.
+#include "bench/BenchMatch.h"
 #include "objects/CBullet.h"
-#include "objects/CFlingy.h"
-#include "objects/CUnit.h"
 #include "tools/MapBuilder.h"
 #include "tools/MatchHarness.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <filesystem>
-#include <random>
 #include <vector>
 
 namespace {
@@ -42,25 +38,14 @@ harness::Scenario Battle() {
     return s;
 }
 
-template <typename Body>
-double Seconds(Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BattleFrame(benchmark::State& state) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
-                                         ("battle_frame_bench." + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder, ec);
+    const BenchFolder folder("battle_frame_bench");
     double median = 0, ratio = 0, bullets = 0;
     {
         harness::MatchHarness match;
         std::string error;
-        if (!match.OpenInstall(folder.string(), error) || !match.Start(Battle(), error)) {
+        if (!match.OpenInstall(folder.Path(), error) || !match.Start(Battle(), error)) {
             state.SkipWithError(error.c_str());
-            std::filesystem::remove_all(folder, ec);
             return;
         }
         for (int i = 0; i < kMaxWarmUpFrames && BulletCount < kFullEnough; ++i)
@@ -75,23 +60,11 @@ void BM_BattleFrame(benchmark::State& state) {
             std::nth_element(frames.begin(), frames.begin() + kMedianFrames / 2, frames.end());
             median = frames[kMedianFrames / 2];
             bullets = double(flying) / kMedianFrames;
-            std::vector<CFlingy> bare;
-            for (const CUnit& u : UnitTable) {
-                if (!u.sprite)
-                    continue;
-                bare.push_back(static_cast<const CFlingy&>(u));
-                bare.back().sprite = nullptr;
-            }
-            const double bareFrame = Seconds([&] {
-                for (CFlingy& f : bare) {
-                    ComputeMovementStep(f);
-                    CommitFlingyStep(f);
-                }
-            });
+            std::vector<CFlingy> bare = BareFlingies();
+            const double bareFrame = Seconds([&] { BareFrame(bare); });
             ratio = median / std::max(bareFrame, 1e-9);
         }
     }
-    std::filesystem::remove_all(folder, ec);
     state.counters["frameFraction"] = median / kFrameSeconds;
     state.counters["bullets"] = bullets;
     state.counters["ratio"] = ratio;

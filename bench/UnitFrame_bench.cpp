@@ -6,15 +6,11 @@
 // the rate of a headless run of consecutive frames, and "ratio" compares a
 // frame with a bare flingy step of the same units (no orders, paths or
 // checks), the least any frame must do.
-#include "objects/CFlingy.h"
-#include "objects/CUnit.h"
+#include "bench/BenchMatch.h"
 #include "tools/MatchHarness.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <filesystem>
-#include <random>
 #include <vector>
 
 namespace {
@@ -24,44 +20,23 @@ constexpr int kWarmUpFrames = 12; // the commands run in frames 1..4, the first 
 constexpr int kMedianFrames = 31;
 constexpr int kRunFrames = 120;
 
-template <typename Body>
-double Seconds(Body body, int runs) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BareFrame(std::vector<CFlingy>& flingies) {
-    for (CFlingy& f : flingies) {
-        ComputeMovementStep(f);
-        CommitFlingyStep(f);
-    }
-}
-
 void BM_UnitFrame(benchmark::State& state) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
-                                         ("unit_frame_bench." + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder, ec);
+    const BenchFolder folder("unit_frame_bench");
     double median = 0, fps = 0, ratio = 0;
     uint32_t moving = 0, holding = 0;
     {
         harness::MatchHarness match;
         std::string error;
-        if (!match.OpenInstall(folder.string(), error) || !match.Start(harness::LargeScenario(), error)) {
+        if (!match.OpenInstall(folder.Path(), error) || !match.Start(harness::LargeScenario(), error)) {
             state.SkipWithError(error.c_str());
-            std::filesystem::remove_all(folder, ec);
             return;
         }
         for (int i = 0; i < kWarmUpFrames; ++i)
             match.RunFrame();
-        std::vector<CFlingy> bare;
+        std::vector<CFlingy> bare = BareFlingies();
         for (const CUnit& u : UnitTable) {
             if (!u.sprite)
                 continue;
-            bare.push_back(static_cast<const CFlingy&>(u));
-            bare.back().sprite = nullptr;
             moving += u.orderId == 6 ? 1 : 0;
             holding += u.orderId == 107 ? 1 : 0;
         }
@@ -75,7 +50,6 @@ void BM_UnitFrame(benchmark::State& state) {
             ratio = Seconds([&] { match.RunFrame(); }, 5) / Seconds([&] { BareFrame(bare); }, 5);
         }
     }
-    std::filesystem::remove_all(folder, ec);
     state.counters["frameFraction"] = median / kFrameSeconds;
     state.counters["fps"] = fps;
     state.counters["ratio"] = ratio;

@@ -39,7 +39,9 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
+#include "objects/TechTypes.h"
 #include "objects/UnitTypes.h"
+#include "objects/UpgradeTypes.h"
 #include "objects/WeaponTypes.h"
 #include "orders/BuildingLiftOff.h"
 #include "orders/CombatHooks.h"
@@ -357,9 +359,19 @@ bool ResetInterface() {
 }
 
 // Every count and supply value of the players starts at 0, every supply
-// maximum at 400, before the map's units are made.
+// maximum at 400, before the map's units are made; in a team game only the
+// team leaders have maxima, by the races of their teams.
 bool ResetCountsAndSupply() {
     ResetUnitCounts();
+    if (IsTeamGame()) {
+        std::array<TeamSupply, kMaxTeams> teams;
+        for (uint32_t t = 0; t < kMaxTeams; ++t) {
+            teams[t].leader = TeamLeaderSlots[t] == kNoTeamLeader ? kNoSupplyLeader : TeamLeaderSlots[t];
+            for (uint8_t r = 0; r < kSupplyRaces; ++r)
+                teams[t].playersOfRace[r] = uint8_t(TeamRaceCount(t, r));
+        }
+        SetTeamSupplyMaxima(teams);
+    }
     return true;
 }
 
@@ -463,8 +475,27 @@ constexpr MatchStartStep kSteps[] = {
 
 // ---- Game data ----
 
-// The rule tables write the unit table's own columns; the weapon, upgrade
-// and tech tables keep the rule module's columns until they are built.
+// The rule tables read and write the upgrade and tech tables' own columns
+// (the players' highest levels start from them), so these are bound before
+// the rule tables load.
+void BindResearchRuleColumns() {
+    TRuleColumns columns = RuleColumns();
+    columns.upgradeMineralBase = UpgradeMineralBase.data();
+    columns.upgradeMineralFactor = UpgradeMineralFactor.data();
+    columns.upgradeGasBase = UpgradeGasBase.data();
+    columns.upgradeGasFactor = UpgradeGasFactor.data();
+    columns.upgradeTimeBase = UpgradeTimeBase.data();
+    columns.upgradeTimeFactor = UpgradeTimeFactor.data();
+    columns.upgradeMaxLevel = UpgradeMaxLevelColumn.data();
+    columns.techMinerals = TechMineralCost.data();
+    columns.techGas = TechGasCost.data();
+    columns.techTime = TechResearchTime.data();
+    columns.techEnergy = TechEnergyCost.data();
+    BindRuleColumns(columns);
+}
+
+// The rule tables write the unit table's own columns; the weapon table
+// keeps the rule module's columns until it is bound.
 void BindUnitRuleColumns() {
     TRuleColumns columns = RuleColumns();
     columns.unitHitPoints = UnitTypeHitPoints.data();
@@ -648,8 +679,11 @@ void LoadMatchTables() {
     LoadFlingyTypes();
     InitFreeFlingy();
     LoadCombatTables();
+    LoadUpgradeTypes();
+    LoadTechTypes();
     InitOrderNodes();
     RunStandIn(StandIn::PowerFields);
+    BindResearchRuleColumns();
     LoadRuleTables();
     BindUnitRuleColumns();
     InstallMatchServices();

@@ -159,3 +159,11 @@ TeamStartInfo MatchTeams() {
     teams.teamSize = TeamSizeOfCount(TeamCountOfOptions(Options()));
     return teams;
 }
+
+uint32_t TeamRaceCount(uint32_t team, uint8_t race) {
+    const uint32_t size = MatchTeams().teamSize;
+    uint32_t count = 0;
+    for (uint32_t p = team * size; team < kMaxTeams && p < (team + 1) * size && p < kTeamPositions; ++p)
+        count += TeamMemberRaces[p] == race ? 1 : 0;
+    return count;
+}

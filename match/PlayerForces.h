@@ -29,3 +29,6 @@ uint8_t ForceLeader(uint8_t force);
 void AssignForces();
 // The teams as the arrangement left them, for the team start units.
 TeamStartInfo MatchTeams();
+// How many of team t's (0..3) positions hold the race; 0 for a team or a
+// team size the tables do not have.
+uint32_t TeamRaceCount(uint32_t team, uint8_t race);

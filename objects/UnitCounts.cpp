@@ -113,6 +113,19 @@ void ResetUnitCounts() {
         race.maximum.fill(kDefaultSupplyMax);
 }
 
+void SetTeamSupplyMaxima(std::span<const TeamSupply> teams) {
+    for (SupplyRecord& race : SupplyTable)
+        race.maximum.fill(0);
+    for (const TeamSupply& team : teams) {
+        if (team.leader >= kPlayerCount)
+            continue;
+        for (uint32_t r = 0; r < kSupplyRaces; ++r) {
+            const int32_t players = team.playersOfRace[r];
+            SupplyTable[r].maximum[team.leader] = kDefaultSupplyMax * std::max(players, 1);
+        }
+    }
+}
+
 uint8_t SupplyRaceOfType(uint16_t type) {
     return GetUnitTypeRace(type);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 constexpr uint32_t kSupplyRaces = 3;
 // The race number of a type of no race in the supply messages.
@@ -82,9 +83,18 @@ enum : uint16_t {
 // Adds with saturation at the i32 limits.
 int32_t SaturatingAdd(int32_t a, int64_t b);
 
-// Match setup: every counter 0, every supply maximum 400 (the lobby's team
-// games, which share maxima by team, are not built yet).
+// Match setup: every counter 0, every supply maximum 400 (a team game then
+// sets its maxima by team with SetTeamSupplyMaxima).
 void ResetUnitCounts();
+// A team game's supply maxima: every maximum 0, then for each team with a
+// leader (not kNoSupplyLeader) the leader's maximum of each race is 400
+// times the team's players of that race, 400 when it has none.
+constexpr uint8_t kNoSupplyLeader = 255;
+struct TeamSupply {
+    uint8_t leader = kNoSupplyLeader;
+    std::array<uint8_t, kSupplyRaces> playersOfRace{};
+};
+void SetTeamSupplyMaxima(std::span<const TeamSupply> teams);
 // Existence, supply used and owned count; delta is +1 or -1.
 void AdjustUnitCounts(CUnit* unit, int32_t delta);
 // Finishing: supply provided, completed count; with credit also the

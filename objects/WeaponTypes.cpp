@@ -36,11 +36,6 @@ namespace {
 
 constexpr const char* kWeaponsDat = "arr\\weapons.dat";
 
-template <typename T>
-_DATCOLUMN Col(WeaponColumn<T>& column) {
-    return {column.data(), uint32_t(sizeof(T)), uint32_t(kWeaponTypeCount)};
-}
-
 template <typename T, typename Test>
 bool All(const WeaponColumn<T>& column, Test test) {
     return std::all_of(column.begin(), column.end(), test);
@@ -74,30 +69,30 @@ int32_t FirstBadWeaponColumn() {
 
 void LoadWeaponTypes() {
     const _DATCOLUMN columns[] = {
-        Col(WeaponLabel),
-        Col(WeaponFlingy),
-        Col(WeaponColumn2),
-        Col(WeaponTargetFlags),
-        Col(WeaponMinRange),
-        Col(WeaponMaxRange),
-        Col(WeaponUpgrade),
-        Col(WeaponDamageType),
-        Col(WeaponBehaviour),
-        Col(WeaponRemoveAfter),
-        Col(WeaponEffect),
-        Col(WeaponInnerSplash),
-        Col(WeaponMediumSplash),
-        Col(WeaponOuterSplash),
-        Col(WeaponDamage),
-        Col(WeaponDamageBonus),
-        Col(WeaponCooldown),
-        Col(WeaponDamageFactor),
-        Col(WeaponAttackAngle),
-        Col(WeaponLaunchSpin),
-        Col(WeaponForwardOffset),
-        Col(WeaponUpwardOffset),
-        Col(WeaponTargetErrorMessage),
-        Col(WeaponIcon),
+        DatColumnOf(WeaponLabel),
+        DatColumnOf(WeaponFlingy),
+        DatColumnOf(WeaponColumn2),
+        DatColumnOf(WeaponTargetFlags),
+        DatColumnOf(WeaponMinRange),
+        DatColumnOf(WeaponMaxRange),
+        DatColumnOf(WeaponUpgrade),
+        DatColumnOf(WeaponDamageType),
+        DatColumnOf(WeaponBehaviour),
+        DatColumnOf(WeaponRemoveAfter),
+        DatColumnOf(WeaponEffect),
+        DatColumnOf(WeaponInnerSplash),
+        DatColumnOf(WeaponMediumSplash),
+        DatColumnOf(WeaponOuterSplash),
+        DatColumnOf(WeaponDamage),
+        DatColumnOf(WeaponDamageBonus),
+        DatColumnOf(WeaponCooldown),
+        DatColumnOf(WeaponDamageFactor),
+        DatColumnOf(WeaponAttackAngle),
+        DatColumnOf(WeaponLaunchSpin),
+        DatColumnOf(WeaponForwardOffset),
+        DatColumnOf(WeaponUpwardOffset),
+        DatColumnOf(WeaponTargetErrorMessage),
+        DatColumnOf(WeaponIcon),
         {nullptr, 0, 0},
     };
     LoadDatTable(columns, kWeaponsDat);

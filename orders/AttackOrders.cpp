@@ -426,6 +426,34 @@ void OrderAttackMoveToRegion(CUnit* unit) {
     AcquireOnTheWay(unit);
 }
 
+void OrderAiAttackMove(CUnit* unit) {
+    constexpr int32_t kNearThePoint = 96;
+    if (!AdvanceOnOrderPoint(unit))
+        return;
+    if (unit->mainTimer)
+        return;
+    unit->mainTimer = kScanFrames;
+    const CombatHooks& hooks = CombatHooksInUse();
+    if (hooks.aiGroupHoldsUnit && hooks.aiGroupHoldsUnit(unit))
+        return;
+    if (hooks.aiReturnToRegion)
+        hooks.aiReturnToRegion(unit);
+    if (!IsAtMoveTarget(unit))
+        return;
+    const int32_t x = SpriteX(*unit), y = SpriteY(*unit);
+    const int16_t px = unit->orderTarget.x, py = unit->orderTarget.y;
+    const bool onPoint = x == px && y == py;
+    const bool farFromPoint = ApproxDistance(x, px, y, py) > kNearThePoint;
+    if (RegionAt(py, px) == RegionAt(y, x) && (onPoint || farFromPoint)) {
+        OrderDone(unit);
+        AcquireOnTheWay(unit);
+        return;
+    }
+    if (!MoveToPoint(unit, px, py))
+        return;
+    AcquireOnTheWay(unit);
+}
+
 void OrderPatrol(CUnit* unit) {
     const auto head = Services().headOrder;
     const uint8_t headOrder = head ? head(unit) : kNoOrder;

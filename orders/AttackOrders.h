@@ -16,6 +16,7 @@ void OrderSelfDestructAtUnit(CUnit* unit);  // 134
 void OrderSelfDestructAtPoint(CUnit* unit); // 135
 void OrderPatrol(CUnit* unit);              // 152
 void OrderAttackMoveToRegion(CUnit* unit);  // 157
+void OrderAiAttackMove(CUnit* unit);        // 158
 void AttackFromInsideBunker(CUnit* unit);   // 5, and 156 inside a bunker
 // The shared steps.
 bool ApproachAttackTarget(CUnit* unit);

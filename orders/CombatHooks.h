@@ -29,6 +29,12 @@ struct CombatHooks {
     bool (*aiGuardAtHome)(CUnit* unit) = nullptr;
     void (*aiUseHitPointAbility)(CUnit* unit) = nullptr;
     void (*aiAnswerAttack)(CUnit* unit, CUnit* target) = nullptr;
+    // The computer's group attack-move (order 158): true when the group
+    // logic held the unit this run (it follows its leader, waits for its
+    // group, or stops for a pickup in its region); unset: false. Then the
+    // request to keep the unit in its region; unset: nothing.
+    bool (*aiGroupHoldsUnit)(CUnit* unit) = nullptr;
+    void (*aiReturnToRegion)(CUnit* unit) = nullptr;
     // Ability effects of weapons (status effects, fields, spawned units),
     // by effect id: the bullet, its target and its source. Unset: nothing.
     void (*abilityEffect)(uint8_t effect, CBullet* bullet) = nullptr;

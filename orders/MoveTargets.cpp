@@ -10,6 +10,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
+#include "orders/TargetAcquisition.h"
 #include "orders/UnitQueries.h"
 #include "pathing/PathData.h"
 #include "pathing/UnitCollision.h"
@@ -67,6 +68,7 @@ const MoveTargetHooks& MoveTargetHooksInUse() {
 void InstallMoveTargets() {
     PathOrderHooks path;
     path.setMoveTarget = InstalledSetMoveTarget;
+    path.setInterceptMoveTarget = SetInterceptMoveTarget;
     SetPathOrderHooks(path);
     UnitServices services = Services();
     services.setUnitPosition = SetUnitPosition;

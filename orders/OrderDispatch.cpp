@@ -163,9 +163,9 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderSelfDestructAtPoint, {kOrderSelfDestructAtPoint});
     Set(t, kTimed, OrderPatrol, {kOrderPatrol});
     Set(t, kTimed, OrderAttackMoveToRegion, {kOrderAttackMoveToRegion});
-    // The silo strike and the computer's group attack-move wait for the
-    // missile silo and the computer player's military groups.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderCallStrike, kOrderAiAttackMove});
+    Set(t, kTimed, OrderAiAttackMove, {kOrderAiAttackMove});
+    // The silo strike waits for the missile silo.
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderCallStrike});
     // Conversion, linked buildings, beacons, items.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderConvertUnit, kOrderItemDropped, kOrderApproachToConvert, kOrderEnterToConvert,

@@ -33,9 +33,6 @@ struct OrderDispatchHooks {
     OrderHandler aiRegionEscortOrder = nullptr;
     OrderHandler rescuableUnitOrder = nullptr;
     OrderHandler turnHostileOnAttack = nullptr;
-    // The target filter's question: a computer player's unit skips a target
-    // marked unreachable that lies out of its weapon range. Unset: false.
-    bool (*aiTargetMarked)(const CUnit* unit, const CUnit* target) = nullptr;
 };
 // Installs a whole table and returns the one it replaced.
 OrderDispatchHooks SetOrderDispatchHooks(const OrderDispatchHooks& hooks);

@@ -15,6 +15,7 @@
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
+#include <array>
 #include <vector>
 
 std::array<TORDERNODE, kOrderNodeCount> OrderNodePool;
@@ -172,7 +173,25 @@ void InstallOrderQueueServices() {
     services.queueOrder = [](CUnit* unit, uint8_t order) { QueueBareOrder(order, unit, false); };
     services.beginNextOrder = BeginNextOrder;
     services.endOrderTargeting = EndOrderTargeting;
+    services.headOrder = HeadQueuedOrder;
+    services.tailOrder = TailQueuedOrder;
+    services.removeHeadOrder = [](CUnit* unit) {
+        if (unit->orderQueueHead)
+            RemoveOrder(unit->orderQueueHead, unit);
+    };
+    services.removeTailOrder = [](CUnit* unit) {
+        if (unit->orderQueueTail)
+            RemoveOrder(unit->orderQueueTail, unit);
+    };
     SetUnitServices(services);
+}
+
+uint8_t HeadQueuedOrder(const CUnit* unit) {
+    return unit->orderQueueHead ? unit->orderQueueHead->orderId : kNoOrder;
+}
+
+uint8_t TailQueuedOrder(const CUnit* unit) {
+    return unit->orderQueueTail ? unit->orderQueueTail->orderId : kNoOrder;
 }
 
 void InitOrderNodes() {
@@ -645,14 +664,9 @@ uint32_t CheckOrderTargetType(const CUnit* unit, uint8_t orderId, uint16_t targe
 }
 
 bool IsRaceExtractorType(const CUnit* unit, uint16_t type) {
-    const uint8_t group = UnitTypeGroupFlags[unit->unitType];
-    if (group & kGroupRace0)
-        return type == 149;
-    if (group & kGroupRace2)
-        return type == 157;
-    if (group & kGroupRace1)
-        return type == 110;
-    return false;
+    static constexpr std::array<uint16_t, 3> kExtractorOfRace = {149, 110, 157};
+    const uint8_t race = InterfaceRaceOfType(unit->unitType);
+    return race < kExtractorOfRace.size() && type == kExtractorOfRace[race];
 }
 
 // ---------------------------------------------------------------------------

@@ -88,8 +88,12 @@ const OrderQueueHooks& OrderQueueHooksInUse();
 // makes the unit pool empty a released unit's queue through RemoveAllQueuedOrders.
 void InitOrderNodes();
 // Fills the unit services of the order queue: issuing, queueing (a bare
-// order) and beginning orders, and the end of an order-target selection.
+// order) and beginning orders, the end of an order-target selection, and
+// reading and removing the queue's head and tail.
 void InstallOrderQueueServices();
+// The order at the head or tail of the unit's queue; kNoOrder when empty.
+uint8_t HeadQueuedOrder(const CUnit* unit);
+uint8_t TailQueuedOrder(const CUnit* unit);
 // Takes the free list's head; null when the pool is empty.
 TORDERNODE* AllocOrderNode(uint8_t orderId, uint16_t unitType, TTARGET target);
 // 1-based pool index, 0 for null or a pointer outside the pool; and back

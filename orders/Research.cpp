@@ -3,6 +3,7 @@
 #include "orders/Research.h"
 
 #include "host/HostAssert.h"
+#include "kavel/core/KErr.h"
 #include "kavel/core/KHooks.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
@@ -402,11 +403,15 @@ constexpr TypeIds kTechsOfTypes[] = {
     {32, {0, kNoTech}},          {0, {0, kNoTech}},
 };
 
+constexpr uint32_t kErrInvalidArgument = 87;
+
 template <size_t N>
 int32_t WalkTypeIds(const TypeIds (&table)[N], uint8_t none, CUnit* unit, UnitUpgradeVisitor callback,
                     void* arg, uint8_t (*value)(uint8_t player, uint8_t id)) {
-    if (!unit || !callback)
+    if (!unit || !callback) {
+        KErrSetLastError(kErrInvalidArgument);
         return 0;
+    }
     int32_t result = -1;
     for (const TypeIds& entry : table) {
         if (entry.type != unit->unitType)

@@ -87,7 +87,7 @@ void InstallResearchServices();
 // visiting order: callback(unit, id, the owner's level or researched flag,
 // arg) for each. A result of 0 ends the walk with 0; otherwise the walk
 // gives the last result, -1 when no entry matched. A null unit or callback
-// does nothing and gives 0.
+// sets the library's last error to 87 and gives 0.
 using UnitUpgradeVisitor = int32_t (*)(CUnit* unit, uint8_t id, uint8_t value, void* arg);
 int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisitor callback, void* arg);
 int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisitor callback, void* arg);

@@ -443,6 +443,27 @@ void DropAlliedTargets(CUnit* unit) {
     }
 }
 
+void SetInterceptMoveTarget(CUnit* unit, int16_t x, int16_t y) {
+    int32_t tx = x, ty = y;
+    const CUnit* followed = unit->moveTargetUnit;
+    if (followed && (followed->movementFlags & kFlingyMoving)) {
+        const DirectionVector& v = DirectionVectors[followed->movementDirection];
+        const int64_t lead = 3 * int64_t(HaltDistance(*unit));
+        const int64_t ledX = SpriteX(*followed) + ((lead * v.x) >> 16);
+        const int64_t ledY = SpriteY(*followed) + ((lead * v.y) >> 16);
+        // Compared as unsigned: a negative coordinate is off the map too.
+        if (uint64_t(ledX) < MapPixelWidth && uint64_t(ledY) < MapPixelHeight) {
+            tx = int32_t(ledX);
+            ty = int32_t(ledY);
+        }
+    }
+    if (tx == unit->moveTargetX && ty == unit->moveTargetY)
+        return;
+    unit->moveTargetX = unit->nextWaypointX = int16_t(tx);
+    unit->moveTargetY = unit->nextWaypointY = int16_t(ty);
+    unit->movementFlags = uint8_t((unit->movementFlags & ~kFlingyGlidingToHalt) | kFlingyUnsettled);
+}
+
 RetreatPoint ChooseRetreatPoint(const CUnit* attacker, CUnit* unit) {
     const uint8_t d = DirectionTo(SpriteX(*attacker), SpriteY(*attacker), SpriteX(*unit), SpriteY(*unit));
     const DirectionVector v = DirectionVectors[d];

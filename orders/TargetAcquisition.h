@@ -34,6 +34,12 @@ void ReviewAttackTarget(CUnit* unit);
 bool FindAttackTarget(CUnit* unit, bool answerDirectly, bool allowAllTypes, bool keepInArea);
 bool HasEnemyInRange(CUnit* unit);
 void DropAlliedTargets(CUnit* unit);
+// The move target of a planned path: (x, y), or, while the unit follows a
+// moving moveTargetUnit, that unit's position led along its heading by three
+// of the chaser's halt distances when the led point lies on the map. A new
+// point also becomes the next waypoint and unsettles the flingy; the
+// moveTargetUnit is kept.
+void SetInterceptMoveTarget(CUnit* unit, int16_t x, int16_t y);
 struct RetreatPoint {
     int16_t x;
     int16_t y;

@@ -2,7 +2,9 @@
 #include "orders/Training.h"
 
 #include "host/HostAssert.h"
+#include "kavel/core/KHooks.h"
 #include "objects/CSprite.h"
+#include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
@@ -142,6 +144,8 @@ bool AdvanceUnitBuild(CUnit* unit, uint32_t step, bool placeWhenDone) {
     if (placeWhenDone && !PlaceNewUnit(unit))
         return false;
     AddUnitToGame(unit);
+    if (!(unit->statusFlags & kUnitGroundedBuilding))
+        KCallHook(SoundHooksInUse(), &SoundHooks::unitReadySound, unit);
     return true;
 }
 

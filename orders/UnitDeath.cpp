@@ -30,7 +30,11 @@ void HallucinationPuff(CUnit* unit) {
 
 void OrderDie(CUnit* unit) {
     if (unit->subunit && IsSubunit(unit->subunit)) {
-        RemoveUnitNow(unit->subunit);
+        // The turret's image joins the unit's sprite and dies with it.
+        CUnit* turret = unit->subunit;
+        if (turret->sprite && unit->sprite && unit->sprite->firstImage)
+            MovePrimaryImage(*turret->sprite, *unit->sprite);
+        RemoveUnitNow(turret);
         unit->subunit = nullptr;
     }
     unit->orderState = 1;

@@ -57,23 +57,24 @@ bool CountsAsObstacle(const TOBSTACLEVIEW& view, const CUnit* unit) {
 
 // Whether each unit is in the way, asked once between two set-ups of the
 // view: a search sets the view up once, and nothing moves while it runs.
-std::array<uint32_t, kFinderMarkCount> gInTheWayStamp{};
-std::array<uint8_t, kFinderMarkCount> gInTheWay{};
+// Each entry is the stamp of the set-up that asked, shifted left by one,
+// with the answer in bit 0: one load tells both.
+std::array<uint32_t, kFinderMarkCount> gInTheWay{};
 uint32_t gViewStamp = 0;
+constexpr uint32_t kLastViewStamp = 0x7FFFFFFF;
 
 void NextViewStamp() {
-    if (++gViewStamp == 0) {
-        gInTheWayStamp.fill(0);
+    if (++gViewStamp > kLastViewStamp) {
+        gInTheWay.fill(0);
         gViewStamp = 1;
     }
 }
 
 bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
-    if (gInTheWayStamp[unitIndex] != gViewStamp) {
-        gInTheWayStamp[unitIndex] = gViewStamp;
-        gInTheWay[unitIndex] = CountsAsObstacle(view, &UnitTable[unitIndex - 1]) ? 1 : 0;
-    }
-    return gInTheWay[unitIndex] != 0;
+    uint32_t& entry = gInTheWay[unitIndex];
+    if (entry >> 1 != gViewStamp)
+        entry = gViewStamp << 1 | (CountsAsObstacle(view, &UnitTable[unitIndex - 1]) ? 1u : 0u);
+    return (entry & 1) != 0;
 }
 
 // The units whose boxes meet a rectangle, found once per expansion by

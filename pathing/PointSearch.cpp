@@ -13,8 +13,8 @@
 #include "pathing/UnitPath.h"
 #include "state/Terrain.h"
 
-#include <algorithm>
 #include "host/HostAssert.h"
+#include <algorithm>
 
 namespace {
 
@@ -41,11 +41,12 @@ struct ExploredArea {
 };
 ExploredArea gExplored;
 
+// The column holding x: the bounds rise, so the count of inner bounds at or
+// before x.
 uint32_t ColumnOf(int32_t x) {
-    uint32_t c = 0;
-    while (c + 1 < gExplored.columns && gExplored.bounds[c + 1] <= x)
-        ++c;
-    return c;
+    const int32_t* inner = gExplored.bounds.data() + 1;
+    const uint32_t innerCount = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
+    return uint32_t(std::upper_bound(inner, inner + innerCount, x) - inner);
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
@@ -663,7 +664,9 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     if (!end)
         end = Fallback(s);
     request.pointNodesUsed = uint16_t(gNodeCount);
-    std::array<TPOINT16, 128> chain{};
+    // Kept between searches: its points have initialisers, and a local
+    // array would be cleared on every search.
+    static std::array<TPOINT16, 128> chain;
     uint32_t count = 0;
     for (const TPOINTNODE* n = end; n && count < chain.size(); n = n->parent)
         chain[count++] = {n->x, n->y};

@@ -6,6 +6,7 @@
 #pragma once
 #include "kavel/core/KFile.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,11 @@ struct _DATCOLUMN {
     uint32_t size;
     uint32_t count;
 };
+// The column of a table kept as one array of its element type.
+template <typename T, size_t N>
+_DATCOLUMN DatColumnOf(std::array<T, N>& column) {
+    return {column.data(), uint32_t(sizeof(T)), uint32_t(N)};
+}
 
 // System codes of this module.
 enum : uint32_t {

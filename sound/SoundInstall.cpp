@@ -91,6 +91,7 @@ void InstallSound() {
     hooks.toggleEffects = SoundToggleMute;
     hooks.unitSelectSpeech = PlayUnitSelectSpeech;
     hooks.unitAckSpeech = PlayUnitAckSpeech;
+    hooks.unitReadySound = PlayUnitReadySound;
     hooks.localSoundAndText = PlayLocalSoundAndText;
     hooks.underAttackAlert = PlayUnderAttackAlert;
     hooks.duckMusic = DuckMusic;

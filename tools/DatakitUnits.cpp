@@ -438,6 +438,8 @@ constexpr WeaponRow kWeaponRows[] = {
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
 constexpr uint32_t kNoUpgrade = 61;
+constexpr uint32_t kUpgrades = 61;
+constexpr uint32_t kTechs = 44;
 
 std::vector<DatColumnData> WeaponsColumns() {
     // 24 columns: u16, u32, u8, u16, u32, u32, five u8, three u16, two u16,
@@ -656,6 +658,66 @@ std::vector<DatColumnData> FlingyColumns() {
     return c;
 }
 
+// The upgrades and techs our buildings offer (every other one has
+// highest level 0, or no price, and no requirement list).
+struct UpgradeRow {
+    uint32_t upgrade;
+    uint32_t minerals, mineralsPerLevel, gas, gasPerLevel, time, timePerLevel;
+    uint32_t maxLevel;
+};
+constexpr UpgradeRow kUpgradeRows[] = {
+    {16, 100, 75, 100, 75, 480, 96, 3}, // the first race's fighters
+};
+struct TechRow {
+    uint32_t tech;
+    uint32_t minerals, gas, time, energy;
+};
+constexpr TechRow kTechRows[] = {
+    {0, 100, 100, 720, 0},
+};
+
+// Where each item's list begins in one of the built-in tables (0xFFFF for
+// none, or for every item without the rules: the game rebuilds them).
+std::vector<uint32_t> IndexColumnOf(std::vector<uint16_t> RequirementTables::*table, uint32_t items) {
+    RequirementTables requirements;
+    std::string error;
+    const std::vector<uint16_t> index = CompileRequirements(GameRequirementRules(), requirements, error)
+                                            ? RequirementIndexColumn(requirements.*table, items)
+                                            : std::vector<uint16_t>(items, 0xFFFF);
+    return {index.begin(), index.end()};
+}
+
+std::vector<DatColumnData> UpgradesColumns() {
+    // Ten columns: six u16 prices and times, the u8 highest level, the u16
+    // label, icon and requirement index.
+    static constexpr uint32_t kSizes[] = {2, 2, 2, 2, 2, 2, 1, 2, 2, 2};
+    std::vector<DatColumnData> c;
+    for (const uint32_t size : kSizes)
+        c.push_back({size, std::vector<uint32_t>(kUpgrades, 0)});
+    c[9].values = IndexColumnOf(&RequirementTables::upgrades, kUpgrades);
+    for (const UpgradeRow& row : kUpgradeRows) {
+        const uint32_t values[] = {row.minerals, row.mineralsPerLevel, row.gas,     row.gasPerLevel,
+                                   row.time,     row.timePerLevel,     row.maxLevel};
+        for (uint32_t k = 0; k < std::size(values); ++k)
+            c[k].values[row.upgrade] = values[k];
+    }
+    return c;
+}
+
+std::vector<DatColumnData> TechdataColumns() {
+    // Eight u16 columns: minerals, gas, time, energy, label, icon, and the
+    // requirement indexes of research and of use.
+    std::vector<DatColumnData> c(8, {2, std::vector<uint32_t>(kTechs, 0)});
+    c[6].values = IndexColumnOf(&RequirementTables::research, kTechs);
+    c[7].values = IndexColumnOf(&RequirementTables::use, kTechs);
+    for (const TechRow& row : kTechRows) {
+        const uint32_t values[] = {row.minerals, row.gas, row.time, row.energy};
+        for (uint32_t k = 0; k < std::size(values); ++k)
+            c[k].values[row.tech] = values[k];
+    }
+    return c;
+}
+
 bool AddTable(DatakitInstall& install, const char* name, const std::vector<DatColumnData>& columns,
               std::string& error) {
     std::vector<uint8_t> bytes;
@@ -673,7 +735,9 @@ bool DatakitAddUnits(DatakitInstall& install, std::string& error) {
     return AddTable(install, "arr\\flingy.dat", FlingyColumns(), error) &&
            AddTable(install, "arr\\orders.dat", OrdersColumns(), error) &&
            AddTable(install, "arr\\units.dat", UnitsColumns(), error) &&
-           AddTable(install, "arr\\weapons.dat", WeaponsColumns(), error);
+           AddTable(install, "arr\\weapons.dat", WeaponsColumns(), error) &&
+           AddTable(install, "arr\\upgrades.dat", UpgradesColumns(), error) &&
+           AddTable(install, "arr\\techdata.dat", TechdataColumns(), error);
 }
 
 } // namespace tools

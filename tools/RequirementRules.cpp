@@ -36,6 +36,11 @@ use 0:
 use 9:
 use 10:
 use 11:
+
+# Research at the first race's main building: the fighters' upgrade, and
+# a tech once a supply building stands.
+upgrade 16: producer 106; grounded; idle-producer
+research 0: producer 106; grounded; idle-producer; 109
 # Orders every unit may be given.
 order 0: allow-hallucination
 order 1: allow-hallucination

@@ -6,6 +6,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiGuards.h"
 #include "ai/AiScripts.h"
+#include "orders/CombatHooks.h"
 #include "orders/OrderDispatch.h"
 #include "state/OrderIds.h"
 #include "state/PlayerSlot.h"
@@ -222,15 +223,17 @@ TEST_F(AiGameHooksTest, TheNearestEnemyIsThePlacedUnitClosestToThePointThatIsNot
 }
 
 TEST_F(AiGameHooksTest, TheInstallPutsTheHandlersIntoTheSimulationsTables) {
+    const CombatHooks combat = CombatHooksInUse();
     InstallAiGameHooks();
     EXPECT_EQ(OrderDispatchHooksInUse().rescuableUnitOrder, &RescuableUnitOrder);
     EXPECT_EQ(OrderDispatchHooksInUse().turnHostileOnAttack, &TurnHostileOnAttack);
     EXPECT_EQ(OrderDispatchHooksInUse().aiRegionEscortOrder, &AiRegionEscortOrder);
-    EXPECT_EQ(OrderDispatchHooksInUse().aiTargetMarked, &AiTargetMarked);
+    EXPECT_EQ(CombatHooksInUse().aiTargetMarked, &AiTargetMarked);
     EXPECT_EQ(Services().aiAdoptUnit, &AiAdoptUnit);
     EXPECT_EQ(Services().aiTakeNewUnit, &AiTakeNewUnit);
     EXPECT_NE(Services().issueImmediateOrder, nullptr); // entries of others are kept
     SetOrderDispatchHooks({});
+    SetCombatHooks(combat);
     // The guard orders read a guard's kind and home and move its home.
     PlayerSlots[1].type = kSlotComputer;
     CUnit* unit = Placed(kSoldier, 300, 200, 1);

@@ -1,9 +1,15 @@
 // Two players' groups fighting in a real match: they find each other, shoot,
 // lose hit points and die, and the same start gives the same battle.
 #include "objects/CBullet.h"
+#include "objects/CFlingy.h"
+#include "orders/CombatHooks.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderQueue.h"
+#include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -97,3 +103,48 @@ TEST_F(BattleTest, AttackMoveSendsOnlyTheActingPlayersUnitsAtTheEnemy) {
 }
 
 } // namespace
+
+namespace {
+
+uint32_t gGroupHeld = 0;
+bool gHoldTheGroup = false;
+
+} // namespace
+
+// The computer's group attack-move (order 158): the unit walks to the order
+// point and ends the order there; while the computer's group logic holds it,
+// it stays where it is.
+TEST_F(BattleTest, TheComputersGroupAttackMoveEndsAtThePointUnlessTheGroupHoldsTheUnit) {
+    struct Case {
+        const char* name;
+        bool hold;
+    };
+    for (const Case c : {Case{"walks and ends", false}, Case{"held by its group", true}}) {
+        SCOPED_TRACE(c.name);
+        Start(OpenGround({{0, 0, 300, 300}}));
+        gGroupHeld = 0;
+        gHoldTheGroup = c.hold;
+        CombatHooks hooks = CombatHooksInUse();
+        hooks.aiGroupHoldsUnit = [](CUnit*) {
+            ++gGroupHeld;
+            return gHoldTheGroup;
+        };
+        const CombatHooks previous = SetCombatHooks(hooks);
+        CUnit* unit = Unit(0);
+        IssueOrderAtPoint(unit, kOrderAiAttackMove, 700, 300);
+        EXPECT_EQ(unit->orderId, kOrderAiAttackMove);
+        bool ended = false;
+        for (uint32_t f = 0; f < 600 && !ended; ++f) {
+            match->RunFrame();
+            ended = unit->orderId != kOrderAiAttackMove;
+        }
+        SetCombatHooks(previous);
+        EXPECT_GT(gGroupHeld, 0u) << "the group logic was asked";
+        if (c.hold) {
+            EXPECT_FALSE(ended) << "the order goes on while the group holds the unit";
+        } else {
+            EXPECT_TRUE(ended);
+            EXPECT_LT(std::abs(SpriteX(*unit) - 700), 8) << "it ended the order at the point";
+        }
+    }
+}

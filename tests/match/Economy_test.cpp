@@ -7,7 +7,9 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitServices.h"
 #include "orders/Harvesting.h"
+#include "orders/Research.h"
 #include "orders/WorkerConstruction.h"
+#include "scenario/RuleTables.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
@@ -85,6 +87,19 @@ TEST_F(EconomyTest, TrainingPaysOnceCancellingRefundsAndTheWorkerJoinsTheSupply)
     EXPECT_EQ(building->secondaryOrderId, 23) << "the queue ran empty";
     for (uint16_t slot : building->trainQueue)
         EXPECT_EQ(slot, kNoUnitType);
+}
+
+// A trained unit is announced with its ready sound; a finished building is not.
+TEST_F(EconomyTest, ATrainedWorkerIsAnnouncedAsReady) {
+    static std::vector<uint16_t> ready;
+    ready.clear();
+    SoundHooks hooks = SoundHooksInUse();
+    hooks.unitReadySound = [](CUnit* unit) { ready.push_back(unit->unitType); };
+    const SoundHooks previous = SetSoundHooks(hooks);
+    Start(harness::EconomyScenario());
+    RunTo(2400);
+    SetSoundHooks(previous);
+    EXPECT_EQ(ready, (std::vector<uint16_t>{kWorker})) << "the worker, not the supply building";
 }
 
 TEST_F(EconomyTest, AWorkerBuildsASupplyBuildingThatRaisesTheSupply) {
@@ -245,3 +260,37 @@ TEST_F(EconomyTest, TwoRunsGiveTheSameHashesEveryFrame) {
 }
 
 } // namespace
+
+// Research in a match: the main building's upgrade and tech have their
+// prices and times from the install's upgrades.dat and techdata.dat, and
+// their lists from the game's requirement rules.
+TEST_F(EconomyTest, TheMainBuildingResearchesAtTheTablesPricesOnceTheListsAllow) {
+    constexpr uint8_t kFighterUpgrade = 16;
+    constexpr uint8_t kTech = 0;
+    StartWithWorker(400, 400);
+    PlayerGas[0] = 500;
+    Send(0, SelectBytes({match->PlacedId(1)}));
+    // The tech wants a supply building: refused, nothing paid.
+    Send(0, {kCmdResearch, kTech});
+    EXPECT_EQ(PlayerMinerals[0], 500);
+    EXPECT_EQ(ResearchTechOf(Unit(1)), kNoTech);
+
+    Send(0, {kCmdUpgrade, kFighterUpgrade});
+    EXPECT_EQ(PlayerMinerals[0], 400);
+    EXPECT_EQ(PlayerGas[0], 400);
+    EXPECT_EQ(ResearchUpgradeOf(Unit(1)), kFighterUpgrade);
+    // Busy with it: the second asks for nothing.
+    Send(0, {kCmdUpgrade, kFighterUpgrade});
+    EXPECT_EQ(PlayerMinerals[0], 400);
+    const uint32_t started = match->Frame();
+    RunTo(started + 400);
+    EXPECT_EQ(GetUpgradeLevel(0, kFighterUpgrade), 0);
+    RunTo(started + 520);
+    EXPECT_EQ(GetUpgradeLevel(0, kFighterUpgrade), 1);
+    EXPECT_EQ(ResearchUpgradeOf(Unit(1)), kNoUpgrade);
+
+    // The next level costs a factor more.
+    Send(0, {kCmdUpgrade, kFighterUpgrade});
+    EXPECT_EQ(PlayerMinerals[0], 400 - 175);
+    EXPECT_EQ(PlayerGas[0], 400 - 175);
+}

@@ -12,6 +12,7 @@
 #include "match/PlayerForces.h"
 #include "match/TurnPipeline.h"
 #include "objects/CUnit.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitTypes.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
@@ -316,6 +317,19 @@ TEST_F(GameSetupSlotsTest, ATeamGameStartsWithEachTeamsUnitsAtItsLeadersHome) {
             EXPECT_EQ(OwnedUnits(slot).size(), 0u)
                 << "the members' own slots make nothing, slot " << int(slot);
         }
+    // Supply maxima by team: 400 for each of the team's players of a race
+    // (400 for a race it lacks), held by the leader alone.
+    const std::array<int32_t, 3> firstMaxima = {400, 800, 400};
+    const std::array<int32_t, 3> secondMaxima = {1600, 400, 400};
+    for (uint32_t race = 0; race < 3; ++race) {
+        EXPECT_EQ(SupplyTable[race].maximum[first], firstMaxima[race]) << "race " << race;
+        EXPECT_EQ(SupplyTable[race].maximum[second], secondMaxima[race]) << "race " << race;
+        for (uint8_t slot = 0; slot < kPlayerCount; ++slot) {
+            if (slot != first && slot != second) {
+                EXPECT_EQ(SupplyTable[race].maximum[slot], 0) << "slot " << int(slot);
+            }
+        }
+    }
 }
 
 // The library's events reach the housekeeping once per event, also after a

@@ -149,6 +149,27 @@ TEST_F(DamageTest, AHallucinationDiesWithoutADeathAnimation) {
     EXPECT_EQ(fake->sprite, nullptr) << "gone at once, a puff in its place";
 }
 
+// A unit with a turret dies with it: the turret's image moves into the
+// unit's sprite, which plays the death, and the turret unit is gone.
+TEST_F(DamageTest, ATanksTurretImageDiesWithTheTank) {
+    CUnit* tank = Fighter(300, 300, 1, orderstest::kTank);
+    ASSERT_NE(tank->subunit, nullptr);
+    CUnit* turret = tank->subunit;
+    ASSERT_NE(turret->sprite, nullptr);
+    const CImage* turretImage = turret->sprite->primaryImage;
+    ASSERT_NE(turretImage, nullptr);
+    DamageUnit(tank->hitPoints, tank, nullptr, 0, true);
+    OrderDie(tank);
+    ASSERT_NE(tank->sprite, nullptr) << "the tank's sprite plays the death animation";
+    bool carried = false;
+    for (const CImage* image = tank->sprite->firstImage; image; image = image->next)
+        carried |= image == turretImage;
+    EXPECT_TRUE(carried) << "the turret's image is one of the tank's sprite's images";
+    EXPECT_EQ(turretImage->parentSprite, tank->sprite);
+    EXPECT_EQ(tank->subunit, nullptr);
+    EXPECT_EQ(turret->sprite, nullptr) << "the turret unit is removed";
+}
+
 TEST_F(DamageTest, DamageOverlayStepsRefuseATinyMaximum) {
     static uint32_t steps;
     steps = 0;

@@ -1,7 +1,12 @@
 #include "orders/MoveTargets.h"
 
+#include "objects/CFlingy.h"
+#include "objects/Directions.h"
+#include "objects/FlingyTypes.h"
 #include "objects/UnitAccessors.h"
+#include "orders/TargetAcquisition.h"
 #include "pathing/UnitPath.h"
+#include "state/Terrain.h"
 #include "tests/orders/HandlerTestSupport.h"
 
 #include <string>
@@ -347,3 +352,61 @@ TEST_F(MoveTargetsTest, InstalledSettersServeThePathAndObjectLayers) {
 }
 
 } // namespace
+
+namespace {
+
+// A chaser of halt distance 8 pixels (speed 2, acceleration 0.25 a frame).
+void GiveHaltDistance(CUnit* unit) {
+    unit->movementControl = kFlingyControlSpeed;
+    unit->flingyType = kFlingyTypeCount; // no type's figures: computed
+    unit->currentSpeed = 512;
+    unit->acceleration = 64;
+}
+
+} // namespace
+
+TEST_F(MoveTargetsTest, AnInterceptLeadsAMovingFollowedUnitByThreeHaltDistances) {
+    struct Case {
+        const char* name;
+        bool following, moving;
+        uint8_t direction;
+        int16_t targetX;
+        bool led;
+    };
+    const int16_t nearEdge = int16_t(MapPixelWidth - 10);
+    const Case cases[] = {
+        {"no unit followed", false, false, 64, 640, false},
+        {"the followed unit stands", true, false, 64, 640, false},
+        {"moving east", true, true, 64, 640, true},
+        {"moving west", true, true, 192, 640, true},
+        {"led off the map's right edge", true, true, 64, nearEdge, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit* unit = Unit();
+        GiveHaltDistance(unit);
+        ASSERT_EQ(HaltDistance(*unit), 2048);
+        unit->movementFlags = kFlingyGlidingToHalt;
+        CUnit* target = Unit(0, c.targetX, 320);
+        target->movementDirection = c.direction;
+        target->movementFlags = c.moving ? kFlingyMoving : 0;
+        unit->moveTargetUnit = c.following ? target : nullptr;
+        SetInterceptMoveTarget(unit, 300, 200);
+        const DirectionVector& v = DirectionVectors[c.direction];
+        const int16_t wantX = c.led ? int16_t(c.targetX + ((6144 * int64_t(v.x)) >> 16)) : 300;
+        const int16_t wantY = c.led ? int16_t(320 + ((6144 * int64_t(v.y)) >> 16)) : 200;
+        EXPECT_EQ(unit->moveTargetX, wantX);
+        EXPECT_EQ(unit->moveTargetY, wantY);
+        EXPECT_EQ(unit->nextWaypointX, wantX);
+        EXPECT_EQ(unit->nextWaypointY, wantY);
+        EXPECT_EQ(unit->moveTargetUnit, c.following ? target : nullptr);
+        EXPECT_EQ(unit->movementFlags & (kFlingyUnsettled | kFlingyGlidingToHalt), kFlingyUnsettled);
+    }
+    // The point it already has changes no flag.
+    CUnit* unit = Unit();
+    unit->moveTargetX = 300;
+    unit->moveTargetY = 200;
+    unit->movementFlags = kFlingyGlidingToHalt;
+    SetInterceptMoveTarget(unit, 300, 200);
+    EXPECT_EQ(unit->movementFlags, kFlingyGlidingToHalt);
+}

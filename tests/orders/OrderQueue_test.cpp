@@ -1,5 +1,6 @@
 #include "orders/OrderQueue.h"
 
+#include "objects/UnitServices.h"
 #include "tests/orders/OrdersTestSupport.h"
 #include "tools/TblWriter.h"
 
@@ -764,6 +765,37 @@ TEST_F(OrderQueueTest, SubunitAnimationRunsWithTheSubunitAsScriptUnit) {
     PlaySubunitAnimation(tank, 14);
     EXPECT_EQ(Fake(turret->sprite)->animations, (std::vector<uint8_t>{14}));
     EXPECT_EQ(scriptUnits, (std::vector<CUnit*>{turret, tank}));
+}
+
+} // namespace
+
+namespace {
+
+// The unit services of the queue read and remove its head and tail; an
+// empty queue answers kNoOrder and removing from it does nothing.
+TEST_F(OrderQueueTest, TheQueueServicesReadAndRemoveItsHeadAndTail) {
+    const UnitServices saved = Services();
+    InstallOrderQueueServices();
+    const UnitServices& s = Services();
+    ASSERT_TRUE(s.headOrder && s.tailOrder && s.removeHeadOrder && s.removeTailOrder);
+    CUnit* unit = MakeIdle();
+    EXPECT_EQ(s.headOrder(unit), kNoOrder);
+    EXPECT_EQ(s.tailOrder(unit), kNoOrder);
+    s.removeTailOrder(unit);
+    s.removeHeadOrder(unit);
+    for (const uint8_t order : {uint8_t(5), uint8_t(6), uint8_t(7)})
+        QueueBareOrder(order, unit, false);
+    EXPECT_EQ(s.headOrder(unit), 5);
+    EXPECT_EQ(s.tailOrder(unit), 7);
+    s.removeTailOrder(unit);
+    EXPECT_EQ(s.tailOrder(unit), 6);
+    s.removeHeadOrder(unit);
+    EXPECT_EQ(s.headOrder(unit), 6);
+    EXPECT_EQ(s.tailOrder(unit), 6);
+    s.removeHeadOrder(unit);
+    EXPECT_EQ(unit->orderQueueHead, nullptr);
+    EXPECT_EQ(unit->orderQueueTail, nullptr);
+    SetUnitServices(saved);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "orders/Research.h"
 
+#include "kavel/core/KErr.h"
 #include "objects/UnitCounts.h"
 #include "tests/orders/OrdersTestSupport.h"
+
+#include <vector>
 
 namespace {
 
@@ -198,3 +201,73 @@ TEST_F(ResearchTest, TheUpgradeBitsOfNewUnitsAndOfAnUpgradeJustFinished) {
 }
 
 } // namespace
+
+namespace {
+
+struct Visit {
+    uint8_t id;
+    uint8_t value;
+};
+struct Visits {
+    std::vector<Visit> seen;
+    int32_t answer = 1;
+    size_t stopAfter = 100;
+};
+
+int32_t Record(CUnit*, uint8_t id, uint8_t value, void* arg) {
+    Visits& v = *static_cast<Visits*>(arg);
+    v.seen.push_back({id, value});
+    return v.seen.size() >= v.stopAfter ? 0 : v.answer;
+}
+
+std::vector<uint8_t> Ids(const Visits& v) {
+    std::vector<uint8_t> ids;
+    for (const Visit& s : v.seen)
+        ids.push_back(s.id);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ResearchTest, ThePerTypeWalksVisitTheTypesUpgradesAndTechsInTableOrder) {
+    CUnit* unit = Lab();
+    unit->owner = 1;
+    unit->unitType = 42;
+    gRules.level[1][25] = 2;
+    Visits upgrades;
+    EXPECT_EQ(ForEachUnitUpgrade(unit, Record, &upgrades), 1);
+    EXPECT_EQ(Ids(upgrades), (std::vector<uint8_t>{24, 25, 26}));
+    EXPECT_EQ(upgrades.seen[1].value, 2);
+    EXPECT_EQ(upgrades.seen[0].value, 0);
+
+    // Type 38 has two tech entries, both visited; the value is the owner's
+    // researched flag.
+    unit->unitType = 38;
+    gRules.researched[1][11] = 1;
+    Visits techs;
+    techs.answer = 7;
+    EXPECT_EQ(ForEachUnitTech(unit, Record, &techs), 7);
+    EXPECT_EQ(Ids(techs), (std::vector<uint8_t>{32, 11}));
+    EXPECT_EQ(techs.seen[1].value, 1);
+    EXPECT_EQ(techs.seen[0].value, 0);
+
+    // A zero answer ends the walk at once.
+    unit->unitType = 46;
+    Visits stopped;
+    stopped.stopAfter = 2;
+    EXPECT_EQ(ForEachUnitTech(unit, Record, &stopped), 0);
+    EXPECT_EQ(Ids(stopped), (std::vector<uint8_t>{11, 14}));
+
+    // No entry for the type: -1 and no call.
+    unit->unitType = kLab;
+    Visits none;
+    EXPECT_EQ(ForEachUnitUpgrade(unit, Record, &none), -1);
+    EXPECT_TRUE(none.seen.empty());
+
+    KErrSetLastError(0);
+    EXPECT_EQ(ForEachUnitTech(nullptr, Record, &none), 0);
+    EXPECT_EQ(KErrGetLastError(), 87u);
+    KErrSetLastError(0);
+    EXPECT_EQ(ForEachUnitUpgrade(unit, nullptr, &none), 0);
+    EXPECT_EQ(KErrGetLastError(), 87u);
+}
