@@ -1,6 +1,8 @@
 // The lobby command table, the host's join handling and the chat messages.
 #include "match/LobbyCommands.h"
 
+#include "kavel/core/KStr.h"
+
 #include "kavel/core/KErr.h"
 #include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
@@ -192,7 +194,7 @@ void HandleJoinRequest(const uint8_t* command, uint32_t sender) {
     char name[KNET_PROVIDER_NAME_SIZE] = {};
     if (!KNetGetPlayerName(sender, name, sizeof name))
         name[0] = 0;
-    std::snprintf(taken.name, sizeof taken.name, "%s", name);
+    KStrCopy(taken.name, name, sizeof taken.name); // a longer name is cut to the slot's field
     KCallHook(gReceivers, &LobbyReceivers::joined, slot, sender,
               uint16_t(CommandOperandU16(command, 7) & 0xFF03), CommandOperandU16(command, 9));
 }
