@@ -16,6 +16,7 @@
 #include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
 #include "match/RuntimeRandom.h"
+#include "match/SavedGame.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/AnimationScripts.h"
@@ -204,7 +205,7 @@ bool StartSinglePlayerSession() {
         return StartNetEvents();
     if (!StartSinglePlayerMap())
         return false;
-    RunStandIn(StandIn::SavedGame); // resuming a saved game's session
+    ResumeSavedGameSession();
     RestartPending = false;
     SessionSeed = FixedSessionSeed ? FixedSessionSeed : uint32_t(std::time(nullptr));
     return true;
@@ -717,8 +718,7 @@ bool InitGameDataForLobby() {
 bool PrepareMatchStart() {
     ResetPlayerSelections();
     CurrentSelection = {};
-    if (OpenSaveFile) {
-        RunStandIn(StandIn::SavedGame);
+    if (OpenSaveFile && !LoadGameState()) {
         ShowStartError(kNetMsgSavedGameUnreadable);
         return false;
     }

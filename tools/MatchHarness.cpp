@@ -14,6 +14,7 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "match/PlayerSelections.h"
+#include "match/SavedGame.h"
 #include "match/TurnPipeline.h"
 #include "objects/CBullet.h"
 #include "objects/CImage.h"
@@ -618,6 +619,52 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
         }
     }
     return true;
+}
+
+bool MatchHarness::Save(const std::string& path, std::string& error) {
+    if (!started_) {
+        error = "no match is running";
+        return false;
+    }
+    return WriteSavedGame(path, FrameCount, error);
+}
+
+bool MatchHarness::StartFromSave(const std::string& path, std::string& error) {
+    SavedGameHeader header;
+    if (!ReadSavedGameFile(path, header, error))
+        return false;
+    EndRunningMatch();
+    InstallComputerPlayers(scenario_.computerPlayers);
+    OpenSavedGameForStart(path, header);
+    SinglePlayerStartPending = true;
+    FixedSessionSeed = header.randomSeed ? header.randomSeed : 1;
+    const bool ok = StartMatch();
+    FixedSessionSeed = 0;
+    started_ = true;
+    if (!ok) {
+        CloseSavedGame();
+        error = std::string("the saved game did not load: ") +
+                (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
+        return false;
+    }
+    LocalPlayerId = scenario_.localPlayer < kPlayers ? scenario_.localPlayer : 0;
+    LocalVisionMask = 1u << LocalPlayerId;
+    return true;
+}
+
+bool MatchHarness::Load(const std::string& path, std::string& error) {
+    SavedGameHeader header;
+    if (!ReadSavedGameFile(path, header, error))
+        return false;
+    const std::string snapshot = folder_ + "/harness-before-load.sng";
+    std::string ignored;
+    const bool kept = started_ && WriteSavedGame(snapshot, FrameCount, ignored);
+    const bool loaded = StartFromSave(path, error);
+    if (!loaded && kept && !StartFromSave(snapshot, ignored))
+        error += "; the match before it could not be restored: " + ignored;
+    std::remove(snapshot.c_str());
+    return loaded;
 }
 
 uint32_t MatchHarness::Frame() const {
