@@ -72,6 +72,13 @@ enum : uint32_t {
 };
 
 SavedGameHooks gHooks;
+int32_t gFailWriteAt = -1;
+int32_t gWritesDone = 0;
+
+// Counts the save's writes; the one the tests chose fails.
+bool WriteAllowed() {
+    return gWritesDone++ != gFailWriteAt;
+}
 
 struct OpenSave {
     std::string path;
@@ -88,28 +95,32 @@ struct SaveWriter {
     FILE* file = nullptr;
     bool ok = true;
 
-    void Raw(const void* data, uint32_t size) { ok &= std::fwrite(data, 1, size, file) == size; }
+    void Raw(const void* data, uint32_t size) {
+        ok &= WriteAllowed() && std::fwrite(data, 1, size, file) == size;
+    }
     void U32(uint32_t value) {
         uint8_t bytes[4];
         KStoreLE32(bytes, value);
         Raw(bytes, 4);
     }
-    void Block(const void* data, uint32_t size) { ok &= WriteCompressedBlock(data, size, file) != 0; }
+    void Block(const void* data, uint32_t size) {
+        ok &= WriteAllowed() && WriteCompressedBlock(data, size, file) != 0;
+    }
     void SizedBlock(const std::vector<uint8_t>& data) {
         U32(uint32_t(data.size()));
         Block(data.data(), uint32_t(data.size()));
     }
-    void Section(bool written) { ok &= written; }
+    void Section(bool written) { ok &= WriteAllowed() && written; }
 };
 
 SaveSink SinkOf(FILE* file) {
     SaveSink sink;
     sink.context = file;
     sink.write = [](void* f, const void* data, uint32_t size) {
-        return std::fwrite(data, 1, size, static_cast<FILE*>(f)) == size;
+        return WriteAllowed() && std::fwrite(data, 1, size, static_cast<FILE*>(f)) == size;
     };
     sink.writeCompressedBlock = [](void* f, const void* data, uint32_t size) {
-        return WriteCompressedBlock(data, size, static_cast<FILE*>(f)) != 0;
+        return WriteAllowed() && WriteCompressedBlock(data, size, static_cast<FILE*>(f)) != 0;
     };
     return sink;
 }
@@ -240,7 +251,7 @@ std::vector<uint8_t> PathingBytes() {
 }
 
 bool ScenarioBlockWrite(void* file, const void* data, uint32_t size) {
-    return WriteCompressedBlock(data, size, static_cast<FILE*>(file)) != 0;
+    return WriteAllowed() && WriteCompressedBlock(data, size, static_cast<FILE*>(file)) != 0;
 }
 
 bool ScenarioBlockRead(void* file, void* data, uint32_t size) {
@@ -480,7 +491,14 @@ const SavedGameHooks& SavedGameHooksInUse() {
     return gHooks;
 }
 
+int32_t SetSavedGameWriteFailure(int32_t index) {
+    const int32_t previous = gFailWriteAt;
+    gFailWriteAt = index;
+    return previous;
+}
+
 bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why) {
+    gWritesDone = 0;
     const std::string banner = Banner(path);
     if (banner.empty()) {
         why = "a saved game needs exactly one human player (single player) or at least one (multiplayer)";

@@ -41,6 +41,10 @@ const SavedGameHooks& SavedGameHooksInUse();
 // identifier (the save command's time stamp). False with the reason.
 bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why);
 
+// Makes the save's n-th write (0 = the banner) fail, for the tests of an
+// interrupted save; -1 for none. Returns the previous setting.
+int32_t SetSavedGameWriteFailure(int32_t index);
+
 // The part of a saved game read before its match starts.
 struct SavedGameHeader {
     std::array<uint8_t, kSaveSettingsBytes> settings{};

@@ -3,9 +3,12 @@
 #include "match/GameStateBlock.h"
 #include "objects/UnitTableSave.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
+#include "tools/SaveTool.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -73,6 +76,167 @@ TEST_F(SavedGameTest, TwoLoadsOfOneSaveRunOnTheSame) {
     const std::vector<uint64_t> second = RunHashes(300);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, goingOn) << "the loaded match goes on as the saved one did";
+}
+
+// A damage done to a good save, by name.
+struct Damage {
+    const char* name;
+    void (*apply)(tools::SavedGameParts& parts);
+};
+
+void PutU16(std::vector<uint8_t>& b, uint32_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+const Damage kHeadDamages[] = {
+    {"format version", [](tools::SavedGameParts& p) { p.format = 0x00680003; }},
+    {"settings version", [](tools::SavedGameParts& p) { PutU16(p.settings, 0, 104); }},
+    {"game name unterminated", [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 16, 'a', 24); }},
+    {"map title unterminated", [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 89, 'a', 32); }},
+    {"game speed", [](tools::SavedGameParts& p) { p.settings[50] = 7; }},
+    {"settings tileset", [](tools::SavedGameParts& p) { PutU16(p.settings, 60, 8); }},
+    {"slot type", [](tools::SavedGameParts& p) { p.slots[8] = 9; }},
+    {"slot race", [](tools::SavedGameParts& p) { p.slots[9] = 200; }},
+    {"slot force", [](tools::SavedGameParts& p) { p.slots[36 + 10] = 7; }},
+    {"slot name unterminated", [](tools::SavedGameParts& p) { std::memset(p.slots.data() + 11, 'a', 25); }},
+    {"selection player", [](tools::SavedGameParts& p) { p.selectionPlayer = 8; }},
+    {"map width 0", [](tools::SavedGameParts& p) { PutU16(p.state, kStateMapWidth, 0); }},
+    {"map height 300", [](tools::SavedGameParts& p) { PutU16(p.state, kStateMapHeight, 300); }},
+    {"tileset", [](tools::SavedGameParts& p) { PutU16(p.state, kStateTileset, 8); }},
+    {"mission", [](tools::SavedGameParts& p) { PutU16(p.state, kStateCampaignMission, 1000); }},
+    {"map path with ..", [](tools::SavedGameParts& p) {
+         std::strcpy(reinterpret_cast<char*>(p.state.data() + kStateMapPath), "..\\..\\etc\\x.grv");
+     }},
+    {"map path absolute", [](tools::SavedGameParts& p) {
+         std::strcpy(reinterpret_cast<char*>(p.state.data() + kStateMapPath), "/etc/passwd");
+     }},
+    {"map path with a drive", [](tools::SavedGameParts& p) {
+         std::strcpy(reinterpret_cast<char*>(p.state.data() + kStateMapPath), "C:maps\\x.grv");
+     }},
+    {"map path empty", [](tools::SavedGameParts& p) { p.state[kStateMapPath] = 0; }},
+    {"map path unterminated", [](tools::SavedGameParts& p) { std::memset(p.state.data() + kStateMapPath, 'a', 260); }},
+    {"map title unterminated in the state", [](tools::SavedGameParts& p) {
+         std::memset(p.state.data() + kStateMapTitle, 'a', 32);
+     }},
+    {"location off the map", [](tools::SavedGameParts& p) { p.state[kStateLocations + 8] = 0xFF, p.state[kStateLocations + 10] = 0x7F; }},
+    {"banner without its end", [](tools::SavedGameParts& p) { p.banner.pop_back(), p.format = 0x41414141; }},
+};
+
+// Damaged sections after the head: found while the loaded match starts.
+const Damage kSectionDamages[] = {
+    {"first section cut", [](tools::SavedGameParts& p) { p.sections.resize(3); }},
+    {"sections cut in half", [](tools::SavedGameParts& p) { p.sections.resize(p.sections.size() / 2); }},
+    {"last bytes cut", [](tools::SavedGameParts& p) { p.sections.resize(p.sections.size() - 4); }},
+    {"a byte of the images flipped", [](tools::SavedGameParts& p) { p.sections[40] ^= 0x55; }},
+    {"a byte in the middle flipped", [](tools::SavedGameParts& p) { p.sections[p.sections.size() / 2] ^= 0x10; }},
+};
+
+class CraftedSaves : public SavedGameTest, public ::testing::WithParamInterface<Damage> {};
+
+// A crafted save is refused and the match it was loaded into goes on as
+// though nothing had happened.
+TEST_P(CraftedSaves, AreRefusedLeavingTheMatchAsItWas) {
+    const std::string good = SavePath("crafted-good.sng");
+    const std::string bad = SavePath("crafted-bad.sng");
+    Start(Economy());
+    RunHashes(300);
+    std::string error;
+    ASSERT_TRUE(match->Save(good, error)) << error;
+    tools::SavedGameParts parts;
+    ASSERT_TRUE(tools::SplitSavedGame(ReadAll(good), parts, error)) << error;
+    GetParam().apply(parts);
+    WriteAll(bad, tools::JoinSavedGame(parts));
+
+    Start(Economy());
+    RunHashes(400);
+    const uint64_t before = harness::HashMatchState();
+    EXPECT_FALSE(match->Load(bad, error)) << GetParam().name;
+    EXPECT_EQ(match->Frame(), 400u);
+    EXPECT_EQ(harness::HashMatchState(), before);
+    const std::vector<uint64_t> after = RunHashes(50);
+    Start(Economy());
+    RunHashes(400);
+    EXPECT_EQ(RunHashes(50), after) << "the match goes on as an untouched one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Head, CraftedSaves, ::testing::ValuesIn(kHeadDamages));
+INSTANTIATE_TEST_SUITE_P(Sections, CraftedSaves, ::testing::ValuesIn(kSectionDamages));
+
+TEST_F(SavedGameTest, AnInterruptedSaveLeavesTheOldFile) {
+    const std::string path = SavePath("interrupted.sng");
+    Start(Economy());
+    RunHashes(100);
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    const std::vector<uint8_t> old = ReadAll(path);
+    RunHashes(100);
+    const uint64_t hash = harness::HashMatchState();
+    for (int32_t failAt : {0, 1, 3, 6, 10, 14, 20, 25}) {
+        const int32_t previous = SetSavedGameWriteFailure(failAt);
+        EXPECT_FALSE(match->Save(path, error)) << failAt;
+        SetSavedGameWriteFailure(previous);
+        EXPECT_EQ(ReadAll(path), old) << failAt;
+        EXPECT_FALSE(std::ifstream(path + ".part").good()) << "no partial file is left: " << failAt;
+        EXPECT_EQ(harness::HashMatchState(), hash);
+    }
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    EXPECT_NE(ReadAll(path), old) << "a save that succeeds replaces the file";
+}
+
+TEST_F(SavedGameTest, TheHeaderReadTellsReadOtherVersionAndFailure) {
+    const std::string path = SavePath("header.sng");
+    Start(Economy());
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    std::array<uint8_t, kSaveSettingsBytes> settings{};
+    EXPECT_EQ(ReadSavedGameHeader(path, settings), kSaveHeaderRead);
+    EXPECT_EQ(settings[0] | settings[1] << 8, kSaveFormatVersion);
+    tools::SavedGameParts parts;
+    ASSERT_TRUE(tools::SplitSavedGame(ReadAll(path), parts, error)) << error;
+    parts.format = 0x00650003;
+    WriteAll(path, tools::JoinSavedGame(parts));
+    EXPECT_EQ(ReadSavedGameHeader(path, settings), kSaveHeaderOtherVersion);
+    parts.format = 0x00690003;
+    std::vector<uint8_t> cut = tools::JoinSavedGame(parts);
+    cut.resize(cut.size() / 2);
+    WriteAll(path, cut);
+    EXPECT_EQ(ReadSavedGameHeader(path, settings), kSaveHeaderRead) << "the head is whole";
+    WriteAll(path, std::vector<uint8_t>(parts.banner.begin(), parts.banner.end() - 1));
+    EXPECT_EQ(ReadSavedGameHeader(path, settings), kSaveHeaderFailed) << "no end byte";
+    cut.resize(parts.banner.size() + 4 + 20);
+    WriteAll(path, cut);
+    EXPECT_EQ(ReadSavedGameHeader(path, settings), kSaveHeaderFailed) << "a short settings block";
+    EXPECT_EQ(ReadSavedGameHeader(SavePath("no such save.sng"), settings), kSaveHeaderFailed);
+}
+
+TEST_F(SavedGameTest, TheBannerNamesThePlayersTheMapAndEndsInTheEndByte) {
+    const std::string path = SavePath("banner.sng");
+    Start(Economy());
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    tools::SavedGameParts parts;
+    ASSERT_TRUE(tools::SplitSavedGame(ReadAll(path), parts, error)) << error;
+    EXPECT_EQ(parts.banner.rfind(std::string(52, '*') + "\r\n** Korvantis ", 0), 0u);
+    EXPECT_NE(parts.banner.find("** Single Player Save Format ver 105.3 \r\n"), std::string::npos);
+    EXPECT_NE(parts.banner.find("\r\n  Filename:  " + path + "\r\n"), std::string::npos);
+    EXPECT_NE(parts.banner.find("   Players:  "), std::string::npos);
+    EXPECT_NE(parts.banner.find("  KVM Path:  harness-economy.grv\r\n\r\n\x1a"), std::string::npos);
+    EXPECT_EQ(parts.format, 0x00690003u);
+}
+
+TEST_F(SavedGameTest, AGameWithoutAHumanPlayerIsNotSaved) {
+    const std::string path = SavePath("nobody.sng");
+    Start(Economy());
+    const auto slots = PlayerSlots;
+    for (PlayerSlot& slot : PlayerSlots)
+        if (slot.type == kSlotHuman)
+            slot.type = kSlotComputer;
+    std::string error;
+    EXPECT_FALSE(match->Save(path, error));
+    PlayerSlots = slots;
+    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_FALSE(std::ifstream(path + ".part").good());
 }
 
 } // namespace
