@@ -51,6 +51,7 @@ enum : uint32_t {
     kTriggerClock = 5128,     // elapsed game time, second ticker
     kTypeCounts = 11400,      // owned, completed, killed, lost: 4 x 228 x 12 i32
     kAlliances = 58692,
+    kRuleState = 66400, // availability, upgrade and tech levels of every player
 };
 static_assert(kTypeCounts + 4 * kUnitTypeCount * kPlayerCount * 4 <= kStateOldResearching);
 static_assert(kClassCounts + 3 * 7 * kPlayerCount * 4 <= kSpreadCountdowns);
@@ -191,6 +192,26 @@ bool StartsWithoutCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+// The players' rule state, in one order for writing and reading.
+template <class Visit>
+void VisitRuleRows(Visit&& at) {
+    uint32_t offset = kRuleState;
+    const auto rows = [&](auto& table) {
+        at(offset, table);
+        offset += uint32_t(sizeof(table));
+    };
+    rows(UnitAvailability);
+    rows(UpgradeMaxLevel);
+    rows(UpgradeMaxLevel2);
+    rows(UpgradeLevel);
+    rows(UpgradeLevel2);
+    rows(TechAvailable);
+    rows(TechAvailable2);
+    rows(TechResearched);
+    rows(TechResearched2);
+    KAVEL_ASSERT(offset <= kGameStateBlockBytes);
+}
+
 } // namespace
 
 std::string SaveMapPath(const char* path, const std::string& programFolder) {
@@ -251,6 +272,7 @@ void WriteGameStateBlock(uint8_t* out) {
     WriteLocations(w);
     WriteRows(w, kStateResearching, ResearchingBits);
     WriteRows(w, kStateUpgrading, UpgradingBits);
+    VisitRuleRows([&w](uint32_t offset, const auto& table) { WriteRows(w, offset, table); });
     w.Seek(kStateExpansion);
     w.WriteU8(ScenarioSettings.expansionGame ? 1 : 0);
     KAVEL_ASSERT(w.Ok());
@@ -362,5 +384,6 @@ void ApplyGameState(const uint8_t* block) {
     ReadLocations(block);
     ReadRows(block, kStateResearching, ResearchingBits);
     ReadRows(block, kStateUpgrading, UpgradingBits);
+    VisitRuleRows([block](uint32_t offset, auto& table) { ReadRows(block, offset, table); });
     ScenarioSettings.expansionGame = block[kStateExpansion] != 0;
 }

@@ -2,11 +2,12 @@
 #include "tools/SaveTool.h"
 
 #include "kavel/core/KByteStream.h"
+#include "objects/CFlingy.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
-#include "objects/CFlingy.h"
 #include "objects/UnitTableSave.h"
+#include "scenario/RuleTables.h"
 #include "state/CompressedBlock.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ constexpr uint32_t kStateBytes = 96000;
 constexpr uint32_t kUnitSlots = 1700;
 constexpr uint32_t kSpriteRowTables = 2 * kSpriteRowCount * 4;
 constexpr uint32_t kFlingyEntryBytes = 2 + kFlingyRecordBytes;
+constexpr long kUnitListIdBytes = 21 * 4; // the cloak head, the map lists' ends, the player lists' heads
 // The state record's moved tables (present place, older place, older size).
 struct MovedTable {
     uint32_t present, old, size;
@@ -111,38 +113,142 @@ bool SkipObjectsBeforeUnits(FILE* file) {
            SkipPool(file, 2 + kSavedThingyBytes) && SkipPool(file, kFlingyEntryBytes);
 }
 
-bool RewriteUnitSection(std::vector<uint8_t>& sections, std::string& error) {
-    File file = MemoryFile(sections);
-    if (!file || !SkipObjectsBeforeUnits(file.get())) {
-        error = "the sections before the unit table cannot be read";
+// Skips one compressed block: its check, its chunk count and each chunk.
+bool SkipBlock(FILE* file) {
+    uint32_t crc = 0, chunks = 0;
+    if (!ReadU32(file, crc) || !ReadU32(file, chunks) || chunks > 4096)
         return false;
+    for (uint32_t i = 0; i < chunks; ++i) {
+        uint32_t length = 0;
+        if (!ReadU32(file, length) || std::fseek(file, long(length), SEEK_CUR) != 0)
+            return false;
     }
-    std::vector<uint8_t> out;
-    CopyRaw(file.get(), 0, out);
-    std::vector<uint8_t> used;
+    return true;
+}
+
+bool SkipSizedBlock(FILE* file) {
+    uint32_t size = 0;
+    return ReadU32(file, size) && (size == 0 || SkipBlock(file));
+}
+
+bool SkipBlocks(FILE* file, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!SkipBlock(file))
+            return false;
+    return true;
+}
+
+// Rewrites the sections of a current save as an older revision keeps them,
+// block by block into `out`; the parts that did not change are copied.
+class OldSectionWriter {
+  public:
+    OldSectionWriter(FILE* in, std::vector<uint8_t>& out) : in_(in), out_(out) {}
+
+    // Copies what lies between the last rewritten part and here.
+    void CopyUpToHere() { CopyRaw(in_, copiedTo_, out_); }
+    void Rewritten(const std::vector<uint8_t>& bytes) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        copiedTo_ = std::ftell(in_);
+    }
+    FILE* In() const { return in_; }
+
+  private:
+    FILE* in_;
+    std::vector<uint8_t>& out_;
+    long copiedTo_ = 0;
+};
+
+// Writes blocks through a temporary file and returns its bytes.
+std::vector<uint8_t> EncodeBlocks(const std::vector<std::vector<uint8_t>>& blocks, const uint8_t* head,
+                                  uint32_t headBytes) {
+    File file(std::tmpfile());
+    if (!file)
+        return {};
+    if (headBytes)
+        std::fwrite(head, 1, headBytes, file.get());
+    for (const std::vector<uint8_t>& block : blocks)
+        WriteCompressedBlock(block.data(), uint32_t(block.size()), file.get());
+    return FileBytes(file.get());
+}
+
+bool RewriteUnits(OldSectionWriter& w) {
+    std::vector<uint8_t> used, entries;
     uint32_t count = 0;
-    std::vector<uint8_t> entries;
-    if (!ReadBlock(file.get(), kUnitSlots, used) || !ReadU32(file.get(), count) ||
-        (count && !ReadBlock(file.get(), count * kUnitEntrySaveBytes, entries))) {
-        error = "the unit table cannot be read";
+    w.CopyUpToHere();
+    if (!ReadBlock(w.In(), kUnitSlots, used) || !ReadU32(w.In(), count) ||
+        (count && !ReadBlock(w.In(), count * kUnitEntrySaveBytes, entries)))
         return false;
-    }
     std::vector<uint8_t> narrow(size_t(count) * kOldUnitEntrySaveBytes);
     for (uint32_t i = 0; i < count; ++i)
         NarrowUnitEntry(entries.data() + size_t(i) * kUnitEntrySaveBytes,
                         narrow.data() + size_t(i) * kOldUnitEntrySaveBytes);
-    File rewritten(std::tmpfile());
-    if (!rewritten) {
+    uint8_t countBytes[4];
+    KStoreLE32(countBytes, count);
+    std::vector<uint8_t> bytes = EncodeBlocks({used}, nullptr, 0);
+    bytes.insert(bytes.end(), countBytes, countBytes + 4);
+    if (count) {
+        const std::vector<uint8_t> block = EncodeBlocks({narrow}, nullptr, 0);
+        bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    w.Rewritten(bytes);
+    // The list heads and tails that follow stay as they are.
+    return std::fseek(w.In(), kUnitListIdBytes, SEEK_CUR) == 0;
+}
+
+// Bullet records lose their last four bytes.
+bool RewriteBullets(OldSectionWriter& w) {
+    constexpr uint32_t kEntry = 2 + 112, kOldEntry = 2 + 108;
+    w.CopyUpToHere();
+    uint16_t count = 0;
+    std::vector<uint8_t> entries;
+    if (!ReadU16(w.In(), count) || (count && !ReadBlock(w.In(), count * kEntry, entries)))
+        return false;
+    std::vector<uint8_t> narrow(size_t(count) * kOldEntry);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(narrow.data() + i * kOldEntry, entries.data() + i * kEntry, kOldEntry);
+    const uint8_t head[2] = {uint8_t(count), uint8_t(count >> 8)};
+    w.Rewritten(count ? EncodeBlocks({narrow}, head, 2) : std::vector<uint8_t>(head, head + 2));
+    return true;
+}
+
+// The rule columns of revision 2 and older hold fewer entries.
+bool RewriteScenarioSettings(OldSectionWriter& w) {
+    const std::vector<uint32_t> full = ScenarioSettingsBlockBytes(kFirstCurrentUnitRevision);
+    const std::vector<uint32_t> shortSizes = ScenarioSettingsBlockBytes(2);
+    w.CopyUpToHere();
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t i = 0; i < full.size(); ++i) {
+        std::vector<uint8_t> block;
+        if (!ReadBlock(w.In(), full[i], block))
+            return false;
+        block.resize(shortSizes[i]);
+        blocks.push_back(std::move(block));
+    }
+    w.Rewritten(EncodeBlocks(blocks, nullptr, 0));
+    return true;
+}
+
+// The whole run of sections, in the order the game writes them (a game
+// whose trigger and computer-player sections are not written).
+bool RewriteSectionsAsOld(std::vector<uint8_t>& sections, std::string& error) {
+    File file = MemoryFile(sections);
+    std::vector<uint8_t> out;
+    if (!file) {
         error = "no temporary file";
         return false;
     }
-    WriteCompressedBlock(used.data(), kUnitSlots, rewritten.get());
-    PutU32(rewritten.get(), count);
-    if (count)
-        WriteCompressedBlock(narrow.data(), uint32_t(narrow.size()), rewritten.get());
-    const std::vector<uint8_t> unitBytes = FileBytes(rewritten.get());
-    out.insert(out.end(), unitBytes.begin(), unitBytes.end());
-    const long rest = std::ftell(file.get());
+    OldSectionWriter w(file.get(), out);
+    FILE* in = file.get();
+    uint8_t ends[8];
+    const bool ok = SkipObjectsBeforeUnits(in) && RewriteUnits(w) && RewriteBullets(w) && SkipBlock(in) &&
+                    std::fread(ends, 1, 8, in) == 8 && SkipSizedBlock(in) && SkipSizedBlock(in) &&
+                    SkipBlocks(in, 4) && SkipBlocks(in, 3) && SkipSizedBlock(in) && SkipBlock(in) &&
+                    SkipSizedBlock(in) && RewriteScenarioSettings(w);
+    if (!ok) {
+        error = "a section of the saved game cannot be read";
+        return false;
+    }
+    const long rest = std::ftell(in);
     out.insert(out.end(), sections.begin() + rest, sections.end());
     sections = std::move(out);
     return true;
@@ -182,8 +288,8 @@ bool SplitSavedGame(const std::vector<uint8_t>& bytes, SavedGameParts& parts, st
         return false;
     }
     if (!ReadU32(file.get(), parts.format) || !ReadBlock(file.get(), kSettingsBytes, parts.settings) ||
-        !ReadBlock(file.get(), kSlotsBytes, parts.slots) || !ReadBlock(file.get(), kStateBytes, parts.state) ||
-        !ReadU32(file.get(), parts.selectionPlayer)) {
+        !ReadBlock(file.get(), kSlotsBytes, parts.slots) ||
+        !ReadBlock(file.get(), kStateBytes, parts.state) || !ReadU32(file.get(), parts.selectionPlayer)) {
         error = "the head of the saved game is damaged";
         return false;
     }
@@ -213,23 +319,25 @@ std::string DescribeSavedGame(const std::vector<uint8_t>& bytes) {
         return "head: DAMAGED (" + error + ")\n";
     std::string text;
     text += "banner: " + std::to_string(parts.banner.size()) + " bytes, " + Check(true) + "\n";
-    text += "format: version " + std::to_string(parts.format >> 16) + ", " + Check(parts.format >> 16 == 105) + "\n";
+    text += "format: version " + std::to_string(parts.format >> 16) + ", " +
+            Check(parts.format >> 16 == 105) + "\n";
     const uint16_t revision = uint16_t(parts.settings[2] | parts.settings[3] << 8);
     text += "settings: 181 bytes, revision " + std::to_string(revision) + ", CRC ok\n";
     text += "slots: 432 bytes, CRC ok\n";
     text += "match state: 96000 bytes, CRC ok\n";
-    text += "selection player: " + std::to_string(parts.selectionPlayer) + ", " + Check(parts.selectionPlayer < 8) +
-            "\n";
+    text += "selection player: " + std::to_string(parts.selectionPlayer) + ", " +
+            Check(parts.selectionPlayer < 8) + "\n";
     File file = MemoryFile(parts.sections);
     const bool objects = file && SkipObjectsBeforeUnits(file.get());
     text += "images, sprites, thingies, flingies: " + Check(objects) + "\n";
     if (objects) {
         std::vector<uint8_t> used, entries;
         uint32_t count = 0;
-        const bool units = ReadBlock(file.get(), kUnitSlots, used) && ReadU32(file.get(), count) &&
-                           (count == 0 || ReadBlock(file.get(), count * (revision < 3 ? kOldUnitEntrySaveBytes
-                                                                                      : kUnitEntrySaveBytes),
-                                                    entries));
+        const bool units =
+            ReadBlock(file.get(), kUnitSlots, used) && ReadU32(file.get(), count) &&
+            (count == 0 ||
+             ReadBlock(file.get(), count * (revision < 3 ? kOldUnitEntrySaveBytes : kUnitEntrySaveBytes),
+                       entries));
         text += "units: " + std::to_string(count) + " in use, " + Check(units) + "\n";
     }
     text += "module sections: " + std::to_string(parts.sections.size()) + " bytes\n";
@@ -249,7 +357,7 @@ bool RewriteSavedGameRevision(SavedGameParts& parts, uint16_t revision, std::str
         MoveBack(parts.state, kSwitches);
         MoveBack(parts.state, kLocations);
     }
-    return RewriteUnitSection(parts.sections, error);
+    return RewriteSectionsAsOld(parts.sections, error);
 }
 
 } // namespace tools

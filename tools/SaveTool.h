@@ -28,10 +28,11 @@ std::vector<uint8_t> JoinSavedGame(const SavedGameParts& parts);
 // One line per part: its size and what its checks say.
 std::string DescribeSavedGame(const std::vector<uint8_t>& file);
 
-// Rewrites the head and the unit table of a current (revision 3) save as
-// revision 0, 1 or 2: the settings' revision, the state record's tables at
-// their older places and the unit records in their older 320-byte layout.
-// The sections after the unit table stay as they are.
+// Rewrites a current (revision 3) save as revision 0, 1 or 2: the
+// settings' revision, the state record's tables at their older places, the
+// unit records in their older 320-byte layout, the bullets without their
+// last four bytes and the rule columns with their older counts. (A save
+// with trigger or computer-player sections is not rewritten.)
 bool RewriteSavedGameRevision(SavedGameParts& parts, uint16_t revision, std::string& error);
 // One unit entry (position and record) of the current layout in the older one.
 void NarrowUnitEntry(const uint8_t* in, uint8_t* out);

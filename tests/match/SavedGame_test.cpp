@@ -92,8 +92,10 @@ void PutU16(std::vector<uint8_t>& b, uint32_t at, uint16_t v) {
 const Damage kHeadDamages[] = {
     {"format version", [](tools::SavedGameParts& p) { p.format = 0x00680003; }},
     {"settings version", [](tools::SavedGameParts& p) { PutU16(p.settings, 0, 104); }},
-    {"game name unterminated", [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 16, 'a', 24); }},
-    {"map title unterminated", [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 89, 'a', 32); }},
+    {"game name unterminated",
+     [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 16, 'a', 24); }},
+    {"map title unterminated",
+     [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 89, 'a', 32); }},
     {"game speed", [](tools::SavedGameParts& p) { p.settings[50] = 7; }},
     {"settings tileset", [](tools::SavedGameParts& p) { PutU16(p.settings, 60, 8); }},
     {"slot type", [](tools::SavedGameParts& p) { p.slots[8] = 9; }},
@@ -105,21 +107,27 @@ const Damage kHeadDamages[] = {
     {"map height 300", [](tools::SavedGameParts& p) { PutU16(p.state, kStateMapHeight, 300); }},
     {"tileset", [](tools::SavedGameParts& p) { PutU16(p.state, kStateTileset, 8); }},
     {"mission", [](tools::SavedGameParts& p) { PutU16(p.state, kStateCampaignMission, 1000); }},
-    {"map path with ..", [](tools::SavedGameParts& p) {
+    {"map path with ..",
+     [](tools::SavedGameParts& p) {
          std::strcpy(reinterpret_cast<char*>(p.state.data() + kStateMapPath), "..\\..\\etc\\x.grv");
      }},
-    {"map path absolute", [](tools::SavedGameParts& p) {
+    {"map path absolute",
+     [](tools::SavedGameParts& p) {
          std::strcpy(reinterpret_cast<char*>(p.state.data() + kStateMapPath), "/etc/passwd");
      }},
-    {"map path with a drive", [](tools::SavedGameParts& p) {
+    {"map path with a drive",
+     [](tools::SavedGameParts& p) {
          std::strcpy(reinterpret_cast<char*>(p.state.data() + kStateMapPath), "C:maps\\x.grv");
      }},
     {"map path empty", [](tools::SavedGameParts& p) { p.state[kStateMapPath] = 0; }},
-    {"map path unterminated", [](tools::SavedGameParts& p) { std::memset(p.state.data() + kStateMapPath, 'a', 260); }},
-    {"map title unterminated in the state", [](tools::SavedGameParts& p) {
-         std::memset(p.state.data() + kStateMapTitle, 'a', 32);
+    {"map path unterminated",
+     [](tools::SavedGameParts& p) { std::memset(p.state.data() + kStateMapPath, 'a', 260); }},
+    {"map title unterminated in the state",
+     [](tools::SavedGameParts& p) { std::memset(p.state.data() + kStateMapTitle, 'a', 32); }},
+    {"location off the map",
+     [](tools::SavedGameParts& p) {
+         p.state[kStateLocations + 8] = 0xFF, p.state[kStateLocations + 10] = 0x7F;
      }},
-    {"location off the map", [](tools::SavedGameParts& p) { p.state[kStateLocations + 8] = 0xFF, p.state[kStateLocations + 10] = 0x7F; }},
     {"banner without its end", [](tools::SavedGameParts& p) { p.banner.pop_back(), p.format = 0x41414141; }},
 };
 
@@ -129,7 +137,8 @@ const Damage kSectionDamages[] = {
     {"sections cut in half", [](tools::SavedGameParts& p) { p.sections.resize(p.sections.size() / 2); }},
     {"last bytes cut", [](tools::SavedGameParts& p) { p.sections.resize(p.sections.size() - 4); }},
     {"a byte of the images flipped", [](tools::SavedGameParts& p) { p.sections[40] ^= 0x55; }},
-    {"a byte in the middle flipped", [](tools::SavedGameParts& p) { p.sections[p.sections.size() / 2] ^= 0x10; }},
+    {"a byte in the middle flipped",
+     [](tools::SavedGameParts& p) { p.sections[p.sections.size() / 2] ^= 0x10; }},
 };
 
 class CraftedSaves : public SavedGameTest, public ::testing::WithParamInterface<Damage> {};
@@ -162,6 +171,40 @@ TEST_P(CraftedSaves, AreRefusedLeavingTheMatchAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Head, CraftedSaves, ::testing::ValuesIn(kHeadDamages));
 INSTANTIATE_TEST_SUITE_P(Sections, CraftedSaves, ::testing::ValuesIn(kSectionDamages));
+
+TEST_F(SavedGameTest, OlderRevisionsLoadAndGoOnAsTheCurrentOne) {
+    const std::string current = SavePath("revision3.sng");
+    Start(Economy());
+    RunHashes(600);
+    std::string error;
+    ASSERT_TRUE(match->Save(current, error)) << error;
+    ASSERT_TRUE(match->Load(current, error)) << error;
+    const uint64_t loaded = harness::HashMatchState();
+    const std::vector<uint64_t> goingOn = RunHashes(200);
+    for (uint16_t revision : {0, 1, 2}) {
+        tools::SavedGameParts parts;
+        ASSERT_TRUE(tools::SplitSavedGame(ReadAll(current), parts, error)) << error;
+        ASSERT_TRUE(tools::RewriteSavedGameRevision(parts, revision, error)) << error;
+        const std::string old = SavePath("revision" + std::to_string(revision) + ".sng");
+        WriteAll(old, tools::JoinSavedGame(parts));
+        ASSERT_TRUE(match->Load(old, error)) << revision << ": " << error;
+        EXPECT_EQ(harness::HashMatchState(), loaded) << revision;
+        EXPECT_EQ(RunHashes(200), goingOn) << revision;
+    }
+}
+
+TEST_F(SavedGameTest, TheSaveToolListsTheParts) {
+    const std::string path = SavePath("listed.sng");
+    Start(Economy());
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    const std::string text = tools::DescribeSavedGame(ReadAll(path));
+    EXPECT_NE(text.find("format: version 105, ok"), std::string::npos) << text;
+    EXPECT_NE(text.find("revision 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("units: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("DAMAGED"), std::string::npos) << text;
+    EXPECT_NE(tools::DescribeSavedGame({1, 2, 3}).find("DAMAGED"), std::string::npos);
+}
 
 TEST_F(SavedGameTest, AnInterruptedSaveLeavesTheOldFile) {
     const std::string path = SavePath("interrupted.sng");
