@@ -609,14 +609,21 @@ bool FinishUnitTableLoad() {
     }
     gLoadedPaths.fill(0);
     gLoadedAiRecords.fill(0);
-    // The units that were in the finder go back into it (with their tiles,
-    // collisions and repulse cells) from the highest index down.
+    // The units that were in the finder go back into it (with their tiles
+    // and repulse cells) from the highest index down. Their collision marks
+    // are not made again: the saved status flags hold them, and marking anew
+    // would flag every overlapping pair and so change the loaded match.
     for (uint32_t i = kUnitPoolSize; i-- > 0;) {
         CUnit& unit = UnitTable[i];
         if (unit.finderIndices[2] != int32_t(kFinderMarked))
             continue;
         unit.finderIndices.fill(-1);
-        CallSpatialHook(&UnitSpatialHooks::addToSpatialIndexes, &unit);
+        CallSpatialHook(&UnitSpatialHooks::finderInsertUnit, &unit);
+        if (unit.statusFlags & kUnitGroundedBuilding)
+            CallSpatialHook(&UnitSpatialHooks::setOccupiedTiles, &unit, int32_t(SpriteX(unit)),
+                            int32_t(SpriteY(unit)));
+        if (unit.statusFlags & kUnitAirborne)
+            CallSpatialHook(&UnitSpatialHooks::addRepulseUnit, &unit);
     }
     uint32_t free = 0;
     for (CUnit* at = FreeUnitList().head; at && free <= kUnitPoolSize; at = at->Next())

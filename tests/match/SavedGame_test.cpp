@@ -60,23 +60,43 @@ TEST_F(SavedGameTest, SavingEvery500FramesKeepsTheHashesOfAnUnsavedRun) {
         ASSERT_EQ(saved[i], unsaved[i]) << "frame " << i + 1;
 }
 
-TEST_F(SavedGameTest, TwoLoadsOfOneSaveRunOnTheSame) {
-    Start(Economy());
-    RunHashes(2000);
+// A scenario saved at a frame: whether the loaded match goes on exactly as
+// the saved one did. A load rebuilds the free lists of the pools in index
+// order, so a match in which bullets are freed and made again (battle) puts
+// its next bullets into other slots than the saved run did.
+struct LoadCase {
+    const char* scenario;
+    uint32_t saveAt;
+    bool goesOnAsSaved;
+};
+
+class LoadedMatches : public SavedGameTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadedMatches, LoadTheSavedStateAndTwoLoadsRunOnTheSame) {
+    harness::Scenario s;
+    ASSERT_TRUE(harness::ScenarioByName(GetParam().scenario, s));
+    const std::string path = SavePath(std::string("twice-") + GetParam().scenario + ".sng");
+    Start(s);
+    RunHashes(GetParam().saveAt);
     std::string error;
-    ASSERT_TRUE(match->Save(SavePath("twice.sng"), error)) << error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
     const uint64_t atSave = harness::HashMatchState();
     const std::vector<uint64_t> goingOn = RunHashes(300);
 
-    ASSERT_TRUE(match->Load(SavePath("twice.sng"), error)) << error;
-    EXPECT_EQ(match->Frame(), 2000u);
+    ASSERT_TRUE(match->Load(path, error)) << error;
+    EXPECT_EQ(match->Frame(), GetParam().saveAt);
     EXPECT_EQ(harness::HashMatchState(), atSave) << "the loaded state hashes as the saved one";
     const std::vector<uint64_t> first = RunHashes(300);
-    ASSERT_TRUE(match->Load(SavePath("twice.sng"), error)) << error;
+    ASSERT_TRUE(match->Load(path, error)) << error;
     const std::vector<uint64_t> second = RunHashes(300);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, goingOn) << "the loaded match goes on as the saved one did";
+    if (GetParam().goesOnAsSaved)
+        EXPECT_EQ(first, goingOn) << "the loaded match goes on as the saved one did";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, LoadedMatches,
+                         ::testing::Values(LoadCase{"economy", 2000, true}, LoadCase{"default", 200, true},
+                                           LoadCase{"creep", 200, true}, LoadCase{"battle", 200, false}));
 
 // A damage done to a good save, by name.
 struct Damage {
