@@ -24,6 +24,7 @@ constexpr uint32_t kTypeDataWords = 7;
 constexpr uint32_t kOldRecordHeadBytes = 292;
 constexpr uint32_t kOldRecordTailOffset = 308;
 constexpr uint32_t kFinderMarked = 1;
+constexpr uint32_t kSavedSpriteOffset = 12; // of the flingy part
 // Building tech and upgrade bytes of the old layout's "none".
 constexpr uint32_t kTechByte = 9;
 constexpr uint32_t kUpgradeByte = 10;
@@ -361,6 +362,10 @@ namespace {
 
 // Reads a current-layout record into `unit`; false for a number out of range.
 bool UnpackRecord(const uint8_t* in, CUnit& unit, uint32_t index) {
+    // The sprite: a used record of the sprite pool, or none.
+    const uint32_t spriteIndex = KLoadLE32(in + kSavedSpriteOffset);
+    if (spriteIndex > kSpritePoolSize || (spriteIndex && !SpriteFromIndex(spriteIndex)->firstImage))
+        return false;
     uint32_t prevId = 0, nextId = 0;
     ReadFlingyRecord(in, unit, prevId, nextId);
     if ((prevId & kUnitIndexMask) > kUnitPoolSize || (nextId & kUnitIndexMask) > kUnitPoolSize ||
@@ -383,8 +388,7 @@ bool UnpackRecord(const uint8_t* in, CUnit& unit, uint32_t index) {
         io.I32(f);
     io.Bytes(unit.repulse);
     return io.r.Ok() && io.valid && UnpackTypeData(typeData.data(), unit) && unit.unitType < kUnitTypeCount &&
-           unit.owner < kPlayerCount && unit.generation < kUnitGenerations &&
-           (!unit.sprite || SpriteIndex(unit.sprite) != 0);
+           unit.owner < kPlayerCount && unit.generation < kUnitGenerations;
 }
 
 // An old-layout record widened to the current one: the 16 bytes between its
