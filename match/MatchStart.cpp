@@ -17,6 +17,7 @@
 #include "match/PlayerSelections.h"
 #include "match/RuntimeRandom.h"
 #include "match/SavedGame.h"
+#include "match/SavedGameFolders.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/AnimationScripts.h"
@@ -203,6 +204,7 @@ bool StartSinglePlayerSession() {
     // The menus bound the provider of a multiplayer game.
     if (MultiplayerGame)
         return StartNetEvents();
+    TakePendingSavedGameLoad(); // the load command's saved game
     if (!StartSinglePlayerMap())
         return false;
     ResumeSavedGameSession();
@@ -530,6 +532,7 @@ void InstallMatchServices() {
     InstallProductionServices();
     InstallHarvestingServices();
     InstallCommandExecutors();
+    InstallSavedGameCommands();
     InstallProductionCommands();
     InstallRequirementFacts();
     InstallResearchTables();
