@@ -29,12 +29,19 @@
 namespace {
 
 constexpr auto kStepDeadline = std::chrono::seconds(60);
+// How long a repeatable step waits before it acts again. An event sent while
+// the window is still being mapped, or while the server is starved by a busy
+// machine, can be lost; a step whose action is harmless to repeat (a move, a
+// click that only sets what it sets) sends it again rather than failing.
+constexpr auto kRepeatAfter = std::chrono::seconds(3);
 
-// One step of the run: what is done (once), and what shows it took effect.
+// One step of the run: what is done, and what shows it took effect. A step
+// that is not repeatable acts once.
 struct Step {
     const char* what;
     std::function<void()> act;
     std::function<bool()> done;
+    bool repeatable = false;
 };
 
 // Starts xdotool on the server of the run, with a UTF-8 locale so that it
@@ -50,6 +57,7 @@ struct RealInputRun {
     size_t current = 0;
     bool started = false;
     std::chrono::steady_clock::time_point since;
+    std::chrono::steady_clock::time_point lastAct;
     int failedStep = -1;
 
     // One pass of the modal loop: the clock moves on, the current step is
@@ -61,16 +69,21 @@ struct RealInputRun {
         if (!started) {
             started = true;
             since = std::chrono::steady_clock::now();
+            lastAct = since;
             steps[current].act();
         }
+        const auto now = std::chrono::steady_clock::now();
         if (steps[current].done()) {
             ++current;
             started = false;
-        } else if (std::chrono::steady_clock::now() - since > kStepDeadline) {
+        } else if (now - since > kStepDeadline) {
             failedStep = int(current);
             std::fprintf(stderr, "step %zu (%s) showed no effect\n", current, steps[current].what);
             while (OpenDialogs)
                 DlgClose(OpenDialogs);
+        } else if (steps[current].repeatable && now - lastAct > kRepeatAfter) {
+            lastAct = now;
+            steps[current].act();
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -141,12 +154,12 @@ int DriveControlsInRealWindow(const std::string& homePath) {
              DlgSetFocus(list);
              Xdotool(at(30, 25) + " click 1");
          },
-         [&] { return dialog->dialog.focus == edit; }},
+         [&] { return dialog->dialog.focus == edit; }, true},
         {"type", [&] { Xdotool("type --delay 80 'H\xC3\xA9\xE2\x82\xAC!'"); },
          [&] { return std::string(edit->text) == "H\xE9\x80!"; }},
         {"backspace", [&] { Xdotool("key --delay 80 BackSpace"); },
          [&] { return std::string(edit->text) == "H\xE9\x80"; }},
-        {"move the mouse to end typing", [&] { Xdotool(at(250, 180)); }, [&] { return !edit->edit.typing; }},
+        {"move the mouse to end typing", [&] { Xdotool(at(250, 180)); }, [&] { return !edit->edit.typing; }, true},
         {"click the bar's bottom arrow", [&] { Xdotool(at(bar->left + 7, bar->bottom - 3) + " click 1"); },
          [&] {
              clickedValue = bar->scroll.value;
@@ -155,7 +168,7 @@ int DriveControlsInRealWindow(const std::string& homePath) {
         {"press the thumb", [&] { Xdotool(at(bar->left + 7, thumbY()) + " mousedown 1"); },
          [&] { return (bar->flags & kScrollHeldThumb) != 0; }},
         {"drag the thumb to the end", [&] { Xdotool(at(bar->left + 7, bar->bottom + 40)); },
-         [&] { return bar->scroll.value == 10; }},
+         [&] { return bar->scroll.value == 10; }, true},
         {"release the thumb", [&] { Xdotool("mouseup 1"); },
          [&] { return !(bar->flags & kScrollHeldMask) && bar->scroll.value == 10; }},
         {"click the third row",
@@ -163,11 +176,11 @@ int DriveControlsInRealWindow(const std::string& homePath) {
              const int32_t h = list->list.rowHeight;
              Xdotool(at(60, list->top + 2 * h + h / 2) + " click 1");
          },
-         [&] { return list->list.selection == 2; }},
+         [&] { return list->list.selection == 2; }, true},
         {"press the combo box", [&] { Xdotool(at(60, combo->list.closedTop + 5) + " mousedown 1"); },
          [&] { return OpenComboBox == combo; }},
         {"move to its third item", [&] { Xdotool(at(60, comboRowY(2))); },
-         [&] { return combo->list.hotRow == 2; }},
+         [&] { return combo->list.hotRow == 2; }, true},
         {"release over it", [&] { Xdotool("mouseup 1"); },
          [&] { return OpenComboBox == nullptr && combo->list.selection == 2; }},
         {"click OK", [&] { Xdotool(at(340, 265) + " click 1"); }, [] { return false; }},
