@@ -5,6 +5,7 @@
 #include "host/HostThread.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
+#include "match/CheatCodes.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/ProductionCommands.h"
@@ -533,6 +534,7 @@ void InstallMatchServices() {
     InstallHarvestingServices();
     InstallCommandExecutors();
     InstallSavedGameCommands();
+    InstallCheatCommand();
     InstallProductionCommands();
     InstallRequirementFacts();
     InstallResearchTables();
