@@ -8,6 +8,8 @@
 #include "match/CheatCodes.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/Desync.h"
+#include "objects/UnitTableSave.h"
 #include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
@@ -535,6 +537,9 @@ void InstallMatchServices() {
     InstallCommandExecutors();
     InstallSavedGameCommands();
     InstallCheatCommand();
+    // The units' fingerprint of the desync check (kind 1); the resources'
+    // kind keeps the slot number until its hash is built.
+    SyncStateHashHook = [](uint8_t kind) { return kind == 1 ? UnitTableChecksum() : uint32_t(SyncSlot); };
     InstallProductionCommands();
     InstallRequirementFacts();
     InstallResearchTables();

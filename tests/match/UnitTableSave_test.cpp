@@ -1,6 +1,7 @@
 #include "objects/UnitTableSave.h"
 
 #include "kavel/core/KByteStream.h"
+#include "match/Desync.h"
 #include "objects/CSprite.h"
 #include "tests/match/HarnessFixture.h"
 #include "tools/SaveTool.h"
@@ -231,6 +232,19 @@ TEST_F(UnitTableSaveTest, TheStateHashFollowsItsSteps) {
     h = 5u ^ rotate(h);
     h = uint32_t(((40 << 8) + 255) >> 8) ^ rotate(h);
     EXPECT_EQ(UnitStateHash(unit), rotate(h));
+}
+
+TEST_F(UnitTableSaveTest, TheDesyncCheckFingerprintsTheUnitsByTheirStateHashes) {
+    ASSERT_NE(SyncStateHashHook, nullptr);
+    uint32_t value = 0;
+    for (const CUnit* at = ActiveUnitList().head; at; at = at->Next()) {
+        value ^= UnitStateHash(*at);
+        value = value << 3 | value >> 29;
+    }
+    EXPECT_EQ(SyncStateHashHook(1), value);
+    EXPECT_NE(value, 0u);
+    ActiveUnitList().head->shields += 256;
+    EXPECT_NE(SyncStateHashHook(1), value);
 }
 
 } // namespace
