@@ -50,8 +50,9 @@ TEST_F(SavedGameTest, SavingEvery500FramesKeepsTheHashesOfAnUnsavedRun) {
     std::vector<uint64_t> saved;
     std::string error;
     for (uint32_t frame = 0; frame < 2000; ++frame) {
-        if (frame % 500 == 250)
+        if (frame % 500 == 250) {
             ASSERT_TRUE(match->Save(SavePath("every500.sng"), error)) << error;
+        }
         match->RunFrame();
         saved.push_back(harness::HashMatchState());
     }
@@ -90,8 +91,9 @@ TEST_P(LoadedMatches, LoadTheSavedStateAndTwoLoadsRunOnTheSame) {
     ASSERT_TRUE(match->Load(path, error)) << error;
     const std::vector<uint64_t> second = RunHashes(300);
     EXPECT_EQ(first, second);
-    if (GetParam().goesOnAsSaved)
+    if (GetParam().goesOnAsSaved) {
         EXPECT_EQ(first, goingOn) << "the loaded match goes on as the saved one did";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, LoadedMatches,
