@@ -6,6 +6,7 @@
 // the whole load through the match start over a match start of the same map
 // and exploding those bytes (goal: at most 1.5 each). Every save loads back
 // to the hash it was saved with, which the run checks.
+#include "bench/BenchMatchStart.h"
 #include "bench/BenchRatio.h"
 #include "match/GameStateBlock.h"
 #include "match/MatchEnd.h"
@@ -84,15 +85,6 @@ bool LoadThroughTheStart(const std::string& path) {
     FixedSessionSeed = 0;
     LocalPlayerId = 0;
     LocalVisionMask = 1;
-    return ok;
-}
-
-bool StartAgain(uint32_t seed) {
-    EndMatch(4);
-    SinglePlayerStartPending = true;
-    FixedSessionSeed = seed;
-    const bool ok = StartMatch();
-    FixedSessionSeed = 0;
     return ok;
 }
 

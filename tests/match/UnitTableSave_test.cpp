@@ -14,6 +14,7 @@ using matchtest::HarnessFixture;
 
 constexpr uint32_t kUsedMapBytes = 1700;
 constexpr uint32_t kListIds = 21;
+constexpr size_t kPathInRecord = 256;
 
 // A saved section held in memory: its raw writes and its blocks, in order
 // (blocks kept as they are: the codec has its own tests).
@@ -74,7 +75,8 @@ class UnitTableSaveTest : public HarnessFixture {
         Run(300);
     }
     // The records in use, packed (the free ones' links follow the free list,
-    // which a load rebuilds in index order).
+    // which a load rebuilds in index order), without their path numbers,
+    // which a load takes over only once the path pool is loaded.
     static std::vector<std::vector<uint8_t>> PackedPool() {
         std::vector<std::vector<uint8_t>> out;
         for (const CUnit& u : UnitTable) {
@@ -82,6 +84,7 @@ class UnitTableSaveTest : public HarnessFixture {
                 continue;
             std::vector<uint8_t> b(kUnitRecordSaveBytes);
             PackUnitRecord(u, b.data());
+            std::fill(b.begin() + kPathInRecord, b.begin() + kPathInRecord + 4, 0);
             out.push_back(std::move(b));
         }
         return out;
@@ -123,7 +126,7 @@ constexpr size_t kOwner = kRecord + 76;
 constexpr size_t kUnitType = kRecord + 100;
 constexpr size_t kPlayerPrev = kRecord + 104;
 constexpr size_t kOrderQueueHead = kRecord + 116;
-constexpr size_t kPath = kRecord + 256;
+constexpr size_t kPath = kRecord + kPathInRecord;
 
 const SectionDamage kDamages[] = {
     {"used byte 2", [](MemorySection& m) { m.parts[0][5] = 2; }},
