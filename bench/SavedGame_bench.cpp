@@ -13,6 +13,8 @@
 #include "match/MatchStart.h"
 #include "match/SavedGame.h"
 #include "objects/UnitTableSave.h"
+#include "pathing/PathSave.h"
+#include "pathing/UnitPath.h"
 #include "state/CompressedBlock.h"
 #include "state/Terrain.h"
 #include "tools/MatchHarness.h"
@@ -46,6 +48,11 @@ std::vector<std::vector<uint8_t>> BulkOfASave() {
     parts.push_back(bytesOf(MapTiles));
     parts.push_back(bytesOf(MegaTileMap));
     parts.push_back(bytesOf(TileFlags));
+    PathPoolImage pool;
+    SavePathPool(pool);
+    std::vector<uint8_t> pathing(PathingSaveSize());
+    SavePathingData(pathing.data(), uint32_t(pathing.size()), pool);
+    parts.push_back(std::move(pathing));
     return parts;
 }
 
@@ -88,7 +95,19 @@ bool LoadThroughTheStart(const std::string& path) {
     return ok;
 }
 
-void BM_SavedGame(benchmark::State& state) {
+// What both benchmarks measure on: the large scenario after 20 frames, its
+// save, and the bulk of the save's bytes imploded beside it.
+struct Bench {
+    harness::MatchHarness& match;
+    std::string save;
+    std::string bulk;
+    std::vector<std::vector<uint8_t>> parts;
+    uint64_t hash = 0;
+    uint32_t seed = 0;
+};
+
+template <typename Body>
+void WithALargeMatch(benchmark::State& state, Body body) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
                                          ("saved_game_bench." + std::to_string(std::random_device{}()));
@@ -102,27 +121,44 @@ void BM_SavedGame(benchmark::State& state) {
         } else {
             for (int i = 0; i < 20; ++i)
                 match.RunFrame();
-            const std::string save = (folder / "bench.sng").string();
-            const std::string bulk = (folder / "bulk.bin").string();
-            std::vector<std::vector<uint8_t>> parts = BulkOfASave();
-            const uint64_t hash = harness::HashMatchState();
-            bool same = true;
-            ReportTimeRatio(
-                state, [&] { same = match.Save(save, error) && same; },
-                [&] { same = ImplodeAll(parts, bulk) && same; }, 5, "save_ratio");
-            ReportTimeRatio(
-                state, [&] { same = LoadThroughTheStart(save) && harness::HashMatchState() == hash && same; },
-                [&] { same = StartAgain(large.seed) && ExplodeAll(parts, bulk) && same; }, 3, "load_ratio");
-            if (!same)
-                state.SkipWithError("a save did not load back to its hash");
-            state.counters["file_bytes"] = double(std::filesystem::file_size(save, ec));
+            Bench b{match,         (folder / "bench.sng").string(), (folder / "bulk.bin").string(),
+                    BulkOfASave(), harness::HashMatchState(),       large.seed};
+            if (!match.Save(b.save, error) || !ImplodeAll(b.parts, b.bulk))
+                state.SkipWithError(error.c_str());
+            else
+                body(b);
+            state.counters["file_bytes"] = double(std::filesystem::file_size(b.save, ec));
             // The harness's own match comes back for its release order.
-            match.Load(save, error);
+            match.Load(b.save, error);
             match.End();
         }
     }
     std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_SavedGame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveGame(benchmark::State& state) {
+    WithALargeMatch(state, [&state](Bench& b) {
+        bool same = true;
+        std::string error;
+        ReportTimeRatio(
+            state, [&] { same = b.match.Save(b.save, error) && same; },
+            [&] { same = ImplodeAll(b.parts, b.bulk) && same; }, 5, "save_ratio");
+        if (!same || harness::HashMatchState() != b.hash)
+            state.SkipWithError("a save changed the match");
+    });
+}
+BENCHMARK(BM_SaveGame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadGame(benchmark::State& state) {
+    WithALargeMatch(state, [&state](Bench& b) {
+        bool same = true;
+        ReportTimeRatio(
+            state, [&] { same = LoadThroughTheStart(b.save) && harness::HashMatchState() == b.hash && same; },
+            [&] { same = StartAgain(b.seed) && ExplodeAll(b.parts, b.bulk) && same; }, 3, "load_ratio");
+        if (!same)
+            state.SkipWithError("a save did not load back to its hash");
+    });
+}
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
