@@ -4,6 +4,9 @@
 #include "match/GameLoop.h"
 #include "match/MatchEnd.h"
 #include "match/MatchStart.h"
+#include "match/NetHousekeeping.h"
+#include "match/TurnPipeline.h"
+#include "scenario/ScenarioReader.h"
 #include "shell/modeloop.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -61,6 +64,23 @@ TEST_F(SavedGameFoldersTest, TheSaveCommandWritesTheNamedSaveInThePlayersFolder)
     EXPECT_EQ(KLoadLE32(settings.data() + 40), 77u) << "the command's time stamp is the save identifier";
     EXPECT_EQ(FindSavedGameById(77), "first game");
     EXPECT_EQ(FindSavedGameById(78), "");
+}
+
+TEST_F(SavedGameFoldersTest, AMultiplayerSaveCountsOnlyFromTheLowestActivePlayer) {
+    MultiplayerGame = true;
+    const uint32_t lowest = LowestActivePlayer();
+    const int32_t acting = ActiveNetPlayerId;
+    ActiveNetPlayerId = int32_t(lowest == 0 ? 1 : 0);
+    SaveByCommand("not lowest");
+    ActiveNetPlayerId = acting;
+    const std::string folder = home->Path() + "/maps/save/";
+    const bool written = fs::exists(folder + "not lowest" + Ext());
+    MultiplayerGame = false;
+    EXPECT_FALSE(written);
+    ScenarioSettings.gameOptions[18] = 1;
+    SaveByCommand("saving off");
+    ScenarioSettings.gameOptions[18] = 0;
+    EXPECT_FALSE(fs::exists(Folder() + "/saving off" + Ext())) << "the game type forbids saving";
 }
 
 TEST_F(SavedGameFoldersTest, NamesAPeerMaySendThatAreNoSaveNameWriteNothing) {
