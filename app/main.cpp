@@ -4,7 +4,7 @@
 #include "ai/AiFrame.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
-#include "glue/GlueDispatcher.h"
+#include "glue/glues.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
 #include "host/HostProcess.h"

@@ -18,6 +18,7 @@
 #include "draw/MapView.h"
 #include "draw/Tileset.h"
 #include "shell/cur.h"
+#include "shell/gds/palette.h"
 #include "shell/dlg/redraw.h"
 #include "shell/gds/image.h"
 #include "shell/input.h"
@@ -88,11 +89,16 @@ void BeginMatchInterface() {
     SetDefaultInputMode();
 }
 
+// The palette fades of the match's start and end, from and to black.
+constexpr int32_t kMatchFadeSteps = 3;
+
 void AfterWarmUp() {
     ShowConsolePanel();
     InvalidateMapView();
     SetCursorKind(kCursorArrow);
     CursorMarkDirty();
+    // The menus left the screen black; the tileset's palette is the target.
+    PaletteFadeIn(kMatchFadeSteps);
 }
 
 void EndMatchInterface() {
@@ -103,6 +109,8 @@ void EndMatchInterface() {
     CurrentSelection = {};
     if (const auto end = SoundHooksInUse().endMatchSounds)
         end();
+    std::memset(PaletteTarget, 0, sizeof PaletteTarget);
+    PaletteFadeOut(kMatchFadeSteps);
     CursorFlushDirty();
 }
 

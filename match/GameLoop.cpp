@@ -128,7 +128,7 @@ uint32_t TurnWaitBegin = 0;
 uint32_t NextLogicTick = 0;
 uint32_t ScrollTickMark = 0;
 uint32_t TileRefreshCountdown = 1;
-uint32_t ColourCycleTick = 0;
+uint32_t LastColourCycleTime = 0;
 bool MatchRunning = false;
 uint16_t NextAppMode = 4;
 
@@ -189,8 +189,8 @@ void LogicFrame() {
 
 void DrawFrame() {
     CallHook(MatchHooksInUse().updateInterface);
-    if (IsAppActive() && !IsPaused() && Now() - ColourCycleTick > kColourCycleIntervalMs) {
-        ColourCycleTick = Now();
+    if (IsAppActive() && !IsPaused() && Now() - LastColourCycleTime > kColourCycleIntervalMs) {
+        LastColourCycleTime = Now();
         CallHook(MatchHooksInUse().colourCycleStep);
     }
     CallHook(MatchHooksInUse().expireTextLines);

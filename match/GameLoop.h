@@ -27,7 +27,7 @@ extern uint32_t TurnWaitBegin;
 extern uint32_t NextLogicTick;
 extern uint32_t ScrollTickMark;
 extern uint32_t TileRefreshCountdown;
-extern uint32_t ColourCycleTick;
+extern uint32_t LastColourCycleTime;
 extern bool MatchRunning;
 extern uint16_t NextAppMode;
 

@@ -75,10 +75,11 @@ const FrameRef& CurrentFrame() {
     return CursorGrp->frames[CursorFrame % CursorGrp->frameCount];
 }
 
-CursorGrpT* LoadCursorFile(const char* name) {
-    const std::string path = std::string("cursor\\") + name;
+} // namespace
+
+CursorGrpT* LoadCursorGrpFile(const char* path) {
     uint32_t size = 0;
-    void* file = GrpLoad(path.c_str(), GrpKind::RunLength, &size);
+    void* file = GrpLoad(path, GrpKind::RunLength, &size);
     _GRPHEAD head = {};
     GrpReadHeader(file, size, head);
     auto* grp = static_cast<CursorGrpT*>(KMEM_ALLOC(sizeof(CursorGrpT), 0));
@@ -88,6 +89,23 @@ CursorGrpT* LoadCursorFile(const char* name) {
     for (uint32_t f = 0; f < grp->frameCount; ++f)
         grp->frames[f] = GrpFrameRef(file, f);
     return grp;
+}
+
+void FreeCursorGrpFile(CursorGrpT* grp) {
+    if (!grp)
+        return;
+    if (CursorGrp == grp) {
+        CursorGrp = CursorKind < kCursorKindCount ? CursorGrps[CursorKind] : nullptr;
+        CursorRedraw();
+    }
+    KMEM_FREE(grp->file);
+    KMEM_FREE(grp);
+}
+
+namespace {
+
+CursorGrpT* LoadCursorFile(const char* name) {
+    return LoadCursorGrpFile((std::string("cursor\\") + name).c_str());
 }
 
 void SelectGrp(uint32_t kind) {

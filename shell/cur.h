@@ -76,6 +76,12 @@ struct CursorGameHooks {
 const CursorGameHooks& ShellCursorHooksInUse();
 CursorGameHooks SetShellCursorHooks(const CursorGameHooks& hooks);
 
+// Loads a cursor frame file by its full name (fatal when missing or
+// damaged), and frees one. A freed file that is the cursor in use gives way
+// to the file of the current kind.
+CursorGrpT* LoadCursorGrpFile(const char* path);
+void FreeCursorGrpFile(CursorGrpT* grp);
+
 // Loads the nineteen files ("cursor\\<name>", damaged ones are fatal),
 // registers FreeCursors, installs the hidden cursor layer.
 void LoadCursors();

@@ -8,6 +8,7 @@
 #include "tools/DatakitGraphics.h"
 #include "tools/DatakitScenery.h"
 #include "tools/DialogBuilder.h"
+#include "tools/TblWriter.h"
 
 #include <algorithm>
 
@@ -299,6 +300,69 @@ combo id 4 rect 20,200,219,219 flags visible|interactive
 defbutton id -2 rect 300,250,379,279 text "OK" flags visible|interactive
 )";
 
+namespace {
+
+// The glue popups: a message with OK; with OK and Cancel; with a title.
+// Their buttons have the size of the skin's button frame (160 x 28).
+const char kPopupOk[] = R"(dialog pos 160,165 size 320,150 flags visible
+ctext id 2 rect 20,20,299,99 text "" flags visible
+button id 1 rect 80,108,239,135 text "OK" flags visible|interactive|enter|escape frame 0
+)";
+const char kPopupOkCancel[] = R"(dialog pos 130,165 size 380,150 flags visible
+ctext id 2 rect 20,20,359,99 text "" flags visible
+button id 1 rect 20,108,179,135 text "OK" flags visible|interactive|enter frame 0
+button id 3 rect 200,108,359,135 text "Cancel" flags visible|interactive|escape frame 0
+)";
+const char kPopupOkSplit[] = R"(dialog pos 160,165 size 320,150 flags visible
+ctext id 5 rect 20,12,299,33 text "" flags visible|large
+ctext id 2 rect 20,38,299,99 text "" flags visible
+button id 1 rect 80,108,239,135 text "OK" flags visible|interactive|enter|escape frame 0
+)";
+
+// The glue strings: 1 the map editor's absence, 3 the version line's format.
+std::vector<std::string> GlueStrings() {
+    std::vector<std::string> strings(8);
+    strings[0] = "The map editor is not part of this system.";
+    strings[1] = "The screen could not be opened.";
+    strings[2] = "Korvantis %s";
+    return strings;
+}
+
+// A popup's picture: the framed panel of the install's dialogs.
+std::vector<uint8_t> PopupPicture(uint32_t width, uint32_t height) {
+    art::Canvas c(width, height);
+    PaintTextGround(c, 0, 0, int32_t(width) - 1, int32_t(height) - 1);
+    std::vector<uint8_t> pcx;
+    kbmp::WritePcx(pcx, DatakitGamePalette().data(), c.pixels.data(), width, height);
+    return pcx;
+}
+
+bool AddGluePopups(DatakitInstall& install, std::string& error) {
+    const std::pair<const char*, const char*> kPopups[] = {
+        {"rez\\gluPOk.bin", kPopupOk}, {"rez\\gluPOkCancel.bin", kPopupOkCancel},
+        {"rez\\gluPOkSplit.bin", kPopupOkSplit}};
+    for (const auto& [name, text] : kPopups) {
+        std::vector<uint8_t> bytes;
+        if (!BuildDialogResource(text, bytes, error))
+            return false;
+        install.AddArchiveFile(name, std::move(bytes));
+    }
+    const std::vector<uint8_t> small = PopupPicture(320, 150);
+    const std::vector<uint8_t> wide = PopupPicture(380, 150);
+    for (const char* set : kPaletteSets) {
+        const std::string folder = std::string("glue\\") + set + "\\";
+        install.AddArchiveFile(folder + "pOPopup.pcx", small);
+        install.AddArchiveFile(folder + "pDPopup.pcx", wide);
+    }
+    std::vector<uint8_t> table;
+    if (!WriteStringTable(GlueStrings(), table, error))
+        return false;
+    install.AddArchiveFile("rez\\gluAll.tbl", std::move(table));
+    return true;
+}
+
+} // namespace
+
 const char* DatakitControlsDialogText() {
     return kControlsDialog;
 }
@@ -324,7 +388,7 @@ bool DatakitAddDialogs(DatakitInstall& install, std::string& error) {
     if (!BuildDialogResource(kControlsDialog, controls, error))
         return false;
     install.AddArchiveFile("rez\\controls.bin", std::move(controls));
-    return true;
+    return AddGluePopups(install, error);
 }
 
 } // namespace tools

@@ -1,0 +1,165 @@
+// The main menu screen.
+#include "glue/gluMain.h"
+
+#include "glue/gluPopup.h"
+#include "glue/glues.h"
+#include "kavel/core/KMem.h"
+#include "kavel/core/KStr.h"
+#include "match/MatchStart.h"
+#include "match/NetError.h"
+#include "scenario/ScenarioReader.h"
+#include "shell/cur.h"
+#include "shell/dlg/button.h"
+#include "shell/dlg/ctrl.h"
+#include "shell/dlg/dlg.h"
+#include "shell/dlg/dlgevent.h"
+#include "shell/dlg/dlgmodal.h"
+#include "shell/appexi.h"
+#include "shell/gds/picture.h"
+#include "shell/init.h"
+#include "shell/modeloop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kMainMenu = "rez\\gluMain.bin";
+constexpr uint16_t kKeyEscape = 0x1B;
+constexpr uint16_t kKeyQ = 'Q';
+constexpr uint16_t kCharSpace = 32;
+constexpr uint32_t kVersionFormat = 3;
+constexpr uint32_t kEditorMissing = 1;
+// Until the single-player and multiplayer screens are built.
+constexpr const char* kScreensNotBuilt = "These screens are not open yet. Play a melee from the main menu.";
+// The install's maps in their order; the melee takes the first this game
+// can play (the first needs the expansion).
+constexpr const char* kInstallMaps[] = {"maps\\(2)Korv Crossing.grv", "maps\\(2)Old Ford.grv"};
+
+char gVersionLine[kPathSize] = {};
+
+// The items and buttons end the menu with their id (the version line and
+// the texts keep their own handlers).
+constexpr CtrlProc kMainMenuHandlers[kMainMenuMeleeId] = {
+    nullptr,            DlgCloseButtonProc, DlgCloseButtonProc, DlgCloseButtonProc,
+    DlgCloseButtonProc, nullptr,            nullptr,            DlgCloseButtonProc,
+    DlgCloseButtonProc, nullptr,            DlgCloseButtonProc, DlgCloseButtonProc,
+};
+
+// Until the single-player screens are built: a melee on the install's first
+// map, the local player against one idle opponent slot.
+const char* FirstPlayableMap() {
+    ScenarioSettings.expansionGame = ExpansionInstalled != 0;
+    for (const char* map : kInstallMaps) {
+        ScenarioInfo info;
+        if (ReadScenarioHeader(map, &info, false))
+            return map;
+    }
+    return kInstallMaps[0]; // the start then reports that it cannot open it
+}
+
+void StartMelee() {
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", FirstPlayableMap());
+    SinglePlayerStartPending = true;
+    MultiplayerGame = false;
+    AppMode = kAppModeStartMatch;
+}
+
+// The version line: glue string 3 as a format with the program's version.
+void SetVersionText(_CTRL* dialog) {
+    const char* format = GlueString(kVersionFormat);
+    if (format && std::strstr(format, "%s") && !std::strchr(std::strstr(format, "%s") + 2, '%') &&
+        std::count(format, format + std::strlen(format), '%') == 1)
+        std::snprintf(gVersionLine, sizeof gVersionLine, format, VersionText);
+    else
+        KStrCopy(gVersionLine, VersionText, sizeof gVersionLine);
+    GluSetItemText(dialog, kMainMenuVersionId, gVersionLine);
+}
+
+// Until animated items draw, each is shown and handled as a push button
+// over its place: the label centred on the plaque that the background has
+// there, without a frame of its own.
+void ShowAnimatedItemsAsButtons(_CTRL* menu) {
+    for (_CTRL* c = menu->dialog.children; c; c = c->next) {
+        if (c->type != uint16_t(CtrlType::Animated))
+            continue;
+        c->type = uint16_t(CtrlType::Button);
+        c->draw = CtrlDrawProcs[size_t(CtrlType::Button)];
+        c->proc = CtrlProcs[size_t(CtrlType::Button)];
+        c->frameBase = 0;
+        c->button.checked = 0;
+        c->flags |= kCtrlNoFocusOutline;
+    }
+}
+
+uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
+    if (event->type == uint16_t(EventType::Character) && event->key == kCharSpace)
+        return 1; // the space bar never presses a button here
+    if (event->type == uint16_t(EventType::KeyDown) && (event->key == kKeyEscape || event->key == kKeyQ)) {
+        DlgResult = kMainMenuExitId;
+        return GluStartControlSlide(dialog);
+    }
+    if (event->type != uint16_t(EventType::UserMessage))
+        return DlgDialogProc(dialog, event);
+    switch (event->code) {
+        case kMsgOpen:
+            GluPrepareDialog(kMainMenuHandlers, dialog, std::size(kMainMenuHandlers));
+            return DlgDialogProc(dialog, event);
+        case kMsgOpened: {
+            SetVersionText(dialog);
+            GluActivateScreen(dialog);
+            const uint32_t taken = DlgDialogProc(dialog, event);
+            ++MainMenuShownCount;
+            if (const char* video = std::getenv("KORVANTIS_VIDEO"); video && std::strcmp(video, "headless") == 0) {
+                std::printf("Korvantis is at its main menu (no window: KORVANTIS_VIDEO=headless); "
+                            "press Ctrl+C to quit.\n");
+                std::fflush(stdout);
+            }
+            return taken;
+        }
+        case kMsgClick:
+            switch (DlgResult) {
+                case kMainMenuSinglePlayerId:
+                case kMainMenuMultiplayerId:
+                    // Their screens are not built yet: the menu stays.
+                    GluPopupOk(kScreensNotBuilt);
+                    return 1;
+                case kMainMenuEditorId:
+                    // There is no map editor on this system.
+                    GluPopupOk(GlueString(kEditorMissing));
+                    return 1;
+                default:
+                    return GluStartControlSlide(dialog);
+            }
+        default:
+            return DlgDialogProc(dialog, event);
+    }
+}
+
+} // namespace
+
+void RunMainMenu() {
+    MultiplayerGame = false;
+    uint32_t size = 0;
+    void* block = GluLoadDialog(kMainMenu, &size, __FILE__, __LINE__);
+    _CTRL* menu = size ? DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__) : nullptr;
+    KMEM_FREE(block);
+    if (!menu)
+        FatalError("%s: damaged dialog resource", kMainMenu);
+    ShowAnimatedItemsAsButtons(menu);
+    SetCursorKind(kCursorArrow);
+    const int32_t result = DlgRunModal(menu, MainMenuProc);
+    switch (result) {
+        case kMainMenuExitId: AppMode = kAppModeQuit; break;
+        case kMainMenuOpeningId: AppMode = kAppModeOpening; break;
+        case kMainMenuCreditsId: AppMode = kAppModeCredits; break;
+        case kMainMenuMeleeId: StartMelee(); break;
+        default:
+            if (AppMode == kAppModeMenus)
+                GlueScreenId = kGlueMainMenu;
+            break;
+    }
+    GluLeaveScreen();
+}
