@@ -1,5 +1,6 @@
 #include "match/SavedGameFolders.h"
 
+#include "kavel/core/KByteStream.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchEnd.h"
@@ -34,10 +35,10 @@ class SavedGameFoldersTest : public HarnessFixture {
     void TearDown() override { LocalPlayerName[0] = 0; }
 
     static std::vector<uint8_t> NamedCommand(uint8_t code, const std::string& name, uint32_t stamp = 77) {
-        std::vector<uint8_t> c = {code, uint8_t(stamp), uint8_t(stamp >> 8), uint8_t(stamp >> 16),
-                                  uint8_t(stamp >> 24)};
-        c.insert(c.end(), name.begin(), name.end());
-        c.push_back(0);
+        std::vector<uint8_t> c(5 + name.size() + 1, 0);
+        c[0] = code;
+        KStoreLE32(c.data() + 1, stamp);
+        std::copy(name.begin(), name.end(), c.begin() + 5);
         return c;
     }
     static void SaveByCommand(const std::string& name) {
