@@ -228,6 +228,34 @@ TEST_F(SavedGameTest, TheSaveToolListsTheParts) {
     EXPECT_NE(tools::DescribeSavedGame({1, 2, 3}).find("DAMAGED"), std::string::npos);
 }
 
+// Bytes flipped all over a save: each load is refused with the match as it
+// was, or (a flip the checks let through, in a raw count or the view) loads;
+// none may hurt the program.
+TEST_F(SavedGameTest, AByteFlippedAnywhereNeverHurtsTheRunningMatch) {
+    const std::string good = SavePath("flips-good.sng");
+    const std::string bad = SavePath("flips-bad.sng");
+    Start(Economy());
+    RunHashes(200);
+    std::string error;
+    ASSERT_TRUE(match->Save(good, error)) << error;
+    const std::vector<uint8_t> bytes = ReadAll(good);
+    constexpr size_t kFlips = 24;
+    for (size_t i = 0; i < kFlips; ++i) {
+        std::vector<uint8_t> flipped = bytes;
+        const size_t at = (bytes.size() - 1) * i / (kFlips - 1);
+        flipped[at] ^= uint8_t(0x5A + i);
+        WriteAll(bad, flipped);
+        Start(Economy());
+        RunHashes(100);
+        const uint64_t before = harness::HashMatchState();
+        if (!match->Load(bad, error)) {
+            EXPECT_EQ(match->Frame(), 100u) << at;
+            EXPECT_EQ(harness::HashMatchState(), before) << at;
+        }
+        RunHashes(5);
+    }
+}
+
 TEST_F(SavedGameTest, AnInterruptedSaveLeavesTheOldFile) {
     const std::string path = SavePath("interrupted.sng");
     Start(Economy());
