@@ -565,7 +565,12 @@ bool ReadSavedGameFile(const std::string& path, SavedGameHeader& header, std::st
                 header.revision = kSaveFormatRevision;
             ConvertGameStateRevision(state.data(), header.revision);
             ok = CheckGameStateBlock(state.data(), why);
-            if (ok && (state[kStateExpansion] != 0) != (ExpansionInstalled != 0)) {
+            // A single-player game is an expansion game whenever the expansion
+            // is there; a multiplayer one is what its game was created as.
+            const bool expansionNow =
+                MultiplayerGame ? ScenarioSettings.expansionGame : ExpansionInstalled != 0;
+            const bool expansionSaved = state[kStateExpansion] != 0;
+            if (ok && (expansionSaved != expansionNow || (expansionSaved && !ExpansionInstalled))) {
                 why = "the saved game is of the other game";
                 ok = false;
             }

@@ -150,6 +150,7 @@ const Damage kHeadDamages[] = {
      [](tools::SavedGameParts& p) {
          p.state[kStateLocations + 8] = 0xFF, p.state[kStateLocations + 10] = 0x7F;
      }},
+    {"a save of the other game", [](tools::SavedGameParts& p) { p.state[kStateExpansion] ^= 1; }},
     {"banner without its end", [](tools::SavedGameParts& p) { p.banner.pop_back(), p.format = 0x41414141; }},
 };
 
