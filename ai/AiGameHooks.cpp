@@ -14,6 +14,7 @@
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
+#include "orders/UnitTypeChange.h"
 #include "pathing/Contours.h"
 #include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
@@ -429,6 +430,9 @@ void InstallAiGameHooks() {
     services.aiReleaseRecord = ReleaseAiRecord;
     services.aiForgetTrackedUnit = AiForgetTrackedUnit;
     SetUnitServices(services);
+    UnitTypeChangeHooks typeChange = UnitTypeChangeHooksInUse();
+    typeChange.aiReleaseUnit = [](CUnit* unit) { AiReleaseUnit(unit, false); };
+    SetUnitTypeChangeHooks(typeChange);
     OrderDispatchHooks orders = OrderDispatchHooksInUse();
     orders.aiRegionEscortOrder = AiRegionEscortOrder;
     orders.rescuableUnitOrder = RescuableUnitOrder;

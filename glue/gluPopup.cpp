@@ -9,9 +9,13 @@
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/edit.h"
+#include "shell/gds/font.h"
+#include "host/HostAssert.h"
 #include "shell/gds/picture.h"
 #include "shell/init.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -24,13 +28,19 @@ constexpr int16_t kPopupOk = 1;
 constexpr int16_t kPopupText = 2;
 constexpr int16_t kPopupCancel = 3;
 constexpr int16_t kPopupTitle = 5;
+constexpr int16_t kPopupField = 4;
 constexpr uint32_t kTextSize = 256;
+constexpr char kRefusedCharacters[] = "*\\/:><|&+^?-";
+constexpr uint8_t kBackspace = 8;
 
 char gPopupText[kTextSize] = {};
 char gPopupTitle[kTextSize] = {};
 const CtrlProc* gPopupHandlers = nullptr;
 uint32_t gPopupHandlerCount = 0;
 std::string gPopupPicture;
+char gEditText[kTextSize] = {};
+uint32_t gEditLimit = kTextSize;
+const char* gEditExtraRefused = nullptr;
 
 const CtrlProc kOkHandlers[] = {DlgCloseButtonProc, StaticTextProc};
 const CtrlProc kOkCancelHandlers[] = {DlgCloseButtonProc, StaticTextProc, DlgCloseButtonProc};
@@ -42,29 +52,74 @@ std::string PopupPicture(const char* name) {
     return std::string(GluePaletteSets[set].folder) + "\\" + name;
 }
 
-void CentreOnScreen(_CTRL* dialog) {
-    const int16_t w = int16_t(dialog->right - dialog->left), h = int16_t(dialog->bottom - dialog->top);
-    dialog->left = int16_t((640 - w) / 2);
-    dialog->top = int16_t((480 - h) / 2);
-    dialog->right = int16_t(dialog->left + w);
-    dialog->bottom = int16_t(dialog->top + h);
+void SetFittedText(_CTRL* dialog, int16_t id, const char* text) {
+    _CTRL* control = DlgFindControl(dialog, id);
+    if (!control)
+        return;
+    GluSetItemText(dialog, id, text);
+    GluPopupFitText(control);
+}
+
+_CTRL* EditField(_CTRL* dialog) {
+    return DlgFindControl(dialog, kPopupField);
+}
+
+void UpdateOk(_CTRL* dialog) {
+    _CTRL* ok = DlgFindControl(dialog, kPopupOk);
+    const _CTRL* field = EditField(dialog);
+    if (!ok || !field)
+        return;
+    if (field->text && field->text[0])
+        CtrlEnable(ok);
+    else
+        CtrlDisable(ok);
+}
+
+bool Refused(uint8_t ch) {
+    if (ch == 0)
+        return false;
+    return std::strchr(kRefusedCharacters, ch) || (gEditExtraRefused && std::strchr(gEditExtraRefused, ch));
+}
+
+uint32_t GluPopupProc(_CTRL* dialog, _EVENT* event);
+
+uint32_t GluPopupEditDialogProc(_CTRL* dialog, _EVENT* event) {
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgOpened) {
+        SetFittedText(dialog, kPopupText, gPopupText);
+        if (_CTRL* field = EditField(dialog)) {
+            field->flags |= kCtrlNoFocusOutline;
+            EditSetText(gEditText, field);
+            field->userValue = gEditText[0] ? 1 : 0; // the first typed character replaces the text
+            UpdateOk(dialog);
+            DlgSetFocus(field);
+            CtrlMarkRedraw(field);
+        }
+        return DlgDialogProc(dialog, event);
+    }
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgDestroy) {
+        if (const _CTRL* field = EditField(dialog))
+            KStrCopy(gEditText, field->text ? field->text : "", kTextSize - 1);
+    }
+    return GluPopupProc(dialog, event);
 }
 
 uint32_t GluPopupProc(_CTRL* dialog, _EVENT* event) {
     if (event->type != uint16_t(EventType::UserMessage))
         return DlgDialogProc(dialog, event);
     switch (event->code) {
-        case kMsgOpen: {
-            if (!gPopupPicture.empty() && DataFileExists(gPopupPicture.c_str(), nullptr) && !dialog->picture.bits)
+        case kMsgOpen:
+            if (!dialog->picture.bits)
                 LoadPictureBitmap(gPopupPicture.c_str(), &dialog->picture, nullptr);
             GluPrepareDialog(gPopupHandlers, dialog, gPopupHandlerCount);
-            GluSetItemText(dialog, kPopupText, gPopupText);
-            if (gPopupTitle[0])
-                GluSetItemText(dialog, kPopupTitle, gPopupTitle);
+            CtrlMarkRedraw(dialog);
             return DlgDialogProc(dialog, event);
-        }
         case kMsgShowing:
-            CentreOnScreen(dialog);
+            DlgCenterInMenus(dialog);
+            return DlgDialogProc(dialog, event);
+        case kMsgOpened:
+            SetFittedText(dialog, kPopupText, gPopupText);
+            if (gPopupTitle[0])
+                SetFittedText(dialog, kPopupTitle, gPopupTitle);
             return DlgDialogProc(dialog, event);
         case kMsgDestroy:
             GluReleaseDialog(dialog);
@@ -77,7 +132,7 @@ uint32_t GluPopupProc(_CTRL* dialog, _EVENT* event) {
 }
 
 int32_t RunPopup(const char* resource, const char* picture, const CtrlProc* handlers, uint32_t count,
-                 const char* title, const char* text) {
+                 const char* title, const char* text, CtrlProc proc = GluPopupProc) {
     if (GluOpenPopup) {
         DlgResult = GluPopupCloseResult ? GluPopupCloseResult : 3;
         DlgClose(GluOpenPopup);
@@ -95,7 +150,7 @@ int32_t RunPopup(const char* resource, const char* picture, const CtrlProc* hand
         FatalError("%s: damaged dialog resource", resource);
     GluOpenPopup = popup;
     const int32_t saved = DlgResult;
-    const int32_t result = DlgRunModal(popup, GluPopupProc);
+    const int32_t result = DlgRunModal(popup, proc);
     DlgResult = saved;
     return result;
 }
@@ -115,6 +170,95 @@ int32_t GluPopupOkCancel(const char* text) {
 }
 
 int32_t GluPopupOkSplit(const char* title, const char* text) {
+    if (!title || !title[0])
+        return GluPopupOk(text);
     RunPopup("rez\\gluPOkSplit.bin", "pOPopup.pcx", kSplitHandlers, std::size(kSplitHandlers), title, text);
     return 1;
+}
+
+int32_t GluPopupEdit(const char* prompt, char* buffer, uint32_t size, const char* extraRefused) {
+    KAVEL_ASSERT(buffer && size >= 1);
+    static const CtrlProc kEditHandlers[] = {DlgCloseButtonProc, StaticTextProc, DlgCloseButtonProc,
+                                             GluPopupEditProc};
+    KStrCopy(gEditText, buffer, kTextSize);
+    SetPopupEditLimitsForTesting(size, extraRefused);
+    const int32_t result = RunPopup("rez\\gluPEdit.bin", "pEPopup.pcx", kEditHandlers, std::size(kEditHandlers),
+                                    nullptr, prompt, GluPopupEditDialogProc);
+    if (result != kPopupOk)
+        return 0;
+    KStrCopy(buffer, gEditText, size);
+    gEditText[0] = 0;
+    return 1;
+}
+
+uint32_t GluPopupEditProc(_CTRL* field, _EVENT* event) {
+    if (event->type != uint16_t(EventType::Character)) {
+        const uint32_t taken = EditProc(field, event);
+        if (event->type == uint16_t(EventType::KeyDown) || event->type == uint16_t(EventType::KeyRepeat))
+            UpdateOk(CtrlDialogOf(field));
+        return taken;
+    }
+    const uint8_t ch = uint8_t(event->key);
+    if (!Refused(ch)) {
+        if (field->userValue) {
+            EditSetText("", field);
+            field->userValue = 0;
+        }
+        const size_t length = field->text ? std::strlen(field->text) : 0;
+        if (length + 1 < gEditLimit) {
+            if (!(ch == ' ' && length == 0))
+                EditProc(field, event);
+        } else if (ch == kBackspace) {
+            EditProc(field, event);
+        }
+    }
+    UpdateOk(CtrlDialogOf(field));
+    return 1;
+}
+
+void SetPopupEditLimitsForTesting(uint32_t size, const char* extraRefused) {
+    gEditLimit = std::min<uint32_t>(size, kTextSize);
+    gEditExtraRefused = extraRefused;
+}
+
+namespace {
+
+// The pixel width of a text's widest line in the current font.
+int32_t WidestLine(const char* text) {
+    int32_t widest = 0;
+    std::string line;
+    for (const char* p = text;; ++p) {
+        if (*p == '\n' || *p == 0) {
+            widest = std::max(widest, FontTextWidth(line.c_str()));
+            line.clear();
+            if (*p == 0)
+                return widest;
+        } else {
+            line += *p;
+        }
+    }
+}
+
+} // namespace
+
+void GluPopupFitText(_CTRL* control) {
+    const char* text = CtrlDisplayText(control);
+    if (!text)
+        return;
+    _FONT* const previous = CurrentFont;
+    constexpr uint32_t kSizes[] = {kCtrlFontHuge, kCtrlFontLarge, 0, kCtrlFontSmall};
+    uint32_t size = 0;
+    while (size < 3 && kSizes[size] != (control->flags & kCtrlFontMask))
+        ++size;
+    const int32_t w = std::max(1, control->right - control->left + 1);
+    const int32_t h = control->bottom - control->top + 1;
+    for (; size < 3; ++size) {
+        control->flags = (control->flags & ~kCtrlFontMask) | kSizes[size];
+        CtrlSelectFont(control);
+        const int32_t width = WidestLine(text);
+        if (width * 10 / w + 10 < h * 10 / (int32_t(FontHeight) + 1))
+            break;
+        control->flags = (control->flags & ~kCtrlFontMask) | kSizes[size + 1];
+    }
+    FontSelect(previous);
 }

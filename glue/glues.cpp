@@ -17,6 +17,7 @@
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/edit.h"
 #include "shell/dlg/flc.h"
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/timer.h"
@@ -635,7 +636,7 @@ void GluSetItemText(_CTRL* dialogOrControl, int16_t id, const char* text) {
     if (!control)
         return;
     if (control->type == uint16_t(CtrlType::Edit)) {
-        CtrlSetText(control, const_cast<char*>(text ? text : ""));
+        EditSetText(text ? text : "", control);
     } else {
         control->text = const_cast<char*>(text);
     }

@@ -423,3 +423,11 @@ uint8_t HoldOrderOfType(uint16_t unitType) {
             return kOrderHoldPosition;
     }
 }
+
+bool TakesPlainCommandOrder(const CUnit* unit) {
+    return TakesPlainOrder(unit);
+}
+
+void GiveQueueableOrder(CUnit* unit, uint8_t orderId, bool queued) {
+    GiveOrderFromCommand(unit, orderId, queued);
+}

@@ -52,3 +52,8 @@ bool CanTakeTargetedOrder(const CUnit* unit, uint8_t order);
 bool CanTargetSelf(uint8_t order, const CUnit* unit);
 // The hold order of a unit type: its own hold order where it has one, else 107.
 uint8_t HoldOrderOfType(uint16_t unitType);
+// The filter of the immediate and queueable orders (the acting player's
+// completed, working, unburrowed unit not busy with its own version of the
+// order), and the order given as such a command gives it.
+bool TakesPlainCommandOrder(const CUnit* unit);
+void GiveQueueableOrder(CUnit* unit, uint8_t orderId, bool queued);

@@ -18,6 +18,7 @@
 #include "match/NetHousekeeping.h"
 #include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
+#include "match/TransportCommands.h"
 #include "match/RuntimeRandom.h"
 #include "match/SavedGame.h"
 #include "match/SavedGameFolders.h"
@@ -37,6 +38,10 @@
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
+#include "orders/BuildingLiftOff.h"
+#include "orders/TransportOrders.h"
+#include "orders/Transports.h"
+#include "orders/UnitTypeChange.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
 #include "orders/CombatInstall.h"
@@ -492,6 +497,15 @@ void InstallResearchTables() {
     SetResearchTables(t);
 }
 
+// Units change type and owner through the orders' module; a unit that may
+// only be selected alone leaves the local console's selection of several.
+void InstallTypeAndOwnerChange() {
+    InstallUnitTypeChange();
+    UnitTypeChangeHooks hooks = UnitTypeChangeHooksInUse();
+    hooks.consoleSelectionCount = [] { return PlayerSelectionCount(LocalSelectionId); };
+    SetUnitTypeChangeHooks(hooks);
+}
+
 // Combat counts deaths and finished units through the economy.
 void InstallEconomyCombatHooks() {
     CombatHooks hooks = CombatHooksInUse();
@@ -544,6 +558,11 @@ void InstallMatchServices() {
     InstallRequirementFacts();
     InstallResearchTables();
     InstallResearchServices();
+    InstallTypeAndOwnerChange();
+    InstallTransports();
+    InstallTransportOrders();
+    InstallTransportCommands();
+    InstallBuildingLiftOff();
     InstallCombat();
     InstallUnitRules();
     InstallEconomyCombatHooks();

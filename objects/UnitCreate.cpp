@@ -217,15 +217,7 @@ void ClearRecordForType(CUnit* unit) {
     unit->rankBonus = 0;
     unit->killCount = 0;
     unit->lifeTimer = 0;
-    unit->absorbAmount = 0;
-    unit->absorbTimer = 0;
-    unit->speedBoostTimer = 0;
-    unit->slowTimer = 0;
-    unit->disableTimer = 0;
-    unit->effectTimer = 0;
-    unit->freezeTimer = 0;
-    unit->effectTimer2 = 0;
-    unit->effectTimer3 = 0;
+    EndStatusTimers(unit);
     unit->effectSource = nullptr;
     unit->effectPlayer = 0;
     unit->playerMarks = 0;
@@ -244,6 +236,24 @@ void ClearRecordForType(CUnit* unit) {
 // Sets up the flingy part and sprite; false when no sprite can be made.
 bool InitUnitForType(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
     ClearRecordForType(unit);
+    return InitUnitTypeFields(unit, type, x, y, player);
+}
+
+} // namespace
+
+void EndStatusTimers(CUnit* unit) {
+    unit->absorbAmount = 0;
+    unit->absorbTimer = 0;
+    unit->speedBoostTimer = 0;
+    unit->slowTimer = 0;
+    unit->disableTimer = 0;
+    unit->effectTimer = 0;
+    unit->freezeTimer = 0;
+    unit->effectTimer2 = 0;
+    unit->effectTimer3 = 0;
+}
+
+bool InitUnitTypeFields(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
     if (!InitFlingy(UnitTypeFlingy[type], x, y, *unit, player, 0))
         return false;
     if (Sprites().update)
@@ -281,6 +291,12 @@ bool InitUnitForType(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t p
     SetSpriteElevation(unit->sprite, UnitTypeElevation[type]);
     return true;
 }
+
+uint32_t UnitTypeStatusBits(uint16_t type) {
+    return StatusFromType(type);
+}
+
+namespace {
 
 void SetStateForType(CUnit* unit, uint16_t type) {
     unit->statusFlags = StatusFromType(type);

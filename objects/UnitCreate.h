@@ -18,6 +18,18 @@ void InstallUnitCreation();
 // False (nothing linked) when the flingy part cannot be set up.
 bool InitUnitRecord(uint16_t type, CUnit* unit, int16_t x, int16_t y, uint8_t player);
 
+// The flingy part, the sprite and the fields a unit takes from its type
+// (orders reset, typeData words 1 to 4, shields, energy, elevation) for a
+// record whose other fields are kept: the filling of a new record and the
+// change of a unit's type share it. False when no sprite can be made.
+bool InitUnitTypeFields(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player);
+// Ends the timed effects on a unit (absorb pool, speed, slow, the disabling
+// and effect timers).
+void EndStatusTimers(CUnit* unit);
+// The status bits a unit takes from its type (grounded building, airborne,
+// facing, movement, pathing, pass-through, untargetable).
+uint32_t UnitTypeStatusBits(uint16_t type);
+
 // A new unit with its subunit; null with UnitErrorText set on failure (a
 // failed subunit undoes the unit).
 CUnit* CreateUnit(uint16_t type, int16_t x, int16_t y, uint8_t player);

@@ -15,6 +15,7 @@
 #include "orders/OrderQueue.h"
 #include "orders/Research.h"
 #include "orders/TargetAcquisition.h"
+#include "orders/TransportOrders.h"
 #include "orders/UnitDeath.h"
 #include "orders/WorkerConstruction.h"
 #include "pathing/UnitCollision.h"
@@ -190,9 +191,13 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderWaitAtMinerals, {kOrderWaitAtMinerals});
     Set(t, kTimed, OrderMineMineralsStep, {kOrderMineMinerals});
     // Transports.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderEnterTransport, kOrderTransportIdle, kOrderPickUpUnit, kOrderCallIntoCarrier,
-         kOrderAwaitTransport, kOrderUnloadAll, kOrderMoveAndUnload});
+    Set(t, kTimed, OrderEnterTransport, {kOrderEnterTransport});
+    Set(t, kTimed, OrderTransportIdle, {kOrderTransportIdle});
+    Set(t, kTimed, OrderPickUpUnit, {kOrderPickUpUnit});
+    Set(t, kTimed, OrderCallIntoCarrier, {kOrderCallIntoCarrier});
+    Set(t, kTimed, OrderAwaitTransport, {kOrderAwaitTransport});
+    Set(t, kTimed, OrderUnloadAll, {kOrderUnloadAll});
+    Set(t, kTimed, OrderMoveAndUnload, {kOrderMoveAndUnload});
     // Secondary orders and burrowing.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderStartSpreadingCreep, kOrderStopSecondary, kOrderBurrow, kOrderBurrowed, kOrderUnburrow});
@@ -274,7 +279,7 @@ constexpr HiddenTimedTable BuildHiddenTimedTable() {
     HiddenTimedTable t{};
     t[kOrderAttackFromInsideBunker] = AttackFromInsideBunker;
     t[kOrderComputerIdle] = AttackFromInsideBunker; // the computer's idle order inside a bunker
-    t[kOrderAwaitTransport] = EndUnbuiltOrder;
+    t[kOrderAwaitTransport] = OrderAwaitTransport;
     t[kOrderRescuable] = OrderRescuable;
     return t;
 }

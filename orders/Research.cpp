@@ -369,3 +369,65 @@ void InstallResearchServices() {
     services.applyUnitTypeUpgrades = ApplyUnitTypeUpgrades;
     SetUnitServices(services);
 }
+
+namespace {
+
+// One entry of the per-type walks: a unit type and up to five ids, ended by
+// the table's none value.
+struct TypeIds {
+    uint16_t type;
+    uint8_t ids[5];
+};
+
+constexpr TypeIds kUpgradesOfTypes[] = {
+    {60, {47, kNoUpgrade}},     {63, {49, kNoUpgrade}},     {34, {51, kNoUpgrade}},
+    {39, {53, 52, kNoUpgrade}}, {3, {54, kNoUpgrade}},      {71, {44, kNoUpgrade}},
+    {72, {43, kNoUpgrade}},     {70, {41, 42, kNoUpgrade}}, {67, {40, kNoUpgrade}},
+    {84, {38, 39, kNoUpgrade}}, {69, {37, kNoUpgrade}},     {83, {35, 36, kNoUpgrade}},
+    {65, {34, kNoUpgrade}},     {66, {33, kNoUpgrade}},     {46, {32, kNoUpgrade}},
+    {45, {31, kNoUpgrade}},     {38, {29, 30, kNoUpgrade}}, {37, {27, 28, kNoUpgrade}},
+    {42, {24, 25, 26, kNoUpgrade}}, {12, {23, kNoUpgrade}}, {8, {22, kNoUpgrade}},
+    {1, {20, 21, kNoUpgrade}},  {9, {19, kNoUpgrade}},      {2, {17, kNoUpgrade}},
+    {0, {16, kNoUpgrade}},
+};
+
+constexpr TypeIds kTechsOfTypes[] = {
+    {38, {32, kNoTech}},         {103, {32, kNoTech}},         {63, {27, 29, 31, kNoTech}},
+    {61, {28, kNoTech}},         {60, {25, kNoTech}},          {34, {34, 24, 30, kNoTech}},
+    {71, {21, 22, kNoTech}},     {67, {23, 19, 20, kNoTech}},  {46, {11, 14, 15, 16, kNoTech}},
+    {50, {11, kNoTech}},         {41, {11, kNoTech}},          {38, {11, kNoTech}},
+    {37, {11, kNoTech}},         {45, {12, 18, 13, 17, kNoTech}}, {12, {8, kNoTech}},
+    {8, {9, kNoTech}},           {30, {5, kNoTech}},           {5, {5, kNoTech}},
+    {2, {3, kNoTech}},           {1, {1, 10, kNoTech}},        {9, {6, 7, 2, kNoTech}},
+    {32, {0, kNoTech}},          {0, {0, kNoTech}},
+};
+
+template <size_t N>
+int32_t WalkTypeIds(const TypeIds (&table)[N], uint8_t none, CUnit* unit, UnitUpgradeVisitor callback,
+                    void* arg, uint8_t (*value)(uint8_t player, uint8_t id)) {
+    if (!unit || !callback)
+        return 0;
+    int32_t result = -1;
+    for (const TypeIds& entry : table) {
+        if (entry.type != unit->unitType)
+            continue;
+        for (uint8_t id : entry.ids) {
+            if (id == none)
+                break;
+            result = callback(unit, id, value ? value(unit->owner, id) : uint8_t(0), arg);
+            if (result == 0)
+                return 0;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisitor callback, void* arg) {
+    return WalkTypeIds(kUpgradesOfTypes, kNoUpgrade, unit, callback, arg, ResearchTablesInUse().upgradeLevel);
+}
+
+int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisitor callback, void* arg) {
+    return WalkTypeIds(kTechsOfTypes, kNoTech, unit, callback, arg, ResearchTablesInUse().techResearched);
+}

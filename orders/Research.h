@@ -82,3 +82,12 @@ void UpdateUnitSpeed(CUnit* unit);
 // of a removed building's research and upgrade, a new unit's upgrades and
 // the speed update.
 void InstallResearchServices();
+
+// The upgrades and techs that apply to the unit's type, in the tables'
+// visiting order: callback(unit, id, the owner's level or researched flag,
+// arg) for each. A result of 0 ends the walk with 0; otherwise the walk
+// gives the last result, -1 when no entry matched. A null unit or callback
+// does nothing and gives 0.
+using UnitUpgradeVisitor = int32_t (*)(CUnit* unit, uint8_t id, uint8_t value, void* arg);
+int32_t ForEachUnitUpgrade(CUnit* unit, UnitUpgradeVisitor callback, void* arg);
+int32_t ForEachUnitTech(CUnit* unit, UnitUpgradeVisitor callback, void* arg);

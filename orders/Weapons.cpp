@@ -12,6 +12,7 @@
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
 #include "orders/CombatHooks.h"
+#include "orders/TransportOrders.h"
 #include "orders/UnitQueries.h"
 #include "pathing/Contours.h"
 #include "pathing/Mask.h"
@@ -368,6 +369,8 @@ uint32_t TryFireWeapon(CUnit* unit, uint8_t weapon, uint8_t slot, uint8_t animat
 }
 
 void BeginAttackAnimation(CUnit* unit, uint8_t weapon, uint8_t animation) {
+    if (unit->statusFlags & kUnitInBuilding)
+        BunkerFiringFlash(unit);
     unit->movementFlags |= kFlingyNoAnimations;
     const int32_t next =
         int32_t(WeaponCooldownFor(weapon, unit)) + int32_t(GameRandom(kRandomWeaponCooldown) & 3) - 1;

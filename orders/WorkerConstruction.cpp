@@ -1,6 +1,7 @@
 // Orders 30, 33, 44 and 150.
 #include "orders/WorkerConstruction.h"
 
+#include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
@@ -13,7 +14,9 @@
 #include "orders/OrderQueue.h"
 #include "orders/ProductionQueue.h"
 #include "orders/Training.h"
+#include "orders/UnitQueries.h"
 #include "orders/UnitSearches.h"
+#include "orders/UnitTypeChange.h"
 #include "pathing/UnitCollision.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -40,6 +43,12 @@ constexpr uint32_t kTypeRepairable = 0x40000000;
 constexpr uint32_t kUnitCarriedByAnother = kUnitCarried;
 constexpr uint32_t kUnitSetAside = 0x20000;
 constexpr uint32_t kRepairTimerByte = 13;
+
+constexpr uint16_t kGeyserType = 188;
+constexpr uint16_t kGasConstructionImage = 345;
+constexpr uint16_t kPlacementOverlayImage = 581;
+constexpr uint16_t kPlacementOverlayImageAlt = 583;
+constexpr uint16_t kButtonSetPlain = 231;
 
 // States of order 34.
 enum : uint8_t {
@@ -261,6 +270,55 @@ void OrderRepair(CUnit* worker) {
     RepairProgress(worker, target);
 }
 
+namespace {
+
+bool PlacementOverlaysShown() {
+    const auto active = Services().placementActive;
+    return active && active();
+}
+
+void RemoveImageOfType(CSprite* sprite, uint16_t imageType) {
+    if (!sprite)
+        return;
+    if (CImage* image = FindImageInRange(*sprite, imageType, imageType))
+        FreePreviewImage(image);
+}
+
+CUnit* FindGeyserAt(const CUnit* worker) {
+    if (CUnit* target = worker->orderTarget.unit; target && target->unitType == kGeyserType)
+        return target;
+    const int16_t x = worker->orderTarget.x, y = worker->orderTarget.y;
+    const UnitRect point{x, y, int16_t(x + 1), int16_t(y + 1)};
+    return FindUnitInBox(
+        point, [](CUnit* unit, void*) { return uint32_t(unit->unitType == kGeyserType && unit->sprite); }, nullptr);
+}
+
+} // namespace
+
+CUnit* PlaceGasBuildingOnGeyser(CUnit* worker, uint16_t type) {
+    CUnit* geyser = FindGeyserAt(worker);
+    if (!geyser)
+        return nullptr;
+    if (PlacementOverlaysShown())
+        for (uint16_t image : {kPlacementOverlayImage, kPlacementOverlayImageAlt})
+            RemoveImageOfType(geyser->sprite, image);
+    if (geyser->statusFlags & kUnitCompleted)
+        CallService(&UnitServices::adjustCompletedCounts, geyser, -1);
+    geyser->statusFlags &= ~kUnitCompleted;
+    SetUnitOwner(geyser, worker->owner, false);
+    SetUnitSpriteOwner(geyser, worker->owner);
+    if (!ChangeUnitType(geyser, type)) {
+        UnitErrorText = kUnitErrorLimit;
+        return nullptr;
+    }
+    if (!IsUnitDisabled(geyser) || (UnitTypeFlags[type] & kTypeBuilding))
+        geyser->buttonSet = kButtonSetPlain;
+    if (geyser->sprite)
+        SpriteAddImageAfterPrimary(*geyser->sprite, kGasConstructionImage, 0, 0, 0);
+    geyser->hitPoints = int32_t(UnitTypeHitPoints[type] / 10);
+    return geyser;
+}
+
 CUnit* ConstructingWorker(const CUnit* building) {
     return building->linkedUnit;
 }
@@ -290,11 +348,9 @@ void OrderPlaceBuilding(CUnit* worker) {
     QueueLeaveConstruction(worker);
     const uint32_t front = worker->trainQueueSlot % kTrainQueueSlots;
     const uint16_t type = worker->trainQueue[front];
-    // Gas buildings go onto a vent, which turns into the building: that
-    // change of type belongs to the second and third races' building code
-    // and is not built yet, so no building results for them.
+    // A gas building is the vent itself, turned into the building.
     CUnit* building = IsGasBuildingType(type)
-                          ? nullptr
+                          ? PlaceGasBuildingOnGeyser(worker, type)
                           : CreateUnit(type, worker->orderTarget.x, worker->orderTarget.y, worker->owner);
     worker->trainQueue[front] = kNoUnitType;
     if (!building) {

@@ -11,6 +11,11 @@
 
 // The worker that builds or repairs a building (its linkedUnit).
 CUnit* ConstructingWorker(const CUnit* building);
+// The vent at the worker's target (its target unit, else the vent at its
+// target point) given to the worker's owner and turned into the gas
+// building of `type`, which starts at a tenth of its hit points; null when
+// there is no vent or its sprite cannot be renewed.
+CUnit* PlaceGasBuildingOnGeyser(CUnit* worker, uint16_t type);
 
 void OrderPlaceBuilding(CUnit* worker);     // 30
 void OrderConstructBuilding(CUnit* worker); // 33

@@ -318,6 +318,12 @@ ctext id 5 rect 20,12,299,33 text "" flags visible|large
 ctext id 2 rect 20,38,299,99 text "" flags visible
 button id 1 rect 80,108,239,135 text "OK" flags visible|interactive|enter|escape frame 0
 )";
+const char kPopupEdit[] = R"(dialog pos 130,165 size 380,150 flags visible
+ctext id 2 rect 20,14,359,53 text "" flags visible
+edit id 4 rect 40,62,339,83 flags visible|interactive
+button id 1 rect 20,108,179,135 text "OK" flags visible|interactive|enter frame 0
+button id 3 rect 200,108,359,135 text "Cancel" flags visible|interactive|escape frame 0
+)";
 
 // The glue strings: 1 the map editor's absence, 3 the version line's format.
 std::vector<std::string> GlueStrings() {
@@ -340,7 +346,7 @@ std::vector<uint8_t> PopupPicture(uint32_t width, uint32_t height) {
 bool AddGluePopups(DatakitInstall& install, std::string& error) {
     const std::pair<const char*, const char*> kPopups[] = {
         {"rez\\gluPOk.bin", kPopupOk}, {"rez\\gluPOkCancel.bin", kPopupOkCancel},
-        {"rez\\gluPOkSplit.bin", kPopupOkSplit}};
+        {"rez\\gluPOkSplit.bin", kPopupOkSplit}, {"rez\\gluPEdit.bin", kPopupEdit}};
     for (const auto& [name, text] : kPopups) {
         std::vector<uint8_t> bytes;
         if (!BuildDialogResource(text, bytes, error))
@@ -353,6 +359,7 @@ bool AddGluePopups(DatakitInstall& install, std::string& error) {
         const std::string folder = std::string("glue\\") + set + "\\";
         install.AddArchiveFile(folder + "pOPopup.pcx", small);
         install.AddArchiveFile(folder + "pDPopup.pcx", wide);
+        install.AddArchiveFile(folder + "pEPopup.pcx", wide);
     }
     std::vector<uint8_t> table;
     if (!WriteStringTable(GlueStrings(), table, error))

@@ -1,8 +1,8 @@
 // The install's unit rules: "arr\\units.dat", "arr\\orders.dat",
 // "arr\\flingy.dat" and "arr\\weapons.dat" for a small cast of our own:
 // per race a worker, a fighter and a flyer, a main building per race, a
-// tank with its turret (a subunit), a carrier of eight passengers, three
-// resource fields, a gas vent and the gas building that stands on it, and
+// tank with its turret (a subunit), a carrier of eight passengers, a bunker
+// of four, three resource fields, a gas vent and the gas building that stands on it, and
 // the weapons they fire. Every other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
 #include "tools/DatWriter.h"
@@ -111,6 +111,8 @@ constexpr UnitRow kUnitRows[] = {
     {5, kFighter, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
     {6, kTurret, 0x2, 150, 0, 11, kNoWeapon, 0, 0, 1},
     {11, kFlyer, 0x2, 150, 0, kNoWeapon, kNoWeapon, 100, 100, 750},
+    // A bunker whose passengers wait inside (Orvani)
+    {125, kBuilding, 0x2, 350, 0, kNoWeapon, kNoWeapon, 100, 0, 450},
     // Resource fields, the gas vent and the Orvani gas building on it
     {176, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {177, kResource, 0, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
@@ -128,7 +130,9 @@ struct TypePair {
     uint32_t value;
 };
 constexpr TypePair kSubunits[] = {{5, 6}};
-constexpr TypePair kTransportCapacities[] = {{11, 8}};
+constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
+// Buildings that carry units: no depot, no supply.
+constexpr uint32_t kCarrierBuildings[] = {125};
 // Buildings that only give supply (units.dat column 45, in half units): no depot.
 constexpr TypePair kSupplyBuildings[] = {{109, 16}};
 // Gas buildings hold a resource and take no cargo.
@@ -561,6 +565,10 @@ std::vector<DatColumnData> UnitsColumns() {
     for (const TypePair& p : kSupplyBuildings) {
         c[cSupplyProvided].values[p.type] = p.value;
         c[cFlags].values[p.type] &= ~kDepotFlag;
+    }
+    for (const uint32_t t : kCarrierBuildings) {
+        c[cSupplyProvided].values[t] = 0;
+        c[cFlags].values[t] &= ~kDepotFlag;
     }
     return c;
 }
