@@ -56,6 +56,9 @@ std::array<WordKind, kTypeDataWords> TypeDataKinds(uint16_t type, uint32_t statu
         set({1, 2, 3}, WordKind::Unit);
     if (type == 108 || type == 134)
         set({5}, WordKind::Unit);
+    // The silo also marks its ready missile in word 6.
+    if (type == 108)
+        set({6}, WordKind::Unit);
     if (type == 1 || type == 16 || type == 99 || type == 100 || type == 104)
         set({5}, WordKind::Thingy);
     if (type == 156)
