@@ -660,6 +660,11 @@ bool MatchHarness::Load(const std::string& path, std::string& error) {
     const std::string snapshot = folder_ + "/harness-before-load.sng";
     std::string ignored;
     const bool kept = started_ && WriteSavedGame(snapshot, FrameCount, ignored);
+    if (started_ && !kept) {
+        // Without a copy to come back to, a load that failed would leave no match.
+        error = "the running match could not be kept before the load: " + ignored;
+        return false;
+    }
     const bool loaded = StartFromSave(path, error);
     if (!loaded && kept && !StartFromSave(snapshot, ignored))
         error += "; the match before it could not be restored: " + ignored;
