@@ -2,6 +2,8 @@
 // of the main window, connects the game's subsystems to the shell's hooks and
 // runs the mode loop, which ends the process itself.
 #include "ai/AiFrame.h"
+#include "console/ConsoleInstall.h"
+#include "console/MinimapPanel.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
 #include "glue/glues.h"
@@ -12,7 +14,10 @@
 #include "host/HostThread.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
+#include "ingame/InputMode.h"
 #include "ingame/MatchScreen.h"
+#include "ingame/PlacementBox.h"
+#include "ingame/TargetedOrders.h"
 #include "ingame/VideoOptions.h"
 #include "ingame/WindowHooks.h"
 #include "kavel/core/KCore.h"
@@ -21,6 +26,7 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "objects/ImageGraphics.h"
+#include "scenario/GameTemplates.h"
 #include "shell/cinematic.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
@@ -37,6 +43,7 @@
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -55,8 +62,12 @@ void PlayCinematicById(uint32_t id) {
     PlayCinematic(id);
 }
 
+// Once the archives are open at start-up: the images and the game templates.
 void LoadImages() {
     LoadImageData(ExpansionInstalled != 0);
+    ClearGameTemplates();
+    if (!LoadGameTemplates())
+        std::fprintf(stderr, "Unable to read game templates.\n");
 }
 
 void FreeImages(uint8_t /*fatal*/) {
@@ -69,6 +80,18 @@ const PALETTEENTRY* TilesetPaletteEntries() {
 
 uint32_t ValidateFileNameText(uint32_t maxLength, const char* text) {
     return ValidateNetText(maxLength, maxLength, false, text, false);
+}
+
+// The minimap panel's questions to the game screen.
+void ConnectMinimapPanel() {
+    MinimapPanelHooks hooks = MinimapPanelHooksInUse();
+    hooks.placementActive = [] { return Placement.active != 0; };
+    hooks.targetClickAt = [](int32_t x, int32_t y) {
+        RequestDefaultInputMode(0);
+        IssueTargetedOrder(x, y, nullptr, kNoUnitType);
+    };
+    SetMinimapPanelHooks(hooks);
+    InstallConsolePanels();
 }
 
 void ConnectGame() {
@@ -109,6 +132,8 @@ void ConnectGame() {
     InstallSound();
     InstallAiMatchHooks();
     InstallMatchScreen();
+    // After the match screen: the console's panels open once its panel is up.
+    ConnectMinimapPanel();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

@@ -63,6 +63,7 @@ const char* FirstPlayableMap() {
 void StartMelee() {
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", FirstPlayableMap());
     SinglePlayerStartPending = true;
+    std::snprintf(SinglePlayerTemplate, sizeof SinglePlayerTemplate, "%s", kMeleeTemplate);
     MultiplayerGame = false;
     AppMode = kAppModeStartMatch;
 }

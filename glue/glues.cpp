@@ -356,8 +356,11 @@ void GluLoadMenuResources() {
         GluePaletteSets[set].cursor = LoadCursorGrpFile(SetFile(set, "arrow.grp").c_str());
     for (uint32_t set = 0; set < kGlueMenuSetCount; ++set)
         LoadSetRow(set, "tFont.pcx", gTextColourRows[set], kGlueTextColourRowSize);
+    // The dialog frames stay loaded for the program's life: the match's
+    // dialogs draw their buttons with the frame the menus left current.
     for (uint32_t set = 0; set < kGlueMenuSetCount; ++set)
-        gSkins[set] = DlgLoadSkin(__LINE__, __FILE__, SetFile(set, "Dlg.grp").c_str(), LoadDataFile);
+        if (!gSkins[set])
+            gSkins[set] = DlgLoadSkin(__LINE__, __FILE__, SetFile(set, "Dlg.grp").c_str(), LoadDataFile);
     gResourcesLoaded = true;
 }
 
@@ -367,8 +370,6 @@ void GluFreeMenuResources() {
     for (uint32_t set = 0; set < kGlueMenuSetCount; ++set) {
         FreeCursorGrpFile(GluePaletteSets[set].cursor);
         GluePaletteSets[set].cursor = nullptr;
-        DlgFreeSkin(gSkins[set]);
-        gSkins[set] = nullptr;
     }
     std::memset(gEffectRows, 0, sizeof gEffectRows);
     std::memset(gTextColourRows, 0, sizeof gTextColourRows);

@@ -1,26 +1,27 @@
 // The release order of a match.
 #include "match/MatchEnd.h"
 
+#include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
 #include "match/GameLoop.h"
+#include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/NetHousekeeping.h"
 #include "match/TurnPipeline.h"
-#include "state/MatchShared.h"
 #include "objects/SoundHooks.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "pathing/PathData.h"
 #include "pathing/UnitPath.h"
 #include "scenario/MapArchive.h"
+#include "scenario/Pause.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
-#include "kavel/core/KHooks.h"
-#include "match/MatchDisplayHooks.h"
 #include "scenario/Triggers.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
+#include "state/MatchShared.h"
 
 bool LastMatchWasReplay = false;
 
@@ -56,7 +57,8 @@ void EndMatch(uint16_t nextMode) {
     RunStandIn(StandIn::InGameDialogs); // the modeless dialog and the paused game
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::clearScreenLayers);
     ClearTriggerLists();
-    RunStandIn(StandIn::TriggerState);
+    ResumeGame(false);
+    TriggerPause = 0;
     OrderTargeting = {};
     RunStandIn(StandIn::InGameDialogs); // placement box buffers and input mode
     RunStandIn(StandIn::Console);

@@ -7,8 +7,8 @@
 namespace {
 
 constexpr std::array<const char*, std::size_t(StandIn::Count)> kNames = {
-    "replay load",   "replay recording", "last replay",   "saved game",  "game template", "melee set-up",
-    "trigger state", "console",          "in-game dialogs", "menus",     "computer players",
+    "replay load",   "replay recording", "last replay",     "saved game", "console",
+    "in-game dialogs", "menus",          "computer players",
     "game clock",    "scores",           "replay speed",  "power fields",
     "result report", "player drop",
 };

@@ -3,21 +3,22 @@
 #include "match/MatchStart.h"
 
 #include "host/HostThread.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/CheatCodes.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/Desync.h"
-#include "objects/UnitTableSave.h"
-#include "match/ProductionCommands.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
+#include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
+#include "match/ProductionCommands.h"
 #include "match/TransportCommands.h"
 #include "match/RuntimeRandom.h"
 #include "match/SavedGame.h"
@@ -33,9 +34,8 @@
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
-#include "kavel/core/KHooks.h"
-#include "match/MatchDisplayHooks.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitTableSave.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "orders/BuildingLiftOff.h"
@@ -44,17 +44,16 @@
 #include "orders/UnitTypeChange.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/CombatHooks.h"
 #include "orders/CombatInstall.h"
+#include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
-#include "orders/CombatHooks.h"
-#include "orders/Harvesting.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/Training.h"
-#include "scenario/Triggers.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
@@ -65,10 +64,14 @@
 #include "pathing/UnitPath.h"
 #include "pathing/Unstick.h"
 #include "scenario/Creep.h"
+#include "scenario/GameTemplates.h"
 #include "scenario/MapArchive.h"
+#include "scenario/Pause.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/StartUnits.h"
+#include "scenario/Triggers.h"
+#include "scenario/Victory.h"
 #include "shell/modeloop.h"
 #include "shell/options.h"
 #include "state/GameRandom.h"
@@ -87,6 +90,7 @@
 uint32_t SessionSeed = 0;
 uint8_t GameSettingsSpeed = 4;
 bool SinglePlayerStartPending = false;
+char SinglePlayerTemplate[kTemplateNameBytes] = {};
 bool RestartPending = false;
 uint32_t FixedSessionSeed = 0;
 uint16_t MatchMusicTrack = 0;
@@ -129,11 +133,15 @@ bool IsComputerType(uint8_t type) {
 
 // ---- Single player ----
 
-// The option block of "Use Map Settings(1)": every byte 0, so the map's own
-// rules, triggers and units hold. Game templates are not built yet: the
-// block stands in for the template file.
-std::array<uint8_t, 32> UseMapSettingsOptions() {
-    RunStandIn(StandIn::GameTemplate);
+// The single-player game's option block: the template the menus chose, or
+// "Use Map Settings(1)", read by its file name; without that file every byte
+// 0, so the map's own rules, triggers and units hold.
+std::array<uint8_t, 32> SinglePlayerOptions() {
+    GameTemplate chosen;
+    if (SinglePlayerTemplate[0] && LoadGameTemplateFile(SinglePlayerTemplate, chosen))
+        return chosen.options;
+    if (LoadGameTemplateFile(kUseMapSettingsTemplate, chosen))
+        return chosen.options;
     return {};
 }
 
@@ -199,7 +207,7 @@ bool StartSinglePlayerMap() {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }
-    ScenarioSettings.gameOptions = UseMapSettingsOptions();
+    ScenarioSettings.gameOptions = SinglePlayerOptions();
     if (!ClaimLocalPlayerSlot() || !CreateSinglePlayerGame()) {
         ShowStartError(kNetMsgStartFailed);
         return false;
@@ -351,7 +359,10 @@ bool OpenMatchMapArchive() {
 }
 
 bool SetUpMelee() {
-    RunStandIn(StandIn::MeleeSetup);
+    if (!OpenSaveFile && !SetupMeleeGame()) {
+        ShowStartError(kNetMsgMeleeSetupFailed);
+        return false;
+    }
     RunStandIn(StandIn::InGameDialogs); // the chat and alliance dialogs' per-match flags
     return true;
 }
@@ -575,9 +586,10 @@ void InstallMatchServices() {
     // After each turn receipt: the leaves and drops the library reported.
     MatchHooks match = MatchHooksInUse();
     match.deliverNetEvents = ProcessPendingLeaves;
-    // The trigger clocks after every step; the victory check takes this
-    // entry over once it is built, and calls them first.
-    match.checkVictoryConditions = UpdateTriggerTimers;
+    // The victory test after every due step: the trigger clocks, the
+    // passes and the results.
+    match.checkVictoryConditions = CheckVictoryConditions;
+    match.isGamePaused = IsGamePaused;
     SetMatchHooks(match);
 }
 
@@ -690,8 +702,8 @@ void ResetMatchInterface() {
         PauseCounters.fill(kPausesPerPlayer);
     }
     OrderTargeting = {};
-    RunStandIn(StandIn::TriggerState);
-    ResetTriggerClocks(!OpenSaveFile);
+    ResetTriggerState(!OpenSaveFile);
+    ResumeGame(false);                  // a match starts unpaused
     RunStandIn(StandIn::InGameDialogs); // placement box, input mode, dialog flag
     RunStandIn(StandIn::Console);       // "rez\\stat_txt.tbl"
 }

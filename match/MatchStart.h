@@ -25,6 +25,12 @@ extern uint8_t GameSettingsSpeed;
 // Set by the menus for a single-player game on CurrentMapPath (cleared by
 // the start); the restart of a match.
 extern bool SinglePlayerStartPending;
+// The game template (a ".got" name in "Templates\\") a single-player start
+// plays; empty: "Use Map Settings(1)".
+constexpr uint32_t kTemplateNameBytes = 32;
+extern char SinglePlayerTemplate[kTemplateNameBytes];
+constexpr const char* kUseMapSettingsTemplate = "Use Map Settings(1)";
+constexpr const char* kMeleeTemplate = "Melee(1)";
 extern bool RestartPending;
 // A fixed seed for the next single-player start (tests, the harness and the
 // determinism check); 0 takes the time in seconds.

@@ -8,7 +8,6 @@
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 
-std::array<uint8_t, 8> PlayerGameResults{};
 uint8_t NetPlayerCount = 0;
 std::array<uint32_t, 8> PendingLeaveReasons{};
 std::array<uint8_t, 8> DroppedPlayers{};
@@ -34,8 +33,12 @@ void MatchLeave(uint32_t netPlayer, uint32_t reason) {
     else
         RunStandIn(StandIn::InGameDialogs); // the text line of the game screen
     const uint32_t player = NetPlayerToPlayer[netPlayer];
-    if (player < PlayerGameResults.size())
-        PlayerGameResults[player] = dropped ? kGameResultLeft : kGameResultDefeated;
+    // The victory code empties the player's triggers, gives the result and
+    // takes the player out of the game.
+    if (dropped)
+        MarkPlayerLeft(player);
+    else
+        MarkPlayerDefeated(player);
     if (dropped && !ReplayPlayback)
         DroppedPlayers[netPlayer] = 1;
     PlayerTurnFlags[netPlayer] = 0;

@@ -3,6 +3,8 @@
 // match: a joiner is dropped, a leaver's slot is given its result and a text
 // line), and the per-player result codes of a match, reported once.
 #pragma once
+#include "scenario/Victory.h"
+
 #include <array>
 #include <cstdint>
 
@@ -18,16 +20,7 @@ enum : uint32_t {
     kResultDraw = 3,
     kResultDisconnected = 4,
 };
-// Game results per player (the victory code writes them).
-enum : uint8_t {
-    kGameResultNone = 0,
-    kGameResultLeft = 1,
-    kGameResultDefeated = 2,
-    kGameResultVictorious = 3,
-    kGameResultPosted = 4,
-    kGameResultShared = 5,
-};
-extern std::array<uint8_t, 8> PlayerGameResults;
+// Game results per player: the victory code keeps them.
 // Players of the network game (kept with the match state).
 extern uint8_t NetPlayerCount;
 // The per-player reasons of pending leaves (0 none).

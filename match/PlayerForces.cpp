@@ -10,7 +10,6 @@
 
 #include <vector>
 
-std::array<uint8_t, kMaxTeams> TeamLeaderSlots{kNoTeamLeader, kNoTeamLeader, kNoTeamLeader, kNoTeamLeader};
 std::array<uint8_t, kTeamPositions> TeamMemberRaces{};
 
 namespace {

@@ -2,15 +2,14 @@
 // slots at the match start, which puts each force's leader into one start
 // position and lets every human of a force command the leader's units.
 #pragma once
+#include "scenario/ActivePlayers.h"
 #include "scenario/StartUnits.h"
 
 #include <array>
 #include <cstdint>
 
-// The slot given to the leader of force 1..4 (index 0..3); kNoTeamLeader
-// for none. Kept with the match state.
-constexpr uint8_t kNoTeamLeader = 255;
-extern std::array<uint8_t, kMaxTeams> TeamLeaderSlots;
+// TeamLeaderSlots (scenario/ActivePlayers.h): the slot given to the leader
+// of each force.
 // The race of each team position: the lobby slots, team t's from
 // (t - 1) x team size. Kept with the match state.
 extern std::array<uint8_t, kTeamPositions> TeamMemberRaces;

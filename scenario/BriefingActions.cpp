@@ -4,12 +4,13 @@
 #include "host/HostPath.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/TriggerActions.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <cstring>
 
 uint8_t BriefingWaiting = 0;
-uint32_t MissionObjectives = 0;
 
 namespace {
 
@@ -104,7 +105,8 @@ uint32_t RunAction(TACTION& a) {
             Call(&BriefingHooks::showText, GetScenarioString(a.text), a.time);
             return 1;
         case kBriefingObjectives:
-            MissionObjectives = a.text;
+            if (LocalPlayerId < MissionObjectives.size())
+                MissionObjectives[LocalPlayerId] = a.text;
             Call(&BriefingHooks::showObjectives, GetScenarioString(a.text));
             return 1;
         case kBriefingShowPortrait:

@@ -46,8 +46,6 @@ const BriefingHooks& BriefingHooksInUse();
 
 // Set while a wait runs; cleared by EndBriefingWait.
 extern uint8_t BriefingWaiting;
-// The local player's mission objectives (a scenario string id).
-extern uint32_t MissionObjectives;
 void EndBriefingWait();
 
 // 1 when the script ran to its end (or the record is no briefing trigger,

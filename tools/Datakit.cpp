@@ -69,11 +69,27 @@ const std::vector<uint8_t>* DatakitInstall::Find(const std::string& name) const 
 const std::vector<DatakitArea>& DatakitAreas() {
     // Later areas may read what earlier ones added (a dialog needs its font).
     static const std::vector<DatakitArea> kAreas = {
+        {"base", DatakitAddBase},
+        {"graphics", DatakitAddGraphics},
+        {"dialogs", DatakitAddDialogs},
+        {"maps", DatakitAddMaps},
+        {"units", DatakitAddUnits},
+        {"media", DatakitAddMedia},
+        {"graphics", DatakitAddGraphics},
+        {"objects", DatakitAddObjects},
+        {"tileset", DatakitAddTileset},
+        {"scripts", DatakitAddScripts},
+        {"title", DatakitAddTitle},
+        {"program", DatakitAddProgram},
+        {"sounds", DatakitAddSounds},
+        {"ai scripts", DatakitAddAiScripts},
+        {"game types", DatakitAddGameTypes},
         {"base", DatakitAddBase},         {"graphics", DatakitAddGraphics}, {"dialogs", DatakitAddDialogs},
         {"maps", DatakitAddMaps},         {"units", DatakitAddUnits},       {"media", DatakitAddMedia},
         {"graphics", DatakitAddGraphics}, {"objects", DatakitAddObjects},   {"tileset", DatakitAddTileset},
         {"scripts", DatakitAddScripts},   {"title", DatakitAddTitle},       {"program", DatakitAddProgram},
         {"sounds", DatakitAddSounds},     {"ai scripts", DatakitAddAiScripts},
+        {"console", DatakitAddConsole},
     };
     return kAreas;
 }

@@ -138,6 +138,18 @@ constexpr TypePair kSupplyBuildings[] = {{109, 16}};
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
+// The count classes of the group flags the tallies and the game types'
+// triggers count by: men and buildings (the larva is neither).
+constexpr uint32_t kLarvaType = 35;
+uint32_t CountClassOf(const UnitRow& row) {
+    constexpr uint32_t kMen = 0x8, kBuildings = 0x10;
+    if (row.kind == kBuilding)
+        return kBuildings;
+    if ((row.kind == kWorker || row.kind == kFighter || row.kind == kFlyer) && row.type != kLarvaType)
+        return kMen;
+    return 0;
+}
+
 // Unit type flags.
 constexpr uint32_t kBuildingFlag = 0x1;
 constexpr uint32_t kAirborneFlag = 0x4;
@@ -524,7 +536,7 @@ std::vector<DatColumnData> UnitsColumns() {
         c[cMinerals].values[t] = row.minerals;
         c[cGas].values[t] = row.gas;
         c[cBuildTime].values[t] = row.buildTime;
-        c[cGroup].values[t] = row.race;
+        c[cGroup].values[t] = row.race | CountClassOf(row);
         c[cSupplyProvided].values[t] = v.supplyProvided;
         c[cSupplyRequired].values[t] = v.supplyRequired;
         c[cTransportSize].values[t] = v.transportSize;

@@ -6,13 +6,15 @@
 #include "ai/AiFrame.h"
 #include "ai/AiGuards.h"
 #include "ai/AiScripts.h"
-#include "scenario/Triggers.h"
+#include "draw/Drawing.h"
+#include "draw/Tileset.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
+#include "match/MatchStart.h"
 #include "match/PlayerSelections.h"
 #include "match/SavedGame.h"
 #include "match/TurnPipeline.h"
@@ -22,6 +24,7 @@
 #include "objects/CThingy.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -31,16 +34,15 @@
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
-#include "objects/UnitCounts.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
 #include "scenario/Creep.h"
-#include "draw/Drawing.h"
-#include "draw/Tileset.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/Triggers.h"
+#include "scenario/Victory.h"
 #include "shell/modeloop.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
@@ -470,8 +472,21 @@ Scenario ComputerScenario() {
     return s;
 }
 
+Scenario VictoryScenario() {
+    Scenario s;
+    s.name = "victory";
+    s.seed = 0x71C7;
+    s.picture = FilledPicture(64, 64, '.');
+    s.gameTemplate = "Melee(1)";
+    s.startLocations = {{320, 320}, {1600, 1600}};
+    s.raze = {true, 300, 1};
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
-    if (name == "computer")
+    if (name == "victory")
+        out = VictoryScenario();
+    else if (name == "computer")
         out = ComputerScenario();
     else if (name == "default")
         out = DefaultScenario();
@@ -554,6 +569,9 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
         d.races[slot] = 1; // a fixed race: the map's units are all there is
         d.forces[slot] = 0;
     }
+    players = std::max<uint8_t>(players, uint8_t(scenario.startLocations.size()));
+    for (uint8_t slot = 0; slot < kPlayers; ++slot)
+        d.slotTypes[slot] = slot < players ? 2 : 0;
     d.slotTypes[11] = 7;
     d.tiles = tools::DatakitTilesFromPicture(scenario.picture);
     for (size_t i = 0; i < scenario.units.size(); ++i) {
@@ -570,6 +588,16 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
             unit.resources = p.resources ? p.resources : kMineralFieldResources;
         }
         d.units.push_back(unit);
+    }
+    constexpr uint16_t kStartLocation = 214;
+    for (size_t i = 0; i < scenario.startLocations.size(); ++i) {
+        tools::ChkUnit start;
+        start.instance = uint32_t(scenario.units.size() + i + 1);
+        start.x = uint16_t(scenario.startLocations[i].first);
+        start.y = uint16_t(scenario.startLocations[i].second);
+        start.type = kStartLocation;
+        start.owner = uint8_t(i);
+        d.units.push_back(start);
     }
     return d;
 }
@@ -591,9 +619,11 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     // A single-player game on the map, started as the program starts one.
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
     SinglePlayerStartPending = true;
+    std::snprintf(SinglePlayerTemplate, sizeof SinglePlayerTemplate, "%s", scenario.gameTemplate.c_str());
     FixedSessionSeed = scenario.seed;
     const bool ok = StartMatch();
     FixedSessionSeed = 0;
+    SinglePlayerTemplate[0] = 0;
     started_ = true;
     if (!ok) {
         error = std::string("the match did not start: ") +
@@ -756,13 +786,31 @@ void MatchHarness::RunCreepScript() {
     SetGameRandomEnabled(0);
 }
 
+void MatchHarness::RunRazeScript() {
+    const RazeScript& r = scenario_.raze;
+    if (!r.active || FrameCount != r.frame || r.player >= kPlayers)
+        return;
+    SetGameRandomEnabled(1);
+    for (CUnit* unit = PlayerUnitList(r.player); unit;) {
+        CUnit* next = unit->playerNext;
+        if ((UnitTypeFlags[unit->unitType] & kTypeBuilding) && unit->orderId != 0)
+            KillUnit(unit);
+        unit = next;
+    }
+    SetGameRandomEnabled(0);
+}
+
 void MatchHarness::RunFrame() {
     RunDueCommands();
     RunCreepScript();
+    RunRazeScript();
     ++FrameCount;
     LogicFrame();
-    // What follows every step in the frame loop: the game clocks.
+    // What follows every step in the frame loop: the victory test, with the
+    // game random generator enabled.
+    SetGameRandomEnabled(1);
     CallHook(MatchHooksInUse().checkVictoryConditions, CurrentFrameTime());
+    SetGameRandomEnabled(0);
 }
 
 namespace {
@@ -786,6 +834,17 @@ void AddComputerPlayers(Fnv1a& h) {
     for (const AiScriptThread* t = FirstActiveAiThread(); t; t = t->next) {
         for (uint32_t v : {t->codeOffset, t->wait, t->player, t->flags, t->town})
             h.Add(v);
+    }
+}
+
+// The trigger clocks and the players' results.
+void AddTriggerState(Fnv1a& h) {
+    h.Add(ElapsedGameTime);
+    h.Add(TriggerPassDelay);
+    for (uint32_t p = 0; p < kPlayers; ++p) {
+        h.Add(PlayerGameResults[p]);
+        h.Add(PlayerSlots[p].type);
+        h.Add(TriggerWaitTime[p]);
     }
 }
 
@@ -864,6 +923,7 @@ uint64_t HashMatchState() {
     }
     if (MatchHooksInUse().aiFrame)
         AddComputerPlayers(h);
+    AddTriggerState(h);
     return h.Value();
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -61,6 +62,14 @@ struct CreepScript {
     uint32_t recedeAt = 0;
 };
 
+// Every building of a player razed at one frame, as an attack that wins
+// would leave it: the game type's triggers then decide the match.
+struct RazeScript {
+    bool active = false;
+    uint32_t frame = 0;
+    uint8_t player = 0;
+};
+
 struct Scenario {
     std::string name;
     std::vector<std::string> picture; // the map, one character per tile (tools/MapBuilder.h)
@@ -72,6 +81,11 @@ struct Scenario {
     // The computer players run as in the program: their match-start steps,
     // their frame and their hooks; the hash then covers their state too.
     bool computerPlayers = false;
+    // The game template the match plays ("" for the map's own settings), and
+    // the map's start locations (a game type places its start units there).
+    std::string gameTemplate;
+    std::vector<std::pair<int16_t, int16_t>> startLocations;
+    RazeScript raze;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -94,8 +108,12 @@ Scenario BattleScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
-// The scenario of a name ("default", "large", "creep", "battle", "computer"
-// or "economy"); false for another name.
+// A melee through the install's melee template: two players' start units,
+// the second player's buildings razed at frame 300; the melee triggers
+// defeat it and give the first the victory.
+Scenario VictoryScenario();
+// The scenario of a name ("default", "large", "creep", "battle", "computer",
+// "economy" or "victory"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 class MatchHarness {
@@ -132,6 +150,7 @@ class MatchHarness {
   private:
     void RunDueCommands();
     void RunCreepScript();
+    void RunRazeScript();
     std::vector<uint8_t> Encode(const ScriptedCommand& command) const;
     void Close();
     void EndRunningMatch();

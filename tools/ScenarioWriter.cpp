@@ -391,6 +391,10 @@ uint8_t SlotType(const std::string& word) {
 
 } // namespace
 
+std::vector<uint8_t> BuildTriggerFile(const std::vector<ChkTrigger>& triggers) {
+    return TriggerSection("TRIG", triggers).data;
+}
+
 bool ParseScenarioDescription(const std::string& text, ScenarioDescription& out, std::string& error) {
     ScenarioDescription d;
     std::istringstream lines(text);

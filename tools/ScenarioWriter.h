@@ -147,6 +147,9 @@ struct MapArchiveExtras {
 bool BuildMapArchive(const std::vector<uint8_t>& chk, const MapArchiveExtras& extras,
                      std::vector<uint8_t>& image, std::string& error);
 
+// A game-type trigger file: the records one after another, as a TRIG section holds them.
+std::vector<uint8_t> BuildTriggerFile(const std::vector<ChkTrigger>& triggers);
+
 // Reads the readable description (one statement a line, '#' starts a
 // comment); false with a message naming the line.
 bool ParseScenarioDescription(const std::string& text, ScenarioDescription& out, std::string& error);

@@ -1,8 +1,7 @@
 // match_harness [--local-player=N] [--economy] [--save-at=N:PATH] [--load=PATH] [frames] [scenario]:
-// runs a headless match
-// of a scripted scenario ("default", "large", "creep", "battle", "computer" or "economy") as seen by local
-// player N (0 when not given) and prints one hash line per logic frame.
-// The determinism check compares these lines between builds. With
+// runs a headless match of a scripted scenario ("default", "large", "creep", "battle", "computer",
+// "economy" or "victory") as seen by local player N (0 when not given) and prints one hash line per
+// logic frame. The determinism check compares these lines between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --save-at it saves the match after frame N
@@ -22,7 +21,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [--save-at=N:PATH] "
-                         "[--load=PATH] [frames 1..1000000] [default|large|creep|battle|computer|economy]\n");
+                         "[--load=PATH] [frames 1..1000000] [default|large|creep|battle|computer|economy|victory]\n");
     return 2;
 }
 

@@ -119,19 +119,6 @@ void DlgFreeSkins() {
     std::fill(std::begin(SkinMetrics), std::end(SkinMetrics), int16_t(0));
 }
 
-void DlgFreeSkin(_DLGGRP* skin) {
-    if (!skin)
-        return;
-    if (SkinGrp && SkinGrp == skin->grp) {
-        SkinGrp = nullptr;
-        std::fill(std::begin(SkinMetrics), std::end(SkinMetrics), int16_t(0));
-    }
-    if (skin->grp)
-        KMEM_FREE(skin->grp);
-    skin->grp = nullptr;
-    SkinList.DeleteNode(skin);
-}
-
 void DrawFrameRect(int32_t top, int32_t left, int32_t width, int32_t height) {
     if (!HaveTarget())
         return;

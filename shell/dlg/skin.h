@@ -75,8 +75,6 @@ _DLGGRP* DlgLoadSkin(int32_t line, const char* sourceFile, const char* grpName, 
 void DlgSetSkin(const _DLGGRP* skin);
 // Frees every skin's frame file and empties SkinList; no skin is current.
 void DlgFreeSkins();
-// Frees one skin and takes it off SkinList; when it was current, no skin is.
-void DlgFreeSkin(_DLGGRP* skin);
 
 // The outline of a rectangle in DrawColour on DrawTarget: rows top and
 // top + height - 1 over width pixels from left, columns left and

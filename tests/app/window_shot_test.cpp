@@ -49,7 +49,18 @@ struct MatchPicture {
     size_t lit = 0;
     size_t colours = 0;
     bool plainPanel = false;
+    size_t minimapColours = 0;
 };
+
+// The minimap panel covers the map view's lower left corner.
+bool IsOverTheMinimapPanel(size_t x, size_t y) {
+    return x < 140 && y >= 315;
+}
+
+// The console's panels so far: the minimap and the status panel's data page.
+bool IsOverAConsolePanel(size_t x, size_t y) {
+    return IsOverTheMinimapPanel(x, y) || (x >= 160 && x < 460 && y >= 402);
+}
 
 MatchPicture LookAtMatch(const std::string& rgb) {
     MatchPicture m;
@@ -66,10 +77,24 @@ MatchPicture LookAtMatch(const std::string& rgb) {
             ++m.colours;
         }
     }
+    // The panel is one colour beside the console's panels; the minimap
+    // picture shows the map.
     m.plainPanel = true;
-    const uint8_t* first = p + size_t(640) * 400 * 3;
-    for (size_t i = size_t(640) * 400; i < size_t(640) * 480; ++i)
-        m.plainPanel = m.plainPanel && std::equal(first, first + 3, p + i * 3);
+    const uint8_t* first = p + (size_t(640) * 400 + 140) * 3;
+    for (size_t y = 400; y < 480; ++y)
+        for (size_t x = 140; x < 640; ++x)
+            m.plainPanel = m.plainPanel &&
+                           (IsOverAConsolePanel(x, y) || std::equal(first, first + 3, p + (y * 640 + x) * 3));
+    std::vector<bool> minimap(1 << 15, false);
+    for (size_t y = 348; y < 476; ++y)
+        for (size_t x = 6; x < 134; ++x) {
+            const uint8_t* s = p + (y * 640 + x) * 3;
+            const uint32_t key = uint32_t(s[0] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[2] >> 3);
+            if (!minimap[key]) {
+                minimap[key] = true;
+                ++m.minimapColours;
+            }
+        }
     return m;
 }
 
@@ -211,7 +236,8 @@ class WindowShotTest : public testsupport::HomeTest {
     MatchPicture WaitForTheMatch(const std::string& name) {
         const std::string raw = home.File("match.rgb");
         MatchPicture match;
-        for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16);
+        for (int round = 0; round < 60 && !(match.plainPanel && match.lit > 640 * 200 && match.colours > 16 &&
+                                            match.minimapColours > 4);
              ++round) {
             sleep(1);
             if (!X("import -window root -depth 8 rgb:" + raw))
@@ -228,6 +254,7 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_TRUE(match.plainPanel) << "the panel under the map view";
         EXPECT_GT(match.lit, size_t(640 * 200)) << "terrain in the map view";
         EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
+        EXPECT_GT(match.minimapColours, size_t(4)) << "the minimap's terrain, fog, dots and view box";
     }
     // Escape ends the match through the release order and the menu returns.
     void EscapeToTheMenu() {
@@ -316,6 +343,8 @@ GreenPixels FindGreen(const std::string& rgb) {
     int64_t sx = 0, sy = 0;
     for (size_t i = 0; i < size_t(640) * 400; ++i) {
         const uint8_t* s = p + i * 3;
+        if (IsOverTheMinimapPanel(i % 640, i / 640))
+            continue; // its dots are green too
         if (s[1] > 120 && s[1] > s[0] + 60 && s[1] > s[2] + 60) {
             ++g.count;
             sx += int64_t(i % 640);

@@ -104,7 +104,7 @@ TEST_F(MatchStartTest, TheStartRunsTheSinglePlayerSessionOnItsMap) {
         << "rule columns bound to the unit table";
     EXPECT_EQ(NetPlayerToPlayer[0], 0u);
     EXPECT_FALSE(MultiplayerGame);
-    for (StandIn s : {StandIn::ReplayRecording, StandIn::MeleeSetup, StandIn::Console, StandIn::TriggerState})
+    for (StandIn s : {StandIn::ReplayRecording, StandIn::Console})
         EXPECT_GT(StandInCalls(s), 0u) << StandInName(s);
 }
 

@@ -51,7 +51,8 @@ TEST_F(UnitTypesTest, TablesLoadFromTheInstall) {
     EXPECT_EQ(UnitTypeFlags[7], 0x18000008u); // a worker that walks and turns to its targets
     EXPECT_EQ(UnitTypeFlingy[7], 1);
     EXPECT_EQ(UnitTypeHitPoints[7], 60u * 256);
-    EXPECT_EQ(UnitTypeGroupFlags[7], 0x2);
+    EXPECT_EQ(UnitTypeGroupFlags[7], 0x2 | 0x8) << "race 1, counted as men";
+    EXPECT_EQ(UnitTypeGroupFlags[131], 0x1 | 0x10) << "race 0, counted as a building";
     EXPECT_EQ(UnitTypeHasShields[60], 1);
     EXPECT_EQ(UnitTypeShields[60], 80);
     EXPECT_EQ(UnitTypeAirWeapon[60], 10);

@@ -2,6 +2,8 @@
 
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/TriggerActions.h"
+#include "state/MatchShared.h"
 #include "tools/TblWriter.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +89,7 @@ TEST_F(BriefingActionsTest, AScriptRunsItsActionsInOrderAndWaitsOnTheTimer) {
     EXPECT_EQ(RunBriefingActions(t), 1u);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"show 2 7", "text [hello] 900", "timer 1500",
                                                 "objectives win them all", "hide 2"}));
-    EXPECT_EQ(MissionObjectives, 3u);
+    EXPECT_EQ(MissionObjectives[LocalPlayerId], 3u);
     EXPECT_EQ(t.currentAction, 0);
     EXPECT_EQ(t.executionFlags & kBriefingRunning, 0u);
 }

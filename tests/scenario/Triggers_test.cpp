@@ -2,31 +2,25 @@
 // runs, none while it is paused, and a new match starting again at 0.
 #include "scenario/Triggers.h"
 
-#include "kavel/core/KHooks.h"
-#include "state/MatchHooks.h"
+#include "scenario/Pause.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-bool gPaused = false;
-
 TEST(TriggerClocks, AGameSecondPassesEvery16StepsUnlessPaused) {
-    MatchHooks hooks = MatchHooksInUse();
-    hooks.isGamePaused = [] { return gPaused; };
-    const KScopedHooks<MatchHooks> scoped(SetMatchHooks, hooks);
-    gPaused = false;
+    ResumeGame(false);
     ResetTriggerClocks(true);
     for (uint32_t step = 1; step <= 16 * 3; ++step) {
         UpdateTriggerTimers(42);
         EXPECT_EQ(ElapsedGameTime, step / 16) << step;
     }
-    gPaused = true;
+    PauseGame();
     for (uint32_t step = 0; step < 100; ++step)
         UpdateTriggerTimers(42);
     EXPECT_EQ(ElapsedGameTime, 3u);
     EXPECT_EQ(SecondTicker, kSecondTickerStart);
-    gPaused = false;
+    ResumeGame(false);
     for (uint32_t step = 0; step < 10; ++step)
         UpdateTriggerTimers(42);
     ResetTriggerClocks(false); // a loaded game keeps its seconds, the ticker starts again

@@ -1,0 +1,195 @@
+// Game templates and the game type's set-up.
+#include "scenario/GameTemplates.h"
+
+#include "kavel/core/KByteStream.h"
+#include "kavel/core/KMem.h"
+#include "scenario/ScenarioReader.h"
+#include "scenario/Triggers.h"
+#include "shell/gamedata.h"
+#include "shell/init.h"
+
+#include <cstring>
+
+std::vector<GameTemplate> GameTemplates;
+
+namespace {
+
+constexpr uint8_t kMaxGameType = 128;
+constexpr uint16_t kMaxTemplateValue = 7;
+constexpr uint8_t kVictoryModeByte = 8;
+constexpr char kTemplateFolder[] = "Templates\\";
+
+uint16_t ValueOf(const GameOptionBlock& o) {
+    return uint16_t(o[2] | o[3] << 8);
+}
+
+uint32_t ParameterOf(const GameOptionBlock& o) {
+    return uint32_t(o[4]) | uint32_t(o[5]) << 8 | uint32_t(o[6]) << 16 | uint32_t(o[7]) << 24;
+}
+
+// A name field: at most 31 characters and a terminator, whatever the file holds.
+void CopyName(const uint8_t* from, std::array<char, kTemplateNameChars>& to) {
+    size_t i = 0;
+    for (; i + 1 < to.size() && from[i]; ++i)
+        to[i] = char(from[i]);
+    to[i] = 0;
+}
+
+// A whole file from the archives; empty when it is not there.
+std::vector<uint8_t> ReadArchiveFile(const std::string& name) {
+    if (!DataFileExists(name.c_str(), nullptr))
+        return {};
+    uint32_t size = 0;
+    void* data = LoadDataFile(name.c_str(), &size, __FILE__, __LINE__);
+    if (!data)
+        return {};
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> out(bytes, bytes + size);
+    KMEM_FREE(data);
+    return out;
+}
+
+const char* GreedFile(uint32_t amount) {
+    switch (amount) {
+        case 2500:
+            return "triggers\\Greed2500.trg";
+        case 5000:
+            return "triggers\\Greed5000.trg";
+        case 7500:
+            return "triggers\\Greed7500.trg";
+        case 10000:
+            return "triggers\\Greed10000.trg";
+        default:
+            return nullptr;
+    }
+}
+
+const char* SlaughterFile(uint32_t minutes) {
+    switch (minutes) {
+        case 15:
+            return "triggers\\Slaughter15.trg";
+        case 30:
+            return "triggers\\Slaughter30.trg";
+        case 45:
+            return "triggers\\Slaughter45.trg";
+        case 60:
+            return "triggers\\Slaughter60.trg";
+        default:
+            return nullptr;
+    }
+}
+
+} // namespace
+
+bool ParseGameTemplateFile(const uint8_t* data, size_t size, GameTemplate& out) {
+    if (!data || size != kTemplateFileBytes || data[0] != kTemplateVersion)
+        return false;
+    GameTemplate t;
+    CopyName(data + 1, t.firstName);
+    CopyName(data + 1 + kTemplateNameChars, t.secondName);
+    std::memcpy(t.options.data(), data + 1 + 2 * kTemplateNameChars, t.options.size());
+    if (t.options[0] > kMaxGameType || ValueOf(t.options) > kMaxTemplateValue)
+        return false;
+    out = t;
+    return true;
+}
+
+std::vector<std::string> ParseTemplateList(const std::string& text) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while ((at = text.find('"', at)) != std::string::npos) {
+        const size_t end = text.find('"', at + 1);
+        if (end == std::string::npos || end - at - 1 >= kTemplateListNameLimit)
+            break;
+        std::string name = text.substr(at + 1, end - at - 1);
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+            name.resize(dot);
+        names.push_back(name);
+        at = end + 1;
+    }
+    return names;
+}
+
+bool LoadGameTemplateFile(const char* name, GameTemplate& out) {
+    const std::vector<uint8_t> bytes = ReadArchiveFile(std::string(kTemplateFolder) + name + ".got");
+    return ParseGameTemplateFile(bytes.data(), bytes.size(), out);
+}
+
+bool LoadGameTemplates() {
+    const std::vector<uint8_t> list = ReadArchiveFile(std::string(kTemplateFolder) + "templates.lst");
+    if (list.empty())
+        return false;
+    for (const std::string& name : ParseTemplateList(std::string(list.begin(), list.end()))) {
+        GameTemplate t;
+        if (LoadGameTemplateFile(name.c_str(), t))
+            GameTemplates.push_back(t);
+    }
+    return true;
+}
+
+void ClearGameTemplates() {
+    GameTemplates.clear();
+}
+
+const GameTemplate* FindGameTemplate(uint8_t subType, uint16_t value, uint8_t type) {
+    for (const GameTemplate& t : GameTemplates)
+        if (t.options[0] == type && t.options[1] == subType && ValueOf(t.options) == value)
+            return &t;
+    return nullptr;
+}
+
+const GameTemplate* GameTemplateForOptions(const GameOptionBlock& options) {
+    for (const GameTemplate& t : GameTemplates)
+        if (t.options == options)
+            return &t;
+    return nullptr;
+}
+
+const char* GameTypeTriggerFile(const GameOptionBlock& o) {
+    switch (o[kVictoryModeByte]) {
+        case 1:
+        case 7:
+            return "triggers\\Melee.trg";
+        case 5:
+            return "triggers\\SuddenDeath.trg";
+        case 3:
+            return GreedFile(ParameterOf(o));
+        case 6:
+            return SlaughterFile(ParameterOf(o));
+        case 4:
+            return "triggers\\CTF.trg";
+        default:
+            return "";
+    }
+}
+
+bool LoadGameTypeTriggers(const char* file) {
+    const std::vector<uint8_t> bytes = ReadArchiveFile(file);
+    if (bytes.empty())
+        return false;
+    for (std::vector<TRIGGER>& list : TriggerLists)
+        list.clear();
+    KByteReader reader(bytes.data(), bytes.size());
+    while (reader.Remaining() >= kTriggerBytes) {
+        TRIGGER t;
+        if (!ReadTriggerRecord(reader, t) || LoadTriggers(t) != 1)
+            break;
+    }
+    return true;
+}
+
+bool SetupMeleeGame() {
+    const GameOptionBlock& o = ScenarioSettings.gameOptions;
+    const char* file = GameTypeTriggerFile(o);
+    if (!file)
+        return false;
+    if (o[kVictoryModeByte] == 4) {
+        if (const auto place = TriggerHooksInUse().placeFlagBeacons)
+            place();
+        else
+            RunTriggerStandIn(TriggerStandIn::FlagBeacons);
+    }
+    if (!*file)
+        return true;
+    return LoadGameTypeTriggers(file);
+}

@@ -1,0 +1,52 @@
+// Game types and game templates: the templates read at start-up from
+// "Templates\\" (a list file naming 97-byte ".got" files), their accessors,
+// and the match start's set-up of the chosen game type: its trigger file
+// (melee, sudden death, greed, slaughter, capture the flag) replaces the
+// map's triggers.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kTemplateFileBytes = 97;
+constexpr uint8_t kTemplateVersion = 3;
+constexpr uint32_t kTemplateNameChars = 32;
+constexpr uint32_t kTemplateListNameLimit = 260;
+using GameOptionBlock = std::array<uint8_t, 32>;
+
+struct GameTemplate {
+    std::array<char, kTemplateNameChars> firstName{};
+    std::array<char, kTemplateNameChars> secondName{};
+    GameOptionBlock options{};
+};
+// Every template read, in list order.
+extern std::vector<GameTemplate> GameTemplates;
+
+// One ".got" image: false unless it is 97 bytes of version 3 with a game
+// type of at most 128 and a value of at most 7. Names are copied bounded.
+bool ParseGameTemplateFile(const uint8_t* data, size_t size, GameTemplate& out);
+// The quoted names of a list file, extension dropped; reading stops at a
+// name without its closing quote or of 260 characters or more.
+std::vector<std::string> ParseTemplateList(const std::string& text);
+// "Templates\\" + name + ".got" from the archives; false when missing or bad.
+bool LoadGameTemplateFile(const char* name, GameTemplate& out);
+// Reads "Templates\\templates.lst" and every template it names; false when
+// the list cannot be read (the program then stops).
+bool LoadGameTemplates();
+void ClearGameTemplates();
+// The first template of the type, sub-type and value; null for none.
+const GameTemplate* FindGameTemplate(uint8_t subType, uint16_t value, uint8_t type);
+// The first template whose 32 bytes equal the block; null for none.
+const GameTemplate* GameTemplateForOptions(const GameOptionBlock& options);
+
+// The trigger file of the options' victory mode: "" for a mode without one,
+// null for a greed amount or slaughter time that has no file.
+const char* GameTypeTriggerFile(const GameOptionBlock& options);
+// Empties the trigger lists and loads the file's records; false when the
+// file is missing or not whole records.
+bool LoadGameTypeTriggers(const char* file);
+// The match start's set-up of a new game's type: the computers' melee
+// scripts' flag, beacons, and the game type's triggers; false when the
+// game type's file cannot be found.
+bool SetupMeleeGame();
