@@ -12,6 +12,7 @@
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/Triggers.h"
+#include "scenario/Victory.h"
 #include "state/MatchShared.h"
 #include "state/ObjectCounts.h"
 #include "state/Terrain.h"
@@ -49,7 +50,9 @@ enum : uint32_t {
     kClassCounts = 4112,      // 3 classes x 7 rows x 12 i32 = 1008
     kSpreadCountdowns = 5120, // order timer, detection timer
     kTriggerClock = 5128,     // elapsed game time, second ticker
-    kTypeCounts = 11400,      // owned, completed, killed, lost: 4 x 228 x 12 i32
+    kTriggerPass = 5136,      // the trigger pass delay, then each list's wait time
+    kGameResults = 58896,
+    kTypeCounts = 11400, // owned, completed, killed, lost: 4 x 228 x 12 i32
     kAlliances = 58692,
     kRuleState = 66400, // availability, upgrade and tech levels of every player
 };
@@ -262,6 +265,12 @@ void WriteGameStateBlock(uint8_t* out) {
     w.WriteU32(DetectionTimerSpreadCountdown);
     w.WriteU32(ElapsedGameTime);
     w.WriteU16(SecondTicker);
+    w.Seek(kTriggerPass);
+    w.WriteU16(TriggerPassDelay);
+    for (uint32_t wait : TriggerWaitTime)
+        w.WriteU32(wait);
+    w.Seek(kGameResults);
+    w.WriteBytes(PlayerGameResults.data(), PlayerGameResults.size());
     w.Seek(kPendingCost);
     for (const PendingPrice& price : PendingCost) {
         w.WriteU32(uint32_t(price.supply));
@@ -371,6 +380,12 @@ void ApplyGameState(const uint8_t* block) {
     r.ReadU32(DetectionTimerSpreadCountdown);
     r.ReadU32(ElapsedGameTime);
     r.ReadU16(SecondTicker);
+    r.Seek(kTriggerPass);
+    r.ReadU16(TriggerPassDelay);
+    for (uint32_t& wait : TriggerWaitTime)
+        r.ReadU32(wait);
+    r.Seek(kGameResults);
+    r.ReadBytes(PlayerGameResults.data(), PlayerGameResults.size());
     r.Seek(kPendingCost);
     for (PendingPrice& price : PendingCost) {
         for (int32_t* v : {&price.supply, &price.gas, &price.minerals}) {

@@ -661,6 +661,11 @@ bool StartMatch() {
     // The start draws from the game random generator (races, facings of the
     // placed units): the same numbers on every machine.
     const ScopedGameRandom random;
+    // A saved game being loaded counts for every step of the start (the ones
+    // after the load skip what the save brought) and is closed after it.
+    const struct CloseSaveAfterStart {
+        ~CloseSaveAfterStart() { CloseSavedGame(); }
+    } closeSave;
     KAVEL_ASSERT(EveryStepFilled() && "a match start step has no call");
     const std::span<const MatchStartStep> steps = MatchStartSteps();
     gFailedStep = nullptr;

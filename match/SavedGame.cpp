@@ -23,6 +23,7 @@
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/Triggers.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
 #include "state/CompressedBlock.h"
@@ -279,8 +280,7 @@ void WriteSections(SaveWriter& out) {
     for (uint32_t i = 0; i < kTerrainMapTiles; ++i)
         KStoreLE32(flags.data() + 4 * i, TileFlags[i]);
     out.Block(flags.data(), uint32_t(flags.size()));
-    if (gHooks.saveTriggerState)
-        out.Section(gHooks.saveTriggerState(out.file));
+    out.Section(SaveTriggerState(out.file) != 0);
     out.SizedBlock(ScenarioStringTableBytes());
     out.Block(SelectionBytes().data(), kSelectionBlockBytes);
     out.SizedBlock(PathingBytes());
@@ -458,7 +458,7 @@ bool ReadPathing(FILE* file) {
 bool ReadSections(FILE* file, uint32_t revision) {
     if (!ReadObjectSections(file, revision) || !ReadCreep(file) || !ReadTerrain(file))
         return false;
-    if (gHooks.loadTriggerState && !gHooks.loadTriggerState(file, revision))
+    if (!LoadTriggerState(file))
         return false;
     std::vector<uint8_t> strings;
     if (!ReadSizedBlock(file, strings, UINT32_MAX, kMaxStringTableBytes) ||
@@ -638,6 +638,10 @@ bool LoadGameState() {
         FreeScenarioStrings();
         ClearGameLoadedFromSave();
     }
-    CloseSavedGame();
+    // The match start closes the saved game once its last step ran: the
+    // steps after this one skip what the save brought.
+    gOpen.reset();
+    if (!ok)
+        OpenSaveFile = false;
     return ok;
 }

@@ -23,12 +23,10 @@ constexpr uint32_t kSaveSettingsBytes = 181;
 constexpr uint32_t kGameSettingsBytes = 141;
 constexpr uint32_t kSaveSlotsBytes = 432;
 
-// What the saved game needs of the floors above the match (the trigger state
-// and the computer players write and read their own sections). Unset, a
-// section is neither written nor read.
+// What the saved game needs of the floors above the match (the computer
+// players write and read their own section). Unset, the section is neither
+// written nor read.
 struct SavedGameHooks {
-    bool (*saveTriggerState)(FILE* file) = nullptr;
-    bool (*loadTriggerState)(FILE* file, uint32_t revision) = nullptr;
     bool (*saveComputerPlayers)(FILE* file) = nullptr;
     bool (*loadComputerPlayers)(FILE* file, uint32_t revision) = nullptr;
 };

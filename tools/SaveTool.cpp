@@ -138,6 +138,13 @@ bool SkipBlocks(FILE* file, uint32_t count) {
     return true;
 }
 
+// The trigger state: a raw u16 count, then the lists' block and the unit
+// property slots' block.
+bool SkipTriggerState(FILE* file) {
+    uint16_t count = 0;
+    return ReadU16(file, count) && SkipBlocks(file, 2);
+}
+
 // Rewrites the sections of a current save as an older revision keeps them,
 // block by block into `out`; the parts that did not change are copied.
 class OldSectionWriter {
@@ -229,7 +236,7 @@ bool RewriteScenarioSettings(OldSectionWriter& w) {
 }
 
 // The whole run of sections, in the order the game writes them (a game
-// whose trigger and computer-player sections are not written).
+// whose computer-player section is not written).
 bool RewriteSectionsAsOld(std::vector<uint8_t>& sections, std::string& error) {
     File file = MemoryFile(sections);
     std::vector<uint8_t> out;
@@ -242,8 +249,8 @@ bool RewriteSectionsAsOld(std::vector<uint8_t>& sections, std::string& error) {
     uint8_t ends[8];
     const bool ok = SkipObjectsBeforeUnits(in) && RewriteUnits(w) && RewriteBullets(w) && SkipBlock(in) &&
                     std::fread(ends, 1, 8, in) == 8 && SkipSizedBlock(in) && SkipSizedBlock(in) &&
-                    SkipBlocks(in, 4) && SkipBlocks(in, 3) && SkipSizedBlock(in) && SkipBlock(in) &&
-                    SkipSizedBlock(in) && RewriteScenarioSettings(w);
+                    SkipBlocks(in, 4) && SkipBlocks(in, 3) && SkipTriggerState(in) && SkipSizedBlock(in) &&
+                    SkipBlock(in) && SkipSizedBlock(in) && RewriteScenarioSettings(w);
     if (!ok) {
         error = "a section of the saved game cannot be read";
         return false;

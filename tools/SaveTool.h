@@ -32,7 +32,7 @@ std::string DescribeSavedGame(const std::vector<uint8_t>& file);
 // settings' revision, the state record's tables at their older places, the
 // unit records in their older 320-byte layout, the bullets without their
 // last four bytes and the rule columns with their older counts. (A save
-// with trigger or computer-player sections is not rewritten.)
+// with a computer-player section is not rewritten.)
 bool RewriteSavedGameRevision(SavedGameParts& parts, uint16_t revision, std::string& error);
 // One unit entry (position and record) of the current layout in the older one.
 void NarrowUnitEntry(const uint8_t* in, uint8_t* out);
