@@ -23,6 +23,7 @@
 #include "ingame/VideoOptions.h"
 #include "ingame/WindowHooks.h"
 #include "kavel/core/KCore.h"
+#include "match/CheatCodes.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
@@ -99,6 +100,8 @@ void ConnectMinimapPanel() {
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
+    startupHooks.checkCheatCode = [](uint32_t* flags, const char* text) { return CheckCheatCode(*flags, text) != 0; };
+    startupHooks.applyCheatFlags = ApplyCheatFlags;
     startupHooks.closeNetProvider = CloseNetProvider;
     startupHooks.loadNetworkStrings = LoadNetworkStrings;
     startupHooks.initContextHelp = InitContextHelp;

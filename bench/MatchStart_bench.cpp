@@ -5,6 +5,7 @@
 // placements only recorded. "ratio" is the start over the reader alone (the
 // goal: at most 2); both make the same regions and placements, which the
 // run checks.
+#include "bench/BenchMatchStart.h"
 #include "bench/BenchRatio.h"
 #include "kavel/core/KHooks.h"
 #include "match/MatchEnd.h"
@@ -21,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-bool StartAgain(uint32_t seed) {
-    EndMatch(4);
-    SinglePlayerStartPending = true;
-    FixedSessionSeed = seed;
-    const bool ok = StartMatch();
-    FixedSessionSeed = 0;
-    return ok;
-}
 
 // The game phase over the file's bytes, with regions and without units.
 bool ReaderGamePhase(const char* mapPath) {

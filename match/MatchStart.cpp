@@ -7,8 +7,10 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/AbilityCommands.h"
+#include "match/CheatCodes.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/Desync.h"
 #include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
@@ -24,6 +26,8 @@
 #include "match/ReplayControls.h"
 #include "match/ReplayFile.h"
 #include "match/RuntimeRandom.h"
+#include "match/SavedGame.h"
+#include "match/SavedGameFolders.h"
 #include "match/TransportCommands.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
@@ -37,6 +41,7 @@
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitTableSave.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/TechTypes.h"
@@ -223,9 +228,10 @@ bool StartSinglePlayerSession() {
     // The menus bound the provider of a multiplayer game.
     if (MultiplayerGame)
         return StartNetEvents();
+    TakePendingSavedGameLoad(); // the load command's saved game
     if (!StartSinglePlayerMap())
         return false;
-    RunStandIn(StandIn::SavedGame); // resuming a saved game's session
+    ResumeSavedGameSession();
     RestartPending = false;
     if (ReplayPlayback)
         SessionSeed = ReplaySessionSeed(ReplayHeaderRecord);
@@ -639,6 +645,8 @@ void InstallMatchServices() {
     InstallProductionServices();
     InstallHarvestingServices();
     InstallCommandExecutors();
+    InstallSavedGameCommands();
+    InstallCheatCommand();
     InstallProductionCommands();
     InstallRequirementFacts();
     InstallResearchTables();
@@ -739,6 +747,11 @@ bool StartMatch() {
     // The start draws from the game random generator (races, facings of the
     // placed units): the same numbers on every machine.
     const ScopedGameRandom random;
+    // A saved game being loaded counts for every step of the start (the ones
+    // after the load skip what the save brought) and is closed after it.
+    const struct CloseSaveAfterStart {
+        ~CloseSaveAfterStart() { CloseSavedGame(); }
+    } closeSave;
     KAVEL_ASSERT(EveryStepFilled() && "a match start step has no call");
     const std::span<const MatchStartStep> steps = MatchStartSteps();
     gFailedStep = nullptr;
@@ -841,8 +854,7 @@ bool InitGameDataForLobby() {
 bool PrepareMatchStart() {
     ResetPlayerSelections();
     CurrentSelection = {};
-    if (OpenSaveFile) {
-        RunStandIn(StandIn::SavedGame);
+    if (OpenSaveFile && !LoadGameState()) {
         ShowStartError(kNetMsgSavedGameUnreadable);
         return false;
     }

@@ -267,3 +267,12 @@ void ReportUnitError(uint8_t player) {
     }
     UnitErrorText = kUnitErrorNone;
 }
+
+void SetLoadedUnitLists(const std::array<UnitList, 4>& mapLists, const std::array<CUnit*, kPlayerCount>& playerHeads) {
+    ObjectList<CUnit>* lists[4] = {&gActive, &gHidden, &gDead, &gSightOnly};
+    for (size_t i = 0; i < 4; ++i) {
+        lists[i]->head = mapLists[i].head;
+        lists[i]->tail = mapLists[i].tail;
+    }
+    gPlayerHeads = playerHeads;
+}

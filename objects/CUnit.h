@@ -278,3 +278,8 @@ CUnit* IdToLiveUnit(uint16_t id);
 bool IsUnitTypeInsideMap(uint16_t type, int32_t x, int32_t y);
 // Shows a pending creation error to the local player; always clears it.
 void ReportUnitError(uint8_t player);
+
+// After a saved game's unit section was read: the four map lists and the
+// twelve player lists take the loaded heads and tails (the records' links
+// are already in place).
+void SetLoadedUnitLists(const std::array<UnitList, 4>& mapLists, const std::array<CUnit*, kPlayerCount>& playerHeads);

@@ -1,5 +1,6 @@
 #include "objects/UnitStateHash.h"
 
+#include "objects/CFlingy.h"
 #include "objects/CSprite.h"
 
 namespace {
@@ -11,8 +12,9 @@ uint32_t Rol3(uint32_t value) {
 } // namespace
 
 uint32_t UnitStateHash(const CUnit& unit) {
-    const int32_t x = unit.sprite ? unit.sprite->x : 0;
-    const int32_t y = unit.sprite ? unit.sprite->y : 0;
+    // The sprite's position (the flingy's own without a sprite), sign-extended.
+    const int32_t x = SpriteX(unit);
+    const int32_t y = SpriteY(unit);
     uint32_t h = uint32_t(unit.shields) ^ (uint32_t(unit.unitType) << 3);
     h = uint32_t(uint16_t(unit.energy)) ^ Rol3(h);
     h = uint32_t(x) ^ Rol3(h);

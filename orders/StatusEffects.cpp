@@ -1,6 +1,8 @@
 // Status effects, their overlays and countdown, and the cloak list.
 #include "orders/StatusEffects.h"
 
+#include "objects/UnitTableSave.h"
+
 #include "kavel/core/KHooks.h"
 #include "objects/CBullet.h"
 #include "objects/CImage.h"
@@ -822,19 +824,12 @@ void RefreshCloakList() {
         MarkConsole();
 }
 
-bool SaveCloakList(const SaveSink& file) {
+uint32_t SavedCloakListHead() {
     const CUnit* head = CloakListHead();
-    const uint32_t v = head ? UnitIndex(head) | uint32_t(head->generation) << kUnitGenerationShift : 0;
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    return file.write && file.write(file.context, bytes, sizeof(bytes));
+    return head ? UnitIndex(head) | uint32_t(head->generation) << kUnitGenerationShift : 0;
 }
 
-bool LoadCloakList(const LoadSource& file) {
-    uint8_t bytes[4] = {};
-    if (!file.read || !file.read(file.context, bytes, sizeof(bytes)))
-        return false;
-    const uint32_t v =
-        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+bool RestoreCloakListHead(uint32_t v) {
     if (v == 0) {
         ClearCloakList();
         return true;
@@ -850,6 +845,21 @@ bool LoadCloakList(const LoadSource& file) {
         return false;
     SetCloakListHead(unit);
     return true;
+}
+
+bool SaveCloakList(const SaveSink& file) {
+    const uint32_t v = SavedCloakListHead();
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return file.write && file.write(file.context, bytes, sizeof(bytes));
+}
+
+bool LoadCloakList(const LoadSource& file) {
+    uint8_t bytes[4] = {};
+    if (!file.read || !file.read(file.context, bytes, sizeof(bytes)))
+        return false;
+    const uint32_t v =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return RestoreCloakListHead(v);
 }
 
 StatusEffectHooks SetStatusEffectHooks(const StatusEffectHooks& hooks) {
@@ -881,4 +891,10 @@ void InstallStatusEffects() {
             RemoveDamageOverlay(*unit->sprite);
     };
     SetDamageOverlayHooks(overlays);
+
+    // The saved unit table carries the cloak list's head.
+    UnitSaveHooks saved = UnitSaveHooksInUse();
+    saved.cloakListHead = SavedCloakListHead;
+    saved.setCloakListHead = RestoreCloakListHead;
+    SetUnitSaveHooks(saved);
 }

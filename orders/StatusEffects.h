@@ -101,6 +101,10 @@ void RefreshCloakList();
 // The load refuses an index past the pool or a generation that is not the
 // live unit's.
 bool SaveCloakList(const SaveSink& file);
+// The head in its saved form (the unit's pool index and generation, 0 for
+// none), and back: false for a head that names no live unit.
+uint32_t SavedCloakListHead();
+bool RestoreCloakListHead(uint32_t saved);
 bool LoadCloakList(const LoadSource& file);
 
 // What the effects ask of the match: the next frame's sight refresh (a

@@ -495,3 +495,10 @@ void ClearGameLoadedFromSave() {
 void SetGameLoadedFromSave() {
     GameLoadedFromSave = true;
 }
+
+std::vector<uint32_t> ScenarioSettingsBlockBytes(uint32_t revision) {
+    std::vector<uint32_t> sizes;
+    for (const SavedColumn& column : SavedColumns())
+        sizes.push_back(column.elementSize * (revision <= kLastShortRuleRevision ? column.shortCount : column.count));
+    return sizes;
+}

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t kRuleUnitTypes = 228;
 constexpr uint32_t kWeaponCount = 130;
@@ -122,3 +123,7 @@ uint32_t LoadScenarioSettings(void* file, uint32_t revision, SaveBlockReader rea
 bool GetGameLoadedFromSave();
 void ClearGameLoadedFromSave();
 void SetGameLoadedFromSave();
+
+// The byte sizes of the scenario settings' blocks in a saved game of
+// `revision`, in their order (for our save tool).
+std::vector<uint32_t> ScenarioSettingsBlockBytes(uint32_t revision);

@@ -569,3 +569,14 @@ void ResetScenarioPlacements() {
     ScenarioPlacedSprites.clear();
     ClearTriggerLists();
 }
+
+const std::vector<uint8_t>& ScenarioStringTableBytes() {
+    return StringTable;
+}
+
+bool SetScenarioStringTable(std::vector<uint8_t> table) {
+    if (table.empty() || !IsValidStringTable(table.data(), uint32_t(table.size())))
+        return false;
+    StringTable = std::move(table);
+    return true;
+}

@@ -130,3 +130,9 @@ ResolvedUnitProperties ResolveUnitProperties(const TUNITPROPS& props, uint32_t m
                                              uint32_t maxShields);
 // Reads one 20-byte property block.
 bool ReadUnitProps(KByteReader& reader, TUNITPROPS& out);
+
+// The string table's bytes as a saved game stores them (empty without one),
+// and a saved table taken back; false (the table unchanged) when it is not
+// a string table.
+const std::vector<uint8_t>& ScenarioStringTableBytes();
+bool SetScenarioStringTable(std::vector<uint8_t> table);

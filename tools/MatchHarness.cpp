@@ -18,6 +18,7 @@
 #include "match/PlayerSelections.h"
 #include "match/ReplayFile.h"
 #include "match/TurnBuffer.h"
+#include "match/SavedGame.h"
 #include "match/TurnPipeline.h"
 #include "objects/CBullet.h"
 #include "objects/CImage.h"
@@ -780,6 +781,57 @@ bool MatchHarness::MapPlacements(size_t count, std::string& error) {
         }
     }
     return true;
+}
+
+bool MatchHarness::Save(const std::string& path, std::string& error) {
+    if (!started_) {
+        error = "no match is running";
+        return false;
+    }
+    return WriteSavedGame(path, FrameCount, error);
+}
+
+bool MatchHarness::StartFromSave(const std::string& path, std::string& error) {
+    SavedGameHeader header;
+    if (!ReadSavedGameFile(path, header, error))
+        return false;
+    EndRunningMatch();
+    InstallComputerPlayers(scenario_.computerPlayers);
+    OpenSavedGameForStart(path, header);
+    SinglePlayerStartPending = true;
+    FixedSessionSeed = header.randomSeed ? header.randomSeed : 1;
+    const bool ok = StartMatch();
+    FixedSessionSeed = 0;
+    started_ = true;
+    if (!ok) {
+        CloseSavedGame();
+        error = std::string("the saved game did not load: ") +
+                (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
+        return false;
+    }
+    LocalPlayerId = scenario_.localPlayer < kPlayers ? scenario_.localPlayer : 0;
+    LocalVisionMask = 1u << LocalPlayerId;
+    return true;
+}
+
+bool MatchHarness::Load(const std::string& path, std::string& error) {
+    SavedGameHeader header;
+    if (!ReadSavedGameFile(path, header, error))
+        return false;
+    const std::string snapshot = folder_ + "/harness-before-load.sng";
+    std::string ignored;
+    const bool kept = started_ && WriteSavedGame(snapshot, FrameCount, ignored);
+    if (started_ && !kept) {
+        // Without a copy to come back to, a load that failed would leave no match.
+        error = "the running match could not be kept before the load: " + ignored;
+        return false;
+    }
+    const bool loaded = StartFromSave(path, error);
+    if (!loaded && kept && !StartFromSave(snapshot, ignored))
+        error += "; the match before it could not be restored: " + ignored;
+    std::remove(snapshot.c_str());
+    return loaded;
 }
 
 uint32_t MatchHarness::Frame() const {

@@ -138,6 +138,14 @@ class MatchHarness {
     bool Start(const Scenario& scenario, std::string& error);
     // Ends the running match through the release order (for the menus).
     void End() { EndRunningMatch(); }
+    // Saves the running match to `path` (a native path) as the save command
+    // does; the match goes on unchanged.
+    bool Save(const std::string& path, std::string& error);
+    // Loads a saved game of the running scenario through the match start.
+    // A save refused by its checks leaves the running match untouched; one
+    // whose sections turn out damaged while its match starts gives the
+    // running match back from a save of it made just before.
+    bool Load(const std::string& path, std::string& error);
     // Runs the commands due at the current frame, then one logic frame.
     void RunFrame();
     uint32_t Frame() const;
@@ -165,6 +173,7 @@ class MatchHarness {
     std::vector<uint8_t> Encode(const ScriptedCommand& command) const;
     void Close();
     void EndRunningMatch();
+    bool StartFromSave(const std::string& path, std::string& error);
 
     // The loopback provider's state is made before the harness, so that it
     // outlives a harness kept to the end of the process, whose release order

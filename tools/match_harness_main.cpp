@@ -1,8 +1,8 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
-// [frames] [scenario]: runs a headless match of a scripted scenario ("default", "large", "creep",
-// "battle", "computer", "economy", "skirmish", "victory" or "abilities") as seen by local player N
-// (0 when not given) and prints one hash line per logic frame. The determinism check compares these
-// lines between builds. With
+// [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
+// ("default", "large", "creep", "battle", "computer", "economy", "skirmish", "victory" or
+// "abilities") as seen by local player N (0 when not given) and prints one hash line per logic
+// frame. The determinism check compares these lines between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --replay-out the match's replay (the
@@ -10,7 +10,9 @@
 // is played back instead of a scenario, for its recorded frames when no
 // count is given, and the same hash lines are printed. With --until-decided
 // the match ends at the first frame where a player that had a building at
-// the start has none left.
+// the start has none left. With --save-at it saves the match after frame N
+// to PATH and runs on; with --load it loads the saved game PATH (of the same
+// scenario) before the first frame and runs on from the saved frame.
 #include "objects/UnitCounts.h"
 #include "tools/MatchHarness.h"
 
@@ -26,7 +28,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
                          "[default|large|creep|battle|computer|economy|skirmish|victory|abilities] "
-                         "[--until-decided] [--replay-out=FILE|--play=FILE]\n");
+                         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
+                         "[--load=PATH]\n");
     return 2;
 }
 
@@ -55,6 +58,33 @@ void ReportEconomy(uint32_t frame) {
                      SupplyTable[1].used[p] / 2, SupplyTable[1].provided[p] / 2);
 }
 
+// The saving and loading options.
+struct SaveOptions {
+    long saveAt = -1;
+    std::string savePath;
+    std::string loadPath;
+};
+
+// 1 when `arg` was a save option, -1 when it was one but malformed, 0 when it is none.
+int TakeSaveOption(const std::string& arg, SaveOptions& out) {
+    const std::string kSave = "--save-at=", kLoad = "--load=";
+    if (arg.rfind(kLoad, 0) == 0) {
+        out.loadPath = arg.substr(kLoad.size());
+        return out.loadPath.empty() ? -1 : 1;
+    }
+    if (arg.rfind(kSave, 0) != 0)
+        return 0;
+    const std::string value = arg.substr(kSave.size());
+    const size_t colon = value.find(':');
+    char* end = nullptr;
+    out.saveAt = std::strtol(value.c_str(), &end, 10);
+    if (colon == std::string::npos || end != value.c_str() + colon || out.saveAt < 0 ||
+        colon + 1 >= value.size())
+        return -1;
+    out.savePath = value.substr(colon + 1);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +94,7 @@ int main(int argc, char** argv) {
     bool economy = false;
     bool untilDecided = false;
     ReplayOptions replay;
+    SaveOptions saves;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (TakeReplayOption(arg, replay))
@@ -74,6 +105,11 @@ int main(int argc, char** argv) {
         }
         if (arg == "--economy") {
             economy = true;
+            continue;
+        }
+        if (const int taken = TakeSaveOption(arg, saves)) {
+            if (taken < 0)
+                return Usage();
             continue;
         }
         if (arg.rfind(kLocalOption, 0) != 0) {
@@ -108,7 +144,8 @@ int main(int argc, char** argv) {
         harness::MatchHarness match;
         const bool started =
             match.OpenInstall(folder.string(), error) &&
-            (replay.play.empty() ? match.Start(scenario, error) : match.StartPlayback(replay.play, error));
+            (replay.play.empty() ? match.Start(scenario, error) : match.StartPlayback(replay.play, error)) &&
+            (saves.loadPath.empty() || match.Load(saves.loadPath, error));
         if (!started) {
             std::fprintf(stderr, "match_harness: %s\n", error.c_str());
             status = 1;
@@ -116,6 +153,11 @@ int main(int argc, char** argv) {
             for (long i = 0; i < frames; ++i) {
                 if (!replay.play.empty() && match.Frame() >= match.PlaybackEndFrame())
                     break;
+                if (long(match.Frame()) == saves.saveAt && !match.Save(saves.savePath, error)) {
+                    std::fprintf(stderr, "match_harness: %s\n", error.c_str());
+                    status = 1;
+                    break;
+                }
                 match.RunFrame();
                 std::printf("%s\n", harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
                 if (economy && match.Frame() % 100 == 0)
