@@ -21,6 +21,9 @@
 #include "draw/Tileset.h"
 #include "shell/cur.h"
 #include "shell/gds/palette.h"
+#include "kavel/core/KMem.h"
+#include "shell/gds/font.h"
+#include "shell/gds/picture.h"
 #include "shell/dlg/redraw.h"
 #include "shell/gds/image.h"
 #include "shell/input.h"
@@ -98,6 +101,13 @@ void BeginMatchInterface() {
 // The palette fades of the match's start and end, from and to black.
 constexpr int32_t kMatchFadeSteps = 3;
 
+void LoadMatchTextColours() {
+    _GDSBITMAP colours = {};
+    LoadPictureBitmap("game\\tFontGam.pcx", &colours, nullptr);
+    SetTextColours(colours.bits, uint32_t(colours.width) * colours.height);
+    KMEM_FREE(colours.bits);
+}
+
 void AfterWarmUp() {
     if (gScreenHooks.showConsole)
         gScreenHooks.showConsole();
@@ -106,7 +116,9 @@ void AfterWarmUp() {
     InvalidateMapView();
     SetCursorKind(kCursorArrow);
     CursorMarkDirty();
-    // The menus left the screen black; the tileset's palette is the target.
+    // The match's text colours, then the fade in: the menus left the screen
+    // black, and the tileset's palette is the target.
+    LoadMatchTextColours();
     PaletteFadeIn(kMatchFadeSteps);
 }
 

@@ -137,13 +137,32 @@ std::vector<uint8_t> DatakitTextColours() {
     return colours;
 }
 
+std::vector<uint8_t> DatakitMatchTextColours() {
+    // The menus' gold and steel ramps and dark greys are terrain and water in
+    // a tileset's palette: in a match the texts take the third race's gold
+    // and the shared greys, which every tileset keeps.
+    std::vector<uint8_t> colours = DatakitTextColours();
+    for (uint8_t& c : colours) {
+        if (c >= art::kUiGoldFirst && c < art::kUiGoldFirst + art::kRampLength)
+            c = art::RaceIndex(2, uint32_t(c - art::kUiGoldFirst) / 2);
+        else if (c >= art::kUiPanelFirst && c < art::kUiPanelFirst + art::kRampLength)
+            c = art::GreyIndex(uint32_t(c - art::kUiPanelFirst));
+        else if (c >= 1 && c < 16)
+            c = art::GreyIndex(c - 1);
+    }
+    return colours;
+}
+
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error) {
     const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
     const std::vector<uint8_t> colours = DatakitTextColours();
     std::vector<uint8_t> picture;
     kbmp::WritePcx(picture, palette.data(), colours.data(), uint32_t(colours.size()), 1);
-    install.AddArchiveFile("game\\tFontGam.pcx", picture);
     install.AddArchiveFile("glue\\title\\tFont.pcx", picture);
+    picture.clear();
+    const std::vector<uint8_t> matchColours = DatakitMatchTextColours();
+    kbmp::WritePcx(picture, palette.data(), matchColours.data(), uint32_t(matchColours.size()), 1);
+    install.AddArchiveFile("game\\tFontGam.pcx", picture);
     AddPlayerColours(install, palette);
     return AddFonts(install, error) && AddCursors(install, error);
 }

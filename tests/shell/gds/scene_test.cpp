@@ -128,7 +128,7 @@ TEST_F(SceneTest, InstallGraphicsLoadThroughTheGamesLoaders) {
     std::vector<PALETTEENTRY> palette(256);
     LoadPictureBitmap("game\\tFontGam.pcx", &colours, palette.data());
     ASSERT_EQ(colours.width * colours.height, 192);
-    EXPECT_EQ(std::vector<uint8_t>(colours.bits, colours.bits + 192), tools::DatakitTextColours());
+    EXPECT_EQ(std::vector<uint8_t>(colours.bits, colours.bits + 192), tools::DatakitMatchTextColours());
     const std::vector<PALETTEENTRY> expected = tools::DatakitGamePalette();
     for (uint32_t i = 0; i < 256; ++i)
         ASSERT_EQ(palette[i].peGreen, expected[i].peGreen) << i;
