@@ -124,7 +124,6 @@ constexpr uint16_t kBurrowedSpriteType103 = 504;
 constexpr uint16_t kTypeBurrowsAlways = 103;
 constexpr uint32_t kStatusBurrowed = kUnitBurrowed | kUnitFieldCloaked;
 constexpr uint32_t kStatusNoCollision = 0x200000;
-constexpr uint8_t kLowElevation = 12;
 constexpr uint8_t kActionNextOrder = 0x01;
 
 uint8_t BurrowDirection(uint16_t type) {

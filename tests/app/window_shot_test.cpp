@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -184,8 +185,13 @@ class WindowShotTest : public testsupport::HomeTest {
     // shows the main menu the game drew: every pixel of the picture, at its
     // place on the screen.
     void ExpectTheMenuOnScreen(apptest::Program& program) {
+        // The window may take long to appear on a machine running the whole
+        // suite at once (under ThreadSanitizer the start is several times
+        // slower): the wait is bounded by time, generously.
         bool shown = false;
-        for (int i = 0; i < 600 && !shown && program.Errors().find("ERROR") == std::string::npos; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(240) &&
+               program.Errors().find("ERROR") == std::string::npos) {
             shown = X("xdotool search --name Korvantis");
             usleep(100000);
         }
