@@ -160,7 +160,7 @@ std::string_view Trim(std::string_view s) {
 
 uint16_t Number(std::string_view s) {
     uint32_t value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    [[maybe_unused]] const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     KAVEL_ASSERT(error == std::errc() && end == s.data() + s.size() && value <= 0xFFFF && "a bad number");
     return uint16_t(value);
 }

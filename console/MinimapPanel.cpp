@@ -463,7 +463,7 @@ void QueuePingCommand(int32_t mapX, int32_t mapY) {
     QueueCommand(command, sizeof(command));
 }
 
-void ExecMinimapPing(const uint8_t* command, uint32_t length) {
+void ExecMinimapPing(const uint8_t* command, [[maybe_unused]] uint32_t length) {
     KAVEL_ASSERT(length >= kPingCommandLength);
     const int32_t x = int16_t(CommandOperandU16(command, 1));
     const int32_t y = int16_t(CommandOperandU16(command, 3));

@@ -39,7 +39,6 @@ constexpr uint16_t kFrameBarFill = 11;
 constexpr uint8_t kSupplyCovered = 7;
 constexpr uint8_t kSupplyShort = 6;
 constexpr uint8_t kTextColourCode = 7;
-constexpr uint16_t kUnsetIcon = 0xFFFF;
 
 void* gIcons = nullptr;
 std::array<std::array<char, kTextSize>, kCountControls + 1> gTexts{};

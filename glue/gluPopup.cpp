@@ -26,7 +26,6 @@ namespace {
 
 constexpr int16_t kPopupOk = 1;
 constexpr int16_t kPopupText = 2;
-constexpr int16_t kPopupCancel = 3;
 constexpr int16_t kPopupTitle = 5;
 constexpr int16_t kPopupField = 4;
 constexpr uint32_t kTextSize = 256;

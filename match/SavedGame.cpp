@@ -590,7 +590,7 @@ bool ReadSavedGameFile(const std::string& path, SavedGameHeader& header, std::st
     return true;
 }
 
-void OpenSavedGameForStart(const std::string& path, const SavedGameHeader& header) {
+void OpenSavedGameForStart([[maybe_unused]] const std::string& path, const SavedGameHeader& header) {
     KAVEL_ASSERT(gOpen && gOpen->path == path && gOpen->header.sectionsOffset == header.sectionsOffset);
     PlayerSlots = gLoadedSlots;
     ApplyGameStateMap(gOpen->state.data());
