@@ -604,7 +604,7 @@ Scenario VictoryScenario() {
 bool ScenarioByName(const std::string& name, Scenario& out) {
     if (name == "skirmish")
         out = SkirmishScenario();
-    if (name == "abilities")
+    else if (name == "abilities")
         out = AbilitiesScenario();
     else if (name == "victory")
         out = VictoryScenario();
