@@ -96,7 +96,6 @@ struct SlideState {
     bool closeAfter = false;
     uint32_t delayTicks = 0;
     _CTRL* firstHidden = nullptr;
-    bool haveHiddenList = false;
     _CTRL* hidden[64] = {}; // the controls hidden while the slide runs
     uint32_t hiddenCount = 0;
 };
@@ -500,10 +499,8 @@ void GluSetupControlSlide(uint32_t count, const GluSlideEntryDef* table, _CTRL* 
             greatest = c;
         }
     }
-    if (greatest) {
+    if (greatest)
         gSlide.firstHidden = greatest->next;
-        gSlide.haveHiddenList = true;
-    }
     DlgSetTimer(kGluTimerSlide, dialog, kSlideTickMs, GluSlideInTick);
     for (_CTRL* c = gSlide.firstHidden; c; c = c->next) {
         if (!(c->flags & kCtrlVisible) || gSlide.hiddenCount >= std::size(gSlide.hidden))
@@ -555,7 +552,6 @@ uint32_t GluStartControlSlide(_CTRL* dialog) {
     RefreshScreen();
     gSlide.closeAfter = true;
     gSlide.hiddenCount = 0;
-    gSlide.haveHiddenList = false;
     for (uint32_t n = 0; n < gSlide.count; ++n) {
         if (_CTRL* c = SlideControl(dialog, n)) {
             c->userValue = 1;
