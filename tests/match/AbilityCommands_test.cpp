@@ -13,6 +13,7 @@ namespace {
 constexpr uint16_t kCloaker = 8; // cloaks with tech 9
 constexpr uint16_t kBurrower = 37;
 constexpr uint32_t kTypeBurrows = 0x100000;
+constexpr uint16_t kTank = 5;
 
 class AbilityCommandsTest : public HarnessFixture {
   protected:
@@ -75,6 +76,22 @@ TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
     const uint16_t after = unit->energy;
     Run(10);
     EXPECT_GT(unit->energy, after) << "uncloaked, energy comes back";
+}
+
+TEST_F(AbilityCommandsTest, OnlyTheOwnersTanksTakeTheModeOrders) {
+    Start(OpenGround({{kTank, 0, 400, 400}, {kTank, 1, 900, 900}}));
+    Run(4);
+    CUnit* own = Unit(0);
+    CUnit* other = Unit(1);
+    ASSERT_EQ(own->unitType, kTank);
+    SelectAndSend(1, own, {0x26, 0}); // player 1 selects player 0's tank
+    Run(2);
+    EXPECT_NE(own->orderId, kOrderEnterSecondMode);
+    SelectAndSend(0, own, {0x25, 0});
+    EXPECT_NE(own->orderId, kOrderLeaveSecondMode) << "a tank in its first mode has no way back to take";
+    SelectAndSend(0, own, {0x26, 0});
+    EXPECT_EQ(own->orderId, kOrderEnterSecondMode);
+    EXPECT_NE(other->orderId, kOrderEnterSecondMode);
 }
 
 } // namespace
