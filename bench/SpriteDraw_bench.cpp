@@ -5,8 +5,9 @@
 // frames are drawn from their decoded form, as loaded frames are; the
 // reference is the same pass drawing the same frames from their run-length
 // codes, passes of each taking turns. Both must leave the same screen (the
-// benchmark fails otherwise). Reported: the median pass over the 42 ms frame
-// of the fastest game speed ("frameFraction", goal at most 0.10), the same
+// benchmark fails otherwise). Reported: the median pass (processor time)
+// over the 42 ms frame of the fastest game speed ("frameFraction", goal at
+// most 0.10; "wallFrameFraction" by the wall clock), the same
 // for the run-length pass ("runLengthFrameFraction") and their quotient
 // ("overRunLength"), the memory the decoded frames take ("decodedKiB"), and
 // the share of the sprite layer itself ("layerFraction").
@@ -28,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -109,10 +111,25 @@ double Median(std::vector<double>& times) {
     return times[times.size() / 2];
 }
 
-double TimedPass(Scene& scene) {
+// A pass's time: the processor time the program spent in it. The benchmark
+// is single-threaded, so this leaves out the time the machine gave other
+// processes in the middle of a pass, which a loaded machine adds to the wall
+// clock at random (the wall clock's median is reported beside it).
+struct PassTime {
+    double cpu;
+    double wall;
+};
+
+PassTime TimePass(Scene& scene) {
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     scene.Pass();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {double(std::clock() - cpuStart) / CLOCKS_PER_SEC, wall};
+}
+
+double TimedPass(Scene& scene) {
+    return TimePass(scene).cpu;
 }
 
 double MedianPass(Scene& scene) {
@@ -151,15 +168,18 @@ void BM_SpriteDrawingPass(benchmark::State& state) {
     };
     scene.UseDecodedFrames(true);
     ReportTimeRatio(state, ours, reference, 2000, "overScreenCopy");
-    std::vector<double> decoded, runLength;
+    std::vector<double> decoded, runLength, decodedWall;
     for (uint32_t n = 0; n < kPasses; ++n) {
         scene.UseDecodedFrames(true);
-        decoded.push_back(TimedPass(scene));
+        const PassTime time = TimePass(scene);
+        decoded.push_back(time.cpu);
+        decodedWall.push_back(time.wall);
         scene.UseDecodedFrames(false);
         runLength.push_back(TimedPass(scene));
     }
     const double pass = Median(decoded), runLengthPass = Median(runLength);
     state.counters["frameFraction"] = pass / kFrameSeconds;
+    state.counters["wallFrameFraction"] = Median(decodedWall) / kFrameSeconds;
     state.counters["passMs"] = pass * 1000;
     state.counters["runLengthFrameFraction"] = runLengthPass / kFrameSeconds;
     state.counters["overRunLength"] = pass / runLengthPass;
