@@ -5,6 +5,7 @@
 // more means the archive lookup is at least as fast), and through the bare
 // hash-table probe with its check hashes and the locale fall-back, as a name
 // seen for the first time costs ("mapOverFirstLookup").
+#include "bench/BenchRatio.h"
 #include "kavel/core/KFileFormat.h"
 #include "tools/GrvBuilder.h"
 #include "tools/GrvReader.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,20 +127,6 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
     TimeLookups(state, LookUpAllInMap);
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-// The processor time of the program so far: the benchmark is
-// single-threaded, so time a loaded machine gives other processes in the
-// middle of a lookup run does not count.
-double ProcessorSeconds() {
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
-
 // Times the three in turn within each iteration, so that all see the same
 // machine state, checks that their answers add up alike, and reports the
 // median over the iterations of the map's processor time over each archive
@@ -167,8 +153,8 @@ void BM_LookupRatio(benchmark::State& state) {
         overArchive.push_back((t3 - t2) / (t1 - t0));
         overFirst.push_back((t3 - t2) / (t2 - t1));
     }
-    state.counters["mapOverArchive"] = Median(overArchive);
-    state.counters["mapOverFirstLookup"] = Median(overFirst);
+    state.counters["mapOverArchive"] = MedianOf(overArchive);
+    state.counters["mapOverFirstLookup"] = MedianOf(overFirst);
 }
 
 } // namespace

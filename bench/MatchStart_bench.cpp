@@ -10,6 +10,7 @@
 // off the clock. Times are the processor's (the benchmark is
 // single-threaded), the median quotient over the iterations.
 #include "bench/BenchMatchStart.h"
+#include "bench/BenchRatio.h"
 #include "kavel/core/KHooks.h"
 #include "match/MatchEnd.h"
 #include "match/MatchStart.h"
@@ -20,9 +21,6 @@
 #include "state/ScenarioHooks.h"
 #include "tools/MatchHarness.h"
 
-#include <algorithm>
-#include <benchmark/benchmark.h>
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -46,10 +44,6 @@ bool ReaderGamePhase(const char* mapPath) {
     return RunScenarioPhase(bytes.data(), uint32_t(bytes.size()), kPhaseGame, nullptr) != 0;
 }
 
-double ProcessorSeconds() {
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
-
 // Runs `work` `repeats` times, each after `prepare` (off the clock); the
 // processor time of the work.
 template <typename Prepare, typename Work>
@@ -62,11 +56,6 @@ double TimeWork(int repeats, Prepare prepare, Work work) {
         seconds += ProcessorSeconds() - start;
     }
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_MatchStart(benchmark::State& state) {
@@ -95,7 +84,7 @@ void BM_MatchStart(benchmark::State& state) {
                 });
                 ratios.push_back(start / reader);
             }
-            state.counters["ratio"] = Median(ratios);
+            state.counters["ratio"] = MedianOf(ratios);
             if (!same)
                 state.SkipWithError("the start and the reader disagree on the map");
             state.counters["units"] = double(placed);

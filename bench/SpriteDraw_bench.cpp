@@ -29,7 +29,6 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -106,11 +105,6 @@ struct Scene {
     }
 };
 
-double Median(std::vector<double>& times) {
-    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-    return times[times.size() / 2];
-}
-
 // A pass's time: the processor time the program spent in it. The benchmark
 // is single-threaded, so this leaves out the time the machine gave other
 // processes in the middle of a pass, which a loaded machine adds to the wall
@@ -121,11 +115,11 @@ struct PassTime {
 };
 
 PassTime TimePass(Scene& scene) {
-    const std::clock_t cpuStart = std::clock();
-    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessorSeconds();
+    const double start = WallSeconds();
     scene.Pass();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {double(std::clock() - cpuStart) / CLOCKS_PER_SEC, wall};
+    const double wall = WallSeconds() - start;
+    return {ProcessorSeconds() - cpuStart, wall};
 }
 
 double TimedPass(Scene& scene) {
@@ -136,7 +130,7 @@ double MedianPass(Scene& scene) {
     std::vector<double> times;
     for (uint32_t n = 0; n < kPasses; ++n)
         times.push_back(TimedPass(scene));
-    return Median(times);
+    return MedianOf(times);
 }
 
 uint64_t ScreenHash(const std::vector<uint8_t>& screen) {
@@ -177,9 +171,9 @@ void BM_SpriteDrawingPass(benchmark::State& state) {
         scene.UseDecodedFrames(false);
         runLength.push_back(TimedPass(scene));
     }
-    const double pass = Median(decoded), runLengthPass = Median(runLength);
+    const double pass = MedianOf(decoded), runLengthPass = MedianOf(runLength);
     state.counters["frameFraction"] = pass / kFrameSeconds;
-    state.counters["wallFrameFraction"] = Median(decodedWall) / kFrameSeconds;
+    state.counters["wallFrameFraction"] = MedianOf(decodedWall) / kFrameSeconds;
     state.counters["passMs"] = pass * 1000;
     state.counters["runLengthFrameFraction"] = runLengthPass / kFrameSeconds;
     state.counters["overRunLength"] = pass / runLengthPass;
