@@ -5,6 +5,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiFrame.h"
 #include "ai/AiGuards.h"
+#include "ai/AiPools.h"
 #include "ai/AiScripts.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
@@ -80,6 +81,7 @@ void InstallComputerPlayers(bool install) {
     hooks.installComputerPlayers = nullptr;
     hooks.startComputerPlayers = nullptr;
     SetMatchHooks(hooks);
+    RemoveAiSavedGame();
 }
 
 } // namespace
