@@ -2,6 +2,8 @@
 
 #include "objects/UnitCounts.h"
 #include "match/GameLoop.h"
+#include "scenario/RuleTables.h"
+#include "tests/match/HarnessFixture.h"
 #include "tools/TblWriter.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/modeloop.h"
@@ -254,6 +256,37 @@ TEST_F(CheatInterfaceTest, AWarpToAKnownMissionEndsTheMatchForTheCampaign) {
     EXPECT_EQ(warp.expansion, 0u);
     EXPECT_FALSE(TakeCampaignWarp(warp)) << "taken once";
     EXPECT_EQ(word, 0x200u);
+}
+
+// The upgrade code raises every human player's upgrades one level and
+// applies each raised upgrade to the player's units: a unit of a type that
+// upgrade 17 speeds up gets its speed bit and its speeds again.
+class CheatUpgradesTest : public matchtest::HarnessFixture {};
+
+TEST_F(CheatUpgradesTest, RaisedUpgradesTakeEffectOnThePlayersUnits) {
+    constexpr uint16_t kSpedUpType = 2; // upgrade 17's type
+    Start(OpenGround({{kSpedUpType, 0, 300, 300}, {kSpedUpType, 1, 900, 900}}));
+    CUnit* own = Unit(0);
+    CUnit* other = Unit(1);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(PlayerSlots[0].type, kSlotHuman);
+    ASSERT_NE(PlayerSlots[1].type, kSlotHuman);
+    UpgradeMaxLevel[0][17] = 1;
+    UpgradeMaxLevel[1][17] = 1;
+    const uint8_t before = GetUpgradeLevel(0, 17);
+    ASSERT_EQ(before, 0);
+    const uint16_t speed = uint16_t(own->topSpeed);
+    ApplyCheatFlags(CheatFlags | 0x8);
+    EXPECT_EQ(CheatFlags & 0x8, 0u) << "a code of kind once";
+    EXPECT_EQ(GetUpgradeLevel(0, 17), 1);
+    EXPECT_NE(own->statusFlags & kUnitSpeedUpgrade, 0u);
+    EXPECT_GE(uint16_t(own->topSpeed), speed) << "the speeds are taken again";
+    EXPECT_EQ(GetUpgradeLevel(1, 17), 0) << "only human players";
+    EXPECT_EQ(other->statusFlags & kUnitSpeedUpgrade, 0u);
+    ApplyCheatFlags(CheatFlags | 0x8);
+    EXPECT_EQ(GetUpgradeLevel(0, 17), 1) << "never past the maximum";
+    CheatFlags = 0;
 }
 
 } // namespace
