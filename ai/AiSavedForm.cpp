@@ -833,24 +833,26 @@ AiUnitRecord* UnpackAiRecordRef(uint32_t saved) {
     }
 }
 
-void InstallAiSavedGame() {
+namespace {
+
+// The hooks set (`on`) or cleared.
+void SetAiSavedGameHooks(bool on) {
     SavedGameHooks game = SavedGameHooksInUse();
-    game.saveComputerPlayers = SaveComputerPlayers;
-    game.loadComputerPlayers = LoadComputerPlayers;
+    game.saveComputerPlayers = on ? SaveComputerPlayers : nullptr;
+    game.loadComputerPlayers = on ? LoadComputerPlayers : nullptr;
     SetSavedGameHooks(game);
     UnitSaveHooks units = UnitSaveHooksInUse();
-    units.aiRecordToSaved = PackAiRecordRef;
-    units.aiRecordFromSaved = UnpackAiRecordRef;
+    units.aiRecordToSaved = on ? PackAiRecordRef : nullptr;
+    units.aiRecordFromSaved = on ? UnpackAiRecordRef : nullptr;
     SetUnitSaveHooks(units);
 }
 
+} // namespace
+
+void InstallAiSavedGame() {
+    SetAiSavedGameHooks(true);
+}
+
 void RemoveAiSavedGame() {
-    SavedGameHooks game = SavedGameHooksInUse();
-    game.saveComputerPlayers = nullptr;
-    game.loadComputerPlayers = nullptr;
-    SetSavedGameHooks(game);
-    UnitSaveHooks units = UnitSaveHooksInUse();
-    units.aiRecordToSaved = nullptr;
-    units.aiRecordFromSaved = nullptr;
-    SetUnitSaveHooks(units);
+    SetAiSavedGameHooks(false);
 }

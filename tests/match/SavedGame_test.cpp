@@ -320,6 +320,34 @@ TEST_F(SavedGameTest, TheComputerPlayersSectionComesBackAndADamagedOneIsRefused)
     }
 }
 
+// Revisions 1 and 2 held the banker records without the tracked unit and
+// the area: such saves of a match with a computer player load at their
+// frame; the tool does not make a revision-0 save of them.
+TEST_F(SavedGameTest, OlderRevisionsWithTheComputerPlayersSectionLoad) {
+    harness::Scenario s;
+    ASSERT_TRUE(harness::ScenarioByName("computer", s));
+    const std::string current = SavePath("computer-revision3.sng");
+    Start(s);
+    RunHashes(200);
+    std::string error;
+    ASSERT_TRUE(match->Save(current, error)) << error;
+    for (uint16_t revision : {1, 2}) {
+        tools::SavedGameParts parts;
+        ASSERT_TRUE(tools::SplitSavedGame(ReadAll(current), parts, error)) << error;
+        ASSERT_TRUE(tools::RewriteSavedGameRevision(parts, revision, error)) << error;
+        const std::string old = SavePath("computer-revision" + std::to_string(revision) + ".sng");
+        WriteAll(old, tools::JoinSavedGame(parts));
+        Start(s);
+        RunHashes(20);
+        ASSERT_TRUE(match->Load(old, error)) << revision << ": " << error;
+        EXPECT_EQ(match->Frame(), 200u) << revision;
+        RunHashes(50);
+    }
+    tools::SavedGameParts parts;
+    ASSERT_TRUE(tools::SplitSavedGame(ReadAll(current), parts, error)) << error;
+    EXPECT_FALSE(tools::RewriteSavedGameRevision(parts, 0, error));
+}
+
 TEST_F(SavedGameTest, AnInterruptedSaveLeavesTheOldFile) {
     const std::string path = SavePath("interrupted.sng");
     Start(Economy());
