@@ -46,7 +46,7 @@ struct WarpEntry {
     uint32_t expansion;
 };
 constexpr WarpEntry kWarpList[] = {
-    {"orvani", 1, 0, 0}, {"kril", 0, 1, 0}, {"elthari", 2, 1, 0},
+    {"orvani", 1, 0, 0},  {"kril", 0, 1, 0},  {"elthari", 2, 1, 0},
     {"xorvani", 1, 1, 1}, {"xkril", 0, 1, 1}, {"xelthari", 2, 1, 1},
 };
 
@@ -157,10 +157,10 @@ uint32_t TryCampaignWarp(const char* text) {
         if (!StartsWithoutCase(text, entry.prefix))
             continue;
         const char* rest = text + std::strlen(entry.prefix);
-        const uint32_t mission = gCheatHooks.resolveCampaignMission
-                                     ? gCheatHooks.resolveCampaignMission(entry.race, entry.expansion,
-                                                                          entry.firstMission, rest)
-                                     : kNoMission;
+        const uint32_t mission =
+            gCheatHooks.resolveCampaignMission
+                ? gCheatHooks.resolveCampaignMission(entry.race, entry.expansion, entry.firstMission, rest)
+                : kNoMission;
         if (mission == kNoMission)
             return 1; // a code, but no mission the campaigns know
         gWarp = {true, mission, entry.race, entry.expansion};

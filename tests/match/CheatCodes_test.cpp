@@ -1,17 +1,17 @@
 #include "match/CheatCodes.h"
 
-#include "objects/UnitCounts.h"
 #include "match/GameLoop.h"
+#include "objects/UnitCounts.h"
 #include "scenario/RuleTables.h"
-#include "tests/match/HarnessFixture.h"
-#include "tools/TblWriter.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
+#include "tests/match/HarnessFixture.h"
+#include "tools/TblWriter.h"
 
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -169,7 +169,8 @@ class CheatInterfaceTest : public CheatCodesTest {
         };
         hooks.switchMusicSet = [] { ++gShown.musicSwitches; };
         hooks.redrawMapView = [] { ++gShown.redraws; };
-        hooks.resolveCampaignMission = [](uint32_t race, uint32_t expansion, uint32_t first, const char* rest) {
+        hooks.resolveCampaignMission = [](uint32_t race, uint32_t expansion, uint32_t first,
+                                          const char* rest) {
             // Our tables for the test: the second race's campaign knows missions first..first+9.
             const uint32_t n = uint32_t(std::atoi(rest));
             return race == 0 && expansion == 0 && n >= first && n < first + 10 ? 20 + n - first : 63u;
@@ -222,7 +223,9 @@ TEST_F(CheatInterfaceTest, TheMusicCodeSwitchesTheSetForTheFirstRaceInTheExpansi
         uint32_t mode;
         uint32_t switches;
     };
-    const Case cases[] = {{1, 0, kAppModeInMatch, 1}, {0, 0, kAppModeInMatch, 0}, {1, 1, kAppModeInMatch, 0},
+    const Case cases[] = {{1, 0, kAppModeInMatch, 1},
+                          {0, 0, kAppModeInMatch, 0},
+                          {1, 1, kAppModeInMatch, 0},
                           {1, 0, kAppModeMenus, 0}};
     for (const Case& c : cases) {
         ExpansionInstalled = c.expansionInstalled;
@@ -232,7 +235,8 @@ TEST_F(CheatInterfaceTest, TheMusicCodeSwitchesTheSetForTheFirstRaceInTheExpansi
         uint32_t word = 0;
         EXPECT_EQ(CheckCheatCode(word, "other songs"), 1u);
         EXPECT_EQ(word, 0u);
-        EXPECT_EQ(gShown.musicSwitches, c.switches) << c.expansionInstalled << " " << int(c.race) << " " << c.mode;
+        EXPECT_EQ(gShown.musicSwitches, c.switches)
+            << c.expansionInstalled << " " << int(c.race) << " " << c.mode;
     }
     ExpansionInstalled = expansion;
 }

@@ -79,8 +79,8 @@ uint32_t ReportInit(const PROGRAMDATA*, const PLAYERDATA*, const INTERFACEDATA*,
                     host::Event*) {
     return 1;
 }
-uint32_t ReportAdvertise(const char*, const char*, const char*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                         const void*, uint32_t) {
+uint32_t ReportAdvertise(const char*, const char*, const char*, uint32_t, uint32_t, uint32_t, uint32_t,
+                         uint32_t, const void*, uint32_t) {
     return 1;
 }
 uint32_t Report(const char* path, uint32_t, const char* text) {
@@ -133,7 +133,8 @@ TEST_F(LeagueReportTest, TheEndOfALeagueMatchHandsTheCopyAndTheResultToTheProvid
     ASSERT_EQ(Reports().size(), 1u);
     const std::string& report = Reports()[0];
     const std::string path = report.substr(0, report.find('|'));
-    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(host::ProgramDir() + "leagues/Cup"));
+    EXPECT_EQ(std::filesystem::path(path).parent_path(),
+              std::filesystem::path(host::ProgramDir() + "leagues/Cup"));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(report.substr(report.find('|') + 1, 32), "<gameresult>3 4 0 0 0 0 0 0</gam");
 

@@ -1,8 +1,8 @@
 #include "match/SavedGameFolders.h"
 
+#include "host/HostThread.h"
 #include "kavel/core/KByteStream.h"
 #include "match/CommandStream.h"
-#include "host/HostThread.h"
 #include "match/GameLoop.h"
 #include "match/MatchEnd.h"
 #include "match/MatchStart.h"

@@ -308,7 +308,8 @@ TEST_F(SavedGameTest, TheComputerPlayersSectionComesBackAndADamagedOneIsRefused)
     std::vector<uint8_t> flipped = good;
     flipped[start + section.size() / 2] ^= 0x21;
     std::vector<uint8_t> missing = good;
-    missing.erase(missing.begin() + std::ptrdiff_t(start), missing.begin() + std::ptrdiff_t(start + section.size()));
+    missing.erase(missing.begin() + std::ptrdiff_t(start),
+                  missing.begin() + std::ptrdiff_t(start + section.size()));
     for (const auto& damaged : {flipped, missing}) {
         WriteAll(bad, damaged);
         Start(s);

@@ -40,7 +40,8 @@ uint32_t Command(const char* command, uint32_t) {
     return Seen().answer;
 }
 uint32_t Report(const char* path, uint32_t gameId, const char* text) {
-    Seen().log.push_back(std::string("report|") + path + "|" + std::to_string(gameId) + "|" + (text ? text : "-"));
+    Seen().log.push_back(std::string("report|") + path + "|" + std::to_string(gameId) + "|" +
+                         (text ? text : "-"));
     return 1;
 }
 uint32_t League(uint32_t* id) {
@@ -160,8 +161,9 @@ TEST_F(PassThrough, TheLeagueReportHandsOverThePathTheGameIdAndTheText) {
     EXPECT_EQ(KNetProviderReportGame(nullptr, 7, "t"), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_INVALID_PARAMETER);
     EXPECT_EQ(KNetProviderReportGame("", 7, "t"), 0u);
-    EXPECT_EQ(Seen().log, (std::vector<std::string>{"report|" + path + "|4275878552|<gameresult>1 2</gameresult>",
-                                                    "report|b.rep|7|-"}));
+    EXPECT_EQ(Seen().log,
+              (std::vector<std::string>{"report|" + path + "|4275878552|<gameresult>1 2</gameresult>",
+                                        "report|b.rep|7|-"}));
 }
 
 } // namespace
