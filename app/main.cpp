@@ -8,6 +8,7 @@
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
+#include "glue/gluErrorDisplay.h"
 #include "glue/glues.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
@@ -177,6 +178,9 @@ void ConnectGame() {
     ConnectPlayerCommands();
     InstallMatchScreen();
     InstallConsole();
+    // The network error path's messages, start failures included, show in
+    // the menus' popup.
+    InstallMenuErrorDisplay();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
