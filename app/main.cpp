@@ -7,7 +7,10 @@
 #include "console/MinimapPanel.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
+#include "glue/credits.h"
+#include "glue/gluError.h"
 #include "glue/glues.h"
+#include "glue/uiSingle.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
 #include "host/HostProcess.h"
@@ -115,6 +118,9 @@ void ConnectGame() {
     modeHooks.freeImageData = FreeImages;
     modeHooks.saveCpuThrottle = SaveCpuThrottle;
     modeHooks.glueDispatcher = GlueDispatcher;
+    modeHooks.runCredits = RunCredits;
+    modeHooks.runEpilogue = RunEpilogue;
+    modeHooks.campaignContinue = CampaignContinueAfterMovie;
     modeHooks.startMatch = StartMatch;
     modeHooks.runMatch = RunStartedMatch;
     modeHooks.endMatch = EndMatch;
@@ -136,6 +142,7 @@ void ConnectGame() {
     InstallAiMatchHooks();
     InstallMatchScreen();
     InstallConsole();
+    InstallGlueErrorDisplay();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();

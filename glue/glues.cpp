@@ -4,8 +4,12 @@
 #include "glue/glues.h"
 
 #include "draw/TilesetColours.h"
+#include "glue/gluCmpgn.h"
+#include "glue/gluError.h"
+#include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
+#include "glue/uiSingle.h"
 #include "host/HostThread.h"
 #include "host/HostAssert.h"
 #include "kavel/core/KMem.h"
@@ -234,6 +238,20 @@ void RunScreen(uint32_t id) {
         case kGlueScreenCloseAll:
             GluCloseOpenDialogs();
             return;
+        case kGlueLogin:
+            RunLoginScreen();
+            return;
+        case kGlueCampaign:
+            RunCampaignScreen();
+            return;
+        case kGlueExpCampaign:
+            RunExpCampaignScreen();
+            return;
+        case kGlueBriefingOrvani:
+        case kGlueBriefingKril:
+        case kGlueBriefingElthari:
+            RunBriefingRoomStandIn();
+            return;
         default:
             // Screens that are not built yet lead back to the main menu.
             GlueScreenId = kGlueMainMenu;
@@ -257,9 +275,12 @@ void DispatcherEntry() {
     LoadMenuFonts();
     GluLoadMenuResources();
     if (AppMode == kAppModeScoreWin || AppMode == kAppModeScoreLoss) {
+        const bool won = AppMode == kAppModeScoreWin;
         AppMode = kAppModeMenus;
-        // No score screen yet: the menus go on at the main menu.
+        // No score screen yet: a campaign goes on, anything else returns to
+        // the main menu.
         GlueScreenId = kGlueMainMenu;
+        CampaignAfterMatch(won);
     }
     if (TitleDialog) {
         host::Sleep(kEntryWaitMs);
@@ -320,6 +341,10 @@ void GluCloseOpenDialogs() {
     if (GluOpenPopup) {
         DlgResult = GluPopupCloseResult ? GluPopupCloseResult : 3;
         DlgClose(GluOpenPopup);
+    }
+    if (GluOpenErrorDialog) {
+        DlgResult = 3;
+        DlgClose(GluOpenErrorDialog);
     }
     if (GluScreenDialog) {
         _CTRL* screen = GluScreenDialog;

@@ -38,6 +38,9 @@ enum : uint32_t {
     kGlueService = 4,
     kGlueLogin = 5,
     kGlueCampaign = 6,
+    kGlueBriefingOrvani = 7,
+    kGlueBriefingKril = 8,
+    kGlueBriefingElthari = 9,
     kGlueJoin = 10,
     kGlueScoreFirst = 14,
     kGlueScoreEnd = 17, // the id the dispatcher enters after a match

@@ -79,5 +79,12 @@ std::string DatakitAiScriptText(bool expansion);
 std::vector<uint8_t> DatakitEffectWave(uint32_t soundId);
 // The names the program install gives "arr\\mapdata.tbl".
 std::vector<std::string> DatakitMapDataNames();
+// The menus' screens past the main menu: campaign selection, login, the
+// game-mode and history popups, the text pages and the short campaigns.
+bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error);
+struct ChkTrigger;
+// The melee rules: no building left is a defeat, none left to every
+// opponent a victory.
+std::vector<ChkTrigger> DatakitMeleeRules();
 
 } // namespace tools

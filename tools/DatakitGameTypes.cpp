@@ -96,6 +96,10 @@ void AddTriggerFile(DatakitInstall& install, const std::string& name, const std:
 
 } // namespace
 
+std::vector<ChkTrigger> DatakitMeleeRules() {
+    return MeleeRules();
+}
+
 bool DatakitAddGameTypes(DatakitInstall& install, std::string& error) {
     std::vector<TemplateDescription> templates;
     if (!ParseTemplateDescriptions(kTemplates, templates, error))
