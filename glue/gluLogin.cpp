@@ -124,7 +124,7 @@ void NewProfile(_CTRL* list) {
         return;
     }
     const uint32_t row = InsertProfileSorted(gProfiles, profile);
-    ListBoxInsertItem(profile.name, list, row, 0);
+    ListBoxInsertItem(profile.name, list, row, kItemOwnsText);
     ListBoxSelect(row, list);
     SetEnabled(list, kDeleteId, true);
     SetEnabled(list, kOkId, true);

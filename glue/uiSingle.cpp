@@ -205,6 +205,7 @@ uint32_t StartCampaign(uint32_t race) {
 uint32_t StartCampaignMission(uint16_t mission) {
     CurrentMission = mission;
     CampaignMission = mission;
+    ScenarioSettings.expansionGame = ExpansionGame != 0;
     ScenarioInfo info;
     if (!ReadScenarioHeader(CampaignMapName(mission), &info, true)) {
         CampaignMission = 0;

@@ -167,16 +167,19 @@ ScenarioDescription CampaignMission(const std::string& title, uint8_t race, uint
     static constexpr uint16_t kMainBuildings[] = {131, 106, 154};
     static constexpr uint16_t kWorkers[] = {41, 7, 64};
     ScenarioDescription d;
+    d.version = 63; // a base-game scenario on a base-game tileset
     d.width = 64;
     d.height = 64;
-    d.tileset = 1;
+    d.tileset = 0;
     d.slotTypes = {6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
     d.races = {race, enemy, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     d.forces = {0, 1, 0, 0, 0, 0, 0, 0};
     d.strings = {title, "Hold the west and break the base in the east.", "Ours", "Theirs", "Anywhere"};
     d.forceNames = {3, 4, 0, 0};
     uint32_t instance = 1;
+    constexpr uint16_t kStartLocation = 214;
     const auto base = [&](uint8_t owner, uint8_t who, uint16_t x, uint16_t y, uint32_t workers) {
+        d.units.push_back(ChkUnit{instance++, x, y, kStartLocation, owner});
         d.units.push_back(ChkUnit{instance++, x, y, kMainBuildings[who], owner});
         for (uint32_t i = 0; i < workers; ++i)
             d.units.push_back(ChkUnit{instance++, uint16_t(x + 64 + 24 * i), uint16_t(y + 80), kWorkers[who], owner});
@@ -185,7 +188,7 @@ ScenarioDescription CampaignMission(const std::string& title, uint8_t race, uint
     base(0, race, 320, 1024, 4);
     base(1, enemy, 1728, 1024, 2);
     d.locations = {ChkLocation{0, 0, 64 * 32, 64 * 32, 5, 0}};
-    d.tiles = DatakitTwoPlayerTiles(1);
+    d.tiles = DatakitTwoPlayerTiles(0);
     d.triggers = DatakitMeleeRules();
     return d;
 }
