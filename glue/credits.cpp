@@ -212,9 +212,9 @@ uint32_t CreditsProc(_CTRL* dialog, _EVENT* event) {
                 for (int16_t id = 1; id <= int16_t(kCreditsPositions); ++id)
                     if (_CTRL* c = DlgFindControl(dialog, id))
                         c->text = nullptr;
+                // To black, marked as faded so that the next screen fades in.
                 if (!PaletteFadedOut) {
-                    std::memset(PaletteTarget, 0, sizeof PaletteTarget);
-                    PaletteFade(int32_t(FadeSteps()));
+                    PaletteFadeOut(int32_t(FadeSteps()));
                     RefreshScreen();
                 }
             }

@@ -144,8 +144,8 @@ void AddTextPages(DatakitInstall& install) {
                                                      Page(nullptr, "Made by", "The Duskmoor team"));
     install.AddArchiveText("rez\\epilog.txt",
                            Page(kNight, "Epilogue", "The lanterns of the Elthari burn over a quiet land."));
-    install.AddArchiveText("rez\\epilogX.txt",
-                           Page(kNight, "Epilogue", "The Kril sleep again, and the moor is still."));
+    // No "rez\\epilogX.txt": its presence is what marks an install that
+    // holds the expansion, which this one does not.
     const std::vector<std::string> names = {
         "EstO0t",  "EstO01",  "EstO02",  "EstO03",   "EstO04",   "EstO05",  "EstO06",  "EstO08",  "EstO09",
         "EstO11",  "EstO12",  "EstR01",  "EstR02",   "EstR03",   "EstR04",  "EstR05",  "EstR06",  "EstR07",
