@@ -1,10 +1,12 @@
 // The text-page player.
 #include "glue/credits.h"
 
+#include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostThread.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
+#include "objects/SoundHooks.h"
 #include "shell/appexi.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
@@ -12,14 +14,13 @@
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/timer.h"
 #include "shell/gamedata.h"
-#include "shell/init.h"
 #include "shell/gds/font.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/picture.h"
+#include "shell/init.h"
 #include "shell/modeloop.h"
-#include "shell/window.h"
-#include "objects/SoundHooks.h"
 #include "shell/options.h"
+#include "shell/window.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>
@@ -42,14 +43,14 @@ constexpr uint32_t kCreditsMusic = 5, kEpilogueMusic = 9;
 
 // The page files of the campaign missions 1..64.
 constexpr const char* kMissionTexts[64] = {
-    "EstO0t",  "EstO01",  "EstO02",   "EstO03",   "EstO04",  "EstO05",  "EstO06",  "EstO08",  "EstO09",
-    "EstO11",  "EstO12",  "EstR01",   "EstR02",   "EstR03",  "EstR04",  "EstR05",  "EstR06",  "EstR07",
-    "EstR08",  "EstR09",  "EstR10",   "EstE01",   "EstE02",  "EstE03",  "EstE04",  "EstE05",  "EstE06",
-    "EstE07",  "EstE08",  "EstE09",   "EstE10",   "EstE01x", "EstE02x", "EstE03x", "EstE04x", "EstE05x",
-    "EstE06x", "EstE07x", "EstE08x",  "EstO01x",  "EstO02x", "EstO03x", "EstO04x", "EstO05ax", "EstO05bx",
-    "EstO06x", "EstO07x", "EstO08x",  "EstR01x",  "EstR02x", "EstR03x", "EstR04x", "EstR04x", "EstR04x",
-    "EstR04x", "EstR04x", "EstR04x",  "EstR05x",  "EstR06x", "EstR07x", "EstR08x", "EstR09x", "EstR09bx",
-    "EstR10x",
+    "EstO0t",  "EstO01",  "EstO02",  "EstO03",   "EstO04",   "EstO05",  "EstO06",   "EstO08",
+    "EstO09",  "EstO11",  "EstO12",  "EstR01",   "EstR02",   "EstR03",  "EstR04",   "EstR05",
+    "EstR06",  "EstR07",  "EstR08",  "EstR09",   "EstR10",   "EstE01",  "EstE02",   "EstE03",
+    "EstE04",  "EstE05",  "EstE06",  "EstE07",   "EstE08",   "EstE09",  "EstE10",   "EstE01x",
+    "EstE02x", "EstE03x", "EstE04x", "EstE05x",  "EstE06x",  "EstE07x", "EstE08x",  "EstO01x",
+    "EstO02x", "EstO03x", "EstO04x", "EstO05ax", "EstO05bx", "EstO06x", "EstO07x",  "EstO08x",
+    "EstR01x", "EstR02x", "EstR03x", "EstR04x",  "EstR04x",  "EstR04x", "EstR04x",  "EstR04x",
+    "EstR04x", "EstR05x", "EstR06x", "EstR07x",  "EstR08x",  "EstR09x", "EstR09bx", "EstR10x",
 };
 constexpr const char* kFinaleText = "FinR09bx";
 
@@ -69,9 +70,8 @@ struct Player {
 Player gPlayer;
 
 bool IsBlank(const std::string& run) {
-    return std::all_of(run.begin(), run.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x1A;
-    });
+    return std::all_of(run.begin(), run.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x1A; });
 }
 
 // The tag's word, upper-cased, and its argument after the space.
@@ -147,9 +147,9 @@ void ApplyPage(_CTRL* dialog) {
 
 // Handles a tag; true for the end of a page.
 bool HandleTag(_CTRL* dialog, const std::string& tag) {
-    static constexpr const char* kPositions[kCreditsPositions] = {
-        "</SCREENLEFT>",   "</SCREENRIGHT>",  "</SCREENTOP>",
-        "</SCREENBOTTOM>", "</SCREENCENTER>", "</SCREENLOWERLEFT>"};
+    static constexpr const char* kPositions[kCreditsPositions] = {"</SCREENLEFT>",   "</SCREENRIGHT>",
+                                                                  "</SCREENTOP>",    "</SCREENBOTTOM>",
+                                                                  "</SCREENCENTER>", "</SCREENLOWERLEFT>"};
     for (uint32_t i = 0; i < kCreditsPositions; ++i)
         if (tag.size() == KStrLen(kPositions[i]) && TagIs(tag, kPositions[i])) {
             ChoosePosition(dialog, int16_t(i + 1));
@@ -336,12 +336,7 @@ void RunTextPages(const char* name) {
     void* text = LoadDataFile(path, &size, __FILE__, __LINE__);
     if (!text || size == 0)
         FatalError("%s: the text pages are empty", path);
-    uint32_t dialogSize = 0;
-    void* block = LoadDataFile(kCreditsDialog, &dialogSize, __FILE__, __LINE__);
-    _CTRL* dialog = DlgInitControls(block, dialogSize, LoadPictureBitmap, __FILE__, __LINE__);
-    KMEM_FREE(block);
-    if (!dialog)
-        FatalError("%s: damaged dialog resource", kCreditsDialog);
+    _CTRL* dialog = GluLoadScreenDialog(kCreditsDialog);
     StartCreditsText(dialog, static_cast<const char*>(text), size);
     KMEM_FREE(text);
     DlgRunModal(dialog, CreditsProc);

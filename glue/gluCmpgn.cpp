@@ -50,9 +50,12 @@ CampaignLockWords gLocks = {};
 
 uint32_t RaceOfButton(int16_t id) {
     switch (id) {
-        case kElthariId: return 2;
-        case kOrvaniId: return 1;
-        default: return 0;
+        case kElthariId:
+            return 2;
+        case kOrvaniId:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -74,7 +77,8 @@ void LockLabelTimer(_CTRL* button, uint16_t) {
 
 uint32_t RaceButtonProc(_CTRL* button, _EVENT* event) {
     const auto type = EventType(event->type);
-    if ((type == EventType::LeftDown || type == EventType::LeftDoubleClick) && (button->flags & kCtrlDisabled))
+    if ((type == EventType::LeftDown || type == EventType::LeftDoubleClick) &&
+        (button->flags & kCtrlDisabled))
         return 1;
     if (type == EventType::UserMessage && event->code == kMsgOpened)
         DlgSetTimer(kLabelTimer, button, kLabelTickMs, LockLabelTimer);
@@ -85,14 +89,28 @@ uint32_t RaceButtonProc(_CTRL* button, _EVENT* event) {
 
 // Base game: Kril and Elthari may be locked; expansion: Orvani and Kril.
 const CtrlProc* Handlers(bool expansion) {
-    static const CtrlProc kBaseHandlers[] = {
-        nullptr,        nullptr,            nullptr,           nullptr,           DlgCloseButtonProc,
-        RaceButtonProc, DlgCloseButtonProc, RaceButtonProc,    DlgCloseButtonProc, DlgCloseButtonProc,
-        DlgCloseButtonProc};
-    static const CtrlProc kExpansionHandlers[] = {
-        nullptr,            nullptr,        nullptr,        nullptr,            DlgCloseButtonProc,
-        DlgCloseButtonProc, RaceButtonProc, RaceButtonProc, DlgCloseButtonProc, DlgCloseButtonProc,
-        DlgCloseButtonProc};
+    static const CtrlProc kBaseHandlers[] = {nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             DlgCloseButtonProc,
+                                             RaceButtonProc,
+                                             DlgCloseButtonProc,
+                                             RaceButtonProc,
+                                             DlgCloseButtonProc,
+                                             DlgCloseButtonProc,
+                                             DlgCloseButtonProc};
+    static const CtrlProc kExpansionHandlers[] = {nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  DlgCloseButtonProc,
+                                                  DlgCloseButtonProc,
+                                                  RaceButtonProc,
+                                                  RaceButtonProc,
+                                                  DlgCloseButtonProc,
+                                                  DlgCloseButtonProc,
+                                                  DlgCloseButtonProc};
     return expansion ? kExpansionHandlers : kBaseHandlers;
 }
 constexpr uint32_t kHandlerCount = 11;
@@ -101,7 +119,7 @@ uint32_t CampaignScreenActivate(_CTRL* dialog) {
     const int32_t control = DlgResult;
     if (control == kElthariId || control == kOrvaniId || control == kKrilId) {
         if (!ChooseCampaignRace(RaceOfButton(int16_t(control)), gScreen->expansion))
-            return 1; // the screen stays
+            return 1;        // the screen stays
         DlgResult = control; // a popup may have changed it
     }
     return GluStartControlSlide(dialog);
@@ -133,12 +151,7 @@ void RunScreen(const ScreenData& screen) {
     SinglePlayerStartPending = false;
     MultiplayerGame = false;
     ReadCampaignLocks(screen.expansion);
-    uint32_t size = 0;
-    void* block = GluLoadDialog(screen.resource, &size, __FILE__, __LINE__);
-    _CTRL* dialog = DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__);
-    KMEM_FREE(block);
-    if (!dialog)
-        FatalError("%s: damaged dialog resource", screen.resource);
+    _CTRL* dialog = GluLoadScreenDialog(screen.resource);
     for (const int16_t label : {int16_t(kLabelFirst), int16_t(kLabelSecond), int16_t(kLabelThird)})
         if (_CTRL* text = DlgFindControl(dialog, label))
             text->flags &= ~kCtrlVisible;
@@ -189,14 +202,22 @@ void ReadCampaignLocks(bool expansion) {
 
 uint32_t CampaignScreenExit(int32_t control) {
     switch (control) {
-        case kLoadId: return 13;
-        case kElthariId: return 9;
-        case kOrvaniId: return 7;
-        case kKrilId: return 8;
-        case kBackId: return kGlueLogin;
-        case kCustomId: return 11;
-        case kCustomSecondId: return 12;
-        default: return kGlueMainMenu;
+        case kLoadId:
+            return 13;
+        case kElthariId:
+            return 9;
+        case kOrvaniId:
+            return 7;
+        case kKrilId:
+            return 8;
+        case kBackId:
+            return kGlueLogin;
+        case kCustomId:
+            return 11;
+        case kCustomSecondId:
+            return 12;
+        default:
+            return kGlueMainMenu;
     }
 }
 

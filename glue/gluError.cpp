@@ -72,7 +72,8 @@ void LoadErrorPicture(const char* name, _GDSBITMAP* bitmap, PALETTEENTRY* palett
         return;
     const uint32_t size = uint32_t(found->bytes.size());
     uint32_t width = 0, height = 0, bits = 0;
-    if (!KBmpDecodeImage(KBMP_FORMAT_PCX, found->bytes.data(), size, nullptr, nullptr, 0, &width, &height, &bits) ||
+    if (!KBmpDecodeImage(KBMP_FORMAT_PCX, found->bytes.data(), size, nullptr, nullptr, 0, &width, &height,
+                         &bits) ||
         bits != 8 || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
         return;
     auto* pixels = static_cast<uint8_t*>(GameAlloc(width * height));
@@ -119,8 +120,8 @@ int32_t RunErrorDialog(const ErrorKind& kind, const char* title, const char* tex
     const NamedResource* found = FindResource(kResourceKindDialog, kind.dialog);
     if (!found || found->bytes.empty())
         FatalError("The resource %s is missing from %s.", kind.dialog, kResourceFileName);
-    _CTRL* dialog = DlgInitControls(found->bytes.data(), uint32_t(found->bytes.size()), LoadErrorPicture, __FILE__,
-                                    __LINE__);
+    _CTRL* dialog = DlgInitControls(found->bytes.data(), uint32_t(found->bytes.size()), LoadErrorPicture,
+                                    __FILE__, __LINE__);
     if (!dialog)
         FatalError("The resource %s of %s is damaged.", kind.dialog, kResourceFileName);
     GluOpenErrorDialog = dialog;
@@ -177,14 +178,15 @@ void ShowNetErrorInMenus(uint32_t messageId, const char* message, const char* de
 
 int32_t GluErrorOk(const char* text) {
     bool handedOver = false;
-    ShowError(kEntryOk, kOk, nullptr, text, [&] { return GluPopupOk(text); }, handedOver);
+    ShowError(
+        kEntryOk, kOk, nullptr, text, [&] { return GluPopupOk(text); }, handedOver);
     return 1;
 }
 
 int32_t GluErrorOkCancel(const char* text) {
     bool handedOver = false;
-    const int32_t result =
-        ShowError(kEntryOkCancel, kOkCancel, nullptr, text, [&] { return GluPopupOkCancel(text); }, handedOver);
+    const int32_t result = ShowError(
+        kEntryOkCancel, kOkCancel, nullptr, text, [&] { return GluPopupOkCancel(text); }, handedOver);
     if (handedOver)
         return result;
     return result == kCancelled || result == kCtrlIdCancel ? 0 : 1;
@@ -194,7 +196,8 @@ int32_t GluErrorDialog(const char* title, const char* text) {
     if (!title || !title[0])
         return GluErrorOk(text);
     bool handedOver = false;
-    ShowError(kEntryTitled, kTitled, title, text, [&] { return GluPopupOkSplit(title, text); }, handedOver);
+    ShowError(
+        kEntryTitled, kTitled, title, text, [&] { return GluPopupOkSplit(title, text); }, handedOver);
     return 1;
 }
 

@@ -186,9 +186,15 @@ uint32_t LoginScreenProc(_CTRL* dialog, _EVENT* event) {
             }
             return DlgDialogProc(dialog, event);
         case kMsgOpen: {
-            static const CtrlProc kHandlers[] = {nullptr,         nullptr,           nullptr,
-                                                 DlgCloseButtonProc, DlgCloseButtonProc, DlgCloseButtonProc,
-                                                 DlgCloseButtonProc, ProfileListProc,    StaticTextProc};
+            static const CtrlProc kHandlers[] = {nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 DlgCloseButtonProc,
+                                                 DlgCloseButtonProc,
+                                                 DlgCloseButtonProc,
+                                                 DlgCloseButtonProc,
+                                                 ProfileListProc,
+                                                 StaticTextProc};
             GluPrepareDialog(kHandlers, dialog, std::size(kHandlers));
             GluSetupControlSlide(std::size(kSlides), kSlides, dialog, 0);
             return DlgDialogProc(dialog, event);
@@ -258,12 +264,7 @@ uint32_t LoginScreenExit(int32_t control) {
 }
 
 void RunLoginScreen() {
-    uint32_t size = 0;
-    void* block = GluLoadDialog(kLoginDialog, &size, __FILE__, __LINE__);
-    _CTRL* dialog = size ? DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__) : nullptr;
-    KMEM_FREE(block);
-    if (!dialog)
-        FatalError("%s: damaged dialog resource", kLoginDialog);
+    _CTRL* dialog = GluLoadScreenDialog(kLoginDialog);
     gListBox = nullptr;
     const int32_t result = DlgRunModal(dialog, LoginScreenProc);
     gListBox = nullptr;

@@ -9,13 +9,13 @@
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "scenario/ScenarioReader.h"
+#include "shell/appexi.h"
 #include "shell/cur.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/ctrl.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
-#include "shell/appexi.h"
 #include "shell/gds/picture.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
@@ -153,12 +153,7 @@ uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
 
 void RunMainMenu() {
     MultiplayerGame = false;
-    uint32_t size = 0;
-    void* block = GluLoadDialog(kMainMenu, &size, __FILE__, __LINE__);
-    _CTRL* menu = size ? DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__) : nullptr;
-    KMEM_FREE(block);
-    if (!menu)
-        FatalError("%s: damaged dialog resource", kMainMenu);
+    _CTRL* menu = GluLoadScreenDialog(kMainMenu);
     ShowAnimatedItemsAsButtons(menu);
     SetCursorKind(kCursorArrow);
     const int32_t result = DlgRunModal(menu, MainMenuProc);

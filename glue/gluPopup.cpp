@@ -3,8 +3,7 @@
 
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
-#include "shell/dlg/lbox.h"
-#include "shell/gamedata.h"
+#include "host/HostAssert.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "shell/appexi.h"
@@ -13,8 +12,9 @@
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/edit.h"
+#include "shell/dlg/lbox.h"
+#include "shell/gamedata.h"
 #include "shell/gds/font.h"
-#include "host/HostAssert.h"
 #include "shell/gds/picture.h"
 #include "shell/init.h"
 
@@ -135,12 +135,7 @@ uint32_t GluPopupProc(_CTRL* dialog, _EVENT* event) {
 
 // Reads the dialog resource and runs it modally with its handler.
 int32_t RunPopupDialog(const char* resource, CtrlProc proc) {
-    uint32_t size = 0;
-    void* block = GluLoadDialog(resource, &size, __FILE__, __LINE__);
-    _CTRL* popup = DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__);
-    KMEM_FREE(block);
-    if (!popup)
-        FatalError("%s: damaged dialog resource", resource);
+    _CTRL* popup = GluLoadScreenDialog(resource);
     GluOpenPopup = popup;
     const int32_t saved = DlgResult;
     const int32_t result = DlgRunModal(popup, proc);
@@ -183,7 +178,8 @@ void FillHistoryList(_CTRL* dialog) {
     for (uint32_t i = 0; gHistorySteps[i].mission != 0; ++i) {
         if (!Offered(gHistorySteps[i], gHistoryProgress))
             continue;
-        const char* name = gHistoryTable ? StringTableEntry(gHistoryTable, gHistorySteps[i].historyName) : nullptr;
+        const char* name =
+            gHistoryTable ? StringTableEntry(gHistoryTable, gHistorySteps[i].historyName) : nullptr;
         const int32_t row = ListBoxAddString(name ? name : "", list, 0);
         if (row >= 0)
             list->list.itemData[row] = i;
@@ -222,7 +218,8 @@ void SetPopupHistoryForTesting(uint32_t progress, const CampaignStep* steps, con
     gHistoryChoice = nullptr;
 }
 
-uint32_t GluHistoryOfferedSteps(uint32_t progress, const CampaignStep* steps, uint32_t* indices, uint32_t capacity) {
+uint32_t GluHistoryOfferedSteps(uint32_t progress, const CampaignStep* steps, uint32_t* indices,
+                                uint32_t capacity) {
     uint32_t count = 0;
     for (uint32_t i = 0; steps[i].mission != 0; ++i)
         if (Offered(steps[i], progress)) {
@@ -237,8 +234,8 @@ const CampaignStep* GluPopupHistory(uint32_t progress, const CampaignStep* steps
     KAVEL_ASSERT(steps);
     if (GluHistoryOfferedSteps(progress, steps, nullptr, 0) < 2)
         return &steps[0];
-    static const CtrlProc kHistoryHandlers[] = {DlgCloseButtonProc, nullptr, DlgCloseButtonProc, nullptr,
-                                                nullptr,            nullptr, ListBoxProc};
+    static const CtrlProc kHistoryHandlers[] = {
+        DlgCloseButtonProc, nullptr, DlgCloseButtonProc, nullptr, nullptr, nullptr, ListBoxProc};
     gPopupHandlers = kHistoryHandlers;
     gPopupHandlerCount = std::size(kHistoryHandlers);
     gPopupText[0] = 0;
@@ -256,8 +253,8 @@ const CampaignStep* GluPopupHistory(uint32_t progress, const CampaignStep* steps
 }
 
 int32_t GluPopupGameMode() {
-    static const CtrlProc kGameModeHandlers[] = {nullptr,        StaticTextProc,     DlgCloseButtonProc,
-                                                 nullptr,        StaticTextProc,     DlgCloseButtonProc,
+    static const CtrlProc kGameModeHandlers[] = {nullptr,           StaticTextProc, DlgCloseButtonProc,
+                                                 nullptr,           StaticTextProc, DlgCloseButtonProc,
                                                  DlgCloseButtonProc};
     return RunPopup("rez\\gluGameMode.bin", "retail_ex.pcx", kGameModeHandlers, std::size(kGameModeHandlers),
                     nullptr, GlueString(kGameModeText));

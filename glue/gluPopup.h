@@ -38,7 +38,8 @@ struct CampaignStep;
 // table's first step is the answer. The popup open below it stays open.
 const CampaignStep* GluPopupHistory(uint32_t progress, const CampaignStep* steps);
 // The steps the history popup offers, in table order (indices into steps).
-uint32_t GluHistoryOfferedSteps(uint32_t progress, const CampaignStep* steps, uint32_t* indices, uint32_t capacity);
+uint32_t GluHistoryOfferedSteps(uint32_t progress, const CampaignStep* steps, uint32_t* indices,
+                                uint32_t capacity);
 // The history popup's handler (for tests that drive its list).
 uint32_t GluPopupHistoryProc(_CTRL* dialog, _EVENT* event);
 void SetPopupHistoryForTesting(uint32_t progress, const CampaignStep* steps, const void* table);

@@ -10,8 +10,8 @@
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
 #include "glue/uiSingle.h"
-#include "host/HostThread.h"
 #include "host/HostAssert.h"
+#include "host/HostThread.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "match/NetError.h"
@@ -398,6 +398,16 @@ void GluFreeMenuResources() {
     std::memset(gEffectRows, 0, sizeof gEffectRows);
     std::memset(gTextColourRows, 0, sizeof gTextColourRows);
     gResourcesLoaded = false;
+}
+
+_CTRL* GluLoadScreenDialog(const char* name) {
+    uint32_t size = 0;
+    void* block = GluLoadDialog(name, &size, __FILE__, __LINE__);
+    _CTRL* dialog = size ? DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__) : nullptr;
+    KMEM_FREE(block);
+    if (!dialog)
+        FatalError("%s: damaged dialog resource", name);
+    return dialog;
 }
 
 void* GluLoadDialog(const char* name, uint32_t* size, const char* sourceFile, int32_t line) {

@@ -150,7 +150,8 @@ const std::vector<uint8_t>* ResourceSet::FindDialogTemplate(uint16_t id) const {
 
 const NamedResource* ResourceSet::FindNamed(uint16_t kind, const char* name) const {
     for (const NamedResource& entry : named)
-        if (entry.kind == kind && entry.name.size() == KStrLen(name) && KStrCompareNoCaseN(entry.name.c_str(), name, uint32_t(entry.name.size())) == 0)
+        if (entry.kind == kind && entry.name.size() == KStrLen(name) &&
+            KStrCompareNoCaseN(entry.name.c_str(), name, uint32_t(entry.name.size())) == 0)
             return &entry;
     return nullptr;
 }

@@ -140,24 +140,25 @@ void AddTextPages(DatakitInstall& install) {
                                Page(nullptr, "Made by", "The Korvantis team\nwith the help of many players") +
                                Page(kNight, "Thank you", "for playing."));
     install.AddArchiveText("rez\\crdt_exp.txt", "</FADESPEED 3>\n" +
-                                                     Page(kNight, "Duskmoor", "The war after the dusk.") +
-                                                     Page(nullptr, "Made by", "The Duskmoor team"));
+                                                    Page(kNight, "Duskmoor", "The war after the dusk.") +
+                                                    Page(nullptr, "Made by", "The Duskmoor team"));
     install.AddArchiveText("rez\\epilog.txt",
                            Page(kNight, "Epilogue", "The lanterns of the Elthari burn over a quiet land."));
     // No "rez\\epilogX.txt": its presence is what marks an install that
     // holds the expansion, which this one does not.
     const std::vector<std::string> names = {
-        "EstO0t",  "EstO01",  "EstO02",  "EstO03",   "EstO04",   "EstO05",  "EstO06",  "EstO08",  "EstO09",
-        "EstO11",  "EstO12",  "EstR01",  "EstR02",   "EstR03",   "EstR04",  "EstR05",  "EstR06",  "EstR07",
-        "EstR08",  "EstR09",  "EstR10",  "EstE01",   "EstE02",   "EstE03",  "EstE04",  "EstE05",  "EstE06",
-        "EstE07",  "EstE08",  "EstE09",  "EstE10",   "EstE01x",  "EstE02x", "EstE03x", "EstE04x", "EstE05x",
-        "EstE06x", "EstE07x", "EstE08x", "EstO01x",  "EstO02x",  "EstO03x", "EstO04x", "EstO05ax", "EstO05bx",
-        "EstO06x", "EstO07x", "EstO08x", "EstR01x",  "EstR02x",  "EstR03x", "EstR04x", "EstR05x", "EstR06x",
+        "EstO0t",  "EstO01",  "EstO02",  "EstO03",   "EstO04",  "EstO05",  "EstO06",  "EstO08",   "EstO09",
+        "EstO11",  "EstO12",  "EstR01",  "EstR02",   "EstR03",  "EstR04",  "EstR05",  "EstR06",   "EstR07",
+        "EstR08",  "EstR09",  "EstR10",  "EstE01",   "EstE02",  "EstE03",  "EstE04",  "EstE05",   "EstE06",
+        "EstE07",  "EstE08",  "EstE09",  "EstE10",   "EstE01x", "EstE02x", "EstE03x", "EstE04x",  "EstE05x",
+        "EstE06x", "EstE07x", "EstE08x", "EstO01x",  "EstO02x", "EstO03x", "EstO04x", "EstO05ax", "EstO05bx",
+        "EstO06x", "EstO07x", "EstO08x", "EstR01x",  "EstR02x", "EstR03x", "EstR04x", "EstR05x",  "EstR06x",
         "EstR07x", "EstR08x", "EstR09x", "EstR09bx", "EstR10x"};
     for (size_t i = 0; i < names.size(); ++i)
         install.AddArchiveText("rez\\" + names[i] + ".txt",
-                               "</DISPLAYTIME 4000>\n" + Page(kDusk, "Chapter " + std::to_string(i + 1),
-                                                              "The commanders gather.\nPress Enter to go on."));
+                               "</DISPLAYTIME 4000>\n" +
+                                   Page(kDusk, "Chapter " + std::to_string(i + 1),
+                                        "The commanders gather.\nPress Enter to go on."));
     install.AddArchiveText("rez\\FinR09bx.txt", Page(kNight, "Afterword", "The hidden hive is quiet."));
 }
 
@@ -182,8 +183,10 @@ ScenarioDescription CampaignMission(const std::string& title, uint8_t race, uint
         d.units.push_back(ChkUnit{instance++, x, y, kStartLocation, owner});
         d.units.push_back(ChkUnit{instance++, x, y, kMainBuildings[who], owner});
         for (uint32_t i = 0; i < workers; ++i)
-            d.units.push_back(ChkUnit{instance++, uint16_t(x + 64 + 24 * i), uint16_t(y + 80), kWorkers[who], owner});
-        d.units.push_back(ChkUnit{instance++, uint16_t(x - 96), uint16_t(y + 32), 176, 11, 0, 0x10, 100, 100, 100, 1500});
+            d.units.push_back(
+                ChkUnit{instance++, uint16_t(x + 64 + 24 * i), uint16_t(y + 80), kWorkers[who], owner});
+        d.units.push_back(
+            ChkUnit{instance++, uint16_t(x - 96), uint16_t(y + 32), 176, 11, 0, 0x10, 100, 100, 100, 1500});
     };
     base(0, race, 320, 1024, 4);
     base(1, enemy, 1728, 1024, 2);

@@ -15,7 +15,13 @@ namespace {
 
 constexpr uint32_t kMagic = 0x5345524B; // "KRES"
 constexpr uint16_t kVersion = 1;
-enum : uint16_t { kTypeString = 1, kTypeDialog = 2, kTypeAccelerators = 3, kTypeDialogTemplate = 4, kTypeNamed = 5 };
+enum : uint16_t {
+    kTypeString = 1,
+    kTypeDialog = 2,
+    kTypeAccelerators = 3,
+    kTypeDialogTemplate = 4,
+    kTypeNamed = 5
+};
 
 struct Entry {
     uint16_t type;
@@ -262,8 +268,8 @@ class Builder {
             return true;
         }
         uint32_t width = 0, height = 0;
-        if (w[3] == "panel" && w.size() == 6 && ParseNumber(w[4], 640, width) && ParseNumber(w[5], 480, height) &&
-            width && height) {
+        if (w[3] == "panel" && w.size() == 6 && ParseNumber(w[4], 640, width) &&
+            ParseNumber(w[5], 480, height) && width && height) {
             const std::vector<uint8_t> pcx = tools::DatakitPanelPicture(width, height);
             out.insert(out.end(), pcx.begin(), pcx.end());
             return true;

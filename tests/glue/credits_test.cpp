@@ -24,7 +24,8 @@ std::vector<std::string> Tokens(const std::string& text) {
 }
 
 TEST(CreditsTokens, TagsRunsAndTheThreeWaysThePagesEnd) {
-    EXPECT_EQ(Tokens("<a>  \r\n<b>text\n<c>"), (std::vector<std::string>{"T:<a>", "T:<b>", "R:text\n", "T:<c>"}));
+    EXPECT_EQ(Tokens("<a>  \r\n<b>text\n<c>"),
+              (std::vector<std::string>{"T:<a>", "T:<b>", "R:text\n", "T:<c>"}));
     EXPECT_EQ(Tokens("one>two"), (std::vector<std::string>{"R:one"})) << "a '>' outside a tag";
     EXPECT_EQ(Tokens("<a<b>rest"), (std::vector<std::string>{})) << "a '<' inside a tag";
     EXPECT_EQ(Tokens("run<open"), (std::vector<std::string>{"R:run"})) << "an unterminated tag";

@@ -35,7 +35,7 @@ TEST(CampaignLocks, EachRaceIsLockedUntilTheCampaignsBeforeItWerePlayedFarEnough
 }
 
 TEST(CampaignLocks, TheScreensExitByTheirEndingControl) {
-    const std::pair<int32_t, uint32_t> kExits[] = {{5, 13}, {6, 9}, {7, 7}, {8, 8},
+    const std::pair<int32_t, uint32_t> kExits[] = {{5, 13}, {6, 9},   {7, 7},   {8, 8},
                                                    {9, 5},  {10, 11}, {11, 12}, {2, 0}};
     for (const auto& [control, screen] : kExits)
         EXPECT_EQ(CampaignScreenExit(control), screen) << control;

@@ -166,8 +166,8 @@ TEST_F(GlueDialogRunTest, TheHistoryPopupListsTheReachedStepsAndReturnsTheChosen
                },
                [] { gNow += 100; }};
     EXPECT_EQ(GluPopupHistory(4, orvani), &orvani[3]);
-    EXPECT_EQ(rows, (std::vector<std::string>{"The first wall", "Smoke on the ridge", "The ford", "Chapter 12",
-                                              "Chapter 4"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"The first wall", "Smoke on the ridge", "The ford",
+                                              "Chapter 12", "Chapter 4"}));
     gScript = {[] { Key(host::kVkEscape); }, [] { gNow += 100; }};
     dlgrun::gStep = 0;
     EXPECT_EQ(GluPopupHistory(4, orvani), nullptr);

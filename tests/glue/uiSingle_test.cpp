@@ -200,8 +200,8 @@ TEST_F(CampaignFlowTest, MissionNumbersCountOnlyVisibleMissionsAndLettersReachHi
         uint16_t mission;
     };
     // Expansion Kril: 49, 50, 51, 52, then hidden 53..57, then 58.
-    const Case kCases[] = {{"1", 1, 49}, {"4", 1, 52}, {"4a", 1, 52}, {"4b", 1, 53},
-                           {"4f", 1, 57}, {"4g", 0, 0},  {"5", 1, 58},  {"0", 0, 0}, {"99", 0, 0}};
+    const Case kCases[] = {{"1", 1, 49}, {"4", 1, 52}, {"4a", 1, 52}, {"4b", 1, 53}, {"4f", 1, 57},
+                           {"4g", 0, 0}, {"5", 1, 58}, {"0", 0, 0},   {"99", 0, 0}};
     for (const Case& c : kCases) {
         uint16_t mission = 0;
         EXPECT_EQ(FindCampaignStepByNumber(c.text, 0, 1, 1, &mission), c.ok) << c.text;

@@ -20,12 +20,12 @@ TEST(ReplayCommands, LinesAreCommandsOnlyInTheirExactFormAndShowOrHideTheLeaderb
         {"/replay show kills", 1, 20, kUnitAny},
         {"/replay show score buildings", 1, 21, 2},
         {"/replay show gas", 1, 19, 1},
-        {"/replay show", 0, 0, 0},           // an empty argument is no statistic
-        {"/replay showkills", 0, 0, 0},      // the name must end at a space
-        {"/replay show Kills", 0, 0, 0},     // names are exact
-        {"/Replay show kills", 0, 0, 0},     // so is the prefix
-        {"/replayshow kills", 0, 0, 0},      // and its space
-        {"/replay hide", 1, 0, 0},           // hide needs no argument
+        {"/replay show", 0, 0, 0},            // an empty argument is no statistic
+        {"/replay showkills", 0, 0, 0},       // the name must end at a space
+        {"/replay show Kills", 0, 0, 0},      // names are exact
+        {"/Replay show kills", 0, 0, 0},      // so is the prefix
+        {"/replayshow kills", 0, 0, 0},       // and its space
+        {"/replay hide", 1, 0, 0},            // hide needs no argument
         {"/replay hide it all now", 1, 0, 0}, // and ignores one
         {"/replay bogus", 0, 0, 0},
         {"hello", 0, 0, 0},

@@ -61,11 +61,12 @@ namespace {
 // A named dialog resource and a named picture come back by kind and name
 // (case ignored), the dialog's bytes those of the dialog builder.
 TEST(ResourceBuilder, NamedDialogsAndPanelsAreFoundByKindAndName) {
-    const ResourceBuildResult r = BuildResourceFile("named 7004 \"OK_BIN\" dialog\n"
-                                                    "  dialog pos 0,0 size 100,50 flags visible\n"
-                                                    "  button id 1 rect 10,10,89,37 text \"OK\" flags visible\n"
-                                                    "end\n"
-                                                    "named 7005 \"OK_PCX\" panel 100 50\n");
+    const ResourceBuildResult r =
+        BuildResourceFile("named 7004 \"OK_BIN\" dialog\n"
+                          "  dialog pos 0,0 size 100,50 flags visible\n"
+                          "  button id 1 rect 10,10,89,37 text \"OK\" flags visible\n"
+                          "end\n"
+                          "named 7005 \"OK_PCX\" panel 100 50\n");
     ASSERT_TRUE(r.ok) << r.error;
     const std::optional<ResourceSet> set = ParseResourceFile(r.bytes.data(), r.bytes.size());
     ASSERT_TRUE(set.has_value());
