@@ -9,6 +9,7 @@
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFile.h"
 #include "match/MatchStart.h"
+#include "match/NetError.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/init.h"
@@ -191,6 +192,29 @@ TEST_F(CampaignFlowTest, TheNextScenarioNameFindsItsMissionAndAnUnknownOneReplay
     EXPECT_EQ(FindCampaignStepByMapFile("no extension"), CurrentCampaignStep);
     // ".kvx" looks in the expansion's tables: mission 33 is the Elthari's second.
     EXPECT_EQ(FindCampaignStepByMapFile("elthari33.kvx"), &CampaignStepTable(1, 2)[1]);
+}
+
+TEST_F(CampaignFlowTest, ACustomChainsNextScenarioIsAPlainFileNameBesideTheCurrentMap) {
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "maps\\(2)Old Ford.grv");
+    for (const char* name : {"..\\..\\secret.grv", "sub/other.grv", "C:evil.grv", ".."}) {
+        CustomGameMark = 1;
+        std::snprintf(NextScenarioName, sizeof NextScenarioName, "%s", name);
+        const uint32_t shown = NetErrorsShown();
+        EXPECT_EQ(CampaignContinue(1), 1u) << name;
+        EXPECT_FALSE(SinglePlayerStartPending) << name;
+        EXPECT_EQ(NetErrorsShown(), shown + 1) << name;
+        EXPECT_EQ(LastNetErrorMessage(), 106u) << name;
+        EXPECT_EQ(GlueScreenId, kGlueCampaign) << name;
+        EXPECT_EQ(NextScenarioName[0], 0) << name;
+    }
+    // A plain name beside the map is started.
+    CustomGameMark = 1;
+    std::snprintf(NextScenarioName, sizeof NextScenarioName, "(2)Old Ford.grv");
+    std::filesystem::create_directories(home.File("maps"));
+    std::filesystem::copy_file(install->File("maps/(2)Old Ford.grv"), home.File("maps/(2)Old Ford.grv"));
+    EXPECT_EQ(CampaignContinue(1), 1u);
+    EXPECT_TRUE(SinglePlayerStartPending);
+    EXPECT_EQ(AppMode, kAppModeStartMatch);
 }
 
 TEST_F(CampaignFlowTest, MissionNumbersCountOnlyVisibleMissionsAndLettersReachHiddenOnes) {
