@@ -8,8 +8,10 @@
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
+#include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
 #include "glue/glues.h"
+#include "glue/uiSingle.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
 #include "host/HostProcess.h"
@@ -156,6 +158,9 @@ void ConnectGame() {
     modeHooks.freeImageData = FreeImages;
     modeHooks.saveCpuThrottle = SaveCpuThrottle;
     modeHooks.glueDispatcher = GlueDispatcher;
+    modeHooks.runCredits = RunCredits;
+    modeHooks.runEpilogue = RunEpilogue;
+    modeHooks.campaignContinue = CampaignContinueAfterMovie;
     modeHooks.startMatch = StartMatchOrKeptMatch;
     modeHooks.runMatch = RunStartedMatch;
     modeHooks.endMatch = EndMatch;
@@ -179,7 +184,7 @@ void ConnectGame() {
     InstallMatchScreen();
     InstallConsole();
     // The network error path's messages, start failures included, show in
-    // the menus' popup.
+    // the menus' error dialog.
     InstallMenuErrorDisplay();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.

@@ -1,7 +1,7 @@
 // The menus' display of the network error path.
 #include "glue/gluErrorDisplay.h"
 
-#include "glue/gluPopup.h"
+#include "glue/gluError.h"
 #include "match/NetError.h"
 #include "shell/dlg/dlg.h"
 #include "shell/gds/palette.h"
@@ -12,7 +12,7 @@ bool MenuErrorDisplayCanShow() {
 }
 
 void ShowMenuNetError(uint32_t /*messageId*/, const char* message, const char* detail) {
-    GluPopupOkSplit(detail, message ? message : "");
+    GluErrorDialog(detail, message ? message : "");
 }
 
 void InstallMenuErrorDisplay() {

@@ -12,6 +12,7 @@ void InstallMenuErrorDisplay();
 // Whether a message can be shown now: in the menus, with a dialog up and the
 // screen not faded out.
 bool MenuErrorDisplayCanShow();
-// Shows a message: the network string alone in an OK popup, or with the
-// composed detail (the library's text and where it was met) as its title.
+// Shows a message in the menus' error dialog: the network string alone, or
+// with the composed detail (the library's text and where it was met) as its
+// title.
 void ShowMenuNetError(uint32_t messageId, const char* message, const char* detail);

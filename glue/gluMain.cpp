@@ -3,18 +3,19 @@
 
 #include "glue/gluPopup.h"
 #include "glue/glues.h"
+#include "glue/uiSingle.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "scenario/ScenarioReader.h"
+#include "shell/appexi.h"
 #include "shell/cur.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/ctrl.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
-#include "shell/appexi.h"
 #include "shell/gds/picture.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
@@ -32,7 +33,7 @@ constexpr uint16_t kKeyQ = 'Q';
 constexpr uint16_t kCharSpace = 32;
 constexpr uint32_t kVersionFormat = 3;
 constexpr uint32_t kEditorMissing = 1;
-// Until the single-player and multiplayer screens are built.
+// Until the multiplayer screens are built.
 constexpr const char* kScreensNotBuilt = "These screens are not open yet. Play a melee from the main menu.";
 // The install's maps in their order; the melee takes the first this game
 // can play (the first needs the expansion).
@@ -61,6 +62,7 @@ const char* FirstPlayableMap() {
 }
 
 void StartMelee() {
+    ForgetCampaign();
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", FirstPlayableMap());
     SinglePlayerStartPending = true;
     std::snprintf(SinglePlayerTemplate, sizeof SinglePlayerTemplate, "%s", kMeleeTemplate);
@@ -123,8 +125,16 @@ uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
         case kMsgClick:
             switch (DlgResult) {
                 case kMainMenuSinglePlayerId:
+                    // The edition is chosen first when the expansion is there.
+                    if (ExpansionInstalled) {
+                        if (!ChooseGameMode())
+                            return 1;
+                    } else {
+                        ExpansionGame = 0;
+                    }
+                    return GluStartControlSlide(dialog);
                 case kMainMenuMultiplayerId:
-                    // Their screens are not built yet: the menu stays.
+                    // Its screens are not built yet: the menu stays.
                     GluPopupOk(kScreensNotBuilt);
                     return 1;
                 case kMainMenuEditorId:
@@ -143,12 +153,7 @@ uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
 
 void RunMainMenu() {
     MultiplayerGame = false;
-    uint32_t size = 0;
-    void* block = GluLoadDialog(kMainMenu, &size, __FILE__, __LINE__);
-    _CTRL* menu = size ? DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__) : nullptr;
-    KMEM_FREE(block);
-    if (!menu)
-        FatalError("%s: damaged dialog resource", kMainMenu);
+    _CTRL* menu = GluLoadScreenDialog(kMainMenu);
     ShowAnimatedItemsAsButtons(menu);
     SetCursorKind(kCursorArrow);
     const int32_t result = DlgRunModal(menu, MainMenuProc);
@@ -157,6 +162,10 @@ void RunMainMenu() {
         case kMainMenuOpeningId: AppMode = kAppModeOpening; break;
         case kMainMenuCreditsId: AppMode = kAppModeCredits; break;
         case kMainMenuMeleeId: StartMelee(); break;
+        case kMainMenuSinglePlayerId:
+            MultiplayerGame = false;
+            GlueScreenId = kGlueLogin;
+            break;
         default:
             if (AppMode == kAppModeMenus)
                 GlueScreenId = kGlueMainMenu;

@@ -2,6 +2,8 @@
 #include "glue/gluPopup.h"
 
 #include "glue/glues.h"
+#include "glue/uiSingle.h"
+#include "host/HostAssert.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "shell/appexi.h"
@@ -10,8 +12,9 @@
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/edit.h"
+#include "shell/dlg/lbox.h"
+#include "shell/gamedata.h"
 #include "shell/gds/font.h"
-#include "host/HostAssert.h"
 #include "shell/gds/picture.h"
 #include "shell/init.h"
 
@@ -130,6 +133,16 @@ uint32_t GluPopupProc(_CTRL* dialog, _EVENT* event) {
     }
 }
 
+// Reads the dialog resource and runs it modally with its handler.
+int32_t RunPopupDialog(const char* resource, CtrlProc proc) {
+    _CTRL* popup = GluLoadScreenDialog(resource);
+    GluOpenPopup = popup;
+    const int32_t saved = DlgResult;
+    const int32_t result = DlgRunModal(popup, proc);
+    DlgResult = saved;
+    return result;
+}
+
 int32_t RunPopup(const char* resource, const char* picture, const CtrlProc* handlers, uint32_t count,
                  const char* title, const char* text, CtrlProc proc = GluPopupProc) {
     if (GluOpenPopup) {
@@ -141,20 +154,111 @@ int32_t RunPopup(const char* resource, const char* picture, const CtrlProc* hand
     gPopupHandlers = handlers;
     gPopupHandlerCount = count;
     gPopupPicture = PopupPicture(picture);
-    uint32_t size = 0;
-    void* block = GluLoadDialog(resource, &size, __FILE__, __LINE__);
-    _CTRL* popup = DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__);
-    KMEM_FREE(block);
-    if (!popup)
-        FatalError("%s: damaged dialog resource", resource);
-    GluOpenPopup = popup;
-    const int32_t saved = DlgResult;
-    const int32_t result = DlgRunModal(popup, proc);
-    DlgResult = saved;
-    return result;
+    return RunPopupDialog(resource, proc);
+}
+
+// The history popup's state: the table of names, the steps, the progress
+// and the choice.
+constexpr int16_t kHistoryList = 7;
+constexpr uint32_t kGameModeText = 170;
+const void* gHistoryTable = nullptr;
+const CampaignStep* gHistorySteps = nullptr;
+uint32_t gHistoryProgress = 0;
+const CampaignStep* gHistoryChoice = nullptr;
+
+bool Offered(const CampaignStep& step, uint32_t progress) {
+    return step.mission <= progress && step.historyName != 0;
+}
+
+void FillHistoryList(_CTRL* dialog) {
+    _CTRL* list = DlgFindControl(dialog, kHistoryList);
+    if (!list || !gHistorySteps)
+        return;
+    list->flags |= uint32_t(kListSuspended) | uint32_t(kCtrlNoFocusOutline);
+    for (uint32_t i = 0; gHistorySteps[i].mission != 0; ++i) {
+        if (!Offered(gHistorySteps[i], gHistoryProgress))
+            continue;
+        const char* name =
+            gHistoryTable ? StringTableEntry(gHistoryTable, gHistorySteps[i].historyName) : nullptr;
+        const int32_t row = ListBoxAddString(name ? name : "", list, 0);
+        if (row >= 0)
+            list->list.itemData[row] = i;
+    }
+    if (list->flags & kListSuspended) {
+        list->flags &= ~kListSuspended;
+        ListBoxUpdateLayout(list);
+    }
+    if (list->list.count > 0) {
+        CtrlSendUserMsg(kMsgSetValue, 0, list);
+        ListBoxSelect(0, list);
+    }
+}
+
+void TakeHistoryChoice(_CTRL* dialog) {
+    const _CTRL* list = DlgFindControl(dialog, kHistoryList);
+    if (DlgResult != kPopupOk || !list || list->list.count == 0 || list->list.selection == kListNoSelection)
+        return;
+    gHistoryChoice = &gHistorySteps[list->list.itemData[list->list.selection]];
 }
 
 } // namespace
+
+uint32_t GluPopupHistoryProc(_CTRL* dialog, _EVENT* event) {
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgOpened)
+        FillHistoryList(dialog);
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgClick)
+        TakeHistoryChoice(dialog);
+    return GluPopupProc(dialog, event);
+}
+
+void SetPopupHistoryForTesting(uint32_t progress, const CampaignStep* steps, const void* table) {
+    gHistoryProgress = progress;
+    gHistorySteps = steps;
+    gHistoryTable = table;
+    gHistoryChoice = nullptr;
+}
+
+uint32_t GluHistoryOfferedSteps(uint32_t progress, const CampaignStep* steps, uint32_t* indices,
+                                uint32_t capacity) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; steps[i].mission != 0; ++i)
+        if (Offered(steps[i], progress)) {
+            if (count < capacity)
+                indices[count] = i;
+            ++count;
+        }
+    return count;
+}
+
+const CampaignStep* GluPopupHistory(uint32_t progress, const CampaignStep* steps) {
+    KAVEL_ASSERT(steps);
+    if (GluHistoryOfferedSteps(progress, steps, nullptr, 0) < 2)
+        return &steps[0];
+    static const CtrlProc kHistoryHandlers[] = {
+        DlgCloseButtonProc, nullptr, DlgCloseButtonProc, nullptr, nullptr, nullptr, ListBoxProc};
+    gPopupHandlers = kHistoryHandlers;
+    gPopupHandlerCount = std::size(kHistoryHandlers);
+    gPopupText[0] = 0;
+    gPopupTitle[0] = 0;
+    uint32_t size = 0;
+    void* table = LoadDataFile("rez\\gluHist.tbl", &size, __FILE__, __LINE__);
+    if (!IsValidStringTable(table, size))
+        FatalError("rez\\gluHist.tbl: damaged string table");
+    SetPopupHistoryForTesting(progress, steps, table);
+    gPopupPicture = "glue\\campaign\\pHist.pcx";
+    RunPopupDialog("rez\\gluHist.bin", GluPopupHistoryProc);
+    KMEM_FREE(table);
+    gHistoryTable = nullptr;
+    return gHistoryChoice;
+}
+
+int32_t GluPopupGameMode() {
+    static const CtrlProc kGameModeHandlers[] = {nullptr,           StaticTextProc, DlgCloseButtonProc,
+                                                 nullptr,           StaticTextProc, DlgCloseButtonProc,
+                                                 DlgCloseButtonProc};
+    return RunPopup("rez\\gluGameMode.bin", "retail_ex.pcx", kGameModeHandlers, std::size(kGameModeHandlers),
+                    nullptr, GlueString(kGameModeText));
+}
 
 int32_t GluPopupOk(const char* text) {
     RunPopup("rez\\gluPOk.bin", "pOPopup.pcx", kOkHandlers, std::size(kOkHandlers), nullptr, text);

@@ -24,6 +24,26 @@ int32_t GluPopupOkSplit(const char* title, const char* text);
 // space at its start; OK is disabled while the field is empty.
 int32_t GluPopupEdit(const char* prompt, char* buffer, uint32_t size, const char* extraRefused);
 
+// The choice between the base game and the expansion (glue string 170):
+// the id of the ending control, 6 the base game, 7 the expansion, else a
+// cancel.
+int32_t GluPopupGameMode();
+enum : int32_t { kGameModeBase = 6, kGameModeExpansion = 7 };
+
+struct CampaignStep;
+// The campaign mission history: the steps of a race's table reached so far
+// (mission <= progress) that have a history name, listed by their names of
+// "rez\gluHist.tbl"; the earliest is preselected. The chosen step, or null
+// when cancelled. With fewer than two such steps nothing is shown and the
+// table's first step is the answer. The popup open below it stays open.
+const CampaignStep* GluPopupHistory(uint32_t progress, const CampaignStep* steps);
+// The steps the history popup offers, in table order (indices into steps).
+uint32_t GluHistoryOfferedSteps(uint32_t progress, const CampaignStep* steps, uint32_t* indices,
+                                uint32_t capacity);
+// The history popup's handler (for tests that drive its list).
+uint32_t GluPopupHistoryProc(_CTRL* dialog, _EVENT* event);
+void SetPopupHistoryForTesting(uint32_t progress, const CampaignStep* steps, const void* table);
+
 // The text-entry field's handler (what GluPopupEdit gives its field), and
 // the limits it applies, for tests.
 uint32_t GluPopupEditProc(_CTRL* field, _EVENT* event);

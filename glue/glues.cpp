@@ -4,10 +4,14 @@
 #include "glue/glues.h"
 
 #include "draw/TilesetColours.h"
+#include "glue/gluCmpgn.h"
+#include "glue/gluError.h"
+#include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
-#include "host/HostThread.h"
+#include "glue/uiSingle.h"
 #include "host/HostAssert.h"
+#include "host/HostThread.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "match/NetError.h"
@@ -234,6 +238,20 @@ void RunScreen(uint32_t id) {
         case kGlueScreenCloseAll:
             GluCloseOpenDialogs();
             return;
+        case kGlueLogin:
+            RunLoginScreen();
+            return;
+        case kGlueCampaign:
+            RunCampaignScreen();
+            return;
+        case kGlueExpCampaign:
+            RunExpCampaignScreen();
+            return;
+        case kGlueBriefingOrvani:
+        case kGlueBriefingKril:
+        case kGlueBriefingElthari:
+            RunBriefingRoomStandIn();
+            return;
         default:
             // Screens that are not built yet lead back to the main menu.
             GlueScreenId = kGlueMainMenu;
@@ -257,9 +275,12 @@ void DispatcherEntry() {
     LoadMenuFonts();
     GluLoadMenuResources();
     if (AppMode == kAppModeScoreWin || AppMode == kAppModeScoreLoss) {
+        const bool won = AppMode == kAppModeScoreWin;
         AppMode = kAppModeMenus;
-        // No score screen yet: the menus go on at the main menu.
+        // No score screen yet: a campaign goes on, anything else returns to
+        // the main menu.
         GlueScreenId = kGlueMainMenu;
+        CampaignAfterMatch(won);
     }
     if (TitleDialog) {
         host::Sleep(kEntryWaitMs);
@@ -321,6 +342,10 @@ void GluCloseOpenDialogs() {
         DlgResult = GluPopupCloseResult ? GluPopupCloseResult : 3;
         DlgClose(GluOpenPopup);
     }
+    if (GluOpenErrorDialog) {
+        DlgResult = 3;
+        DlgClose(GluOpenErrorDialog);
+    }
     if (GluScreenDialog) {
         _CTRL* screen = GluScreenDialog;
         GluScreenDialog = nullptr;
@@ -373,6 +398,16 @@ void GluFreeMenuResources() {
     std::memset(gEffectRows, 0, sizeof gEffectRows);
     std::memset(gTextColourRows, 0, sizeof gTextColourRows);
     gResourcesLoaded = false;
+}
+
+_CTRL* GluLoadScreenDialog(const char* name) {
+    uint32_t size = 0;
+    void* block = GluLoadDialog(name, &size, __FILE__, __LINE__);
+    _CTRL* dialog = size ? DlgInitControls(block, size, LoadPictureBitmap, __FILE__, __LINE__) : nullptr;
+    KMEM_FREE(block);
+    if (!dialog)
+        FatalError("%s: damaged dialog resource", name);
+    return dialog;
 }
 
 void* GluLoadDialog(const char* name, uint32_t* size, const char* sourceFile, int32_t line) {

@@ -38,6 +38,9 @@ enum : uint32_t {
     kGlueService = 4,
     kGlueLogin = 5,
     kGlueCampaign = 6,
+    kGlueBriefingOrvani = 7,
+    kGlueBriefingKril = 8,
+    kGlueBriefingElthari = 9,
     kGlueJoin = 10,
     kGlueScoreFirst = 14,
     kGlueScoreEnd = 17, // the id the dispatcher enters after a match
@@ -107,6 +110,9 @@ void GluLoadMenuResources();
 void GluFreeMenuResources();
 // Reads a whole dialog resource (the patch archive first); fatal when missing.
 void* GluLoadDialog(const char* name, uint32_t* size, const char* sourceFile, int32_t line);
+// Reads a dialog resource and relocates it (its pictures through the
+// picture loader); fatal when it is missing, empty or damaged.
+_CTRL* GluLoadScreenDialog(const char* name);
 // Set-up of a screen or popup dialog (user message 10): handlers from a table
 // by id - 1, the palette set's background, colours, frame and cursor.
 void GluPrepareDialog(const CtrlProc* handlers, _CTRL* dialog, uint32_t handlerCount);

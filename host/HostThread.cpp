@@ -11,6 +11,7 @@ namespace {
 
 std::mutex gTickLock;
 std::function<uint32_t()> gTickSource;
+std::function<void(uint32_t)> gSleepHook;
 std::atomic<uint32_t> gNextThreadId{1};
 thread_local uint32_t tThreadId = 0;
 std::atomic<uint32_t> gMainThreadId{0};
@@ -37,7 +38,21 @@ void SetTickSource(std::function<uint32_t()> source) {
 }
 
 void Sleep(uint32_t milliseconds) {
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> guard(gTickLock);
+        hook = gSleepHook;
+    }
+    if (hook) {
+        hook(milliseconds);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetSleepHook(std::function<void(uint32_t)> hook) {
+    std::lock_guard<std::mutex> guard(gTickLock);
+    gSleepHook = std::move(hook);
 }
 
 uint32_t CurrentThreadId() {

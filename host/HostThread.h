@@ -17,6 +17,9 @@ uint32_t GetTickCount();
 // Test hook: when set, GetTickCount returns what the function returns.
 void SetTickSource(std::function<uint32_t()> source);
 void Sleep(uint32_t milliseconds);
+// Test hook: when set, Sleep calls it instead of waiting (a test clock that
+// moves on by the time asked).
+void SetSleepHook(std::function<void(uint32_t)> hook);
 uint32_t CurrentThreadId();
 bool IsMainThread();
 // Marks the calling thread as the program's main thread (done at start-up).

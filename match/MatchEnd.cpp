@@ -119,3 +119,10 @@ bool FreeLoadedMap() {
     RunStandIn(StandIn::Console); // the minimap dialog and buffer
     return true;
 }
+
+void EndMatchWithMode(uint16_t mode) {
+    NextAppMode = mode;
+    MatchRunning = false;
+    if (!ReplayPlayback)
+        ReplayEndFrame = FrameCount;
+}

@@ -16,3 +16,8 @@ bool FreeLoadedMap();
 // Every player id of the match module and both network-to-player tables
 // become 8 (none).
 void ResetPlayerIds();
+
+// Asks the running match to end with `mode` as the application mode that
+// follows (the in-game menus' way out): the replay being recorded ends at
+// this frame unless a replay is being played back.
+void EndMatchWithMode(uint16_t mode);

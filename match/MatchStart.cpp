@@ -211,7 +211,8 @@ bool StartSinglePlayerMap() {
     ScenarioInfo info;
     char path[kMapPathChars];
     CopyBounded(path, sizeof path, CurrentMapPath);
-    if (!ReadScenarioHeader(path, &info, false)) {
+    // A campaign mission the menus prepared keeps its mission number.
+    if (!ReadScenarioHeader(path, &info, CampaignMission != 0)) {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KFile.h"
+#include "kavel/core/KStr.h"
 #include "shell/appaddex.h"
 #include "shell/errlog.h"
 
@@ -50,6 +51,13 @@ bool ParseAccelerators(KByteReader& in, std::vector<ResourceAccel>& out) {
     return in.Remaining() == 0;
 }
 
+bool ParseNamed(KByteReader& in, NamedResource& out) {
+    if (!in.ReadU16(out.kind) || !ReadText(in, out.name))
+        return false;
+    out.bytes.assign(in.Current(), in.Current() + in.Remaining());
+    return true;
+}
+
 bool ParseEntry(const uint8_t* data, size_t size, uint16_t type, uint16_t id, uint32_t offset,
                 uint32_t length, ResourceSet& set) {
     if (offset > size || size - offset < length)
@@ -76,6 +84,13 @@ bool ParseEntry(const uint8_t* data, size_t size, uint16_t type, uint16_t id, ui
         case ResourceType::DialogTemplate:
             set.dialogTemplates.emplace_back(id, std::vector<uint8_t>(data + offset, data + offset + length));
             return true;
+        case ResourceType::Named: {
+            NamedResource named;
+            if (!ParseNamed(block, named))
+                return false;
+            set.named.push_back(std::move(named));
+            return true;
+        }
         default:
             return false;
     }
@@ -130,6 +145,14 @@ const std::vector<uint8_t>* ResourceSet::FindDialogTemplate(uint16_t id) const {
     for (const auto& [key, bytes] : dialogTemplates)
         if (key == id)
             return &bytes;
+    return nullptr;
+}
+
+const NamedResource* ResourceSet::FindNamed(uint16_t kind, const char* name) const {
+    for (const NamedResource& entry : named)
+        if (entry.kind == kind && entry.name.size() == KStrLen(name) &&
+            KStrCompareNoCaseN(entry.name.c_str(), name, uint32_t(entry.name.size())) == 0)
+            return &entry;
     return nullptr;
 }
 

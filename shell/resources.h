@@ -10,7 +10,10 @@
 // caption, text, OK label and Cancel label, each a u16 length and its bytes;
 // an accelerator table is a u16 count of 6-byte entries (u8 flags, u8 zero,
 // u16 key, u16 command); a dialog template is the binary template of a
-// library dialog, kept as its bytes.
+// library dialog, kept as its bytes; a named resource is u16 kind, the name
+// (u16 length and its bytes) and then its data to the end of its block (the
+// menus' error dialogs find their dialog resources, kind 7004, and pictures,
+// kind 7005, by name).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -21,7 +24,16 @@ constexpr uint32_t kResourceMagic = 0x5345524B; // "KRES"
 constexpr uint16_t kResourceVersion = 1;
 constexpr const char* kResourceFileName = "local.res";
 
-enum class ResourceType : uint16_t { String = 1, Dialog = 2, Accelerators = 3, DialogTemplate = 4, Count };
+enum class ResourceType : uint16_t {
+    String = 1,
+    Dialog = 2,
+    Accelerators = 3,
+    DialogTemplate = 4,
+    Named = 5,
+    Count
+};
+// Kinds of named resources.
+enum : uint16_t { kResourceKindDialog = 7004, kResourceKindPicture = 7005 };
 enum class DialogIcon : uint16_t { Stop, Question, Warning, Information, Count };
 constexpr uint16_t kDialogHasCancel = 0x1;
 
@@ -44,16 +56,25 @@ struct ResourceAccel {
     uint16_t command;
 };
 
+struct NamedResource {
+    uint16_t kind;
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
 struct ResourceSet {
     std::vector<std::pair<uint16_t, std::string>> strings;
     std::vector<ResourceDialog> dialogs;
     std::vector<std::pair<uint16_t, std::vector<ResourceAccel>>> acceleratorTables;
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> dialogTemplates;
+    std::vector<NamedResource> named;
 
     const std::string* FindString(uint16_t id) const;
     const ResourceDialog* FindDialog(uint16_t id) const;
     const std::vector<ResourceAccel>* FindAccelerators(uint16_t id) const;
     const std::vector<uint8_t>* FindDialogTemplate(uint16_t id) const;
+    // A named resource of a kind; names are compared ignoring case.
+    const NamedResource* FindNamed(uint16_t kind, const char* name) const;
 };
 
 // Parses a resource file; nothing for a file that is short, malformed or of

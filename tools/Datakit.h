@@ -84,5 +84,8 @@ std::string DatakitAiScriptText(bool expansion);
 std::vector<uint8_t> DatakitEffectWave(uint32_t soundId);
 // The names the program install gives "arr\\mapdata.tbl".
 std::vector<std::string> DatakitMapDataNames();
+// The menus' screens past the main menu: campaign selection, login, the
+// game-mode and history popups, the text pages and the short campaigns.
+bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error);
 
 } // namespace tools

@@ -330,16 +330,7 @@ std::vector<std::string> GlueStrings() {
     strings[0] = "The map editor is not part of this system.";
     strings[1] = "The screen could not be opened.";
     strings[2] = "Korvantis %s";
-    return strings;
-}
-
-// A popup's picture: the framed panel of the install's dialogs.
-std::vector<uint8_t> PopupPicture(uint32_t width, uint32_t height) {
-    art::Canvas c(width, height);
-    PaintTextGround(c, 0, 0, int32_t(width) - 1, int32_t(height) - 1);
-    std::vector<uint8_t> pcx;
-    kbmp::WritePcx(pcx, DatakitGamePalette().data(), c.pixels.data(), width, height);
-    return pcx;
+    return DatakitGlueStrings(std::move(strings));
 }
 
 bool AddGluePopups(DatakitInstall& install, std::string& error) {
@@ -352,8 +343,8 @@ bool AddGluePopups(DatakitInstall& install, std::string& error) {
             return false;
         install.AddArchiveFile(name, std::move(bytes));
     }
-    const std::vector<uint8_t> small = PopupPicture(320, 150);
-    const std::vector<uint8_t> wide = PopupPicture(380, 150);
+    const std::vector<uint8_t> small = DatakitPanelPicture(320, 150);
+    const std::vector<uint8_t> wide = DatakitPanelPicture(380, 150);
     for (const char* set : kPaletteSets) {
         const std::string folder = std::string("glue\\") + set + "\\";
         install.AddArchiveFile(folder + "pOPopup.pcx", small);
@@ -368,6 +359,14 @@ bool AddGluePopups(DatakitInstall& install, std::string& error) {
 }
 
 } // namespace
+
+std::vector<uint8_t> DatakitPanelPicture(uint32_t width, uint32_t height) {
+    art::Canvas c(width, height);
+    PaintTextGround(c, 0, 0, int32_t(width) - 1, int32_t(height) - 1);
+    std::vector<uint8_t> pcx;
+    kbmp::WritePcx(pcx, DatakitGamePalette().data(), c.pixels.data(), width, height);
+    return pcx;
+}
 
 const char* DatakitControlsDialogText() {
     return kControlsDialog;

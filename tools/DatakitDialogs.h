@@ -21,4 +21,9 @@ const char* DatakitMainMenuText();
 // The text of "rez\controls.bin": an edit field, a scroll bar, a list box and a combo box.
 const char* DatakitControlsDialogText();
 
+// The glue strings with those of the screens past the main menu added.
+std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings);
+// A popup's picture as PCX: the framed panel of the install's dialogs.
+std::vector<uint8_t> DatakitPanelPicture(uint32_t width, uint32_t height);
+
 } // namespace tools

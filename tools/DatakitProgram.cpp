@@ -5,6 +5,7 @@
 #include "tools/Datakit.h"
 #include "tools/TblWriter.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kMapDataCount = 65;
-constexpr uint32_t kNetworkStringCount = 120;
+constexpr uint32_t kNetworkStringCount = 150;
 
 bool AddTable(DatakitInstall& install, const char* name, const std::vector<std::string>& strings,
               std::string& error) {
@@ -40,15 +41,33 @@ std::vector<std::string> NetworkStrings() {
     strings[16] = "\\/:*?\"<>|";                               // string 17
     strings[96] = "The map of this game could not be opened."; // string 97: a start that fails at its map
     strings[109] = "Screenshot saved as %s";                   // string 110
+    // The menus' texts: names, profiles and the campaigns' locks.
+    strings[5] = "That name cannot be used. Choose another.";
+    strings[71] = "Player";
+    strings[87] = "Your commander's record could not be read or written. Campaign progress is not kept.";
+    strings[105] = "The next scenario could not be started.";
+    strings[140] = "The Kril campaign is meant to follow the Orvani's. Play it anyway?";
+    strings[141] = "The Elthari campaign is meant to come last. Play it anyway?";
+    strings[142] = "The Orvani campaign of Duskmoor is meant to follow the Elthari's. Play it anyway?";
+    strings[143] = "The Kril campaign of Duskmoor is meant to come last. Play it anyway?";
     return strings;
 }
 
 } // namespace
 
+// The campaign missions' scenario folders by mission id: the base game's
+// end in ".kvm", the expansion's (ids 32 and above) in ".kvx", each in the
+// folder of its campaign's race.
 std::vector<std::string> DatakitMapDataNames() {
     std::vector<std::string> names(kMapDataCount);
-    for (uint32_t n = 0; n < kMapDataCount; ++n)
-        names[n] = "campaign\\mission" + std::to_string(n + 1);
+    for (uint32_t n = 0; n < kMapDataCount; ++n) {
+        const char* race = n <= 11 || (n >= 40 && n <= 48) ? "orvani" : n <= 21 || n >= 49 ? "kril" : "elthari";
+        const bool expansion = n >= 32;
+        char number[8];
+        std::snprintf(number, sizeof number, "%02u", unsigned(n));
+        names[n] = std::string("campaign\\") + (expansion ? "exp\\" : "base\\") + race + number +
+                   (expansion ? ".kvx" : ".kvm");
+    }
     return names;
 }
 

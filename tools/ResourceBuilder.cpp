@@ -1,6 +1,8 @@
 // The resource compiler: a line parser for the description and a
 // little-endian writer for the file it describes.
 #include "tools/ResourceBuilder.h"
+#include "tools/DatakitDialogs.h"
+#include "tools/DialogBuilder.h"
 #include "tools/DialogTemplateWriter.h"
 
 #include "tools/TextTokens.h"
@@ -13,12 +15,20 @@ namespace {
 
 constexpr uint32_t kMagic = 0x5345524B; // "KRES"
 constexpr uint16_t kVersion = 1;
-enum : uint16_t { kTypeString = 1, kTypeDialog = 2, kTypeAccelerators = 3, kTypeDialogTemplate = 4 };
+enum : uint16_t {
+    kTypeString = 1,
+    kTypeDialog = 2,
+    kTypeAccelerators = 3,
+    kTypeDialogTemplate = 4,
+    kTypeNamed = 5
+};
 
 struct Entry {
     uint16_t type;
     uint16_t id;
     std::vector<uint8_t> data;
+    std::string name; // named resources
+    uint16_t kind = 0;
 };
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
@@ -150,6 +160,11 @@ class Builder {
         std::string line;
         while (std::getline(lines, line)) {
             ++lineNumber_;
+            if (state_ == State::NamedDialog) {
+                if (!NamedDialogLine(line))
+                    return result_;
+                continue;
+            }
             std::vector<std::string> words;
             std::vector<bool> quoted;
             if (!TokenizeLine(line, words, quoted))
@@ -165,7 +180,7 @@ class Builder {
     }
 
   private:
-    enum class State { Top, Dialog, Accelerators, Template };
+    enum class State { Top, Dialog, Accelerators, Template, NamedDialog };
     // Popup, caption, system menu, modal frame.
     static constexpr uint32_t kDefaultTemplateStyle = 0x80C80080;
 
@@ -189,6 +204,8 @@ class Builder {
                 return AcceleratorLine(w);
             case State::Template:
                 return TemplateLine(w, q);
+            case State::NamedDialog:
+                break;
         }
         return false;
     }
@@ -200,7 +217,7 @@ class Builder {
         for (const Entry& e : entries_)
             if (e.type == type && e.id == id)
                 return Error("id " + idWord + " given twice");
-        entries_.push_back(Entry{type, uint16_t(id), {}});
+        entries_.push_back(Entry{type, uint16_t(id), {}, {}, 0});
         return true;
     }
 
@@ -227,7 +244,55 @@ class Builder {
             state_ = State::Accelerators;
             return NewEntry(kTypeAccelerators, w[1]);
         }
+        if (w[0] == "named" && w.size() >= 4 && q[2])
+            return NamedLine(w);
         return Error("unknown line '" + w[0] + "'");
+    }
+
+    // The head of a named resource: u16 kind and the name; the data follows.
+    bool NamedLine(const std::vector<std::string>& w) {
+        uint32_t kind = 0;
+        if (!ParseNumber(w[1], 0xFFFF, kind))
+            return Error("bad kind '" + w[1] + "'");
+        for (const Entry& e : entries_)
+            if (e.type == kTypeNamed && e.name == w[2] && e.kind == kind)
+                return Error("'" + w[2] + "' given twice");
+        entries_.push_back(Entry{kTypeNamed, 0, {}, w[2], uint16_t(kind)});
+        std::vector<uint8_t>& out = entries_.back().data;
+        PutU16(out, uint16_t(kind));
+        if (!PutText(out, w[2]))
+            return Error("name too long");
+        if (w[3] == "dialog" && w.size() == 4) {
+            dialogLines_.clear();
+            state_ = State::NamedDialog;
+            return true;
+        }
+        uint32_t width = 0, height = 0;
+        if (w[3] == "panel" && w.size() == 6 && ParseNumber(w[4], 640, width) &&
+            ParseNumber(w[5], 480, height) && width && height) {
+            const std::vector<uint8_t> pcx = tools::DatakitPanelPicture(width, height);
+            out.insert(out.end(), pcx.begin(), pcx.end());
+            return true;
+        }
+        return Error("expected 'dialog' or 'panel WIDTH HEIGHT' after the name");
+    }
+
+    // A line of a named dialog: collected as it stands until "end".
+    bool NamedDialogLine(const std::string& line) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (first == std::string::npos || line.substr(first, last - first + 1) != "end") {
+            dialogLines_ += line + "\n";
+            return true;
+        }
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!tools::BuildDialogResource(dialogLines_, bytes, why))
+            return Error("dialog: " + why);
+        std::vector<uint8_t>& out = entries_.back().data;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        state_ = State::Top;
+        return true;
     }
 
     bool DialogLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
@@ -432,6 +497,7 @@ class Builder {
     DialogText dialog_;
     std::vector<uint8_t> accels_;
     DialogTemplateText template_;
+    std::string dialogLines_;
     int lineNumber_ = 0;
 };
 

@@ -18,6 +18,11 @@
 //                        its usual style, which style N replaces) or a quoted
 //                        class name; ID -1 is "no id"; numbers may be 0x...;
 //                        end
+//   named KIND "NAME" dialog   a named resource holding a menu dialog
+//                        resource (".bin"); then its dialog-builder lines
+//                        (see DialogBuilder.h), end
+//   named KIND "NAME" panel W H   a named resource holding a W x H PCX
+//                        picture: the framed panel of the install's dialogs
 //
 // '#' starts a comment outside quotes; strings take \n, \" and \\.
 #pragma once

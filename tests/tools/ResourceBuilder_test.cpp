@@ -1,5 +1,8 @@
 #include "tools/ResourceBuilder.h"
 
+#include "shell/resources.h"
+#include "tools/DialogBuilder.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +52,67 @@ TEST(ResourceBuilder, MistakesNameTheirLine) {
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.error, c.error) << c.text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A named dialog resource and a named picture come back by kind and name
+// (case ignored), the dialog's bytes those of the dialog builder.
+TEST(ResourceBuilder, NamedDialogsAndPanelsAreFoundByKindAndName) {
+    const ResourceBuildResult r =
+        BuildResourceFile("named 7004 \"OK_BIN\" dialog\n"
+                          "  dialog pos 0,0 size 100,50 flags visible\n"
+                          "  button id 1 rect 10,10,89,37 text \"OK\" flags visible\n"
+                          "end\n"
+                          "named 7005 \"OK_PCX\" panel 100 50\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::optional<ResourceSet> set = ParseResourceFile(r.bytes.data(), r.bytes.size());
+    ASSERT_TRUE(set.has_value());
+    const NamedResource* dialog = set->FindNamed(kResourceKindDialog, "ok_bin");
+    ASSERT_NE(dialog, nullptr);
+    std::vector<uint8_t> expected;
+    std::string why;
+    ASSERT_TRUE(tools::BuildDialogResource("dialog pos 0,0 size 100,50 flags visible\n"
+                                           "button id 1 rect 10,10,89,37 text \"OK\" flags visible\n",
+                                           expected, why))
+        << why;
+    EXPECT_EQ(dialog->bytes, expected);
+    EXPECT_EQ(set->FindNamed(kResourceKindPicture, "OK_BIN"), nullptr) << "kinds are kept apart";
+    const NamedResource* picture = set->FindNamed(kResourceKindPicture, "OK_PCX");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_GT(picture->bytes.size(), 128u);
+    EXPECT_EQ(picture->bytes[0], 0x0A) << "a PCX file";
+}
+
+TEST(ResourceBuilder, NamedResourceMistakesNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case kCases[] = {
+        {"named 7004 \"A\" dialog\n  button id 1\n", "line 2: missing end"},
+        {"named 7004 \"A\" dialog\n  bogus id 1\nend\n", "line 3: dialog:"},
+        {"named 7005 \"A\" panel 0 10\n", "line 1: expected 'dialog'"},
+        {"named 7005 \"A\" panel 10 10\nnamed 7005 \"A\" panel 10 10\n", "line 2: 'A' given twice"},
+    };
+    for (const Case& c : kCases) {
+        const ResourceBuildResult r = BuildResourceFile(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    }
+}
+
+// A named entry whose name runs past its block makes the file unusable.
+TEST(ResourceFile, ANamedEntryCutShortIsRefused) {
+    const ResourceBuildResult r = BuildResourceFile("named 7005 \"LONGNAME\" panel 10 10\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<uint8_t> bytes = r.bytes;
+    // The entry's size: just the kind and part of the name.
+    bytes[16] = 5;
+    bytes[17] = bytes[18] = bytes[19] = 0;
+    EXPECT_FALSE(ParseResourceFile(bytes.data(), bytes.size()).has_value());
 }
 
 } // namespace
