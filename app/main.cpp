@@ -4,6 +4,7 @@
 #include "ai/AiFrame.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
+#include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
@@ -135,6 +136,7 @@ void ConnectGame() {
     InstallSound();
     InstallAiMatchHooks();
     InstallMatchScreen();
+    InstallGameMenu();
     InstallConsole();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.

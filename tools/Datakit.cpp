@@ -75,6 +75,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"scripts", DatakitAddScripts},   {"title", DatakitAddTitle},           {"program", DatakitAddProgram},
         {"sounds", DatakitAddSounds},     {"ai scripts", DatakitAddAiScripts}, {"game types", DatakitAddGameTypes},
         {"console", DatakitAddConsole},   {"command card", DatakitAddCommandCard},
+        {"in-game dialogs", DatakitAddInGameDialogs},
     };
     return kAreas;
 }

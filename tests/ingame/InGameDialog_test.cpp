@@ -1,0 +1,450 @@
+// The in-game dialogs over a match's state, loaded from the install: the
+// modeless slot's pause balance and accelerator swap, the input rule, the
+// menu chain by game kind, the quit confirmations, the message boxes'
+// callbacks, the help list and the tiled frame.
+#include "ingame/GameMenu.h"
+#include "ingame/HelpDialog.h"
+#include "ingame/InGameDialog.h"
+#include "ingame/InputDefaults.h"
+#include "ingame/InputMode.h"
+#include "ingame/MessageBox.h"
+#include "ingame/MissionEnd.h"
+
+#include "kavel/core/KFile.h"
+#include "kavel/core/KMem.h"
+#include "match/GameLoop.h"
+#include "match/NetHousekeeping.h"
+#include "match/PlayerCommands.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "scenario/Pause.h"
+#include "scenario/ScenarioReader.h"
+#include "scenario/Victory.h"
+#include "shell/accel.h"
+#include "shell/dlg/dlg.h"
+#include "shell/dlg/dlgevent.h"
+#include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/lbox.h"
+#include "shell/dlg/timer.h"
+#include "shell/gamedata.h"
+#include "shell/modeloop.h"
+#include "shell/window.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "tests/support/TestHome.h"
+#include "tools/Datakit.h"
+#include "tools/GrpWriter.h"
+#include "tools/TblWriter.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t gGameCommands = 0;
+uint32_t CountGameCommand(_EVENT*) {
+    ++gGameCommands;
+    return 1;
+}
+
+class InGameDialogTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        home = new testsupport::TestHome;
+        tools::DatakitInstall install;
+        std::string why;
+        ASSERT_TRUE(tools::BuildDatakit(install, why)) << why;
+        ASSERT_TRUE(tools::WriteDatakitArchive(install, home->File("Korvdat.grv"), false, why)) << why;
+        ASSERT_EQ(KFileOpenArchive(home->File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+        std::vector<std::string> strings(20);
+        for (uint32_t n = 0; n < strings.size(); ++n)
+            strings[n] = "String " + std::to_string(n + 1);
+        strings[15] = "The game goes on.";
+        ASSERT_TRUE(WriteStringTable(strings, networkTable, why)) << why;
+    }
+    static void TearDownTestSuite() {
+        FreeDialogTiles();
+        KFileCloseArchive(archive);
+        KFileDestroy();
+        delete home;
+    }
+    void SetUp() override {
+        AppMode = kAppModeInMatch;
+        MatchRunning = true;
+        NextAppMode = 0;
+        MultiplayerGame = false;
+        ReplayPlayback = false;
+        ResumeGame(false);
+        ResetInGameDialogState();
+        ResetMissionEnd();
+        CurrentAccelTable = &matchTable;
+        InputProcs[kEventCommand] = CountGameCommand;
+        gGameCommands = 0;
+        NetworkStringTable = networkTable.data();
+        TurnBufferLength = 0;
+        PlayerSlots = {};
+        PlayerSlots[0].type = kSlotHuman;
+        LocalPlayerId = 0;
+        PlayerGameResults = {};
+        PlayerPausesLeft.fill(3);
+        ScenarioSettings.gameOptions = {};
+    }
+    void TearDown() override {
+        while (OpenDialogs)
+            DlgClose(OpenDialogs);
+        DlgClosePending();
+        ResetInGameDialogState();
+        ResumeGame(false);
+        NetworkStringTable = nullptr;
+        InputProcs[kEventCommand] = nullptr;
+        CurrentAccelTable = nullptr;
+        SavedAccelTable = nullptr;
+        MultiplayerGame = false;
+        ReplayPlayback = false;
+        AppMode = kAppModeMenus;
+        TurnBufferLength = 0;
+    }
+    // A click on the shown dialog's button, as the button's release sends it.
+    static void Press(int16_t id) {
+        ASSERT_NE(ModelessDialog, nullptr);
+        _CTRL* button = DlgFindControl(ModelessDialog, id);
+        ASSERT_NE(button, nullptr) << id;
+        CtrlSendUserMsg(kMsgClick, 0, button);
+        DlgClosePending();
+    }
+    static bool Shown(int16_t id) {
+        const _CTRL* control = ModelessDialog ? DlgFindControl(ModelessDialog, id) : nullptr;
+        return control && (control->flags & kCtrlVisible);
+    }
+    static bool Enabled(int16_t id) {
+        const _CTRL* control = ModelessDialog ? DlgFindControl(ModelessDialog, id) : nullptr;
+        return control && !(control->flags & kCtrlDisabled);
+    }
+    static inline testsupport::TestHome* home = nullptr;
+    static inline HKARCHIVE archive = nullptr;
+    static inline std::vector<uint8_t> networkTable;
+    AccelTable matchTable;
+};
+
+TEST_F(InGameDialogTest, TheGameMenuPausesSwapsTheAcceleratorsAndCancelPutsEverythingBack) {
+    OpenGameMenu();
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_TRUE(GamePaused) << "a single-player game pauses under an in-game dialog";
+    EXPECT_EQ(DialogInputLock, 1u);
+    EXPECT_EQ(MenuDepth, 1);
+    EXPECT_EQ(CurrentAccelTable, MenuAccelTable);
+    EXPECT_EQ(InputProcs[kEventCommand], DialogCommandProc);
+
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_FALSE(GamePaused) << "the pause is balanced";
+    EXPECT_EQ(DialogInputLock, 0u);
+    EXPECT_EQ(MenuDepth, 0);
+    EXPECT_EQ(CurrentAccelTable, &matchTable);
+    EXPECT_EQ(InputProcs[kEventCommand], CountGameCommand);
+    EXPECT_EQ(OpenDialogs, nullptr);
+}
+
+TEST_F(InGameDialogTest, CancelInASecondLevelMenuReopensTheParentAtItsDepth) {
+    OpenGameMenu();
+    Press(6); // the abort menu
+    EXPECT_EQ(MenuDepth, 2);
+    EXPECT_EQ(MenuActivateHandler, OnAbortMenuButton);
+    EXPECT_TRUE(GamePaused);
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(MenuDepth, 1) << "back where it was before the child opened";
+    EXPECT_EQ(MenuActivateHandler, OnGameMenuButton);
+    EXPECT_TRUE(GamePaused);
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_FALSE(GamePaused);
+    EXPECT_EQ(CurrentAccelTable, &matchTable);
+}
+
+TEST_F(InGameDialogTest, OnlyTheMuteAcceleratorsWorkWhileADialogIsOpen) {
+    OpenGameMenu();
+    _EVENT command{};
+    command.type = kEventCommand;
+    command.key = kCommandGameMenu;
+    EXPECT_EQ(InputProcs[kEventCommand](&command), 1u);
+    EXPECT_EQ(gGameCommands, 0u) << "the game screen's command handler is not reached";
+    EXPECT_EQ(DialogCommandProc(&command), 1u);
+}
+
+TEST_F(InGameDialogTest, TheInputRuleKeepsKeysAndClicksFromTheGameScreen) {
+    OpenGameMenu();
+    struct Case {
+        EventType type;
+        bool taken;
+    };
+    const Case kCases[] = {
+        {EventType::KeyDown, true},   {EventType::LeftDown, true},  {EventType::RightDown, true},
+        {EventType::Character, true}, {EventType::MouseMove, true}, {EventType::MiddleDown, false},
+        {EventType::KeyUp, false},
+    };
+    for (const Case& c : kCases) {
+        _EVENT event{};
+        event.type = uint16_t(c.type);
+        event.x = 5; // outside every control of the menu
+        event.y = 5;
+        event.key = 'z';
+        EXPECT_EQ(DlgDispatchEvent(&event) != 0, c.taken) << int(c.type);
+    }
+}
+
+TEST_F(InGameDialogTest, TheGameMenuFollowsTheGameKind) {
+    struct Case {
+        bool multiplayer, replay, lowest;
+        bool load, save, pause;
+    };
+    const Case kCases[] = {
+        {false, false, true, true, true, false}, // the resource's own state
+        {true, false, true, false, true, true},
+        {true, false, false, false, false, true},
+        {false, true, true, false, false, false},
+    };
+    for (const Case& c : kCases) {
+        MultiplayerGame = c.multiplayer;
+        ReplayPlayback = c.replay;
+        LocalNetPlayerId = c.lowest ? int32_t(LowestActivePlayer()) : int32_t(LowestActivePlayer()) + 1;
+        OpenGameMenu();
+        EXPECT_EQ(Shown(2), c.load) << c.multiplayer << c.replay << c.lowest;
+        EXPECT_EQ(Shown(1), c.save) << c.multiplayer << c.replay << c.lowest;
+        EXPECT_EQ(Shown(7), c.pause) << c.multiplayer << c.replay << c.lowest;
+        CloseModelessDialog();
+    }
+    LocalNetPlayerId = 0;
+}
+
+TEST_F(InGameDialogTest, PauseAndResumeQueueTheirCommandsAndTheMenuStays) {
+    MultiplayerGame = true;
+    OpenGameMenu();
+    EXPECT_FALSE(GamePaused) << "a multiplayer game is never paused by a dialog";
+    Press(7);
+    ASSERT_EQ(TurnBufferLength, 1u);
+    EXPECT_EQ(TurnBuffer[0], 0x10);
+    EXPECT_NE(ModelessDialog, nullptr);
+    EXPECT_EQ(MenuActivateHandler, OnGameMenuButton);
+    GamePaused = 1;
+    UpdateGameMenu(ModelessDialog, 1);
+    EXPECT_FALSE(Shown(7));
+    EXPECT_TRUE(Shown(8));
+}
+
+TEST_F(InGameDialogTest, QuittingAMissionEndsTheMatchForTheKindOfGame) {
+    struct Case {
+        bool multiplayer;
+        uint8_t result;
+        uint16_t mode;
+    };
+    const Case kCases[] = {
+        {false, kGameResultNone, kAppModeScoreWin},
+        {true, kGameResultVictorious, kAppModeScoreWin},
+        {true, kGameResultNone, kAppModeScoreLoss},
+    };
+    for (const Case& c : kCases) {
+        MultiplayerGame = c.multiplayer;
+        PlayerGameResults[0] = c.result;
+        MatchRunning = true;
+        OpenGameMenu();
+        Press(6);
+        Press(2);
+        EXPECT_EQ(MenuActivateHandler, OnQuitMissionButton);
+        EXPECT_FALSE(Shown(1)) << "the close button is hidden";
+        EXPECT_EQ(MenuDepth, 3);
+        Press(kCtrlIdDefault);
+        EXPECT_FALSE(MatchRunning);
+        EXPECT_EQ(NextAppMode, c.mode) << c.multiplayer << int(c.result);
+        EXPECT_EQ(ModelessDialog, nullptr);
+        EXPECT_FALSE(GamePaused);
+    }
+}
+
+TEST_F(InGameDialogTest, RestartOnlyQueuesItsCommandAndQuitProgramQuits) {
+    OpenGameMenu();
+    Press(6);
+    Press(1);
+    Press(kCtrlIdDefault);
+    ASSERT_EQ(TurnBufferLength, 1u);
+    EXPECT_EQ(TurnBuffer[0], 0x08);
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_TRUE(MatchRunning);
+
+    OpenMenuForCommand(kCommandQuitGame);
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(ModelessDialog, nullptr) << "a confirmation opened by its key goes back to the game";
+    OpenMenuForCommand(kCommandQuitGame);
+    Press(kCtrlIdDefault);
+    EXPECT_FALSE(MatchRunning);
+    EXPECT_EQ(NextAppMode, kAppModeQuit);
+}
+
+TEST_F(InGameDialogTest, TheAbortMenuOfAReplayHasNoRestartAndQuitsTheReplay) {
+    ReplayPlayback = true;
+    OpenGameMenu();
+    Press(6);
+    EXPECT_FALSE(Shown(1));
+    const _CTRL* quit = DlgFindControl(ModelessDialog, 2);
+    const _CTRL* label = DlgFindControl(ModelessDialog, -13);
+    ASSERT_TRUE(quit && label);
+    EXPECT_EQ(quit->text, label->text) << "the quit button reads the replay's caption";
+    Press(2);
+    EXPECT_EQ(MenuActivateHandler, OnQuitReplayButton);
+}
+
+TEST_F(InGameDialogTest, TheHelpListHasFiftyOneTopicsAndIgnoresDoubleClicks) {
+    OpenGameMenu();
+    Press(4);
+    Press(1);
+    _CTRL* list = DlgFindControl(ModelessDialog, 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->list.count, kHelpTopicCount);
+    EXPECT_STREQ(list->list.itemTexts[0], "F10: the game menu");
+    EXPECT_STREQ(list->list.itemTexts[50], "") << "topics past the table are empty";
+    _EVENT doubleClick{};
+    doubleClick.type = uint16_t(EventType::LeftDoubleClick);
+    EXPECT_EQ(HelpListProc(list, &doubleClick), 1u);
+    EXPECT_EQ(MenuDepth, 3);
+    Press(kCtrlIdDefault);
+    EXPECT_EQ(MenuActivateHandler, OnHelpMenuButton) << "back to the help menu";
+    EXPECT_EQ(MenuDepth, 2);
+}
+
+std::vector<int32_t> gCallbacks;
+void RecordCallback(int32_t id) {
+    gCallbacks.push_back(id);
+}
+
+TEST_F(InGameDialogTest, AModelessBoxCallsBackOnceAfterClosingAndASecondRequestIsDropped) {
+    gCallbacks.clear();
+    ShowMessageDialog("First", RecordCallback, "rez\\okcancel.bin");
+    ASSERT_NE(ModelessDialog, nullptr);
+    _CTRL* const first = ModelessDialog;
+    ShowMessageDialog("Second", RecordCallback, "rez\\ok.bin");
+    EXPECT_EQ(ModelessDialog, first) << "the second box is dropped";
+    EXPECT_STREQ(DlgFindControl(first, 1)->text, "First");
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(gCallbacks, std::vector<int32_t>{kCtrlIdCancel});
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_FALSE(MessageBoxShown());
+    EXPECT_FALSE(GamePaused);
+}
+
+TEST_F(InGameDialogTest, TheWaitBoxShowsItsTextUntilTheCallerClosesIt) {
+    ShowWaitDialog("Saving");
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_STREQ(DlgFindControl(ModelessDialog, 1)->text, "Saving");
+    ShowWaitDialog("Again");
+    EXPECT_STREQ(DlgFindControl(ModelessDialog, 1)->text, "Saving");
+    CloseModelessDialog();
+    EXPECT_FALSE(WaitBoxShown());
+    EXPECT_FALSE(GamePaused);
+}
+
+TEST_F(InGameDialogTest, ALostDialogLeftAloneEndsTheMatchAfterTwentySeconds) {
+    OpenMissionEndDialogFor(false);
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_TRUE(MissionEndOpen);
+    const _DLGTIMER* timer = ActiveTimers;
+    while (timer && !(timer->owner == ModelessDialog && timer->id == kDefeatTimer))
+        timer = timer->next;
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval, kDefeatTimeoutMs);
+    CtrlSendUserMsg(kMsgTimer, kDefeatTimer, ModelessDialog);
+    DlgClosePending();
+    EXPECT_FALSE(MatchRunning);
+    EXPECT_EQ(NextAppMode, kAppModeScoreLoss);
+    EXPECT_FALSE(MissionEndOpen);
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_FALSE(GamePaused);
+}
+
+TEST_F(InGameDialogTest, AWonMultiplayerGameMayGoOnAndTheDialogDoesNotComeBack) {
+    MultiplayerGame = true;
+    PlayerGameResults[0] = kGameResultVictorious;
+    OpenMissionEndDialogFor(true);
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_TRUE(Shown(1));
+    EXPECT_TRUE(Shown(-23));
+    EXPECT_FALSE(Shown(-20));
+    EXPECT_EQ(DlgFindControl(ModelessDialog, -2)->text, DlgFindControl(ModelessDialog, -22)->text);
+    Press(1);
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_TRUE(MatchRunning);
+    EXPECT_TRUE(MissionEndDone);
+    OpenMissionEndDialogFor(true);
+    EXPECT_EQ(ModelessDialog, nullptr) << "answered once, it stays away";
+}
+
+TEST_F(InGameDialogTest, LeavingAWonSinglePlayerMissionGoesToTheScoreScreen) {
+    PlayerGameResults[0] = kGameResultVictorious;
+    OpenMissionEndDialogFor(true);
+    EXPECT_TRUE(GamePaused);
+    EXPECT_FALSE(Shown(1)) << "no going on in single player";
+    Press(kCtrlIdDefault);
+    EXPECT_FALSE(MatchRunning);
+    EXPECT_EQ(NextAppMode, kAppModeScoreWin);
+    EXPECT_EQ(ReplayEndFrame, FrameCount);
+    EXPECT_FALSE(GamePaused);
+}
+
+// A frame whose row 0 holds a transparent run, a repeated colour and
+// literal pixels; the frame sits at (2, 1) of its area.
+TEST_F(InGameDialogTest, FramePixelsAreReadThroughTheRowCoding) {
+    tools::GrpFrameSource frame;
+    frame.x = 2;
+    frame.y = 1;
+    frame.width = 12;
+    frame.height = 2;
+    frame.pixels = {0, 0, 0, 5, 5, 5, 5, 5, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<uint8_t> grp;
+    std::string why;
+    ASSERT_TRUE(tools::WriteGrp(16, 4, {frame}, tools::GrpFormat::RunLength, grp, why)) << why;
+    struct Case {
+        int32_t x, y;
+        uint8_t colour;
+    };
+    const Case kCases[] = {
+        {0, 0, 0},  {2, 1, 0}, {5, 1, 5},   {9, 1, 5},  {10, 1, 7}, {12, 1, 9},
+        {13, 1, 0}, {2, 2, 1}, {13, 2, 12}, {14, 2, 0}, {5, 3, 0},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(GrpFramePixel(0, grp.data(), uint32_t(grp.size()), c.y, c.x), c.colour)
+            << c.x << "," << c.y;
+    EXPECT_EQ(GrpFramePixel(0, nullptr, 0, 0, 0), 0);
+}
+
+TEST_F(InGameDialogTest, TheFrameGrowsToWholeTilesAndATileNameInAnotherCaseIsNotReloaded) {
+    LoadDialogTiles("dlgs\\tile.grp");
+    const void* tiles = DialogTilesGrp();
+    LoadDialogTiles("DLGS\\TILE.GRP");
+    EXPECT_EQ(DialogTilesGrp(), tiles);
+
+    _CTRL dialog{};
+    dialog.type = uint16_t(CtrlType::Dialog);
+    dialog.left = 10;
+    dialog.top = 20;
+    dialog.right = 10 + 29; // 30 x 17: grows to 32 x 24
+    dialog.bottom = 20 + 16;
+    BuildDialogFrame(nullptr, &dialog);
+    EXPECT_EQ(dialog.right - dialog.left + 1, 32);
+    EXPECT_EQ(dialog.bottom - dialog.top + 1, 24);
+    ASSERT_NE(dialog.picture.bits, nullptr);
+    EXPECT_EQ(dialog.picture.width, 32);
+    EXPECT_EQ(dialog.picture.height, 24);
+    uint32_t size = 0;
+    const void* grp = DialogTilesGrp(&size);
+    const auto pixel = [&](int32_t x, int32_t y) { return dialog.picture.bits[y * 32 + x]; };
+    EXPECT_EQ(pixel(0, 0), GrpFramePixel(0, grp, size, 0, 0)) << "top left tile";
+    EXPECT_EQ(pixel(31, 23), GrpFramePixel(8, grp, size, 7, 7)) << "bottom right tile";
+    EXPECT_EQ(pixel(12, 12), GrpFramePixel(4, grp, size, 4, 4)) << "centre tile";
+    EXPECT_EQ(pixel(31, 12), GrpFramePixel(5, grp, size, 4, 7)) << "right edge";
+    KMEM_FREE(dialog.picture.bits);
+    KMEM_FREE(dialog.dialog.canvas.bits);
+
+    PrepareInGameDialog(&dialog);
+    EXPECT_EQ(dialog.flags & kLookAFlags, kLookAFlags);
+}
+
+} // namespace
