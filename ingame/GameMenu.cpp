@@ -6,6 +6,7 @@
 #include "ingame/HelpDialog.h"
 #include "ingame/InputMode.h"
 #include "ingame/MissionEnd.h"
+#include "ingame/OptionDialogs.h"
 #include "ingame/SaveLoadDialog.h"
 #include "kavel/net/KNetProvider.h"
 #include "match/CommandStream.h"
@@ -204,6 +205,9 @@ void OnGameMenuButton(_CTRL* dialog) {
         case kLoad:
             OpenLoadGameDialog();
             return;
+        case kOptions:
+            OpenOptionsMenu();
+            return;
         case kHelp:
             OpenHelpMenu();
             return;
@@ -234,6 +238,8 @@ void SetUpMenuByHandler(_CTRL* dialog) {
         SetUpGameMenu(dialog);
     else if (MenuActivateHandler == OnQuitMissionButton)
         SetShown(dialog, kCloseButton, false);
+    else if (MenuActivateHandler == OnOptionsMenuButton)
+        SetUpOptionsMenu(dialog);
 }
 
 void SetUpGameMenu(_CTRL* dialog) {
@@ -411,6 +417,9 @@ void OpenMenuForCommand(uint16_t command) {
             return;
         case kCommandLoadGame:
             OpenLoadGameDialog();
+            return;
+        case kCommandOptions:
+            OpenOptionsMenu();
             return;
         case kCommandQuitToMenus:
             OpenQuitMissionConfirm();

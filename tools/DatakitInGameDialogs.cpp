@@ -51,7 +51,7 @@ button id 1 rect 40,36,199,63 text "Save Game" flags visible|interactive frame 0
 button id 2 rect 40,66,199,93 text "Load Game" flags visible|interactive frame 0
 button id 7 rect 40,96,199,123 text "Pause Game" flags interactive frame 0
 button id 8 rect 40,96,199,123 text "Resume Game" flags interactive frame 0
-button id 3 rect 40,126,199,153 text "Options" flags visible|interactive|disabled frame 0
+button id 3 rect 40,126,199,153 text "Options" flags visible|interactive frame 0
 button id 4 rect 40,156,199,183 text "Help" flags visible|interactive frame 0
 button id 5 rect 40,186,199,213 text "Mission Objectives" flags visible|interactive frame 0
 button id 6 rect 40,216,199,243 text "End Mission" flags visible|interactive frame 0
@@ -141,6 +141,70 @@ std::string SaveLoadDialog(const std::string& title, const std::string& confirm)
            "button id -3 rect 192,324,359,351 text \"Cancel\" flags visible|interactive|escape frame 0\n";
 }
 
+// The options menu and its dialogs: sliders (horizontal scroll bars), check
+// boxes and option buttons, OK (-2) and Cancel (-3).
+const char kOptionsMenu[] = R"(# The options menu.
+dialog pos 200,72 size 240,208 flags visible
+ctext id -1 rect 16,10,223,29 text "Options" flags visible|large
+button id 1 rect 40,40,199,67 text "Speed" flags visible|interactive frame 0
+button id 2 rect 40,72,199,99 text "Sound" flags visible|interactive frame 0
+button id 3 rect 40,104,199,131 text "Video" flags visible|interactive frame 0
+button id 4 rect 40,136,199,163 text "Network" flags visible|interactive frame 0
+button id -3 rect 40,172,199,199 text "Previous" flags visible|interactive|escape frame 0
+)";
+
+const char kSpeedDialog[] = R"(# Game speed, scroll speeds and the processor throttle.
+dialog pos 160,64 size 320,232 flags visible
+ctext id -1 rect 16,10,303,29 text "Speed" flags visible|large
+ltext id -10 rect 24,40,295,55 text "Game speed" flags visible
+hscroll id 1 rect 24,58,295,73 flags visible|interactive max 6 page 1
+ltext id -11 rect 24,80,295,95 text "Mouse scroll speed" flags visible
+hscroll id 2 rect 24,98,295,113 flags visible|interactive max 6 page 1
+ltext id -12 rect 24,120,295,135 text "Key scroll speed" flags visible
+hscroll id 3 rect 24,138,295,153 flags visible|interactive max 6 page 1
+check id 4 rect 24,160,295,175 text "Share the processor" flags visible|interactive
+defbutton id -2 rect 8,192,155,219 text "OK" flags visible|interactive|enter frame 0
+button id -3 rect 164,192,311,219 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
+const char kSoundDialog[] = R"(# Volumes and sound options.
+dialog pos 160,56 size 320,248 flags visible
+ctext id -1 rect 16,10,303,29 text "Sound" flags visible|large
+ltext id -10 rect 24,40,295,55 text "Music" flags visible
+hscroll id 1 rect 24,58,295,73 flags visible|interactive max 100 page 10
+ltext id -11 rect 24,80,295,95 text "Sound effects" flags visible
+hscroll id 2 rect 24,98,295,113 flags visible|interactive max 100 page 10
+check id 3 rect 24,120,295,135 text "Unit speech" flags visible|interactive
+check id 4 rect 24,138,295,153 text "Unit sounds" flags visible|interactive
+check id 5 rect 24,156,295,171 text "Building sounds" flags visible|interactive
+check id 6 rect 24,174,295,189 text "Mission texts" flags visible|interactive
+defbutton id -2 rect 8,208,155,235 text "OK" flags visible|interactive|enter frame 0
+button id -3 rect 164,208,311,235 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
+const char kVideoDialog[] = R"(# Gamma, colour cycling and portraits.
+dialog pos 160,64 size 320,232 flags visible
+ctext id -1 rect 16,10,303,29 text "Video" flags visible|large
+ltext id -10 rect 24,40,295,55 text "Brightness" flags visible
+hscroll id 1 rect 24,58,295,73 flags visible|interactive min 60 max 140 page 10
+check id 2 rect 24,82,295,97 text "Colour cycling" flags visible|interactive
+option id 3 rect 24,106,295,121 text "No portraits" flags visible|interactive
+option id 4 rect 24,124,295,139 text "Still portraits" flags visible|interactive
+option id 5 rect 24,142,295,157 text "Animated portraits" flags visible|interactive
+defbutton id -2 rect 8,192,155,219 text "OK" flags visible|interactive|enter frame 0
+button id -3 rect 164,192,311,219 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
+const char kNetworkDialog[] = R"(# The network latency.
+dialog pos 160,96 size 320,168 flags visible
+ctext id -1 rect 16,10,303,29 text "Network" flags visible|large
+option id 1 rect 24,44,295,59 text "Low latency" flags visible|interactive
+option id 2 rect 24,64,295,79 text "High latency" flags visible|interactive
+option id 3 rect 24,84,295,99 text "Extra high latency" flags visible|interactive
+defbutton id -2 rect 8,128,155,155 text "OK" flags visible|interactive|enter frame 0
+button id -3 rect 164,128,311,155 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
 // The mission end dialogs: continue (1), leave (-2), the messages (-20,
 // -21, -23) and the leave button's captions (-10, -22) as hidden labels.
 const char kWonDialog[] = R"(# The mission is won.
@@ -219,6 +283,11 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\loadgame.bin", SaveLoadDialog("Load Game", "Load")},
         {"rez\\stat_f10.bin", kMenuButtonPanel},
         {"rez\\wmission.bin", kWonDialog},
+        {"rez\\options.bin", kOptionsMenu},
+        {"rez\\spd_dlg.bin", kSpeedDialog},
+        {"rez\\snd_dlg.bin", kSoundDialog},
+        {"rez\\video.bin", kVideoDialog},
+        {"rez\\netdlg.bin", kNetworkDialog},
         {"rez\\lmission.bin", kLostDialog},
     };
     for (const auto& [name, text] : dialogs) {

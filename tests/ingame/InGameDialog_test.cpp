@@ -9,6 +9,10 @@
 #include "ingame/InputMode.h"
 #include "ingame/MessageBox.h"
 #include "ingame/MissionEnd.h"
+#include "ingame/OptionDialogs.h"
+#include "kavel/core/KHooks.h"
+#include "objects/SoundHooks.h"
+#include "shell/options.h"
 
 #include "kavel/core/KFile.h"
 #include "kavel/core/KMem.h"
@@ -387,6 +391,78 @@ TEST_F(InGameDialogTest, LeavingAWonSinglePlayerMissionGoesToTheScoreScreen) {
     EXPECT_EQ(NextAppMode, kAppModeScoreWin);
     EXPECT_EQ(ReplayEndFrame, FrameCount);
     EXPECT_FALSE(GamePaused);
+}
+
+uint32_t gVolumeApplications = 0;
+
+TEST_F(InGameDialogTest, CancelInAnOptionDialogRestoresTheSnapshotAndAppliesIt) {
+    SoundHooks hooks;
+    hooks.applySoundVolumes = [] { ++gVolumeApplications; };
+    hooks.soundReady = [] { return true; };
+    const KScopedHooks<SoundHooks> scoped(SetSoundHooks, hooks);
+    gVolumeApplications = 0;
+    MusicVolume = 40;
+    SfxVolume = 70;
+    OptionFlags = OPTION_UNIT_SPEECH;
+    OpenGameMenu();
+    Press(3);
+    EXPECT_EQ(MenuActivateHandler, OnOptionsMenuButton);
+    EXPECT_FALSE(Shown(4)) << "no network button in single player";
+    Press(2);
+    ASSERT_NE(OptionsSnapshotWords(), nullptr);
+    EXPECT_EQ(MenuDepth, 3);
+    _CTRL* music = DlgFindControl(ModelessDialog, 1);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->scroll.value, 40);
+    Press(3); // unit speech off
+    EXPECT_EQ(OptionFlags & OPTION_UNIT_SPEECH, 0u);
+    music->scroll.value = 90;
+    // The countdown: the volume follows five ticks after the first change.
+    _EVENT tick{};
+    tick.type = uint16_t(EventType::Tick);
+    for (uint32_t i = 0; i < kApplyCountdown; ++i)
+        SoundDialogProc(ModelessDialog, &tick);
+    EXPECT_EQ(MusicVolume, 90u);
+    EXPECT_EQ(gVolumeApplications, 1u);
+    SoundDialogProc(ModelessDialog, &tick);
+    EXPECT_EQ(gVolumeApplications, 1u) << "applied once per burst";
+
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(MusicVolume, 40u) << "Cancel restores the snapshot";
+    EXPECT_EQ(OptionFlags & OPTION_UNIT_SPEECH, OPTION_UNIT_SPEECH);
+    EXPECT_EQ(gVolumeApplications, 2u) << "and applies it at once";
+    EXPECT_EQ(MenuActivateHandler, OnOptionsMenuButton) << "back in the options menu";
+    EXPECT_EQ(OptionsSnapshotWords(), nullptr);
+    Press(2);
+    Press(kCtrlIdDefault);
+    EXPECT_EQ(ModelessDialog, nullptr) << "OK returns to the game";
+    EXPECT_FALSE(GamePaused);
+    EXPECT_EQ(MenuDepth, 0);
+}
+
+TEST_F(InGameDialogTest, TheGameSpeedIsACommandAndNotOneInMultiplayer) {
+    struct Case {
+        bool multiplayer;
+        bool queued;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        MultiplayerGame = c.multiplayer;
+        TurnBufferLength = 0;
+        GameSpeed = 4;
+        OpenOptionsMenu();
+        Press(1);
+        const _CTRL* speed = DlgFindControl(ModelessDialog, 1);
+        ASSERT_NE(speed, nullptr);
+        EXPECT_EQ((speed->flags & kCtrlDisabled) != 0, c.multiplayer);
+        EXPECT_EQ(speed->scroll.value, 4);
+        Press(kCtrlIdDefault);
+        EXPECT_EQ(TurnBufferLength != 0, c.queued) << c.multiplayer;
+        if (c.queued) {
+            EXPECT_EQ(TurnBuffer[0], 0x0F);
+            EXPECT_EQ(TurnBuffer[1], 4);
+        }
+        EXPECT_EQ(ModelessDialog, nullptr);
+    }
 }
 
 // A frame whose row 0 holds a transparent run, a repeated colour and
