@@ -8,6 +8,7 @@
 #include "ingame/MissionEnd.h"
 #include "ingame/OptionDialogs.h"
 #include "ingame/SaveLoadDialog.h"
+#include "ingame/TipsDialog.h"
 #include "kavel/net/KNetProvider.h"
 #include "match/CommandStream.h"
 #include "match/GameClock.h"
@@ -379,6 +380,9 @@ void OnHelpMenuButton(_CTRL* dialog) {
         case 1:
             OpenModelessDialog("rez\\help.bin", HelpDialogProc);
             return;
+        case 2:
+            OpenTipsDialog(false);
+            return;
         default:
             return;
     }
@@ -450,6 +454,7 @@ void BeginMatchWithDialogs() {
 void AfterWarmUpWithDialogs() {
     CallHook(PreviousAfterWarmUp);
     InitDialogEffects();
+    OpenTipsAtMatchBegin();
 }
 
 void EndMatchWithDialogs() {

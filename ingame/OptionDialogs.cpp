@@ -101,6 +101,8 @@ void ReadVolumeSliders(_CTRL* dialog) {
     SfxVolume = uint32_t(SliderValue(dialog, kSfxSlider));
 }
 
+} // namespace
+
 // Cancel restores the snapshot (a replay keeps its speed); OK makes the
 // return close the chain. Then the options are applied.
 void ApplyOrRevertOptions() {
@@ -117,10 +119,20 @@ void ApplyOrRevertOptions() {
     ApplyVolumes();
 }
 
+void TakeOptionsSnapshot() {
+    gSnapshot = Snapshot{ReadOptionWords(), kApplyCountdown};
+}
+
+void FreeOptionsSnapshot() {
+    gSnapshot.reset();
+}
+
+namespace {
+
 void InitOptionSubDialog(_CTRL* dialog) {
     BuildDialogFrame(nullptr, dialog);
     PrepareInGameDialog(dialog);
-    gSnapshot = Snapshot{ReadOptionWords(), kApplyCountdown};
+    TakeOptionsSnapshot();
     DlgMarkDefaultButton(dialog, 3, kInGameButtonLook);
     DlgMarkCancelButton(dialog, 5, kInGameButtonLook);
     ++MenuDepth;
@@ -148,7 +160,7 @@ uint32_t SubDialogProc(_CTRL* dialog, _EVENT* event, InitControlsFn initControls
         return InGameInputRule(dialog, event);
     }
     if (IsUserMessage(event, kMsgDestroy)) {
-        gSnapshot.reset();
+        FreeOptionsSnapshot();
         InGameDialogDestroy(dialog, event);
         return 1;
     }

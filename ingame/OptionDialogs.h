@@ -25,6 +25,13 @@ uint32_t SpeedDialogProc(_CTRL* dialog, _EVENT* event);
 uint32_t SoundDialogProc(_CTRL* dialog, _EVENT* event);
 uint32_t VideoDialogProc(_CTRL* dialog, _EVENT* event);
 uint32_t NetworkDialogProc(_CTRL* dialog, _EVENT* event);
+// The snapshot an option dialog (or the tips dialog) keeps while it is open.
+void TakeOptionsSnapshot();
+void FreeOptionsSnapshot();
+// The end of such a dialog: Cancel (DlgResult -3) restores the snapshot, any
+// other button keeps the options and sets MenuDepth to 1; then the input
+// mode and the sound volumes are applied.
+void ApplyOrRevertOptions();
 // The snapshot of the open option dialog, or null.
 const OptionWords* OptionsSnapshotWords();
 uint8_t OptionsApplyCountdown();

@@ -89,7 +89,7 @@ const char kHelpMenu[] = R"(# The help menu.
 dialog pos 200,104 size 240,144 flags visible
 ctext id -1 rect 16,10,223,29 text "Help" flags visible|large
 button id 1 rect 40,40,199,67 text "Keyboard Help" flags visible|interactive frame 0
-button id 2 rect 40,72,199,99 text "Tips" flags visible|interactive|disabled frame 0
+button id 2 rect 40,72,199,99 text "Tips" flags visible|interactive frame 0
 button id -3 rect 40,104,199,131 text "Previous" flags visible|interactive|escape frame 0
 )";
 
@@ -205,6 +205,34 @@ defbutton id -2 rect 8,128,155,155 text "OK" flags visible|interactive|enter fra
 button id -3 rect 164,128,311,155 text "Cancel" flags visible|interactive|escape frame 0
 )";
 
+// The tips dialog: next (1), the tips-at-start box (2), previous (3), the
+// text (-10) and the closing button (-2).
+const char kTipsDialog[] = R"(# A tip.
+dialog pos 144,72 size 352,200 flags visible
+ctext id -1 rect 16,10,335,29 text "Did you know?" flags visible|large
+ltext id -10 rect 24,40,327,119 text "" flags visible
+check id 2 rect 24,128,327,143 text "Show tips when a mission begins" flags visible|interactive
+button id 3 rect 8,160,111,187 text "Previous" flags visible|interactive frame 0
+button id 1 rect 120,160,223,187 text "Next" flags visible|interactive frame 0
+defbutton id -2 rect 232,160,343,187 text "OK" flags visible|interactive|enter|escape frame 0
+)";
+
+std::vector<std::string> Tips() {
+    std::vector<std::string> tips;
+    const char* kTopics[] = {
+        "F10 opens the game menu: save, load, options and help.",
+        "Ctrl and a digit keep the selected units as a group; the digit alone selects them.",
+        "Alt and a digit centres the view on a group.",
+        "Shift and F2 to F4 keep a place on the map; F2 to F4 return to it.",
+        "Gather resources early: every building and unit costs them.",
+        "Your supply limits how many units you can keep; build more supply in time.",
+        "A right click on the minimap sends the selected units there.",
+        "Plus and minus change the game's speed in a single-player game."};
+    for (uint32_t n = 0; n < 103; ++n)
+        tips.push_back("Tip " + std::to_string(n + 1) + ": " + kTopics[n % std::size(kTopics)]);
+    return tips;
+}
+
 // The mission end dialogs: continue (1), leave (-2), the messages (-20,
 // -21, -23) and the leave button's captions (-10, -22) as hidden labels.
 const char kWonDialog[] = R"(# The mission is won.
@@ -284,6 +312,7 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\stat_f10.bin", kMenuButtonPanel},
         {"rez\\wmission.bin", kWonDialog},
         {"rez\\options.bin", kOptionsMenu},
+        {"rez\\tips_dlg.bin", kTipsDialog},
         {"rez\\spd_dlg.bin", kSpeedDialog},
         {"rez\\snd_dlg.bin", kSoundDialog},
         {"rez\\video.bin", kVideoDialog},
@@ -302,6 +331,10 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
     if (!WriteStringTable(HelpTopics(), table, error))
         return false;
     install.AddArchiveFile("rez\\help_txt.tbl", std::move(table));
+    std::vector<uint8_t> tips;
+    if (!WriteStringTable(Tips(), tips, error))
+        return false;
+    install.AddArchiveFile("rez\\tips.tbl", std::move(tips));
     return true;
 }
 

@@ -123,8 +123,10 @@ class WindowShotTest : public testsupport::HomeTest {
     std::unique_ptr<apptest::Program> StartInWindow() {
         StartServer(640, 480);
         apptest::WriteInstall(home);
+        // No tip dialog over the match these tests look at.
         home.Write("korvantis-user.reg",
-                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n"
+                   "[Software\\Quelmarn Entertainment\\Korvantis]\n\"tip\"=dword:00000000\n");
         return std::make_unique<apptest::Program>(home, std::vector<std::string>{}, "",
                                                   std::vector<std::string>{"DISPLAY=" + display_,
                                                                            "SDL_RENDER_DRIVER=software",

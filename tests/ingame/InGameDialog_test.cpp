@@ -10,8 +10,10 @@
 #include "ingame/MessageBox.h"
 #include "ingame/MissionEnd.h"
 #include "ingame/OptionDialogs.h"
+#include "ingame/TipsDialog.h"
 #include "kavel/core/KHooks.h"
 #include "objects/SoundHooks.h"
+#include "scenario/ScenarioReader.h"
 #include "shell/options.h"
 
 #include "kavel/core/KFile.h"
@@ -463,6 +465,57 @@ TEST_F(InGameDialogTest, TheGameSpeedIsACommandAndNotOneInMultiplayer) {
         }
         EXPECT_EQ(ModelessDialog, nullptr);
     }
+}
+
+TEST_F(InGameDialogTest, TipsWrapAtTheGamesCountAndACampaignMissionNamesItsOwn) {
+    struct Case {
+        bool expansion;
+        uint32_t stored;
+        uint16_t mission;
+        bool atBegin;
+        uint32_t shown;
+    };
+    const Case kCases[] = {
+        {false, 80, 0, true, 1}, {true, 80, 0, true, 81},  {false, 0, 0, true, 2},
+        {false, 81, 0, true, 2}, {true, 104, 0, true, 2},  {false, 5, 3, true, 4},
+        {false, 5, 47, true, 1}, {false, 5, 200, true, 1}, {false, 5, 3, false, 6},
+    };
+    for (const Case& c : kCases) {
+        ScenarioSettings.expansionGame = c.expansion;
+        CampaignMission = c.mission;
+        TipNumber = c.stored;
+        OpenTipsDialog(c.atBegin);
+        ASSERT_NE(ModelessDialog, nullptr);
+        EXPECT_EQ(TipNumber, c.shown) << c.expansion << " " << c.stored << " " << c.mission;
+        const _CTRL* text = DlgFindControl(ModelessDialog, -10);
+        EXPECT_EQ(std::string(text->text).rfind("Tip " + std::to_string(c.shown) + ":", 0), 0u) << text->text;
+        CloseModelessDialog();
+    }
+    ScenarioSettings.expansionGame = false;
+    CampaignMission = 0;
+    TipNumber = kTipCount;
+    OpenTipsDialog(false);
+    EXPECT_EQ(TipNumber, 1u) << "the tip after the last wraps to the first";
+    Press(3);
+    EXPECT_EQ(TipNumber, kTipCount) << "previous on tip 1 shows the last";
+    Press(1);
+    EXPECT_EQ(TipNumber, 1u);
+    CloseModelessDialog();
+}
+
+TEST_F(InGameDialogTest, TipsOpenedFromTheHelpMenuKeepTheOptionsOnOkAndReturnToTheGame) {
+    OpenGameMenu();
+    Press(4);
+    Press(2);
+    EXPECT_EQ(MenuDepth, 3);
+    const uint32_t flags = OptionFlags;
+    Press(2); // the check box
+    EXPECT_NE(OptionFlags, flags);
+    Press(kCtrlIdDefault);
+    EXPECT_EQ(ModelessDialog, nullptr) << "OK keeps the options and returns to the game";
+    EXPECT_NE(OptionFlags, flags);
+    EXPECT_FALSE(GamePaused);
+    OptionFlags = flags;
 }
 
 // A frame whose row 0 holds a transparent run, a repeated colour and
