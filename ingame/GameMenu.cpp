@@ -3,6 +3,7 @@
 #include "ingame/GameMenu.h"
 
 #include "host/HostThread.h"
+#include "ingame/FatalDialog.h"
 #include "ingame/HelpDialog.h"
 #include "ingame/InputMode.h"
 #include "ingame/MissionEnd.h"
@@ -470,6 +471,7 @@ void InstallGameMenu() {
     hooks.openMenu = OpenMenuForCommand;
     SetInputModeHooks(hooks);
     InstallMissionEnd();
+    InstallFatalDialog();
     MatchHooks match = MatchHooksInUse();
     if (match.beginMatchInterface == BeginMatchWithDialogs)
         return;

@@ -205,6 +205,14 @@ defbutton id -2 rect 8,128,155,155 text "OK" flags visible|interactive|enter fra
 button id -3 rect 164,128,311,155 text "Cancel" flags visible|interactive|escape frame 0
 )";
 
+// The network error dialog: the message (-10), the detail (-20) and OK.
+const char kFatalDialog[] = R"(# A network error ended the game.
+dialog pos 160,128 size 320,152 flags visible
+ctext id -10 rect 12,12,307,51 text "The network game has ended." flags visible
+ctext id -20 rect 12,56,307,103 text "" flags visible|small
+defbutton id -2 rect 80,112,239,139 text "OK" flags visible|interactive|enter|escape frame 0
+)";
+
 // The tips dialog: next (1), the tips-at-start box (2), previous (3), the
 // text (-10) and the closing button (-2).
 const char kTipsDialog[] = R"(# A tip.
@@ -313,6 +321,7 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\wmission.bin", kWonDialog},
         {"rez\\options.bin", kOptionsMenu},
         {"rez\\tips_dlg.bin", kTipsDialog},
+        {"rez\\dlgFatal.bin", kFatalDialog},
         {"rez\\spd_dlg.bin", kSpeedDialog},
         {"rez\\snd_dlg.bin", kSoundDialog},
         {"rez\\video.bin", kVideoDialog},

@@ -2,6 +2,7 @@
 // modeless slot's pause balance and accelerator swap, the input rule, the
 // menu chain by game kind, the quit confirmations, the message boxes'
 // callbacks, the help list and the tiled frame.
+#include "ingame/FatalDialog.h"
 #include "ingame/GameMenu.h"
 #include "ingame/HelpDialog.h"
 #include "ingame/InGameDialog.h"
@@ -11,6 +12,7 @@
 #include "ingame/MissionEnd.h"
 #include "ingame/OptionDialogs.h"
 #include "ingame/TipsDialog.h"
+#include "ingame/WindowHooks.h"
 #include "kavel/core/KHooks.h"
 #include "objects/SoundHooks.h"
 #include "scenario/ScenarioReader.h"
@@ -33,6 +35,7 @@
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/timer.h"
 #include "shell/gamedata.h"
+#include "shell/gds/palette.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
 #include "state/MatchShared.h"
@@ -516,6 +519,54 @@ TEST_F(InGameDialogTest, TipsOpenedFromTheHelpMenuKeepTheOptionsOnOkAndReturnToT
     EXPECT_NE(OptionFlags, flags);
     EXPECT_FALSE(GamePaused);
     OptionFlags = flags;
+}
+
+uint32_t gFatalPasses = 0;
+std::string gShownMessage;
+
+void PressFatalOk() {
+    if (_CTRL* ok = FatalDialog ? DlgFindControl(FatalDialog, kCtrlIdDefault) : nullptr)
+        CtrlSendUserMsg(kMsgClick, 0, ok);
+}
+
+// The first pass of the outer dialog's loop reports a second error; the
+// nested dialog's loop presses its OK.
+void NestedErrorScript() {
+    ++gFatalPasses;
+    if (gFatalPasses == 1) {
+        ShowFatalDialog("second detail", "Second error");
+    } else if (FatalDialog) {
+        if (const _CTRL* label = DlgFindControl(FatalDialog, -10))
+            gShownMessage = label->text ? label->text : "";
+        PressFatalOk();
+    }
+    if (gFatalPasses > 50 && FatalDialog)
+        DlgClose(FatalDialog);
+}
+
+TEST_F(InGameDialogTest, ANestedNetworkErrorReplacesTheFirstAndTheGamesAcceleratorsComeBack) {
+    // In a multiplayer game the modal loop does not wait for messages.
+    const KScopedHooks<WindowHooks> windowHooks(SetShellWindowHooks, ShellWindowHooksInUse());
+    InstallMatchWindowHooks();
+    MultiplayerGame = true;
+    OpenGameMenu();
+    ASSERT_NE(ModelessDialog, nullptr);
+    gFatalPasses = 0;
+    gShownMessage.clear();
+    const ModalIdleFn savedIdle = ModalIdleHook;
+    ModalIdleHook = NestedErrorScript;
+    const uint8_t fadedOut = PaletteFadedOut;
+    PaletteFadedOut = 0; // a faded-out screen shows no error at all
+    ShowFatalDialog("first detail", "First error");
+    PaletteFadedOut = fadedOut;
+    ModalIdleHook = savedIdle;
+    EXPECT_EQ(ModelessDialog, nullptr) << "the error closes the game menu first";
+    EXPECT_EQ(gShownMessage, "Second error");
+    EXPECT_EQ(FatalDialog, nullptr);
+    EXPECT_EQ(OpenDialogs, nullptr);
+    EXPECT_EQ(CurrentAccelTable, &matchTable) << "the game's accelerators come back";
+    EXPECT_EQ(InputProcs[kEventCommand], CountGameCommand);
+    EXPECT_EQ(DialogInputLock, 0u);
 }
 
 // A frame whose row 0 holds a transparent run, a repeated colour and
