@@ -2,6 +2,8 @@
 #include "console/MenuButtonPanel.h"
 
 #include "console/ConsoleFrame.h"
+#include "console/MinimapPanel.h"
+#include "ingame/AllianceDialog.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/GameMenu.h"
 #include "ingame/InGameDialog.h"
@@ -128,4 +130,7 @@ void InstallMenuButtonPanel() {
     hooks.createInGameDialogs = LoadStatF10;
     hooks.destroyInGameDialogs = CloseMenuButtonPanel;
     SetConsoleHooks(hooks);
+    MinimapPanelHooks minimap = MinimapPanelHooksInUse();
+    minimap.openAllianceDialog = OpenAllianceDialog;
+    SetMinimapPanelHooks(minimap);
 }

@@ -12,5 +12,5 @@ void LoadStatF10();
 void CloseMenuButtonPanel();
 uint32_t MenuButtonPanelProc(_CTRL* panel, _EVENT* event);
 uint32_t MenuButtonCtrlProc(_CTRL* button, _EVENT* event);
-// Fills the console's in-game dialog entries.
+// Fills the console's in-game dialog entries and the minimap's alliance button.
 void InstallMenuButtonPanel();

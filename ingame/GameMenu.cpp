@@ -10,6 +10,7 @@
 #include "ingame/OptionDialogs.h"
 #include "ingame/SaveLoadDialog.h"
 #include "ingame/TipsDialog.h"
+#include "kavel/core/KMem.h"
 #include "kavel/net/KNetProvider.h"
 #include "match/CommandStream.h"
 #include "match/GameClock.h"
@@ -34,6 +35,7 @@
 #include "state/PlayerSlot.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -175,6 +177,18 @@ void InitObjectivesDialog(_CTRL* dialog) {
 const char* NetworkText(uint32_t n) {
     const char* text = StringTableEntry(NetworkStringTable, n);
     return text ? text : "";
+}
+
+std::string GlueTableString(uint32_t n) {
+    uint32_t size = 0;
+    void* table = LoadDataFile("rez\\gluAll.tbl", &size, __FILE__, __LINE__);
+    std::string text;
+    if (IsValidStringTable(table, size)) {
+        const char* entry = StringTableEntry(table, n);
+        text = entry ? entry : "";
+    }
+    KMEM_FREE(table);
+    return text;
 }
 
 bool OnOnlineService() {

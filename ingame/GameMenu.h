@@ -7,6 +7,7 @@
 #include "ingame/InGameDialog.h"
 
 #include <cstdint>
+#include <string>
 
 // Opened by the menu key (F10) and the console's menu button.
 void OpenGameMenu();
@@ -35,6 +36,9 @@ bool SaveAllowedNow();
 bool OnOnlineService();
 // The text of network string n (1-based), empty past the table's end.
 const char* NetworkText(uint32_t n);
+// String n of "rez\\gluAll.tbl", read for the moment (the menus' table is
+// not loaded during a match); empty past the table's end.
+std::string GlueTableString(uint32_t n);
 
 // The game screen's menu commands (F10, Alt+Q, ...): the InputModeHooks entry.
 void OpenMenuForCommand(uint16_t command);

@@ -58,20 +58,6 @@ void Show(_CTRL* dialog, int16_t id, bool shown) {
         CtrlSetVisible(shown ? 1 : 0, control);
 }
 
-// A string of "rez\\gluAll.tbl", read when a replay ends (the menus' table
-// is not loaded during a match).
-std::string GlueTableString(uint32_t n) {
-    uint32_t size = 0;
-    void* table = LoadDataFile("rez\\gluAll.tbl", &size, __FILE__, __LINE__);
-    std::string text;
-    if (IsValidStringTable(table, size)) {
-        const char* entry = StringTableEntry(table, n);
-        text = entry ? entry : "";
-    }
-    KMEM_FREE(table);
-    return text;
-}
-
 // Replay playback keeps its texts for the dialog's life.
 std::string gReplayEnded;
 std::string gReplayLeave;

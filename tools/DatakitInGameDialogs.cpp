@@ -213,6 +213,29 @@ ctext id -20 rect 12,56,307,103 text "" flags visible|small
 defbutton id -2 rect 80,112,239,139 text "OK" flags visible|interactive|enter|escape frame 0
 )";
 
+// The alliance dialog: per row a name (-10 - row), the alliance box
+// (1 + row) and the vision box (13 + row); allied victory (25), the replay
+// caption (26) and the header hidden during replay (27).
+std::string AllianceDialog() {
+    std::string text = "dialog pos 144,40 size 352,296 flags visible\n"
+                       "ctext id -1 rect 16,10,335,29 text \"Alliances\" flags visible|large\n"
+                       "ltext id 27 rect 200,36,335,51 text \"Allied   Vision\" flags visible|small\n"
+                       "ltext id 26 rect 24,36,199,51 text \"Players\" flags visible|small\n";
+    for (int32_t row = 0; row < 8; ++row) {
+        const int32_t y = 56 + row * 20;
+        text += "ltext id " + std::to_string(-10 - row) + " rect 24," + std::to_string(y) + ",199," +
+                std::to_string(y + 15) + " text \"\" flags visible\n";
+        text += "check id " + std::to_string(1 + row) + " rect 212," + std::to_string(y) + ",235," +
+                std::to_string(y + 15) + " flags visible|interactive\n";
+        text += "check id " + std::to_string(13 + row) + " rect 268," + std::to_string(y) + ",291," +
+                std::to_string(y + 15) + " flags visible|interactive\n";
+    }
+    text += "check id 25 rect 24,220,327,235 text \"Allied victory\" flags visible|interactive\n"
+            "defbutton id -2 rect 8,256,171,283 text \"OK\" flags visible|interactive|enter frame 0\n"
+            "button id -3 rect 180,256,343,283 text \"Cancel\" flags visible|interactive|escape frame 0\n";
+    return text;
+}
+
 // The tips dialog: next (1), the tips-at-start box (2), previous (3), the
 // text (-10) and the closing button (-2).
 const char kTipsDialog[] = R"(# A tip.
@@ -322,6 +345,7 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\options.bin", kOptionsMenu},
         {"rez\\tips_dlg.bin", kTipsDialog},
         {"rez\\dlgFatal.bin", kFatalDialog},
+        {"rez\\allyfltr.bin", AllianceDialog()},
         {"rez\\spd_dlg.bin", kSpeedDialog},
         {"rez\\snd_dlg.bin", kSoundDialog},
         {"rez\\video.bin", kVideoDialog},

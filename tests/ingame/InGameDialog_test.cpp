@@ -2,6 +2,7 @@
 // modeless slot's pause balance and accelerator swap, the input rule, the
 // menu chain by game kind, the quit confirmations, the message boxes'
 // callbacks, the help list and the tiled frame.
+#include "ingame/AllianceDialog.h"
 #include "ingame/FatalDialog.h"
 #include "ingame/GameMenu.h"
 #include "ingame/HelpDialog.h"
@@ -20,6 +21,8 @@
 
 #include "kavel/core/KFile.h"
 #include "kavel/core/KMem.h"
+#include "match/CommandExecutors.h"
+#include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerCommands.h"
@@ -567,6 +570,86 @@ TEST_F(InGameDialogTest, ANestedNetworkErrorReplacesTheFirstAndTheGamesAccelerat
     EXPECT_EQ(CurrentAccelTable, &matchTable) << "the game's accelerators come back";
     EXPECT_EQ(InputProcs[kEventCommand], CountGameCommand);
     EXPECT_EQ(DialogInputLock, 0u);
+}
+
+TEST_F(InGameDialogTest, TheAllianceCommandsHaveTheirExactBytes) {
+    std::array<uint8_t, 12> alliances{};
+    alliances[0] = 2;
+    alliances[1] = 1;
+    alliances[3] = 2;
+    alliances[11] = 3;
+    EXPECT_EQ(AllianceCommandBytes(alliances), (std::array<uint8_t, 5>{0x0E, 0x86, 0x00, 0xC0, 0x00}));
+    EXPECT_EQ(VisionCommandBytes(0x0105), (std::array<uint8_t, 3>{0x0D, 0x05, 0x01}));
+}
+
+class AllianceDialogTest : public InGameDialogTest {
+  protected:
+    void SetUp() override {
+        InGameDialogTest::SetUp();
+        MultiplayerGame = true;
+        PlayerSlots[1].type = kSlotHuman;
+        PlayerSlots[2].type = kSlotComputer;
+        std::snprintf(PlayerSlots[1].name, sizeof PlayerSlots[1].name, "%s", "Second");
+        AllianceTable = {};
+        AllianceTable[0][0] = 1;
+        SharedVisionMask = {};
+    }
+    void TearDown() override {
+        ScenarioSettings.gameOptions = {};
+        InGameDialogTest::TearDown();
+    }
+    // The row's control of the player (ids from `first`), or null.
+    static _CTRL* BoxOf(uint8_t player, int16_t first) {
+        for (int16_t row = 0; row < int16_t(kAllianceRows); ++row) {
+            _CTRL* box = DlgFindControl(ModelessDialog, int16_t(first + row));
+            if (box && (box->flags & kCtrlVisible) && box->userValue == player)
+                return box;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(AllianceDialogTest, OkQueuesTheAllianceAndVisionCommandsOfTheChoices) {
+    ScenarioSettings.gameOptions[15] = 1; // alliances allowed
+    OpenAllianceDialog();
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_FALSE(GamePaused) << "a multiplayer game goes on";
+    _CTRL* ally = BoxOf(1, 1);
+    _CTRL* vision = BoxOf(1, 13);
+    ASSERT_TRUE(ally && vision);
+    EXPECT_EQ(BoxOf(2, 1), nullptr) << "computers are not listed outside game type 15";
+    CtrlSendUserMsg(kMsgClick, 0, ally);
+    CtrlSendUserMsg(kMsgClick, 0, vision);
+    Press(25); // allied victory: every alliance value 1 becomes 2
+    EXPECT_EQ(AllyDialogAlliances[0], 2);
+    EXPECT_EQ(AllyDialogAlliances[1], 2);
+    Press(kCtrlIdDefault);
+    ASSERT_EQ(TurnBufferLength, 8u);
+    const std::vector<uint8_t> queued(TurnBuffer.begin(), TurnBuffer.begin() + 8);
+    EXPECT_EQ(queued, (std::vector<uint8_t>{0x0E, 0x0A, 0, 0, 0, 0x0D, 0x02, 0x00}));
+    EXPECT_EQ(ModelessDialog, nullptr);
+
+    // Their executor applies them for the acting player.
+    ActivePlayerId = 0;
+    ExecAlliance(queued.data(), 5);
+    EXPECT_EQ(AllianceTable[0][1], 2);
+}
+
+TEST_F(AllianceDialogTest, WithoutAlliancesTheBoxesAreDisabledAndTheExecutorRefusesTheCommand) {
+    OpenAllianceDialog();
+    ASSERT_NE(ModelessDialog, nullptr);
+    const _CTRL* ally = BoxOf(1, 1);
+    ASSERT_NE(ally, nullptr);
+    EXPECT_TRUE(ally->flags & kCtrlDisabled);
+    EXPECT_TRUE(DlgFindControl(ModelessDialog, 25)->flags & kCtrlDisabled);
+    Press(kCtrlIdCancel);
+    EXPECT_EQ(TurnBufferLength, 0u) << "Cancel drops the choices";
+    std::array<uint8_t, 12> alliances{};
+    alliances[1] = 1;
+    const std::array<uint8_t, 5> command = AllianceCommandBytes(alliances);
+    ActivePlayerId = 0;
+    ExecAlliance(command.data(), 5);
+    EXPECT_EQ(AllianceTable[0][1], 0) << "the options forbid it on every machine";
 }
 
 // A frame whose row 0 holds a transparent run, a repeated colour and
