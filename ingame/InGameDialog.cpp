@@ -172,8 +172,7 @@ _CTRL* LoadInGameDialog(const char* fileName) {
     KMEM_FREE(block);
     if (!dialog)
         FileErrorDialog(KErrGetLastError(), fileName);
-    dialog->flags |= kCtrlFreeRecord;
-    return dialog;
+    return dialog; // freed with its dialog (DlgInitControls gives it flag 4)
 }
 
 void OpenModelessDialog(const char* fileName, CtrlProc proc) {
@@ -384,24 +383,28 @@ void BuildDialogFrame(const char* tileFile, _CTRL* dialog) {
     CtrlMarkRedraw(dialog);
 }
 
-void PrepareInGameDialog(_CTRL* dialog) {
-    const uint8_t key = StoreLook(dialog, kLookAFlags);
-    const uint8_t level = uint8_t(LevelTable[kLookAPercent]);
-    if (KeyColour != key || KeyLevel != level) {
-        KeyColour = key;
-        KeyLevel = level;
+namespace {
+
+// The look's key colour and level go to its slot of the effects layer; the
+// layer rebuilds its key table only when either changed.
+void PrepareLook(_CTRL* dialog, uint32_t flags, uint32_t percent, int32_t& keyColour, uint8_t& keyLevel) {
+    const uint8_t key = StoreLook(dialog, flags);
+    const uint8_t level = uint8_t(LevelTable[percent]);
+    if (keyColour != key || keyLevel != level) {
+        keyColour = key;
+        keyLevel = level;
         KeyTableStale = 1;
     }
 }
 
+} // namespace
+
+void PrepareInGameDialog(_CTRL* dialog) {
+    PrepareLook(dialog, kLookAFlags, kLookAPercent, KeyColour, KeyLevel);
+}
+
 void PrepareInGameDialogAlt(_CTRL* dialog) {
-    const uint8_t key = StoreLook(dialog, kLookBFlags);
-    const uint8_t level = uint8_t(LevelTable[kLookBPercent]);
-    if (KeyColourAlt != key || KeyLevelAlt != level) {
-        KeyColourAlt = key;
-        KeyLevelAlt = level;
-        KeyTableStale = 1;
-    }
+    PrepareLook(dialog, kLookBFlags, kLookBPercent, KeyColourAlt, KeyLevelAlt);
 }
 
 uint32_t DialogCommandProc(_EVENT* event) {

@@ -199,16 +199,21 @@ uint32_t SpeedSliderProc(_CTRL* bar, _EVENT* event) {
     return ScrollBarProc(bar, event);
 }
 
-uint32_t ThrottleCheckProc(_CTRL* box, _EVENT* event) {
+// A check box showing a 0-or-1 setting: a click toggles it.
+uint32_t SettingBoxProc(_CTRL* box, _EVENT* event, uint32_t& setting) {
     if (IsUserMessage(event, kMsgClick)) {
-        CpuThrottle = CpuThrottle ? 0 : 1;
-        box->button.checked = CpuThrottle;
+        setting = setting ? 0 : 1;
+        box->button.checked = setting;
         CtrlMarkRedraw(box);
         return 1;
     }
     if (IsUserMessage(event, kMsgOpen))
-        box->button.checked = CpuThrottle ? 1 : 0;
+        box->button.checked = setting ? 1 : 0;
     return CheckBoxProc(box, event);
+}
+
+uint32_t ThrottleCheckProc(_CTRL* box, _EVENT* event) {
+    return SettingBoxProc(box, event, CpuThrottle);
 }
 
 void InitSpeedControls(_CTRL* dialog) {
@@ -308,15 +313,7 @@ uint32_t GammaSliderProc(_CTRL* bar, _EVENT* event) {
 }
 
 uint32_t ColorCycleCheckProc(_CTRL* box, _EVENT* event) {
-    if (IsUserMessage(event, kMsgClick)) {
-        ColourCyclingEnabled = ColourCyclingEnabled ? 0 : 1;
-        box->button.checked = ColourCyclingEnabled;
-        CtrlMarkRedraw(box);
-        return 1;
-    }
-    if (IsUserMessage(event, kMsgOpen))
-        box->button.checked = ColourCyclingEnabled ? 1 : 0;
-    return CheckBoxProc(box, event);
+    return SettingBoxProc(box, event, ColourCyclingEnabled);
 }
 
 uint32_t PortraitOptionProc(_CTRL* button, _EVENT* event) {

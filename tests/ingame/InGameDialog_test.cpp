@@ -43,6 +43,7 @@
 #include "shell/window.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
+#include "tests/ingame/InGameDialogSupport.h"
 #include "tests/support/TestHome.h"
 #include "tools/Datakit.h"
 #include "tools/GrpWriter.h"
@@ -103,11 +104,7 @@ class InGameDialogTest : public ::testing::Test {
         ScenarioSettings.gameOptions = {};
     }
     void TearDown() override {
-        while (OpenDialogs)
-            DlgClose(OpenDialogs);
-        DlgClosePending();
-        ResetInGameDialogState();
-        ResumeGame(false);
+        ingametest::CloseEveryDialog();
         NetworkStringTable = nullptr;
         InputProcs[kEventCommand] = nullptr;
         CurrentAccelTable = nullptr;
@@ -117,14 +114,7 @@ class InGameDialogTest : public ::testing::Test {
         AppMode = kAppModeMenus;
         TurnBufferLength = 0;
     }
-    // A click on the shown dialog's button, as the button's release sends it.
-    static void Press(int16_t id) {
-        ASSERT_NE(ModelessDialog, nullptr);
-        _CTRL* button = DlgFindControl(ModelessDialog, id);
-        ASSERT_NE(button, nullptr) << id;
-        CtrlSendUserMsg(kMsgClick, 0, button);
-        DlgClosePending();
-    }
+    static void Press(int16_t id) { ingametest::Press(id); }
     static bool Shown(int16_t id) {
         const _CTRL* control = ModelessDialog ? DlgFindControl(ModelessDialog, id) : nullptr;
         return control && (control->flags & kCtrlVisible);

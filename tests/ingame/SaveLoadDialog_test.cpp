@@ -19,6 +19,7 @@
 #include "shell/gds/font.h"
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
+#include "tests/ingame/InGameDialogSupport.h"
 #include "tests/match/HarnessFixture.h"
 #include "tools/TblWriter.h"
 
@@ -68,11 +69,7 @@ class SaveLoadDialogTest : public HarnessFixture {
         fs::remove_all(Folder());
     }
     void TearDown() override {
-        while (OpenDialogs)
-            DlgClose(OpenDialogs);
-        DlgClosePending();
-        ResetInGameDialogState();
-        ResumeGame(false);
+        ingametest::CloseEveryDialog();
         NetworkStringTable = savedTable;
         AppMode = kAppModeMenus;
         LocalPlayerName[0] = 0;
@@ -97,12 +94,7 @@ class SaveLoadDialogTest : public HarnessFixture {
         const _CTRL* edit = Control(2);
         return edit && edit->text ? edit->text : "";
     }
-    static void Press(int16_t id) {
-        _CTRL* button = Control(id);
-        ASSERT_NE(button, nullptr) << id;
-        CtrlSendUserMsg(kMsgClick, 0, button);
-        DlgClosePending();
-    }
+    static void Press(int16_t id) { ingametest::Press(id); }
     static bool Enabled(int16_t id) {
         const _CTRL* c = Control(id);
         return c && !(c->flags & kCtrlDisabled);
