@@ -4,6 +4,7 @@
 #include "ai/AiFrame.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
+#include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
@@ -182,6 +183,7 @@ void ConnectGame() {
     InstallAiMatchHooks();
     ConnectPlayerCommands();
     InstallMatchScreen();
+    InstallGameMenu();
     InstallConsole();
     // The network error path's messages, start failures included, show in
     // the menus' error dialog.

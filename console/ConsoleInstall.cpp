@@ -1,6 +1,7 @@
 // The console's panels in the match's interface hooks.
 #include "console/ConsoleInstall.h"
 
+#include "console/MenuButtonPanel.h"
 #include "console/MinimapPanel.h"
 #include "console/StatusData.h"
 #include "state/MatchHooks.h"
@@ -51,4 +52,5 @@ void InstallConsolePanels() {
     hooks.updateInterface = UpdateInterfaceWithPanels;
     SetMatchHooks(hooks);
     InstallMinimapPanel();
+    InstallMenuButtonPanel();
 }

@@ -1,6 +1,7 @@
 // Recalling and storing control groups from the keyboard.
 #include "ingame/ControlGroups.h"
 
+#include "draw/MapView.h"
 #include "ingame/Selection.h"
 #include "match/PlayerSelections.h"
 #include "match/TurnBuffer.h"
@@ -12,7 +13,6 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "orders/OrderQueue.h"
-#include "draw/MapView.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>

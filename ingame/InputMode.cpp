@@ -1,6 +1,8 @@
 // The game screen's input handlers.
 #include "ingame/InputMode.h"
 
+#include "draw/MapView.h"
+#include "draw/Tileset.h"
 #include "host/HostWindow.h"
 #include "ingame/ControlGroups.h"
 #include "ingame/InputDefaults.h"
@@ -16,8 +18,6 @@
 #include "objects/UnitAccessors.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
-#include "draw/MapView.h"
-#include "draw/Tileset.h"
 #include "shell/accel.h"
 #include "shell/cur.h"
 #include "shell/dlg/skin.h"
@@ -78,8 +78,10 @@ uint32_t GroupOfKey(uint32_t offset) {
     return (offset + 1) % kGroupKeys;
 }
 
-uint32_t KeyDownProc(_EVENT* event) {
-    return MatchScreenKeyDown(event->key);
+// Keys of the game screen are its accelerators' (the game menu leaves the
+// match): a plain key press is not taken.
+uint32_t KeyDownProc(_EVENT*) {
+    return 0;
 }
 
 uint32_t Nothing(_EVENT*) {

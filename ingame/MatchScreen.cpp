@@ -1,4 +1,4 @@
-// The game screen's stand-in: map view, scrolling and leaving the match.
+// The game screen's stand-in: map view and scrolling.
 #include "ingame/MatchScreen.h"
 
 #include "host/HostWindow.h"
@@ -10,26 +10,26 @@
 #include "ingame/TextLines.h"
 #include "kavel/core/KHooks.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-#include "match/GameLoop.h"
-#include "state/MatchHooks.h"
-#include "match/MatchStart.h"
-#include "draw/SpriteDraw.h"
 #include "draw/MapView.h"
+#include "draw/SpriteDraw.h"
 #include "draw/Tileset.h"
-#include "shell/cur.h"
-#include "shell/gds/palette.h"
 #include "kavel/core/KMem.h"
-#include "shell/gds/font.h"
-#include "shell/gds/picture.h"
+#include "match/GameLoop.h"
+#include "match/MatchStart.h"
+#include "objects/SoundHooks.h"
+#include "shell/cur.h"
 #include "shell/dlg/redraw.h"
+#include "shell/gds/font.h"
 #include "shell/gds/image.h"
+#include "shell/gds/palette.h"
+#include "shell/gds/picture.h"
 #include "shell/input.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
-#include "objects/SoundHooks.h"
+#include "state/MatchHooks.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -163,14 +163,6 @@ const MatchScreenHooks& MatchScreenHooksInUse() {
 void PrepareMapView() {
     if (MatchRunning && MapLayerRecord().used)
         SetSpriteRowRange();
-}
-
-uint32_t MatchScreenKeyDown(uint16_t key) {
-    if (key != kLeaveMatchKey || !MatchRunning)
-        return 0;
-    MatchRunning = false;
-    NextAppMode = kAppModeMenus;
-    return 1;
 }
 
 void EdgeScrollAt(int32_t x, int32_t y, int32_t& horizontal, int32_t& vertical) {

@@ -32,11 +32,6 @@ constexpr uint32_t kLobbyInGame = 9;
 constexpr uint32_t kNetStringPaused = 57;
 constexpr uint32_t kNetStringResumed = 58;
 
-bool OptionsAllowAlliances() {
-    const auto& options = ScenarioSettings.gameOptions;
-    return options[kOptionAlliancesAllowed] == 1 && options[kOptionTeamsFixed] == 0;
-}
-
 bool ActingPlayerIsPlayer() {
     return ActivePlayerId < 8;
 }
@@ -56,6 +51,11 @@ void ShowPlayerText(uint32_t stringId) {
 }
 
 } // namespace
+
+bool OptionsAllowAlliances() {
+    const auto& options = ScenarioSettings.gameOptions;
+    return options[kOptionAlliancesAllowed] == 1 && options[kOptionTeamsFixed] == 0;
+}
 
 PlayerCommandHooks SetPlayerCommandHooks(const PlayerCommandHooks& hooks) {
     return KReplaceHooks(gHooks, hooks);

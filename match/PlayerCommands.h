@@ -51,6 +51,8 @@ void ExecCheat(const uint8_t* command, uint32_t length);
 void ExecLatencyStatus(const uint8_t* command, uint32_t length);
 void ExecPlayerLeftInReplay(const uint8_t* command, uint32_t length);
 void ExecChat(const uint8_t* command, uint32_t length);
+// The game options allow changing alliances (and sharing vision with players).
+bool OptionsAllowAlliances();
 
 // Clears the targets of the acting player's weapon orders that are now allies.
 void ClearTargetsOnAlliance();

@@ -33,6 +33,10 @@ struct SoundHooks {
     void (*initMatchSounds)(uint8_t localRace) = nullptr;
     void (*playMusicTrack)(uint32_t track) = nullptr;
     void (*endMatchSounds)() = nullptr;
+    // The option dialogs: the volumes after MusicVolume or SfxVolume changed,
+    // and whether the sound layer runs (without it the volumes are disabled).
+    void (*applySoundVolumes)() = nullptr;
+    bool (*soundReady)() = nullptr;
 };
 
 // Installs a table; returns the one it replaces (a test puts its own in for

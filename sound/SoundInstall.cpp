@@ -103,6 +103,8 @@ void InstallSound() {
     hooks.initMatchSounds = [](uint8_t localRace) { InitGameSounds(1, localRace); };
     hooks.playMusicTrack = PlayMusicTrack;
     hooks.endMatchSounds = EndMatchSounds;
+    hooks.applySoundVolumes = ApplySoundVolumes;
+    hooks.soundReady = SoundStarted;
     SetSoundHooks(hooks);
 
     RightClickHooks rightClick = RightClickHooksInUse();

@@ -76,6 +76,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"sounds", DatakitAddSounds},     {"ai scripts", DatakitAddAiScripts}, {"game types", DatakitAddGameTypes},
         {"console", DatakitAddConsole},   {"command card", DatakitAddCommandCard},
         {"glue screens", DatakitAddGlueScreens},
+        {"in-game dialogs", DatakitAddInGameDialogs},
     };
     return kAreas;
 }

@@ -78,6 +78,7 @@ bool DatakitAddGameTypes(DatakitInstall& install, std::string& error);
 std::vector<ChkTrigger> MeleeVictoryRules();
 bool DatakitAddConsole(DatakitInstall& install, std::string& error);
 bool DatakitAddCommandCard(DatakitInstall& install, std::string& error);
+bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error);
 // The text of the install's main (or expansion) AI script image.
 std::string DatakitAiScriptText(bool expansion);
 // The generated effect file a sound id names in the install, as a WAVE file.

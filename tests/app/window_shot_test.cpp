@@ -124,8 +124,10 @@ class WindowShotTest : public testsupport::HomeTest {
     std::unique_ptr<apptest::Program> StartInWindow() {
         StartServer(640, 480);
         apptest::WriteInstall(home);
+        // No tip dialog over the match these tests look at.
         home.Write("korvantis-user.reg",
-                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n");
+                   "[Software\\Quelmarn Entertainment\\Internal]\n\"Window Mode\"=dword:00000001\n"
+                   "[Software\\Quelmarn Entertainment\\Korvantis]\n\"tip\"=dword:00000000\n");
         return std::make_unique<apptest::Program>(home, std::vector<std::string>{}, "",
                                                   std::vector<std::string>{"DISPLAY=" + display_,
                                                                            "SDL_RENDER_DRIVER=software",
@@ -256,9 +258,16 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_GT(match.colours, size_t(16)) << "terrain, units and fog in many colours";
         EXPECT_GT(match.minimapColours, size_t(4)) << "the minimap's terrain, fog, dots and view box";
     }
-    // Escape ends the match through the release order and the menu returns.
-    void EscapeToTheMenu() {
-        ASSERT_TRUE(X("xdotool key Escape"));
+    // The game menu's End Mission, Quit Mission and its confirmation end the
+    // match, and the menu returns.
+    void LeaveThroughTheGameMenu() {
+        ASSERT_TRUE(X("xdotool key F10"));
+        sleep(1);
+        ASSERT_TRUE(X("xdotool mousemove 320 253 click 1")); // End Mission
+        sleep(1);
+        ASSERT_TRUE(X("xdotool mousemove 320 165 click 1")); // Quit Mission
+        sleep(1);
+        ASSERT_TRUE(X("xdotool mousemove 376 213 click 1")); // the confirmation's Quit Mission
         size_t differing = 0, lit = 0, background = 0;
         for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
             std::error_code ignored;
@@ -302,14 +311,14 @@ TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
     ClickLeave(program);
 }
 
-TEST_F(WindowShotTest, TheMenuStartsAMeleeAndEscapeReturnsToTheMenu) {
+TEST_F(WindowShotTest, TheMenuStartsAMeleeAndTheGameMenuReturnsToTheMenu) {
     const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
     // "Play a melee" lies at 40,350: the match's map view replaces the menu.
     ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
     ExpectAMatch(WaitForTheMatch("match.png"));
-    EscapeToTheMenu();
+    LeaveThroughTheGameMenu();
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
@@ -321,7 +330,7 @@ TEST_F(WindowShotTest, TheHotKeyPStartsAMelee) {
     for (const char* key : {"p", "P"}) {
         ASSERT_TRUE(X(std::string("xdotool key ") + key));
         ExpectAMatch(WaitForTheMatch(std::string("match-") + key + ".png"));
-        EscapeToTheMenu();
+        LeaveThroughTheGameMenu();
         ASSERT_FALSE(HasFatalFailure()) << key;
     }
     ASSERT_TRUE(X("xdotool key q"));
@@ -410,7 +419,7 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     EXPECT_GT(moved.count, size_t(40)) << "still selected";
     EXPECT_LE(distance(moved), 80) << "the units arrived near " << targetX << "," << targetY << " from "
                                    << selected.x << "," << selected.y;
-    EscapeToTheMenu();
+    LeaveThroughTheGameMenu();
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
