@@ -183,11 +183,12 @@ void ConnectGame() {
     InstallAiMatchHooks();
     ConnectPlayerCommands();
     InstallMatchScreen();
+    // The network error path's messages, start failures included, show in
+    // the menus' error dialog; the game menu's fatal dialog takes over that
+    // display during a match and hands the rest back to it.
+    InstallMenuErrorDisplay();
     InstallGameMenu();
     InstallConsole();
-    // The network error path's messages, start failures included, show in
-    // the menus' error dialog.
-    InstallMenuErrorDisplay();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();

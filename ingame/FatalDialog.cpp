@@ -121,6 +121,15 @@ void FatalDialogDestroy(_CTRL* dialog) {
         FatalDialog = nullptr;
 }
 
+// In a match the dialog can show unless the screen is faded out; elsewhere
+// the display it took over decides, so the error path keeps a message until
+// it can be seen.
+bool NetErrorCanShow() {
+    if (AppMode == kAppModeInMatch)
+        return !PaletteFadedOut;
+    return !gPreviousDisplay.canShow || gPreviousDisplay.canShow();
+}
+
 void ShowNetErrorInMatch(uint32_t messageId, const char* message, const char* detail) {
     if (AppMode == kAppModeInMatch) {
         ShowFatalDialog(detail && *detail ? detail : nullptr, message);
@@ -187,6 +196,7 @@ uint32_t FatalDialogProc(_CTRL* dialog, _EVENT* event) {
 
 void InstallFatalDialog() {
     NetErrorDisplay display;
+    display.canShow = NetErrorCanShow;
     display.show = ShowNetErrorInMatch;
     gPreviousDisplay = SetNetErrorDisplay(display);
     if (gPreviousDisplay.show == ShowNetErrorInMatch)
