@@ -97,6 +97,14 @@ void ConnectMinimapPanel() {
     InstallConsolePanels();
 }
 
+// The text lines' message sounds (23 for messages, 2 for coloured lines)
+// play centred at the notices' volume rule.
+void ConnectTextLineSounds() {
+    TextLineHooks hooks = TextLineHooksInUse();
+    hooks.playSound = PlayCentredNotice;
+    SetTextLineHooks(hooks);
+}
+
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
@@ -137,6 +145,7 @@ void ConnectGame() {
     InstallMatchScreen();
     InstallConsole();
     SoundStatusText = SetStatusText;
+    ConnectTextLineSounds();
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
     DefaultCommandHandler = DefaultCommandProc;
