@@ -2,8 +2,10 @@
 #include "console/ConsoleInstall.h"
 
 #include "console/ConsoleFrame.h"
+#include "console/Leaderboard.h"
 #include "console/MinimapPanel.h"
 #include "console/StatusData.h"
+#include "ingame/InputMode.h"
 #include "state/MatchHooks.h"
 
 namespace {
@@ -18,6 +20,7 @@ void UpdateInterfaceWithPanels() {
 } // namespace
 
 void InitConsolePanels() {
+    InitLeaderboard();
     InitStatData();
     InitMinimap();
 }
@@ -25,6 +28,7 @@ void InitConsolePanels() {
 void DestroyConsolePanels() {
     DestroyMinimap();
     DestroyStatData();
+    DestroyLeaderboard();
 }
 
 void InstallConsolePanels() {
@@ -40,5 +44,8 @@ void InstallConsolePanels() {
     console.createStatusPanel = InitConsolePanels;
     console.destroyStatusPanel = DestroyConsolePanels;
     SetConsoleHooks(console);
+    InputModeHooks input = InputModeHooksInUse();
+    input.toggleLeaderboard = ToggleLeaderboardRows;
+    SetInputModeHooks(input);
     InstallMinimapPanel();
 }

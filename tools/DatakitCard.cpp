@@ -789,6 +789,17 @@ constexpr Notice kNotices[] = {
     {879, "That target cannot be attacked"},
     {888, "The target is out of reach"},
     {889, "The target is too close"},
+    // The leaderboard's titles by kind (816 + 17..21, 805 + 33..37).
+    {833, "Kills"},
+    {834, "Razings"},
+    {835, "Kills and razings"},
+    {836, "Units"},
+    {837, "Points"},
+    {838, "Units made"},
+    {839, "Structures made"},
+    {840, "Units and structures made"},
+    {841, "Resources gathered"},
+    {842, "Score"},
     // Hotkey, no costs, text.
     {1541, "f Faster"},
     {1542, "p Play"},

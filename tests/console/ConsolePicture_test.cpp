@@ -6,6 +6,7 @@
 #include "console/CommandCard.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
+#include "console/Leaderboard.h"
 #include "console/MinimapPanel.h"
 #include "console/ResourcePanel.h"
 #include "console/StatusData.h"
@@ -198,7 +199,8 @@ TEST_F(ConsolePictureTest, AnEmptySelectionLeavesTheConsolePictureBare) {
 
 // The panels that sit on the console picture lie wholly on its opaque part,
 // none covers another, and each takes the picture under it as its
-// background; the resource panel lies over the map, clear of them.
+// background; the resource panel and the leaderboard lie over the map,
+// clear of them, of each other and of the text lines.
 TEST_F(ConsolePictureTest, ThePanelsSitOnTheConsolePictureWithoutOverlapping) {
     ASSERT_NE(MinimapDialog, nullptr) << "the console frame builds the minimap";
     ASSERT_NE(StatDataDialog, nullptr) << "and the data page";
@@ -236,9 +238,15 @@ TEST_F(ConsolePictureTest, ThePanelsSitOnTheConsolePictureWithoutOverlapping) {
             }
     }
     const _CTRL* resources = ResourcePanelDialog;
+    const _CTRL* leaderboard = LeaderboardDialog;
     ASSERT_NE(resources, nullptr);
-    for (const _CTRL* d : onPicture)
+    ASSERT_NE(leaderboard, nullptr) << "the console frame builds the leaderboard";
+    for (const _CTRL* d : onPicture) {
         EXPECT_TRUE(resources->bottom < d->top) << "the resource panel lies over the map";
+        EXPECT_TRUE(leaderboard->bottom < d->top) << "and so does the leaderboard";
+    }
+    EXPECT_TRUE(leaderboard->right < resources->left) << "the leaderboard and the resource panel";
+    EXPECT_LT(leaderboard->bottom, 112) << "the leaderboard ends above the text lines";
 }
 
 } // namespace
