@@ -94,27 +94,12 @@ void DrawLeaderboardText(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     FontSelect(saved);
 }
 
-// The panel is composed into the screen bitmap: what changes is marked there.
-void MarkOnScreen(_CTRL* c) {
-    const _CTRL* d = CtrlDialogOf(c);
-    MarkScreenDirty(d->left + c->left, d->top + c->top, d->left + c->right, d->top + c->bottom);
-}
-
 void Show(_CTRL* c, bool show) {
-    if (!c || show == ((c->flags & kCtrlVisible) != 0))
-        return;
-    if (show)
-        CtrlShow(c);
-    else
-        CtrlHide(c);
-    MarkOnScreen(c);
+    ShowControlOnScreen(c, show);
 }
 
 void SetText(_CTRL* c, char* text) {
-    if (!c)
-        return;
-    CtrlSetText(c, text);
-    MarkOnScreen(c);
+    SetControlTextOnScreen(c, text);
 }
 
 void HideRange(int16_t from, int16_t to) {
@@ -134,7 +119,7 @@ void ShowSwatch(uint32_t row) {
     Show(swatch, true);
     if (swatch->userValue != player) {
         swatch->userValue = player;
-        MarkOnScreen(swatch);
+        MarkControlOnScreen(swatch);
     }
 }
 
@@ -255,27 +240,7 @@ void OpenLeaderboard(_CTRL* dialog) {
 }
 
 uint32_t LeaderboardProc(_CTRL* dialog, _EVENT* event) {
-    switch (EventType(event->type)) {
-        case EventType::KeyDown:
-        case EventType::KeyRepeat:
-        case EventType::MouseMove:
-        case EventType::LeftDown:
-        case EventType::LeftDoubleClick:
-        case EventType::RightDown:
-        case EventType::RightDoubleClick:
-        case EventType::Character:
-            return 0;
-        case EventType::UserMessage:
-            if (event->code == kMsgOpened)
-                OpenLeaderboard(dialog);
-            else if (event->code == kMsgDestroy)
-                DlgKillTimer(kRefreshTimer, dialog);
-            else if (event->code == kMsgHitQuery)
-                return 0;
-            return DlgDialogProc(dialog, event);
-        default:
-            return DlgDialogProc(dialog, event);
-    }
+    return OverMapPanelProc(dialog, event, OpenLeaderboard, kRefreshTimer);
 }
 
 } // namespace
