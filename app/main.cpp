@@ -110,6 +110,14 @@ void ConnectMinimapPanel() {
     InstallConsolePanels();
 }
 
+// The text lines' message sounds (23 for messages, 2 for coloured lines)
+// play centred at the notices' volume rule.
+void ConnectTextLineSounds() {
+    TextLineHooks hooks = TextLineHooksInUse();
+    hooks.playSound = PlayCentredNotice;
+    SetTextLineHooks(hooks);
+}
+
 // The player commands' and the cheats' calls on the interface, the palette
 // and the sound: pause and resume with the grey palette, the relation
 // colours after an alliance change, chat lines and the cheats' texts.
@@ -190,6 +198,7 @@ void ConnectGame() {
     InstallGameMenu();
     InstallConsole();
     SoundStatusText = SetStatusText;
+    ConnectTextLineSounds();
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
     DefaultCommandHandler = DefaultCommandProc;

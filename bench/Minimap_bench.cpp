@@ -144,6 +144,13 @@ void BM_MinimapRefresh(benchmark::State& state) {
         perRefresh =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRefreshes;
         state.counters["dots"] = MinimapDotCount;
+        // How the refresh's time divides between the fog shading and the dots.
+        const auto shadeStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRefreshes; ++i)
+            ShadeMinimap();
+        state.counters["shadeShare"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - shadeStart).count() /
+            kRefreshes / perRefresh;
         FreeMinimapBuffers();
     }
     std::filesystem::remove_all(folder, ec);

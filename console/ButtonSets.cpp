@@ -11,6 +11,7 @@
 #include "console/ButtonActions.h"
 #include "console/ButtonConditions.h"
 #include "host/HostAssert.h"
+#include "match/ReplayControls.h"
 #include "state/MatchShared.h"
 
 #include <charconv>
@@ -134,20 +135,35 @@ constexpr std::string_view kGroupT = "9:236 QueueHasUnit>CancelTrain(254) 693";
 constexpr std::string_view kGroupR = "9:236 Researching>CancelResearch 692";
 constexpr std::string_view kGroupG = "9:236 Upgrading>CancelUpgrade 691";
 
-// The replay controls: shown only while a replay plays.
-int32_t ReplayControl(uint16_t, uint8_t, const CUnit*) {
-    return ReplayPlayback ? 1 : 0;
+// The replay controls: the playback's own pause, slower and faster, which
+// hide themselves unless a replay plays for the viewer whose commands count.
+int32_t ReplayPauseShown(uint16_t, uint8_t, const CUnit*) {
+    return ReplayPauseButtonState();
 }
-void ReplayNone(uint16_t, uint8_t) {}
+int32_t ReplaySlowerShown(uint16_t, uint8_t, const CUnit*) {
+    return ReplaySlowerButtonState();
+}
+int32_t ReplayFasterShown(uint16_t, uint8_t, const CUnit*) {
+    return ReplayFasterButtonState();
+}
+void ReplayPause(uint16_t, uint8_t) {
+    ReplayPausePressed();
+}
+void ReplaySlower(uint16_t, uint8_t) {
+    ReplaySlowerPressed();
+}
+void ReplayFaster(uint16_t, uint8_t) {
+    ReplayFasterPressed();
+}
 const ButtonRecord kReplayPaused[] = {
-    {7, 386, ReplayControl, ReplayNone, 0, 0, 1542, 0},
-    {8, 389, ReplayControl, ReplayNone, 0, 0, 1544, 0},
-    {9, 388, ReplayControl, ReplayNone, 0, 0, 1541, 0},
+    {7, 386, ReplayPauseShown, ReplayPause, 0, 0, 1542, 0},
+    {8, 389, ReplaySlowerShown, ReplaySlower, 0, 0, 1544, 0},
+    {9, 388, ReplayFasterShown, ReplayFaster, 0, 0, 1541, 0},
 };
 const ButtonRecord kReplayRunning[] = {
-    {7, 387, ReplayControl, ReplayNone, 0, 0, 1543, 0},
-    {8, 389, ReplayControl, ReplayNone, 0, 0, 1544, 0},
-    {9, 388, ReplayControl, ReplayNone, 0, 0, 1541, 0},
+    {7, 387, ReplayPauseShown, ReplayPause, 0, 0, 1543, 0},
+    {8, 389, ReplaySlowerShown, ReplaySlower, 0, 0, 1544, 0},
+    {9, 388, ReplayFasterShown, ReplayFaster, 0, 0, 1541, 0},
 };
 
 std::string_view Trim(std::string_view s) {

@@ -98,20 +98,22 @@ void UpdateCardButtons() {
     if (!CommandCardDialog)
         return;
     const TBUTTONSET& set = ButtonSetOf(CurrentButtonSet);
+    // The replay controls ask nothing of a unit: they show with nothing
+    // selected. Every other set's conditions read the console unit.
+    const bool fill = ConsoleUnit || ReplayPlayback;
     uint32_t i = 0;
     for (_CTRL* c = DlgFindControl(CommandCardDialog, 1); c && c->id > 0; c = c->next) {
         if (c->id > int16_t(kCardPlaces))
             continue;
         int32_t result = 0;
-        while (i < set.count && ConsoleUnit) {
+        while (i < set.count && fill) {
             const ButtonRecord& r = set.buttons[i];
             result = r.condition(uint8_t(r.conditionArgument), LocalPlayerId, ConsoleUnit);
             if (result != 0)
                 break;
             ++i;
         }
-        if (ShowsOtherPlayersUnit() || i >= set.count || !ConsoleUnit ||
-            set.buttons[i].position > uint16_t(c->id)) {
+        if (ShowsOtherPlayersUnit() || i >= set.count || !fill || set.buttons[i].position > uint16_t(c->id)) {
             HidePlace(c);
             continue;
         }

@@ -1,27 +1,17 @@
 // The console's panels in the match's interface hooks.
 #include "console/ConsoleInstall.h"
 
+#include "console/ConsoleFrame.h"
+#include "console/Leaderboard.h"
 #include "console/MenuButtonPanel.h"
 #include "console/MinimapPanel.h"
 #include "console/StatusData.h"
+#include "ingame/InputMode.h"
 #include "state/MatchHooks.h"
 
 namespace {
 
-// What the panels chain onto in the match's hooks.
-void (*PreviousAfterWarmUp)() = nullptr;
-void (*PreviousEndMatchInterface)() = nullptr;
 void (*PreviousUpdateInterface)() = nullptr;
-
-void AfterWarmUpWithPanels() {
-    CallHook(PreviousAfterWarmUp);
-    InitConsolePanels();
-}
-
-void EndMatchInterfaceWithPanels() {
-    DestroyConsolePanels();
-    CallHook(PreviousEndMatchInterface);
-}
 
 void UpdateInterfaceWithPanels() {
     CallHook(PreviousUpdateInterface);
@@ -31,6 +21,7 @@ void UpdateInterfaceWithPanels() {
 } // namespace
 
 void InitConsolePanels() {
+    InitLeaderboard();
     InitStatData();
     InitMinimap();
 }
@@ -38,19 +29,25 @@ void InitConsolePanels() {
 void DestroyConsolePanels() {
     DestroyMinimap();
     DestroyStatData();
+    DestroyLeaderboard();
 }
 
 void InstallConsolePanels() {
     MatchHooks hooks = MatchHooksInUse();
-    if (hooks.afterWarmUp == AfterWarmUpWithPanels)
+    if (hooks.updateInterface == UpdateInterfaceWithPanels)
         return;
-    PreviousAfterWarmUp = hooks.afterWarmUp;
-    PreviousEndMatchInterface = hooks.endMatchInterface;
     PreviousUpdateInterface = hooks.updateInterface;
-    hooks.afterWarmUp = AfterWarmUpWithPanels;
-    hooks.endMatchInterface = EndMatchInterfaceWithPanels;
     hooks.updateInterface = UpdateInterfaceWithPanels;
     SetMatchHooks(hooks);
+    // The console frame builds the panels while its picture's pixels are
+    // there, so that they take their backgrounds from it.
+    ConsoleHooks console = ConsoleHooksInUse();
+    console.createStatusPanel = InitConsolePanels;
+    console.destroyStatusPanel = DestroyConsolePanels;
+    SetConsoleHooks(console);
+    InputModeHooks input = InputModeHooksInUse();
+    input.toggleLeaderboard = ToggleLeaderboardRows;
+    SetInputModeHooks(input);
     InstallMinimapPanel();
     InstallMenuButtonPanel();
 }

@@ -1,8 +1,8 @@
-// Puts the console's panels built so far into every match: the data page
-// and the minimap open once the game screen's panel is up, follow the
-// selection each drawn frame and close when the match interface ends. Until
-// the console frame builds them itself, the program installs this once at
-// start-up, after the game screen.
+// Puts the console's panels built so far into every match: the console
+// frame builds the data page and the minimap with itself (they take their
+// backgrounds from its picture), they follow the selection each drawn frame
+// and close with the console. The program installs this once at start-up,
+// after the game screen.
 #pragma once
 
 void InstallConsolePanels();

@@ -1,6 +1,7 @@
 // The minimap panel: its dialog, timers and mouse and key input.
 #include "console/MinimapPanel.h"
 
+#include "console/ConsoleFrame.h"
 #include "console/ConsoleResources.h"
 #include "console/Minimap.h"
 #include "draw/MapView.h"
@@ -209,6 +210,7 @@ void MinimapDialogCreate(_CTRL* dialog) {
     MinimapPicture = DlgFindControl(dialog, kMinimapPictureId);
     KAVEL_ASSERT(MinimapPicture);
     if (!MinimapPreviewMode) {
+        CopyConsoleBackground(dialog);
         FitPictureToScale();
         StartTimers(dialog);
         MaskMapViewBehind(dialog);

@@ -110,50 +110,15 @@ void OpenResourcePanel(_CTRL* dialog) {
 }
 
 uint32_t ResourcePanelProc(_CTRL* dialog, _EVENT* event) {
-    switch (EventType(event->type)) {
-        case EventType::KeyDown:
-        case EventType::KeyRepeat:
-        case EventType::MouseMove:
-        case EventType::LeftDown:
-        case EventType::LeftDoubleClick:
-        case EventType::RightDown:
-        case EventType::RightDoubleClick:
-        case EventType::Character:
-            return 0;
-        case EventType::UserMessage:
-            if (event->code == kMsgOpened)
-                OpenResourcePanel(dialog);
-            else if (event->code == kMsgDestroy)
-                DlgKillTimer(kTimerCounts, dialog);
-            else if (event->code == kMsgHitQuery)
-                return 0;
-            return DlgDialogProc(dialog, event);
-        default:
-            return DlgDialogProc(dialog, event);
-    }
-}
-
-// The panel is composed into the screen bitmap: a changed control's cells
-// are marked too, so that the screen shows the new count.
-void MarkOnScreen(_CTRL* c) {
-    const _CTRL* d = CtrlDialogOf(c);
-    MarkScreenDirty(d->left + c->left, d->top + c->top, d->left + c->right, d->top + c->bottom);
+    return OverMapPanelProc(dialog, event, OpenResourcePanel, kTimerCounts);
 }
 
 void SetText(_CTRL* c, char* text) {
-    CtrlSetText(c, text);
-    MarkOnScreen(c);
+    SetControlTextOnScreen(c, text);
 }
 
 void Show(_CTRL* c, bool show) {
-    const bool shown = (c->flags & kCtrlVisible) != 0;
-    if (show == shown)
-        return;
-    if (show)
-        CtrlShow(c);
-    else
-        CtrlHide(c);
-    MarkOnScreen(c);
+    ShowControlOnScreen(c, show);
 }
 
 _CTRL* CountControl(int16_t id) {

@@ -2,6 +2,7 @@
 // texts of the selected unit.
 #include "console/StatusData.h"
 
+#include "console/ConsoleFrame.h"
 #include "console/ConsoleResources.h"
 #include "console/Wireframe.h"
 #include "kavel/core/KMem.h"
@@ -98,6 +99,7 @@ uint32_t StatDataDialogProc(_CTRL* dialog, _EVENT* event) {
     if (EventType(event->type) == EventType::UserMessage && event->code == kMsgOpened) {
         const CtrlProc procs[] = {WireframeProc};
         DlgSetControlProcs(dialog, 1, procs);
+        CopyConsoleBackground(dialog);
         StatusDataDirty = 1;
     }
     return DlgDialogProc(dialog, event);

@@ -86,6 +86,10 @@ TextLineHooks SetTextLineHooks(const TextLineHooks& hooks) {
     return KReplaceHooks(gHooks, hooks);
 }
 
+const TextLineHooks& TextLineHooksInUse() {
+    return gHooks;
+}
+
 void InitTextLines() {
     SelectNormalFont();
     const int16_t h = int16_t(FontNormal ? FontNormal->height : 12);

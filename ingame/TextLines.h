@@ -35,6 +35,7 @@ struct TextLineHooks {
     const char* (*teamPrefix)(uint8_t player) = nullptr;
 };
 TextLineHooks SetTextLineHooks(const TextLineHooks& hooks);
+const TextLineHooks& TextLineHooksInUse();
 
 // A match begins: the lines' geometry from the normal font, the ring reset.
 void InitTextLines();

@@ -328,6 +328,10 @@ uint32_t NoticeVolume(uint32_t soundId) {
     return SoundsDucked ? listed / kDuckedDivisor : listed;
 }
 
+void PlayCentredNotice(uint32_t soundId) {
+    PlayDirect(soundId);
+}
+
 void PlayLocalSoundAndText(uint8_t player, uint32_t stringIndex, uint32_t soundId) {
     if (player != LocalPlayerId || ReplayPlayback)
         return;

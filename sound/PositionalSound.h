@@ -42,6 +42,9 @@ void ShowErrorAndBeep(const char* text, const CUnit* unit, uint8_t player);
 void PlayRaceBeep(uint16_t unitType);
 // The volume of a notice played without position.
 uint32_t NoticeVolume(uint32_t soundId);
+// A sound without position at the notice volume (nothing at 10 or less): the
+// text lines' message sounds.
+void PlayCentredNotice(uint32_t soundId);
 
 // The notices of the local player's units (nothing in a replay or for
 // another player's unit); the text ones then show a stat_txt string.

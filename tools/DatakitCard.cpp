@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -681,11 +682,39 @@ constexpr Plain kPlainTexts[] = {
     {"PlaceOwnType", 'p', "Place"},
 };
 
+// The install's techniques (44) and upgrades (61), by id.
+constexpr const char* kTechNames[] = {
+    "Vigour Serum", "Lockstep Drill", "Shock Lance",  "Seeker Mines", "Tremor Charge", "Entrenchment",
+    "Ward Cloak",   "Tether Field",   "Pulse Beacon", "Veil Rig",     "Hush Cloak",    "Scatter Pods",
+    "Field Repair", "Dread Spores",   "Burrowing",    "Bile Surge",   "Hive Leash",    "Rot Cloud",
+    "Mire Web",     "Spore Burst",    "Sap Drain",    "Storm Weave",  "Mirage",        "Lodestone Pull",
+    "Mind Leash",   "Flare Lens",     "Quiet Step",   "Stasis Prism", "Drift Gate",    "Ember Rain",
+    "Soul Tithe",   "Glass Ward",     "Deep Sight",   "Restoration",  "Infusion",      "Blinding Flare",
+    "Optic Burst",  "Pulse Rift",     "Nether Gaze",  "Spine Burst",  "Ashen Veil",    "Cinder Mark",
+    "Wane Field",   "Keen Sight",
+};
+constexpr const char* kUpgradeNames[] = {
+    "Infantry Plating", "Vehicle Plating", "Hull Plating",     "Hide Carapace",      "Wing Carapace",
+    "Acolyte Wards",    "Sky Wards",       "Rifle Bores",      "Vehicle Cannons",    "Hull Cannons",
+    "Claw Edges",       "Spine Barbs",     "Wing Stings",      "Acolyte Blades",     "Skyshard Lances",
+    "Shard Shields",    "Reactor Coils",   "Depot Capacity",   "Silo Reach",         "Barracks Drill",
+    "Trooper Scopes",   "Engineer Kits",   "Gunship Reactors", "Dropship Thrusters", "Tank Treads",
+    "Relay Range",      "Hive Sinews",     "Swarmer Glands",   "Swarmer Wings",      "Ravager Hooks",
+    "Drone Carriers",   "Larva Vats",      "Gas Pod Veins",    "Elder Mantle",       "Spore Sacs",
+    "Warden Focus",     "Acolyte Reach",   "Skyshard Prisms",  "Sanctum Hymns",      "Gas Spire Vents",
+    "Shard Capacity",   "Warden Plating",  "Skyshard Optics",  "Prism Lenses",       "Glass Shells",
+    "Tether Coils",     "Mirage Depth",    "Veil Weave",       "Lodestone Cores",    "Ember Wicks",
+    "Soul Vessels",     "Deep Roots",      "Ash Lungs",        "Cinder Heart",       "Wane Crystals",
+    "Keen Lenses",      "Stasis Cells",    "Drift Anchors",    "Storm Rods",         "Mind Crowns",
+    "Flare Mirrors",
+};
+static_assert(std::size(kTechNames) == 44 && std::size(kUpgradeNames) == 61);
+
 std::string TechName(uint32_t tech) {
-    return "Technique " + std::to_string(tech);
+    return tech < std::size(kTechNames) ? kTechNames[tech] : "Technique";
 }
 std::string UpgradeName(uint32_t upgrade) {
-    return "Upgrade " + std::to_string(upgrade);
+    return upgrade < std::size(kUpgradeNames) ? kUpgradeNames[upgrade] : "Upgrade";
 }
 
 // Hotkey, tooltip kind (1..5, or a space: no costs), text.
@@ -764,10 +793,22 @@ constexpr Notice kNotices[] = {
     {879, "That target cannot be attacked"},
     {888, "The target is out of reach"},
     {889, "The target is too close"},
-    {1541, "fFaster"},
-    {1542, "pPlay"},
-    {1543, "pPause"},
-    {1544, "sSlower"},
+    // The leaderboard's titles by kind (816 + 17..21, 805 + 33..37).
+    {833, "Kills"},
+    {834, "Razings"},
+    {835, "Kills and razings"},
+    {836, "Units"},
+    {837, "Points"},
+    {838, "Units made"},
+    {839, "Structures made"},
+    {840, "Units and structures made"},
+    {841, "Resources gathered"},
+    {842, "Score"},
+    // Hotkey, no costs, text.
+    {1541, "f Faster"},
+    {1542, "p Play"},
+    {1543, "p Pause"},
+    {1544, "s Slower"},
 };
 
 std::vector<std::string> StatTxtStrings() {
@@ -987,20 +1028,32 @@ std::vector<GrpFrameSource> ResourceIconFrames() {
 }
 
 // The console picture: a bevelled panel of the race's material below the
-// map view (rows 400..479), the map showing through everywhere above it.
+// map view (rows 400..479) that rises at the left (columns 0..139 from row
+// 315) to hold the minimap panel, the map showing through everywhere else.
+constexpr int32_t kPanelTop = 400, kMinimapTop = 315, kMinimapWidth = 140;
+
 Canvas ConsolePicture(uint32_t race) {
     Canvas c(640, 480, 0);
-    for (int32_t y = 400; y < 480; ++y)
-        for (int32_t x = 0; x < 640; ++x) {
+    for (int32_t y = kMinimapTop; y < 480; ++y)
+        for (int32_t x = 0; x < (y < kPanelTop ? kMinimapWidth : 640); ++x) {
             const uint32_t grain = art::Noise(x, y, 6, 17 + race) / 64;
             c.Put(x, y, art::RaceIndex(race, 1 + grain % 3));
         }
-    // The top rim and the wells the card and the status area sit in.
-    c.Fill(0, 400, 640, 2, art::RaceIndex(race, 7));
-    for (const auto& [x, w] : {std::pair{516, 124}, std::pair{150, 300}}) {
-        c.Fill(x, 402, w, 78, art::GreyIndex(1));
-        c.Fill(x, 402, w, 1, art::GreyIndex(0));
-        c.Fill(x, 402, 1, 78, art::GreyIndex(0));
+    // The rims: along the top of the panel right of the minimap, along the
+    // top of the minimap's block and down its right side to the panel.
+    const uint8_t rim = art::RaceIndex(race, 7);
+    c.Fill(kMinimapWidth, kPanelTop, 640 - kMinimapWidth, 2, rim);
+    c.Fill(0, kMinimapTop, kMinimapWidth, 2, rim);
+    c.Fill(kMinimapWidth - 2, kMinimapTop, 2, kPanelTop + 2 - kMinimapTop, rim);
+    // The wells the card, the status area and the minimap picture sit in
+    // (the minimap's picture area is 128 pixels square at 6, 348).
+    struct Well {
+        int32_t x, y, w, h;
+    };
+    for (const Well& well : {Well{516, 402, 124, 78}, Well{150, 402, 300, 78}, Well{5, 347, 130, 130}}) {
+        c.Fill(well.x, well.y, well.w, well.h, art::GreyIndex(1));
+        c.Fill(well.x, well.y, well.w, 1, art::GreyIndex(0));
+        c.Fill(well.x, well.y, 1, well.h, art::GreyIndex(0));
     }
     return c;
 }

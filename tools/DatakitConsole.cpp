@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tools {
 
@@ -36,6 +37,33 @@ ltext id -7 rect 78,24,295,39 flags visible
 ltext id -8 rect 78,42,295,57 flags visible|small
 ltext id -21 rect 78,58,295,73 flags visible|small
 )";
+
+// The leaderboard over the map's top left, clear of the text lines below
+// row 112: the two resource icons (-48, -49) over their columns, then eight
+// rows of a colour swatch (-10 - row), the ranking's number (-20 - row) or
+// the two resources (-30 - row, -40 - row); the title (-28) follows the
+// first row's number.
+std::string LeaderboardDialogText() {
+    constexpr int32_t kRowTop = 12, kRowHeight = 12, kRows = 8;
+    std::string text = "dialog pos 4,2 size 200," + std::to_string(kRowTop + kRows * kRowHeight) +
+                       " flags visible\n";
+    const auto line = [&text](const char* kind, int32_t id, int32_t left, int32_t top, int32_t right,
+                              int32_t bottom) {
+        text += std::string(kind) + " id " + std::to_string(id) + " rect " + std::to_string(left) + "," +
+                std::to_string(top) + "," + std::to_string(right) + "," + std::to_string(bottom) + "\n";
+    };
+    line("picture", -48, 14, 0, 27, 11);
+    line("picture", -49, 76, 0, 89, 11);
+    for (int32_t row = 0; row < kRows; ++row) {
+        const int32_t top = kRowTop + row * kRowHeight, bottom = top + kRowHeight - 1;
+        line("picture", -10 - row, 0, top + 2, 9, bottom - 1);
+        line("ltext", -20 - row, 14, top, 69, bottom);
+        line("ltext", -30 - row, 14, top, 69, bottom);
+        line("ltext", -40 - row, 76, top, 131, bottom);
+    }
+    line("ltext", -28, 74, kRowTop, 199, kRowTop + kRowHeight - 1);
+    return text;
+}
 
 constexpr uint32_t kBlinkArea = 128;
 constexpr uint32_t kUnitTypes = 228;
@@ -139,6 +167,10 @@ bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
     if (!BuildDialogResource(kMinimapDialog, dialog, error))
         return false;
     install.AddArchiveFile("rez\\minimap.bin", std::move(dialog));
+    dialog.clear();
+    if (!BuildDialogResource(LeaderboardDialogText(), dialog, error))
+        return false;
+    install.AddArchiveFile("rez\\statlb.bin", std::move(dialog));
 
     std::vector<GrpFrameSource> frames;
     for (uint32_t f = 0; f < kBlinkFrames; ++f)

@@ -10,6 +10,7 @@
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
 #include "ingame/TextLines.h"
+#include "match/ReplayControls.h"
 #include "match/TurnBuffer.h"
 #include "objects/CSprite.h"
 #include "objects/UnitCounts.h"
@@ -18,9 +19,11 @@
 #include "shell/gamedata.h"
 #include "shell/gds/font.h"
 #include "shell/window.h"
+#include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "tests/match/HarnessFixture.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,6 +228,98 @@ TEST_F(CommandCardTest, EachActionQueuesItsExactCommandBytes) {
     ButtonActionNamed("LiftOff")(0, 0);
     const int16_t x = Placed(106)->sprite->x, y = Placed(106)->sprite->y;
     EXPECT_EQ(Queued(), (Bytes{0x2F, uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)}));
+}
+
+// During playback the card shows the replay controls: the pause toggles,
+// slower and faster step the speed through command 0x56 (paused, speed,
+// multiplier), both greyed while paused or at their limit; a viewer whose
+// commands do not count sees none of them.
+TEST_F(CommandCardTest, TheReplaySetsDriveThePlaybackControls) {
+    const MatchHooks savedMatch = MatchHooksInUse();
+    const ReplaySpeedState savedSpeed = ReplaySpeed;
+    static bool lowest = true;
+    MatchHooks hooks = savedMatch;
+    hooks.isReplayPaused = [] { return ReplaySpeed.paused; };
+    hooks.isLowestActivePlayer = [] { return lowest; };
+    SetMatchHooks(hooks);
+    ReplayPlayback = 1;
+    const auto show = [](uint32_t speed, bool paused, uint32_t multiplier) {
+        SetReplaySpeed(speed, paused, multiplier);
+        CommandCardDirty = 1;
+        RefreshCommandCard();
+        TurnBufferLength = 0;
+    };
+    const auto press = [](uint32_t place) {
+        TurnBufferLength = 0;
+        ActivateCardPlace(place);
+        return Queued();
+    };
+    struct Case {
+        uint32_t speed;
+        bool paused;
+        uint32_t multiplier;
+        uint16_t set, pauseIcon;
+        bool slower, faster;
+        Bytes pause, slow, fast;
+    };
+    const Case cases[] = {
+        {3,
+         false,
+         1,
+         kSetReplayRunning,
+         387,
+         true,
+         true,
+         {0x56, 1, 3, 0, 0, 0, 1, 0, 0, 0},
+         {0x56, 0, 2, 0, 0, 0, 1, 0, 0, 0},
+         {0x56, 0, 4, 0, 0, 0, 1, 0, 0, 0}},
+        {3, true, 1, kSetReplayPaused, 386, false, false, {0x56, 0, 3, 0, 0, 0, 1, 0, 0, 0}, {}, {}},
+        {0,
+         false,
+         1,
+         kSetReplayRunning,
+         387,
+         false,
+         true,
+         {0x56, 1, 0, 0, 0, 0, 1, 0, 0, 0},
+         {},
+         {0x56, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+        {6,
+         false,
+         16,
+         kSetReplayRunning,
+         387,
+         true,
+         false,
+         {0x56, 1, 6, 0, 0, 0, 16, 0, 0, 0},
+         {0x56, 0, 6, 0, 0, 0, 8, 0, 0, 0},
+         {}},
+    };
+    for (const Case& c : cases) {
+        show(c.speed, c.paused, c.multiplier);
+        const std::string at = "speed " + std::to_string(c.speed) + (c.paused ? " paused" : "");
+        EXPECT_EQ(CurrentButtonSet, c.set) << at;
+        ASSERT_NE(CardPlaceRecord(7), nullptr) << at;
+        EXPECT_EQ(CardPlaceRecord(7)->icon, c.pauseIcon) << at;
+        EXPECT_TRUE(CardPlaceEnabled(7)) << at;
+        EXPECT_EQ(CardPlaceEnabled(8), c.slower) << at;
+        EXPECT_EQ(CardPlaceEnabled(9), c.faster) << at;
+        EXPECT_EQ(press(7), c.pause) << at;
+        if (c.slower) {
+            EXPECT_EQ(press(8), c.slow) << at;
+        }
+        if (c.faster) {
+            EXPECT_EQ(press(9), c.fast) << at;
+        }
+    }
+    lowest = false;
+    show(3, false, 1);
+    for (uint32_t place = 7; place <= 9; ++place)
+        EXPECT_EQ(CardPlaceRecord(place), nullptr) << "another viewer's controls, place " << place;
+    lowest = true;
+    ReplayPlayback = 0;
+    SetMatchHooks(savedMatch);
+    SetReplaySpeed(savedSpeed.speed, savedSpeed.paused, savedSpeed.multiplier);
 }
 
 TEST_F(CommandCardTest, TheStopButtonClickedWithShiftQueuesItQueued) {

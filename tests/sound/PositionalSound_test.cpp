@@ -91,6 +91,30 @@ TEST_F(PositionalTest, DuckedSoundsPlayAtAFifthAndNoticesAt19) {
     EXPECT_EQ(out->Starts()[0].attenuation, AttenuationTable[19]);
 }
 
+// The text lines' sounds: centred at 99, at the sound's own least volume
+// above 98, 19 or a fifth of that least volume while ducked.
+TEST_F(PositionalTest, TextLineSoundsPlayCentredAtTheNoticeVolume) {
+    // Different ids: one sound does not start twice within 80 ms.
+    tables.minVolume[2] = 100;
+    tables.minVolume[26] = 100;
+    Start();
+    for (uint32_t id : {2u, 23u, 25u, 26u})
+        SoundCacheLoad(id);
+    PlayCentredNotice(23);
+    PlayCentredNotice(2);
+    SoundsDucked = 1;
+    PlayCentredNotice(25);
+    PlayCentredNotice(26);
+    const auto starts = out->Starts();
+    ASSERT_EQ(starts.size(), 4u);
+    const int32_t expected[] = {AttenuationTable[99], AttenuationTable[99], AttenuationTable[19],
+                                AttenuationTable[20]};
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(starts[i].attenuation, expected[i]) << i;
+        EXPECT_EQ(starts[i].pan, 0) << i;
+    }
+}
+
 TEST_F(PositionalTest, NothingPlaysOnHiddenTilesOffTheMapOrWithTheGateShut) {
     Start();
     SoundCacheLoad(20);

@@ -54,4 +54,26 @@ TEST(DatakitConsole, ButtonStringsBeginWithAHotkeyAndATooltipKind) {
     EXPECT_EQ(strings[850 - 1], "Not enough crystal");
 }
 
+// Research, upgrade and spell buttons name their technique or upgrade, and
+// the replay controls carry the "no costs" kind before their text.
+TEST(DatakitConsole, TechniquesAndUpgradesHaveNamesAndReplayButtonsNoCosts) {
+    const std::vector<std::string> strings = tools::DatakitStatTxtStrings();
+    ASSERT_GE(strings.size(), 1544u);
+    size_t named = 0;
+    for (size_t i = 228; i < strings.size(); ++i) {
+        const std::string& s = strings[i];
+        if (s.size() < 3 || (s[1] != '\x02' && s[1] != '\x03' && s[1] != '\x04'))
+            continue;
+        ++named;
+        EXPECT_EQ(std::count_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }), 0)
+            << "string " << i + 1 << ": " << s.substr(2);
+    }
+    EXPECT_GT(named, size_t(80)) << "every research, upgrade and spell button";
+    EXPECT_EQ(strings[324 - 1], "r\x04Research Vigour Serum");
+    EXPECT_EQ(strings[456 - 1], "u\x02Infantry Plating");
+    for (const auto& [index, text] : {std::pair{1541, "f Faster"}, std::pair{1542, "p Play"},
+                                      std::pair{1543, "p Pause"}, std::pair{1544, "s Slower"}})
+        EXPECT_EQ(strings[size_t(index) - 1], text) << index;
+}
+
 } // namespace
