@@ -5,7 +5,7 @@
 #include "tools/DatakitObjects.h"
 
 #include "kavel/graphics/KBmpFormats.h"
-#include "tools/DatWriter.h"
+#include "tools/DatTables.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
 #include "tools/DatakitGraphics.h"
@@ -22,9 +22,6 @@ namespace tools {
 
 namespace {
 
-constexpr uint32_t kImageTypes = 999;
-constexpr uint32_t kSpriteTypes = 517;
-constexpr uint32_t kCircledSprites = 387; // columns of types 130..516
 constexpr uint32_t kDirections = 17;
 constexpr uint8_t kPlayerColour = 8; // 8..15 take the player's colours
 constexpr uint8_t kGrey = 10;
@@ -249,19 +246,17 @@ bool AddCircleFiles(DatakitInstall& install, std::string& error) {
 }
 
 bool AddImagesTable(DatakitInstall& install, std::string& error) {
-    std::vector<DatColumnData> columns;
-    for (const uint32_t size : {4u, 1u, 1u, 1u, 1u, 1u, 1u, 4u, 4u, 4u, 4u, 4u, 4u, 4u})
-        columns.push_back({size, std::vector<uint32_t>(kImageTypes, 0)});
+    DatTable columns(ImagesDatLayout());
     for (const ImageRow& row : kImageRows) {
-        columns[0].values[row.type] = row.file;
-        columns[1].values[row.type] = row.turns;
-        columns[2].values[row.type] = row.clickable;
-        columns[5].values[row.type] = row.drawFunction;
+        columns["ImageTypeGrpFile"][row.type] = row.file;
+        columns["ImageTypeTurns"][row.type] = row.turns;
+        columns["ImageTypeClickable"][row.type] = row.clickable;
+        columns["ImageTypeDrawFunction"][row.type] = row.drawFunction;
         const bool bullet = row.file == kShotFile || row.file == kShellFile;
-        columns[3].values[row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
-        columns[7].values[row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
-        columns[10].values[row.type] = row.overlay1;
-        columns[11].values[row.type] = row.overlay2;
+        columns["ImageTypeFullAnimations"][row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
+        columns["ImageTypeScript"][row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
+        columns["ImageTypeOverlay1"][row.type] = row.overlay1;
+        columns["ImageTypeOverlay2"][row.type] = row.overlay2;
     }
     std::vector<std::string> names(std::begin(kFileNames), std::end(kFileNames));
     for (const DatakitFigure& f : DatakitFigures()) {
@@ -270,27 +265,27 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         names.push_back(f.file);
         const bool moves = art::FigureTurns(f.figure);
         const bool building = !moves && art::FigurePoses(f.figure) > 1;
-        columns[0].values[f.image] = uint32_t(names.size());
-        columns[1].values[f.image] = moves ? 1 : 0;
-        columns[2].values[f.image] = 1;
-        columns[3].values[f.image] = moves ? 1 : 0; // walking and attack animations
-        columns[7].values[f.image] = moves      ? kDatakitMoverScriptId
-                                     : building ? kDatakitBuildingScriptId
-                                                : kDatakitScriptId;
+        columns["ImageTypeGrpFile"][f.image] = uint32_t(names.size());
+        columns["ImageTypeTurns"][f.image] = moves ? 1 : 0;
+        columns["ImageTypeClickable"][f.image] = 1;
+        columns["ImageTypeFullAnimations"][f.image] = moves ? 1 : 0; // walking and attack animations
+        columns["ImageTypeScript"][f.image] = moves      ? kDatakitMoverScriptId
+                                              : building ? kDatakitBuildingScriptId
+                                                         : kDatakitScriptId;
     }
     // Selection circles of every size (561..570) and the teammate circles (571..580).
     for (uint32_t size = 1; size < kCircleSizes; ++size) {
         names.push_back("korv\\select" + std::to_string(size) + ".grp");
         for (const uint32_t base : {561u, 571u}) {
-            columns[0].values[base + size] = uint32_t(names.size());
-            columns[5].values[base + size] = 13;
-            columns[7].values[base + size] = kDatakitScriptId;
+            columns["ImageTypeGrpFile"][base + size] = uint32_t(names.size());
+            columns["ImageTypeDrawFunction"][base + size] = 13;
+            columns["ImageTypeScript"][base + size] = kDatakitScriptId;
         }
     }
     std::vector<uint8_t> bytes;
-    if (!WriteDatTable(columns, bytes, error))
+    if (!columns.Write(bytes, error))
         return false;
-    install.AddArchiveFile("arr\\images.dat", std::move(bytes));
+    install.AddArchiveFile(std::string(columns.Layout().file), std::move(bytes));
     std::vector<uint8_t> strings;
     if (!WriteStringTable(names, strings, error))
         return false;
@@ -299,33 +294,30 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
 }
 
 bool AddSpritesTable(DatakitInstall& install, std::string& error) {
-    std::vector<DatColumnData> columns = {
-        {2, std::vector<uint32_t>(kSpriteTypes, kDatakitRingImage)},
-        {1, std::vector<uint32_t>(kCircledSprites, 30)},
-        {1, std::vector<uint32_t>(kSpriteTypes, 0)},
-        {1, std::vector<uint32_t>(kSpriteTypes, 1)},
-        {1, std::vector<uint32_t>(kCircledSprites, 0)},
-        {1, std::vector<uint32_t>(kCircledSprites, 12)},
-    };
+    DatTable columns(SpritesDatLayout());
+    columns.Fill("SpriteTypeImage", kDatakitRingImage);
+    columns.Fill("SpriteTypeHealthBarWidth", 30);
+    columns.Fill("SpriteTypeVisible", 1);
+    columns.Fill("SpriteTypeCircleOffset", 12);
     for (const SpriteRow& row : kSpriteRows) {
-        columns[0].values[row.type] = row.image;
-        columns[3].values[row.type] = row.visible;
+        columns["SpriteTypeImage"][row.type] = row.image;
+        columns["SpriteTypeVisible"][row.type] = row.visible;
     }
     for (const DatakitFigure& f : DatakitFigures()) {
         if (f.image == kDatakitOrvaniWorkerImage)
             continue; // flingy 1 shows the arrow's sprite
         const uint32_t size = art::FigureSize(f.figure);
         const uint32_t circle = CircleSizeFor(size);
-        columns[0].values[f.image] = f.image;
-        columns[3].values[f.image] = 1;
-        columns[1].values[f.image - 130u] = std::min<uint32_t>(CircleWidth(circle), 255);
-        columns[4].values[f.image - 130u] = circle;
-        columns[5].values[f.image - 130u] = size / 10;
+        columns["SpriteTypeImage"][f.image] = f.image;
+        columns["SpriteTypeVisible"][f.image] = 1;
+        columns["SpriteTypeHealthBarWidth"][f.image - 130u] = std::min<uint32_t>(CircleWidth(circle), 255);
+        columns["SpriteTypeCircleSize"][f.image - 130u] = circle;
+        columns["SpriteTypeCircleOffset"][f.image - 130u] = size / 10;
     }
     std::vector<uint8_t> bytes;
-    if (!WriteDatTable(columns, bytes, error))
+    if (!columns.Write(bytes, error))
         return false;
-    install.AddArchiveFile("arr\\sprites.dat", std::move(bytes));
+    install.AddArchiveFile(std::string(columns.Layout().file), std::move(bytes));
     return true;
 }
 
