@@ -5,6 +5,7 @@
 #include "tools/DatakitObjects.h"
 
 #include "kavel/graphics/KBmpFormats.h"
+#include "tools/ArtKit.h"
 #include "tools/DatTables.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
@@ -42,9 +43,10 @@ struct ImageRow {
 
 // images.tbl strings, 1-based in this order.
 const char* const kFileNames[] = {
-    "korv\\disc.grp", "korv\\arrow.grp",  "korv\\square.grp", "korv\\diamond.grp", "korv\\shadow.grp",
-    "korv\\ring.grp", "korv\\turret.grp", "korv\\bar.grp",    "korv\\select.grp",  "korv\\blink.grp",
-    "korv\\disc.lod", "korv\\disc.loa",   "korv\\shot.grp",   "korv\\shell.grp",
+    "korv\\disc.grp",   "korv\\arrow.grp", "korv\\square.grp", "korv\\diamond.grp",
+    "korv\\shadow.grp", "korv\\ring.grp",  "korv\\turret.grp", "korv\\bar.grp",
+    "korv\\select.grp", "korv\\blink.grp", "korv\\disc.lod",   "korv\\disc.loa",
+    "korv\\shot.grp",   "korv\\shell.grp", "korv\\cargo.grp",  "korv\\gascargo.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -60,7 +62,9 @@ enum : uint32_t {
     kDiscDamageFile,
     kDiscAttachFile,
     kShotFile,
-    kShellFile
+    kShellFile,
+    kCargoFile,
+    kGasCargoFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -78,6 +82,16 @@ constexpr ImageRow kImageRows[] = {
     {kDatakitExpansionImage, kDiamondFile, 0, 1, 0, 0, 0},
     {kDatakitShotImage, kShotFile, 0, 0, 0, 0, 0},
     {kDatakitShellImage, kShellFile, 0, 0, 0, 0, 0},
+    // What a worker carries: a crystal chip (397, 398) and a gas canister
+    // of each gas building (399..404); the first of each pair a full load.
+    {397, kCargoFile, 0, 0, 0, 0, 0},
+    {398, kCargoFile, 0, 0, 0, 0, 0},
+    {399, kGasCargoFile, 0, 0, 0, 0, 0},
+    {400, kGasCargoFile, 0, 0, 0, 0, 0},
+    {401, kGasCargoFile, 0, 0, 0, 0, 0},
+    {402, kGasCargoFile, 0, 0, 0, 0, 0},
+    {403, kGasCargoFile, 0, 0, 0, 0, 0},
+    {404, kGasCargoFile, 0, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -161,6 +175,21 @@ uint8_t ShotPixel(int32_t size, int32_t x, int32_t y, uint32_t frame) {
     if (d > r * r)
         return 0;
     return frame == 0 ? kWhite : uint8_t(d * 2 < r * r ? kWhite : 46);
+}
+
+// A small crystal shard, lit from the top left, in the mineral fields' ramp.
+uint8_t CargoChip(int32_t x, int32_t y, uint32_t) {
+    const int32_t dx = x < 5 ? 5 - x : x - 4;
+    if (y < 1 || y > 8 || dx > (y < 5 ? y : 9 - y))
+        return 0;
+    return art::RampIndex(art::Ramp::Crystal, uint32_t(x < 5 ? 12 - y : 8 - y / 2));
+}
+
+// A rounded canister in the neutral greys with a bright band.
+uint8_t GasCanister(int32_t x, int32_t y, uint32_t) {
+    if (x < 1 || x > 8 || y < 1 || y > 8 || ((x == 1 || x == 8) && (y == 1 || y == 8)))
+        return 0;
+    return y == 4 ? art::RampIndex(art::Ramp::Crystal, 14) : art::GreyIndex(uint32_t(12 - x));
 }
 
 uint8_t Dot(int32_t x, int32_t y, uint32_t) {
@@ -348,7 +377,9 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(
                install, kShellFile, 12, 12, 2,
                [](int32_t x, int32_t y, uint32_t frame) { return ShotPixel(12, x, y, frame); }, error) &&
-           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) && AddCircleFiles(install, error);
+           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) &&
+           AddGrp(install, kCargoFile, 10, 10, 1, CargoChip, error) &&
+           AddGrp(install, kGasCargoFile, 10, 10, 1, GasCanister, error) && AddCircleFiles(install, error);
 }
 
 } // namespace
