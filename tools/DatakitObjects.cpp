@@ -298,7 +298,8 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeTurns"][f.image] = moves ? 1 : 0;
         columns["ImageTypeClickable"][f.image] = 1;
         columns["ImageTypeFullAnimations"][f.image] = moves ? 1 : 0; // walking and attack animations
-        columns["ImageTypeScript"][f.image] = moves      ? kDatakitMoverScriptId
+        columns["ImageTypeScript"][f.image] = f.script   ? f.script
+                                              : moves    ? kDatakitMoverScriptId
                                               : building ? kDatakitBuildingScriptId
                                                          : kDatakitScriptId;
     }
