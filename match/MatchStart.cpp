@@ -40,15 +40,16 @@
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
+#include "objects/TechTypes.h"
 #include "objects/UnitCounts.h"
-#include "objects/UnitTableSave.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
-#include "objects/TechTypes.h"
+#include "objects/UnitTableSave.h"
 #include "objects/UnitTypes.h"
 #include "objects/UpgradeTypes.h"
 #include "objects/WeaponTypes.h"
 #include "orders/BuildingLiftOff.h"
+#include "orders/BuildingPlacement.h"
 #include "orders/CombatHooks.h"
 #include "orders/CombatInstall.h"
 #include "orders/Harvesting.h"
@@ -642,6 +643,7 @@ void InstallMatchServices() {
     InstallPointPathPlanner();
     InstallUnsticking();
     InstallNewUnitSpots();
+    InstallCreatePlacementCheck();
     InstallUnitCounting();
     InstallProductionServices();
     InstallHarvestingServices();

@@ -15,6 +15,7 @@
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/UnitTableSave.h"
+#include "orders/Larvae.h"
 #include "orders/OrderQueue.h"
 #include "pathing/PathData.h"
 #include "pathing/PathSave.h"
@@ -301,6 +302,7 @@ void InstallUnitSaveReferences() {
     hooks.orderNodeFromSaved = OrderNodeFromIndex;
     hooks.pathToSaved = PathSaveNumber;
     hooks.pathFromSaved = PathFromSaveNumber;
+    hooks.recordAcceptable = [](const CUnit& unit) { return LarvaSideIsValid(&unit); };
     SetUnitSaveHooks(hooks);
 }
 

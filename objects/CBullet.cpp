@@ -519,7 +519,7 @@ void WriteBullet(KByteWriter& w, const CBullet& b) {
     w.WriteU32(b.spare2);
     w.WriteU16(uint16_t(b.targetX));
     w.WriteU16(uint16_t(b.targetY));
-    w.WriteU32(UnitToId(b.targetUnit));
+    w.WriteU32(PackLinksForSave(b, b.targetUnit).targetUnit);
     w.WriteU8(b.weaponType);
     w.WriteU8(b.timeRemaining);
     w.WriteU8(b.bulletFlags);

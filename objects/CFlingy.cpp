@@ -566,16 +566,32 @@ CFlingy* FreeFlingyList() {
     return gFreeFlingies.head;
 }
 
+SavedFlingyLinks PackLinksForSave(const CFlingy& record, const CUnit* targetUnit) {
+    const SpriteOps& ops = Sprites();
+    SavedFlingyLinks saved;
+    saved.sprite = record.sprite && ops.toIndex ? ops.toIndex(record.sprite) : 0;
+    saved.moveTargetUnit = UnitToId(record.moveTargetUnit);
+    saved.targetUnit = UnitToId(targetUnit);
+    return saved;
+}
+
+void RestoreLinksAfterLoad(const SavedFlingyLinks& saved, CFlingy& record, CUnit*& targetUnit) {
+    const SpriteOps& ops = Sprites();
+    record.sprite = saved.sprite && ops.fromIndex ? ops.fromIndex(saved.sprite) : nullptr;
+    record.moveTargetUnit = IdToUnit(uint16_t(saved.moveTargetUnit));
+    targetUnit = IdToUnit(uint16_t(saved.targetUnit));
+}
+
 void WriteFlingyRecord(const CFlingy& f, uint32_t prevIndex, uint32_t nextIndex, uint8_t* out) {
     KByteWriter w(out, kFlingyRecordBytes);
-    const SpriteOps& ops = Sprites();
+    const SavedFlingyLinks links = PackLinksForSave(f, nullptr);
     w.WriteU32(prevIndex);
     w.WriteU32(nextIndex);
     w.WriteU32(uint32_t(f.hitPoints));
-    w.WriteU32(f.sprite && ops.toIndex ? ops.toIndex(f.sprite) : 0);
+    w.WriteU32(links.sprite);
     w.WriteU16(uint16_t(f.moveTargetX));
     w.WriteU16(uint16_t(f.moveTargetY));
-    w.WriteU32(UnitToId(f.moveTargetUnit));
+    w.WriteU32(links.moveTargetUnit);
     w.WriteU16(uint16_t(f.nextWaypointX));
     w.WriteU16(uint16_t(f.nextWaypointY));
     w.WriteU16(uint16_t(f.nextTargetWaypointX));
@@ -615,15 +631,16 @@ void ReadFlingyRecord(const uint8_t* in, CFlingy& f, uint32_t& prevIndex, uint32
         r.ReadU32(v);
         return v;
     };
-    const SpriteOps& ops = Sprites();
+    SavedFlingyLinks links;
     prevIndex = u32();
     nextIndex = u32();
     f.hitPoints = int32_t(u32());
-    const uint32_t spriteIndex = u32();
-    f.sprite = spriteIndex && ops.fromIndex ? ops.fromIndex(spriteIndex) : nullptr;
+    links.sprite = u32();
     f.moveTargetX = int16_t(u16());
     f.moveTargetY = int16_t(u16());
-    f.moveTargetUnit = IdToUnit(uint16_t(u32()));
+    links.moveTargetUnit = u32();
+    CUnit* noTarget = nullptr;
+    RestoreLinksAfterLoad(links, f, noTarget);
     f.nextWaypointX = int16_t(u16());
     f.nextWaypointY = int16_t(u16());
     f.nextTargetWaypointX = int16_t(u16());

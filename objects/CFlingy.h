@@ -143,6 +143,21 @@ void WriteFlingyRecord(const CFlingy& flingy, uint32_t prevIndex, uint32_t nextI
 // Reads the layout back; links come out as indices for the caller to resolve.
 void ReadFlingyRecord(const uint8_t* in, CFlingy& flingy, uint32_t& prevIndex, uint32_t& nextIndex);
 
+// The links at the start of a record that begins with the flingy part (a
+// unit or a bullet) in their saved numbers: the sprite as its 1-based pool
+// index, the followed unit and the record's target unit as unit ids (pool
+// index + 1 with the generation above; 0 for none or a pointer outside the
+// pool).
+struct SavedFlingyLinks {
+    uint32_t sprite = 0;
+    uint32_t moveTargetUnit = 0;
+    uint32_t targetUnit = 0;
+};
+SavedFlingyLinks PackLinksForSave(const CFlingy& record, const CUnit* targetUnit);
+// The numbers back as pointers: sprite n is the n-th sprite, a unit id the
+// unit at its pool index (the generation is not compared), 0 stays null.
+void RestoreLinksAfterLoad(const SavedFlingyLinks& saved, CFlingy& record, CUnit*& targetUnit);
+
 // The saved-game section of the free flingy; false on a failed write or read.
 bool SaveFlingies(const SaveSink& file);
 bool LoadFlingies(const LoadSource& file);

@@ -54,3 +54,16 @@ struct ObjectList {
         node->next = nullptr;
     }
 };
+
+// Links `node` in front of `before` in a doubly linked list whose first
+// element is kept in `head` (the order queues keep their head in the unit).
+template <typename Node>
+void InsertNodeBefore(Node* node, Node*& head, Node* before) {
+    node->next = before;
+    node->prev = before->prev;
+    if (before->prev)
+        before->prev->next = node;
+    before->prev = node;
+    if (head == before)
+        head = node;
+}

@@ -499,6 +499,8 @@ bool ReadEntries(const LoadSource& file, uint32_t count, uint32_t revision, cons
             return false;
         if (old)
             TranslateOldNoneValues(unit);
+        if (gHooks.recordAcceptable && !gHooks.recordAcceptable(unit))
+            return false;
     }
     return true;
 }

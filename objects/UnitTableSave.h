@@ -36,6 +36,9 @@ struct UnitSaveHooks {
     AiUnitRecord* (*aiRecordFromSaved)(uint32_t saved) = nullptr;
     uint32_t (*cloakListHead)() = nullptr;
     bool (*setCloakListHead)(uint32_t unitId) = nullptr; // false: the head names no live unit
+    // A loaded record the layers above check (a wandering larva's side);
+    // false refuses the save. Null: every record is accepted.
+    bool (*recordAcceptable)(const CUnit& unit) = nullptr;
 };
 UnitSaveHooks SetUnitSaveHooks(const UnitSaveHooks& hooks);
 const UnitSaveHooks& UnitSaveHooksInUse();

@@ -4,7 +4,9 @@
 #include "objects/CBullet.h"
 #include "objects/CSprite.h"
 #include "objects/Directions.h"
+#include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
+#include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -13,6 +15,7 @@
 #include "orders/FireWeapon.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "orders/SpecialOrders.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/UnitQueries.h"
 #include "orders/Weapons.h"
@@ -32,6 +35,12 @@ constexpr uint8_t kSelfDestructWeapon = 54;
 constexpr uint32_t kStatusSelfDestructing = 0x80000000u;
 constexpr uint32_t kStatusGaveUp = 0x8;
 constexpr uint32_t kPathWalks = 0x1;
+// The strike call: silo words, its sound, and the guide's button set.
+constexpr uint32_t kSiloMissileWord = 5;
+constexpr uint32_t kSiloLoadedWord = 6;
+constexpr uint32_t kSoundStrikeLaunch = 239;
+constexpr uint16_t kButtonsGuidingStrike = 237;
+constexpr int32_t kStrikeCloakTiles = 96; // a computer unit cloaks within 3 sight ranges
 
 bool CanAct(const CUnit* unit) {
     return !IsUnitDisabled(unit);
@@ -105,6 +114,23 @@ void ArmSelfDestruct(CUnit* unit) {
 void Explode(CUnit* unit) {
     unit->statusFlags |= kStatusSelfDestructing;
     KillUnit(unit);
+}
+
+// Takes the silo's missile, sends it at the point and makes the unit its guide.
+void LaunchStrike(CUnit* unit, CUnit* silo) {
+    CUnit* missile = static_cast<CUnit*>(silo->typeData.Pointer(kSiloMissileWord));
+    silo->typeData.Pointer(kSiloMissileWord) = nullptr;
+    silo->typeData.Pointer(kSiloLoadedWord) = nullptr;
+    GamePlaySoundAtUnit(kSoundStrikeLaunch, unit, 1, 0);
+    IssueOrderAtPoint(missile, kOrderMissileFlight, unit->orderTarget.x, unit->orderTarget.y);
+    missile->linkedUnit = unit;
+    SetSpriteDirection(missile->sprite, 0);
+    CallService(&UnitServices::showUnit, missile);
+    unit->linkedUnit = missile;
+    IssueOrderAtPoint(unit, kOrderGuideMissile, SpriteX(*unit), SpriteY(*unit));
+    if (CanAct(unit) || (UnitTypeFlags[unit->unitType] & kTypeBuilding))
+        unit->buttonSet = kButtonsGuidingStrike;
+    CallService(&UnitServices::invalidateConsole);
 }
 
 } // namespace
@@ -560,4 +586,31 @@ void OrderSelfDestructAtPoint(CUnit* unit) {
     }
     if ((unit->orderState == 1 || unit->orderState == 2) && (unit->orderSignal & 0x01))
         Explode(unit);
+}
+
+void OrderCallStrike(CUnit* unit) {
+    FaceOrderPoint(unit);
+    const int32_t sight = UnitSightRange(unit, false);
+    const int32_t d = ApproxDistance(unit->exactX, int32_t(unit->orderTarget.x) << 8, unit->exactY,
+                                     int32_t(unit->orderTarget.y) << 8) /
+                      256;
+    if (unit->aiRecord && sight * kStrikeCloakTiles >= d)
+        KCallHook(CombatHooksInUse(), &CombatHooks::aiCloakUnit, unit);
+    if (sight * int32_t(kTilePixels) < d) {
+        if (!unit->moveRetryTimer)
+            SetMoveTarget(unit->orderTarget.x, unit->orderTarget.y, unit);
+        return;
+    }
+    StopMoving(unit);
+    const bool atOwnPosition = unit->orderTarget.x == SpriteX(*unit) && unit->orderTarget.y == SpriteY(*unit);
+    if (!atOwnPosition &&
+        DirectionDifference(unit->facing, DirectionTo(SpriteX(*unit), SpriteY(*unit), unit->orderTarget.x,
+                                                      unit->orderTarget.y)) > 1)
+        return; // the unit turns to the point first
+    CUnit* silo = FindLoadedSilo(unit, false, nullptr);
+    if (silo && silo->typeData.Pointer(kSiloMissileWord)) {
+        LaunchStrike(unit, silo);
+        return;
+    }
+    OrderDone(unit);
 }

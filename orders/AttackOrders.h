@@ -1,7 +1,8 @@
 // The order handlers by which units attack: attacking a unit (chasing it),
 // attacking without moving, a turret firing for its parent, firing in
 // place, attack-move and its region form, patrol, attacking from inside a
-// bunker, and running into a target or to a point to self-destruct.
+// bunker, running into a target or to a point to self-destruct, and calling
+// a missile strike from a silo.
 #pragma once
 #include "objects/CUnit.h"
 
@@ -14,6 +15,9 @@ void OrderStationaryAttack(CUnit* unit);    // 19
 void OrderSubunitAttack(CUnit* unit);       // 22
 void OrderSelfDestructAtUnit(CUnit* unit);  // 134
 void OrderSelfDestructAtPoint(CUnit* unit); // 135
+// 128 (and 127 once it has followed its target): guides the missile of the
+// owner's first loaded silo onto the order target point.
+void OrderCallStrike(CUnit* unit);
 void OrderPatrol(CUnit* unit);              // 152
 void OrderAttackMoveToRegion(CUnit* unit);  // 157
 void OrderAiAttackMove(CUnit* unit);        // 158

@@ -1,14 +1,15 @@
 // Building placement checks.
 #include "orders/BuildingPlacement.h"
 
-#include "state/PlayerSlot.h"
 #include "objects/CSprite.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
+#include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
 #include <algorithm>
@@ -400,4 +401,12 @@ uint8_t CheckCreatePlacement(int32_t tileX, uint8_t player, int32_t tileY, uint1
     const bool moversBlock = !(UnitTypeFlags[type] & kMoversDoNotBlock);
     const uint8_t units = CheckUnitsOnTiles({nullptr, player, moversBlock, true, false}, type, a, gridSlot);
     return std::max(tiles, units);
+}
+
+void InstallCreatePlacementCheck() {
+    UnitServices services = Services();
+    services.checkCreatePlacement = [](uint8_t player, uint16_t type, int32_t tileX, int32_t tileY) {
+        return CheckCreatePlacement(tileX, player, tileY, type, 0) == kPlacementOk;
+    };
+    SetUnitServices(services);
 }

@@ -68,3 +68,6 @@ uint8_t CheckPlacementForBox(uint16_t type, int32_t tileX, const CUnit* builder,
                              int32_t tileY);
 // Units made without a builder (match start, triggers).
 uint8_t CheckCreatePlacement(int32_t tileX, uint8_t player, int32_t tileY, uint16_t type, uint32_t gridSlot);
+// Makes CheckCreatePlacement the placement test of units created without a
+// builder (triggers): a building goes only where the codes allow (match start).
+void InstallCreatePlacementCheck();

@@ -29,6 +29,8 @@ struct CombatHooks {
     bool (*aiGuardAtHome)(CUnit* unit) = nullptr;
     void (*aiUseHitPointAbility)(CUnit* unit) = nullptr;
     void (*aiAnswerAttack)(CUnit* unit, CUnit* target) = nullptr;
+    // A computer unit calling a strike asks its player to cloak it. Unset: nothing.
+    void (*aiCloakUnit)(CUnit* unit) = nullptr;
     // The computer's group attack-move (order 158): true when the group
     // logic held the unit this run (it follows its leader, waits for its
     // group, or stops for a pickup in its region); unset: false. Then the

@@ -71,6 +71,7 @@ void InstallOrderHooks() {
     GenericOrderHooks g = GenericOrderHooksInUse();
     g.acquireRandomTarget = AcquireRandomTarget;
     g.tryAttackInPlace = TryAttackInPlace;
+    g.orderCallStrike = OrderCallStrike;
     g.findAttackTarget = [](CUnit* unit) { return FindAttackTarget(unit, false, true, false); };
     g.weaponMinRange = [](uint8_t w) { return w < kWeaponTypeCount ? WeaponMinRange[w] : 0u; };
     g.weaponRange = WeaponRange;

@@ -26,6 +26,13 @@ constexpr uint32_t kWaitingPrevWord = 6;
 constexpr uint32_t kWaitingNextWord = 7;
 constexpr uint32_t kHoldsResourceByte = 15;
 constexpr uint32_t kCarriedAmountByte = 16;
+// Cargo images, each a pair (a full load, a short one).
+constexpr uint16_t kCargoMineralFull = 397;
+constexpr uint16_t kCargoGasOfType157 = 399;
+constexpr uint16_t kCargoGasOfType149 = 401;
+constexpr uint16_t kCargoGasOfType110 = 403;
+constexpr uint16_t kFirstCargoImage = 397;
+constexpr uint16_t kLastCargoImage = 404;
 constexpr uint32_t kHarvestTargetWord = 3;
 constexpr uint32_t kHarvestTargetXByte = 9;
 constexpr uint32_t kHarvestTargetYByte = 11;
@@ -340,6 +347,40 @@ uint8_t TakeResourceAmount(CUnit* resource, bool isMineral) {
     return kExhaustedGasLoad;
 }
 
+namespace {
+
+// The cargo a worker shows in front of its own image: a mineral chip or the
+// gas of the building it came from, the second of each pair for a short load.
+uint16_t CargoImageOf(const CUnit* resource, bool mineral, uint8_t load) {
+    const bool full = load >= kFullLoad;
+    if (mineral)
+        return full ? kCargoMineralFull : uint16_t(kCargoMineralFull + 1);
+    uint16_t first = kCargoGasOfType157;
+    if (resource->unitType == 110)
+        first = kCargoGasOfType110;
+    else if (resource->unitType == 149)
+        first = kCargoGasOfType149;
+    return full ? first : uint16_t(first + 1);
+}
+
+void AddCargoImage(CUnit* worker, uint16_t imageType) {
+    if (!worker->sprite)
+        return;
+    if (CImage* image = SpriteAddImageBeforePrimary(*worker->sprite, imageType, 0, 0, 0)) {
+        image->imageFlags |= kImageAttached;
+        UpdateAttachedOffset(*image);
+    }
+}
+
+void RemoveCargoImages(CUnit* worker) {
+    if (!worker->sprite)
+        return;
+    while (CImage* image = FindImageInRange(*worker->sprite, kFirstCargoImage, kLastCargoImage))
+        FreeImage(image);
+}
+
+} // namespace
+
 void GatherFromResource(CUnit* resource, CUnit* worker) {
     const bool mineral = IsMineralField(resource);
     if (!mineral && !IsGasBuildingType(resource->unitType))
@@ -347,11 +388,14 @@ void GatherFromResource(CUnit* resource, CUnit* worker) {
     const uint8_t load = TakeResourceAmount(resource, mineral);
     if (load == 0)
         return;
-    if (CarriesResource(worker))
+    if (CarriesResource(worker)) {
+        RemoveCargoImages(worker);
         worker->carryFlags = 0;
+    }
     if (worker->carryFlags != 0)
         return;
     worker->carryFlags = mineral ? kCarriesMineralLoad : kCarriesGasLoad;
+    AddCargoImage(worker, CargoImageOf(resource, mineral, load));
     worker->typeData.Byte(kCarriedAmountByte) = load;
     CallService(&UnitServices::invalidateConsole);
 }
@@ -367,6 +411,7 @@ void DeliverCarriedResources(CUnit* worker) {
         PlayerGas[owner] = SaturatingAdd(PlayerGas[owner], load);
         GatheredGas[owner] = SaturatingAdd(GatheredGas[owner], load);
     }
+    RemoveCargoImages(worker);
     worker->carryFlags = 0;
     worker->typeData.Byte(kCarriedAmountByte) = 0;
     CallService(&UnitServices::invalidateConsole);

@@ -167,8 +167,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderPatrol, {kOrderPatrol});
     Set(t, kTimed, OrderAttackMoveToRegion, {kOrderAttackMoveToRegion});
     Set(t, kTimed, OrderAiAttackMove, {kOrderAiAttackMove});
-    // The silo strike waits for the missile silo.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderCallStrike});
+    Set(t, kTimed, OrderCallStrike, {kOrderCallStrike});
     // Conversion, linked buildings, beacons, items.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderConvertUnit, kOrderItemDropped, kOrderApproachToConvert, kOrderEnterToConvert,

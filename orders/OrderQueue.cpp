@@ -6,6 +6,7 @@
 #include "kavel/core/KHooks.h"
 
 #include "kavel/core/KByteStream.h"
+#include "objects/ObjectList.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
@@ -272,13 +273,7 @@ TORDERNODE* InsertOrderBefore(uint16_t unitType, uint8_t orderId, TORDERNODE* be
     TORDERNODE* node = TakeNodeFor(unit, unitType, orderId, point, targetUnit);
     if (!node)
         return nullptr;
-    node->next = beforeNode;
-    node->prev = beforeNode->prev;
-    if (beforeNode->prev)
-        beforeNode->prev->next = node;
-    beforeNode->prev = node;
-    if (unit->orderQueueHead == beforeNode)
-        unit->orderQueueHead = node;
+    InsertNodeBefore(node, unit->orderQueueHead, beforeNode);
     return node;
 }
 

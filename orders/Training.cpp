@@ -15,6 +15,8 @@
 #include "orders/OrderQueue.h"
 #include "orders/ProductionQueue.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/UnitTypeChange.h"
+#include "orders/WorkerConstruction.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>
@@ -28,6 +30,12 @@ constexpr uint16_t kTypeCocoonB = 97;
 constexpr uint16_t kTypeLinkedBuilding = 134;
 constexpr uint8_t kAnimWorking = 19;
 constexpr uint8_t kAnimIdle = 20;
+// A cancelled cocoon turns back into the unit that spun it.
+constexpr uint16_t kTypeCocoonAMaker = 43;
+constexpr uint16_t kTypeCocoonBMaker = 38;
+constexpr uint8_t kAnimCocoonCancelled = 14;
+constexpr uint8_t kSignalCocoonDone = 0x4;
+constexpr uint16_t kTypeMissile = 14;
 
 // Types a unit may train from while not standing as a building.
 bool TrainsWhileNotABuilding(uint16_t type) {
@@ -44,6 +52,17 @@ bool IsUncancellable(const CUnit* unit) {
 void RunAnimation(CUnit* unit, uint8_t animation) {
     if (unit->sprite)
         SpriteRunAnimation(*unit->sprite, animation, true);
+}
+
+// The cocoon's maker comes back: its type, no build time left, the front
+// slot empty, and the hatch order playing the cocoon's cancel animation.
+void RevertCocoon(CUnit* unit, uint16_t makerType) {
+    ChangeUnitType(unit, makerType);
+    unit->remainingBuildTime = 0;
+    unit->trainQueue[unit->trainQueueSlot % kTrainQueueSlots] = kNoUnitType;
+    unit->orderSignal &= uint8_t(~kSignalCocoonDone);
+    RunAnimation(unit, kAnimCocoonCancelled);
+    IssueImmediateOrder(unit, kOrderFinishHatch);
 }
 
 uint32_t QueueSlotOf(const CUnit* unit, uint32_t position) {
@@ -211,6 +230,17 @@ void CancelUnitInProgress(CUnit* unit) {
             RefundUnitCost(owner, queued);
     } else {
         RefundUnitCost(owner, type);
+    }
+    if (type == kTypeCocoonA || type == kTypeCocoonB) {
+        RevertCocoon(unit, type == kTypeCocoonA ? kTypeCocoonAMaker : kTypeCocoonBMaker);
+        return;
+    }
+    if (type == kTypeMissile) {
+        if (CUnit* producer = ConstructingWorker(unit)) {
+            producer->linkedUnit = nullptr;
+            producer->orderState = 0;
+        }
+        CallService(&UnitServices::invalidateConsole);
     }
     KillUnit(unit);
 }

@@ -5,7 +5,8 @@
 #include "tools/DatakitObjects.h"
 
 #include "kavel/graphics/KBmpFormats.h"
-#include "tools/DatWriter.h"
+#include "tools/ArtKit.h"
+#include "tools/DatTables.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
 #include "tools/DatakitGraphics.h"
@@ -22,9 +23,6 @@ namespace tools {
 
 namespace {
 
-constexpr uint32_t kImageTypes = 999;
-constexpr uint32_t kSpriteTypes = 517;
-constexpr uint32_t kCircledSprites = 387; // columns of types 130..516
 constexpr uint32_t kDirections = 17;
 constexpr uint8_t kPlayerColour = 8; // 8..15 take the player's colours
 constexpr uint8_t kGrey = 10;
@@ -45,9 +43,10 @@ struct ImageRow {
 
 // images.tbl strings, 1-based in this order.
 const char* const kFileNames[] = {
-    "korv\\disc.grp", "korv\\arrow.grp",  "korv\\square.grp", "korv\\diamond.grp", "korv\\shadow.grp",
-    "korv\\ring.grp", "korv\\turret.grp", "korv\\bar.grp",    "korv\\select.grp",  "korv\\blink.grp",
-    "korv\\disc.lod", "korv\\disc.loa",   "korv\\shot.grp",   "korv\\shell.grp",
+    "korv\\disc.grp",   "korv\\arrow.grp", "korv\\square.grp", "korv\\diamond.grp",
+    "korv\\shadow.grp", "korv\\ring.grp",  "korv\\turret.grp", "korv\\bar.grp",
+    "korv\\select.grp", "korv\\blink.grp", "korv\\disc.lod",   "korv\\disc.loa",
+    "korv\\shot.grp",   "korv\\shell.grp", "korv\\cargo.grp",  "korv\\gascargo.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -63,7 +62,9 @@ enum : uint32_t {
     kDiscDamageFile,
     kDiscAttachFile,
     kShotFile,
-    kShellFile
+    kShellFile,
+    kCargoFile,
+    kGasCargoFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -81,6 +82,16 @@ constexpr ImageRow kImageRows[] = {
     {kDatakitExpansionImage, kDiamondFile, 0, 1, 0, 0, 0},
     {kDatakitShotImage, kShotFile, 0, 0, 0, 0, 0},
     {kDatakitShellImage, kShellFile, 0, 0, 0, 0, 0},
+    // What a worker carries: a crystal chip (397, 398) and a gas canister
+    // of each gas building (399..404); the first of each pair a full load.
+    {397, kCargoFile, 0, 0, 0, 0, 0},
+    {398, kCargoFile, 0, 0, 0, 0, 0},
+    {399, kGasCargoFile, 0, 0, 0, 0, 0},
+    {400, kGasCargoFile, 0, 0, 0, 0, 0},
+    {401, kGasCargoFile, 0, 0, 0, 0, 0},
+    {402, kGasCargoFile, 0, 0, 0, 0, 0},
+    {403, kGasCargoFile, 0, 0, 0, 0, 0},
+    {404, kGasCargoFile, 0, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -166,6 +177,21 @@ uint8_t ShotPixel(int32_t size, int32_t x, int32_t y, uint32_t frame) {
     return frame == 0 ? kWhite : uint8_t(d * 2 < r * r ? kWhite : 46);
 }
 
+// A small crystal shard, lit from the top left, in the mineral fields' ramp.
+uint8_t CargoChip(int32_t x, int32_t y, uint32_t) {
+    const int32_t dx = x < 5 ? 5 - x : x - 4;
+    if (y < 1 || y > 8 || dx > (y < 5 ? y : 9 - y))
+        return 0;
+    return art::RampIndex(art::Ramp::Crystal, uint32_t(x < 5 ? 12 - y : 8 - y / 2));
+}
+
+// A rounded canister in the neutral greys with a bright band.
+uint8_t GasCanister(int32_t x, int32_t y, uint32_t) {
+    if (x < 1 || x > 8 || y < 1 || y > 8 || ((x == 1 || x == 8) && (y == 1 || y == 8)))
+        return 0;
+    return y == 4 ? art::RampIndex(art::Ramp::Crystal, 14) : art::GreyIndex(uint32_t(12 - x));
+}
+
 uint8_t Dot(int32_t x, int32_t y, uint32_t) {
     return Square(2 * x - 15) + Square(2 * y - 15) <= 15 * 15 ? kGrey : 0;
 }
@@ -249,19 +275,17 @@ bool AddCircleFiles(DatakitInstall& install, std::string& error) {
 }
 
 bool AddImagesTable(DatakitInstall& install, std::string& error) {
-    std::vector<DatColumnData> columns;
-    for (const uint32_t size : {4u, 1u, 1u, 1u, 1u, 1u, 1u, 4u, 4u, 4u, 4u, 4u, 4u, 4u})
-        columns.push_back({size, std::vector<uint32_t>(kImageTypes, 0)});
+    DatTable columns(ImagesDatLayout());
     for (const ImageRow& row : kImageRows) {
-        columns[0].values[row.type] = row.file;
-        columns[1].values[row.type] = row.turns;
-        columns[2].values[row.type] = row.clickable;
-        columns[5].values[row.type] = row.drawFunction;
+        columns["ImageTypeGrpFile"][row.type] = row.file;
+        columns["ImageTypeTurns"][row.type] = row.turns;
+        columns["ImageTypeClickable"][row.type] = row.clickable;
+        columns["ImageTypeDrawFunction"][row.type] = row.drawFunction;
         const bool bullet = row.file == kShotFile || row.file == kShellFile;
-        columns[3].values[row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
-        columns[7].values[row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
-        columns[10].values[row.type] = row.overlay1;
-        columns[11].values[row.type] = row.overlay2;
+        columns["ImageTypeFullAnimations"][row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
+        columns["ImageTypeScript"][row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
+        columns["ImageTypeOverlay1"][row.type] = row.overlay1;
+        columns["ImageTypeOverlay2"][row.type] = row.overlay2;
     }
     std::vector<std::string> names(std::begin(kFileNames), std::end(kFileNames));
     for (const DatakitFigure& f : DatakitFigures()) {
@@ -270,28 +294,28 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         names.push_back(f.file);
         const bool moves = art::FigureTurns(f.figure);
         const bool building = !moves && art::FigurePoses(f.figure) > 1;
-        columns[0].values[f.image] = uint32_t(names.size());
-        columns[1].values[f.image] = moves ? 1 : 0;
-        columns[2].values[f.image] = 1;
-        columns[3].values[f.image] = moves ? 1 : 0; // walking and attack animations
-        columns[7].values[f.image] = f.script   ? f.script
-                                     : moves    ? kDatakitMoverScriptId
-                                     : building ? kDatakitBuildingScriptId
-                                                : kDatakitScriptId;
+        columns["ImageTypeGrpFile"][f.image] = uint32_t(names.size());
+        columns["ImageTypeTurns"][f.image] = moves ? 1 : 0;
+        columns["ImageTypeClickable"][f.image] = 1;
+        columns["ImageTypeFullAnimations"][f.image] = moves ? 1 : 0; // walking and attack animations
+        columns["ImageTypeScript"][f.image] = f.script   ? f.script
+                                              : moves    ? kDatakitMoverScriptId
+                                              : building ? kDatakitBuildingScriptId
+                                                         : kDatakitScriptId;
     }
     // Selection circles of every size (561..570) and the teammate circles (571..580).
     for (uint32_t size = 1; size < kCircleSizes; ++size) {
         names.push_back("korv\\select" + std::to_string(size) + ".grp");
         for (const uint32_t base : {561u, 571u}) {
-            columns[0].values[base + size] = uint32_t(names.size());
-            columns[5].values[base + size] = 13;
-            columns[7].values[base + size] = kDatakitScriptId;
+            columns["ImageTypeGrpFile"][base + size] = uint32_t(names.size());
+            columns["ImageTypeDrawFunction"][base + size] = 13;
+            columns["ImageTypeScript"][base + size] = kDatakitScriptId;
         }
     }
     std::vector<uint8_t> bytes;
-    if (!WriteDatTable(columns, bytes, error))
+    if (!columns.Write(bytes, error))
         return false;
-    install.AddArchiveFile("arr\\images.dat", std::move(bytes));
+    install.AddArchiveFile(std::string(columns.Layout().file), std::move(bytes));
     std::vector<uint8_t> strings;
     if (!WriteStringTable(names, strings, error))
         return false;
@@ -300,33 +324,30 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
 }
 
 bool AddSpritesTable(DatakitInstall& install, std::string& error) {
-    std::vector<DatColumnData> columns = {
-        {2, std::vector<uint32_t>(kSpriteTypes, kDatakitRingImage)},
-        {1, std::vector<uint32_t>(kCircledSprites, 30)},
-        {1, std::vector<uint32_t>(kSpriteTypes, 0)},
-        {1, std::vector<uint32_t>(kSpriteTypes, 1)},
-        {1, std::vector<uint32_t>(kCircledSprites, 0)},
-        {1, std::vector<uint32_t>(kCircledSprites, 12)},
-    };
+    DatTable columns(SpritesDatLayout());
+    columns.Fill("SpriteTypeImage", kDatakitRingImage);
+    columns.Fill("SpriteTypeHealthBarWidth", 30);
+    columns.Fill("SpriteTypeVisible", 1);
+    columns.Fill("SpriteTypeCircleOffset", 12);
     for (const SpriteRow& row : kSpriteRows) {
-        columns[0].values[row.type] = row.image;
-        columns[3].values[row.type] = row.visible;
+        columns["SpriteTypeImage"][row.type] = row.image;
+        columns["SpriteTypeVisible"][row.type] = row.visible;
     }
     for (const DatakitFigure& f : DatakitFigures()) {
         if (f.image == kDatakitOrvaniWorkerImage)
             continue; // flingy 1 shows the arrow's sprite
         const uint32_t size = art::FigureSize(f.figure);
         const uint32_t circle = CircleSizeFor(size);
-        columns[0].values[f.image] = f.image;
-        columns[3].values[f.image] = 1;
-        columns[1].values[f.image - 130u] = std::min<uint32_t>(CircleWidth(circle), 255);
-        columns[4].values[f.image - 130u] = circle;
-        columns[5].values[f.image - 130u] = size / 10;
+        columns["SpriteTypeImage"][f.image] = f.image;
+        columns["SpriteTypeVisible"][f.image] = 1;
+        columns["SpriteTypeHealthBarWidth"][f.image - 130u] = std::min<uint32_t>(CircleWidth(circle), 255);
+        columns["SpriteTypeCircleSize"][f.image - 130u] = circle;
+        columns["SpriteTypeCircleOffset"][f.image - 130u] = size / 10;
     }
     std::vector<uint8_t> bytes;
-    if (!WriteDatTable(columns, bytes, error))
+    if (!columns.Write(bytes, error))
         return false;
-    install.AddArchiveFile("arr\\sprites.dat", std::move(bytes));
+    install.AddArchiveFile(std::string(columns.Layout().file), std::move(bytes));
     return true;
 }
 
@@ -357,7 +378,9 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(
                install, kShellFile, 12, 12, 2,
                [](int32_t x, int32_t y, uint32_t frame) { return ShotPixel(12, x, y, frame); }, error) &&
-           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) && AddCircleFiles(install, error);
+           AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) &&
+           AddGrp(install, kCargoFile, 10, 10, 1, CargoChip, error) &&
+           AddGrp(install, kGasCargoFile, 10, 10, 1, GasCanister, error) && AddCircleFiles(install, error);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // of four, three resource fields, a gas vent and the gas building that stands on it, and
 // the weapons they fire. Every other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
+#include "tools/DatTables.h"
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
@@ -22,10 +23,7 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kUnitTypes = 228;
-constexpr uint32_t kSoundTypes = 106;
-constexpr uint32_t kBuildingSlots = 96;
 constexpr uint32_t kOrders = 189;
-constexpr uint32_t kFlingies = 209;
 constexpr uint32_t kNoUnit = 228;
 constexpr uint32_t kNoWeapon = 130;
 constexpr uint32_t kNoTech = 44;
@@ -337,109 +335,42 @@ KindValues ValuesOf(Kind kind) {
             0};
 }
 
-struct Col {
-    uint32_t size;
-    uint32_t count;
-    uint32_t fill;
-};
-
-// The file's columns in order: element size, entries, value of an empty row.
-constexpr Col kUnitColumns[] = {
-    {1, kUnitTypes, 0},
-    {2, kUnitTypes, kNoUnit},
-    {2, kUnitTypes, kNoUnit},
-    {2, kBuildingSlots, kNoUnit},
-    {4, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {4, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, kOrderNothing},
-    {1, kUnitTypes, kOrderNothing},
-    {1, kUnitTypes, kOrderNothing},
-    {1, kUnitTypes, kOrderNothing},
-    {1, kUnitTypes, kOrderNothing},
-    {1, kUnitTypes, kNoWeapon},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, kNoWeapon},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {4, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {2, kSoundTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kSoundTypes, 0},
-    {2, kSoundTypes, 0},
-    {2, kSoundTypes, 0},
-    {2, kSoundTypes, 0},
-    {2, 2 * kUnitTypes, 0},
-    {2, 2 * kBuildingSlots, 0},
-    {2, 4 * kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-    {1, kUnitTypes, 0},
-    {2, kUnitTypes, 0},
-};
-static_assert(std::size(kUnitColumns) == 54);
-
-// Column numbers of units.dat that this writer fills.
-enum UnitCol : uint32_t {
-    cFlingy = 0,
-    cSubunit = 1,
-    cHasShields = 6,
-    cShields = 7,
-    cHitPoints = 8,
-    cElevation = 9,
-    cRank = 11,
-    cComputerIdle = 12,
-    cHumanIdle = 13,
-    cIdle = 14,
-    cAttack = 15,
-    cAlt = 16,
-    cGroundWeapon = 17,
-    cAirWeapon = 19,
-    cFlags = 22,
-    cSeek = 23,
-    cSight = 24,
-    cSize = 26,
-    cArmor = 27,
-    cRightClick = 28,
-    cInitialFacing = 5,
-    cPlacement = 36,
-    cExtents = 38,
-    cMinerals = 40,
-    cGas = 41,
-    cBuildTime = 42,
-    cRequirementIndex = 43,
-    cGroup = 44,
-    cSupplyProvided = 45,
-    cSupplyRequired = 46,
-    cTransportSize = 47,
-    cTransportCapacity = 48,
-    cBuildScore = 49,
-    cDestroyScore = 50,
-    cAvailability = 53,
-};
+// The units.dat columns this writer fills.
+constexpr std::string_view cFlingy = "UnitTypeFlingy";
+constexpr std::string_view cSubunit = "UnitTypeSubunit";
+constexpr std::string_view cHasShields = "UnitTypeHasShields";
+constexpr std::string_view cShields = "UnitTypeShields";
+constexpr std::string_view cHitPoints = "UnitTypeHitPoints";
+constexpr std::string_view cElevation = "UnitTypeElevation";
+constexpr std::string_view cRank = "UnitTypeRank";
+constexpr std::string_view cComputerIdle = "UnitTypeComputerIdleOrder";
+constexpr std::string_view cHumanIdle = "UnitTypeHumanIdleOrder";
+constexpr std::string_view cIdle = "UnitTypeIdleOrder";
+constexpr std::string_view cAttack = "UnitTypeAttackOrder";
+constexpr std::string_view cAlt = "UnitTypeAltOrder";
+constexpr std::string_view cGroundWeapon = "UnitTypeGroundWeapon";
+constexpr std::string_view cAirWeapon = "UnitTypeAirWeapon";
+constexpr std::string_view cFlags = "UnitTypeFlags";
+constexpr std::string_view cSeek = "UnitTypeSeekRange";
+constexpr std::string_view cSight = "UnitTypeSightRange";
+constexpr std::string_view cSize = "UnitTypeSizeClass";
+constexpr std::string_view cArmor = "UnitTypeArmor";
+constexpr std::string_view cRightClick = "UnitTypeRightClickKind";
+constexpr std::string_view cInitialFacing = "UnitTypeInitialFacing";
+constexpr std::string_view cPlacement = "UnitTypePlacementBox";
+constexpr std::string_view cExtents = "UnitTypeExtents";
+constexpr std::string_view cMinerals = "UnitTypeMineralCost";
+constexpr std::string_view cGas = "UnitTypeGasCost";
+constexpr std::string_view cBuildTime = "UnitTypeBuildTime";
+constexpr std::string_view cRequirementIndex = "UnitTypeRequirementIndex";
+constexpr std::string_view cGroup = "UnitTypeGroupFlags";
+constexpr std::string_view cSupplyProvided = "UnitTypeSupplyProvided";
+constexpr std::string_view cSupplyRequired = "UnitTypeSupplyRequired";
+constexpr std::string_view cTransportSize = "UnitTypeTransportSize";
+constexpr std::string_view cTransportCapacity = "UnitTypeTransportCapacity";
+constexpr std::string_view cBuildScore = "UnitTypeBuildScore";
+constexpr std::string_view cDestroyScore = "UnitTypeDestroyScore";
+constexpr std::string_view cAvailability = "UnitTypeAvailability";
 
 // Unit sizes 1 small, 2 medium, 3 large: the damage factor of a hit.
 uint32_t SizeOf(Kind kind) {
@@ -484,150 +415,125 @@ constexpr uint32_t kNoUpgrade = 61;
 constexpr uint32_t kUpgrades = 61;
 constexpr uint32_t kTechs = 44;
 
-std::vector<DatColumnData> WeaponsColumns() {
-    // 24 columns: u16, u32, u8, u16, u32, u32, five u8, three u16, two u16,
-    // six u8, two u16.
-    static constexpr uint32_t kSizes[] = {2, 4, 1, 2, 4, 4, 1, 1, 1, 1, 1, 2,
-                                          2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 2, 2};
-    std::vector<DatColumnData> c;
-    for (const uint32_t size : kSizes)
-        c.push_back({size, std::vector<uint32_t>(kWeapons, 0)});
-    enum : uint32_t {
-        flingy = 1,
-        targets = 3,
-        maxRange = 5,
-        upgrade = 6,
-        damageType = 7,
-        behaviour = 8,
-        removeAfter = 9,
-        effect = 10,
-        inner = 11,
-        medium = 12,
-        outer = 13,
-        damage = 14,
-        cooldown = 16,
-        factor = 17,
-        angle = 18,
-        forward = 20
-    };
+DatTable WeaponsColumns() {
+    DatTable c(WeaponsDatLayout());
     for (uint32_t w = 0; w < kWeapons; ++w) {
-        c[upgrade].values[w] = kNoUpgrade - 1; // an upgrade no one researches
-        c[damageType].values[w] = 3;
-        c[factor].values[w] = 1;
+        c["WeaponUpgrade"][w] = kNoUpgrade - 1; // an upgrade no one researches
+        c["WeaponDamageType"][w] = 3;
+        c["WeaponDamageFactor"][w] = 1;
     }
     for (const WeaponRow& row : kWeaponRows) {
         const uint32_t w = row.weapon;
-        c[targets].values[w] = row.targets;
-        c[maxRange].values[w] = row.range;
-        c[damage].values[w] = row.damage;
-        c[cooldown].values[w] = row.cooldown;
+        c["WeaponTargetFlags"][w] = row.targets;
+        c["WeaponMaxRange"][w] = row.range;
+        c["WeaponDamage"][w] = row.damage;
+        c["WeaponCooldown"][w] = row.cooldown;
         // Flyers do not turn while they hover: their shots leave in any direction.
-        c[angle].values[w] = row.flyer ? 128 : 16;
-        c[removeAfter].values[w] = 40;
-        c[effect].values[w] = 1; // a direct hit
+        c["WeaponAttackAngle"][w] = row.flyer ? 128 : 16;
+        c["WeaponRemoveAfter"][w] = 40;
+        c["WeaponEffect"][w] = 1; // a direct hit
         switch (row.shot) {
             case Shot::Blow: // appears on the target at once
-                c[flingy].values[w] = kDatakitShotFlingy;
-                c[behaviour].values[w] = 2;
+                c["WeaponFlingy"][w] = kDatakitShotFlingy;
+                c["WeaponBehaviour"][w] = 2;
                 break;
             case Shot::Bolt: // follows the target
-                c[flingy].values[w] = kDatakitShotFlingy;
-                c[behaviour].values[w] = 1;
-                c[forward].values[w] = 12;
+                c["WeaponFlingy"][w] = kDatakitShotFlingy;
+                c["WeaponBehaviour"][w] = 1;
+                c["WeaponForwardOffset"][w] = 12;
                 break;
             case Shot::Shell: // flies to the point and splashes there
-                c[flingy].values[w] = kDatakitShellFlingy;
-                c[behaviour].values[w] = 0;
-                c[effect].values[w] = 2;
-                c[damageType].values[w] = 1;
-                c[inner].values[w] = 10;
-                c[medium].values[w] = 25;
-                c[outer].values[w] = 40;
-                c[forward].values[w] = 16;
+                c["WeaponFlingy"][w] = kDatakitShellFlingy;
+                c["WeaponBehaviour"][w] = 0;
+                c["WeaponEffect"][w] = 2;
+                c["WeaponDamageType"][w] = 1;
+                c["WeaponInnerSplash"][w] = 10;
+                c["WeaponMediumSplash"][w] = 25;
+                c["WeaponOuterSplash"][w] = 40;
+                c["WeaponForwardOffset"][w] = 16;
                 break;
             case Shot::Burst: // bursts where it is fired, wide round it
-                c[flingy].values[w] = kDatakitShellFlingy;
-                c[behaviour].values[w] = 2;
-                c[effect].values[w] = 2;
-                c[damageType].values[w] = 1;
-                c[inner].values[w] = 20;
-                c[medium].values[w] = 40;
-                c[outer].values[w] = 60;
+                c["WeaponFlingy"][w] = kDatakitShellFlingy;
+                c["WeaponBehaviour"][w] = 2;
+                c["WeaponEffect"][w] = 2;
+                c["WeaponDamageType"][w] = 1;
+                c["WeaponInnerSplash"][w] = 20;
+                c["WeaponMediumSplash"][w] = 40;
+                c["WeaponOuterSplash"][w] = 60;
                 break;
         }
     }
     // The damaging aura's weapon: its damage is dealt over its cooldown, in
     // steps of 8 frames, to the units around its carrier.
-    c[targets].values[kAuraWeapon] = 0x3;
-    c[damage].values[kAuraWeapon] = 250;
-    c[cooldown].values[kAuraWeapon] = 75;
+    c["WeaponTargetFlags"][kAuraWeapon] = 0x3;
+    c["WeaponDamage"][kAuraWeapon] = 250;
+    c["WeaponCooldown"][kAuraWeapon] = 75;
     return c;
 }
 
-std::vector<DatColumnData> EmptyColumns(const Col* columns, size_t count) {
-    std::vector<DatColumnData> out;
-    for (size_t i = 0; i < count; ++i)
-        out.push_back({columns[i].size, std::vector<uint32_t>(columns[i].count, columns[i].fill)});
-    return out;
-}
-
-std::vector<DatColumnData> UnitsColumns() {
-    std::vector<DatColumnData> c = EmptyColumns(kUnitColumns, std::size(kUnitColumns));
+DatTable UnitsColumns() {
+    DatTable c(UnitsDatLayout());
+    for (const std::string_view column : {"UnitTypeSubunit", "UnitTypeSubunit2", "UnitTypeColumn3"})
+        c.Fill(column, kNoUnit);
+    for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle, cAttack, cAlt})
+        c.Fill(column, kOrderNothing);
+    c.Fill(cGroundWeapon, kNoWeapon);
+    c.Fill(cAirWeapon, kNoWeapon);
     for (const UnitRow& row : kUnitRows) {
         const KindValues v = ValuesOf(row.kind);
         const uint32_t t = row.type;
-        c[cFlingy].values[t] = v.flingy;
-        c[cHasShields].values[t] = row.shields ? 1 : 0;
-        c[cShields].values[t] = row.shields;
-        c[cHitPoints].values[t] = row.hitPoints * 256;
-        c[cElevation].values[t] = v.elevation;
-        c[cRank].values[t] = 0;
-        c[cComputerIdle].values[t] = v.computerIdle;
-        c[cHumanIdle].values[t] = v.humanIdle;
-        c[cIdle].values[t] = v.idle;
-        c[cAttack].values[t] =
+        c[cFlingy][t] = v.flingy;
+        c[cHasShields][t] = row.shields ? 1 : 0;
+        c[cShields][t] = row.shields;
+        c[cHitPoints][t] = row.hitPoints * 256;
+        c[cElevation][t] = v.elevation;
+        c[cRank][t] = 0;
+        c[cComputerIdle][t] = v.computerIdle;
+        c[cHumanIdle][t] = v.humanIdle;
+        c[cIdle][t] = v.idle;
+        c[cAttack][t] =
             row.groundWeapon == kNoWeapon && row.airWeapon == kNoWeapon ? kOrderNothing : kOrderAttackUnit;
-        c[cAlt].values[t] = row.kind == kBuilding || row.kind == kResource ? kOrderNothing : kOrderMove;
-        c[cGroundWeapon].values[t] = row.groundWeapon;
-        c[cAirWeapon].values[t] = row.airWeapon;
-        c[cFlags].values[t] = v.flags;
-        c[cSeek].values[t] = v.seekRange;
-        c[cSight].values[t] = v.sightRange;
-        c[cArmor].values[t] = row.kind == kBuilding ? 1 : 0;
-        c[cSize].values[t] = SizeOf(row.kind);
-        c[cRightClick].values[t] = t == kBuilderWorkerType ? kRightClickBuilder : v.rightClickKind;
-        c[cInitialFacing].values[t] = v.initialFacing;
+        c[cAlt][t] = row.kind == kBuilding || row.kind == kResource ? kOrderNothing : kOrderMove;
+        c[cGroundWeapon][t] = row.groundWeapon;
+        c[cAirWeapon][t] = row.airWeapon;
+        c[cFlags][t] = v.flags;
+        c[cSeek][t] = v.seekRange;
+        c[cSight][t] = v.sightRange;
+        c[cArmor][t] = row.kind == kBuilding ? 1 : 0;
+        c[cSize][t] = SizeOf(row.kind);
+        c[cRightClick][t] = t == kBuilderWorkerType ? kRightClickBuilder : v.rightClickKind;
+        c[cInitialFacing][t] = v.initialFacing;
         for (uint32_t i = 0; i < 2; ++i)
-            c[cPlacement].values[2 * t + i] = v.placement[i];
+            c[cPlacement][2 * t + i] = v.placement[i];
         for (uint32_t i = 0; i < 4; ++i)
-            c[cExtents].values[4 * t + i] = v.extents[i];
-        c[cMinerals].values[t] = row.minerals;
-        c[cGas].values[t] = row.gas;
-        c[cBuildTime].values[t] = row.buildTime;
-        c[cGroup].values[t] = row.race | CountClassOf(row);
-        c[cSupplyProvided].values[t] = v.supplyProvided;
-        c[cSupplyRequired].values[t] = v.supplyRequired;
-        c[cTransportSize].values[t] = v.transportSize;
-        c[cBuildScore].values[t] = (row.minerals + row.gas) * 2;
-        c[cDestroyScore].values[t] = (row.minerals + row.gas) * 4;
-        c[cAvailability].values[t] = kCreateCheckedAvailability;
+            c[cExtents][4 * t + i] = v.extents[i];
+        c[cMinerals][t] = row.minerals;
+        c[cGas][t] = row.gas;
+        c[cBuildTime][t] = row.buildTime;
+        c[cGroup][t] = row.race | CountClassOf(row);
+        c[cSupplyProvided][t] = v.supplyProvided;
+        c[cSupplyRequired][t] = v.supplyRequired;
+        c[cTransportSize][t] = v.transportSize;
+        c[cBuildScore][t] = (row.minerals + row.gas) * 2;
+        c[cDestroyScore][t] = (row.minerals + row.gas) * 4;
+        c[cAvailability][t] = kCreateCheckedAvailability;
     }
     // Each type moves with its figure's own flingy (which shows its sprite).
     for (const DatakitFigure& f : DatakitFigures())
         for (const uint16_t type : f.unitTypes)
             if (f.flingy)
-                c[cFlingy].values[type] = f.flingy;
+                c[cFlingy][type] = f.flingy;
     // A unit with a turret closes in on its target (order 10) while the
     // turret aims and fires (order 22), and guards for it when idle (4).
     for (const TypePair& p : kSubunits) {
-        c[cSubunit].values[p.type] = p.value;
-        c[cAttack].values[p.type] = kOrderAttackUnit;
-        c[cAttack].values[p.value] = kOrderSubunitAttack;
-        for (const uint32_t column : {cComputerIdle, cHumanIdle, cIdle})
-            c[column].values[p.value] = kOrderTurretGuard;
+        c[cSubunit][p.type] = p.value;
+        c[cAttack][p.type] = kOrderAttackUnit;
+        c[cAttack][p.value] = kOrderSubunitAttack;
+        for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+            c[column][p.value] = kOrderTurretGuard;
     }
     for (const TypePair& p : kTransportCapacities)
-        c[cTransportCapacity].values[p.type] = p.value;
+        c[cTransportCapacity][p.type] = p.value;
     // Where each type's production list begins in the built-in tables.
     // (Without the rules every entry is left unbuilt, which the game
     // rebuilds from its tables when first used.)
@@ -637,29 +543,29 @@ std::vector<DatColumnData> UnitsColumns() {
     const std::vector<uint16_t> index = compiled ? RequirementIndexColumn(requirements.units, kUnitTypes)
                                                  : std::vector<uint16_t>(kUnitTypes, 0xFFFF);
     for (uint32_t t = 0; t < kUnitTypes; ++t)
-        c[cRequirementIndex].values[t] = index[t];
+        c[cRequirementIndex][t] = index[t];
     for (const uint32_t t : kGasBuildings) {
-        c[cFlags].values[t] = (c[cFlags].values[t] & ~kDepotFlag) | kContainerFlag;
-        c[cSupplyProvided].values[t] = 0;
+        c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kContainerFlag;
+        c[cSupplyProvided][t] = 0;
     }
     for (const TypePair& p : kSupplyBuildings) {
-        c[cSupplyProvided].values[p.type] = p.value;
-        c[cFlags].values[p.type] &= ~kDepotFlag;
+        c[cSupplyProvided][p.type] = p.value;
+        c[cFlags][p.type] &= ~kDepotFlag;
     }
     for (const uint32_t t : kCarrierBuildings) {
-        c[cSupplyProvided].values[t] = 0;
-        c[cFlags].values[t] &= ~kDepotFlag;
+        c[cSupplyProvided][t] = 0;
+        c[cFlags][t] &= ~kDepotFlag;
     }
     for (const TypePair& p : kAbilityFlags)
-        c[cFlags].values[p.type] |= p.value;
-    for (const uint32_t column : {cComputerIdle, cHumanIdle, cIdle})
-        c[column].values[kMedicType] = kOrderHealIdle;
+        c[cFlags][p.type] |= p.value;
+    for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+        c[column][kMedicType] = kOrderHealIdle;
     // The braced turret looks as far as its long shell reaches (12 tiles).
-    c[cSeek].values[kBracedTurretType] = 12;
+    c[cSeek][kBracedTurretType] = 12;
     // A mine waits where it was laid, burrows and looks three tiles round.
-    for (const uint32_t column : {cComputerIdle, cHumanIdle, cIdle})
-        c[column].values[kMineType] = kOrderMineWait;
-    c[cSeek].values[kMineType] = 3;
+    for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+        c[column][kMineType] = kOrderMineWait;
+    c[cSeek][kMineType] = 3;
     return c;
 }
 
@@ -694,13 +600,9 @@ std::vector<DatColumnData> OrdersColumns() {
     return c;
 }
 
-std::vector<DatColumnData> FlingyColumns() {
-    std::vector<DatColumnData> c = {
-        {2, std::vector<uint32_t>(kFlingies, 100)}, {4, std::vector<uint32_t>(kFlingies, 0)},
-        {2, std::vector<uint32_t>(kFlingies, 0)},   {4, std::vector<uint32_t>(kFlingies, 0)},
-        {1, std::vector<uint32_t>(kFlingies, 0)},   {1, std::vector<uint32_t>(kFlingies, 0)},
-        {1, std::vector<uint32_t>(kFlingies, 0)},
-    };
+DatTable FlingyColumns() {
+    DatTable c(FlingyDatLayout());
+    c.Fill("FlingySprite", 100);
     std::vector<FlingyRow> rows(std::begin(kFlingyRows), std::end(kFlingyRows));
     for (const DatakitFigure& f : DatakitFigures()) {
         if (!f.flingy)
@@ -711,12 +613,13 @@ std::vector<DatColumnData> FlingyColumns() {
                     {f.flingy, f.image, like.topSpeed, like.acceleration, like.turnRate, like.control});
     }
     for (const FlingyRow& row : rows) {
-        c[0].values[row.index] = row.sprite;
-        c[1].values[row.index] = row.topSpeed;
-        c[2].values[row.index] = row.acceleration;
-        c[3].values[row.index] = row.acceleration ? row.topSpeed * row.topSpeed / (2 * row.acceleration) : 0;
-        c[4].values[row.index] = row.turnRate;
-        c[6].values[row.index] = row.control;
+        c["FlingySprite"][row.index] = row.sprite;
+        c["FlingyTopSpeed"][row.index] = row.topSpeed;
+        c["FlingyAcceleration"][row.index] = row.acceleration;
+        c["FlingyHaltDistance"][row.index] =
+            row.acceleration ? row.topSpeed * row.topSpeed / (2 * row.acceleration) : 0;
+        c["FlingyTurnRate"][row.index] = row.turnRate;
+        c["FlingyMovementControl"][row.index] = row.control;
     }
     return c;
 }
@@ -792,13 +695,21 @@ bool AddTable(DatakitInstall& install, const char* name, const std::vector<DatCo
     return true;
 }
 
+// A table of a named layout, stored under the layout's file name.
+bool AddTable(DatakitInstall& install, const DatTable& table, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!table.Write(bytes, error))
+        return false;
+    install.AddArchiveFile(std::string(table.Layout().file), std::move(bytes));
+    return true;
+}
+
 } // namespace
 
 bool DatakitAddUnits(DatakitInstall& install, std::string& error) {
-    return AddTable(install, "arr\\flingy.dat", FlingyColumns(), error) &&
+    return AddTable(install, FlingyColumns(), error) &&
            AddTable(install, "arr\\orders.dat", OrdersColumns(), error) &&
-           AddTable(install, "arr\\units.dat", UnitsColumns(), error) &&
-           AddTable(install, "arr\\weapons.dat", WeaponsColumns(), error) &&
+           AddTable(install, UnitsColumns(), error) && AddTable(install, WeaponsColumns(), error) &&
            AddTable(install, "arr\\upgrades.dat", UpgradesColumns(), error) &&
            AddTable(install, "arr\\techdata.dat", TechdataColumns(), error);
 }

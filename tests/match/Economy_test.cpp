@@ -5,6 +5,7 @@
 
 #include "objects/SoundHooks.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "orders/Harvesting.h"
 #include "orders/Research.h"
@@ -72,6 +73,16 @@ TEST_F(EconomyTest, WorkersMineAndReturnMineralsAtBothBases) {
     EXPECT_EQ(PlayerGas[0], 0);
     for (uint32_t p = 6; p <= 9; ++p)
         EXPECT_LT(ResourceAmount(Unit(p)), 1500u) << "every field of the row is mined: " << p;
+}
+
+// Units made without a builder (a trigger's) go through the placement
+// codes the match start installs: a building never lands on another one.
+TEST_F(EconomyTest, ABuildingMadeWithoutABuilderIsPlacedOnlyWhereTheCodesAllow) {
+    StartWithWorker(600, 600);
+    EXPECT_EQ(CreateUnitChecked(kSupplyBuilding, 1200, 1200, 0), nullptr) << "on the main building";
+    CUnit* open = CreateUnitChecked(kSupplyBuilding, 1600, 600, 0);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->unitType, kSupplyBuilding);
 }
 
 TEST_F(EconomyTest, TrainingPaysOnceCancellingRefundsAndTheWorkerJoinsTheSupply) {

@@ -4,6 +4,7 @@
 
 #include "match/GameStateBlock.h"
 #include "objects/UnitTableSave.h"
+#include "orders/Larvae.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
@@ -218,6 +219,34 @@ TEST_F(SavedGameTest, OlderRevisionsLoadAndGoOnAsTheCurrentOne) {
         EXPECT_EQ(harness::HashMatchState(), loaded) << revision;
         EXPECT_EQ(RunHashes(200), goingOn) << revision;
     }
+}
+
+// A saved wandering larva whose side is not 0..3 refuses the whole load and
+// leaves the running match as it was.
+TEST_F(SavedGameTest, ALarvaWithASideOutsideItsFourIsRefusedAtLoad) {
+    const std::string path = SavePath("larva-side.sng");
+    Start(Economy());
+    RunHashes(50);
+    CUnit* unit = ActiveUnitList().head;
+    ASSERT_NE(unit, nullptr);
+    const CUnit kept = *unit;
+    unit->unitType = kLarvaType;
+    unit->orderId = kLarvaWanderOrder;
+    unit->orderState = kLarvaBottom + 1;
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    unit->unitType = kept.unitType;
+    unit->orderId = kept.orderId;
+    unit->orderState = kept.orderState;
+    const uint64_t before = harness::HashMatchState();
+    EXPECT_FALSE(match->Load(path, error));
+    EXPECT_EQ(harness::HashMatchState(), before);
+
+    unit->unitType = kLarvaType; // the same save with the bottom side loads
+    unit->orderId = kLarvaWanderOrder;
+    unit->orderState = kLarvaBottom;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    EXPECT_TRUE(match->Load(path, error)) << error;
 }
 
 TEST_F(SavedGameTest, TheSaveToolListsTheParts) {

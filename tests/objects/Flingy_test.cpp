@@ -3,9 +3,11 @@
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
+#include "objects/ObjectList.h"
 #include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -466,6 +468,72 @@ TEST_F(FlingyTest, EmptyOrDamagedSectionsLoadAsTheyShould) {
     MemoryFile failing;
     failing.failWrites = true;
     EXPECT_FALSE(SaveFlingies(SinkOf(failing)));
+}
+
+// The saved links name the sprite by its 1-based index and units by pool
+// index + 1 with the generation above; a stale generation still loads as the
+// unit at that index, and a pointer outside the pool saves as none.
+TEST_F(FlingyTest, SavedLinksNameSpriteAndUnitsByIndexAndIgnoreTheGeneration) {
+    CFlingy f = Make(kWalker, 100, 100, 0);
+    CUnit& followed = UnitTable[9];
+    CUnit& target = UnitTable[1699];
+    followed.generation = 3;
+    target.generation = 0;
+    f.moveTargetUnit = &followed;
+    SavedFlingyLinks saved = PackLinksForSave(f, &target);
+    EXPECT_EQ(saved.sprite, 1u);
+    EXPECT_EQ(saved.moveTargetUnit, 10u | 3u << kUnitGenerationShift);
+    EXPECT_EQ(saved.targetUnit, 1700u);
+
+    CUnit outside;
+    f.moveTargetUnit = &outside;
+    EXPECT_EQ(PackLinksForSave(f, nullptr).moveTargetUnit, 0u);
+    EXPECT_EQ(PackLinksForSave(f, &outside).targetUnit, 0u);
+
+    followed.generation = 4; // the unit was replaced since the save
+    CFlingy loaded;
+    CUnit* loadedTarget = &outside;
+    RestoreLinksAfterLoad(saved, loaded, loadedTarget);
+    EXPECT_EQ(loaded.sprite, f.sprite);
+    EXPECT_EQ(loaded.moveTargetUnit, &followed);
+    EXPECT_EQ(loadedTarget, &target);
+    RestoreLinksAfterLoad(SavedFlingyLinks{}, loaded, loadedTarget);
+    EXPECT_EQ(loaded.sprite, nullptr);
+    EXPECT_EQ(loaded.moveTargetUnit, nullptr);
+    EXPECT_EQ(loadedTarget, nullptr);
+    followed.generation = 0;
+}
+
+struct ListNode {
+    ListNode* prev = nullptr;
+    ListNode* next = nullptr;
+    int id = 0;
+};
+
+std::vector<int> Ids(const ListNode* head) {
+    std::vector<int> ids;
+    const ListNode* previous = nullptr;
+    for (const ListNode* at = head; at; at = at->next) {
+        EXPECT_EQ(at->prev, previous);
+        ids.push_back(at->id);
+        previous = at;
+    }
+    return ids;
+}
+
+TEST(InsertNodeBefore, LinksBothWaysAndMovesTheHeadOnlyForTheFirstElement) {
+    std::array<ListNode, 4> n{};
+    for (int i = 0; i < 4; ++i)
+        n[size_t(i)].id = i;
+    n[0].next = &n[1];
+    n[1].prev = &n[0];
+    ListNode* head = &n[0];
+    InsertNodeBefore(&n[2], head, &n[1]); // in the middle
+    EXPECT_EQ(head, &n[0]);
+    EXPECT_EQ(Ids(head), (std::vector<int>{0, 2, 1}));
+    InsertNodeBefore(&n[3], head, &n[0]); // in front of the first
+    EXPECT_EQ(head, &n[3]);
+    EXPECT_EQ(Ids(head), (std::vector<int>{3, 0, 2, 1}));
 }
 
 } // namespace

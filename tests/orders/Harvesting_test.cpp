@@ -1,7 +1,10 @@
 #include "orders/Harvesting.h"
 
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
 #include "objects/UnitCounts.h"
 #include "tests/orders/OrdersTestSupport.h"
+#include "tests/orders/UnitWorld.h"
 
 namespace {
 
@@ -117,6 +120,42 @@ TEST_F(HarvestingTest, TheCollisionMarkIsQueuedOnce) {
     MarkGathererNoCollision(w);
     MarkGathererNoCollision(w);
     EXPECT_EQ(Orders(w), (std::vector<uint8_t>{kOrderRestoreCollision}));
+}
+
+} // namespace
+
+namespace {
+
+// Workers with real sprites: the load a worker carries shows as its cargo
+// image in front of its own, and goes with the delivery.
+class CargoImageTest : public orderstest::UnitWorld {};
+
+const CImage* CargoImage(const CUnit* worker) {
+    return FindImageInRange(*worker->sprite, 397, 404);
+}
+
+TEST_F(CargoImageTest, EachLoadShowsItsImageUntilItIsDelivered) {
+    CUnit* field = Make(kField, 320, 320, kNeutralPlayer);
+    CUnit* gas = Make(110, 640, 320, 0);
+    CUnit* worker = Make(kWorker, 400, 400, 0);
+    ASSERT_TRUE(field && gas && worker);
+    struct Case {
+        CUnit* resource;
+        uint16_t amount;
+        uint16_t image;
+    };
+    const Case cases[] = {{field, 100, 397}, {field, 5, 398}, {gas, 100, 403}, {gas, 3, 404}};
+    for (const Case& c : cases) {
+        SetResourceAmount(c.resource, c.amount);
+        GatherFromResource(c.resource, worker);
+        const CImage* cargo = CargoImage(worker);
+        ASSERT_NE(cargo, nullptr) << c.image;
+        EXPECT_EQ(cargo->imageType, c.image);
+        EXPECT_NE(cargo, worker->sprite->primaryImage);
+        EXPECT_EQ(cargo->next, worker->sprite->primaryImage) << "just in front of the worker's own image";
+        DeliverCarriedResources(worker);
+        EXPECT_EQ(CargoImage(worker), nullptr) << c.image;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "objects/UnitCounts.h"
 #include "orders/CombatInstall.h"
 #include "orders/Research.h"
+#include "orders/Training.h"
 #include "orders/UnitQueries.h"
 #include "orders/WorkerConstruction.h"
 #include "state/OrderIds.h"
@@ -185,6 +186,56 @@ TEST_F(UnitTypeChangeTest, ANewOwnerGetsCountsListsColourTechsAndNeverLowerLevel
 
     ChangeOwner(second, 2);
     EXPECT_EQ(gLevels.level[2][kUpgradeOfFighter], 3) << "a higher level is kept";
+}
+
+// A change of owner makes units forget targets that are now allies: the
+// unit its own target, and others (through their turrets) the unit.
+TEST_F(UnitTypeChangeTest, ANewOwnerDropsTheTargetsThatBecameAllies) {
+    for (uint8_t p = 0; p < kPlayerCount; ++p)
+        for (uint8_t q = 0; q < kPlayerCount; ++q)
+            AllianceTable[p][q] = p == q ? 1 : 0;
+    CUnit* unit = Make(kFighter, 320, 320, 0);
+    CUnit* enemy = Make(kFighter, 400, 320, 1);
+    CUnit* enemyTank = Make(kTank, 480, 320, 1);
+    CUnit* stranger = Make(kFighter, 560, 320, 2);
+    ASSERT_TRUE(enemyTank->subunit);
+    for (CUnit* attacker : {unit, enemy, enemyTank->subunit, stranger})
+        attacker->orderId = kOrderAttackTarget;
+    unit->orderTarget.unit = enemy;
+    enemy->orderTarget.unit = unit;
+    enemyTank->subunit->orderTarget.unit = unit;
+    stranger->orderTarget.unit = unit;
+
+    SetUnitOwner(unit, 1, false);
+    EXPECT_EQ(unit->orderTarget.unit, nullptr);
+    EXPECT_EQ(enemy->orderTarget.unit, nullptr);
+    EXPECT_EQ(enemyTank->subunit->orderTarget.unit, nullptr) << "the turret forgets it too";
+    EXPECT_EQ(stranger->orderTarget.unit, unit) << "player 2 is still an enemy";
+}
+
+// A cancelled cocoon gives back the queued type's full price and its maker
+// comes back: type 43 again, no time left, the front slot empty, hatching.
+TEST_F(UnitTypeChangeTest, ACancelledCocoonRefundsTheQueuedTypeAndBecomesItsMakerAgain) {
+    constexpr uint16_t kCocoon = 59, kMaker = 43, kQueued = 37;
+    CUnit* cocoon = Make(kMaker, 320, 320, 0);
+    cocoon->unitType = kCocoon; // spun by a morph order the install does not run
+    cocoon->statusFlags &= ~kUnitCompleted;
+    cocoon->remainingBuildTime = 300;
+    cocoon->trainQueueSlot = 2;
+    cocoon->trainQueue[2] = kQueued;
+    cocoon->orderSignal = 0x4;
+    PlayerMinerals[0] = 10;
+    PlayerGas[0] = 0;
+    CancelUnitInProgress(cocoon);
+    EXPECT_EQ(PlayerMinerals[0], 10 + int32_t(UnitTypeMineralCost[kQueued]));
+    EXPECT_EQ(PlayerGas[0], int32_t(UnitTypeGasCost[kQueued]));
+    EXPECT_EQ(cocoon->unitType, kMaker);
+    EXPECT_EQ(cocoon->previousType, kCocoon);
+    EXPECT_NE(cocoon->sprite, nullptr) << "not removed";
+    EXPECT_EQ(cocoon->remainingBuildTime, 0);
+    EXPECT_EQ(cocoon->trainQueue[2], kNoUnitType);
+    EXPECT_EQ(cocoon->orderSignal & 0x4, 0);
+    EXPECT_EQ(cocoon->orderId, kOrderFinishHatch);
 }
 
 TEST_F(UnitTypeChangeTest, ACarriedUnitTakesNoNewOrder) {

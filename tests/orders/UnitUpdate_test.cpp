@@ -395,7 +395,7 @@ TEST_F(UnitUpdateTest, TheSameStartGivesTheSameFrames) {
                 return 0u;
             unit->shields /= 2;
             unit->lifeTimer = uint16_t(i % 3 == 0 ? 40 + i : 0);
-            unit->orderId = uint8_t(i % 4 == 0 ? 128 : kIdleOrder); // 128: an order that ends at once
+            unit->orderId = uint8_t(i % 4 == 0 ? 153 : kIdleOrder); // 153: an order that ends at once
         }
         uint32_t hash = 2166136261u;
         auto mix = [&hash](uint32_t value) { hash = (hash ^ value) * 16777619u; };
