@@ -3,7 +3,7 @@
 // in its first frame set and ends with its death animation. Script 193 is
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
-// the unit's weapon; burrowing and coming up signal the order when done),
+// the unit's weapon, the cast its order's spell; burrowing and coming up signal the order when done),
 // the buildings script 3 and the bullets script 4.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
@@ -34,6 +34,7 @@ anim 1 MoverDeath
 anim 2 MoverAttack
 anim 5 MoverAttack
 anim 6 MoverAttack
+anim 7 MoverCast
 anim 8 MoverIdle
 anim 11 MoverWalk
 anim 12 MoverIdle
@@ -60,6 +61,14 @@ MoverAttack:
     wait 2
     playframe 0
     allowmovestops         # the next shot may come after the cooldown
+    goto MoverRest
+MoverCast:                 # the spell leaves, then the order ends at the signal
+    playframe 51
+    wait 1
+    castspell
+    wait 2
+    playframe 0
+    signal 2
     goto MoverRest
 MoverBurrow:               # going under and coming up: the order goes on at the signal
 MoverUnburrow:

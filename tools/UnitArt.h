@@ -22,6 +22,8 @@ enum class Figure : uint8_t {
     GasWorks, // the building over a gas vent
     Crystals, // a mineral field
     GasVent,
+    Caster, // a spell caster on foot
+    Scout,  // a light flyer that sees hidden units or hides itself
     Count,
 };
 
