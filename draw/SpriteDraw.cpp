@@ -2,6 +2,7 @@
 #include "draw/SpriteDraw.h"
 
 #include "draw/CloakDraw.h"
+#include "draw/HealthBarDraw.h"
 
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -162,6 +163,7 @@ void InstallSpriteDrawing() {
             SetImageDrawEntry(function, entry);
     }
     InstallCloakDrawing();
+    InstallHealthBarDrawing();
     SetImageDisplayHooks({ComputeImageRect, DirtyImageUnlessFullRedraw});
 }
 

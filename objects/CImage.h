@@ -234,6 +234,13 @@ void DirtyImageScreenArea(const CImage& image);
 
 // Circle images (selection 561, blink 571 + the sprite type's circle size).
 CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType);
+// The hit-point bar of the selected unit in slot `selectionIndex` of
+// CurrentSelection: a bar record made the sprite's first (top) image, its
+// frame sized for the unit (InitHealthBarImage); null when none is free.
+CImage* AddHealthBar(CSprite& sprite);
+void InitHealthBarImage(CImage& image, CSprite& sprite);
+// Returns the sprite's bar image (the first of drawing function 11), if any.
+void RemoveHealthBarImage(CSprite& sprite);
 // The building placement preview: an image of type 581 drawn with another
 // type's graphic at the 16-bit offsets (x low, y high), and above it the
 // outline of the unit type's placement box. Null when a side pool is empty.

@@ -359,6 +359,31 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) && AddCircleFiles(install, error);
 }
 
+// The hit-point bar colours (19 entries): three shades each of a high,
+// middle and low share (green, yellow, red), an unused entry, two of the
+// shields (blue), three of the second bar (magenta), three greys of the
+// empty part and a near black for the separators and border.
+bool AddHealthBarColours(DatakitInstall& install, std::string& error) {
+    const auto shade = [](uint32_t player, uint32_t n) {
+        return uint8_t(art::kPlayerRowsFirst + player * art::kPlayerRowLength + n);
+    };
+    constexpr uint32_t kGreen = 8, kYellow = 7, kRed = 0, kBlue = 1, kMagenta = 9;
+    const std::vector<uint8_t> colours = {
+        shade(kGreen, 6),  shade(kGreen, 4),  shade(kGreen, 2),   shade(kYellow, 6),  shade(kYellow, 4),
+        shade(kYellow, 2), shade(kRed, 6),    shade(kRed, 4),     shade(kRed, 2),     art::GreyIndex(8),
+        shade(kBlue, 6),   shade(kBlue, 4),   shade(kMagenta, 6), shade(kMagenta, 4), shade(kMagenta, 2),
+        art::GreyIndex(6), art::GreyIndex(4), art::GreyIndex(3),  art::GreyIndex(0)};
+    const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
+    std::vector<uint8_t> picture;
+    kbmp::WritePcx(picture, palette.data(), colours.data(), uint32_t(colours.size()), 1);
+    if (picture.empty()) {
+        error = "game\\thpbar.pcx: not written";
+        return false;
+    }
+    install.AddArchiveFile("game\\thpbar.pcx", std::move(picture));
+    return true;
+}
+
 } // namespace
 
 bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
@@ -381,7 +406,7 @@ bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
     std::vector<uint8_t> picture;
     kbmp::WritePcx(picture, palette.data(), colours.data(), 8, 3);
     install.AddArchiveFile("game\\tselect.pcx", std::move(picture));
-    return true;
+    return AddHealthBarColours(install, error);
 }
 
 } // namespace tools
