@@ -696,8 +696,15 @@ CImage* AddHealthBar(CSprite& sprite) {
     image->parentSprite = &sprite;
     InitHealthBarImage(*image, sprite);
     image->clipLeft = image->clipTop = image->visibleWidth = image->visibleHeight = 0;
-    image->imageFlags |= kImageRedraw;
+    image->wait = 0;
+    // Its first frame, routines and script from their start, as a circle's:
+    // a record comes back mid-animation, and the pools are built before the
+    // match's scripts are read.
+    image->frameSet = image->frameIndex = 0;
+    SetImageDrawFunction(*image, kDrawHealthBar);
     UpdateImageRect(*image);
+    BindImageScript(*image, ImageTypeScript[kHealthBarImageType]);
+    ImageSetAnimation(*image, 0);
     return image;
 }
 

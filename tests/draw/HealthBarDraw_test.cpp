@@ -204,8 +204,11 @@ TEST(HealthBarImageTest, TheFrameIsSizedForTheSpriteAndTheUnit) {
         CSprite sprite{};
         sprite.spriteType = kSpriteType;
         sprite.selectionIndex = 3;
+        for (CImage& record : HealthBarImages) // as a record left mid-animation
+            record.frameSet = record.frameIndex = 261;
         CImage* bar = AddHealthBar(sprite);
         ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->frameIndex, 0) << "the bar's one frame";
         EXPECT_EQ(sprite.firstImage, bar);
         EXPECT_EQ(bar->grp->frames[0].width, c.frameWidth) << int(c.barWidth);
         EXPECT_EQ(bar->grp->frames[0].height, c.frameHeight) << int(c.barWidth);
