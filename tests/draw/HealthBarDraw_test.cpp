@@ -95,10 +95,11 @@ class HealthBarDrawTest : public ::testing::TestWithParam<BarCase> {
         InstallHealthBarDrawing();
         screen.assign(size_t(kScreenW) * kScreenH, kBackground);
         bitmap = {uint16_t(kScreenW), uint16_t(kScreenH), screen.data()};
+        savedTarget = DrawTarget;
         DrawTarget = &bitmap;
     }
     void TearDown() override {
-        DrawTarget = nullptr;
+        DrawTarget = savedTarget;
         UnitTypeHasShields[kShieldedType] = 0;
         UnitTypeShields[kShieldedType] = 0;
         UnitTypeHitPoints[kPlainType] = UnitTypeHitPoints[kShieldedType] = 0;
@@ -106,6 +107,7 @@ class HealthBarDrawTest : public ::testing::TestWithParam<BarCase> {
     }
     std::vector<uint8_t> screen;
     _GDSBITMAP bitmap{};
+    _GDSBITMAP* savedTarget = nullptr;
 };
 
 TEST_P(HealthBarDrawTest, EveryPixelIsTheReferences) {
