@@ -3,6 +3,7 @@
 
 #include "draw/CloakDraw.h"
 #include "draw/HealthBarDraw.h"
+#include "draw/ImageDrawFunctions.h"
 
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -164,6 +165,7 @@ void InstallSpriteDrawing() {
     }
     InstallCloakDrawing();
     InstallHealthBarDrawing();
+    InstallImageDrawFunctions();
     SetImageDisplayHooks({ComputeImageRect, DirtyImageUnlessFullRedraw});
 }
 
