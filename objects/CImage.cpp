@@ -580,7 +580,10 @@ void ShowImage(CImage& image) {
 
 OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entry) {
     KAVEL_ASSERT(table < kOverlayTableCount);
-    const OverlayFile* file = OverlayTables[table][image.imageType];
+    return OverlayFileOffset(OverlayTables[table][image.imageType], image, entry);
+}
+
+OverlayPoint OverlayFileOffset(const OverlayFile* file, const CImage& image, uint32_t entry) {
     if (!file)
         return {};
     KByteReader r(file->bytes, file->size);

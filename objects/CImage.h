@@ -214,6 +214,9 @@ struct OverlayPoint {
 // type (x mirrored for a flipped image); (0, 0) when the type has no such
 // table or the entry lies outside the file.
 OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entry);
+// The same in an overlay file of the caller's (the shield overlays).
+struct OverlayFile;
+OverlayPoint OverlayFileOffset(const OverlayFile* file, const CImage& image, uint32_t entry);
 
 // The display above the simulation keeps each image's screen rectangle (its
 // box in map pixels, clipped to the local view) and the screen's dirty

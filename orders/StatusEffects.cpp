@@ -890,6 +890,7 @@ void InstallStatusEffects() {
     CombatHooks combat = CombatHooksInUse();
     combat.abilityEffect = ApplyBulletAbilityEffect;
     combat.reduceAbsorbPool = ReduceAbsorbPool;
+    combat.shieldFlash = ShowShieldFlash;
     SetCombatHooks(combat);
 
     DamageOverlayHooks overlays;

@@ -47,7 +47,7 @@ struct ImageRow {
 const char* const kFileNames[] = {
     "korv\\disc.grp", "korv\\arrow.grp",  "korv\\square.grp", "korv\\diamond.grp", "korv\\shadow.grp",
     "korv\\ring.grp", "korv\\turret.grp", "korv\\bar.grp",    "korv\\select.grp",  "korv\\blink.grp",
-    "korv\\disc.lod", "korv\\disc.loa",   "korv\\shot.grp",   "korv\\shell.grp",
+    "korv\\disc.lod", "korv\\disc.loa",   "korv\\shot.grp",   "korv\\shell.grp",   "korv\\shieldhit.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -63,7 +63,8 @@ enum : uint32_t {
     kDiscDamageFile,
     kDiscAttachFile,
     kShotFile,
-    kShellFile
+    kShellFile,
+    kShieldFlashFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -81,6 +82,7 @@ constexpr ImageRow kImageRows[] = {
     {kDatakitExpansionImage, kDiamondFile, 0, 1, 0, 0, 0},
     {kDatakitShotImage, kShotFile, 0, 0, 0, 0, 0},
     {kDatakitShellImage, kShellFile, 0, 0, 0, 0, 0},
+    {kDatakitShieldFlashImage, kShieldFlashFile, 1, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -150,6 +152,22 @@ uint8_t Diamond(int32_t x, int32_t y, uint32_t) {
 
 uint8_t ShadowEllipse(int32_t x, int32_t y, uint32_t) {
     return Square(2 * x - 31) * 4 + Square(4 * y - 31) * 4 <= 31 * 31 * 4 ? 1 : 0;
+}
+
+// The shield flash: a bright arc of the shields' blue on the side the
+// column faces (column c points c * 8 directions from north).
+uint8_t ShieldArc(int32_t x, int32_t y, uint32_t frame) {
+    const double dx = x - 11.5, dy = (y - 11.5) * 1.4;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r < 7.5 || r > 11)
+        return 0;
+    const double facing = double(frame) * 3.14159265358979 / 16.0;
+    const double along = (dx * std::sin(facing) - dy * std::cos(facing)) / r;
+    if (along < 0.35)
+        return 0;
+    constexpr uint32_t kBlue = 1;
+    const uint32_t shade = along > 0.8 ? 7 : along > 0.6 ? 5 : 3;
+    return uint8_t(art::kPlayerRowsFirst + kBlue * art::kPlayerRowLength + shade);
 }
 
 uint8_t Ring(int32_t x, int32_t y, uint32_t) {
@@ -259,7 +277,9 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[5].values[row.type] = row.drawFunction;
         const bool bullet = row.file == kShotFile || row.file == kShellFile;
         columns[3].values[row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
-        columns[7].values[row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
+        columns[7].values[row.type] = bullet                         ? kDatakitBulletScriptId
+                                      : row.file == kShieldFlashFile ? kDatakitFlashScriptId
+                                                                     : kDatakitScriptId;
         columns[10].values[row.type] = row.overlay1;
         columns[11].values[row.type] = row.overlay2;
     }
@@ -346,6 +366,7 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kDiamondFile, 64, 64, 1, Diamond, error) &&
            AddGrp(install, kShadowFile, 32, 16, 1, ShadowEllipse, error) &&
            AddGrp(install, kRingFile, 24, 24, 1, Ring, error) &&
+           AddGrp(install, kShieldFlashFile, 24, 24, kDirections, ShieldArc, error) &&
            AddGrp(install, kTurretFile, 16, 16, kDirections, Dot, error) &&
            AddGrp(
                install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&

@@ -4,7 +4,7 @@
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
 // the unit's weapon, the cast its order's spell; burrowing and coming up signal the order when done),
-// the buildings script 3 and the bullets script 4.
+// the buildings script 3, the bullets script 4 and the shield flash script 5.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -123,6 +123,15 @@ ShotDeath:
     bulletdamage
     playframe 1
     wait 2
+    end
+
+script 5 1              # the shield flash: four frames, then it ends
+anim 0 FlashInit
+anim 1 FlashDeath
+FlashInit:
+    playframe 0
+    wait 4
+FlashDeath:
     end
 
 script 193 0            # played once before drawing function 12
