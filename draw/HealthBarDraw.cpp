@@ -190,8 +190,5 @@ int32_t BarFill(int32_t value, int32_t maximum, int32_t width) {
 }
 
 void InstallHealthBarDrawing() {
-    ImageDrawEntry entry = ImageDrawTableEntry(kDrawHealthBar);
-    entry.normal = DrawHealthBar;
-    entry.flipped = DrawHealthBar;
-    SetImageDrawEntry(kDrawHealthBar, entry);
+    SetImageDrawRoutines(kDrawHealthBar, DrawHealthBar, DrawHealthBar);
 }

@@ -116,20 +116,12 @@ void DrawWarpFade(const CImage& image, int32_t x, int32_t y, const FrameRef& fra
         DrawRleFrameTinted(x, y, frame, clip, table.data() + level * kTableRow);
 }
 
-// Keeps the entry's update routine: the simulation's table supplies those.
-void Put(uint8_t function, ImageDrawRoutine normal, ImageDrawRoutine flipped) {
-    ImageDrawEntry entry = ImageDrawTableEntry(function);
-    entry.normal = normal;
-    entry.flipped = flipped;
-    SetImageDrawEntry(function, entry);
-}
-
 } // namespace
 
 void InstallImageDrawFunctions() {
-    Put(kDrawTextured, DrawTexturedFrame<false>, DrawTexturedFrame<true>);
-    Put(kDrawPlayerColoured, DrawPlayerColoured<false>, DrawPlayerColoured<true>);
-    Put(kDrawOutline, DrawOutline, DrawOutline);
-    Put(kDrawShifted, DrawShifted<false>, DrawShifted<true>);
-    Put(kDrawWarpFade, DrawWarpFade<false>, DrawWarpFade<true>);
+    SetImageDrawRoutines(kDrawTextured, DrawTexturedFrame<false>, DrawTexturedFrame<true>);
+    SetImageDrawRoutines(kDrawPlayerColoured, DrawPlayerColoured<false>, DrawPlayerColoured<true>);
+    SetImageDrawRoutines(kDrawOutline, DrawOutline, DrawOutline);
+    SetImageDrawRoutines(kDrawShifted, DrawShifted<false>, DrawShifted<true>);
+    SetImageDrawRoutines(kDrawWarpFade, DrawWarpFade<false>, DrawWarpFade<true>);
 }

@@ -340,6 +340,13 @@ void SetImageDrawEntry(uint8_t drawFunction, const ImageDrawEntry& entry) {
     gDrawTable[drawFunction] = entry;
 }
 
+void SetImageDrawRoutines(uint8_t drawFunction, ImageDrawRoutine normal, ImageDrawRoutine flipped) {
+    ImageDrawEntry entry = ImageDrawTableEntry(drawFunction);
+    entry.normal = normal;
+    entry.flipped = flipped;
+    SetImageDrawEntry(drawFunction, entry);
+}
+
 const ImageDrawEntry& ImageDrawTableEntry(uint8_t drawFunction) {
     KAVEL_ASSERT(drawFunction < kDrawFunctionCount);
     return gDrawTable[drawFunction];

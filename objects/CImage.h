@@ -170,6 +170,9 @@ struct ImageDrawEntry {
     ImageUpdateRoutine update = nullptr;
 };
 void SetImageDrawEntry(uint8_t drawFunction, const ImageDrawEntry& entry);
+// Sets a function's drawing routines, keeping its update routine (the
+// simulation's table supplies those; the display plugs in the drawing).
+void SetImageDrawRoutines(uint8_t drawFunction, ImageDrawRoutine normal, ImageDrawRoutine flipped);
 const ImageDrawEntry& ImageDrawTableEntry(uint8_t drawFunction);
 
 // Clears the five pools and builds their lists.

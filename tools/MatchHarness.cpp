@@ -892,6 +892,13 @@ std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
         out.push_back(uint8_t(v >> 8));
     };
     std::vector<uint8_t> out;
+    // The point, the target placement's unit (0 for none) and no unit type.
+    const auto addTarget = [&] {
+        u16(out, uint16_t(c.x));
+        u16(out, uint16_t(c.y));
+        u16(out, c.target < 0 ? 0 : PlacedId(uint32_t(c.target)));
+        u16(out, kNoUnitType);
+    };
     switch (c.kind) {
         case CommandKind::Select:
             out = {kCmdSelect, uint8_t(c.units.size())};
@@ -900,10 +907,7 @@ std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
             break;
         case CommandKind::RightClick:
             out = {kCmdRightClick};
-            u16(out, uint16_t(c.x));
-            u16(out, uint16_t(c.y));
-            u16(out, c.target < 0 ? 0 : PlacedId(uint32_t(c.target)));
-            u16(out, kNoUnitType);
+            addTarget();
             out.push_back(c.queued ? 1 : 0);
             break;
         case CommandKind::Stop:
@@ -917,10 +921,7 @@ std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
             break;
         case CommandKind::TargetedOrder:
             out = {kCmdTargetedOrder};
-            u16(out, uint16_t(c.x));
-            u16(out, uint16_t(c.y));
-            u16(out, c.target < 0 ? 0 : PlacedId(uint32_t(c.target)));
-            u16(out, kNoUnitType);
+            addTarget();
             out.push_back(c.order);
             out.push_back(c.queued ? 1 : 0);
             break;
