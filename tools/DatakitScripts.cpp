@@ -4,7 +4,8 @@
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
 // the unit's weapon, the cast its order's spell; burrowing and coming up signal the order when done),
-// the buildings script 3, the bullets script 4 and the shield flash script 5.
+// the buildings script 3, the bullets script 4, the braced hull script 5 and
+// the shield flash script 6.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -125,7 +126,7 @@ ShotDeath:
     wait 2
     end
 
-script 5 1              # the shield flash: four frames, then it ends
+script 6 1              # the shield flash: four frames, then it ends
 anim 0 FlashInit
 anim 1 FlashDeath
 FlashInit:
@@ -133,6 +134,21 @@ FlashInit:
     wait 4
 FlashDeath:
     end
+script 5 14             # the braced hull: it settles or rises, then signals its order
+anim 0 BracedSettle
+anim 1 MoverDeath
+anim 14 BracedRise
+BracedSettle:
+    playframe 0
+    wait 4
+    signal 1
+BracedRest:
+    wait 1
+    goto BracedRest
+BracedRise:
+    wait 4
+    signal 1
+    goto BracedRest
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade

@@ -111,6 +111,10 @@ Scenario BattleScenario();
 Scenario AbilitiesScenario();
 // Each race's caster casts its spell, and once more without the energy.
 Scenario SpellsScenario();
+// Tanks brace into their second mode and shell an enemy group out of their
+// first mode's reach, a medic heals the wounded of a skirmish beside them,
+// then the tanks come back out of it.
+Scenario ModesScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
