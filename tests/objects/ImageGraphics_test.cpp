@@ -53,11 +53,11 @@ TEST_F(ImageGraphicsTest, ImageTypesNamingOneFileShareOneBlock) {
     EXPECT_EQ(ImageGrpTable[tools::kDatakitRingImage], ImageGrpTable[tools::kDatakitRingAgainImage]);
     EXPECT_EQ(ImageGrpTable[tools::kDatakitDiamondImage], ImageGrpTable[tools::kDatakitExpansionImage]);
     // The test shapes' eleven image types name ten frame files (the bar's
-    // included), the two bullets two more; every figure but the Orvani
-    // worker (which fills the arrow's file) and every circle size past the
-    // first add one each.
+    // included), the two bullets two more and the shield flash one; every
+    // figure but the Orvani worker (which fills the arrow's file) and every
+    // circle size past the first add one each.
     const size_t figureFiles = tools::DatakitFigures().size() - 1;
-    EXPECT_EQ(LoadedGrpCount(), 12u + figureFiles + (tools::kDatakitCircleSizes - 1));
+    EXPECT_EQ(LoadedGrpCount(), 13u + figureFiles + (tools::kDatakitCircleSizes - 1));
 }
 
 TEST_F(ImageGraphicsTest, LoadedFramesAreDecodedWithinTheBudgetAndTheRestDrawFromTheirCodes) {
