@@ -40,7 +40,7 @@ enum : uint16_t {
 constexpr uint32_t kDatakitBulletScriptId = 4;
 // The shield flash (image 424, 17 facings): shown a few frames, then gone.
 constexpr uint16_t kDatakitShieldFlashImage = 424;
-constexpr uint32_t kDatakitFlashScriptId = 6;
+constexpr uint32_t kDatakitFlashScriptId = 7;
 
 // Selection and teammate circles come in this many sizes (images 561.. and
 // 571..); both kinds of a size share one frame file.

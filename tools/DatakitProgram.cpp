@@ -37,8 +37,9 @@ std::vector<std::string> NetworkStrings() {
     std::vector<std::string> strings(kNetworkStringCount);
     for (uint32_t n = 0; n < kNetworkStringCount; ++n)
         strings[n] = "Network message " + std::to_string(n + 1);
-    strings[16] = "\\/:*?\"<>|";             // string 17
-    strings[109] = "Screenshot saved as %s"; // string 110
+    strings[16] = "\\/:*?\"<>|";                               // string 17
+    strings[96] = "The map of this game could not be opened."; // string 97: a start that fails at its map
+    strings[109] = "Screenshot saved as %s";                   // string 110
     return strings;
 }
 

@@ -3,9 +3,9 @@
 // in its first frame set and ends with its death animation. Script 193 is
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
-// the unit's weapon, the cast its order's spell; burrowing and coming up signal the order when done),
-// the buildings script 3, the bullets script 4, the braced hull script 5 and
-// the shield flash script 6.
+// the unit's weapon, the cast its order's spell; burrowing and coming up
+// signal the order when done), the buildings script 3, the bullets script 4,
+// the braced hull script 5, the mine script 6 and the shield flash script 7.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -126,7 +126,7 @@ ShotDeath:
     wait 2
     end
 
-script 6 1              # the shield flash: four frames, then it ends
+script 7 1              # the shield flash: four frames, then it ends
 anim 0 FlashInit
 anim 1 FlashDeath
 FlashInit:
@@ -149,6 +149,21 @@ BracedRise:
     wait 4
     signal 1
     goto BracedRest
+
+script 6 26             # a mine: it waits, burrows, runs and goes off, then signals
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 MineStrike
+anim 25 MoverBurrow
+anim 26 MoverUnburrow
+MineStrike:                # the burst where it stands
+    playframe 51
+    fireattarget 13
+    wait 2
+    signal 1
+    goto MoverRest
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade
