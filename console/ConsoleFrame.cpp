@@ -6,6 +6,7 @@
 #include "console/CommandCard.h"
 #include "console/ConsoleResources.h"
 #include "console/ResourcePanel.h"
+#include "draw/HealthBarDraw.h"
 #include "draw/TilesetColours.h"
 #include "host/HostAssert.h"
 #include "ingame/ContextHelp.h"
@@ -160,6 +161,7 @@ void DrawConsoleFrame(const void* grp, uint32_t number, int32_t x, int32_t y, co
 uint32_t InitConsole() {
     ChooseConsoleRace();
     LoadConsolePicture();
+    LoadHealthBarPalette();
     KCallHook(gHooks, &ConsoleHooks::createStatusPanel);
     InitResourcePanel();
     InitCommandCard();

@@ -45,20 +45,12 @@ void HalfSeen(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, 
     }
 }
 
-// Keeps the entry's update routine: the simulation's table supplies those.
-void Put(uint8_t function, ImageDrawRoutine normal, ImageDrawRoutine flipped) {
-    ImageDrawEntry entry = ImageDrawTableEntry(function);
-    entry.normal = normal;
-    entry.flipped = flipped;
-    SetImageDrawEntry(function, entry);
-}
-
 } // namespace
 
 void InstallCloakDrawing() {
-    Put(kDrawCloaking, Distorted<false>, Distorted<true>);
-    Put(kDrawDecloaking, Distorted<false>, Distorted<true>);
-    Put(kDrawDetectedCloaking, HalfSeen<false, true>, HalfSeen<true, true>);
-    Put(kDrawDetectedCloaked, HalfSeen<false, false>, HalfSeen<true, false>);
-    Put(kDrawDetectedDecloaking, HalfSeen<false, true>, HalfSeen<true, true>);
+    SetImageDrawRoutines(kDrawCloaking, Distorted<false>, Distorted<true>);
+    SetImageDrawRoutines(kDrawDecloaking, Distorted<false>, Distorted<true>);
+    SetImageDrawRoutines(kDrawDetectedCloaking, HalfSeen<false, true>, HalfSeen<true, true>);
+    SetImageDrawRoutines(kDrawDetectedCloaked, HalfSeen<false, false>, HalfSeen<true, false>);
+    SetImageDrawRoutines(kDrawDetectedDecloaking, HalfSeen<false, true>, HalfSeen<true, true>);
 }

@@ -2,6 +2,8 @@
 #include "draw/SpriteDraw.h"
 
 #include "draw/CloakDraw.h"
+#include "draw/HealthBarDraw.h"
+#include "draw/ImageDrawFunctions.h"
 
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
@@ -162,6 +164,8 @@ void InstallSpriteDrawing() {
             SetImageDrawEntry(function, entry);
     }
     InstallCloakDrawing();
+    InstallHealthBarDrawing();
+    InstallImageDrawFunctions();
     SetImageDisplayHooks({ComputeImageRect, DirtyImageUnlessFullRedraw});
 }
 

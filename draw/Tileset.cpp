@@ -3,16 +3,17 @@
 
 #include "kavel/core/KHooks.h"
 
+#include "draw/FogDraw.h"
+#include "draw/MapView.h"
+#include "draw/StarField.h"
+#include "draw/TilesetColours.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
-#include "draw/FogDraw.h"
+#include "objects/CImage.h"
 #include "pathing/Mask.h"
 #include "scenario/Creep.h"
-#include "draw/MapView.h"
 #include "scenario/ScenarioSections.h"
-#include "draw/StarField.h"
-#include "draw/TilesetColours.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/palette.h"
@@ -21,6 +22,7 @@
 #include "state/Terrain.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -101,6 +103,17 @@ void Call(void (*hook)()) {
         hook();
 }
 
+// The images' remap tables are the light tables, entry 1 on ("ofire" ..
+// "green"); entry 0 stays none.
+void NameRemapTables() {
+    for (uint32_t t = 0; t < kLightTableCount && t + 1 < kRemapTableCount; ++t) {
+        RemapTableEntry& entry = RemapTableList[t + 1];
+        entry.id = t + 1;
+        entry.table = LightTables[t].empty() ? nullptr : LightTables[t].data();
+        std::snprintf(entry.name, sizeof entry.name, "%s", kLightTableNames[t]);
+    }
+}
+
 void LoadLightTables(const std::string& folder) {
     for (uint32_t t = 0; t < kLightTableCount; ++t) {
         const LoadedFile file(folder + kLightTableNames[t] + ".pcx");
@@ -112,6 +125,7 @@ void LoadLightTables(const std::string& folder) {
             FileErrorDialog(kGameDataBadLength, file.name.c_str());
         LightTables[t] = BuildLightTable(pixels.data(), width, height);
     }
+    NameRemapTables();
 }
 
 void LoadShadeTable(const std::string& folder) {
@@ -296,6 +310,7 @@ void FreeTerrain() {
         std::fill(std::begin(CycleColourMask), std::end(CycleColourMask), uint8_t(0));
     for (std::vector<uint8_t>& table : LightTables)
         table.clear();
+    NameRemapTables();
 }
 
 void InitViewPosition() {

@@ -32,8 +32,13 @@ void ShowCircle(CUnit* unit, uint32_t slot) {
     CSprite* sprite = unit->sprite;
     if (!sprite)
         return;
+    const bool barShown = sprite->spriteFlags & kSpriteSelected;
     sprite->spriteFlags |= kSpriteSelected;
     sprite->selectionIndex = uint8_t(slot);
+    if (barShown)
+        RemoveHealthBarImage(*sprite);                        // sized again for the unit in its new slot
+    if (!(UnitTypeFlags[unit->unitType] & kTypeUntargetable)) // the untargetable show no bar
+        AddHealthBar(*sprite);
     ShowSelectionCircle(*sprite, CircleColour(unit->owner));
 }
 
@@ -41,6 +46,8 @@ void HideCircle(CUnit* unit) {
     CSprite* sprite = unit->sprite;
     if (!sprite)
         return;
+    if (sprite->spriteFlags & kSpriteSelected)
+        RemoveHealthBarImage(*sprite);
     sprite->spriteFlags &= uint8_t(~kSpriteSelected);
     if (sprite->flashCounter == 0)
         RemoveSelectionCircle(sprite);

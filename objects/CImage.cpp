@@ -340,6 +340,13 @@ void SetImageDrawEntry(uint8_t drawFunction, const ImageDrawEntry& entry) {
     gDrawTable[drawFunction] = entry;
 }
 
+void SetImageDrawRoutines(uint8_t drawFunction, ImageDrawRoutine normal, ImageDrawRoutine flipped) {
+    ImageDrawEntry entry = ImageDrawTableEntry(drawFunction);
+    entry.normal = normal;
+    entry.flipped = flipped;
+    SetImageDrawEntry(drawFunction, entry);
+}
+
 const ImageDrawEntry& ImageDrawTableEntry(uint8_t drawFunction) {
     KAVEL_ASSERT(drawFunction < kDrawFunctionCount);
     return gDrawTable[drawFunction];
@@ -580,7 +587,10 @@ void ShowImage(CImage& image) {
 
 OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entry) {
     KAVEL_ASSERT(table < kOverlayTableCount);
-    const OverlayFile* file = OverlayTables[table][image.imageType];
+    return OverlayFileOffset(OverlayTables[table][image.imageType], image, entry);
+}
+
+OverlayPoint OverlayFileOffset(const OverlayFile* file, const CImage& image, uint32_t entry) {
     if (!file)
         return {};
     KByteReader r(file->bytes, file->size);
@@ -637,6 +647,84 @@ CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType) {
     BindImageScript(*image, ImageTypeScript[type]);
     ImageSetAnimation(*image, 0);
     return image;
+}
+
+namespace {
+
+constexpr uint32_t kHasEnergyFlag = 0x200000;
+constexpr uint16_t kTimedUnitType = 40;
+constexpr int32_t kMinimumBarWidth = 19;
+
+// The bar's sprite type width as a frame width: a grid of 3 columns and
+// one more, at least 19.
+uint16_t BarFrameWidth(const CSprite& sprite) {
+    const int32_t w = sprite.spriteType >= kFirstCircledSpriteType && sprite.spriteType < kSpriteTypeCount
+                          ? SpriteTypeHealthBarWidth[sprite.spriteType - kFirstCircledSpriteType]
+                          : 0;
+    return uint16_t(std::max(kMinimumBarWidth, 3 * ((w - 1) / 3) + 1));
+}
+
+// 7 rows with shields, else 5, and 6 more for a second bar.
+uint8_t BarFrameHeight(const CUnit* unit) {
+    if (!unit)
+        return 5;
+    const uint16_t type = unit->unitType;
+    const bool second = (UnitTypeFlags[type] & kHasEnergyFlag) || (unit->statusFlags & kUnitHallucination) ||
+                        type == kTimedUnitType;
+    return uint8_t((UnitTypeHasShields[type] ? 7 : 5) + (second ? 6 : 0));
+}
+
+// Below the selection circle: its offset, half its first frame's height and 8.
+int8_t BarOffsetY(const CSprite& sprite) {
+    const uint32_t circleType = kSelectionCircleImageType + SpriteCircleSize(sprite.spriteType);
+    const ImageGrp* circle = circleType < kImageTypeCount ? ImageGrpTable[circleType] : nullptr;
+    const int32_t half = circle && circle->frameCount ? circle->frames[0].height / 2 : 0;
+    return int8_t(std::clamp(int32_t(SpriteCircleOffset(sprite.spriteType)) + half + 8, -128, 127));
+}
+
+} // namespace
+
+void InitHealthBarImage(CImage& image, CSprite& sprite) {
+    const size_t slot = size_t(&image - HealthBarImages.data());
+    KAVEL_ASSERT(slot < kHealthBarImageCount);
+    CUnit* unit =
+        sprite.selectionIndex < CurrentSelection.size() ? CurrentSelection[sprite.selectionIndex] : nullptr;
+    const uint16_t width = BarFrameWidth(sprite);
+    const uint8_t height = BarFrameHeight(unit);
+    gBarFrames[slot] = FrameRef{0, 0, width, height, nullptr};
+    gBarGrps[slot] = ImageGrp{1, width, height, &gBarFrames[slot]};
+    image.grp = &gBarGrps[slot];
+    image.offsetY = BarOffsetY(sprite);
+    image.drawParam = reinterpret_cast<uintptr_t>(unit);
+}
+
+CImage* AddHealthBar(CSprite& sprite) {
+    CImage* image = TakeFirst(HealthBarImageList);
+    if (!image)
+        return nullptr;
+    LinkImageBefore(sprite, *image, sprite.firstImage);
+    image->parentSprite = &sprite;
+    InitHealthBarImage(*image, sprite);
+    image->clipLeft = image->clipTop = image->visibleWidth = image->visibleHeight = 0;
+    image->wait = 0;
+    // Its first frame, routines and script from their start, as a circle's:
+    // a record comes back mid-animation, and the pools are built before the
+    // match's scripts are read.
+    image->frameSet = image->frameIndex = 0;
+    SetImageDrawFunction(*image, kDrawHealthBar);
+    UpdateImageRect(*image);
+    BindImageScript(*image, ImageTypeScript[kHealthBarImageType]);
+    ImageSetAnimation(*image, 0);
+    return image;
+}
+
+void RemoveHealthBarImage(CSprite& sprite) {
+    for (CImage* image = sprite.firstImage; image; image = image->next) {
+        if (image->drawFunction == kDrawHealthBar) {
+            FreeHealthBarImage(image);
+            return;
+        }
+    }
 }
 
 CImage* AddPlacementPreview(CSprite& sprite, uint16_t graphicType, uint32_t offsets, uint16_t unitType) {

@@ -170,6 +170,9 @@ struct ImageDrawEntry {
     ImageUpdateRoutine update = nullptr;
 };
 void SetImageDrawEntry(uint8_t drawFunction, const ImageDrawEntry& entry);
+// Sets a function's drawing routines, keeping its update routine (the
+// simulation's table supplies those; the display plugs in the drawing).
+void SetImageDrawRoutines(uint8_t drawFunction, ImageDrawRoutine normal, ImageDrawRoutine flipped);
 const ImageDrawEntry& ImageDrawTableEntry(uint8_t drawFunction);
 
 // Clears the five pools and builds their lists.
@@ -214,6 +217,9 @@ struct OverlayPoint {
 // type (x mirrored for a flipped image); (0, 0) when the type has no such
 // table or the entry lies outside the file.
 OverlayPoint GetOverlayOffset(const CImage& image, uint32_t table, uint32_t entry);
+// The same in an overlay file of the caller's (the shield overlays).
+struct OverlayFile;
+OverlayPoint OverlayFileOffset(const OverlayFile* file, const CImage& image, uint32_t entry);
 
 // The display above the simulation keeps each image's screen rectangle (its
 // box in map pixels, clipped to the local view) and the screen's dirty
@@ -234,6 +240,13 @@ void DirtyImageScreenArea(const CImage& image);
 
 // Circle images (selection 561, blink 571 + the sprite type's circle size).
 CImage* AddCircleImage(CSprite& sprite, uint8_t colourRow, uint16_t baseType);
+// The hit-point bar of the selected unit in slot `selectionIndex` of
+// CurrentSelection: a bar record made the sprite's first (top) image, its
+// frame sized for the unit (InitHealthBarImage); null when none is free.
+CImage* AddHealthBar(CSprite& sprite);
+void InitHealthBarImage(CImage& image, CSprite& sprite);
+// Returns the sprite's bar image (the first of drawing function 11), if any.
+void RemoveHealthBarImage(CSprite& sprite);
 // The building placement preview: an image of type 581 drawn with another
 // type's graphic at the 16-bit offsets (x low, y high), and above it the
 // outline of the unit type's placement box. Null when a side pool is empty.

@@ -3,7 +3,9 @@
 
 #include "host/HostAssert.h"
 #include "objects/CBullet.h"
+#include "objects/CImage.h"
 #include "objects/CSprite.h"
+#include "objects/ImageGraphics.h"
 #include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
 #include "objects/UnitAccessors.h"
@@ -139,6 +141,19 @@ uint8_t UnitArmor(const CUnit* unit) {
         ((UnitTypeFlags[unit->unitType] & kTypeMoreEnergy) || PlayerUpgradeLevel(unit->owner, 52)))
         level = uint8_t(level + 2);
     return level;
+}
+
+void ShowShieldFlash(CUnit* unit, uint8_t direction) {
+    CSprite* sprite = unit->sprite;
+    if (!sprite || !sprite->primaryImage)
+        return;
+    // The side facing the attacker: one of the shield overlay's 32 points.
+    const uint8_t side = uint8_t(uint8_t(direction - kShieldFlashTurn) / 8);
+    const CImage& primary = *sprite->primaryImage;
+    const OverlayPoint at = primary.imageType < kImageTypeCount
+                                ? OverlayFileOffset(ShieldOverlayTable[primary.imageType], primary, side)
+                                : OverlayPoint{};
+    SpriteAddImageBeforePrimary(*sprite, kShieldFlashImage, at.x, at.y, side);
 }
 
 void BulletHitUnit(CUnit* target, CBullet* bullet, uint32_t divisor) {

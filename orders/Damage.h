@@ -25,6 +25,11 @@ constexpr int32_t kMinimumDamage = 128;
 constexpr uint32_t kCheatNoComputerDamage = 0x4;
 
 void BulletHitUnit(CUnit* target, CBullet* bullet, uint32_t divisor);
+// The shield flash of a hit from `direction`: image 424 before the primary
+// image, at the shield overlay's point for the side facing the attacker.
+constexpr uint16_t kShieldFlashImage = 424;
+constexpr uint8_t kShieldFlashTurn = 124;
+void ShowShieldFlash(CUnit* unit, uint8_t direction);
 void HitTargetDirectly(CUnit* attacker);
 void HitWithoutDamage(CUnit* target, CUnit* attacker, uint8_t weapon, uint8_t direction);
 // attackingPlayer -1: no player (drains, costs).

@@ -420,6 +420,15 @@ void BeginFreeze(CUnit* unit, uint8_t duration) {
     DisableUnitForEffect(unit);
 }
 
+namespace {
+
+uint32_t LocalSelectionCount() {
+    return uint32_t(std::find(CurrentSelection.begin(), CurrentSelection.end(), nullptr) -
+                    CurrentSelection.begin());
+}
+
+} // namespace
+
 void DisableUnitForEffect(CUnit* unit) {
     if (unit->subunit)
         unit->subunit->statusFlags |= kUnitDisabled;
@@ -433,7 +442,13 @@ void DisableUnitForEffect(CUnit* unit) {
         CallService(&UnitServices::releaseHangarChildren, unit);
     if (unit->orderId == kOrderRepair || unit->orderId == kOrderWorkerBuild)
         unit->orderState = 0;
+    // Orders whose type does not keep their target through a disabling lose it.
+    if (unit->orderId < kOrderTypeCount && OrderTypeColumn9[unit->orderId] == 0)
+        unit->orderTarget.unit = nullptr;
     EndActionAnimation(unit);
+    // A disabled unit leaves a selection of several (a lone one stays selected).
+    if (unit->sprite && (unit->sprite->spriteFlags & kSpriteSelected) && LocalSelectionCount() > 1)
+        DeselectUnit(unit);
     unit->buttonSet = kNoUnitType;
     MarkConsole();
 }
@@ -875,6 +890,7 @@ void InstallStatusEffects() {
     CombatHooks combat = CombatHooksInUse();
     combat.abilityEffect = ApplyBulletAbilityEffect;
     combat.reduceAbsorbPool = ReduceAbsorbPool;
+    combat.shieldFlash = ShowShieldFlash;
     SetCombatHooks(combat);
 
     DamageOverlayHooks overlays;

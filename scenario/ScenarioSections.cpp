@@ -2,6 +2,7 @@
 #include "scenario/ScenarioSections.h"
 
 #include "kavel/core/KErr.h"
+#include "objects/PlayerColours.h"
 #include "scenario/RuleTables.h"
 #include "scenario/Triggers.h"
 #include "shell/gamedata.h"
@@ -494,6 +495,9 @@ uint32_t ReadColrSection(const ScenarioChunk& chunk, uint32_t size, void*) {
         if (colour >= kColourSlotCount)
             return 0;
     std::copy(data.begin(), data.end(), PlayerColourSlots.begin());
+    // The match's colours are set up before the scenario is read: the
+    // section reorders them.
+    ApplyColorSlotOrder(uint32_t(data.size()), data.data());
     return 1;
 }
 

@@ -28,6 +28,13 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Base, 2, 214, 24, 0, "korv\\elthari\\sanctum.grp", {154}},
         {Figure::Crystals, 0, 215, 25, 0, "korv\\neutral\\crystals.grp", {176, 177, 178}},
         {Figure::GasVent, 0, 216, 26, 0, "korv\\neutral\\vent.grp", {188}},
+        // Each race's spell caster and its light flyer that detects or hides.
+        {Figure::Caster, 1, 217, 27, 2, "korv\\orvani\\agent.grp", {1}},
+        {Figure::Scout, 1, 218, 28, 3, "korv\\orvani\\surveyor.grp", {9}},
+        {Figure::Caster, 0, 219, 29, 2, "korv\\kril\\broodmother.grp", {45}},
+        {Figure::Scout, 0, 220, 30, 3, "korv\\kril\\shade.grp", {44}},
+        {Figure::Caster, 2, 221, 31, 2, "korv\\elthari\\seer.grp", {67}},
+        {Figure::Scout, 2, 222, 32, 3, "korv\\elthari\\watcher.grp", {84}},
         // The tank in its second mode (it stands still), and the field medic.
         {Figure::BracedTank, 1, 230, 40, 0, "korv\\orvani\\tankbraced.grp", {30}, kDatakitBracedScriptId},
         {Figure::BracedTurret, 1, 231, 41, 4, "korv\\orvani\\turretbraced.grp", {31}},

@@ -47,6 +47,7 @@ const char* const kFileNames[] = {
     "korv\\shadow.grp", "korv\\ring.grp",  "korv\\turret.grp", "korv\\bar.grp",
     "korv\\select.grp", "korv\\blink.grp", "korv\\disc.lod",   "korv\\disc.loa",
     "korv\\shot.grp",   "korv\\shell.grp", "korv\\cargo.grp",  "korv\\gascargo.grp",
+    "korv\\shieldhit.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -64,7 +65,8 @@ enum : uint32_t {
     kShotFile,
     kShellFile,
     kCargoFile,
-    kGasCargoFile
+    kGasCargoFile,
+    kShieldFlashFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -92,6 +94,7 @@ constexpr ImageRow kImageRows[] = {
     {402, kGasCargoFile, 0, 0, 0, 0, 0},
     {403, kGasCargoFile, 0, 0, 0, 0, 0},
     {404, kGasCargoFile, 0, 0, 0, 0, 0},
+    {kDatakitShieldFlashImage, kShieldFlashFile, 1, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -161,6 +164,22 @@ uint8_t Diamond(int32_t x, int32_t y, uint32_t) {
 
 uint8_t ShadowEllipse(int32_t x, int32_t y, uint32_t) {
     return Square(2 * x - 31) * 4 + Square(4 * y - 31) * 4 <= 31 * 31 * 4 ? 1 : 0;
+}
+
+// The shield flash: a bright arc of the shields' blue on the side the
+// column faces (column c points c * 8 directions from north).
+uint8_t ShieldArc(int32_t x, int32_t y, uint32_t frame) {
+    const double dx = x - 11.5, dy = (y - 11.5) * 1.4;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r < 7.5 || r > 11)
+        return 0;
+    const double facing = double(frame) * 3.14159265358979 / 16.0;
+    const double along = (dx * std::sin(facing) - dy * std::cos(facing)) / r;
+    if (along < 0.35)
+        return 0;
+    constexpr uint32_t kBlue = 1;
+    const uint32_t shade = along > 0.8 ? 7 : along > 0.6 ? 5 : 3;
+    return uint8_t(art::kPlayerRowsFirst + kBlue * art::kPlayerRowLength + shade);
 }
 
 uint8_t Ring(int32_t x, int32_t y, uint32_t) {
@@ -283,7 +302,9 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeDrawFunction"][row.type] = row.drawFunction;
         const bool bullet = row.file == kShotFile || row.file == kShellFile;
         columns["ImageTypeFullAnimations"][row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
-        columns["ImageTypeScript"][row.type] = bullet ? kDatakitBulletScriptId : kDatakitScriptId;
+        columns["ImageTypeScript"][row.type] = bullet                         ? kDatakitBulletScriptId
+                                               : row.file == kShieldFlashFile ? kDatakitFlashScriptId
+                                                                              : kDatakitScriptId;
         columns["ImageTypeOverlay1"][row.type] = row.overlay1;
         columns["ImageTypeOverlay2"][row.type] = row.overlay2;
     }
@@ -368,6 +389,7 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kDiamondFile, 64, 64, 1, Diamond, error) &&
            AddGrp(install, kShadowFile, 32, 16, 1, ShadowEllipse, error) &&
            AddGrp(install, kRingFile, 24, 24, 1, Ring, error) &&
+           AddGrp(install, kShieldFlashFile, 24, 24, kDirections, ShieldArc, error) &&
            AddGrp(install, kTurretFile, 16, 16, kDirections, Dot, error) &&
            AddGrp(
                install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
@@ -381,6 +403,31 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kBlinkFile, 32, 16, 1, circle, error) &&
            AddGrp(install, kCargoFile, 10, 10, 1, CargoChip, error) &&
            AddGrp(install, kGasCargoFile, 10, 10, 1, GasCanister, error) && AddCircleFiles(install, error);
+}
+
+// The hit-point bar colours (19 entries): three shades each of a high,
+// middle and low share (green, yellow, red), an unused entry, two of the
+// shields (blue), three of the second bar (magenta), three greys of the
+// empty part and a near black for the separators and border.
+bool AddHealthBarColours(DatakitInstall& install, std::string& error) {
+    const auto shade = [](uint32_t player, uint32_t n) {
+        return uint8_t(art::kPlayerRowsFirst + player * art::kPlayerRowLength + n);
+    };
+    constexpr uint32_t kGreen = 8, kYellow = 7, kRed = 0, kBlue = 1, kMagenta = 9;
+    const std::vector<uint8_t> colours = {
+        shade(kGreen, 6),  shade(kGreen, 4),  shade(kGreen, 2),   shade(kYellow, 6),  shade(kYellow, 4),
+        shade(kYellow, 2), shade(kRed, 6),    shade(kRed, 4),     shade(kRed, 2),     art::GreyIndex(8),
+        shade(kBlue, 6),   shade(kBlue, 4),   shade(kMagenta, 6), shade(kMagenta, 4), shade(kMagenta, 2),
+        art::GreyIndex(6), art::GreyIndex(4), art::GreyIndex(3),  art::GreyIndex(0)};
+    const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
+    std::vector<uint8_t> picture;
+    kbmp::WritePcx(picture, palette.data(), colours.data(), uint32_t(colours.size()), 1);
+    if (picture.empty()) {
+        error = "game\\thpbar.pcx: not written";
+        return false;
+    }
+    install.AddArchiveFile("game\\thpbar.pcx", std::move(picture));
+    return true;
 }
 
 } // namespace
@@ -405,7 +452,7 @@ bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
     std::vector<uint8_t> picture;
     kbmp::WritePcx(picture, palette.data(), colours.data(), 8, 3);
     install.AddArchiveFile("game\\tselect.pcx", std::move(picture));
-    return true;
+    return AddHealthBarColours(install, error);
 }
 
 } // namespace tools

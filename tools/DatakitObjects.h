@@ -38,6 +38,9 @@ enum : uint16_t {
     kDatakitShellFlingy = 151,
 };
 constexpr uint32_t kDatakitBulletScriptId = 4;
+// The shield flash (image 424, 17 facings): shown a few frames, then gone.
+constexpr uint16_t kDatakitShieldFlashImage = 424;
+constexpr uint32_t kDatakitFlashScriptId = 7;
 
 // Selection and teammate circles come in this many sizes (images 561.. and
 // 571..); both kinds of a size share one frame file.

@@ -3,8 +3,9 @@
 // in its first frame set and ends with its death animation. Script 193 is
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
-// the unit's weapon; burrowing and coming up signal the order when done),
-// the buildings script 3 and the bullets script 4.
+// the unit's weapon, the cast its order's spell; burrowing and coming up
+// signal the order when done), the buildings script 3, the bullets script 4,
+// the braced hull script 5, the mine script 6 and the shield flash script 7.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -34,6 +35,7 @@ anim 1 MoverDeath
 anim 2 MoverAttack
 anim 5 MoverAttack
 anim 6 MoverAttack
+anim 7 MoverCast
 anim 8 MoverIdle
 anim 11 MoverWalk
 anim 12 MoverIdle
@@ -60,6 +62,14 @@ MoverAttack:
     wait 2
     playframe 0
     allowmovestops         # the next shot may come after the cooldown
+    goto MoverRest
+MoverCast:                 # the spell leaves, then the order ends at the signal
+    playframe 51
+    wait 1
+    castspell
+    wait 2
+    playframe 0
+    signal 2
     goto MoverRest
 MoverBurrow:               # going under and coming up: the order goes on at the signal
 MoverUnburrow:
@@ -116,6 +126,14 @@ ShotDeath:
     wait 2
     end
 
+script 7 1              # the shield flash: four frames, then it ends
+anim 0 FlashInit
+anim 1 FlashDeath
+FlashInit:
+    playframe 0
+    wait 4
+FlashDeath:
+    end
 script 5 14             # the braced hull: it settles or rises, then signals its order
 anim 0 BracedSettle
 anim 1 MoverDeath

@@ -133,6 +133,13 @@ constexpr UnitRow kUnitRows[] = {
     // The other two races' gas buildings
     {149, kBuilding, 0x1, 750, 0, kNoWeapon, kNoWeapon, 50, 0, 600},
     {157, kBuilding, 0x4, 450, 450, kNoWeapon, kNoWeapon, 100, 0, 600},
+    // Each race's spell caster (unarmed) and light flyer
+    {1, kFighter, 0x2, 45, 0, kNoWeapon, kNoWeapon, 25, 75, 750},
+    {9, kFlyer, 0x2, 200, 0, kNoWeapon, kNoWeapon, 100, 225, 900},
+    {45, kFighter, 0x1, 120, 0, kNoWeapon, kNoWeapon, 100, 100, 750},
+    {44, kFlyer, 0x1, 80, 0, kNoWeapon, kNoWeapon, 50, 50, 600},
+    {67, kFighter, 0x4, 40, 40, kNoWeapon, kNoWeapon, 50, 150, 750},
+    {84, kFlyer, 0x4, 40, 20, kNoWeapon, kNoWeapon, 25, 75, 600},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -147,21 +154,53 @@ constexpr uint32_t kCarrierBuildings[] = {125};
 // Buildings that only give supply (units.dat column 45, in half units): no depot.
 constexpr TypePair kSupplyBuildings[] = {{109, 16}};
 // Abilities (units.dat flags): the first race's flyer has energy and
-// cloaks (tech 9), the second race's fighter burrows, and the flyers of the
-// second and third race detect cloaked units.
+// cloaks (tech 9), its agent casts, cloaks (tech 10) and digs in, and its
+// surveyor detects; the second race's fighter and brood mother burrow, its
+// flyer detects and its shade is always cloaked; the third race's flyer
+// detects, its seer casts and sinks into the ground, and its watcher both
+// detects and is always cloaked. Every caster has energy.
 constexpr uint32_t kEnergyFlag = 0x200000;
 constexpr uint32_t kBurrowsFlag = 0x100000;
 constexpr uint32_t kDetectorFlag = 0x8000;
+constexpr uint32_t kAlwaysCloakedFlag = 0x400000;
 // The medic has energy for healing; troopers, workers, medics and the
 // Kril's ground units are flesh and blood, which a medic heals.
 constexpr uint32_t kOrganicFlag = 0x10000;
 constexpr TypePair kAbilityFlags[] = {
-    {8, kEnergyFlag},  {37, kBurrowsFlag}, {43, kDetectorFlag}, {60, kDetectorFlag}, {34, kEnergyFlag},
-    {0, kOrganicFlag}, {7, kOrganicFlag},  {34, kOrganicFlag},  {37, kOrganicFlag},  {41, kOrganicFlag}};
+    {8, kEnergyFlag},   {37, kBurrowsFlag},  {43, kDetectorFlag},      {60, kDetectorFlag},
+    {34, kEnergyFlag},  {0, kOrganicFlag},   {7, kOrganicFlag},        {34, kOrganicFlag},
+    {37, kOrganicFlag}, {41, kOrganicFlag},  {1, kEnergyFlag},         {1, kBurrowsFlag},
+    {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
+    {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
+    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
 constexpr uint32_t kBracedTurretType = 31;
+
+// The casters' spells: the order, the tech it uses (its energy cost), the
+// weapon whose hit applies the effect, and whether the order aims with the
+// weapon's own target rules.
+struct SpellRow {
+    uint32_t order;
+    uint32_t tech;
+    uint32_t weapon;
+    uint32_t effect;
+    uint32_t energy; // whole points
+    uint32_t range;
+    bool aimsWithWeapon;
+};
+constexpr SpellRow kSpellRows[] = {
+    {115, 1, 32, 4, 50, 256, true},    // the agent locks a unit down
+    {146, 17, 58, 10, 25, 288, false}, // the brood mother slows an area
+    {147, 22, 83, 12, 50, 288, false}, // the seer freezes an area
+};
+// The iscript animation the cast orders run: it launches the spell.
+constexpr uint32_t kCastAnimation = 7;
+// Cloaking by command costs the energy of its tech (the agent's 10; the
+// flyer's 9 is free).
+constexpr uint32_t kAgentCloakTech = 10;
+constexpr uint32_t kAgentCloakEnergy = 25;
 constexpr uint32_t kMineType = 13;
 constexpr uint32_t kOrderMineWait = 20;
 // Gas buildings hold a resource and take no cargo.
@@ -463,6 +502,19 @@ DatTable WeaponsColumns() {
                 break;
         }
     }
+    // The spells' weapons: no damage, the effect on arrival.
+    for (const SpellRow& spell : kSpellRows) {
+        const uint32_t w = spell.weapon;
+        c[targets].values[w] = 0x3;
+        c[maxRange].values[w] = spell.range;
+        c[cooldown].values[w] = 22;
+        c[angle].values[w] = 128;
+        c[removeAfter].values[w] = 40;
+        c[effect].values[w] = spell.effect;
+        c[flingy].values[w] = kDatakitShotFlingy;
+        c[behaviour].values[w] = spell.aimsWithWeapon ? 1 : 0; // follows the unit, or flies to the point
+        c[forward].values[w] = 8;
+    }
     // The damaging aura's weapon: its damage is dealt over its cooldown, in
     // steps of 8 frames, to the units around its carrier.
     c["WeaponTargetFlags"][kAuraWeapon] = 0x3;
@@ -594,6 +646,14 @@ std::vector<DatColumnData> OrdersColumns() {
     c[icon].values[kOrderMove] = 228;
     c[icon].values[kOrderAttackUnit] = 230;
     c[interruptible].values[0] = 0; // dying cannot be interrupted
+    const uint32_t animation = 15;
+    for (const SpellRow& spell : kSpellRows) {
+        c[usesWeapon].values[spell.order] = spell.aimsWithWeapon ? 1 : 0;
+        c[queueable].values[spell.order] = 1;
+        c[weapon].values[spell.order] = spell.weapon;
+        c[tech].values[spell.order] = spell.tech;
+        c[animation].values[spell.order] = kCastAnimation;
+    }
     // Nor can a change into the second mode or out of it, once begun.
     c[interruptible].values[kOrderEnterSecondMode] = 0;
     c[interruptible].values[kOrderLeaveSecondMode] = 0;
@@ -681,6 +741,10 @@ std::vector<DatColumnData> TechdataColumns() {
         for (uint32_t k = 0; k < std::size(values); ++k)
             c[k].values[row.tech] = values[k];
     }
+    constexpr uint32_t energyColumn = 3;
+    for (const SpellRow& spell : kSpellRows)
+        c[energyColumn].values[spell.tech] = spell.energy;
+    c[energyColumn].values[kAgentCloakTech] = kAgentCloakEnergy;
     return c;
 }
 

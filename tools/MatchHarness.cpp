@@ -594,6 +594,44 @@ Scenario AbilitiesScenario() {
     return s;
 }
 
+namespace {
+
+// A targeted order at a unit placement (its point the unit's place).
+ScriptedCommand OrderAtUnit(uint32_t frame, uint8_t player, const Scenario& s, uint32_t target,
+                            uint8_t order) {
+    ScriptedCommand c;
+    c.frame = frame;
+    c.player = player;
+    c.kind = CommandKind::TargetedOrder;
+    c.x = s.units[target].x;
+    c.y = s.units[target].y;
+    c.target = int32_t(target);
+    c.order = order;
+    return c;
+}
+
+} // namespace
+
+// Each race's caster casts its spell through the command stream: the
+// first race's agent locks the second race's brood mother down, the brood
+// mother (before the lock lands) slows the ground under the third race's
+// seer, and later the seer freezes the ground under the agent. The agent
+// then tries again with too little energy and its order ends.
+Scenario SpellsScenario() {
+    constexpr uint16_t kAgent = 1, kBroodMother = 45, kSeer = 67;
+    constexpr uint8_t kLock = 115, kSlow = 146, kFreeze = 147;
+    Scenario s;
+    s.name = "spells";
+    s.seed = 0x5BE1;
+    s.picture = FilledPicture(64, 64, '.');
+    s.units = {{kAgent, 0, 600, 600}, {kBroodMother, 1, 800, 600}, {kSeer, 2, 700, 800}};
+    s.commands = {Select(4, 1, {1}),   OrderAtUnit(5, 1, s, 2, kSlow),
+                  Select(20, 0, {0}),  OrderAtUnit(21, 0, s, 1, kLock),
+                  Select(150, 0, {0}), OrderAtUnit(151, 0, s, 1, kLock),
+                  Select(200, 2, {2}), OrderAtUnit(201, 2, s, 0, kFreeze)};
+    return s;
+}
+
 Scenario ModesScenario() {
     constexpr uint16_t kTank = 5;
     constexpr uint16_t kTrooper = 0;
@@ -634,6 +672,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = SkirmishScenario();
     else if (name == "abilities")
         out = AbilitiesScenario();
+    else if (name == "spells")
+        out = SpellsScenario();
     else if (name == "modes")
         out = ModesScenario();
     else if (name == "victory")
@@ -879,6 +919,13 @@ std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
         out.push_back(uint8_t(v >> 8));
     };
     std::vector<uint8_t> out;
+    // The point, the target placement's unit (0 for none) and no unit type.
+    const auto addTarget = [&] {
+        u16(out, uint16_t(c.x));
+        u16(out, uint16_t(c.y));
+        u16(out, c.target < 0 ? 0 : PlacedId(uint32_t(c.target)));
+        u16(out, kNoUnitType);
+    };
     switch (c.kind) {
         case CommandKind::Select:
             out = {kCmdSelect, uint8_t(c.units.size())};
@@ -887,10 +934,7 @@ std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
             break;
         case CommandKind::RightClick:
             out = {kCmdRightClick};
-            u16(out, uint16_t(c.x));
-            u16(out, uint16_t(c.y));
-            u16(out, c.target < 0 ? 0 : PlacedId(uint32_t(c.target)));
-            u16(out, kNoUnitType);
+            addTarget();
             out.push_back(c.queued ? 1 : 0);
             break;
         case CommandKind::Stop:
@@ -901,6 +945,12 @@ std::vector<uint8_t> MatchHarness::Encode(const ScriptedCommand& c) const {
             break;
         case CommandKind::Raw:
             out = c.bytes;
+            break;
+        case CommandKind::TargetedOrder:
+            out = {kCmdTargetedOrder};
+            addTarget();
+            out.push_back(c.order);
+            out.push_back(c.queued ? 1 : 0);
             break;
     }
     return out;

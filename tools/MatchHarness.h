@@ -35,7 +35,8 @@ struct UnitPlacement {
 
 // A command of the script. Units are named by their place in the script's
 // unit list; the harness turns them into unit ids when the command is due.
-enum class CommandKind : uint8_t { Select, RightClick, Stop, Hold, Raw };
+// TargetedOrder gives `order` at the point or at the target placement.
+enum class CommandKind : uint8_t { Select, RightClick, Stop, Hold, Raw, TargetedOrder };
 struct ScriptedCommand {
     uint32_t frame = 0; // runs before logic frame `frame + 1`
     uint8_t player = 0;
@@ -46,6 +47,7 @@ struct ScriptedCommand {
     int32_t target = -1;        // RightClick: a placement, or -1 for none
     bool queued = false;        // RightClick, Stop, Hold
     std::vector<uint8_t> bytes; // Raw: the stream bytes as they are
+    uint8_t order = 0;          // TargetedOrder
 };
 
 // Creep grown and taken back around a point, as a creep building grows it
@@ -110,6 +112,8 @@ Scenario EconomyScenario();
 Scenario BattleScenario();
 // Cloaking, detection and burrowing, then decloaking and coming up.
 Scenario AbilitiesScenario();
+// Each race's caster casts its spell, and once more without the energy.
+Scenario SpellsScenario();
 // Tanks brace into their second mode and shell an enemy group out of their
 // first mode's reach, a medic heals the wounded of a skirmish beside them,
 // then the tanks come back out of it.

@@ -39,6 +39,14 @@ use 5:
 use 9:
 use 10:
 use 11:
+# The casters' spells: lock (1), slow (17) and freeze (22); the cast orders
+# take the unit's energy.
+use 1:
+use 17:
+use 22:
+order 115:
+order 146:
+order 147:
 use 34:
 
 # Research at the first race's main building: the fighters' upgrade, and

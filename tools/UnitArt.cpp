@@ -127,6 +127,34 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
             return {{0, 0, 3, 22, 28, 3, 2, M::Dark},
                     {0, 0, 5, 12, 16, 3, 2, M::Metal},
                     {0, 0, 7, 6, 8, 2, 2, M::Crystal}};
+        case Figure::Caster:
+            if (r == 0) // a hunched brood mother with a crest and grasping arms
+                return {{-2, 4, 1, 2.5, 1.2, 1, 2, M::Dark, 2, false, true},
+                        {-4, 0, 4, 5, 4, 4, 2, M::Body},
+                        {2, 0, 7, 3.5, 3.5, 3.5, 2, M::Body},
+                        {0, 0, 11, 2.5, 3.5, 2, 2, M::Mark},
+                        {6, 3.5, 5, 3, 1, 1, 2, M::Dark, 0, true, true}};
+            if (r == 1) // a hooded agent with a long rifle and a marked visor
+                return {{-1, 2, 1, 2, 1.6, 2, 4, M::Dark, 2, false, true},
+                        {0, 0, 6, 3.2, 3.5, 4, 4, M::Body},
+                        {1, 0, 10, 2, 2, 2, 3, M::Mark},
+                        {7, 2.5, 7, 5, 1, 1, 5, M::Metal, 0, true}};
+            return {{0, 0, 5, 4.5, 4.5, 5, 2, M::Body}, // a robed seer holding a glowing gem
+                    {0, 0, 11, 2.2, 2.2, 2.2, 2, M::Mark},
+                    {4, 0, 9, 1.8, 1.8, 1.8, 2, M::Light, 0, true}};
+        case Figure::Scout:
+            if (r == 0) // a small glider with wide thin wings
+                return {{-2, 7, 10, 3, 6, 0.8, 2, M::Body, 0, false, true},
+                        {0, 0, 11, 5, 2.5, 2, 2, M::Body},
+                        {3, 0, 12, 2, 2, 1.5, 2, M::Mark}};
+            if (r == 1) // a saucer with a marked dome and an eye ahead
+                return {{0, 0, 11, 8, 8, 2, 5, M::Metal},
+                        {0, 0, 13, 4.5, 4.5, 2, 4, M::Body},
+                        {0, 0, 15, 2.5, 2.5, 1.5, 2, M::Mark},
+                        {6, 0, 11, 2, 1.5, 1.5, 2, M::Light, 0, true}};
+            return {{0, 0, 11, 4, 4, 4, 2, M::Body}, // an orb ringed by a thin halo
+                    {0, 5, 11, 2, 1.5, 1, 2, M::Light, 0, false, true},
+                    {3, 0, 12, 2, 2, 2, 2, M::Mark, 0, true}};
         case Figure::BracedTank: // the hull low on four outrigger legs
             return {{5, 9, 1, 3, 2, 1, 6, M::Metal, 0, false, true},
                     {-5, 9, 1, 3, 2, 1, 6, M::Metal, 0, false, true},
@@ -268,7 +296,7 @@ bool IsField(Figure f) {
     return f == Figure::Crystals || f == Figure::GasVent;
 }
 bool Flies(Figure f) {
-    return f == Figure::Flyer || f == Figure::Carrier;
+    return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout;
 }
 
 } // namespace
@@ -281,9 +309,11 @@ uint32_t FigureSize(Figure figure) {
         case Figure::Rider:
             return 40;
         case Figure::Fighter:
+        case Figure::Caster:
         case Figure::Medic:
             return 48;
         case Figure::Flyer:
+        case Figure::Scout:
         case Figure::Tank:
         case Figure::Turret:
         case Figure::BracedTank:

@@ -78,19 +78,35 @@ struct ThresholdOp : OpBase {
 };
 
 // The warp modes read the target's pixel at an offset from the destination,
-// wrapping around the target's own pixels.
+// wrapping around the target's own pixels. The offset is below 256 and
+// below the target's size (one wrap at most), so no pixel divides: a wrap
+// is one subtraction. A one-colour run reads one offset throughout: where
+// it does not wrap it is one overlapping copy, the same as pixel by pixel,
+// because each pixel reads a place the run has not written yet.
 template <int Dir, bool ByLevel>
 struct WarpOp : OpBase {
     uint8_t* base;
     size_t size;
-    void Put(uint8_t* p, uint8_t s) {
-        const size_t offset = (ByLevel ? LuminanceLevels[s] : s) % size;
-        const size_t at = size_t(p - base);
-        const size_t source = Dir > 0 ? (at + offset) % size : (at + size - offset) % size;
-        *p = base[source];
+    size_t OffsetOf(uint8_t s) const {
+        const size_t v = ByLevel ? LuminanceLevels[s] : s;
+        return v < size ? v : v % size;
     }
+    // The target pixel `offset` ahead of (Dir > 0) or behind position `at`.
+    size_t SourceOf(size_t at, size_t offset) const {
+        const size_t source = Dir > 0 ? at + offset : at + size - offset;
+        return source >= size ? source - size : source;
+    }
+    void Put(uint8_t* p, uint8_t s) { *p = base[SourceOf(size_t(p - base), OffsetOf(s))]; }
     template <int D>
     void Fill(uint8_t* p, int32_t n, uint8_t s) {
+        const size_t offset = OffsetOf(s);
+        uint8_t* low = D > 0 ? p : p - n; // the run's lowest target pixel
+        const size_t at = size_t(low - base);
+        const bool wraps = Dir > 0 ? at + size_t(n) + offset > size : at < offset;
+        if (!wraps && D == Dir) {
+            std::memmove(low, Dir > 0 ? low + offset : low - offset, size_t(n));
+            return;
+        }
         for (int32_t j = 0; j < n; ++j)
             Put(At<D>(p, j), s);
     }

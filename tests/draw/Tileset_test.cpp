@@ -1,7 +1,6 @@
-#include "state/CompressedBlock.h"
-#include "state/MatchHooks.h"
-#include "pathing/Mask.h"
 #include "draw/TilesetColours.h"
+#include "objects/CImage.h"
+#include "pathing/Mask.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/vidblit.h"
 #include "state/CompressedBlock.h"
@@ -248,6 +247,20 @@ TEST_F(TerrainLoadTest, MapOfTheScenarioWriterIsDrawnExactly) {
     SetViewPosition(0, 0);
     EXPECT_EQ(DrawAndCompare(), 0u);
     EXPECT_NE(Crc32Buffer(screen.data(), uint32_t(kScreenWidth * kMapViewHeight)), hash);
+}
+
+// The images' remap tables are the tileset's light tables while it is
+// loaded, and none after.
+TEST_F(TerrainLoadTest, TheRemapTablesAreTheLightTables) {
+    LoadMap(0, false);
+    for (uint32_t t = 0; t < kLightTableCount; ++t) {
+        EXPECT_EQ(RemapTableList[t + 1].table, LightTables[t].data()) << kLightTableNames[t];
+        EXPECT_STREQ(RemapTableList[t + 1].name, kLightTableNames[t]);
+    }
+    EXPECT_EQ(RemapTableList[0].table, nullptr);
+    EXPECT_EQ(FindRemapIndex(LightTables[4].data()), kRemapTrans50);
+    FreeTerrain();
+    EXPECT_EQ(RemapTableList[kRemapTrans50].table, nullptr);
 }
 
 TEST_F(TerrainLoadTest, WithoutAStartLocationTheViewStartsAtTheCorner) {

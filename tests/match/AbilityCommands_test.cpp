@@ -130,6 +130,54 @@ TEST_F(AbilityCommandsTest, TheAbilitiesMatchCloaksBurrowsDetectsAndUndoesIt) {
         EXPECT_FALSE(Unit(place)->statusFlags & kUnitBurrowed) << place;
 }
 
+// Each race (group bits 0x1, 0x2, 0x4) has a unit type for each ability.
+TEST_F(AbilityCommandsTest, EveryRaceHasACasterACloakerADetectorAndABurrower) {
+    constexpr uint32_t kDetects = 0x8000, kAlwaysCloaked = 0x400000;
+    Start(OpenGround({}));
+    for (const uint8_t race : {0x1, 0x2, 0x4}) {
+        bool caster = false, cloaker = false, detector = false, burrower = false;
+        for (uint16_t type = 0; type < kUnitTypeCount; ++type) {
+            if (!(UnitTypeGroupFlags[type] & race))
+                continue;
+            const uint32_t flags = UnitTypeFlags[type];
+            CUnit probe{};
+            probe.unitType = type;
+            caster |= (flags & kTypeHasEnergy) != 0;
+            cloaker |= (flags & kAlwaysCloaked) != 0 || CloakTechOfUnit(&probe) != kTechNone;
+            detector |= (flags & kDetects) != 0;
+            burrower |= (flags & kTypeBurrows) != 0;
+        }
+        EXPECT_TRUE(caster && cloaker && detector && burrower)
+            << "race bit " << int(race) << ": caster " << caster << ", cloaker " << cloaker << ", detector "
+            << detector << ", burrower " << burrower;
+    }
+}
+
+// The spells match: each race's caster pays its spell's energy and the
+// spell's effect lands; the agent's second lock, without the energy, ends
+// without a cast and the brood mother's lock is not renewed.
+TEST_F(AbilityCommandsTest, TheSpellsMatchCastsEachRacesSpellAndRefusesOneWithoutEnergy) {
+    Start(harness::SpellsScenario());
+    CUnit* agent = Unit(0);
+    CUnit* broodMother = Unit(1);
+    CUnit* seer = Unit(2);
+    const uint16_t startEnergy = agent->energy;
+    ASSERT_EQ(startEnergy, 50 * 256) << "a new caster starts with a quarter of its 200 points";
+    Run(140);
+    EXPECT_LT(broodMother->energy, 50 * 256) << "the brood mother paid for the slow";
+    EXPECT_GT(seer->slowTimer, 0) << "the slow landed under the seer";
+    EXPECT_LT(agent->energy, 50 * 256) << "the agent paid for the lock";
+    EXPECT_GT(broodMother->disableTimer, 0) << "the lock landed";
+    const uint8_t lockLeft = broodMother->disableTimer;
+    Run(30); // the second lock, without the energy
+    EXPECT_NE(agent->orderId, 115);
+    EXPECT_LT(agent->energy, 50 * 256);
+    EXPECT_LE(broodMother->disableTimer, lockLeft) << "no second lock was cast";
+    Run(100);
+    EXPECT_LT(seer->energy, 50 * 256) << "the seer paid for the freeze";
+    EXPECT_GT(agent->freezeTimer, 0) << "the freeze landed under the agent";
+}
+
 // The determinism check's modes match: the tanks brace and shell the group
 // their first mode could not reach, the medic heals the wounded of the
 // skirmish beside them, and the tanks come out of their second mode.

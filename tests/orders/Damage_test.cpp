@@ -1,9 +1,13 @@
 // The damage formula of a weapon hit, the hit points it takes and the kill.
+#include "objects/CImage.h"
+#include "objects/ImageGraphics.h"
 #include "orders/BulletDamage.h"
 #include "orders/Damage.h"
 #include "orders/UnitDeath.h"
 #include "orders/Weapons.h"
 #include "tests/orders/CombatWorld.h"
+
+#include <vector>
 
 namespace {
 
@@ -191,6 +195,47 @@ TEST_F(DamageTest, DamageOverlayStepsRefuseATinyMaximum) {
     EXPECT_EQ(unit.damageOverlayState, 3);
     EXPECT_EQ(steps, 3u);
     SetDamageOverlayHooks(previous);
+}
+
+} // namespace
+
+namespace {
+
+// The shield flash: image 424 before the primary image, on the side facing
+// the attacker (direction 124 is side 0), at the shield overlay's point of
+// that side for the primary image's frame.
+TEST_F(DamageTest, TheShieldFlashStandsOnTheSideFacingTheAttacker) {
+    CUnit* unit = Fighter(300, 300, 0);
+    ASSERT_TRUE(unit && unit->sprite && unit->sprite->primaryImage);
+    const uint16_t type = unit->sprite->primaryImage->imageType;
+    // One frame's 32 points: side k at (k - 16, 2k - 30); every frame the same.
+    std::vector<uint8_t> bytes(8 + 4 * 512 + 64, 0);
+    const uint32_t points = 8 + 4 * 512;
+    for (uint32_t f = 0; f < 512; ++f)
+        for (uint32_t b = 0; b < 4; ++b)
+            bytes[8 + 4 * f + b] = uint8_t(points >> (8 * b));
+    for (uint32_t k = 0; k < 32; ++k) {
+        bytes[points + 2 * k] = uint8_t(int8_t(int32_t(k) - 16));
+        bytes[points + 2 * k + 1] = uint8_t(int8_t(2 * int32_t(k) - 30));
+    }
+    const OverlayFile file{bytes.data(), uint32_t(bytes.size())};
+    const OverlayFile* kept = ShieldOverlayTable[type];
+    ShieldOverlayTable[type] = &file;
+    struct Case {
+        uint8_t direction;
+        uint8_t side;
+    };
+    for (const Case c : {Case{124, 0}, Case{124 + 5 * 8 + 3, 5}, Case{123, 31}, Case{0, 16}}) {
+        ShowShieldFlash(unit, c.direction);
+        const CImage* flash = unit->sprite->primaryImage->prev;
+        ASSERT_NE(flash, nullptr) << int(c.direction);
+        EXPECT_EQ(flash->imageType, kShieldFlashImage);
+        const bool flipped = unit->sprite->primaryImage->imageFlags & kImageFlipped;
+        const int32_t x = int32_t(c.side) - 16;
+        EXPECT_EQ(flash->offsetX, flipped ? -x : x) << int(c.direction);
+        EXPECT_EQ(flash->offsetY, 2 * int32_t(c.side) - 30) << int(c.direction);
+    }
+    ShieldOverlayTable[type] = kept;
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 #include "objects/CSprite.h"
 #include "objects/SpriteCloak.h"
+#include "objects/SpriteFlags.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
 #include "orders/MoveTargets.h"
 #include "orders/UnitEnergy.h"
+#include "state/MatchShared.h"
 #include "tests/orders/AbilityWorld.h"
 
 #include <cstring>
@@ -64,6 +67,43 @@ TEST_F(StatusEffectsTest, EachEffectBeginsTicksEveryStepAndEndsWithItsOverlay) {
         KillUnit(unit);
         UpdateAllUnits();
     }
+}
+
+// Disabling clears the order's target unless the order type keeps it, and
+// takes the unit out of a local selection of several but not of one.
+TEST_F(StatusEffectsTest, DisablingDropsTheTargetUnlessTheOrderKeepsItAndLeavesASelectionOfSeveral) {
+    CUnit* unit = Fighter(200, 200, 0);
+    CUnit* other = Fighter(260, 200, 1);
+    CUnit* mate = Fighter(200, 260, 0);
+    ASSERT_TRUE(unit && other && mate && unit->sprite && mate->sprite);
+    const uint8_t order = unit->orderId;
+    const uint8_t kept = OrderTypeColumn9[order];
+    for (const uint8_t keeps : {uint8_t(0), uint8_t(1)}) {
+        OrderTypeColumn9[order] = keeps;
+        unit->orderId = order;
+        unit->orderTarget.unit = other;
+        BeginLock(unit, 3);
+        EXPECT_EQ(unit->orderTarget.unit, keeps ? other : nullptr) << int(keeps);
+        EndLock(unit);
+    }
+    OrderTypeColumn9[order] = kept;
+    const auto select = [](std::vector<CUnit*> units) {
+        CurrentSelection.fill(nullptr);
+        for (size_t i = 0; i < units.size(); ++i) {
+            CurrentSelection[i] = units[i];
+            units[i]->sprite->spriteFlags |= kSpriteSelected;
+        }
+    };
+    select({unit, mate});
+    BeginStun(unit, 3);
+    EXPECT_EQ(CurrentSelection[0], mate) << "the stunned unit left the selection of two";
+    EXPECT_EQ(CurrentSelection[1], nullptr);
+    select({mate});
+    BeginFreeze(mate, 3);
+    EXPECT_EQ(CurrentSelection[0], mate) << "a lone unit stays selected";
+    CurrentSelection.fill(nullptr);
+    unit->sprite->spriteFlags &= uint8_t(~kSpriteSelected);
+    mate->sprite->spriteFlags &= uint8_t(~kSpriteSelected);
 }
 
 TEST_F(StatusEffectsTest, ALockKeepsTheLongerDurationAndASecondSlowBeginsAgain) {

@@ -1,4 +1,5 @@
 // The section handlers: what they store, and the bad maps they refuse.
+#include "objects/PlayerColours.h"
 #include "tests/scenario/ScenarioFixture.h"
 
 #include <cstring>
@@ -253,6 +254,24 @@ TEST_F(ScenarioSections, ColourSlotsAreBoundedByTheColourTable) {
     EXPECT_EQ(PlayerColourSlots[7], 11);
     d.colours[3] = 12;
     EXPECT_FALSE(LoadBoth(tools::BuildScenarioChk(d)));
+}
+
+// Reading the section gives each player the colour row and minimap colour
+// the section names, taken from the tables as they were before it.
+TEST_F(ScenarioSections, TheColourSectionReordersThePlayersColours) {
+    ResetPlayerColours();
+    const auto rows = PlayerColourRows;
+    const auto minimap = MinimapColours;
+    tools::ScenarioDescription d = SmallMap();
+    d.colours = {1, 0, 2, 7, 4, 5, 6, 3};
+    ASSERT_TRUE(LoadBoth(tools::BuildScenarioChk(d)));
+    const uint32_t expected[] = {1, 0, 2, 7, 4, 5, 6, 3};
+    for (uint32_t p = 0; p < 8; ++p) {
+        EXPECT_EQ(PlayerColourRows[p], rows[expected[p]]) << p;
+        EXPECT_EQ(MinimapColours[p], minimap[expected[p]]) << p;
+        EXPECT_EQ(ScenarioPlayerColours[p], p == expected[p] ? 0 : expected[p]) << p;
+    }
+    ResetPlayerColours();
 }
 
 TEST_F(ScenarioSections, PropertiesAreResolvedSafely) {
