@@ -5,6 +5,7 @@
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
 #include "console/MinimapPanel.h"
+#include "console/TriggerPresentation.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
 #include "glue/glues.h"
@@ -68,9 +69,7 @@ void PlayCinematicById(uint32_t id) {
 // Once the archives are open at start-up: the images and the game templates.
 void LoadImages() {
     LoadImageData(ExpansionInstalled != 0);
-    ClearGameTemplates();
-    if (!LoadGameTemplates())
-        std::fprintf(stderr, "Unable to read game templates.\n");
+    LoadGameTemplatesOrStop();
 }
 
 void FreeImages(uint8_t /*fatal*/) {
@@ -136,6 +135,7 @@ void ConnectGame() {
     InstallAiMatchHooks();
     InstallMatchScreen();
     InstallConsole();
+    InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();

@@ -2,7 +2,9 @@
 #include "console/ConsoleInstall.h"
 
 #include "console/MinimapPanel.h"
+#include "console/Portrait.h"
 #include "console/StatusData.h"
+#include "host/HostThread.h"
 #include "state/MatchHooks.h"
 
 namespace {
@@ -24,12 +26,14 @@ void EndMatchInterfaceWithPanels() {
 
 void UpdateInterfaceWithPanels() {
     CallHook(PreviousUpdateInterface);
+    UpdatePortrait(host::GetTickCount());
     RefreshStatusData();
 }
 
 } // namespace
 
 void InitConsolePanels() {
+    InitPortrait();
     InitStatData();
     InitMinimap();
 }

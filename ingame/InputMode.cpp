@@ -8,6 +8,7 @@
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
 #include "ingame/TargetedOrders.h"
+#include "match/GameClock.h"
 #include "match/TurnBuffer.h"
 #include "objects/CFlingy.h"
 #include "objects/CThingy.h"
@@ -426,6 +427,8 @@ uint32_t GameCommandProc(_EVENT* event) {
     const uint16_t id = event->key;
     if (id == kCommandToggleMusic || id == kCommandToggleSound)
         return DefaultCommandProc(event);
+    if (NetWaitActive)
+        return 1;
     if (IsMenuCommand(id)) {
         if (gHooks.openMenu)
             gHooks.openMenu(id);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "state/MatchHooks.h"
 #include "match/MatchStart.h"
@@ -30,6 +31,7 @@
 #include "shell/modeloop.h"
 #include "shell/window.h"
 #include "objects/SoundHooks.h"
+#include "scenario/Triggers.h"
 
 namespace {
 
@@ -168,6 +170,15 @@ void PrepareMapView() {
 uint32_t MatchScreenKeyDown(uint16_t key) {
     if (key != kLeaveMatchKey || !MatchRunning)
         return 0;
+    // A skippable trigger wait takes Escape first (a transmission, a glide,
+    // a pause of the mission), also while a trigger paused the game; while
+    // the network wait runs the keys leave nothing.
+    if (TriggerWaitSkippable()) {
+        SkipTriggerWait();
+        return 1;
+    }
+    if (NetWaitActive)
+        return 1;
     MatchRunning = false;
     NextAppMode = kAppModeMenus;
     return 1;

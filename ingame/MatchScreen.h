@@ -24,7 +24,9 @@ const MatchScreenHooks& MatchScreenHooksInUse();
 void InstallMatchScreen();
 // Before each screen refresh of a running match: the sprites the view shows.
 void PrepareMapView();
-// The key handler of the game screen: Escape ends the match for the menus.
+// The key handler of the game screen: Escape skips the local player's
+// trigger waits when one may be skipped, else ends the match for the menus
+// (not while the network wait runs).
 // Returns 1 when it took the key.
 uint32_t MatchScreenKeyDown(uint16_t key);
 // The screen edge under the cursor: -1, 0 or 1 on each axis.

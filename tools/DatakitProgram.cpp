@@ -38,6 +38,12 @@ std::vector<std::string> NetworkStrings() {
     for (uint32_t n = 0; n < kNetworkStringCount; ++n)
         strings[n] = "Network message " + std::to_string(n + 1);
     strings[16] = "\\/:*?\"<>|";             // string 17
+    // The team names and the defeat messages of the victory step: each
+    // format takes exactly the one argument it is given.
+    for (uint32_t force = 0; force < 4; ++force)
+        strings[17 + force] = "Team " + std::to_string(force + 1); // strings 18..21
+    strings[52] = "%s has been defeated.";                           // string 53
+    strings[53] = "Computer player %d has been defeated.";           // string 54
     strings[109] = "Screenshot saved as %s"; // string 110
     return strings;
 }

@@ -3,9 +3,13 @@
 // right-click command only from the map view; digits recall groups.
 #include "ingame/InputMode.h"
 
+#include "ingame/MatchScreen.h"
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
+#include "match/GameClock.h"
+#include "match/GameLoop.h"
 #include "match/TurnBuffer.h"
+#include "scenario/Triggers.h"
 #include "shell/cur.h"
 #include "shell/window.h"
 #include "state/MatchShared.h"
@@ -126,6 +130,76 @@ TEST_F(InputModeTest, ShortcutsStoreGroupsAndDigitsRecallThem) {
     InputProcs[digit.type](&digit);
     KeyStates[host::kVkControl] = 0;
     EXPECT_EQ(CurrentSelectionCount(), 0u);
+}
+
+// While the network wait runs its own loop, the game screen's commands
+// serve only the sound toggles: no group is stored, no menu opens.
+TEST_F(InputModeTest, DuringTheNetworkWaitOnlyTheSoundTogglesAreServed) {
+    Drag(180, 190, 300, 210);
+    static uint32_t menus = 0;
+    menus = 0;
+    InputModeHooks hooks = InputModeHooksInUse();
+    const InputModeHooks previous = hooks;
+    hooks.openMenu = [](uint16_t) { ++menus; };
+    SetInputModeHooks(hooks);
+    _EVENT command{};
+    command.type = kEventCommand;
+    const bool running = MatchRunning;
+    MatchRunning = true;
+    for (const bool waiting : {true, false}) {
+        NetWaitActive = waiting ? 1 : 0;
+        TurnBufferLength = 0;
+        command.key = kCommandAssignGroup + 2;
+        InputProcs[kEventCommand](&command);
+        command.key = kCommandGameMenu;
+        InputProcs[kEventCommand](&command);
+        EXPECT_EQ(TurnBufferLength == 0, waiting);
+        EXPECT_EQ(menus == 0, waiting);
+        EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), 1u);
+        EXPECT_EQ(MatchRunning, waiting) << "Escape leaves the match only outside the wait";
+        MatchRunning = true;
+    }
+    NetWaitActive = 0;
+    MatchRunning = running;
+    SetInputModeHooks(previous);
+}
+
+// Escape skips a single player's trigger wait that allows it and leaves the
+// match otherwise (not in a multiplayer game, whose waits are not skipped).
+TEST_F(InputModeTest, EscapeSkipsASkippableTriggerWaitAndOtherwiseLeavesTheMatch) {
+    const uint16_t mode = NextAppMode;
+    const bool running = MatchRunning;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool multiplayer;
+        bool leaves;
+    };
+    const Case kCases[] = {
+        {"waiting", kTriggerInProgress, false, false},
+        {"no skip", kTriggerInProgress | kTriggerNoSkip, false, true},
+        {"multiplayer", kTriggerInProgress, true, true},
+        {"no trigger running", 0, false, true},
+    };
+    for (const Case& c : kCases) {
+        ClearTriggerLists();
+        TRIGGER t;
+        t.executionFlags = c.flags;
+        TriggerLists[LocalPlayerId].push_back(t);
+        TriggerWaitActive[LocalPlayerId] = 1;
+        MultiplayerGame = c.multiplayer;
+        MatchRunning = true;
+        EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), 1u) << c.name;
+        EXPECT_EQ(!MatchRunning, c.leaves) << c.name;
+        const bool skipped = (TriggerLists[LocalPlayerId][0].executionFlags & kTriggerSkipped) != 0;
+        EXPECT_EQ(skipped, !c.leaves) << c.name;
+        EXPECT_EQ(TriggerWaitActive[LocalPlayerId] == 0, !c.leaves) << c.name;
+    }
+    MultiplayerGame = false;
+    MatchRunning = running;
+    NextAppMode = mode;
+    ClearTriggerLists();
+    TriggerWaitActive.fill(0);
 }
 
 } // namespace
