@@ -37,6 +37,7 @@ DragBoxState DragBox;
 namespace {
 
 InputModeHooks gHooks;
+bool gTriggerPauseInput = false; // a trigger paused the game: keys serve only the sound toggles
 InputProc gMapLeftClick = nullptr;
 InputProc gMapRightClick = nullptr;
 int32_t gDragScrollAnchorX = 0, gDragScrollAnchorY = 0;
@@ -301,6 +302,14 @@ uint32_t AfterRelease(_EVENT*) {
 
 } // namespace
 
+void SetTriggerPauseInput(bool paused) {
+    gTriggerPauseInput = paused;
+}
+
+bool TriggerPauseInput() {
+    return gTriggerPauseInput;
+}
+
 void RequestDefaultInputMode(uint32_t cursorKind) {
     if (!(MouseState & kMouseButtons)) {
         SetDefaultInputMode();
@@ -417,6 +426,8 @@ uint32_t RightClickOnMap(_EVENT* event) {
 }
 
 uint32_t GameCharProc(_EVENT* event) {
+    if (gTriggerPauseInput)
+        return 1;
     // With Ctrl or Alt the digit is a shortcut's (store, centre), not a recall.
     if (event->key >= '0' && event->key <= '9' && !CtrlHeld() && !AltHeld())
         RecallControlGroup(event->key - '0');
@@ -427,7 +438,7 @@ uint32_t GameCommandProc(_EVENT* event) {
     const uint16_t id = event->key;
     if (id == kCommandToggleMusic || id == kCommandToggleSound)
         return DefaultCommandProc(event);
-    if (NetWaitActive)
+    if (NetWaitActive || gTriggerPauseInput)
         return 1;
     if (IsMenuCommand(id)) {
         if (gHooks.openMenu)

@@ -31,6 +31,7 @@
 #include "shell/modeloop.h"
 #include "shell/window.h"
 #include "objects/SoundHooks.h"
+#include "scenario/Pause.h"
 #include "scenario/Triggers.h"
 
 namespace {
@@ -97,6 +98,7 @@ void BeginMatchInterface() {
     ClearTextLines();
     InitTextLines();
     InitPlacementBox();
+    SetTriggerPauseInput(false);
     SetDefaultInputMode();
 }
 
@@ -177,7 +179,7 @@ uint32_t MatchScreenKeyDown(uint16_t key) {
         SkipTriggerWait();
         return 1;
     }
-    if (NetWaitActive)
+    if (NetWaitActive || TriggerPauseInput())
         return 1;
     MatchRunning = false;
     NextAppMode = kAppModeMenus;
@@ -203,6 +205,12 @@ void InstallMatchScreen() {
     hooks.updateInterface = UpdateInterface;
     hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
+
+    // A pause ends a drag box in progress; a trigger's pause holds the keys.
+    PauseHooks pause = PauseHooksInUse();
+    pause.endSelectionDrag = CancelDragBox;
+    pause.installPauseInput = SetTriggerPauseInput;
+    SetPauseHooks(pause);
 
     CursorGameHooks cursor = ShellCursorHooksInUse();
     cursor.dragBoxActive = IsDragBoxDrawn;

@@ -26,7 +26,7 @@ void InstallMatchScreen();
 void PrepareMapView();
 // The key handler of the game screen: Escape skips the local player's
 // trigger waits when one may be skipped, else ends the match for the menus
-// (not while the network wait runs).
+// (not while the network wait runs or a trigger holds the game paused).
 // Returns 1 when it took the key.
 uint32_t MatchScreenKeyDown(uint16_t key);
 // The screen edge under the cursor: -1, 0 or 1 on each axis.

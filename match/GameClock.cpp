@@ -7,6 +7,7 @@
 #include "kavel/net/KNetGame.h"
 #include "match/MatchStart.h"
 #include "match/NetHousekeeping.h"
+#include "match/ReplayControls.h"
 #include "match/RuntimeRandom.h"
 #include "match/TurnPipeline.h"
 #include "scenario/Pause.h"
@@ -169,5 +170,9 @@ void InstallGameClock() {
     PauseHooks pause = PauseHooksInUse();
     pause.tickCount = Now;
     pause.takeOffGameSeconds = [](uint32_t seconds) { GameSecondsBase -= seconds; };
+    pause.isReplayPaused = [] { return ReplaySpeed.paused; };
+    pause.setReplayPaused = [](bool paused) {
+        SetReplaySpeed(ReplaySpeed.speed, paused, ReplaySpeed.multiplier);
+    };
     SetPauseHooks(pause);
 }

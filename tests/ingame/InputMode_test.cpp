@@ -9,10 +9,12 @@
 #include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/TurnBuffer.h"
+#include "scenario/Pause.h"
 #include "scenario/Triggers.h"
 #include "shell/cur.h"
 #include "shell/window.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
 
 #include <cstring>
@@ -200,6 +202,48 @@ TEST_F(InputModeTest, EscapeSkipsASkippableTriggerWaitAndOtherwiseLeavesTheMatch
     NextAppMode = mode;
     ClearTriggerLists();
     TriggerWaitActive.fill(0);
+}
+
+// A trigger's pause of a single player's game holds the keys: commands
+// other than the sound toggles, digits and Escape's leave do nothing, while
+// Escape still skips the pausing trigger's wait; its resume gives them back.
+TEST_F(InputModeTest, ATriggersPauseHoldsTheKeysUntilItsResume) {
+    Drag(180, 190, 300, 210);
+    PauseHooks hooks = PauseHooksInUse();
+    const PauseHooks previous = hooks;
+    hooks.installPauseInput = SetTriggerPauseInput;
+    SetPauseHooks(hooks);
+    const bool running = MatchRunning;
+    MatchRunning = true;
+    PlayerSlots[LocalPlayerId].type = kSlotHuman;
+    TriggerPlayer = LocalPlayerId;
+    ClearTriggerLists();
+    TRIGGER pausing;
+    pausing.executionFlags = kTriggerInProgress | kTriggerNoSkip;
+    TriggerLists[LocalPlayerId].push_back(pausing);
+    CurrentTrigger = &TriggerLists[LocalPlayerId][0];
+    TACTION pause;
+    pause.id = 5;
+    ActPauseGame(pause);
+    ASSERT_TRUE(TriggerPauseInput());
+    _EVENT command{};
+    command.type = kEventCommand;
+    command.key = kCommandAssignGroup + 2;
+    TurnBufferLength = 0;
+    InputProcs[kEventCommand](&command);
+    EXPECT_EQ(TurnBufferLength, 0u) << "no group is stored";
+    EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), 1u);
+    EXPECT_TRUE(MatchRunning) << "Escape does not leave a paused mission";
+    TACTION resume;
+    resume.id = 6;
+    ActUnpauseGame(resume);
+    EXPECT_FALSE(TriggerPauseInput());
+    InputProcs[kEventCommand](&command);
+    EXPECT_EQ(TurnBufferLength, 3u) << "the keys are back";
+    CurrentTrigger = nullptr;
+    ClearTriggerLists();
+    MatchRunning = running;
+    SetPauseHooks(previous);
 }
 
 } // namespace
