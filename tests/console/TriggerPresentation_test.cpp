@@ -26,9 +26,12 @@ uint32_t gNow = 0;
 constexpr char kText[] = "Reinforcements have arrived.";
 
 // A scenario string table of one string: u16 count, u16 offset, text.
-std::vector<uint8_t> OneStringTable(const char* text) {
-    std::vector<uint8_t> table = {1, 0, 4, 0};
-    table.insert(table.end(), text, text + std::strlen(text) + 1);
+std::vector<uint8_t> OneStringTable(const std::string& text) {
+    std::vector<uint8_t> table(4 + text.size() + 1, 0);
+    table[0] = 1;
+    table[2] = 4;
+    for (size_t i = 0; i < text.size(); ++i)
+        table[4 + i] = uint8_t(text[i]);
     return table;
 }
 
