@@ -52,13 +52,7 @@ int32_t RoundUpToCell(int32_t v) {
 }
 
 const ImageGrp* GraphicOf(uint16_t type) {
-    const uint8_t flingy = UnitTypeFlingy[type];
-    if (flingy >= kFlingyTypeCount)
-        return nullptr;
-    const uint16_t sprite = FlingySprite[flingy];
-    if (sprite >= kSpriteTypeCount)
-        return nullptr;
-    const uint16_t image = SpriteTypeImage[sprite];
+    const uint16_t image = UnitTypeImage(type);
     return image < kImageTypeCount ? ImageGrpTable[image] : nullptr;
 }
 

@@ -35,15 +35,6 @@ int32_t AddonOffset(uint16_t type, uint32_t axis) {
     return int16_t(UnitTypeAddonPosition[2 * (type - kFirstBuildingType) + axis]);
 }
 
-// The image type of the type's sprite; kImageTypeCount when a table has none.
-uint16_t ImageTypeOf(uint16_t type) {
-    const uint8_t flingy = UnitTypeFlingy[type];
-    if (flingy >= kFlingyTypeCount)
-        return kImageTypeCount;
-    const uint16_t sprite = FlingySprite[flingy];
-    return sprite < kSpriteTypeCount ? SpriteTypeImage[sprite] : kImageTypeCount;
-}
-
 void PreviewGasBuildingsOnGeysers(uint16_t placedType) {
     for (CUnit* unit = PlayerUnitList(kNeutralPlayer); unit; unit = unit->playerNext)
         if (unit->unitType == kGeyser)
@@ -73,10 +64,20 @@ void PreviewParentsOnAddons(uint16_t placedType, const CUnit* builder) {
 
 } // namespace
 
+uint16_t UnitTypeImage(uint16_t type) {
+    if (type >= kUnitTypeCount)
+        return kImageTypeCount;
+    const uint8_t flingy = UnitTypeFlingy[type];
+    if (flingy >= kFlingyTypeCount)
+        return kImageTypeCount;
+    const uint16_t sprite = FlingySprite[flingy];
+    return sprite < kSpriteTypeCount ? SpriteTypeImage[sprite] : kImageTypeCount;
+}
+
 bool ShowAddonPreview(uint16_t placedType, CUnit* unit) {
     if (!unit || !unit->sprite || placedType >= kUnitTypeCount)
         return false;
-    const uint16_t image = ImageTypeOf(placedType);
+    const uint16_t image = UnitTypeImage(placedType);
     if (image >= kImageTypeCount)
         return false;
     const int32_t dx = UnitTypePlacementBox[2 * placedType] / 2 - UnitTypePlacementBox[2 * unit->unitType] / 2 -

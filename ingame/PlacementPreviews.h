@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The image type of the unit type's sprite (through its flingy and sprite
+// types); kImageTypeCount when a table has none.
+uint16_t UnitTypeImage(uint16_t type);
 // Adds to the unit's sprite a ghost of the placed type's graphic, set off by
 // the placed footprint's half less the unit's and less the unit type's
 // add-on position; true when an image was added.
