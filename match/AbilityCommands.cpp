@@ -10,6 +10,7 @@
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/SpecialOrders.h"
 #include "orders/StatusEffects.h"
 #include "orders/UnitEnergy.h"
 #include "scenario/Creep.h"
@@ -23,6 +24,9 @@ constexpr uint8_t kCodeDecloak = 0x22;
 constexpr uint8_t kCodeBurrow = 0x2C;
 constexpr uint8_t kCodeUnburrow = 0x2D;
 constexpr uint8_t kCodeSpeedBoost = 0x36;
+constexpr uint8_t kCodeLeaveSecondMode = 0x25;
+constexpr uint8_t kCodeEnterSecondMode = 0x26;
+constexpr uint8_t kTechSecondMode = 5;
 constexpr uint32_t kTypeCanBurrow = 0x100000;
 constexpr uint8_t kTechBurrow = 11;
 constexpr uint8_t kTechSpeedBoost = 0;
@@ -54,7 +58,31 @@ bool QueuedFlag(const uint8_t* command, uint32_t length) {
     return length >= 2 && command[1] != 0;
 }
 
+// A unit of one of the two mode-switching kinds, not already switching,
+// whose owner may use the modes, takes the order (queued when asked).
+void GiveModeOrder(const uint8_t* command, uint32_t length, uint8_t order, bool toSecondMode) {
+    if (length < 2)
+        return;
+    const bool queued = QueuedFlag(command, length);
+    ForActingPlayersSelection([=](CUnit* unit) {
+        const uint16_t type = unit->unitType;
+        const bool kind = toSecondMode ? ModeSwitchType(type) != type : FirstModeType(type) != type;
+        if (!kind || unit->orderId == order || !MayUseTech(unit, kTechSecondMode))
+            return;
+        OrderFromCommand(0, 0, kNoUnitType, unit, uint8_t(OrderTargetKind::None), queued, order, nullptr,
+                         {0, 0}, nullptr);
+    });
+}
+
 } // namespace
+
+void ExecLeaveSecondMode(const uint8_t* command, uint32_t length) {
+    GiveModeOrder(command, length, kOrderLeaveSecondMode, false);
+}
+
+void ExecEnterSecondMode(const uint8_t* command, uint32_t length) {
+    GiveModeOrder(command, length, kOrderEnterSecondMode, true);
+}
 
 void ExecCloak(const uint8_t* command, uint32_t length) {
     (void)command;
@@ -123,4 +151,6 @@ void InstallAbilities() {
     SetCommandExecutor(kCodeBurrow, ExecBurrow);
     SetCommandExecutor(kCodeUnburrow, ExecUnburrow);
     SetCommandExecutor(kCodeSpeedBoost, ExecSpeedBoost);
+    SetCommandExecutor(kCodeLeaveSecondMode, ExecLeaveSecondMode);
+    SetCommandExecutor(kCodeEnterSecondMode, ExecEnterSecondMode);
 }

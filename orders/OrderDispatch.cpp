@@ -11,6 +11,7 @@
 #include "orders/GenericOrders.h"
 #include "orders/Harvesting.h"
 #include "orders/MapFeatureOrders.h"
+#include "orders/ModesAndHealing.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/Research.h"
@@ -111,18 +112,19 @@ constexpr OrderTable BuildOrderTable() {
          kOrderLand,
          kOrderLiftOff,
          kOrderEndRecharge,
-         kOrderEnterSecondMode,
-         kOrderLeaveSecondMode,
          kOrderMergeInto68,
          kOrderMergeFinish,
          kOrderSiloWatchMissile,
          kOrderSetFieldCloak,
          kOrderRelocateAndBeacon,
-         kOrderHealTarget,
-         kOrderHealMove,
-         kOrderHealHold,
-         kOrderHealEnd,
          kOrderMergeInto63});
+    // Second unit modes and healing.
+    Set(t, kEachFrame, OrderEnterSecondMode, {kOrderEnterSecondMode});
+    Set(t, kEachFrame, OrderLeaveSecondMode, {kOrderLeaveSecondMode});
+    Set(t, kEachFrame, OrderHealTarget, {kOrderHealTarget});
+    Set(t, kEachFrame, OrderHealMove, {kOrderHealMove});
+    Set(t, kEachFrame, OrderHealHold, {kOrderHealHold});
+    Set(t, kEachFrame, OrderHealEnd, {kOrderHealEnd});
     Set(t, kEachFrame, TurretGuardStep, {kOrderTurretGuard});
     Set(t, kEachFrame, OrderSubunitAttack, {kOrderSubunitAttack});
     Set(t, kEachFrame, OrderWander, {kOrderWander});
@@ -224,8 +226,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderFeatureEnable, {kOrderFeatureEnable});
     Set(t, kTimed, OrderFeatureDisable, {kOrderFeatureDisable});
     Set(t, kTimed, OrderCritterRoam, {kOrderCritterRoam});
-    // Second unit modes.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderHealIdle});
+    Set(t, kTimed, OrderHealIdle, {kOrderHealIdle});
     // The computer player's orders, through its hooks.
     Set(t, kTimed, OrderAiRegionMove, {kOrderAiRegionMove});
     Set(t, kTimed, OrderRescuable, {kOrderRescuable});

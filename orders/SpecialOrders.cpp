@@ -43,15 +43,31 @@ void SetLandedState(CUnit* building) {
     ResetMovement(building);
 }
 
+namespace {
+
+// The unit types that switch to a second mode, and the type they take in it.
+struct ModePair {
+    uint16_t first;
+    uint16_t second;
+};
+constexpr ModePair kModePairs[] = {{5, 30}, {23, 25}};
+
+} // namespace
+
 uint16_t ModeSwitchType(uint16_t type) {
-    switch (type) {
-        case 5:
-            return 30;
-        case 23:
-            return 25;
-        default:
-            return type;
+    for (const ModePair& p : kModePairs) {
+        if (p.first == type)
+            return p.second;
     }
+    return type;
+}
+
+uint16_t FirstModeType(uint16_t type) {
+    for (const ModePair& p : kModePairs) {
+        if (p.second == type)
+            return p.first;
+    }
+    return type;
 }
 
 bool CanHealTarget(const CUnit* healer, const CUnit* target) {

@@ -9,9 +9,11 @@
 // A lifted building stops occupying the ground and may move; landing undoes it.
 void SetLiftedState(CUnit* building);
 void SetLandedState(CUnit* building);
-// The other form of a mode-switching type (5 and 30, 23 and 25); any other
-// type is its own.
+// The type a mode-switching unit takes in its second mode (5 -> 30,
+// 23 -> 25); any other type is its own.
 uint16_t ModeSwitchType(uint16_t type);
+// The type a unit in its second mode takes back (30 -> 5, 25 -> 23); others keep theirs.
+uint16_t FirstModeType(uint16_t type);
 // Whether the healer may heal the target: another working, wounded, organic
 // ground unit of a player 0..7 that is not the healer's enemy.
 bool CanHealTarget(const CUnit* healer, const CUnit* target);

@@ -33,14 +33,17 @@ struct TypeName {
     const char* name;
 };
 constexpr TypeName kTypeNames[] = {
-    {0, "Trooper"},        {5, "Siege Tank"},      {6, "Tank Turret"},     {7, "Engineer"},
-    {8, "Gunship"},        {11, "Dropship"},       {35, "Larva"},          {37, "Ravager"},
-    {41, "Drone"},         {43, "Swarmer"},        {60, "Skyshard"},       {64, "Acolyte"},
-    {65, "Warden"},        {106, "Command Post"},  {107, "Relay"},         {108, "Silo"},
-    {109, "Supply Depot"}, {110, "Refinery"},      {111, "Barracks"},      {131, "Hive"},
-    {132, "Greater Hive"}, {133, "Elder Hive"},    {149, "Gas Pod"},       {154, "Sanctum"},
-    {157, "Gas Spire"},    {176, "Crystal Field"}, {177, "Crystal Field"}, {178, "Crystal Field"},
-    {188, "Gas Vent"},
+    {0, "Trooper"},         {5, "Siege Tank"},      {6, "Tank Turret"},
+    {7, "Engineer"},        {8, "Gunship"},         {11, "Dropship"},
+    {35, "Larva"},          {37, "Ravager"},        {41, "Drone"},
+    {43, "Swarmer"},        {60, "Skyshard"},       {64, "Acolyte"},
+    {65, "Warden"},         {106, "Command Post"},  {107, "Relay"},
+    {108, "Silo"},          {109, "Supply Depot"},  {110, "Refinery"},
+    {111, "Barracks"},      {131, "Hive"},          {132, "Greater Hive"},
+    {133, "Elder Hive"},    {149, "Gas Pod"},       {154, "Sanctum"},
+    {157, "Gas Spire"},     {176, "Crystal Field"}, {177, "Crystal Field"},
+    {178, "Crystal Field"}, {188, "Gas Vent"},      {30, "Siege Tank (Braced)"},
+    {31, "Braced Turret"},  {34, "Field Medic"},
 };
 
 std::string NameOfType(uint32_t type) {

@@ -7,14 +7,15 @@ namespace tools {
 
 const std::vector<DatakitFigure>& DatakitFigures() {
     using art::Figure;
-    // Flingies 1, 2 and 3 move workers, fighters and flyers, 0 stands still.
+    // Flingies 1, 2 and 3 move workers, fighters and flyers, 4 turns turrets,
+    // 0 stands still.
     static const std::vector<DatakitFigure> kFigures = {
         {Figure::Worker, 1, kDatakitOrvaniWorkerImage, 0, 1, "korv\\arrow.grp", {7}},
         {Figure::Fighter, 1, 200, 10, 2, "korv\\orvani\\trooper.grp", {0}},
         {Figure::Flyer, 1, 201, 11, 3, "korv\\orvani\\gunship.grp", {8}},
         {Figure::Base, 1, 202, 12, 0, "korv\\orvani\\works.grp", {106}},
         {Figure::Tank, 1, 203, 13, 2, "korv\\orvani\\tank.grp", {5}},
-        {Figure::Turret, 1, 204, 14, 0, "korv\\orvani\\turret.grp", {6}},
+        {Figure::Turret, 1, 204, 14, 4, "korv\\orvani\\turret.grp", {6}},
         {Figure::Carrier, 1, 205, 15, 3, "korv\\orvani\\carrier.grp", {11}},
         {Figure::GasWorks, 1, 206, 16, 0, "korv\\orvani\\refinery.grp", {110}},
         {Figure::Worker, 0, 207, 17, 1, "korv\\kril\\drone.grp", {41}},
@@ -27,6 +28,10 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Base, 2, 214, 24, 0, "korv\\elthari\\sanctum.grp", {154}},
         {Figure::Crystals, 0, 215, 25, 0, "korv\\neutral\\crystals.grp", {176, 177, 178}},
         {Figure::GasVent, 0, 216, 26, 0, "korv\\neutral\\vent.grp", {188}},
+        // The tank in its second mode (it stands still), and the field medic.
+        {Figure::BracedTank, 1, 230, 40, 0, "korv\\orvani\\tankbraced.grp", {30}, kDatakitBracedScriptId},
+        {Figure::BracedTurret, 1, 231, 41, 4, "korv\\orvani\\turretbraced.grp", {31}},
+        {Figure::Medic, 1, 232, 42, 2, "korv\\orvani\\medic.grp", {34}},
     };
     return kFigures;
 }

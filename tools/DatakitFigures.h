@@ -18,6 +18,7 @@ struct DatakitFigure {
     uint16_t likeFlingy; // the flingy row whose movement it copies
     const char* file;    // below "unit\\"
     std::vector<uint16_t> unitTypes;
+    uint32_t script = 0; // its images' script; 0: the one for its kind of figure
 };
 
 // Every figure, in image order.
@@ -29,6 +30,9 @@ constexpr uint16_t kDatakitOrvaniWorkerImage = 101;
 // work and fall. Test shapes keep script 0.
 constexpr uint32_t kDatakitMoverScriptId = 2;
 constexpr uint32_t kDatakitBuildingScriptId = 3;
+// The braced tank's hull: it settles into its second mode and rises out of
+// it, signalling its order when done.
+constexpr uint32_t kDatakitBracedScriptId = 5;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

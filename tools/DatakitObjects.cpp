@@ -274,7 +274,8 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns[1].values[f.image] = moves ? 1 : 0;
         columns[2].values[f.image] = 1;
         columns[3].values[f.image] = moves ? 1 : 0; // walking and attack animations
-        columns[7].values[f.image] = moves      ? kDatakitMoverScriptId
+        columns[7].values[f.image] = f.script   ? f.script
+                                     : moves    ? kDatakitMoverScriptId
                                      : building ? kDatakitBuildingScriptId
                                                 : kDatakitScriptId;
     }

@@ -116,6 +116,22 @@ ShotDeath:
     wait 2
     end
 
+script 5 14             # the braced hull: it settles or rises, then signals its order
+anim 0 BracedSettle
+anim 1 MoverDeath
+anim 14 BracedRise
+BracedSettle:
+    playframe 0
+    wait 4
+    signal 1
+BracedRest:
+    wait 1
+    goto BracedRest
+BracedRise:
+    wait 4
+    signal 1
+    goto BracedRest
+
 script 193 0            # played once before drawing function 12
 anim 0 Fade
 Fade:

@@ -1,7 +1,8 @@
 // The install's unit rules: "arr\\units.dat", "arr\\orders.dat",
 // "arr\\flingy.dat" and "arr\\weapons.dat" for a small cast of our own:
 // per race a worker, a fighter and a flyer, a main building per race, a
-// tank with its turret (a subunit), a carrier of eight passengers, a bunker
+// tank with its turret (a subunit) and its braced second mode, a field
+// medic, a carrier of eight passengers, a bunker
 // of four, three resource fields, a gas vent and the gas building that stands on it, and
 // the weapons they fire. Every other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
@@ -40,6 +41,8 @@ constexpr uint32_t kOrderTurretGuard = 4;
 constexpr uint32_t kOrderSubunitAttack = 22;
 constexpr uint32_t kOrderNothing = 23;
 constexpr uint32_t kOrderComputerIdle = 156;
+constexpr uint32_t kOrderEnterSecondMode = 98;
+constexpr uint32_t kOrderLeaveSecondMode = 99;
 
 // Flingy kinds, by speed class.
 enum FlingyKind : uint32_t {
@@ -47,6 +50,7 @@ enum FlingyKind : uint32_t {
     kWorkerFlingy = 1,
     kFighterFlingy = 2,
     kFlyerFlingy = 3,
+    kTurretFlingy = 4, // stands on its hull and turns
     kMissileFlingy = 141
 };
 
@@ -65,13 +69,14 @@ constexpr FlingyRow kFlingyRows[] = {
     {kWorkerFlingy, 101, 1280, 67, 40, 0},
     {kFighterFlingy, 102, 1024, 64, 27, 0},
     {kFlyerFlingy, 103, 1707, 48, 20, 0},
+    {kTurretFlingy, 100, 0, 0, 24, 0},
     {kMissileFlingy, 104, 2560, 1000, 10, 1},
     // Bullets fly fast and turn at once toward a moving target.
     {kDatakitShotFlingy, kDatakitShotImage, 2560, 2560, 127, 1},
     {kDatakitShellFlingy, kDatakitShellImage, 1792, 1792, 127, 1},
 };
 
-enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret };
+enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret, kBraced };
 
 struct UnitRow {
     uint32_t type;
@@ -110,6 +115,11 @@ constexpr UnitRow kUnitRows[] = {
     // A tank with its turret, and a carrier of passengers (Orvani)
     {5, kFighter, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
     {6, kTurret, 0x2, 150, 0, 11, kNoWeapon, 0, 0, 1},
+    // The tank braced in its second mode, with its long-range turret, and a
+    // field medic who heals (Orvani)
+    {30, kBraced, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
+    {31, kTurret, 0x2, 150, 0, 12, kNoWeapon, 0, 0, 1},
+    {34, kFighter, 0x2, 60, 0, kNoWeapon, kNoWeapon, 50, 25, 450},
     {11, kFlyer, 0x2, 150, 0, kNoWeapon, kNoWeapon, 100, 100, 750},
     // A bunker whose passengers wait inside (Orvani)
     {125, kBuilding, 0x2, 350, 0, kNoWeapon, kNoWeapon, 100, 0, 450},
@@ -129,7 +139,7 @@ struct TypePair {
     uint32_t type;
     uint32_t value;
 };
-constexpr TypePair kSubunits[] = {{5, 6}};
+constexpr TypePair kSubunits[] = {{5, 6}, {30, 31}};
 constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
 // Buildings that carry units: no depot, no supply.
 constexpr uint32_t kCarrierBuildings[] = {125};
@@ -141,8 +151,16 @@ constexpr TypePair kSupplyBuildings[] = {{109, 16}};
 constexpr uint32_t kEnergyFlag = 0x200000;
 constexpr uint32_t kBurrowsFlag = 0x100000;
 constexpr uint32_t kDetectorFlag = 0x8000;
+// The medic has energy for healing; troopers, workers, medics and the
+// Kril's ground units are flesh and blood, which a medic heals.
+constexpr uint32_t kOrganicFlag = 0x10000;
 constexpr TypePair kAbilityFlags[] = {
-    {8, kEnergyFlag}, {37, kBurrowsFlag}, {43, kDetectorFlag}, {60, kDetectorFlag}};
+    {8, kEnergyFlag},  {37, kBurrowsFlag}, {43, kDetectorFlag}, {60, kDetectorFlag}, {34, kEnergyFlag},
+    {0, kOrganicFlag}, {7, kOrganicFlag},  {34, kOrganicFlag},  {37, kOrganicFlag},  {41, kOrganicFlag}};
+// The medic looks for the wounded whenever it stands idle.
+constexpr uint32_t kOrderHealIdle = 175;
+constexpr uint32_t kMedicType = 34;
+constexpr uint32_t kBracedTurretType = 31;
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
@@ -262,9 +280,25 @@ KindValues ValuesOf(Kind kind) {
                     kOrderNothing,
                     kOrderNothing,
                     0};
-        case kTurret:
+        case kBraced: // a ground unit that no longer moves and only attacks
             return {kStill,
-                    kSubunitFlag,
+                    kTurnsToTargetFlag,
+                    4,
+                    {{9, 10, 8, 11}},
+                    {{17, 20}},
+                    5,
+                    10,
+                    0,
+                    2,
+                    3,
+                    32,
+                    kOrderPlayerGuard,
+                    kOrderComputerIdle,
+                    kOrderPlayerGuard,
+                    0};
+        case kTurret: // turns on its hull toward what it aims at
+            return {kStill,
+                    kSubunitFlag | kTurnsToTargetFlag,
                     4,
                     {{16, 16, 15, 15}},
                     {{32, 32}},
@@ -407,6 +441,7 @@ uint32_t SizeOf(Kind kind) {
     switch (kind) {
         case kWorker:
         case kFighter:
+        case kBraced:
             return 1;
         case kFlyer:
         case kTurret:
@@ -429,11 +464,12 @@ struct WeaponRow {
     bool flyer;
 };
 constexpr WeaponRow kWeaponRows[] = {
-    {0, Shot::Bolt, 0x3, 128, 6, 15, false},  {3, Shot::Blow, 0x2, 15, 5, 22, false},
-    {4, Shot::Bolt, 0x3, 160, 8, 22, true},   {5, Shot::Blow, 0x2, 15, 5, 22, false},
-    {6, Shot::Bolt, 0x2, 32, 5, 8, false},    {7, Shot::Bolt, 0x3, 96, 9, 30, true},
-    {8, Shot::Blow, 0x2, 15, 5, 22, false},   {9, Shot::Bolt, 0x2, 64, 16, 22, false},
-    {10, Shot::Bolt, 0x1, 160, 12, 22, true}, {11, Shot::Shell, 0x2, 224, 30, 37, false},
+    {0, Shot::Bolt, 0x3, 128, 6, 15, false},    {3, Shot::Blow, 0x2, 15, 5, 22, false},
+    {4, Shot::Bolt, 0x3, 160, 8, 22, true},     {5, Shot::Blow, 0x2, 15, 5, 22, false},
+    {6, Shot::Bolt, 0x2, 32, 5, 8, false},      {7, Shot::Bolt, 0x3, 96, 9, 30, true},
+    {8, Shot::Blow, 0x2, 15, 5, 22, false},     {9, Shot::Bolt, 0x2, 64, 16, 22, false},
+    {10, Shot::Bolt, 0x1, 160, 12, 22, true},   {11, Shot::Shell, 0x2, 224, 30, 37, false},
+    {12, Shot::Shell, 0x2, 384, 70, 75, false}, // the braced turret's long shell
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -600,6 +636,10 @@ std::vector<DatColumnData> UnitsColumns() {
     }
     for (const TypePair& p : kAbilityFlags)
         c[cFlags].values[p.type] |= p.value;
+    for (const uint32_t column : {cComputerIdle, cHumanIdle, cIdle})
+        c[column].values[kMedicType] = kOrderHealIdle;
+    // The braced turret looks as far as its long shell reaches (12 tiles).
+    c[cSeek].values[kBracedTurretType] = 12;
     return c;
 }
 
@@ -628,6 +668,9 @@ std::vector<DatColumnData> OrdersColumns() {
     c[icon].values[kOrderMove] = 228;
     c[icon].values[kOrderAttackUnit] = 230;
     c[interruptible].values[0] = 0; // dying cannot be interrupted
+    // Nor can a change into the second mode or out of it, once begun.
+    c[interruptible].values[kOrderEnterSecondMode] = 0;
+    c[interruptible].values[kOrderLeaveSecondMode] = 0;
     return c;
 }
 

@@ -17,8 +17,8 @@
 #include "match/MatchStart.h"
 #include "match/PlayerSelections.h"
 #include "match/ReplayFile.h"
-#include "match/TurnBuffer.h"
 #include "match/SavedGame.h"
+#include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "objects/CBullet.h"
 #include "objects/CImage.h"
@@ -170,11 +170,11 @@ void AddAbilityState(Fnv1a& h, const CUnit& u) {
     h.Add(u.cloakHold);
     h.Add(UnitIndex(u.cloakPrev));
     h.Add(UnitIndex(u.cloakNext));
-    for (const uint32_t v : {uint32_t(u.absorbAmount), uint32_t(u.absorbTimer), uint32_t(u.speedBoostTimer),
-                             uint32_t(u.slowTimer), uint32_t(u.disableTimer), uint32_t(u.effectTimer),
-                             uint32_t(u.freezeTimer), uint32_t(u.effectTimer2), uint32_t(u.effectTimer3),
-                             uint32_t(u.effectPlayer), uint32_t(u.playerMarks), uint32_t(u.markerBits),
-                             uint32_t(u.disableTimer2), uint32_t(u.sporeCount)})
+    for (const uint32_t v :
+         {uint32_t(u.absorbAmount), uint32_t(u.absorbTimer), uint32_t(u.speedBoostTimer),
+          uint32_t(u.slowTimer), uint32_t(u.disableTimer), uint32_t(u.effectTimer), uint32_t(u.freezeTimer),
+          uint32_t(u.effectTimer2), uint32_t(u.effectTimer3), uint32_t(u.effectPlayer),
+          uint32_t(u.playerMarks), uint32_t(u.markerBits), uint32_t(u.disableTimer2), uint32_t(u.sporeCount)})
         h.Add(v);
     h.Add(UnitIndex(u.effectSource));
     for (const uint8_t t : u.sporeTimers)
@@ -593,6 +593,30 @@ Scenario AbilitiesScenario() {
     return s;
 }
 
+Scenario ModesScenario() {
+    constexpr uint16_t kTank = 5;
+    constexpr uint16_t kTrooper = 0;
+    constexpr uint16_t kMedic = 34;
+    Scenario s;
+    s.name = "modes";
+    s.seed = 0x5E6E;
+    s.picture = FilledPicture(64, 64, '.');
+    s.units = {{kTank, 0, 600, 600},
+               {kTank, 0, 600, 680}, // places 0, 1
+               {kTrooper, 1, 880, 640},
+               {kTrooper, 1, 900, 660}, // 2, 3: past the first mode's reach
+               // 4 to 8: a skirmish out of the tanks' reach, with the medic behind
+               {kMedic, 0, 1360, 1000},
+               {kTrooper, 0, 1400, 1000},
+               {kTrooper, 0, 1400, 1040},
+               {kTrooper, 1, 1500, 1000},
+               {kTrooper, 1, 1500, 1040}};
+    s.commands = {Select(10, 0, {0, 1}),  Raw(11, 0, {0x26, 0}),
+                  Select(12, 1, {7, 8}),  RightClick(12, 1, 1400, 1000, false, 5),
+                  Select(450, 0, {0, 1}), Raw(451, 0, {0x25, 0})};
+    return s;
+}
+
 Scenario VictoryScenario() {
     Scenario s;
     s.name = "victory";
@@ -609,6 +633,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = SkirmishScenario();
     else if (name == "abilities")
         out = AbilitiesScenario();
+    else if (name == "modes")
+        out = ModesScenario();
     else if (name == "victory")
         out = VictoryScenario();
     else if (name == "computer")

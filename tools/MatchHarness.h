@@ -107,6 +107,10 @@ Scenario EconomyScenario();
 Scenario BattleScenario();
 // Cloaking, detection and burrowing, then decloaking and coming up.
 Scenario AbilitiesScenario();
+// Tanks brace into their second mode and shell an enemy group out of their
+// first mode's reach, a medic heals the wounded of a skirmish beside them,
+// then the tanks come back out of it.
+Scenario ModesScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();

@@ -30,12 +30,15 @@ unit 64: producer 154; not-making; grounded
 unit 65: producer 154; not-making; grounded
 unit 60: producer 154; not-making; grounded
 unit 154: producer 64
-# Abilities any unit of their kind may use: the speed boost (0), the two
-# cloaks (9 and 10) and burrowing (11); the commands check the unit's kind.
+# Abilities any unit of their kind may use: the speed boost (0), the second
+# mode (5), the two cloaks (9 and 10), burrowing (11) and healing (34); the
+# commands check the unit's kind.
 use 0:
+use 5:
 use 9:
 use 10:
 use 11:
+use 34:
 
 # Research at the first race's main building: the fighters' upgrade, and
 # a tech once a supply building stands.

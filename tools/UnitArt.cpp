@@ -127,6 +127,22 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
             return {{0, 0, 3, 22, 28, 3, 2, M::Dark},
                     {0, 0, 5, 12, 16, 3, 2, M::Metal},
                     {0, 0, 7, 6, 8, 2, 2, M::Crystal}};
+        case Figure::BracedTank: // the hull low on four outrigger legs
+            return {{5, 9, 1, 3, 2, 1, 6, M::Metal, 0, false, true},
+                    {-5, 9, 1, 3, 2, 1, 6, M::Metal, 0, false, true},
+                    {0, 0, 3, 10, 6, 2.5, 6, M::Body},
+                    {-3, 0, 6, 3.5, 4, 1, 6, M::Mark}};
+        case Figure::BracedTurret:
+            return {{0, 0, 7, 5.5, 5.5, 3, 4, M::Body},
+                    {0, 0, 10, 2, 2, 1.5, 3, M::Mark},
+                    {14, 0, 8, 10, 1.4, 1.4, 6, M::Metal, 0, true}};
+        case Figure::Medic: // the trooper's build with a light cross on its pack
+            return {{-1, 2.5, 1, 2.5, 2, 2, 4, M::Dark, 2, false, true},
+                    {0, 0, 6, 4, 4.5, 4, 4, M::Body},
+                    {-3, 0, 9, 2.5, 3, 2, 4, M::Mark},
+                    {-3, 0, 11, 0.8, 2.4, 0.6, 4, M::Light},
+                    {-3, 0, 11, 2.4, 0.8, 0.6, 4, M::Light},
+                    {1, 0, 10, 2.2, 2.2, 2, 3, M::Metal}};
         case Figure::Count:
             break;
     }
@@ -252,10 +268,13 @@ uint32_t FigureSize(Figure figure) {
         case Figure::Worker:
             return 40;
         case Figure::Fighter:
+        case Figure::Medic:
             return 48;
         case Figure::Flyer:
         case Figure::Tank:
         case Figure::Turret:
+        case Figure::BracedTank:
+        case Figure::BracedTurret:
             return 64;
         case Figure::Carrier:
             return 96;

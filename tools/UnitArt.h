@@ -22,6 +22,9 @@ enum class Figure : uint8_t {
     GasWorks, // the building over a gas vent
     Crystals, // a mineral field
     GasVent,
+    BracedTank,   // the tank's hull in its second mode, its legs set down
+    BracedTurret, // its turret with the long barrel
+    Medic,        // a trooper with a medical pack and no gun
     Count,
 };
 

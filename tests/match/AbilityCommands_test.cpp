@@ -7,12 +7,16 @@
 #include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
 
+#include <algorithm>
+#include <array>
+
 namespace matchtest {
 namespace {
 
 constexpr uint16_t kCloaker = 8; // cloaks with tech 9
 constexpr uint16_t kBurrower = 37;
 constexpr uint32_t kTypeBurrows = 0x100000;
+constexpr uint16_t kTank = 5;
 
 class AbilityCommandsTest : public HarnessFixture {
   protected:
@@ -24,7 +28,8 @@ class AbilityCommandsTest : public HarnessFixture {
 
 TEST_F(AbilityCommandsTest, OnlyTheOwnerBurrowsAndUnburrowsItsUnit) {
     Start(OpenGround({{kBurrower, 0, 400, 400}, {kBurrower, 1, 900, 900}}));
-    ASSERT_TRUE(UnitTypeFlags[kBurrower] & kTypeBurrows) << "the install's fighter of the second race burrows";
+    ASSERT_TRUE(UnitTypeFlags[kBurrower] & kTypeBurrows)
+        << "the install's fighter of the second race burrows";
     Run(4);
     CUnit* own = Unit(0);
     CUnit* other = Unit(1);
@@ -77,6 +82,22 @@ TEST_F(AbilityCommandsTest, OnlyTheOwnerCloaksItsUnitAndDecloaksIt) {
     EXPECT_GT(unit->energy, after) << "uncloaked, energy comes back";
 }
 
+TEST_F(AbilityCommandsTest, OnlyTheOwnersTanksTakeTheModeOrders) {
+    Start(OpenGround({{kTank, 0, 400, 400}, {kTank, 1, 900, 900}}));
+    Run(4);
+    CUnit* own = Unit(0);
+    CUnit* other = Unit(1);
+    ASSERT_EQ(own->unitType, kTank);
+    SelectAndSend(1, own, {0x26, 0}); // player 1 selects player 0's tank
+    Run(2);
+    EXPECT_NE(own->orderId, kOrderEnterSecondMode);
+    SelectAndSend(0, own, {0x25, 0});
+    EXPECT_NE(own->orderId, kOrderLeaveSecondMode) << "a tank in its first mode has no way back to take";
+    SelectAndSend(0, own, {0x26, 0});
+    EXPECT_EQ(own->orderId, kOrderEnterSecondMode);
+    EXPECT_NE(other->orderId, kOrderEnterSecondMode);
+}
+
 } // namespace
 } // namespace matchtest
 
@@ -107,6 +128,41 @@ TEST_F(AbilityCommandsTest, TheAbilitiesMatchCloaksBurrowsDetectsAndUndoesIt) {
         EXPECT_FALSE(Unit(place)->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) << place;
     for (uint32_t place : {1u, 3u, 5u, 7u})
         EXPECT_FALSE(Unit(place)->statusFlags & kUnitBurrowed) << place;
+}
+
+// The determinism check's modes match: the tanks brace and shell the group
+// their first mode could not reach, the medic heals the wounded of the
+// skirmish beside them, and the tanks come out of their second mode.
+TEST_F(AbilityCommandsTest, TheModesMatchBracesShellsHealsAndComesBack) {
+    constexpr uint16_t kBracedTank = 30;
+    Start(harness::ModesScenario());
+    const CUnit* medic = Unit(4);
+    uint16_t medicEnergy = medic->energy;
+    bool medicSpent = false;
+    bool healed = false;
+    std::array<int32_t, 2> least = {1 << 30, 1 << 30};
+    for (uint32_t frame = 0; frame < 440; ++frame) {
+        Run(1);
+        for (uint32_t i = 0; i < 2; ++i) {
+            const CUnit* trooper = Unit(5 + i);
+            if (!trooper || trooper->orderId == kOrderDie)
+                continue;
+            healed = healed || trooper->hitPoints > least[i];
+            least[i] = std::min(least[i], trooper->hitPoints);
+        }
+        medicSpent = medicSpent || medic->energy < medicEnergy;
+        medicEnergy = medic->energy;
+    }
+    for (uint32_t place : {0u, 1u})
+        EXPECT_EQ(Unit(place)->unitType, kBracedTank) << place;
+    for (uint32_t place : {2u, 3u})
+        EXPECT_TRUE(!Unit(place) || Unit(place)->orderId == kOrderDie)
+            << "shelled from out of reach: " << place;
+    EXPECT_TRUE(healed) << "a wounded trooper gained hit points";
+    EXPECT_TRUE(medicSpent) << "healing cost the medic energy";
+    Run(100);
+    for (uint32_t place : {0u, 1u})
+        EXPECT_EQ(Unit(place)->unitType, 5) << place;
 }
 
 } // namespace

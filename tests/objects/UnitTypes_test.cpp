@@ -48,7 +48,7 @@ TEST_F(UnitTypesTest, TablesLoadFromTheInstall) {
     LoadUnitTables();
     LoadFlingyTypes();
     // The Orvani worker (type 7), the Elthari flyer (60), the Kril building (131).
-    EXPECT_EQ(UnitTypeFlags[7], 0x18000008u); // a worker that walks and turns to its targets
+    EXPECT_EQ(UnitTypeFlags[7], 0x18010008u); // an organic worker that walks and turns to its targets
     EXPECT_EQ(UnitTypeFlingy[7], 1);
     EXPECT_EQ(UnitTypeHitPoints[7], 60u * 256);
     EXPECT_EQ(UnitTypeGroupFlags[7], 0x2 | 0x8) << "race 1, counted as men";
