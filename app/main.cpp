@@ -8,6 +8,7 @@
 #include "console/TriggerPresentation.h"
 #include "draw/Drawing.h"
 #include "draw/TilesetColours.h"
+#include "glue/gluErrorDisplay.h"
 #include "glue/glues.h"
 #include "host/HostCommandLine.h"
 #include "host/HostPath.h"
@@ -136,6 +137,9 @@ void ConnectGame() {
     InstallMatchScreen();
     InstallConsole();
     InstallTriggerPresentation();
+    // The network error path's messages, start failures included, show in
+    // the menus' popup.
+    InstallMenuErrorDisplay();
     SoundStatusText = SetStatusText;
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();

@@ -6,11 +6,20 @@
 
 #include <cstdint>
 
-inline bool StartAgain(uint32_t seed) {
+inline void EndForAnotherStart(uint32_t seed) {
     EndMatch(4);
     SinglePlayerStartPending = true;
     FixedSessionSeed = seed;
+}
+
+// The start alone, after EndForAnotherStart.
+inline bool StartPrepared() {
     const bool ok = StartMatch();
     FixedSessionSeed = 0;
     return ok;
+}
+
+inline bool StartAgain(uint32_t seed) {
+    EndForAnotherStart(seed);
+    return StartPrepared();
 }

@@ -5,6 +5,7 @@
 // more means the archive lookup is at least as fast), and through the bare
 // hash-table probe with its check hashes and the locale fall-back, as a name
 // seen for the first time costs ("mapOverFirstLookup").
+#include "bench/BenchRatio.h"
 #include "kavel/core/KFileFormat.h"
 #include "tools/GrvBuilder.h"
 #include "tools/GrvReader.h"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -127,41 +127,34 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
     TimeLookups(state, LookUpAllInMap);
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // Times the three in turn within each iteration, so that all see the same
 // machine state, checks that their answers add up alike, and reports the
-// median over the iterations of the map's time over each archive lookup's
-// (an iteration in which the machine was busy elsewhere falls out).
+// median over the iterations of the map's processor time over each archive
+// lookup's (an iteration in which the machine was busy elsewhere falls out).
 void BM_LookupRatio(benchmark::State& state) {
     Fixture& f = Shared();
     if (!Ready(state, f))
         return;
-    using Clock = std::chrono::steady_clock;
     std::vector<double> overArchive, overFirst;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = ProcessorSeconds();
         const uint64_t archive = LookUpAllInArchive(f);
-        const auto t1 = Clock::now();
+        const double t1 = ProcessorSeconds();
         const uint64_t first = FirstLookUpAllInArchive(f);
-        const auto t2 = Clock::now();
+        const double t2 = ProcessorSeconds();
         const uint64_t map = LookUpAllInMap(f);
-        const auto t3 = Clock::now();
+        const double t3 = ProcessorSeconds();
         if (archive != map || first != map) {
             state.SkipWithError("a lookup's answers differ from the map's");
             return;
         }
-        const double mapTime = std::chrono::duration<double>(t3 - t2).count();
-        overArchive.push_back(mapTime / std::chrono::duration<double>(t1 - t0).count());
-        overFirst.push_back(mapTime / std::chrono::duration<double>(t2 - t1).count());
+        if (t1 <= t0 || t2 <= t1 || t3 <= t2)
+            continue; // below the clock's resolution
+        overArchive.push_back((t3 - t2) / (t1 - t0));
+        overFirst.push_back((t3 - t2) / (t2 - t1));
     }
-    state.counters["mapOverArchive"] = Median(overArchive);
-    state.counters["mapOverFirstLookup"] = Median(overFirst);
+    state.counters["mapOverArchive"] = MedianOf(overArchive);
+    state.counters["mapOverFirstLookup"] = MedianOf(overFirst);
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 // its section handlers run, the pathing regions built from its terrain, the
 // placements only recorded. "ratio" is the start over the reader alone (the
 // goal: at most 2); both make the same regions and placements, which the
-// run checks.
+// run checks. Each side's clock covers its own work only: the release of the
+// match before a start (the match end writes "LastReplay" and frees the
+// pools) and the freeing of the reader's regions before it reads again run
+// off the clock. Times are the processor's (the benchmark is
+// single-threaded), the median quotient over the iterations.
 #include "bench/BenchMatchStart.h"
 #include "bench/BenchRatio.h"
 #include "kavel/core/KHooks.h"
@@ -23,7 +27,13 @@
 
 namespace {
 
-// The game phase over the file's bytes, with regions and without units.
+void FreeReaderResults() {
+    FreePathingData();
+    ResetScenarioPlacements();
+}
+
+// The game phase over the file's bytes, with regions and without units,
+// after FreeReaderResults.
 bool ReaderGamePhase(const char* mapPath) {
     std::vector<uint8_t> bytes;
     if (!ReadScenarioData(mapPath, bytes))
@@ -31,9 +41,21 @@ bool ReaderGamePhase(const char* mapPath) {
     ScenarioUnitHooks regionsOnly;
     regionsOnly.createPathRegions = [] { return CreatePathRegions() != 0; };
     const KScopedHooks<ScenarioUnitHooks> restore(SetScenarioUnitHooks, regionsOnly);
-    FreePathingData();
-    ResetScenarioPlacements();
     return RunScenarioPhase(bytes.data(), uint32_t(bytes.size()), kPhaseGame, nullptr) != 0;
+}
+
+// Runs `work` `repeats` times, each after `prepare` (off the clock); the
+// processor time of the work.
+template <typename Prepare, typename Work>
+double TimeWork(int repeats, Prepare prepare, Work work) {
+    double seconds = 0;
+    for (int i = 0; i < repeats; ++i) {
+        prepare();
+        const double start = ProcessorSeconds();
+        work();
+        seconds += ProcessorSeconds() - start;
+    }
+    return seconds;
 }
 
 void BM_MatchStart(benchmark::State& state) {
@@ -51,10 +73,18 @@ void BM_MatchStart(benchmark::State& state) {
             const size_t placed = ScenarioPlacedUnits.size();
             const std::string mapPath = CurrentMapPath;
             bool same = true;
-            ReportTimeRatio(
-                state, [&] { same = StartAgain(large.seed) && ScenarioPlacedUnits.size() == placed && same; },
-                [&] { same = ReaderGamePhase(mapPath.c_str()) && ScenarioPlacedUnits.size() == placed && same; },
-                3);
+            constexpr int kRepeats = 3;
+            std::vector<double> ratios;
+            for (auto _ : state) {
+                const double start = TimeWork(
+                    kRepeats, [&] { EndForAnotherStart(large.seed); },
+                    [&] { same = StartPrepared() && ScenarioPlacedUnits.size() == placed && same; });
+                const double reader = TimeWork(kRepeats, FreeReaderResults, [&] {
+                    same = ReaderGamePhase(mapPath.c_str()) && ScenarioPlacedUnits.size() == placed && same;
+                });
+                ratios.push_back(start / reader);
+            }
+            state.counters["ratio"] = MedianOf(ratios);
             if (!same)
                 state.SkipWithError("the start and the reader disagree on the map");
             state.counters["units"] = double(placed);
@@ -63,6 +93,6 @@ void BM_MatchStart(benchmark::State& state) {
     }
     std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_MatchStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MatchStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -2,7 +2,8 @@
 // A* over the tile grid (4-neighbour, Manhattan estimate), over the same
 // pairs of walkable points. Before timing, both are asked whether each goal
 // can be reached, and the share of pairs on which they agree is reported as
-// "agree" (1 = the same reachability everywhere).
+// "agree" (1 = the same reachability everywhere). "ratio" is the region
+// search's processor time over the A*'s (goal: at most 0.1).
 #include "bench/BenchRatio.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PathData.h"
@@ -126,7 +127,7 @@ void BM_RegionPathSearch(benchmark::State& state) {
     };
     uint32_t atRef = 0;
     const auto reference = [&] { benchmark::DoNotOptimize(astar.Search(pairs[atRef++ % kPairs])); };
-    ReportTimeRatio(state, ours, reference, int(kPairs) * 4);
+    ReportProcessorTimeRatio(state, ours, reference, int(kPairs) * 4);
     state.counters["agree"] = double(agree) / kPairs;
 }
 BENCHMARK(BM_RegionPathSearch);

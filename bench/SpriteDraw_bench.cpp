@@ -5,8 +5,9 @@
 // frames are drawn from their decoded form, as loaded frames are; the
 // reference is the same pass drawing the same frames from their run-length
 // codes, passes of each taking turns. Both must leave the same screen (the
-// benchmark fails otherwise). Reported: the median pass over the 42 ms frame
-// of the fastest game speed ("frameFraction", goal at most 0.10), the same
+// benchmark fails otherwise). Reported: the median pass (processor time)
+// over the 42 ms frame of the fastest game speed ("frameFraction", goal at
+// most 0.10; "wallFrameFraction" by the wall clock), the same
 // for the run-length pass ("runLengthFrameFraction") and their quotient
 // ("overRunLength"), the memory the decoded frames take ("decodedKiB"), and
 // the share of the sprite layer itself ("layerFraction").
@@ -104,22 +105,32 @@ struct Scene {
     }
 };
 
-double Median(std::vector<double>& times) {
-    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-    return times[times.size() / 2];
+// A pass's time: the processor time the program spent in it. The benchmark
+// is single-threaded, so this leaves out the time the machine gave other
+// processes in the middle of a pass, which a loaded machine adds to the wall
+// clock at random (the wall clock's median is reported beside it).
+struct PassTime {
+    double cpu;
+    double wall;
+};
+
+PassTime TimePass(Scene& scene) {
+    const double cpuStart = ProcessorSeconds();
+    const double start = WallSeconds();
+    scene.Pass();
+    const double wall = WallSeconds() - start;
+    return {ProcessorSeconds() - cpuStart, wall};
 }
 
 double TimedPass(Scene& scene) {
-    const auto start = std::chrono::steady_clock::now();
-    scene.Pass();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return TimePass(scene).cpu;
 }
 
 double MedianPass(Scene& scene) {
     std::vector<double> times;
     for (uint32_t n = 0; n < kPasses; ++n)
         times.push_back(TimedPass(scene));
-    return Median(times);
+    return MedianOf(times);
 }
 
 uint64_t ScreenHash(const std::vector<uint8_t>& screen) {
@@ -151,15 +162,18 @@ void BM_SpriteDrawingPass(benchmark::State& state) {
     };
     scene.UseDecodedFrames(true);
     ReportTimeRatio(state, ours, reference, 2000, "overScreenCopy");
-    std::vector<double> decoded, runLength;
+    std::vector<double> decoded, runLength, decodedWall;
     for (uint32_t n = 0; n < kPasses; ++n) {
         scene.UseDecodedFrames(true);
-        decoded.push_back(TimedPass(scene));
+        const PassTime time = TimePass(scene);
+        decoded.push_back(time.cpu);
+        decodedWall.push_back(time.wall);
         scene.UseDecodedFrames(false);
         runLength.push_back(TimedPass(scene));
     }
-    const double pass = Median(decoded), runLengthPass = Median(runLength);
+    const double pass = MedianOf(decoded), runLengthPass = MedianOf(runLength);
     state.counters["frameFraction"] = pass / kFrameSeconds;
+    state.counters["wallFrameFraction"] = MedianOf(decodedWall) / kFrameSeconds;
     state.counters["passMs"] = pass * 1000;
     state.counters["runLengthFrameFraction"] = runLengthPass / kFrameSeconds;
     state.counters["overRunLength"] = pass / runLengthPass;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kUnitCloakBits = 0x300;
 constexpr uint32_t kUnitBurrowBit = 0x10;
-constexpr uint32_t kUnitFlag100 = 0x100;
 constexpr int32_t kScreenMapWidth = 640;
 constexpr int32_t kScreenMapHeight = 400;
 
@@ -64,7 +63,7 @@ bool AgreesWithAnchor(const CUnit* unit, const CUnit* anchor) {
     const uint32_t differ = unit->statusFlags ^ anchor->statusFlags;
     if (differ & (kUnitBurrowBit | kUnitHallucination))
         return false;
-    return HasStatus800Not10(unit) || !(differ & kUnitFlag100);
+    return HasStatus800Not10(unit) || !(differ & kUnitCloaked);
 }
 
 uint32_t Count(const CUnit* const* list) {

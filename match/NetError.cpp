@@ -51,13 +51,12 @@ void Display(uint32_t messageId, const std::string& detail) {
     ++gShown;
     gLastShown = messageId;
     const char* message = GetNetworkString(messageId);
-    if (gDisplay.show) {
-        gDisplay.show(messageId, message ? message : "", detail.c_str());
-        return;
-    }
-    // The menus' error dialog stands in as a line on standard error.
+    // The line goes to standard error also when a dialog shows it, for a
+    // player who started the program from a terminal and for the logs.
     std::fprintf(stderr, "Korvantis: %s%s%s\n", message && *message ? message : "network error",
                  detail.empty() ? "" : " ", detail.c_str());
+    if (gDisplay.show)
+        gDisplay.show(messageId, message ? message : "", detail.c_str());
 }
 
 } // namespace
@@ -112,7 +111,9 @@ void ShowNetworkError(int32_t line, const char* text, const char* source, uint32
 }
 
 void ShowPendingNetError() {
-    if (gPending.messageId == 0)
+    // Asked before a screen is up (the menus start with it), the message
+    // waits for the screen, whose activation asks again.
+    if (gPending.messageId == 0 || (gDisplay.canShow && !gDisplay.canShow()))
         return;
     const PendingMessage pending = std::move(gPending);
     gPending = {};

@@ -35,15 +35,15 @@ void ReportLastNetError(uint32_t messageId, const char* source, int32_t line);
 // Shows a message now, or keeps it (replacing an older one) while the screen
 // cannot show it.
 void ShowNetworkError(int32_t line, const char* text, const char* source, uint32_t messageId);
-// Shows a kept message once.
+// Shows a kept message once, when the display can show it (else it stays kept).
 void ShowPendingNetError();
 // The menus ran again: the next fatal error is shown.
 void ResetNetErrors();
 
 // Where a message goes: the interface's display (the fatal dialog over a
-// match, the menus' error dialog) and whether it can show one now. Without
-// a display the message goes to standard error, as the menus' error dialog
-// stands in until the menu screens are built.
+// match, the menus' error dialog) and whether it can show one now. Every
+// message shown also goes to standard error as a line; without a display
+// that line is all (tests, tools).
 struct NetErrorDisplay {
     bool (*canShow)() = nullptr; // null: it can
     void (*show)(uint32_t messageId, const char* message, const char* detail) = nullptr;

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr uint16_t kBurrowingType = 103; // has its ground weapon only while burrowed
-constexpr uint32_t kStatusFlag20000000 = kUnitCooldownUpgrade;
 constexpr uint32_t kTileCoverFlag = 0x00100000;
 constexpr uint8_t kCoverHighGround = 119;
 constexpr uint8_t kCoverFull = 255;
@@ -398,7 +397,7 @@ uint32_t WeaponCooldownFor(uint8_t weapon, const CUnit* unit) {
     if (unit->sporeCount)
         value += int32_t(unit->sporeCount) * int32_t(std::max<uint32_t>(base >> 3, 3));
     const int32_t net = (unit->speedBoostTimer ? 1 : 0) +
-                        ((unit->statusFlags & kStatusFlag20000000) ? 1 : 0) - (unit->slowTimer ? 1 : 0);
+                        ((unit->statusFlags & kUnitCooldownUpgrade) ? 1 : 0) - (unit->slowTimer ? 1 : 0);
     if (net < 0)
         value += value >> 2;
     else if (net > 0)

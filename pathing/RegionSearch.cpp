@@ -160,7 +160,9 @@ TREGIONNODE* RegionSearch::Pass() {
         const TREGION& record = *n->regionRecord;
         const uint32_t examined =
             record.group == group ? record.walkableNeighbourCount : record.neighbourCount;
-        const uint16_t* list = RegionNeighbourList(n->region);
+        const uint16_t* list = record.neighbourPoolIndex < 0
+                                   ? record.inlineNeighbours.data()
+                                   : PathingData->neighbourPool.data() + record.neighbourPoolIndex;
         // The neighbours' records lie scattered over the region table: ask
         // for all of them before the first is read, so that their cache
         // misses overlap instead of following one another.
@@ -272,8 +274,11 @@ std::vector<AreaFixup> AreaFixups;
 
 } // namespace
 
+constexpr RegionHeapSlot kPastTheEnd{INT32_MAX, nullptr};
+
 void RegionNodeHeapClear(RegionHeap& heap) {
     heap.slots[0] = {HeapSentinel.key, &HeapSentinel};
+    heap.slots[1] = kPastTheEnd;
     heap.size = 0;
 }
 
@@ -281,6 +286,7 @@ void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node) {
     KAVEL_ASSERT(heap.size < kRegionHeapCapacity);
     heap.slots[0] = {HeapSentinel.key, &HeapSentinel};
     heap.slots[++heap.size] = {node->key, node};
+    heap.slots[heap.size + 1] = kPastTheEnd;
     SiftUp(heap, heap.size);
 }
 
@@ -288,11 +294,11 @@ TREGIONNODE* RegionNodeHeapPop(RegionHeap& heap) {
     KAVEL_ASSERT(heap.size > 0);
     TREGIONNODE* top = heap.slots[1].node;
     const RegionHeapSlot last = heap.slots[heap.size];
-    heap.slots[heap.size--] = RegionHeapSlot{};
-    if (heap.size > 0)
-        Place(heap, 1, last);
-    if (heap.size > 1)
+    heap.slots[heap.size--] = kPastTheEnd;
+    if (heap.size > 0) {
+        heap.slots[1] = last;
         RegionNodeHeapSiftDown(1, heap);
+    }
     top->heapSlot = 0;
     return top;
 }
@@ -303,9 +309,9 @@ void RegionNodeHeapSiftDown(uint32_t index, RegionHeap& heap) {
         const uint32_t left = index * 2;
         if (left > heap.size)
             break;
-        uint32_t child = left;
-        if (left + 1 <= heap.size && heap.slots[left + 1].key < heap.slots[left].key)
-            child = left + 1;
+        // The slot past the last holds the largest key: a missing right
+        // child is never taken.
+        const uint32_t child = left + uint32_t(heap.slots[left + 1].key < heap.slots[left].key);
         if (heap.slots[child].key >= slot.key)
             break;
         Place(heap, index, heap.slots[child]);

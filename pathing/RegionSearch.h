@@ -33,8 +33,10 @@ struct RegionHeapSlot {
     int32_t key = 0;
     TREGIONNODE* node = nullptr;
 };
+// The slot after the last one in use holds the largest key, so that sifting
+// down picks the smaller child without asking whether a right child exists.
 struct RegionHeap {
-    std::array<RegionHeapSlot, kRegionHeapCapacity + 1> slots{};
+    std::array<RegionHeapSlot, kRegionHeapCapacity + 2> slots{};
     uint32_t size = 0;
 };
 extern RegionHeap RegionNodeHeap;

@@ -37,14 +37,15 @@ std::vector<std::string> NetworkStrings() {
     std::vector<std::string> strings(kNetworkStringCount);
     for (uint32_t n = 0; n < kNetworkStringCount; ++n)
         strings[n] = "Network message " + std::to_string(n + 1);
-    strings[16] = "\\/:*?\"<>|";             // string 17
+    strings[16] = "\\/:*?\"<>|"; // string 17
     // The team names and the defeat messages of the victory step: each
     // format takes exactly the one argument it is given.
     for (uint32_t force = 0; force < 4; ++force)
         strings[17 + force] = "Team " + std::to_string(force + 1); // strings 18..21
-    strings[52] = "%s has been defeated.";                           // string 53
-    strings[53] = "Computer player %d has been defeated.";           // string 54
-    strings[109] = "Screenshot saved as %s"; // string 110
+    strings[52] = "%s has been defeated.";                         // string 53
+    strings[53] = "Computer player %d has been defeated.";         // string 54
+    strings[96] = "The map of this game could not be opened.";     // string 97: a start that fails at its map
+    strings[109] = "Screenshot saved as %s";                       // string 110
     return strings;
 }
 

@@ -8,9 +8,10 @@
 #include "tools/Datakit.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -553,6 +554,80 @@ TEST_F(WindowShotTest, AFatalErrorBeforeTheWindowShowsOnTheDesktopAndAStopEndsIt
         program.Signal(signal);
         EXPECT_EQ(program.Wait(10), 1) << program.Errors();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Pixels of the popup's place (320 x 150 at 160,165) that differ between two
+// 640 x 480 RGB pictures.
+size_t PopupAreaDifference(const std::string& a, const std::string& b) {
+    if (a.size() != size_t(640) * 480 * 3 || b.size() != a.size())
+        return 0;
+    size_t differing = 0;
+    for (size_t y = 165; y < 315; ++y)
+        for (size_t x = 160; x < 480; ++x) {
+            const size_t i = (y * 640 + x) * 3;
+            differing += a.compare(i, 3, b, i, 3) != 0;
+        }
+    return differing;
+}
+
+// Whether the rows above the popup show the same picture (the cursor's
+// corner left out, its animation moves on).
+bool SameAbovePopup(const std::string& a, const std::string& b) {
+    if (a.size() != size_t(640) * 480 * 3 || b.size() != a.size())
+        return false;
+    for (size_t y = 0; y < 160; ++y)
+        for (size_t x = 0; x < 640; ++x) {
+            const size_t i = (y * 640 + x) * 3;
+            if (!(x >= 560 && y < 64) && a.compare(i, 3, b, i, 3) != 0)
+                return false;
+        }
+    return true;
+}
+
+// A melee whose map cannot be opened tells the player why: the start's
+// message comes back with the menu in an OK popup, Return closes it, and the
+// menu goes on.
+TEST_F(WindowShotTest, AMeleeThatCannotStartShowsWhyInAPopupOverTheMenu) {
+    auto program = StartInWindow();
+    // Both of the install's maps damaged: the start fails at the map.
+    for (const auto& entry : std::filesystem::directory_iterator(home.File("maps")))
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << "damaged";
+    ExpectTheMenuOnScreen(*program);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string raw = home.File("menu.rgb");
+    ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+    const std::string menu = apptest::ReadFile(raw);
+    ASSERT_TRUE(X("xdotool mousemove 100 363 click 1"));
+    ASSERT_TRUE(X("xdotool mousemove 600 20"));
+    std::string shot;
+    bool popup = false;
+    for (int round = 0; round < 120 && !popup; ++round) {
+        sleep(1);
+        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+        shot = apptest::ReadFile(raw);
+        popup = SameAbovePopup(menu, shot) && PopupAreaDifference(menu, shot) > 320 * 150 / 4;
+    }
+    X("import -window root " + home.File("start-failure.png"));
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/start-failure.png");
+    ASSERT_TRUE(popup) << "the popup over the menu; " << program->Errors();
+    EXPECT_NE(program->Errors().find("Korvantis: The map of this game could not be opened."),
+              std::string::npos)
+        << "the line on standard error too: " << program->Errors();
+    ASSERT_TRUE(X("xdotool key Return"));
+    bool closed = false;
+    for (int round = 0; round < 60 && !closed; ++round) {
+        sleep(1);
+        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+        closed = PopupAreaDifference(menu, apptest::ReadFile(raw)) < 320 * 150 / 50;
+    }
+    EXPECT_TRUE(closed) << "Return closes the popup and the menu is whole again";
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 } // namespace

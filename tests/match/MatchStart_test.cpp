@@ -206,6 +206,29 @@ TEST_F(MatchStartTest, AMessageThatCannotBeShownIsKeptAndShownOnce) {
     EXPECT_EQ(LastNetErrorMessage(), kNetMsgTemplateMissing);
 }
 
+// Asked again while nothing can show it (the menus ask before their screen
+// is up), a kept message stays kept and is shown once the display can.
+TEST_F(MatchStartTest, AKeptMessageWaitsUntilTheDisplayCanShowIt) {
+    static bool canShow = false;
+    static uint32_t shown = 0;
+    canShow = false;
+    shown = 0;
+    NetErrorDisplay display;
+    display.canShow = [] { return canShow; };
+    display.show = [](uint32_t, const char*, const char*) { ++shown; };
+    const NetErrorDisplay previous = SetNetErrorDisplay(display);
+    ShowNetworkError(0, nullptr, nullptr, kNetMsgTemplateMissing);
+    ShowPendingNetError();
+    EXPECT_EQ(shown, 0u);
+    EXPECT_EQ(NetErrorsShown(), 0u);
+    canShow = true;
+    ShowPendingNetError();
+    ShowPendingNetError();
+    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(LastNetErrorMessage(), kNetMsgTemplateMissing);
+    SetNetErrorDisplay(previous);
+}
+
 TEST_F(MatchStartTest, NetworkStringsByNumber) {
     EXPECT_EQ(GetNetworkString(0), nullptr);
     const char* past = GetNetworkString(60000);
