@@ -6,6 +6,7 @@
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMelee.h"
+#include "ai/AiPools.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "ai/AiTowns.h"
@@ -100,6 +101,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 
 void InstallAiForMatch() {
     InstallAiGameHooks();
+    InstallAiSavedGame();
     InitAiStrength();
 }
 

@@ -113,6 +113,17 @@ uint32_t AiBankerBlockBytes(uint16_t version);
 bool SaveAi(FILE* file);
 bool LoadAi(FILE* file, uint16_t version);
 
+// A unit's `aiRecord` as saved: the record's kind shifted left by 16 OR its
+// index plus one within the pool of its kind; 0 for none. Unpacking a kind
+// outside 1..4 or an index outside its pool gives none.
+uint32_t PackAiRecordRef(const AiUnitRecord* record);
+AiUnitRecord* UnpackAiRecordRef(uint32_t saved);
+// The saved game's computer-player section and the unit table's AI
+// references, installed with the computer players at match start (and
+// removed for a match without them).
+void InstallAiSavedGame();
+void RemoveAiSavedGame();
+
 // The thread pool block and the active list head block.
 void WriteAiScriptThreadBlocks(std::vector<uint8_t>& pool, std::vector<uint8_t>& list);
 // False with a message when the blocks are damaged; the live pool is then unchanged.

@@ -11,7 +11,10 @@
 #include "ai/AiScripts.h"
 #include "ai/AiTowns.h"
 #include "kavel/core/KByteStream.h"
+#include "match/SavedGame.h"
 #include "objects/CUnit.h"
+#include "objects/UnitTableSave.h"
+#include "orders/GenericOrders.h"
 #include "state/CompressedBlock.h"
 
 #include <memory>
@@ -773,4 +776,83 @@ bool LoadAi(FILE* file, uint16_t version) {
     }
     std::string error;
     return ReadAiBlocks(blocks, version, error);
+}
+
+// ---- The units' references and the saved game's section ----
+
+namespace {
+
+constexpr uint32_t kAiRecordKindShift = 16;
+constexpr uint32_t kAiRecordIndexMask = 0xFFFF;
+
+uint32_t PackedRef(uint8_t kind, uint32_t index) {
+    return index == 0 ? 0 : uint32_t(kind) << kAiRecordKindShift | index;
+}
+
+bool SaveComputerPlayers(FILE* file) {
+    return SaveAi(file);
+}
+
+// The saved game's revision is the computer player's version of its blocks.
+bool LoadComputerPlayers(FILE* file, uint32_t revision) {
+    return LoadAi(file, uint16_t(revision));
+}
+
+} // namespace
+
+uint32_t PackAiRecordRef(const AiUnitRecord* record) {
+    if (!record)
+        return 0;
+    switch (record->kind) {
+        case kAiRecordGuard:
+            return PackedRef(record->kind, AiGuards.IndexOf(record));
+        case kAiRecordWorker:
+            return PackedRef(record->kind, AiWorkers.IndexOf(record));
+        case kAiRecordBuilding:
+            return PackedRef(record->kind, AiBuildings.IndexOf(record));
+        case kAiRecordMilitary:
+            return PackedRef(record->kind, AiMilitaryRecords.IndexOf(record));
+        default:
+            return 0;
+    }
+}
+
+AiUnitRecord* UnpackAiRecordRef(uint32_t saved) {
+    const uint32_t index = saved & kAiRecordIndexMask;
+    switch (saved >> kAiRecordKindShift) {
+        case kAiRecordGuard:
+            return AiGuards.At(index);
+        case kAiRecordWorker:
+            return AiWorkers.At(index);
+        case kAiRecordBuilding:
+            return AiBuildings.At(index);
+        case kAiRecordMilitary:
+            return AiMilitaryRecords.At(index);
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
+// The hooks set (`on`) or cleared.
+void SetAiSavedGameHooks(bool on) {
+    SavedGameHooks game = SavedGameHooksInUse();
+    game.saveComputerPlayers = on ? SaveComputerPlayers : nullptr;
+    game.loadComputerPlayers = on ? LoadComputerPlayers : nullptr;
+    SetSavedGameHooks(game);
+    UnitSaveHooks units = UnitSaveHooksInUse();
+    units.aiRecordToSaved = on ? PackAiRecordRef : nullptr;
+    units.aiRecordFromSaved = on ? UnpackAiRecordRef : nullptr;
+    SetUnitSaveHooks(units);
+}
+
+} // namespace
+
+void InstallAiSavedGame() {
+    SetAiSavedGameHooks(true);
+}
+
+void RemoveAiSavedGame() {
+    SetAiSavedGameHooks(false);
 }

@@ -7,6 +7,7 @@
 #include "console/MinimapPanel.h"
 #include "console/TriggerPresentation.h"
 #include "draw/Drawing.h"
+#include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
 #include "glue/gluErrorDisplay.h"
 #include "glue/glues.h"
@@ -29,13 +30,18 @@
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
+#include "match/PlayerCommands.h"
+#include "match/SavedGameFolders.h"
 #include "objects/ImageGraphics.h"
+#include "objects/PlayerColours.h"
 #include "scenario/GameTemplates.h"
+#include "scenario/Pause.h"
 #include "shell/cinematic.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
 #include "shell/dlg/title.h"
 #include "shell/errlog.h"
+#include "shell/gds/palette.h"
 #include "shell/gds/vidinimo.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
@@ -43,13 +49,16 @@
 #include "shell/resources.h"
 #include "shell/shellutil.h"
 #include "shell/window.h"
+#include "sound/Music.h"
 #include "sound/PositionalSound.h"
 #include "sound/SoundInstall.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -97,6 +106,37 @@ void ConnectMinimapPanel() {
     InstallConsolePanels();
 }
 
+// The player commands' and the cheats' calls on the interface, the palette
+// and the sound: pause and resume with the grey palette, the relation
+// colours after an alliance change, chat lines and the cheats' texts.
+PALETTEENTRY gPaletteBeforePause[kPaletteSize];
+
+void ConnectPlayerCommands() {
+    PlayerCommandHooks commands = PlayerCommandHooksInUse();
+    commands.isPaused = IsGamePaused;
+    commands.pauseGame = PauseGame;
+    commands.resumeGame = [] { ResumeGame(true); };
+    commands.greyPalette = [] {
+        std::copy(std::begin(Palette), std::end(Palette), std::begin(gPaletteBeforePause));
+        PaletteFadeToGrey();
+    };
+    commands.restorePalette = [] {
+        PaletteSetEntries(gPaletteBeforePause, kPaletteSize, 0);
+        PaletteFade(0);
+    };
+    commands.updateAllianceColours = UpdateAllianceColors;
+    commands.printChatMessage = [](uint8_t player, const char* text, bool fromReplay) {
+        PrintChatMessage(player, text, fromReplay);
+    };
+    SetPlayerCommandHooks(commands);
+
+    CheatHooks cheats;
+    cheats.showStatusText = [](const char* text, uint32_t ms) { PrintTextLine(ms, text); };
+    cheats.switchMusicSet = SwitchMusicSet;
+    cheats.redrawMapView = InvalidateMapView;
+    SetCheatHooks(cheats);
+}
+
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
@@ -115,7 +155,7 @@ void ConnectGame() {
     modeHooks.freeImageData = FreeImages;
     modeHooks.saveCpuThrottle = SaveCpuThrottle;
     modeHooks.glueDispatcher = GlueDispatcher;
-    modeHooks.startMatch = StartMatch;
+    modeHooks.startMatch = StartMatchOrKeptMatch;
     modeHooks.runMatch = RunStartedMatch;
     modeHooks.endMatch = EndMatch;
     SetShellModeHooks(modeHooks);
@@ -134,6 +174,7 @@ void ConnectGame() {
     // After the match's window hooks: sound takes the once-a-second step.
     InstallSound();
     InstallAiMatchHooks();
+    ConnectPlayerCommands();
     InstallMatchScreen();
     InstallConsole();
     InstallTriggerPresentation();

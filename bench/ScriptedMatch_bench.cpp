@@ -1,11 +1,11 @@
 // The scripted skirmish scaled to the full unit pool: two bases, each with
 // 849 fighters in a block before it (1,700 units), that march on each
-// other's base at once and fight until one side has lost its buildings (or
+// other's base at once and fight until the victory triggers defeat a side (or
 // 8,000 frames), headless at the fastest speed through the real heartbeat.
 // "timesRealTime" is the game time the whole match covers at 42 ms a frame
 // over the time it took to run (goal: at least 100); "framesPerSecond" is
 // the logic frames a second over the match, "bullets" the mean number in
-// flight, "decidedAt" the frame at which a side had no building left (0:
+// flight, "decidedAt" the frame at which the victory triggers defeated a side (0:
 // not decided) and "worstFrame" the slowest frame as a fraction of 42 ms.
 // The match's per-frame hashes are checked against a second run of the
 // first 200 frames, so the measured match is the deterministic one.
@@ -13,6 +13,7 @@
 #include "match/CommandStream.h"
 #include "objects/CBullet.h"
 #include "state/OrderIds.h"
+#include "tools/Datakit.h"
 #include "tools/MapBuilder.h"
 #include "tools/MatchHarness.h"
 
@@ -79,6 +80,7 @@ harness::Scenario FullPoolSkirmish() {
         }
         MarchOn(s, side, fighters, baseX[1 - side], baseY[1 - side]);
     }
+    s.triggers = tools::MeleeVictoryRules(); // decided as the skirmish is
     return s;
 }
 
@@ -107,7 +109,7 @@ void BM_ScriptedMatch(benchmark::State& state) {
             uint64_t flying = 0;
             const auto start = std::chrono::steady_clock::now();
             auto last = start;
-            for (frames = 0; frames < kMaxFrames && match.PlayerWithoutBuildings() < 0; ++frames) {
+            for (frames = 0; frames < kMaxFrames && match.DefeatedPlayer() < 0; ++frames) {
                 match.RunFrame();
                 const auto now = std::chrono::steady_clock::now();
                 worst = std::max(worst, std::chrono::duration<double>(now - last).count());
@@ -118,7 +120,7 @@ void BM_ScriptedMatch(benchmark::State& state) {
             }
             seconds = std::chrono::duration<double>(last - start).count();
             bullets = double(flying) / std::max<uint32_t>(frames, 1);
-            decidedAt = match.PlayerWithoutBuildings() >= 0 ? frames : 0;
+            decidedAt = match.DefeatedPlayer() >= 0 ? frames : 0;
             // The same start again gives the same frames.
             if (!match.Start(scenario, error)) {
                 state.SkipWithError(error.c_str());

@@ -467,6 +467,9 @@ void ExecMinimapPing(const uint8_t* command, [[maybe_unused]] uint32_t length) {
     KAVEL_ASSERT(length >= kPingCommandLength);
     const int32_t x = int16_t(CommandOperandU16(command, 1));
     const int32_t y = int16_t(CommandOperandU16(command, 3));
+    // The point comes from a peer: a blink off the map would be drawn outside the minimap.
+    if (x < 0 || y < 0 || x >= int32_t(MapTileWidth) * 32 || y >= int32_t(MapTileHeight) * 32)
+        return;
     const uint8_t pinger = ActivePlayerId;
     if (pinger == LocalPlayerId)
         AddMinimapBlink(x, y, kBlinkColourOwnPing);

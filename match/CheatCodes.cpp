@@ -2,9 +2,16 @@
 // are kept here, each with the bit it toggles.
 #include "match/CheatCodes.h"
 
+#include "kavel/core/KHooks.h"
 #include "match/CommandStream.h"
+#include "match/GameLoop.h"
+#include "match/NetError.h"
+#include "match/PlayerCommands.h"
 #include "match/RuntimeRandom.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitServices.h"
+#include "orders/Research.h"
+#include "pathing/Mask.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/modeloop.h"
@@ -24,6 +31,24 @@ constexpr uint32_t kFirstExpansionUpgrade = 46;
 constexpr uint32_t kRaisedUpgrades = 60;
 constexpr int32_t kResourceGift = 10000;
 constexpr int32_t kSmallGift = 500;
+constexpr uint32_t kCheatOnText = 65;  // network string shown when a bit was set
+constexpr uint32_t kCheatOffText = 66; // ... and when one was cleared
+constexpr uint32_t kCheatTextMs = 7000;
+constexpr uint32_t kNoMission = 63;
+
+CheatHooks gCheatHooks;
+CampaignWarp gWarp;
+
+struct WarpEntry {
+    const char* prefix;
+    uint32_t race;
+    uint32_t firstMission;
+    uint32_t expansion;
+};
+constexpr WarpEntry kWarpList[] = {
+    {"orvani", 1, 0, 0},  {"kril", 0, 1, 0},  {"elthari", 2, 1, 0},
+    {"xorvani", 1, 1, 1}, {"xkril", 0, 1, 1}, {"xelthari", 2, 1, 1},
+};
 
 struct FlagDigest {
     uint64_t digest;
@@ -41,8 +66,6 @@ constexpr FlagDigest kFlagDigests[] = {
 };
 constexpr uint64_t kSkipScreensDigest = 0x2a0e934cec5d6789ull;
 constexpr uint64_t kMusicDigest = 0xeb4f89b94676ff96ull;
-
-const char* const kWarpPrefixes[] = {"orvani", "kril", "elthari", "xorvani", "xkril", "xelthari"};
 
 uint16_t Multiply(uint16_t a, uint16_t b) {
     if (a == 0)
@@ -98,17 +121,63 @@ void RaiseHumansUpgrades() {
             continue;
         for (uint32_t u = 0; u < upgrades; ++u) {
             const uint8_t level = GetUpgradeLevel(slot, u);
-            if (level < GetUpgradeMaxLevel(slot, u))
-                SetUpgradeLevel(slot, u, uint8_t(level + 1));
+            if (level >= GetUpgradeMaxLevel(slot, u))
+                continue;
+            SetUpgradeLevel(slot, u, uint8_t(level + 1));
+            // The effect reaches every unit of the player (none: nothing to change).
+            if (const CUnit* unit = PlayerUnitList(slot))
+                ApplyUpgradeToUnits(uint8_t(u), unit);
         }
     }
 }
 
-void ExecuteCheatCommand(const uint8_t* command, uint32_t length) {
-    if (length < 5 || MultiplayerGame || ScenarioSettings.gameOptions[kCheatOptionByte] != 1)
-        return;
-    ApplyCheatFlags(uint32_t(command[1]) | uint32_t(command[2]) << 8 | uint32_t(command[3]) << 16 |
-                    uint32_t(command[4]) << 24);
+bool InMatch() {
+    return AppMode == kAppModeInMatch;
+}
+
+// The two special codes: skipping the campaign screens, and the music set
+// of the first race in the expansion.
+bool ApplySpecialDigest(uint64_t digest, uint32_t& word) {
+    if (digest == kSkipScreensDigest) {
+        word ^= kCheatSkipCampaignScreens;
+        return true;
+    }
+    if (digest != kMusicDigest)
+        return false;
+    if (InMatch() && ExpansionInstalled && LocalPlayerId < kPlayerSlotCount &&
+        PlayerSlots[LocalPlayerId].race == 0)
+        KCallHook(gCheatHooks, &CheatHooks::switchMusicSet);
+    return true;
+}
+
+// A warp text: a prefix of the list, then the mission number counted from
+// the entry's first mission (and perhaps a letter).
+uint32_t TryCampaignWarp(const char* text) {
+    for (const WarpEntry& entry : kWarpList) {
+        if (!StartsWithoutCase(text, entry.prefix))
+            continue;
+        const char* rest = text + std::strlen(entry.prefix);
+        const uint32_t mission =
+            gCheatHooks.resolveCampaignMission
+                ? gCheatHooks.resolveCampaignMission(entry.race, entry.expansion, entry.firstMission, rest)
+                : kNoMission;
+        if (mission == kNoMission)
+            return 1; // a code, but no mission the campaigns know
+        gWarp = {true, mission, entry.race, entry.expansion};
+        if (InMatch()) {
+            MatchRunning = false;
+            NextAppMode = kAppModeMenus;
+        } else {
+            AppMode = kAppModeMenus;
+        }
+        GlueScreenId = 0;
+        return 1;
+    }
+    return 0;
+}
+
+void ApplyCheatCommand(uint32_t word, const char*) {
+    ApplyCheatFlags(word);
 }
 
 } // namespace
@@ -182,28 +251,26 @@ uint32_t CheckCheatCode(uint32_t& word, const char* text) {
                 return 1;
             }
         }
-        if (digest == kSkipScreensDigest) {
-            word ^= kCheatSkipCampaignScreens;
+        if (ApplySpecialDigest(digest, word))
             return 1;
-        }
-        if (digest == kMusicDigest)
-            return 1; // the music set switches once there is a second one
     }
     if (!(word & kCheatWarpAllowed))
         return 0;
-    for (const char* prefix : kWarpPrefixes) {
-        // The campaign tables that resolve the mission are not built yet: a
-        // warp code is recognised and does nothing more.
-        if (StartsWithoutCase(text, prefix))
-            return 1;
-    }
-    return 0;
+    return TryCampaignWarp(text);
 }
 
 void ApplyCheatFlags(uint32_t word) {
     if (MultiplayerGame)
         return;
+    const uint32_t old = CheatFlags;
     CheatFlags = word;
+    const uint32_t changed = old ^ word;
+    if (InMatch() && (changed & kFogCheatShowMap))
+        KCallHook(gCheatHooks, &CheatHooks::redrawMapView);
+    if (InMatch() && (changed & kFogCheatRevealAndExplore)) {
+        ApplyMapRevealCheat();
+        KCallHook(gCheatHooks, &CheatHooks::redrawMapView);
+    }
     if (CheatFlags & kCheatAddResources) {
         CheatFlags &= ~kCheatAddResources;
         GiveHumans(kResourceGift, kResourceGift);
@@ -220,8 +287,28 @@ void ApplyCheatFlags(uint32_t word) {
         CheatFlags &= ~kCheatRaiseUpgrades;
         RaiseHumansUpgrades();
     }
+    // The word as it was typed counts: a code of kind once changed it too.
+    if (InMatch() && word != old) {
+        const char* text = GetNetworkString(word >= old ? kCheatOnText : kCheatOffText);
+        KCallHook(gCheatHooks, &CheatHooks::showStatusText, text ? text : "", kCheatTextMs);
+    }
+    CallService(&UnitServices::invalidateConsole);
+}
+
+CheatHooks SetCheatHooks(const CheatHooks& hooks) {
+    return KReplaceHooks(gCheatHooks, hooks);
+}
+
+bool TakeCampaignWarp(CampaignWarp& warp) {
+    if (!gWarp.pending)
+        return false;
+    warp = gWarp;
+    gWarp = {};
+    return true;
 }
 
 void InstallCheatCommand() {
-    SetCommandExecutor(kCmdCheat, ExecuteCheatCommand);
+    PlayerCommandHooks hooks = PlayerCommandHooksInUse();
+    hooks.applyCheatFlags = ApplyCheatCommand;
+    SetPlayerCommandHooks(hooks);
 }

@@ -33,5 +33,32 @@ uint32_t CheckCheatCode(uint32_t& word, const char* text);
 // Takes a new cheat word over and carries out its bits of kind once; nothing
 // in a multiplayer game.
 void ApplyCheatFlags(uint32_t word);
-// The executor of the cheat command, installed at match start.
+// What the cheats ask of the interface and the sound above the match; unset
+// entries do nothing (an unset mission resolution knows no mission).
+struct CheatHooks {
+    // The status text line, shown for `ms` milliseconds.
+    void (*showStatusText)(const char* text, uint32_t ms) = nullptr;
+    void (*switchMusicSet)() = nullptr;
+    // The whole map view is drawn again.
+    void (*redrawMapView)() = nullptr;
+    // The campaign tables' mission id of a warp text's rest (a number counted
+    // from `firstMission`, perhaps a letter) for the race and campaign; 63
+    // when the tables know no such mission.
+    uint32_t (*resolveCampaignMission)(uint32_t race, uint32_t expansion, uint32_t firstMission,
+                                       const char* rest) = nullptr;
+};
+CheatHooks SetCheatHooks(const CheatHooks& hooks);
+
+// A campaign warp a code asked for, for the campaign flow.
+struct CampaignWarp {
+    bool pending = false;
+    uint32_t mission = 0;
+    uint32_t race = 0;
+    uint32_t expansion = 0;
+};
+// The warp waiting for the campaign flow (true once per warp).
+bool TakeCampaignWarp(CampaignWarp& warp);
+
+// The cheat command's part: the player command executor (0x12) hands the
+// word to ApplyCheatFlags. Installed at match start.
 void InstallCheatCommand();

@@ -4,11 +4,15 @@
 #include "host/HostPath.h"
 #include "kavel/core/KFile.h"
 #include "kavel/graphics/KBmpFormats.h"
+#include "kavel/net/KNetGame.h"
 #include "match/ReplayFile.h"
 #include "match/Sha1Digest.h"
+#include "scenario/ScenarioReader.h"
+#include "shell/modeloop.h"
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 std::string LeagueName;
 
@@ -109,4 +113,39 @@ std::vector<uint8_t> LoadLeaguePicture() {
     }
     KFileCloseArchive(archive);
     return pixels;
+}
+
+namespace {
+
+// The report prepared when the result was reported, for the match end.
+struct LeagueReport {
+    uint32_t gameId = 0;
+    std::string text;
+};
+LeagueReport gLeagueReport;
+
+} // namespace
+
+void PrepareLeagueReport(const std::array<uint32_t, 8>& codes) {
+    gLeagueReport = {};
+    if (LeagueName.empty())
+        return;
+    char names[8][KNET_PROVIDER_NAME_SIZE] = {};
+    KNetGetPlayerNameList(names);
+    std::array<const char*, 8> pointers{};
+    for (uint32_t i = 0; i < 8; ++i) {
+        names[i][KNET_PROVIDER_NAME_SIZE - 1] = 0;
+        pointers[i] = names[i];
+    }
+    // The service's own result texts are not made by this game: both empty.
+    gLeagueReport.text = LeagueResultText(codes, pointers, "", "");
+    gLeagueReport.gameId = LeagueGameId(LocalPlayerName, CurrentMapPath, uint32_t(std::time(nullptr)));
+}
+
+void ReportLeagueGame() {
+    const LeagueReport report = std::exchange(gLeagueReport, LeagueReport{});
+    const std::string copy = CopyLeagueReplay();
+    if (copy.empty())
+        return;
+    KNetProviderReportGame(copy.c_str(), report.gameId, report.text.empty() ? nullptr : report.text.c_str());
 }

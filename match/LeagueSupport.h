@@ -28,6 +28,14 @@ std::string LeagueResultText(const std::array<uint32_t, 8>& codes, const std::ar
 // The game id of a league result: the five words of the SHA-1 digest of the
 // local player's name, the map path and the time, combined by exclusive or.
 uint32_t LeagueGameId(const std::string& localName, const std::string& mapPath, uint32_t time);
+// After the match's result was reported: with a league named, the league
+// result text of the codes and the network players' names, and the game id,
+// kept for the end of the match. Nothing without a league.
+void PrepareLeagueReport(const std::array<uint32_t, 8>& codes);
+// The end of a league match after "LastReplay" was written: the league copy
+// of the replay, then its path, the game id and the result text (none when
+// empty) handed to the provider. Forgets the prepared report.
+void ReportLeagueGame();
 // Copies "LastReplay" into the league's folder (which must exist, below the
 // program folder) as league_MMDDYY_HHMMSS.rep; the copy's path, or empty.
 std::string CopyLeagueReplay();

@@ -56,7 +56,7 @@ void WriteLastReplay() {
         return;
     ReplayHeaderRecord.endFrame = FrameCount;
     if (SaveReplay(kLastReplayName, true) == 1 && !LeagueName.empty())
-        CopyLeagueReplay();
+        ReportLeagueGame();
     log->recording = 0;
 }
 

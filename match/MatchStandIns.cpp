@@ -7,10 +7,8 @@
 namespace {
 
 constexpr std::array<const char*, std::size_t(StandIn::Count)> kNames = {
-    "replay load",   "replay recording", "last replay",     "saved game", "console",
-    "in-game dialogs", "menus",          "computer players",
-    "game clock",    "scores",           "replay speed",  "power fields",
-    "result report", "player drop",
+    "console", "in-game dialogs", "menus",         "computer players",
+    "scores",  "power fields",    "result report", "player drop",
 };
 
 static_assert(kNames.back() != nullptr, "every stand-in has its name");

@@ -7,24 +7,18 @@
 #include <cstdint>
 
 enum class StandIn : uint8_t {
-    ReplayLoad,        // a replay's scenario data and header (replays)
-    ReplayRecording,   // the replay recording of a new match (replays)
-    LastReplay,        // "LastReplay" written at the end of a match (replays)
-    SavedGame,         // a saved game's settings and module blocks (saved games)
     Console,           // the console, its frame file and the stat_txt table (console)
     InGameDialogs,     // text lines, chat and alliance flags, the modeless dialog (in-game dialogs)
     Menus,             // closing the menu screens after a start failure (menus)
     ComputerPlayers,   // scripts, towns, regions and strength tables (computer players)
-    GameClock,         // the game clock and its carried-over seconds
     Scores,            // the score tallies of the score screen (menus)
-    ReplaySpeed,       // the replay speed control (replays)
     PowerFields,       // the third race's power field shape and buffer
     ResultReport,      // the game result handed to the network provider (network session)
     PlayerDrop,        // dropping a player from the network game (network library)
     Count
 };
 
-// The stand-in's name, e.g. "replay recording".
+// The stand-in's name, e.g. "power fields".
 const char* StandInName(StandIn which);
 void RunStandIn(StandIn which);
 uint32_t StandInCalls(StandIn which);

@@ -2,6 +2,7 @@
 #include "match/NetHousekeeping.h"
 
 #include "kavel/net/KNet.h"
+#include "match/LeagueSupport.h"
 #include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/TurnPipeline.h"
@@ -176,6 +177,7 @@ bool ReportGameResult() {
         gHooks.reportResults(codes);
     else
         RunStandIn(StandIn::ResultReport);
+    PrepareLeagueReport(codes);
     GameResultReported = true;
     return true;
 }

@@ -23,6 +23,7 @@
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/StartUnits.h"
 #include "scenario/Triggers.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
@@ -71,6 +72,8 @@ enum : uint32_t {
     kGameMapTitle = kSetGame + 77,
     kGameOptions = kSetGame + 109,
 };
+// The option block's team count (0 for a game without teams).
+constexpr uint32_t kOptionTeamCount = 16;
 
 SavedGameHooks gHooks;
 int32_t gFailWriteAt = -1;
@@ -352,7 +355,7 @@ bool SettingsValid(const std::array<uint8_t, kSaveSettingsBytes>& s, std::string
         return false;
     }
     if (p[kGameSpeed] >= kGameSpeedCount || U16At(p + kGameTileset) >= 8 || p[kGameComputers] > 8 ||
-        p[kGameReplay] > 1) {
+        p[kGameReplay] > 1 || p[kGameOptions + kOptionTeamCount] > kMaxTeams) {
         why = "a value of the settings is out of range";
         return false;
     }

@@ -7,6 +7,7 @@
 #include "kavel/core/KByteStream.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
+#include "match/MatchEnd.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
@@ -24,6 +25,7 @@
 #include <list>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,13 @@ struct PendingLoad {
     SavedGameHeader header;
 };
 std::unique_ptr<PendingLoad> gPendingLoad;
+// The copy of the match a load command stopped, until the next start took the load.
+std::string gKeptMatch;
+
+// Beside the save being loaded, hidden from the lists and searches.
+std::string KeptMatchPath(const std::string& loadPath) {
+    return (fs::path(loadPath).parent_path() / (std::string(".kept-match") + SaveGameExtension())).string();
+}
 
 bool EndsWithoutCase(const std::string& text, const std::string& suffix) {
     if (text.size() < suffix.size())
@@ -274,10 +283,42 @@ void ExecuteLoadGameCommand(const uint8_t* command, uint32_t length) {
         ShowNetworkError(__LINE__, why.empty() ? nullptr : why.c_str(), __FILE__, kNetMsgSavedGameUnreadable);
         return;
     }
+    // The rest of the file is read only by the match start, after this
+    // match is gone: a copy of it comes back when that read fails.
+    const std::string kept = KeptMatchPath(path);
+    std::string keptWhy;
+    if (!WriteSavedGame(kept, FrameCount, keptWhy)) {
+        CloseSavedGame();
+        ShowNetworkError(__LINE__, keptWhy.c_str(), __FILE__, kNetMsgSavedGameUnreadable);
+        return;
+    }
+    gKeptMatch = kept;
     pending->path = path;
     gPendingLoad = std::move(pending);
     MatchRunning = false;
     NextAppMode = kAppModeStartMatch;
+}
+
+bool StartMatchOrKeptMatch() {
+    const std::string kept = std::exchange(gKeptMatch, std::string());
+    const bool started = StartMatch();
+    if (started || kept.empty()) {
+        if (!kept.empty())
+            std::remove(kept.c_str());
+        return started;
+    }
+    // The chosen save failed past its head: the match it replaced goes on.
+    EndMatch(kAppModeStartMatch);
+    auto pending = std::make_unique<PendingLoad>();
+    std::string why;
+    bool restarted = ReadSavedGameFile(kept, pending->header, why);
+    if (restarted) {
+        pending->path = kept;
+        gPendingLoad = std::move(pending);
+        restarted = StartMatch();
+    }
+    std::remove(kept.c_str());
+    return restarted;
 }
 
 bool TakePendingSavedGameLoad() {

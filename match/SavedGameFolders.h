@@ -61,6 +61,12 @@ void ExecuteLoadGameCommand(const uint8_t* command, uint32_t length);
 void InstallSavedGameCommands();
 // A load the load command chose: the match start takes it (true once).
 bool TakePendingSavedGameLoad();
+// The program's match start. After a load command it starts the chosen
+// save; when that fails past the save's head (a damaged section), the
+// failed start is ended and the match the command stopped, kept in a copy
+// beside the save, starts again, so the player stays in it with the start's
+// error shown.
+bool StartMatchOrKeptMatch();
 // The least time between two saves of this machine, in milliseconds.
 constexpr uint32_t kSaveCommandSpacingMs = 1000;
 // Forgets when the last save was made (the rate limit starts afresh).

@@ -11,6 +11,7 @@
 #include "orders/GenericOrders.h"
 #include "orders/Harvesting.h"
 #include "orders/MapFeatureOrders.h"
+#include "orders/MinesAndMissiles.h"
 #include "orders/ModesAndHealing.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
@@ -173,8 +174,11 @@ constexpr OrderTable BuildOrderTable() {
         {kOrderConvertUnit, kOrderItemDropped, kOrderApproachToConvert, kOrderEnterToConvert,
          kOrderEnterLinkedBuilding, kOrderItemIdle, kOrderPlaceBeacon});
     // Mines, missiles and placed units.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderMineWait, kOrderMissileFlight, kOrderLayMine, kOrderPlaceType33, kOrderRemoveAtSignal});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderMissileFlight});
+    Set(t, kTimed, OrderLayMine, {kOrderLayMine});
+    Set(t, kTimed, OrderMineWait, {kOrderMineWait});
+    Set(t, kTimed, OrderPlaceType33, {kOrderPlaceType33});
+    Set(t, kTimed, OrderRemoveAtSignal, {kOrderRemoveAtSignal});
     // Building and production.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderPlaceAddon, kOrderMorphBuilding, kOrderPlaceLinkedBuilding, kOrderWorkerBuild, kOrderRise,

@@ -66,16 +66,6 @@ void EndCastOrder(CUnit* unit) {
                         unit->aiRecord ? uint8_t(kOrderComputerIdle) : UnitTypeIdleOrder[unit->unitType]);
 }
 
-// Too little energy: the race's message for the local player's own command, and the order ends.
-bool EndsForEnergy(CUnit* unit, uint32_t cost) {
-    if (!LacksEnergy(unit, cost))
-        return false;
-    if (unit->owner == LocalPlayerId && ActivePlayerId == LocalPlayerId)
-        ShowStatusText(unit->owner, EnergyShortageMessage(unit));
-    EndCastOrder(unit);
-    return true;
-}
-
 bool RangeGrowsWithHalt(const CUnit* unit, const CUnit* target) {
     if (!(unit->movementFlags & kFlingyMoving))
         return false;
@@ -150,6 +140,15 @@ SpellCastHooks SetSpellCastHooks(const SpellCastHooks& hooks) {
     return KReplaceHooks(gHooks, hooks);
 }
 
+bool EndsCastForLackOfEnergy(CUnit* unit, uint32_t cost) {
+    if (!LacksEnergy(unit, cost))
+        return false;
+    if (unit->owner == LocalPlayerId && ActivePlayerId == LocalPlayerId)
+        ShowStatusText(unit->owner, EnergyShortageMessage(unit));
+    EndCastOrder(unit);
+    return true;
+}
+
 uint16_t EnergyShortageMessage(const CUnit* unit) {
     switch (InterfaceRaceOfType(unit->unitType)) {
         case 0:
@@ -201,7 +200,7 @@ void OrderCastSpell(CUnit* unit) {
     }
     const uint8_t tech = OrderTypeTech[unit->orderId];
     const uint32_t cost = tech < kTechNone ? TechEnergy(tech) : 0;
-    if (EndsForEnergy(unit, cost))
+    if (EndsCastForLackOfEnergy(unit, cost))
         return;
     const bool firstRun = unit->orderState == kStateFirstRun;
     const bool inRange = ApproachSpellTarget(unit, firstRun);
@@ -265,7 +264,7 @@ bool PrepareTargetedCast(uint16_t errorId, CUnit* unit, uint8_t tech, int32_t ra
             const uint32_t cost = TechEnergy(tech);
             if (outCost)
                 *outCost = cost;
-            if (EndsForEnergy(unit, cost))
+            if (EndsCastForLackOfEnergy(unit, cost))
                 return false;
             return ApproachCastTarget(range, unit);
         }

@@ -33,6 +33,9 @@ struct SpellCastHooks {
 SpellCastHooks SetSpellCastHooks(const SpellCastHooks& hooks);
 
 uint16_t EnergyShortageMessage(const CUnit* unit);
+// Too little energy for the cost: the race's message for the local player's
+// own command, the next queued order or the idle order, and true.
+bool EndsCastForLackOfEnergy(CUnit* unit, uint32_t cost);
 // The handler of orders 113, 115, 119..122, 142..147 (but 144's own
 // entry), 180, 181, 185 and 186.
 void OrderCastSpell(CUnit* unit);

@@ -5,6 +5,8 @@
 // out in a folder: "Korvdat.grv" holds the archive files, the loose files sit
 // beside it.
 #pragma once
+#include "tools/ScenarioWriter.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +73,9 @@ bool DatakitAddProgram(DatakitInstall& install, std::string& error);
 bool DatakitAddSounds(DatakitInstall& install, std::string& error);
 bool DatakitAddAiScripts(DatakitInstall& install, std::string& error);
 bool DatakitAddGameTypes(DatakitInstall& install, std::string& error);
+// The melee game type's victory rules: a player with no building left is
+// defeated; a player whose every opponent has none left wins.
+std::vector<ChkTrigger> MeleeVictoryRules();
 bool DatakitAddConsole(DatakitInstall& install, std::string& error);
 bool DatakitAddCommandCard(DatakitInstall& install, std::string& error);
 // The text of the install's main (or expansion) AI script image.

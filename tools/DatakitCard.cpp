@@ -43,7 +43,8 @@ constexpr TypeName kTypeNames[] = {
     {133, "Elder Hive"},    {149, "Gas Pod"},       {154, "Sanctum"},
     {157, "Gas Spire"},     {176, "Crystal Field"}, {177, "Crystal Field"},
     {178, "Crystal Field"}, {188, "Gas Vent"},      {30, "Siege Tank (Braced)"},
-    {31, "Braced Turret"},  {34, "Field Medic"},
+    {31, "Braced Turret"},  {34, "Field Medic"},    {2, "Raider"},
+    {13, "Mine"},
 };
 
 std::string NameOfType(uint32_t type) {

@@ -32,6 +32,9 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::BracedTank, 1, 230, 40, 0, "korv\\orvani\\tankbraced.grp", {30}, kDatakitBracedScriptId},
         {Figure::BracedTurret, 1, 231, 41, 4, "korv\\orvani\\turretbraced.grp", {31}},
         {Figure::Medic, 1, 232, 42, 2, "korv\\orvani\\medic.grp", {34}},
+        // A mine layer and its mines (Orvani).
+        {Figure::Rider, 1, 233, 43, 1, "korv\\orvani\\rider.grp", {2}},
+        {Figure::Mine, 1, 234, 44, 2, "korv\\orvani\\mine.grp", {13}, kDatakitMineScriptId},
     };
     return kFigures;
 }

@@ -33,6 +33,9 @@ constexpr uint32_t kDatakitBuildingScriptId = 3;
 // The braced tank's hull: it settles into its second mode and rises out of
 // it, signalling its order when done.
 constexpr uint32_t kDatakitBracedScriptId = 5;
+// A mine: it burrows and comes up as moving figures do, and goes off at the
+// end of its strike.
+constexpr uint32_t kDatakitMineScriptId = 6;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

@@ -38,9 +38,11 @@ ChkTrigger ForAllPlayers(std::vector<ChkCondition> conditions, std::vector<ChkAc
     return t;
 }
 
+} // namespace
+
 // A player with no building left is defeated; a player whose every
 // opponent (those not sharing its victory) has none left wins.
-std::vector<ChkTrigger> MeleeRules() {
+std::vector<ChkTrigger> MeleeVictoryRules() {
     return {
         ForAllPlayers(
             {Condition("UnitCount",
@@ -53,9 +55,11 @@ std::vector<ChkTrigger> MeleeRules() {
     };
 }
 
+namespace {
+
 // Sudden death: losing any building loses the game.
 std::vector<ChkTrigger> SuddenDeathRules() {
-    std::vector<ChkTrigger> rules = MeleeRules();
+    std::vector<ChkTrigger> rules = MeleeVictoryRules();
     rules.push_back(ForAllPlayers(
         {Condition(
             "Deaths",
@@ -66,7 +70,7 @@ std::vector<ChkTrigger> SuddenDeathRules() {
 
 // Greed: the first to hold the amount of minerals and gas wins.
 std::vector<ChkTrigger> GreedRules(uint32_t amount) {
-    std::vector<ChkTrigger> rules = MeleeRules();
+    std::vector<ChkTrigger> rules = MeleeVictoryRules();
     rules.push_back(ForAllPlayers(
         {Condition("Resources",
                    {.player = kCodeCurrentPlayer, .amount = amount, .comparison = kAtLeast, .kind = 2})},
@@ -77,7 +81,7 @@ std::vector<ChkTrigger> GreedRules(uint32_t amount) {
 
 // Slaughter: when the time is up, the highest kill score wins.
 std::vector<ChkTrigger> SlaughterRules(uint32_t minutes) {
-    std::vector<ChkTrigger> rules = MeleeRules();
+    std::vector<ChkTrigger> rules = MeleeVictoryRules();
     const uint32_t seconds = minutes * 60;
     rules.push_back(
         ForAllPlayers({Condition("Always")}, {Action("SetCountdown", {.time = seconds, .modifier = 7}),
@@ -103,8 +107,8 @@ bool DatakitAddGameTypes(DatakitInstall& install, std::string& error) {
     for (const TemplateDescription& t : templates)
         install.AddArchiveFile("Templates\\" + TemplateFileName(t) + ".got", BuildTemplateFile(t));
     install.AddArchiveText("Templates\\templates.lst", BuildTemplateList(templates));
-    AddTriggerFile(install, "Melee", MeleeRules());
-    AddTriggerFile(install, "CTF", MeleeRules());
+    AddTriggerFile(install, "Melee", MeleeVictoryRules());
+    AddTriggerFile(install, "CTF", MeleeVictoryRules());
     AddTriggerFile(install, "SuddenDeath", SuddenDeathRules());
     for (const uint32_t amount : {2500u, 5000u, 7500u, 10000u})
         AddTriggerFile(install, "Greed" + std::to_string(amount), GreedRules(amount));

@@ -132,6 +132,21 @@ BracedRise:
     signal 1
     goto BracedRest
 
+script 6 26             # a mine: it waits, burrows, runs and goes off, then signals
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 MineStrike
+anim 25 MoverBurrow
+anim 26 MoverUnburrow
+MineStrike:                # the burst where it stands
+    playframe 51
+    fireattarget 13
+    wait 2
+    signal 1
+    goto MoverRest
+
 script 193 0            # played once before drawing function 12
 anim 0 Fade
 Fade:

@@ -120,6 +120,9 @@ constexpr UnitRow kUnitRows[] = {
     {30, kBraced, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
     {31, kTurret, 0x2, 150, 0, 12, kNoWeapon, 0, 0, 1},
     {34, kFighter, 0x2, 60, 0, kNoWeapon, kNoWeapon, 50, 25, 450},
+    // A raider that lays mines, and its mine, which bursts on enemies (Orvani)
+    {2, kFighter, 0x2, 80, 0, 0, kNoWeapon, 75, 0, 450},
+    {13, kFighter, 0x2, 20, 0, 13, kNoWeapon, 0, 0, 1},
     {11, kFlyer, 0x2, 150, 0, kNoWeapon, kNoWeapon, 100, 100, 750},
     // A bunker whose passengers wait inside (Orvani)
     {125, kBuilding, 0x2, 350, 0, kNoWeapon, kNoWeapon, 100, 0, 450},
@@ -161,6 +164,8 @@ constexpr TypePair kAbilityFlags[] = {
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
 constexpr uint32_t kBracedTurretType = 31;
+constexpr uint32_t kMineType = 13;
+constexpr uint32_t kOrderMineWait = 20;
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 
@@ -452,8 +457,9 @@ uint32_t SizeOf(Kind kind) {
 }
 
 // The weapons our units carry: short blows of the workers, shots of the
-// fighters and flyers, and the tank turret's shell that splashes.
-enum class Shot { Blow, Bolt, Shell };
+// fighters and flyers, the tank turret's shell that splashes, and the
+// mine's burst.
+enum class Shot { Blow, Bolt, Shell, Burst };
 struct WeaponRow {
     uint32_t weapon;
     Shot shot;
@@ -470,6 +476,7 @@ constexpr WeaponRow kWeaponRows[] = {
     {8, Shot::Blow, 0x2, 15, 5, 22, false},     {9, Shot::Bolt, 0x2, 64, 16, 22, false},
     {10, Shot::Bolt, 0x1, 160, 12, 22, true},   {11, Shot::Shell, 0x2, 224, 30, 37, false},
     {12, Shot::Shell, 0x2, 384, 70, 75, false}, // the braced turret's long shell
+    {13, Shot::Shell, 0x2, 30, 125, 22, false}, // the mine's burst
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -537,6 +544,15 @@ std::vector<DatColumnData> WeaponsColumns() {
                 c[medium].values[w] = 25;
                 c[outer].values[w] = 40;
                 c[forward].values[w] = 16;
+                break;
+            case Shot::Burst: // bursts where it is fired, wide round it
+                c[flingy].values[w] = kDatakitShellFlingy;
+                c[behaviour].values[w] = 2;
+                c[effect].values[w] = 2;
+                c[damageType].values[w] = 1;
+                c[inner].values[w] = 20;
+                c[medium].values[w] = 40;
+                c[outer].values[w] = 60;
                 break;
         }
     }
@@ -640,6 +656,10 @@ std::vector<DatColumnData> UnitsColumns() {
         c[column].values[kMedicType] = kOrderHealIdle;
     // The braced turret looks as far as its long shell reaches (12 tiles).
     c[cSeek].values[kBracedTurretType] = 12;
+    // A mine waits where it was laid, burrows and looks three tiles round.
+    for (const uint32_t column : {cComputerIdle, cHumanIdle, cIdle})
+        c[column].values[kMineType] = kOrderMineWait;
+    c[cSeek].values[kMineType] = 3;
     return c;
 }
 

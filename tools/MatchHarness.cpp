@@ -5,6 +5,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiFrame.h"
 #include "ai/AiGuards.h"
+#include "ai/AiPools.h"
 #include "ai/AiScripts.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
@@ -83,6 +84,7 @@ void InstallComputerPlayers(bool install) {
     TriggerHooks triggers = TriggerHooksInUse();
     triggers.runAiScript = nullptr; // the triggers' scripts are the computer players' too
     SetTriggerHooks(triggers);
+    RemoveAiSavedGame();
 }
 
 } // namespace
@@ -566,6 +568,8 @@ Scenario SkirmishScenario() {
         Select(1600, 0, Range(9, 5)),
         RightClick(1600, 0, 1500, 1500, false, 14),
     };
+    // The match ends as a melee does: by its victory triggers.
+    s.triggers = tools::MeleeVictoryRules();
     return s;
 }
 
@@ -714,7 +718,8 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
     d.strings = {scenario.name, "A scripted match."};
     uint8_t players = 1;
     for (const UnitPlacement& p : scenario.units)
-        players = std::max<uint8_t>(players, uint8_t(p.player + 1));
+        if (p.player < kPlayers) // neutral placements open no slot
+            players = std::max<uint8_t>(players, uint8_t(p.player + 1));
     for (uint8_t slot = 0; slot < kPlayers; ++slot) {
         d.slotTypes[slot] = slot < players ? 2 : 0;
         d.races[slot] = 1; // a fixed race: the map's units are all there is
@@ -725,6 +730,7 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
         d.slotTypes[slot] = slot < players ? 2 : 0;
     d.slotTypes[11] = 7;
     d.tiles = tools::DatakitTilesFromPicture(scenario.picture);
+    d.triggers = scenario.triggers;
     for (size_t i = 0; i < scenario.units.size(); ++i) {
         const UnitPlacement& p = scenario.units[i];
         tools::ChkUnit unit;
@@ -789,13 +795,8 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     return MapPlacements(scenario.units.size(), error);
 }
 
-namespace {
-uint32_t PlayersWithBuildings();
-} // namespace
-
 bool MatchHarness::MapPlacements(size_t count, std::string& error) {
     SeatPlayersAtOneMachine();
-    startedWithBuildings_ = PlayersWithBuildings();
     ids_.assign(count, 0);
     for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
         const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
@@ -979,24 +980,9 @@ void MatchHarness::RunFrame() {
 
 // ---- The end of a scripted match ----
 
-namespace {
-
-// The players that own a building now, one bit each.
-uint32_t PlayersWithBuildings() {
-    uint32_t mask = 0;
-    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next()) {
-        if (u->owner < kPlayers && u->orderId != kOrderDie && (UnitTypeFlags[u->unitType] & kTypeBuilding))
-            mask |= 1u << u->owner;
-    }
-    return mask;
-}
-
-} // namespace
-
-int32_t MatchHarness::PlayerWithoutBuildings() const {
-    const uint32_t lost = startedWithBuildings_ & ~PlayersWithBuildings();
+int32_t MatchHarness::DefeatedPlayer() const {
     for (uint32_t p = 0; p < kPlayers; ++p) {
-        if (lost & (1u << p))
+        if (PlayerGameResults[p] == kGameResultDefeated)
             return int32_t(p);
     }
     return -1;

@@ -14,6 +14,7 @@
 #include "kavel/core/KFile.h"
 #include "kavel/net/KNetLoopback.h"
 #include "objects/CUnit.h"
+#include "tools/ScenarioWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -86,6 +87,8 @@ struct Scenario {
     std::string gameTemplate;
     std::vector<std::pair<int16_t, int16_t>> startLocations;
     RazeScript raze;
+    // The map's own triggers (a map played with its own settings).
+    std::vector<tools::ChkTrigger> triggers;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -163,10 +166,9 @@ class MatchHarness {
     // commands of each frame. The frame at which the recorded match ended.
     bool StartPlayback(const std::string& replay, std::string& error);
     uint32_t PlaybackEndFrame() const;
-    // The end of a scripted match until the victory conditions decide it:
-    // the first player that owned a building at the start and owns none
-    // now, or -1.
-    int32_t PlayerWithoutBuildings() const;
+    // The end of a scripted match as the victory conditions decide it: the
+    // first player whose game result is defeat, or -1.
+    int32_t DefeatedPlayer() const;
 
   private:
     bool MapPlacements(size_t count, std::string& error);
@@ -188,7 +190,6 @@ class MatchHarness {
     bool started_ = false;
     Scenario scenario_;
     std::vector<uint16_t> ids_;
-    uint32_t startedWithBuildings_ = 0;
 };
 
 // The hash of the match state after a frame (see the file comment).

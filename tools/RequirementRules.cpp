@@ -30,10 +30,11 @@ unit 64: producer 154; not-making; grounded
 unit 65: producer 154; not-making; grounded
 unit 60: producer 154; not-making; grounded
 unit 154: producer 64
-# Abilities any unit of their kind may use: the speed boost (0), the second
-# mode (5), the two cloaks (9 and 10), burrowing (11) and healing (34); the
-# commands check the unit's kind.
+# Abilities any unit of their kind may use: the speed boost (0), mines (3),
+# the second mode (5), the two cloaks (9 and 10), burrowing (11) and healing
+# (34); the commands check the unit's kind.
 use 0:
+use 3:
 use 5:
 use 9:
 use 10:

@@ -24,6 +24,14 @@ constexpr uint32_t kUnitSlots = 1700;
 constexpr uint32_t kSpriteRowTables = 2 * kSpriteRowCount * 4;
 constexpr uint32_t kFlingyEntryBytes = 2 + kFlingyRecordBytes;
 constexpr long kUnitListIdBytes = 21 * 4; // the cloak head, the map lists' ends, the player lists' heads
+// The computer players' section: the region count block, the blocks up to
+// the banker (military pool, eight region arrays, guards, their heads,
+// workers, buildings, towns, their heads), the banker's eight records (1,236
+// bytes before revision 3: without the tracked unit and the area), then the
+// threads and base locations.
+constexpr uint32_t kAiBlocksBeforeBanker = 15;
+constexpr uint32_t kAiBankerRecordBytes = 1256;
+constexpr uint32_t kAiOldBankerRecordBytes = 1236;
 // The state record's moved tables (present place, older place, older size).
 struct MovedTable {
     uint32_t present, old, size;
@@ -235,9 +243,36 @@ bool RewriteScenarioSettings(OldSectionWriter& w) {
     return true;
 }
 
-// The whole run of sections, in the order the game writes them (a game
-// whose computer-player section is not written).
-bool RewriteSectionsAsOld(std::vector<uint8_t>& sections, std::string& error) {
+// The computer players' section when the save has one (its first block is
+// the 4-byte region count): the banker records lose their last 20 bytes.
+// Revision 0 also held code offsets of older script images; such a save is
+// not made.
+bool RewriteComputerPlayers(OldSectionWriter& w, uint16_t revision, bool& refused) {
+    FILE* in = w.In();
+    const long at = std::ftell(in);
+    std::vector<uint8_t> count;
+    if (!ReadBlock(in, 4, count))
+        return std::fseek(in, at, SEEK_SET) == 0; // no section: the scenario's rules follow
+    if (revision == 0) {
+        refused = true;
+        return false;
+    }
+    std::vector<uint8_t> banker;
+    if (!SkipBlocks(in, kAiBlocksBeforeBanker))
+        return false;
+    w.CopyUpToHere();
+    if (!ReadBlock(in, 8 * kAiBankerRecordBytes, banker))
+        return false;
+    std::vector<uint8_t> old;
+    for (uint32_t p = 0; p < 8; ++p)
+        old.insert(old.end(), banker.begin() + p * kAiBankerRecordBytes,
+                   banker.begin() + p * kAiBankerRecordBytes + kAiOldBankerRecordBytes);
+    w.Rewritten(EncodeBlocks({old}, nullptr, 0));
+    return SkipBlocks(in, 3);
+}
+
+// The whole run of sections, in the order the game writes them.
+bool RewriteSectionsAsOld(std::vector<uint8_t>& sections, uint16_t revision, std::string& error) {
     File file = MemoryFile(sections);
     std::vector<uint8_t> out;
     if (!file) {
@@ -247,10 +282,16 @@ bool RewriteSectionsAsOld(std::vector<uint8_t>& sections, std::string& error) {
     OldSectionWriter w(file.get(), out);
     FILE* in = file.get();
     uint8_t ends[8];
+    bool refused = false;
     const bool ok = SkipObjectsBeforeUnits(in) && RewriteUnits(w) && RewriteBullets(w) && SkipBlock(in) &&
                     std::fread(ends, 1, 8, in) == 8 && SkipSizedBlock(in) && SkipSizedBlock(in) &&
                     SkipBlocks(in, 4) && SkipBlocks(in, 3) && SkipTriggerState(in) && SkipSizedBlock(in) &&
-                    SkipBlock(in) && SkipSizedBlock(in) && RewriteScenarioSettings(w);
+                    SkipBlock(in) && SkipSizedBlock(in) && RewriteComputerPlayers(w, revision, refused) &&
+                    RewriteScenarioSettings(w);
+    if (refused) {
+        error = "a save with the computer players' section is rewritten as revision 1 or 2 only";
+        return false;
+    }
     if (!ok) {
         error = "a section of the saved game cannot be read";
         return false;
@@ -364,7 +405,7 @@ bool RewriteSavedGameRevision(SavedGameParts& parts, uint16_t revision, std::str
         MoveBack(parts.state, kSwitches);
         MoveBack(parts.state, kLocations);
     }
-    return RewriteSectionsAsOld(parts.sections, error);
+    return RewriteSectionsAsOld(parts.sections, revision, error);
 }
 
 } // namespace tools

@@ -31,8 +31,9 @@ std::string DescribeSavedGame(const std::vector<uint8_t>& file);
 // Rewrites a current (revision 3) save as revision 0, 1 or 2: the
 // settings' revision, the state record's tables at their older places, the
 // unit records in their older 320-byte layout, the bullets without their
-// last four bytes and the rule columns with their older counts. (A save
-// with a computer-player section is not rewritten.)
+// last four bytes, the computer players' banker records without their last
+// 20 bytes and the rule columns with their older counts. (A save with a
+// computer-player section is not rewritten as revision 0.)
 bool RewriteSavedGameRevision(SavedGameParts& parts, uint16_t revision, std::string& error);
 // One unit entry (position and record) of the current layout in the older one.
 void NarrowUnitEntry(const uint8_t* in, uint8_t* out);

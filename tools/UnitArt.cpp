@@ -143,6 +143,16 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
                     {-3, 0, 11, 0.8, 2.4, 0.6, 4, M::Light},
                     {-3, 0, 11, 2.4, 0.8, 0.6, 4, M::Light},
                     {1, 0, 10, 2.2, 2.2, 2, 3, M::Metal}};
+        case Figure::Rider: // a low bike with a marked fairing and a gun
+            return {{-6, 0, 2, 3, 1.2, 2, 2, M::Dark},
+                    {6, 0, 2, 3, 1.2, 2, 2, M::Dark},
+                    {0, 0, 4, 7, 2.5, 2, 5, M::Body},
+                    {2, 0, 6, 3, 2, 1.5, 4, M::Mark},
+                    {8, 1.5, 4, 3, 0.8, 0.8, 5, M::Metal, 0, true}};
+        case Figure::Mine: // a marked disc on three legs
+            return {{0, 3, 1, 1.5, 1, 0.5, 2, M::Dark, 0, false, true},
+                    {0, 0, 2, 4, 4, 1.5, 2, M::Body},
+                    {0, 0, 3, 1.5, 1.5, 1, 2, M::Mark}};
         case Figure::Count:
             break;
     }
@@ -265,7 +275,10 @@ bool Flies(Figure f) {
 
 uint32_t FigureSize(Figure figure) {
     switch (figure) {
+        case Figure::Mine:
+            return 32;
         case Figure::Worker:
+        case Figure::Rider:
             return 40;
         case Figure::Fighter:
         case Figure::Medic:

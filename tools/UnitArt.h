@@ -25,6 +25,8 @@ enum class Figure : uint8_t {
     BracedTank,   // the tank's hull in its second mode, its legs set down
     BracedTurret, // its turret with the long barrel
     Medic,        // a trooper with a medical pack and no gun
+    Rider,        // a fast two-wheeled raider that lays mines
+    Mine,         // a small mine that burrows and runs at enemies
     Count,
 };
 

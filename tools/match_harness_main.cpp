@@ -9,8 +9,8 @@
 // "LastReplay" its end writes) is copied to FILE; with --play the replay FILE
 // is played back instead of a scenario, for its recorded frames when no
 // count is given, and the same hash lines are printed. With --until-decided
-// the match ends at the first frame where a player that had a building at
-// the start has none left. With --save-at it saves the match after frame N
+// the match ends at the first frame where its victory conditions have
+// defeated a player. With --save-at it saves the match after frame N
 // to PATH and runs on; with --load it loads the saved game PATH (of the same
 // scenario) before the first frame and runs on from the saved frame.
 #include "objects/UnitCounts.h"
@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
                 if (economy && match.Frame() % 100 == 0)
                     ReportEconomy(match.Frame());
-                if (untilDecided && match.PlayerWithoutBuildings() >= 0) {
-                    std::fprintf(stderr, "match_harness: player %d has no building left at frame %u\n",
-                                 match.PlayerWithoutBuildings(), match.Frame());
+                if (untilDecided && match.DefeatedPlayer() >= 0) {
+                    std::fprintf(stderr, "match_harness: player %d is defeated at frame %u\n",
+                                 match.DefeatedPlayer(), match.Frame());
                     break;
                 }
             }

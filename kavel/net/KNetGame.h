@@ -152,7 +152,11 @@ uint32_t KNetReportGameResult(uint32_t firstSlot, uint32_t count, const uint32_t
                               uint32_t value2);
 // A "/" command for the server (87 without the leading "/"; 31 when refused).
 uint32_t KNetSendServerCommand(const char* command, uint32_t value);
-uint32_t KNetProviderReportGame(uint32_t value1, uint32_t value2, uint32_t value3);
+// The end of a league match: the path of the replay's league copy, the
+// league's game id and the result text (null for none). The provider's
+// table holds the two texts as 32-bit pointers; here they are pointers.
+// Error 87 without a replay path.
+uint32_t KNetProviderReportGame(const char* replayPath, uint32_t gameId, const char* resultText);
 uint32_t KNetProviderGetLeagueId(uint32_t* leagueId);
 
 // Patch application statuses.

@@ -67,14 +67,14 @@ uint32_t KNetSendServerCommand(const char* command, uint32_t value) {
     return Answer(net.table.ServerCommand(command, value));
 }
 
-uint32_t KNetProviderReportGame(uint32_t value1, uint32_t value2, uint32_t value3) {
-    if (value1 == 0)
+uint32_t KNetProviderReportGame(const char* replayPath, uint32_t gameId, const char* resultText) {
+    if (!replayPath || !*replayPath)
         return Fail(KERR_INVALID_PARAMETER);
     host::LockGuard guard(KNetLock());
     const KNetContext& net = KNetState();
     if (!net.bound || !net.table.ReportGame)
         return Fail(KERR_NET_NO_PROVIDER);
-    return Answer(net.table.ReportGame(value1, value2, value3));
+    return Answer(net.table.ReportGame(replayPath, gameId, resultText));
 }
 
 uint32_t KNetProviderGetLeagueId(uint32_t* leagueId) {

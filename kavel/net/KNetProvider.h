@@ -67,7 +67,9 @@ struct PROVIDERTABLE {
                                  const uint32_t* results, uint32_t value1, uint32_t value2);
     void* reserved22;
     uint32_t (*ServerCommand)(const char* command, uint32_t value);
-    uint32_t (*ReportGame)(uint32_t value1, uint32_t value2, uint32_t value3);
+    // The league copy's path, the game id and the result text (or null);
+    // the two texts are pointers in the table's 32-bit layout, widened here.
+    uint32_t (*ReportGame)(const char* replayPath, uint32_t gameId, const char* resultText);
     uint32_t (*GetLeagueId)(uint32_t* leagueId);
     uint32_t (*SetName)(const char* name);
     uint32_t (*GetName)(char* buffer, uint32_t size);

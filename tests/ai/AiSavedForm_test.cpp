@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -176,6 +177,35 @@ TEST_F(AiSavedFormTest, DamagedBlocksAreRefusedBeforeAnythingChanges) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(AiPlayers[2].timeMark, 42u);
     }
+}
+
+// A unit's AI record is saved as kind << 16 | index + 1 in the pool of its
+// kind, and comes back as the same record; any other value is none.
+TEST_F(AiSavedFormTest, TheUnitsAiReferencesNameTheRecordInThePoolOfTheirKind) {
+    const AiTown* town = static_cast<const AiTown*>(AiTownLists[1]);
+    ASSERT_NE(town, nullptr);
+    const AiUnitRecord* records[] = {
+        FirstAiGuard(2),
+        static_cast<const AiUnitRecord*>(town->firstWorker),
+        static_cast<const AiUnitRecord*>(town->firstBuilding),
+        static_cast<const AiUnitRecord*>(AiRegionArrays[3][5].firstNode),
+    };
+    const uint32_t expected[] = {
+        1u << 16 | AiGuards.IndexOf(records[0]),
+        2u << 16 | AiWorkers.IndexOf(records[1]),
+        3u << 16 | AiBuildings.IndexOf(records[2]),
+        4u << 16 | AiMilitaryRecords.IndexOf(records[3]),
+    };
+    for (size_t i = 0; i < std::size(records); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(records[i], nullptr);
+        EXPECT_EQ(PackAiRecordRef(records[i]), expected[i]);
+        EXPECT_EQ(UnpackAiRecordRef(expected[i]), records[i]);
+    }
+    EXPECT_EQ(PackAiRecordRef(nullptr), 0u);
+    for (const uint32_t bad : {0u, 1u << 16, 5u << 16 | 1, 0u << 16 | 1, 1u << 16 | (kAiGuardCount + 1),
+                               4u << 16 | (kAiMilitaryCount + 1), 0xFFFFFFFFu})
+        EXPECT_EQ(UnpackAiRecordRef(bad), nullptr) << std::hex << bad;
 }
 
 // Below version 3 the banker records are 1,236 bytes and their level is 1;

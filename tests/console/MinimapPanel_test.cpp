@@ -94,4 +94,24 @@ TEST_F(MinimapPanelTest, APingQueuesFiveBytesAndBlinksForTheSenderAndItsAllies) 
     AllianceTable = {};
 }
 
+// The point comes from a peer: only points on the map blink.
+TEST_F(MinimapPanelTest, APingOffTheMapDoesNotBlink) {
+    Scale(64); // 2,048 pixels a side
+    LocalPlayerId = 0;
+    ActivePlayerId = 0;
+    struct Case {
+        uint16_t x, y;
+        bool blinks;
+    };
+    constexpr Case kCases[] = {{0, 0, true},           {2047, 2047, true},  {2048, 100, false},
+                               {100, 2048, false},     {0xFFFF, 10, false}, {10, 0x8000, false},
+                               {0x7FFF, 0x7FFF, false}};
+    for (const Case& c : kCases) {
+        ClearMinimapBlinks();
+        const uint8_t ping[] = {0x58, uint8_t(c.x), uint8_t(c.x >> 8), uint8_t(c.y), uint8_t(c.y >> 8)};
+        ExecMinimapPing(ping, sizeof(ping));
+        EXPECT_EQ(MinimapBlinks[0].active != 0, c.blinks) << c.x << "," << c.y;
+    }
+}
+
 } // namespace

@@ -165,5 +165,24 @@ TEST_F(AbilityCommandsTest, TheModesMatchBracesShellsHealsAndComesBack) {
         EXPECT_EQ(Unit(place)->unitType, 5) << place;
 }
 
+// A mine laid in the open waits, burrows out of sight, comes up when an
+// enemy walks near, runs at it and bursts.
+TEST_F(AbilityCommandsTest, AMineBurrowsWaitsAndBurstsOnAnEnemyThatComesNear) {
+    constexpr uint16_t kMine = 13;
+    Start(OpenGround({{kMine, 0, 400, 400}, {kWalker, 1, 1000, 400}}));
+    CUnit* mine = Unit(0);
+    CUnit* enemy = Unit(1);
+    ASSERT_EQ(mine->orderId, kOrderMineWait);
+    Run(100);
+    EXPECT_TRUE(mine->statusFlags & kUnitBurrowed);
+    EXPECT_TRUE(mine->statusFlags & kUnitCloaked);
+    SelectAndSend(1, enemy, RightClickBytes(440, 400));
+    const int32_t full = enemy->hitPoints;
+    for (uint32_t frame = 0; frame < 600 && Unit(0); ++frame)
+        Run(1);
+    EXPECT_EQ(Unit(0), nullptr) << "the mine went off";
+    EXPECT_TRUE(!Unit(1) || Unit(1)->hitPoints < full) << "its burst struck the enemy";
+}
+
 } // namespace
 } // namespace matchtest

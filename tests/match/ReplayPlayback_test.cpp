@@ -3,6 +3,7 @@
 // recorded frame did.
 #include "match/ReplayCommandLog.h"
 #include "match/ReplayFile.h"
+#include "scenario/Victory.h"
 #include "tests/match/HarnessFixture.h"
 
 #include "host/HostPath.h"
@@ -72,11 +73,13 @@ TEST_F(ReplayPlaybackTest, AnEconomyMatchPlaysBackToTheSameHashAtEveryFrame) {
 TEST_F(ReplayPlaybackTest, TheSkirmishIsDecidedAndItsReplayPlaysBackFrameForFrame) {
     Start(harness::SkirmishScenario());
     std::vector<uint64_t> recorded;
-    while (match->PlayerWithoutBuildings() < 0 && recorded.size() < 20000) {
+    while (match->DefeatedPlayer() < 0 && recorded.size() < 20000) {
         match->RunFrame();
         recorded.push_back(harness::HashMatchState());
     }
-    ASSERT_EQ(match->PlayerWithoutBuildings(), 1) << "player 1 lost its base";
+    ASSERT_EQ(match->DefeatedPlayer(), 1) << "player 1 lost its base and the victory triggers defeated it";
+    EXPECT_EQ(PlayerGameResults[0], kGameResultVictorious);
+    EXPECT_EQ(OwnedUnits(1).size(), 0u) << "the defeated player's units left the game";
     EXPECT_GT(OwnedUnits(0)[7], 4u) << "player 0 trained a worker";
     match->End();
     const std::vector<uint64_t> played = PlayBack(LastReplay(), uint32_t(recorded.size()));

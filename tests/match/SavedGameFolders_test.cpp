@@ -1,5 +1,6 @@
 #include "match/SavedGameFolders.h"
 
+#include "host/HostThread.h"
 #include "kavel/core/KByteStream.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
@@ -178,6 +179,55 @@ TEST_F(SavedGameFoldersTest, TheLoadCommandStopsTheMatchAndTheNextStartLoadsTheS
     EXPECT_EQ(harness::HashMatchState(), hash);
     EndMatch(kAppModeMenus);
     EXPECT_FALSE(TakePendingSavedGameLoad()) << "taken once";
+}
+
+// A save whose head reads but whose sections are damaged is found only by
+// the match start: the program's start then brings back the match the load
+// command stopped, from the copy it kept, and removes that copy.
+TEST_F(SavedGameFoldersTest, ASaveDamagedPastItsHeadLeavesThePlayerInTheMatchItStopped) {
+    SaveByCommand("damaged");
+    const std::string path = Folder() + "/damaged" + Ext();
+    ASSERT_TRUE(fs::exists(path));
+    fs::resize_file(path, fs::file_size(path) - 40); // the scenario's rules and the view cut
+    Run(30);
+    const uint32_t frame = match->Frame();
+    const uint64_t hash = harness::HashMatchState();
+    const std::vector<uint8_t> load = NamedCommand(kCmdLoadGame, "damaged", 0);
+    MatchRunning = true;
+    ExecuteLoadGameCommand(load.data(), uint32_t(load.size()));
+    EXPECT_FALSE(MatchRunning) << "the head is sound";
+    EXPECT_TRUE(fs::exists(Folder() + "/.kept-match" + Ext()));
+    match->End();
+    FixedSessionSeed = 1;
+    ASSERT_TRUE(StartMatchOrKeptMatch()) << (MatchStartFailedStep() ? MatchStartFailedStep() : "");
+    FixedSessionSeed = 0;
+    EXPECT_EQ(FrameCount, frame);
+    LocalPlayerId = 0;
+    LocalVisionMask = 1;
+    EXPECT_EQ(harness::HashMatchState(), hash);
+    EXPECT_FALSE(fs::exists(Folder() + "/.kept-match" + Ext())) << "the copy is removed";
+    EXPECT_EQ(FilesInFolder().count(".kept-match" + Ext()), 0u);
+    EndMatch(kAppModeMenus);
+}
+
+// Saving changes no game state, so a machine refuses a save that follows its
+// last one within a second (only a message); after that time it saves again.
+TEST_F(SavedGameFoldersTest, ASaveCommandSoonAfterTheLastOneIsRefused) {
+    uint32_t now = 50000;
+    host::SetTickSource([&now] { return now; });
+    const auto save = [](const std::string& name) {
+        const std::vector<uint8_t> c = NamedCommand(kCmdSaveGame, name);
+        ExecuteSaveGameCommand(c.data(), uint32_t(c.size()));
+        return fs::exists(Folder() + "/" + name + Ext());
+    };
+    EXPECT_TRUE(save("first"));
+    now += kSaveCommandSpacingMs - 1;
+    EXPECT_FALSE(save("too-soon"));
+    now += 1;
+    EXPECT_TRUE(save("second"));
+    now += 10;
+    EXPECT_FALSE(save("third")) << "the spacing counts from the last save made";
+    host::SetTickSource(nullptr);
 }
 
 TEST_F(SavedGameFoldersTest, TheLoadCommandOfAMissingOrDamagedSaveLeavesTheMatchRunning) {

@@ -1,5 +1,7 @@
 #include "match/SavedGame.h"
 
+#include "ai/AiPools.h"
+
 #include "match/GameStateBlock.h"
 #include "objects/UnitTableSave.h"
 #include "state/MatchShared.h"
@@ -7,6 +9,7 @@
 #include "tests/match/HarnessFixture.h"
 #include "tools/SaveTool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -120,6 +123,7 @@ const Damage kHeadDamages[] = {
      [](tools::SavedGameParts& p) { std::memset(p.settings.data() + 89, 'a', 32); }},
     {"game speed", [](tools::SavedGameParts& p) { p.settings[50] = 7; }},
     {"settings tileset", [](tools::SavedGameParts& p) { PutU16(p.settings, 60, 8); }},
+    {"team count past four", [](tools::SavedGameParts& p) { p.settings[12 + 109 + 16] = 5; }},
     {"slot type", [](tools::SavedGameParts& p) { p.slots[8] = 9; }},
     {"slot race", [](tools::SavedGameParts& p) { p.slots[9] = 200; }},
     {"slot force", [](tools::SavedGameParts& p) { p.slots[36 + 10] = 7; }},
@@ -255,6 +259,94 @@ TEST_F(SavedGameTest, AByteFlippedAnywhereNeverHurtsTheRunningMatch) {
         }
         RunHashes(5);
     }
+}
+
+// A match with a computer player writes the computer player's section:
+// loaded, every pool and thread comes back as it was saved, and a save whose
+// section is damaged is refused, the running match going on untouched.
+TEST_F(SavedGameTest, TheComputerPlayersSectionComesBackAndADamagedOneIsRefused) {
+    harness::Scenario s;
+    ASSERT_TRUE(harness::ScenarioByName("computer", s));
+    const std::string path = SavePath("computer.sng");
+    const std::string bad = SavePath("computer-bad.sng");
+    Start(s);
+    RunHashes(300);
+    AiBlocks saved;
+    WriteAiBlocks(saved);
+    std::vector<uint32_t> unitRecords;
+    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
+        unitRecords.push_back(PackAiRecordRef(u->aiRecord));
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    const uint64_t atSave = harness::HashMatchState();
+    RunHashes(100);
+    ASSERT_TRUE(match->Load(path, error)) << error;
+    EXPECT_EQ(harness::HashMatchState(), atSave);
+    AiBlocks loaded;
+    WriteAiBlocks(loaded);
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (size_t b = 0; b < saved.size(); ++b)
+        EXPECT_EQ(loaded[b], saved[b]) << "block " << b;
+    std::vector<uint32_t> loadedRecords;
+    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
+        loadedRecords.push_back(PackAiRecordRef(u->aiRecord));
+    EXPECT_EQ(loadedRecords, unitRecords);
+
+    // The section as the save wrote it (the compression is deterministic).
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(SaveAi(file));
+    std::vector<uint8_t> section(size_t(std::ftell(file)));
+    std::rewind(file);
+    ASSERT_EQ(std::fread(section.data(), 1, section.size(), file), section.size());
+    std::fclose(file);
+    const std::vector<uint8_t> good = ReadAll(path);
+    const auto at = std::search(good.begin(), good.end(), section.begin(), section.end());
+    ASSERT_NE(at, good.end()) << "the save holds the computer player's section";
+    const size_t start = size_t(at - good.begin());
+
+    std::vector<uint8_t> flipped = good;
+    flipped[start + section.size() / 2] ^= 0x21;
+    std::vector<uint8_t> missing = good;
+    missing.erase(missing.begin() + std::ptrdiff_t(start),
+                  missing.begin() + std::ptrdiff_t(start + section.size()));
+    for (const auto& damaged : {flipped, missing}) {
+        WriteAll(bad, damaged);
+        Start(s);
+        RunHashes(50);
+        const uint64_t before = harness::HashMatchState();
+        EXPECT_FALSE(match->Load(bad, error));
+        EXPECT_EQ(match->Frame(), 50u);
+        EXPECT_EQ(harness::HashMatchState(), before);
+    }
+}
+
+// Revisions 1 and 2 held the banker records without the tracked unit and
+// the area: such saves of a match with a computer player load at their
+// frame; the tool does not make a revision-0 save of them.
+TEST_F(SavedGameTest, OlderRevisionsWithTheComputerPlayersSectionLoad) {
+    harness::Scenario s;
+    ASSERT_TRUE(harness::ScenarioByName("computer", s));
+    const std::string current = SavePath("computer-revision3.sng");
+    Start(s);
+    RunHashes(200);
+    std::string error;
+    ASSERT_TRUE(match->Save(current, error)) << error;
+    for (uint16_t revision : {1, 2}) {
+        tools::SavedGameParts parts;
+        ASSERT_TRUE(tools::SplitSavedGame(ReadAll(current), parts, error)) << error;
+        ASSERT_TRUE(tools::RewriteSavedGameRevision(parts, revision, error)) << error;
+        const std::string old = SavePath("computer-revision" + std::to_string(revision) + ".sng");
+        WriteAll(old, tools::JoinSavedGame(parts));
+        Start(s);
+        RunHashes(20);
+        ASSERT_TRUE(match->Load(old, error)) << revision << ": " << error;
+        EXPECT_EQ(match->Frame(), 200u) << revision;
+        RunHashes(50);
+    }
+    tools::SavedGameParts parts;
+    ASSERT_TRUE(tools::SplitSavedGame(ReadAll(current), parts, error)) << error;
+    EXPECT_FALSE(tools::RewriteSavedGameRevision(parts, 0, error));
 }
 
 TEST_F(SavedGameTest, AnInterruptedSaveLeavesTheOldFile) {

@@ -39,6 +39,11 @@ uint32_t Command(const char* command, uint32_t) {
     Seen().log.push_back(command);
     return Seen().answer;
 }
+uint32_t Report(const char* path, uint32_t gameId, const char* text) {
+    Seen().log.push_back(std::string("report|") + path + "|" + std::to_string(gameId) + "|" +
+                         (text ? text : "-"));
+    return 1;
+}
 uint32_t League(uint32_t* id) {
     *id = 77;
     return 1;
@@ -56,6 +61,7 @@ PROVIDERTABLE FullTable() {
     table.AdvertiseGame = Advertise;
     table.ReportGameResult = Result;
     table.ServerCommand = Command;
+    table.ReportGame = Report;
     table.GetLeagueId = League;
     return table;
 }
@@ -128,7 +134,7 @@ TEST_F(PassThrough, ResultsNameTheSlotsThatHaveNamesAndAbsentSlotsGive1204) {
     EXPECT_EQ(KErrGetLastError(), KERR_NET_NO_PROVIDER);
     EXPECT_EQ(KNetProviderGetLeagueId(&league), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_NET_NO_PROVIDER);
-    EXPECT_EQ(KNetProviderReportGame(1, 2, 3), 0u);
+    EXPECT_EQ(KNetProviderReportGame("x.rep", 2, nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_NET_NO_PROVIDER);
 }
 
@@ -143,6 +149,21 @@ TEST_F(PassThrough, ServerCommandsMustBeginWithASlash) {
     EXPECT_EQ(KNetSendServerCommand("/whois x", 0), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_NET_PROVIDER_FAILED);
     EXPECT_EQ(Seen().log, (std::vector<std::string>{"/stats me", "/whois x"}));
+}
+
+// The league report hands the provider the copy's path, a full 32-bit game
+// id and the text (or none) as they are: pointers, not 32-bit words.
+TEST_F(PassThrough, TheLeagueReportHandsOverThePathTheGameIdAndTheText) {
+    Bind(kFullProvider.id);
+    const std::string path = std::string(200, 'p') + ".rep";
+    EXPECT_EQ(KNetProviderReportGame(path.c_str(), 0xFEDCBA98u, "<gameresult>1 2</gameresult>"), 1u);
+    EXPECT_EQ(KNetProviderReportGame("b.rep", 7, nullptr), 1u);
+    EXPECT_EQ(KNetProviderReportGame(nullptr, 7, "t"), 0u);
+    EXPECT_EQ(KErrGetLastError(), KERR_INVALID_PARAMETER);
+    EXPECT_EQ(KNetProviderReportGame("", 7, "t"), 0u);
+    EXPECT_EQ(Seen().log,
+              (std::vector<std::string>{"report|" + path + "|4275878552|<gameresult>1 2</gameresult>",
+                                        "report|b.rep|7|-"}));
 }
 
 } // namespace
