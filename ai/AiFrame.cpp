@@ -10,6 +10,7 @@
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "ai/AiTowns.h"
+#include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
 #include "state/MatchHooks.h"
 
@@ -130,4 +131,5 @@ void InstallAiMatchHooks() {
     hooks.installComputerPlayers = InstallAiForMatch;
     hooks.startComputerPlayers = StartAiForMatch;
     SetMatchHooks(hooks);
+    InstallAiTriggerScripts();
 }

@@ -6,6 +6,7 @@
 #include "console/ConsoleInstall.h"
 #include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
+#include "console/TriggerPresentation.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
@@ -81,9 +82,7 @@ void PlayCinematicById(uint32_t id) {
 // Once the archives are open at start-up: the images and the game templates.
 void LoadImages() {
     LoadImageData(ExpansionInstalled != 0);
-    ClearGameTemplates();
-    if (!LoadGameTemplates())
-        std::fprintf(stderr, "Unable to read game templates.\n");
+    LoadGameTemplatesOrStop();
 }
 
 void FreeImages(uint8_t /*fatal*/) {
@@ -197,6 +196,7 @@ void ConnectGame() {
     InstallMenuErrorDisplay();
     InstallGameMenu();
     InstallConsole();
+    InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();
     // After the match screen: the console's panels open once its panel is up.

@@ -5,7 +5,9 @@
 #include "console/Leaderboard.h"
 #include "console/MenuButtonPanel.h"
 #include "console/MinimapPanel.h"
+#include "console/Portrait.h"
 #include "console/StatusData.h"
+#include "host/HostThread.h"
 #include "ingame/InputMode.h"
 #include "state/MatchHooks.h"
 
@@ -15,6 +17,7 @@ void (*PreviousUpdateInterface)() = nullptr;
 
 void UpdateInterfaceWithPanels() {
     CallHook(PreviousUpdateInterface);
+    UpdatePortrait(host::GetTickCount());
     RefreshStatusData();
 }
 
@@ -22,6 +25,7 @@ void UpdateInterfaceWithPanels() {
 
 void InitConsolePanels() {
     InitLeaderboard();
+    InitPortrait();
     InitStatData();
     InitMinimap();
 }

@@ -10,6 +10,7 @@
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
 #include "ingame/TargetedOrders.h"
+#include "match/GameClock.h"
 #include "match/TurnBuffer.h"
 #include "objects/CFlingy.h"
 #include "objects/CThingy.h"
@@ -36,6 +37,7 @@ DragBoxState DragBox;
 namespace {
 
 InputModeHooks gHooks;
+bool gTriggerPauseInput = false; // a trigger paused the game: keys serve only the sound toggles
 InputProc gMapLeftClick = nullptr;
 InputProc gMapRightClick = nullptr;
 int32_t gDragScrollAnchorX = 0, gDragScrollAnchorY = 0;
@@ -78,10 +80,8 @@ uint32_t GroupOfKey(uint32_t offset) {
     return (offset + 1) % kGroupKeys;
 }
 
-// Keys of the game screen are its accelerators' (the game menu leaves the
-// match): a plain key press is not taken.
-uint32_t KeyDownProc(_EVENT*) {
-    return 0;
+uint32_t KeyDownProc(_EVENT* event) {
+    return MatchScreenKeyDown(event->key);
 }
 
 uint32_t Nothing(_EVENT*) {
@@ -302,6 +302,14 @@ uint32_t AfterRelease(_EVENT*) {
 
 } // namespace
 
+void SetTriggerPauseInput(bool paused) {
+    gTriggerPauseInput = paused;
+}
+
+bool TriggerPauseInput() {
+    return gTriggerPauseInput;
+}
+
 void RequestDefaultInputMode(uint32_t cursorKind) {
     if (!(MouseState & kMouseButtons)) {
         SetDefaultInputMode();
@@ -418,6 +426,8 @@ uint32_t RightClickOnMap(_EVENT* event) {
 }
 
 uint32_t GameCharProc(_EVENT* event) {
+    if (gTriggerPauseInput)
+        return 1;
     // With Ctrl or Alt the digit is a shortcut's (store, centre), not a recall.
     if (event->key >= '0' && event->key <= '9' && !CtrlHeld() && !AltHeld())
         RecallControlGroup(event->key - '0');
@@ -428,6 +438,8 @@ uint32_t GameCommandProc(_EVENT* event) {
     const uint16_t id = event->key;
     if (id == kCommandToggleMusic || id == kCommandToggleSound)
         return DefaultCommandProc(event);
+    if (NetWaitActive || gTriggerPauseInput)
+        return 1;
     if (IsMenuCommand(id)) {
         if (gHooks.openMenu)
             gHooks.openMenu(id);

@@ -57,6 +57,10 @@ const InputModeHooks& InputModeHooksInUse();
 void SetDefaultInputMode();
 // The same once no mouse button is held any more.
 void RequestDefaultInputMode(uint32_t cursorKind);
+// While a trigger pauses a single player's game the keys serve only the
+// sound toggles and Escape's skip of the trigger wait.
+void SetTriggerPauseInput(bool paused);
+bool TriggerPauseInput();
 // Leaves target selection, else placement, else the forced button set.
 void CancelInputMode();
 // Ends a drag box in progress (a view jump).

@@ -14,9 +14,12 @@
 #include "draw/SpriteDraw.h"
 #include "draw/Tileset.h"
 #include "kavel/core/KMem.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
 #include "objects/SoundHooks.h"
+#include "scenario/Pause.h"
+#include "scenario/Triggers.h"
 #include "shell/cur.h"
 #include "shell/dlg/redraw.h"
 #include "shell/gds/font.h"
@@ -27,6 +30,7 @@
 #include "shell/modeloop.h"
 #include "shell/window.h"
 #include "state/MatchHooks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -95,6 +99,7 @@ void BeginMatchInterface() {
     ClearTextLines();
     InitTextLines();
     InitPlacementBox();
+    SetTriggerPauseInput(false);
     SetDefaultInputMode();
 }
 
@@ -165,6 +170,19 @@ void PrepareMapView() {
         SetSpriteRowRange();
 }
 
+uint32_t MatchScreenKeyDown(uint16_t key) {
+    if (key != kLeaveMatchKey || !MatchRunning)
+        return 0;
+    // A skippable trigger wait takes Escape first (a transmission, a glide,
+    // a pause of the mission), also while a trigger paused the game; while
+    // the network wait runs or a trigger pauses the game it does nothing.
+    if (TriggerWaitSkippable()) {
+        SkipTriggerWait();
+        return 1;
+    }
+    return NetWaitActive || TriggerPauseInput() ? 1 : 0;
+}
+
 void EdgeScrollAt(int32_t x, int32_t y, int32_t& horizontal, int32_t& vertical) {
     horizontal = x < kEdgeMargin ? -1 : x >= kGameScreenWidth - kEdgeMargin ? 1 : 0;
     vertical = y < kEdgeMargin ? -1 : y >= kGameScreenHeight - kEdgeMargin ? 1 : 0;
@@ -184,6 +202,12 @@ void InstallMatchScreen() {
     hooks.updateInterface = UpdateInterface;
     hooks.centerViewOnGroup = [](uint8_t group) { CenterViewOnGroup(group); };
     SetMatchHooks(hooks);
+
+    // A pause ends a drag box in progress; a trigger's pause holds the keys.
+    PauseHooks pause = PauseHooksInUse();
+    pause.endSelectionDrag = CancelDragBox;
+    pause.installPauseInput = SetTriggerPauseInput;
+    SetPauseHooks(pause);
 
     CursorGameHooks cursor = ShellCursorHooksInUse();
     cursor.dragBoxActive = IsDragBoxDrawn;

@@ -22,5 +22,11 @@ const MatchScreenHooks& MatchScreenHooksInUse();
 void InstallMatchScreen();
 // Before each screen refresh of a running match: the sprites the view shows.
 void PrepareMapView();
+// The key handler of the game screen: Escape skips the local player's
+// trigger wait when one may be skipped and is swallowed while the network
+// wait runs or a trigger holds the game paused; other keys, and Escape
+// otherwise, are left to the game's accelerators (the game menu leaves the
+// match). Returns 1 when it took the key.
+uint32_t MatchScreenKeyDown(uint16_t key);
 // The screen edge under the cursor: -1, 0 or 1 on each axis.
 void EdgeScrollAt(int32_t x, int32_t y, int32_t& horizontal, int32_t& vertical);

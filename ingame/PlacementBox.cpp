@@ -2,6 +2,7 @@
 #include "ingame/PlacementBox.h"
 
 #include "ingame/InputMode.h"
+#include "ingame/PlacementPreviews.h"
 #include "ingame/Selection.h"
 #include "match/PlaceBuilding.h"
 #include "match/TurnBuffer.h"
@@ -51,13 +52,7 @@ int32_t RoundUpToCell(int32_t v) {
 }
 
 const ImageGrp* GraphicOf(uint16_t type) {
-    const uint8_t flingy = UnitTypeFlingy[type];
-    if (flingy >= kFlingyTypeCount)
-        return nullptr;
-    const uint16_t sprite = FlingySprite[flingy];
-    if (sprite >= kSpriteTypeCount)
-        return nullptr;
-    const uint16_t image = SpriteTypeImage[sprite];
+    const uint16_t image = UnitTypeImage(type);
     return image < kImageTypeCount ? ImageGrpTable[image] : nullptr;
 }
 
@@ -211,16 +206,26 @@ void InitPlacementBox() {
     services.placementActive = IsPlacementActive;
     services.cancelPlacement = CancelPlacement;
     services.canPlaceWithOrder = CanContinuePlacement;
+    services.refreshPlacementOverlays = RefreshPlacementPreviews;
+    services.previewAddonOnUnit = [](CUnit* unit) { PreviewAddonOnUnit(Placement.type, unit); };
     SetUnitServices(services);
     CursorGameHooks cursor = ShellCursorHooksInUse();
     cursor.placementActive = IsPlacementActive;
     SetShellCursorHooks(cursor);
 }
 
+void RefreshPlacementPreviews() {
+    if (!Placement.active || Placement.addon)
+        return;
+    ReleasePlacementPreviews();
+    BuildPlacementPreviews(Placement.type, LeadUnitOf(CurrentSelection.data(), CurrentSelectionCount()));
+}
+
 void BeginPlacement(uint16_t type, uint8_t order) {
     if (type >= kUnitTypeCount)
         return;
     const CUnit* builder = LeadUnitOf(CurrentSelection.data(), CurrentSelectionCount());
+    ReleasePlacementPreviews();
     Placement.active = true;
     Placement.result = 0;
     Placement.order = order;
@@ -230,6 +235,8 @@ void BeginPlacement(uint16_t type, uint8_t order) {
                       type < kFirstBuildingType + kBuildingTypeSlots;
     if (Placement.addon)
         SetupPlacementBox(0, builder->unitType);
+    else
+        BuildPlacementPreviews(type, builder);
     if (gHooks.setHint)
         gHooks.setHint("");
     SetDefaultInputMode();
@@ -242,6 +249,7 @@ void BeginPlacement(uint16_t type, uint8_t order) {
 void CancelPlacement() {
     Placement.addon = false;
     Placement.active = false;
+    ReleasePlacementPreviews();
     for (uint32_t n = kPlacementBoxes; n-- > 0;)
         HidePlacementBox(n);
     for (BoxBitmap& box : gBoxes)

@@ -44,6 +44,8 @@ void InitPlacementBox();
 void BeginPlacement(uint16_t type, uint8_t order);
 // The one way out of the mode.
 void CancelPlacement();
+// Units appeared or went away: the ghosts on geysers and add-ons are built anew.
+void RefreshPlacementPreviews();
 // Once per drawn frame and after each click: the boxes follow the cursor.
 void UpdatePlacementBox();
 // The left-button handler of the placement mode.

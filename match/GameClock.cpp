@@ -7,8 +7,10 @@
 #include "kavel/net/KNetGame.h"
 #include "match/MatchStart.h"
 #include "match/NetHousekeeping.h"
+#include "match/ReplayControls.h"
 #include "match/RuntimeRandom.h"
 #include "match/TurnPipeline.h"
+#include "scenario/Pause.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -21,6 +23,7 @@ uint32_t LastTimeoutEnd = 0;
 uint32_t TimeoutSeconds = 0;
 bool TimeoutDialogClosed = false;
 uint8_t DropOutcome = 0;
+uint8_t NetWaitActive = 0;
 
 namespace {
 
@@ -29,7 +32,6 @@ constexpr uint32_t kFreshCountdownAfterMs = 120000;
 constexpr uint32_t kCountdownStepMs = 1000;
 
 TimeoutDialogHooks gDialog;
-bool gWaitActive = false;
 
 uint32_t Now() {
     return host::GetTickCount();
@@ -110,9 +112,9 @@ std::vector<uint8_t> LatePlayers() {
 }
 
 void NetTimeoutWait() {
-    if (gWaitActive)
+    if (NetWaitActive)
         return;
-    gWaitActive = true;
+    NetWaitActive = 1;
     TimeoutSeconds = NextTimeoutCountdown(Now());
     KCallHook(gDialog, &TimeoutDialogHooks::open, TimeoutSeconds, LatePlayers());
     TimeoutDialogClosed = false;
@@ -130,7 +132,7 @@ void NetTimeoutWait() {
     }
     KCallHook(gDialog, &TimeoutDialogHooks::close);
     CallHook(MatchHooksInUse().refreshScreen);
-    gWaitActive = false;
+    NetWaitActive = 0;
     LastTimeoutEnd = Now();
 }
 
@@ -164,4 +166,13 @@ void InstallGameClock() {
     hooks.netTimeoutWait = NetTimeoutWait;
     hooks.dropTimedOutPlayers = DropTimedOutPlayers;
     SetMatchHooks(hooks);
+    // A resumed pause takes its whole seconds off the game clock.
+    PauseHooks pause = PauseHooksInUse();
+    pause.tickCount = Now;
+    pause.takeOffGameSeconds = [](uint32_t seconds) { GameSecondsBase -= seconds; };
+    pause.isReplayPaused = [] { return ReplaySpeed.paused; };
+    pause.setReplayPaused = [](bool paused) {
+        SetReplaySpeed(ReplaySpeed.speed, paused, ReplaySpeed.multiplier);
+    };
+    SetPauseHooks(pause);
 }

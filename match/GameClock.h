@@ -17,6 +17,9 @@ extern uint32_t TimeoutSeconds;
 extern bool TimeoutDialogClosed;
 // 1: the late players were as many as the others; 2: more (the local machine left).
 extern uint8_t DropOutcome;
+// Set while the time-out wait runs its own message loop: the game screen's
+// keys then serve only the sound toggles.
+extern uint8_t NetWaitActive;
 
 void StartGameTimer();
 void StopGameTimer();

@@ -197,6 +197,10 @@ void PutOrderFront(CUnit* unit, uint8_t order, CUnit* target) {
 
 } // namespace
 
+void HideUnit(CUnit* unit) {
+    HideCarriedUnit(unit);
+}
+
 bool LoadUnitInto(CUnit* carrier, CUnit* unit) {
     KAVEL_ASSERT(carrier && unit);
     const int32_t slot = FreeLoadSlot(carrier);

@@ -11,6 +11,9 @@
 // Takes the first free slot of the carrier; false (nothing changed) when the
 // carrier has none.
 bool LoadUnitInto(CUnit* carrier, CUnit* unit);
+// Takes a unit off the map: out of every reference, selection and spatial
+// structure, onto the hidden list, its sprite hidden.
+void HideUnit(CUnit* unit);
 // Takes the unit out of its carrier's slots: with relocate it is moved to the
 // carrier, else it is shown again with the carrier's unload sound. Nothing
 // is cleared in the carrier when no slot holds the unit's id.

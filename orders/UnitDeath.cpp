@@ -7,11 +7,13 @@
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCreate.h"
+#include "orders/TransportOrders.h"
 
 namespace {
 
 constexpr uint8_t kDeathAnimation = 1;
 constexpr uint32_t kSelfDestructing = 0x80000000u;
+constexpr uint8_t kOrderFlagHideOnDeath = 0x04; // removed, not killed: no death is seen
 constexpr uint16_t kHallucinationDeathSprite = 374;
 constexpr uint32_t kHallucinationDeathSound = 619;
 
@@ -29,6 +31,8 @@ void HallucinationPuff(CUnit* unit) {
 } // namespace
 
 void OrderDie(CUnit* unit) {
+    if (unit->orderFlags & kOrderFlagHideOnDeath)
+        HideUnit(unit);
     if (unit->subunit && IsSubunit(unit->subunit)) {
         // The turret's image joins the unit's sprite and dies with it.
         CUnit* turret = unit->subunit;

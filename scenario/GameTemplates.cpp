@@ -5,6 +5,7 @@
 #include "kavel/core/KMem.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/Triggers.h"
+#include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/init.h"
 
@@ -125,6 +126,12 @@ bool LoadGameTemplates() {
             GameTemplates.push_back(t);
     }
     return true;
+}
+
+void LoadGameTemplatesOrStop() {
+    ClearGameTemplates();
+    if (!LoadGameTemplates())
+        FatalError("Unable to read game templates.");
 }
 
 void ClearGameTemplates() {

@@ -35,6 +35,9 @@ bool LoadGameTemplateFile(const char* name, GameTemplate& out);
 // the list cannot be read (the program then stops).
 bool LoadGameTemplates();
 void ClearGameTemplates();
+// The program's start-up: the templates read afresh; a list that cannot be
+// read stops the program with "Unable to read game templates.".
+void LoadGameTemplatesOrStop();
 // The first template of the type, sub-type and value; null for none.
 const GameTemplate* FindGameTemplate(uint8_t subType, uint16_t value, uint8_t type);
 // The first template whose 32 bytes equal the block; null for none.

@@ -38,6 +38,10 @@ PauseHooks SetPauseHooks(const PauseHooks& hooks) {
     return KReplaceHooks(gHooks, hooks);
 }
 
+const PauseHooks& PauseHooksInUse() {
+    return gHooks;
+}
+
 void PauseGame() {
     if (GamePaused)
         return;

@@ -23,6 +23,7 @@ struct PauseHooks {
     void (*installPauseInput)(bool paused) = nullptr; // the trigger pause's keys and accelerators
 };
 PauseHooks SetPauseHooks(const PauseHooks& hooks);
+const PauseHooks& PauseHooksInUse();
 
 void PauseGame();
 // 0 when not paused. With `correctClock` the whole seconds paused come off

@@ -10,6 +10,7 @@
 #include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
 #include "orders/Training.h"
+#include "orders/TransportOrders.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 #include "scenario/Pause.h"
@@ -139,7 +140,16 @@ bool GiveUnit(CUnit* unit, uint32_t newOwner) {
 struct KillContext {
     uint16_t unitType = 0;
     const TLOCATION* location = nullptr;
+    bool remove = false; // taken off the map first: no death is seen
 };
+
+constexpr uint8_t kOrderFlagHideOnDeath = 0x04;
+
+void KillOrRemoveUnit(CUnit* unit, const KillContext& k) {
+    if (k.remove)
+        HideUnit(unit);
+    KillUnit(unit);
+}
 
 bool KillsMatch(const CUnit* unit, uint32_t player, uint16_t unitType) {
     return !Dying(unit) && unit->owner == player && UnitMatchesOperand(unit->unitType, unitType) &&
@@ -156,7 +166,7 @@ uint32_t KillForPlayer(uint32_t player, uint32_t limit, void* arg) {
         for (CUnit* unit = PlayerUnitList(uint8_t(player)); unit && killed < limit;) {
             CUnit* next = unit->playerNext;
             if (KillsMatch(unit, player, k.unitType)) {
-                KillUnit(unit);
+                KillOrRemoveUnit(unit, k);
                 ++killed;
             }
             unit = next;
@@ -170,23 +180,32 @@ uint32_t KillForPlayer(uint32_t player, uint32_t limit, void* arg) {
         if (LocationExcludesUnit(k.location->elevationFlags, unit))
             continue;
         // The units a transport carries go with it and do not use up the count.
+        bool carries = false;
         if (unit->owner == player && UnitMatchesOperand(unit->unitType, k.unitType))
             for (uint16_t id : unit->loadedUnits)
-                if (CUnit* loaded = IdToLiveUnit(id); loaded && !Dying(loaded))
+                if (CUnit* loaded = IdToLiveUnit(id); loaded && !Dying(loaded)) {
                     KillUnit(loaded);
+                    carries = true;
+                }
         if (KillsMatch(unit, player, k.unitType)) {
-            KillUnit(unit);
+            // A removed transport leaves the map once its death begins, after its load.
+            if (k.remove && carries) {
+                unit->orderFlags |= kOrderFlagHideOnDeath;
+                KillUnit(unit);
+            } else {
+                KillOrRemoveUnit(unit, k);
+            }
             ++killed;
         }
     }
     return killed;
 }
 
-// Removing takes units off the map unseen; until hiding units is built, a
-// removed unit dies as a killed one does.
-uint32_t KillOrRemove(const TACTION& a, bool inLocation) {
+// Removing takes units off the map first, so that no death is seen.
+uint32_t KillOrRemove(const TACTION& a, bool inLocation, bool remove) {
     KillContext context;
     context.unitType = a.unitType;
+    context.remove = remove;
     uint32_t limit = kAllUnitsKilled;
     if (inLocation) {
         if (!LocationOf(a, context.location))
@@ -437,19 +456,19 @@ uint32_t ActCreateUnits(TACTION& a) {
 }
 
 uint32_t ActKillUnits(TACTION& a) {
-    return KillOrRemove(a, false);
+    return KillOrRemove(a, false, false);
 }
 
 uint32_t ActKillUnitsAt(TACTION& a) {
-    return KillOrRemove(a, true);
+    return KillOrRemove(a, true, false);
 }
 
 uint32_t ActRemoveUnits(TACTION& a) {
-    return KillOrRemove(a, false);
+    return KillOrRemove(a, false, true);
 }
 
 uint32_t ActRemoveUnitsAt(TACTION& a) {
-    return KillOrRemove(a, true);
+    return KillOrRemove(a, true, true);
 }
 
 uint32_t ActSetResources(TACTION& a) {

@@ -403,15 +403,33 @@ void ReleaseTriggerWait() {
     TriggerPassDelay = 1;
 }
 
+namespace {
+
+bool SkipAllowedHere() {
+    return !MultiplayerGame && CampaignMission < 32 && LocalPlayerId < kTriggerListCount;
+}
+
+bool Skippable(const TRIGGER& t) {
+    return (t.executionFlags & kTriggerInProgress) && !(t.executionFlags & kTriggerNoSkip);
+}
+
+} // namespace
+
+bool TriggerWaitSkippable() {
+    return SkipAllowedHere() && std::any_of(TriggerLists[LocalPlayerId].begin(),
+                                            TriggerLists[LocalPlayerId].end(), Skippable);
+}
+
 void SkipTriggerWait() {
-    if (MultiplayerGame || CampaignMission >= 32 || LocalPlayerId >= kTriggerListCount)
+    if (!SkipAllowedHere())
         return;
     for (TRIGGER& t : TriggerLists[LocalPlayerId]) {
-        if (!(t.executionFlags & kTriggerInProgress) || (t.executionFlags & kTriggerNoSkip))
+        if (!Skippable(t))
             continue;
         t.executionFlags |= kTriggerSkipped;
         ReleaseTriggerWait();
         KCallHook(gHooks, &TriggerHooks::stopStreamedSounds);
+        KCallHook(gHooks, &TriggerHooks::endTransmission);
         KCallHook(gHooks, &TriggerHooks::clearTriggerText);
     }
 }

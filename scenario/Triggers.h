@@ -137,6 +137,9 @@ void ReleaseTriggerWait();
 // The skip key of a single-player game: the local player's waiting
 // triggers finish without waiting or showing anything.
 void SkipTriggerWait();
+// Whether SkipTriggerWait would act now: a single-player game outside the
+// expansion's campaign with a local trigger in progress that allows skipping.
+bool TriggerWaitSkippable();
 // The countdown as the resource panel shows it: "h:mm:ss" from an hour
 // on, else "m:ss".
 void FormatCountdown(uint32_t seconds, char* out, size_t size);
@@ -167,6 +170,7 @@ struct TriggerHooks {
     void (*playStreamedSound)(const char* archiveName) = nullptr;
     void (*stopStreamedSounds)() = nullptr;
     void (*startTransmission)(uint16_t unitType, uint32_t ms, int32_t x, int32_t y) = nullptr;
+    void (*endTransmission)() = nullptr; // the skip ends a transmission's talk at once
     void (*addMinimapBlink)(int32_t x, int32_t y, uint8_t colour) = nullptr;
     void (*setViewPosition)(int32_t x, int32_t y) = nullptr;
     void (*beginViewGlide)(int32_t x, int32_t y) = nullptr; // its end calls ReleaseTriggerWait

@@ -299,11 +299,14 @@ void ToggleMusic() {
     ApplySoundVolumes();
 }
 
-HKFILE PlayStreamedSound(const char* name) {
+namespace {
+
+HKFILE StartStreamedSound(const char* name, bool archivesOnly) {
     if (!SoundStarted() || EffectsVolume() == 0 || !name)
         return nullptr;
     HKFILE file = nullptr;
-    if (!KFileOpenFile(name, &file)) {
+    const uint32_t opened = archivesOnly ? KFileOpenFileEx(nullptr, name, 0, &file) : KFileOpenFile(name, &file);
+    if (!opened) {
         SoundLog("sound: streamed sound \"%s\" cannot be opened (error %u); not played", name,
                  KErrGetLastError());
         return nullptr;
@@ -317,6 +320,16 @@ HKFILE PlayStreamedSound(const char* name) {
     }
     gStreamed.push_back(file);
     return file;
+}
+
+} // namespace
+
+HKFILE PlayStreamedSound(const char* name) {
+    return StartStreamedSound(name, false);
+}
+
+HKFILE PlayArchivedSound(const char* name) {
+    return StartStreamedSound(name, true);
 }
 
 void ReapFinishedStreams() {

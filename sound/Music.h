@@ -55,6 +55,8 @@ int32_t MusicDuckedLevel();
 
 // Streamed sounds: the file handle, 0 when not played.
 HKFILE PlayStreamedSound(const char* name);
+// The same, looked up in the open archives only, never as a loose file (names from maps).
+HKFILE PlayArchivedSound(const char* name);
 void ReapFinishedStreams();
 void StopAllStreamedSounds();
 uint32_t StreamedSoundCount();

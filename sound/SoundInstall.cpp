@@ -4,6 +4,7 @@
 #include "host/HostThread.h"
 #include "objects/SoundHooks.h"
 #include "orders/RightClick.h"
+#include "scenario/Triggers.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/scrlbar.h"
 #include "shell/dlg/title.h"
@@ -112,4 +113,10 @@ void InstallSound() {
     rightClick.soundsDucked = EffectsDucked;
     rightClick.soundPlayVolume = PlayUnplaced;
     SetRightClickHooks(rightClick);
+
+    // The trigger actions' sounds: names from maps, streamed from the archives.
+    TriggerHooks triggers = TriggerHooksInUse();
+    triggers.playStreamedSound = [](const char* name) { PlayArchivedSound(name); };
+    triggers.stopStreamedSounds = StopAllStreamedSounds;
+    SetTriggerHooks(triggers);
 }

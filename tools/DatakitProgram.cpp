@@ -50,6 +50,12 @@ std::vector<std::string> NetworkStrings() {
     strings[141] = "The Elthari campaign is meant to come last. Play it anyway?";
     strings[142] = "The Orvani campaign of Duskmoor is meant to follow the Elthari's. Play it anyway?";
     strings[143] = "The Kril campaign of Duskmoor is meant to come last. Play it anyway?";
+    // The team names and the defeat messages of the victory step: each
+    // format takes exactly the one argument it is given.
+    for (uint32_t force = 0; force < 4; ++force)
+        strings[17 + force] = "Team " + std::to_string(force + 1); // strings 18..21
+    strings[52] = "%s has been defeated.";                         // string 53
+    strings[53] = "Computer player %d has been defeated.";         // string 54
     return strings;
 }
 

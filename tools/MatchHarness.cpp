@@ -81,6 +81,9 @@ void InstallComputerPlayers(bool install) {
     hooks.installComputerPlayers = nullptr;
     hooks.startComputerPlayers = nullptr;
     SetMatchHooks(hooks);
+    TriggerHooks triggers = TriggerHooksInUse();
+    triggers.runAiScript = nullptr; // the triggers' scripts are the computer players' too
+    SetTriggerHooks(triggers);
     RemoveAiSavedGame();
 }
 

@@ -5,6 +5,7 @@
 #include "scenario/Triggers.h"
 #include "tools/GrvSign.h"
 #include "tools/TblWriter.h"
+#include "tools/TriggerNames.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -379,6 +380,25 @@ bool Option(const std::string& word, std::string& key, long long& value) {
     return Number(word.substr(eq + 1), value);
 }
 
+// A trigger statement's option: the action and the condition also by their
+// names ("action=DisplayText"); -1 for a name no table holds.
+bool TriggerOption(const std::string& word, std::string& key, long long& value) {
+    if (Option(word, key, value))
+        return true;
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos)
+        return false;
+    key = word.substr(0, eq);
+    const std::string name = word.substr(eq + 1);
+    if (key == "action")
+        value = ActionIdOf(name);
+    else if (key == "condition")
+        value = ConditionIdOf(name);
+    else
+        return false;
+    return true;
+}
+
 uint8_t SlotType(const std::string& word) {
     static const std::pair<const char*, uint8_t> kNames[] = {
         {"inactive", 0}, {"computer", 1}, {"human", 2}, {"rescuable", 3}, {"open", 6}, {"neutral", 7}};
@@ -521,8 +541,10 @@ bool ParseScenarioDescription(const std::string& text, ScenarioDescription& out,
             for (const std::string& w : args) {
                 std::string key;
                 long long v = 0;
-                if (!Option(w, key, v))
+                if (!TriggerOption(w, key, v))
                     continue;
+                if ((key == "action" || key == "condition") && v < 0)
+                    return fail("unknown trigger " + key + " in '" + w + "'");
                 if (key == "action")
                     a.id = uint8_t(v);
                 else if (key == "text")

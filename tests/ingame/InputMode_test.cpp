@@ -3,12 +3,18 @@
 // right-click command only from the map view; digits recall groups.
 #include "ingame/InputMode.h"
 
+#include "ingame/MatchScreen.h"
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
+#include "match/GameClock.h"
+#include "match/GameLoop.h"
 #include "match/TurnBuffer.h"
+#include "scenario/Pause.h"
+#include "scenario/Triggers.h"
 #include "shell/cur.h"
 #include "shell/window.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
 
 #include <cstring>
@@ -126,6 +132,120 @@ TEST_F(InputModeTest, ShortcutsStoreGroupsAndDigitsRecallThem) {
     InputProcs[digit.type](&digit);
     KeyStates[host::kVkControl] = 0;
     EXPECT_EQ(CurrentSelectionCount(), 0u);
+}
+
+// While the network wait runs its own loop, the game screen's commands
+// serve only the sound toggles: no group is stored, no menu opens.
+TEST_F(InputModeTest, DuringTheNetworkWaitOnlyTheSoundTogglesAreServed) {
+    Drag(180, 190, 300, 210);
+    static uint32_t menus = 0;
+    menus = 0;
+    InputModeHooks hooks = InputModeHooksInUse();
+    const InputModeHooks previous = hooks;
+    hooks.openMenu = [](uint16_t) { ++menus; };
+    SetInputModeHooks(hooks);
+    _EVENT command{};
+    command.type = kEventCommand;
+    const bool running = MatchRunning;
+    MatchRunning = true;
+    for (const bool waiting : {true, false}) {
+        NetWaitActive = waiting ? 1 : 0;
+        TurnBufferLength = 0;
+        command.key = kCommandAssignGroup + 2;
+        InputProcs[kEventCommand](&command);
+        command.key = kCommandGameMenu;
+        InputProcs[kEventCommand](&command);
+        EXPECT_EQ(TurnBufferLength == 0, waiting);
+        EXPECT_EQ(menus == 0, waiting);
+        EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), waiting ? 1u : 0u)
+            << "Escape is swallowed during the wait and left to the game otherwise";
+        EXPECT_TRUE(MatchRunning) << "Escape never leaves the match by itself";
+        MatchRunning = true;
+    }
+    NetWaitActive = 0;
+    MatchRunning = running;
+    SetInputModeHooks(previous);
+}
+
+// Escape skips a single player's trigger wait that allows it and is left to
+// the game's accelerators otherwise (also in a multiplayer game, whose waits
+// are not skipped); it never leaves the match by itself.
+TEST_F(InputModeTest, EscapeSkipsASkippableTriggerWaitAndOtherwiseLeavesTheKeyToTheGame) {
+    const uint16_t mode = NextAppMode;
+    const bool running = MatchRunning;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool multiplayer;
+        bool passesOn;
+    };
+    const Case kCases[] = {
+        {"waiting", kTriggerInProgress, false, false},
+        {"no skip", kTriggerInProgress | kTriggerNoSkip, false, true},
+        {"multiplayer", kTriggerInProgress, true, true},
+        {"no trigger running", 0, false, true},
+    };
+    for (const Case& c : kCases) {
+        ClearTriggerLists();
+        TRIGGER t;
+        t.executionFlags = c.flags;
+        TriggerLists[LocalPlayerId].push_back(t);
+        TriggerWaitActive[LocalPlayerId] = 1;
+        MultiplayerGame = c.multiplayer;
+        MatchRunning = true;
+        EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), c.passesOn ? 0u : 1u) << c.name;
+        EXPECT_TRUE(MatchRunning) << c.name;
+        const bool skipped = (TriggerLists[LocalPlayerId][0].executionFlags & kTriggerSkipped) != 0;
+        EXPECT_EQ(skipped, !c.passesOn) << c.name;
+        EXPECT_EQ(TriggerWaitActive[LocalPlayerId] == 0, !c.passesOn) << c.name;
+    }
+    MultiplayerGame = false;
+    MatchRunning = running;
+    NextAppMode = mode;
+    ClearTriggerLists();
+    TriggerWaitActive.fill(0);
+}
+
+// A trigger's pause of a single player's game holds the keys: commands
+// other than the sound toggles, digits and Escape's leave do nothing, while
+// Escape still skips the pausing trigger's wait; its resume gives them back.
+TEST_F(InputModeTest, ATriggersPauseHoldsTheKeysUntilItsResume) {
+    Drag(180, 190, 300, 210);
+    PauseHooks hooks = PauseHooksInUse();
+    const PauseHooks previous = hooks;
+    hooks.installPauseInput = SetTriggerPauseInput;
+    SetPauseHooks(hooks);
+    const bool running = MatchRunning;
+    MatchRunning = true;
+    PlayerSlots[LocalPlayerId].type = kSlotHuman;
+    TriggerPlayer = LocalPlayerId;
+    ClearTriggerLists();
+    TRIGGER pausing;
+    pausing.executionFlags = kTriggerInProgress | kTriggerNoSkip;
+    TriggerLists[LocalPlayerId].push_back(pausing);
+    CurrentTrigger = &TriggerLists[LocalPlayerId][0];
+    TACTION pause;
+    pause.id = 5;
+    ActPauseGame(pause);
+    ASSERT_TRUE(TriggerPauseInput());
+    _EVENT command{};
+    command.type = kEventCommand;
+    command.key = kCommandAssignGroup + 2;
+    TurnBufferLength = 0;
+    InputProcs[kEventCommand](&command);
+    EXPECT_EQ(TurnBufferLength, 0u) << "no group is stored";
+    EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), 1u);
+    EXPECT_TRUE(MatchRunning) << "Escape does not leave a paused mission";
+    TACTION resume;
+    resume.id = 6;
+    ActUnpauseGame(resume);
+    EXPECT_FALSE(TriggerPauseInput());
+    InputProcs[kEventCommand](&command);
+    EXPECT_EQ(TurnBufferLength, 3u) << "the keys are back";
+    CurrentTrigger = nullptr;
+    ClearTriggerLists();
+    MatchRunning = running;
+    SetPauseHooks(previous);
 }
 
 } // namespace

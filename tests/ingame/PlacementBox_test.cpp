@@ -4,9 +4,14 @@
 #include "ingame/PlacementBox.h"
 
 #include "ingame/InputMode.h"
+#include "ingame/PlacementPreviews.h"
 #include "ingame/Selection.h"
 #include "match/TurnBuffer.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
+#include "orders/RequirementLists.h"
 #include "shell/cur.h"
 #include "shell/gds/palette.h"
 #include "shell/window.h"
@@ -108,6 +113,80 @@ TEST_F(PlacementBoxTest, CellsShowTheCheckAndAClickSendsThePlacement) {
     EXPECT_FALSE(Placement.active);
     const std::vector<uint8_t> queued(TurnBuffer.begin(), TurnBuffer.begin() + TurnBufferLength);
     EXPECT_EQ(queued, (std::vector<uint8_t>{0x0C, kBuild, 5, 0, 9, 0, uint8_t(kDepot), 0}));
+}
+
+// The ghosts of the building being placed on a unit's sprite.
+uint32_t PreviewsOn(const CUnit* unit) {
+    uint32_t n = 0;
+    for (const CImage* image = unit->sprite ? unit->sprite->firstImage : nullptr; image; image = image->next)
+        n += image->imageType == kPlacementPreviewImageType ? 1 : 0;
+    return n;
+}
+
+// A building type of the install other than the depot and the gas building,
+// with a footprint.
+uint16_t AnotherBuilding(uint16_t after) {
+    for (uint16_t t = after + 1; t < kFirstBuildingType + kBuildingTypeSlots; ++t)
+        if (t != 110 && (UnitTypeFlags[t] & 0x1) && UnitTypePlacementBox[2 * t] != 0)
+            return t;
+    return kUnitTypeCount;
+}
+
+// A gas building shows a ghost over every neutral geyser while it is placed,
+// and a parent over a neutral add-on it could take up; other buildings show
+// none, and leaving the placement takes every ghost away.
+TEST_F(PlacementBoxTest, GasBuildingsAndAddonParentsShowGhostsWhilePlaced) {
+    constexpr uint16_t kGeyser = 188, kGasBuilding = 110, parent = kDepot;
+    const uint16_t addon = AnotherBuilding(kDepot);
+    const uint16_t plain = AnotherBuilding(addon);
+    ASSERT_LT(plain, kUnitTypeCount);
+    Start(OpenGround({{kWalker, 0, 300, 220},
+                      {kGeyser, 11, 10 * 32, 4 * 32},
+                      {kGeyser, 11, 20 * 32, 4 * 32},
+                      {addon, 11, 20 * 32, 10 * 32}}));
+    for (uint32_t& flags : TileFlags)
+        flags &= ~uint32_t(kTileUnexploredMask | kTileHiddenMask);
+    InitPlacementBox();
+    CUnit* builder = Unit(0);
+    SetSelection(&builder, 1);
+    // The install has no add-ons: a building type becomes one, made by the
+    // depot, which becomes a building of the race that takes up add-ons (the
+    // match start loads the tables afresh).
+    const uint32_t position = 2 * (addon - kFirstBuildingType);
+    UnitTypeFlags[addon] |= 0x2;
+    UnitTypeGroupFlags[parent] |= 0x2;
+    UnitTypeAddonPosition[position] = UnitTypePlacementBox[2 * parent]; // the parent stands to its left
+    UnitTypeAddonPosition[position + 1] = 0;
+    const uint16_t words[] = {0, addon, kReqProducer, parent, kReqEnd, kReqEnd};
+    const auto previousTable = SetRequirementTable(RequirementTable::Units, words);
+    ASSERT_EQ(ProducerOfUnitType(addon), parent);
+    struct Case {
+        const char* name;
+        uint16_t type;
+        uint32_t onGeysers, onAddon;
+    };
+    const Case kCases[] = {
+        {"gas building", kGasBuilding, 1, 0},
+        {"the add-on's parent", parent, 0, 1},
+        {"a building that takes up nothing", plain, 0, 0},
+    };
+    for (const Case& c : kCases) {
+        BeginPlacement(c.type, kBuild);
+        EXPECT_EQ(PreviewsOn(Unit(1)), c.onGeysers) << c.name;
+        EXPECT_EQ(PreviewsOn(Unit(2)), c.onGeysers) << c.name;
+        EXPECT_EQ(PreviewsOn(Unit(3)), c.onAddon) << c.name;
+        EXPECT_EQ(PlacementPreviewsShown(), c.onGeysers + c.onAddon > 0) << c.name;
+        CancelPlacement();
+        for (uint32_t i = 1; i <= 3; ++i)
+            EXPECT_EQ(PreviewsOn(Unit(i)), 0u) << c.name << ": gone with the placement";
+    }
+    // Units that appear or go away during the placement: the ghosts are
+    // built anew, not doubled.
+    BeginPlacement(kGasBuilding, kBuild);
+    RefreshPlacementPreviews();
+    EXPECT_EQ(PreviewsOn(Unit(1)), 1u);
+    CancelPlacement();
+    SetRequirementTable(RequirementTable::Units, previousTable);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/scenario/ScenarioFixture.h"
 
 #include "tools/Datakit.h"
+#include "tools/TriggerNames.h"
 
 namespace {
 
@@ -71,6 +72,24 @@ TEST_F(ScenarioWriter, BadDescriptionsNameTheirLine) {
     EXPECT_EQ(error, "line 2: cannot read 'width'");
     EXPECT_FALSE(tools::ParseScenarioDescription("unit 1 2 3 4 colour=5\n", d, error));
     EXPECT_EQ(error, "line 1: unknown unit option colour");
+}
+
+// Trigger statements name their action and condition as the trigger tables
+// do, or give their ids; a name no table has is refused with its line.
+TEST_F(ScenarioWriter, TriggerStatementsTakeActionAndConditionNames) {
+    tools::ScenarioDescription d;
+    std::string error;
+    ASSERT_TRUE(tools::ParseScenarioDescription(
+        "trigger 17 condition=Always action=DisplayText text=2\ntrigger 0 action=9 text=1\n", d, error))
+        << error;
+    ASSERT_EQ(d.triggers.size(), 2u);
+    ASSERT_EQ(d.triggers[0].actions.size(), 1u);
+    EXPECT_EQ(d.triggers[0].actions[0].id, tools::ActionIdOf("DisplayText"));
+    ASSERT_EQ(d.triggers[0].conditions.size(), 1u);
+    EXPECT_EQ(d.triggers[0].conditions[0].id, tools::ConditionIdOf("Always"));
+    EXPECT_EQ(d.triggers[1].actions[0].id, 9);
+    EXPECT_FALSE(tools::ParseScenarioDescription("size 8 8\ntrigger 17 action=ShowBanner\n", d, error));
+    EXPECT_EQ(error, "line 2: unknown trigger action in 'action=ShowBanner'");
 }
 
 TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {

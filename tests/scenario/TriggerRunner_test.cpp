@@ -450,6 +450,12 @@ TEST(GameTemplates, FilesOfTheWrongSizeVersionOrTypeAreRefused) {
     EXPECT_EQ(std::strlen(t.firstName.data()), 31u) << "a name is cut to its field";
 }
 
+// No archive holds the list and the test's folder has none: the program stops
+// with the message the player sees.
+TEST(GameTemplatesDeathTest, AListThatCannotBeReadStopsTheProgramWithItsMessage) {
+    EXPECT_EXIT(LoadGameTemplatesOrStop(), testing::ExitedWithCode(1), "Unable to read game templates\\.");
+}
+
 TEST(GameTemplates, TheListNamesQuotedFilesAndStopsAtAnOpenQuote) {
     const auto names = ParseTemplateList("; x\n\"Melee(1).got\" junk \"Greed(1)\"\n\"Open");
     ASSERT_EQ(names.size(), 2u);

@@ -3,6 +3,7 @@
 // trigger names name the runner's ids.
 #include "scenario/GameTemplates.h"
 #include "scenario/Triggers.h"
+#include "shell/gamedata.h"
 #include "tools/Datakit.h"
 #include "tools/TemplateWriter.h"
 #include "tools/TriggerNames.h"
@@ -63,10 +64,29 @@ TEST(TemplateWriter, EveryInstalledTemplateHasItsGameTypesTriggerFile) {
             EXPECT_EQ(file->size() % kTriggerBytes, 0u) << trg;
             EXPECT_FALSE(file->empty()) << trg;
         }
+        // Every game type of the install lets a single player's cheats work.
+        EXPECT_EQ(t.options[17], 1) << name;
         melee |= name == "Melee(1)";
     }
     EXPECT_TRUE(melee);
     EXPECT_NE(install.Find("Templates\\Use Map Settings(1).got"), nullptr);
+}
+
+// The victory step formats string 53 with a name and 54 with a number, and
+// takes the team names from 18 on: each format has its one conversion.
+TEST(TemplateWriter, TheNetworkTableHoldsTheDefeatMessagesAndTeamNames) {
+    tools::DatakitInstall install;
+    std::string error;
+    ASSERT_TRUE(tools::DatakitAddProgram(install, error)) << error;
+    const std::vector<uint8_t>* table = install.Find("rez\\network.tbl");
+    ASSERT_NE(table, nullptr);
+    const auto entry = [&](uint32_t n) { return std::string(StringTableEntry(table->data(), n)); };
+    EXPECT_EQ(entry(53), "%s has been defeated.");
+    EXPECT_EQ(entry(54), "Computer player %d has been defeated.");
+    for (uint32_t force = 0; force < 4; ++force) {
+        EXPECT_EQ(entry(18 + force), "Team " + std::to_string(force + 1));
+        EXPECT_EQ(entry(18 + force).find('%'), std::string::npos);
+    }
 }
 
 TEST(TriggerNames, NamesGiveTheRunnersIds) {
