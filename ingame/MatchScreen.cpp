@@ -171,7 +171,7 @@ void PrepareMapView() {
 }
 
 uint32_t MatchScreenKeyDown(uint16_t key) {
-    if (key != kLeaveMatchKey || !MatchRunning)
+    if (key != kEscapeKey || !MatchRunning)
         return 0;
     // A skippable trigger wait takes Escape first (a transmission, a glide,
     // a pause of the mission), also while a trigger paused the game; while

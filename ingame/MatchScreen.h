@@ -8,6 +8,9 @@
 #pragma once
 #include <cstdint>
 
+// Escape: skips a trigger wait that may be skipped.
+constexpr uint16_t kEscapeKey = 0x1B;
+
 // What the game screen asks of the console, filled by the console when the
 // program starts; unset entries leave a plain panel under the map view.
 struct MatchScreenHooks {

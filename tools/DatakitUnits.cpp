@@ -429,7 +429,7 @@ uint32_t SizeOf(Kind kind) {
 // The weapons our units carry: short blows of the workers, shots of the
 // fighters and flyers, the tank turret's shell that splashes, and the
 // mine's burst.
-enum class Shot { Blow, Bolt, Shell, Burst };
+enum class Shot { Blow, Bolt, Shell };
 struct WeaponRow {
     uint32_t weapon;
     Shot shot;
@@ -491,29 +491,20 @@ DatTable WeaponsColumns() {
                 c["WeaponOuterSplash"][w] = 40;
                 c["WeaponForwardOffset"][w] = 16;
                 break;
-            case Shot::Burst: // bursts where it is fired, wide round it
-                c["WeaponFlingy"][w] = kDatakitShellFlingy;
-                c["WeaponBehaviour"][w] = 2;
-                c["WeaponEffect"][w] = 2;
-                c["WeaponDamageType"][w] = 1;
-                c["WeaponInnerSplash"][w] = 20;
-                c["WeaponMediumSplash"][w] = 40;
-                c["WeaponOuterSplash"][w] = 60;
-                break;
         }
     }
     // The spells' weapons: no damage, the effect on arrival.
     for (const SpellRow& spell : kSpellRows) {
         const uint32_t w = spell.weapon;
-        c[targets].values[w] = 0x3;
-        c[maxRange].values[w] = spell.range;
-        c[cooldown].values[w] = 22;
-        c[angle].values[w] = 128;
-        c[removeAfter].values[w] = 40;
-        c[effect].values[w] = spell.effect;
-        c[flingy].values[w] = kDatakitShotFlingy;
-        c[behaviour].values[w] = spell.aimsWithWeapon ? 1 : 0; // follows the unit, or flies to the point
-        c[forward].values[w] = 8;
+        c["WeaponTargetFlags"][w] = 0x3;
+        c["WeaponMaxRange"][w] = spell.range;
+        c["WeaponCooldown"][w] = 22;
+        c["WeaponAttackAngle"][w] = 128;
+        c["WeaponRemoveAfter"][w] = 40;
+        c["WeaponEffect"][w] = spell.effect;
+        c["WeaponFlingy"][w] = kDatakitShotFlingy;
+        c["WeaponBehaviour"][w] = spell.aimsWithWeapon ? 1 : 0; // follows the unit, or flies to the point
+        c["WeaponForwardOffset"][w] = 8;
     }
     // The damaging aura's weapon: its damage is dealt over its cooldown, in
     // steps of 8 frames, to the units around its carrier.

@@ -157,7 +157,7 @@ TEST_F(InputModeTest, DuringTheNetworkWaitOnlyTheSoundTogglesAreServed) {
         InputProcs[kEventCommand](&command);
         EXPECT_EQ(TurnBufferLength == 0, waiting);
         EXPECT_EQ(menus == 0, waiting);
-        EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), waiting ? 1u : 0u)
+        EXPECT_EQ(MatchScreenKeyDown(kEscapeKey), waiting ? 1u : 0u)
             << "Escape is swallowed during the wait and left to the game otherwise";
         EXPECT_TRUE(MatchRunning) << "Escape never leaves the match by itself";
         MatchRunning = true;
@@ -193,7 +193,7 @@ TEST_F(InputModeTest, EscapeSkipsASkippableTriggerWaitAndOtherwiseLeavesTheKeyTo
         TriggerWaitActive[LocalPlayerId] = 1;
         MultiplayerGame = c.multiplayer;
         MatchRunning = true;
-        EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), c.passesOn ? 0u : 1u) << c.name;
+        EXPECT_EQ(MatchScreenKeyDown(kEscapeKey), c.passesOn ? 0u : 1u) << c.name;
         EXPECT_TRUE(MatchRunning) << c.name;
         const bool skipped = (TriggerLists[LocalPlayerId][0].executionFlags & kTriggerSkipped) != 0;
         EXPECT_EQ(skipped, !c.passesOn) << c.name;
@@ -234,7 +234,7 @@ TEST_F(InputModeTest, ATriggersPauseHoldsTheKeysUntilItsResume) {
     TurnBufferLength = 0;
     InputProcs[kEventCommand](&command);
     EXPECT_EQ(TurnBufferLength, 0u) << "no group is stored";
-    EXPECT_EQ(MatchScreenKeyDown(kLeaveMatchKey), 1u);
+    EXPECT_EQ(MatchScreenKeyDown(kEscapeKey), 1u);
     EXPECT_TRUE(MatchRunning) << "Escape does not leave a paused mission";
     TACTION resume;
     resume.id = 6;
