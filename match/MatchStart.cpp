@@ -165,7 +165,7 @@ bool ClaimLocalPlayerSlot() {
         if (local < 0) {
             local = int32_t(slot);
             s.type = kSlotHuman;
-            CopyBounded(s.name, sizeof s.name, LocalPlayerName[0] ? LocalPlayerName : "Player");
+            CopyBounded(s.name, sizeof s.name, LocalPlayerName[0] ? LocalPlayerName : kDefaultPlayerName);
         } else {
             s.type = kSlotLobbyComputer;
         }

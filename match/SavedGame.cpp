@@ -203,7 +203,7 @@ std::array<uint8_t, kSaveSettingsBytes> SettingsBlock(uint32_t saveId) {
         computers += PlayerSlots[slot].type == kSlotComputer;
     w.WriteU8(computers);
     KAVEL_ASSERT(w.Ok());
-    const char* host = LocalPlayerName[0] ? LocalPlayerName : "Player";
+    const char* host = LocalPlayerName[0] ? LocalPlayerName : kDefaultPlayerName;
     PutText(s.data() + kGameName, host, 24);
     PutText(s.data() + kGameHost, host, 25);
     PutText(s.data() + kGameMapTitle, CurrentMapTitle, 32);

@@ -11,6 +11,7 @@
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
+#include "state/PlayerSlot.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/init.h"
@@ -122,12 +123,16 @@ const char* SaveGameExtension() {
     return MultiplayerGame ? ".mlt" : ".sng";
 }
 
+// A player who chose no name (a melee started straight from the main menu)
+// plays as "Player", the name the match gives its slot, and keeps its saved
+// games under it.
 std::string SavedGameFolder() {
     if (MultiplayerGame)
         return "maps\\save\\";
     const size_t length = strnlen(LocalPlayerName, kLocalPlayerNameSize);
-    if (length == 0 || length > kMaxPlayerNameChars ||
-        IsInvalidFileName(kLocalPlayerNameSize, LocalPlayerName, false))
+    if (length == 0)
+        return std::string("save\\") + kDefaultPlayerName + "\\";
+    if (length > kMaxPlayerNameChars || IsInvalidFileName(kLocalPlayerNameSize, LocalPlayerName, false))
         return {};
     return std::string("save\\") + LocalPlayerName + "\\";
 }

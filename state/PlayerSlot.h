@@ -7,6 +7,8 @@
 
 constexpr uint32_t kPlayerSlotCount = 12;
 constexpr uint32_t kPlayerNameBytes = 25;
+// The name of a local player who chose none.
+constexpr const char* kDefaultPlayerName = "Player";
 // The slot record's size in files and on the wire.
 constexpr uint32_t kPlayerSlotBytes = 36;
 

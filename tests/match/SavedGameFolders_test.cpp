@@ -102,6 +102,15 @@ TEST_F(SavedGameFoldersTest, NamesAPeerMaySendThatAreNoSaveNameWriteNothing) {
     EXPECT_NE(SavedGamePath(std::string(27, 'a').c_str()), "") << "27 characters are allowed";
 }
 
+// A melee started straight from the main menu has no chosen name: its
+// player is "Player" (as its slot is named), and the saves go under that name.
+TEST_F(SavedGameFoldersTest, APlayerWithoutANameSavesAsPlayer) {
+    LocalPlayerName[0] = 0;
+    EXPECT_EQ(SavedGameFolder(), "save\\Player\\");
+    SaveByCommand("unnamed");
+    EXPECT_TRUE(fs::exists(home->Path() + "/save/Player/unnamed" + Ext()));
+}
+
 TEST_F(SavedGameFoldersTest, APlayerNameOf25CharactersGivesNoFolder) {
     std::snprintf(LocalPlayerName, sizeof LocalPlayerName, "%s", std::string(24, 'p').c_str());
     EXPECT_NE(SavedGameFolder(), "");
