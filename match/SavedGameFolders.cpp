@@ -11,13 +11,13 @@
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
-#include "state/PlayerSlot.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/init.h"
 #include "shell/modeloop.h"
 #include "shell/shellutil.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include <algorithm>
 #include <cctype>
