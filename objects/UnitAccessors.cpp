@@ -2,6 +2,7 @@
 #include "objects/UnitAccessors.h"
 #include "state/OrderIds.h"
 
+#include "objects/CSprite.h"
 #include "objects/Directions.h"
 #include "objects/FlingyTypes.h"
 #include "objects/SpriteLink.h"
@@ -603,4 +604,16 @@ void StopMovingNow(CUnit* unit) {
     StopMoving(unit);
     unit->nextTargetWaypointX = unit->moveTargetX;
     unit->nextTargetWaypointY = unit->moveTargetY;
+}
+
+void RunUnitAnimation(CUnit* unit, uint8_t animation, bool force) {
+    if (unit->sprite)
+        SpriteRunAnimation(*unit->sprite, animation, force);
+}
+
+bool TakeOrderSignal(CUnit* unit, uint8_t bit) {
+    if (!(unit->orderSignal & bit))
+        return false;
+    unit->orderSignal &= uint8_t(~bit);
+    return true;
 }

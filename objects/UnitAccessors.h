@@ -132,6 +132,12 @@ void RefreshUnitElevationFlags(CUnit* unit);
 void RefreshUnitGroundLevel(CUnit* unit);
 void SetStatus8000000(CUnit* unit);
 void DisableUnit(CUnit* unit);
+// Runs the animation on every image of the unit's sprite, when it has one; a
+// sprite whose animation is locked only when forced.
+void RunUnitAnimation(CUnit* unit, uint8_t animation, bool force);
+// True when the animation script raised the order signal bit, which is then
+// cleared: each signal is acted on once.
+bool TakeOrderSignal(CUnit* unit, uint8_t bit);
 
 // The next target waypoint becomes (x, y); so does the next waypoint, marking
 // the directions unsettled, when it differs.

@@ -76,11 +76,6 @@ bool CarriesResource(const CUnit* worker) {
     return worker->carryFlags & (kCarriesGasLoad | kCarriesMineralLoad);
 }
 
-void RunAnimation(CUnit* unit, uint8_t animation) {
-    if (unit->sprite)
-        SpriteRunAnimation(*unit->sprite, animation, true);
-}
-
 void RememberHarvestTarget(CUnit* worker, CUnit* resource) {
     SetWordUnit(worker, kHarvestTargetWord, resource);
     worker->typeData.SetWord16(kHarvestTargetXByte, uint16_t(SpriteX(*resource)));
@@ -511,14 +506,14 @@ void OrderMineMineralsStep(CUnit* worker) {
             worker->orderState = kStateMineStart;
             [[fallthrough]];
         case kStateMineStart:
-            RunAnimation(worker, kAnimWork);
+            RunUnitAnimation(worker, kAnimWork, true);
             worker->mainTimer = kMiningFrames;
             worker->orderState = kStateMining;
             return;
         case kStateMining:
             if (worker->mainTimer)
                 return;
-            RunAnimation(worker, kAnimWorkEnd);
+            RunUnitAnimation(worker, kAnimWorkEnd, true);
             GatherFromResource(field, worker);
             ReleaseResource(worker, field);
             RemoveQueuedOrderById(worker, kOrderReleaseResource);

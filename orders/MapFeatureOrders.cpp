@@ -56,11 +56,6 @@ void RestoreElevation(CUnit* unit) {
     SetElevation(unit, UnitTypeElevation[unit->unitType]);
 }
 
-void PlayAnimation(CUnit* unit, uint8_t animation, bool force) {
-    if (unit->sprite)
-        SpriteRunAnimation(*unit->sprite, animation, force);
-}
-
 void PlaySound(uint16_t sound, CUnit* unit) {
     if (const auto play = SoundHooksInUse().playSoundAtUnit)
         play(sound, unit, 1, 0);
@@ -211,7 +206,7 @@ void OrderTrapWait(CUnit* unit) {
 
 void OrderTrapReveal(CUnit* unit) {
     if (unit->orderState == 0) {
-        PlayAnimation(unit, kAnimReveal, false);
+        RunUnitAnimation(unit, kAnimReveal, false);
         unit->orderSignal &= uint8_t(~0x1);
         unit->orderState = 1;
         return;
@@ -236,7 +231,7 @@ void OrderTrapAttack(CUnit* unit) {
         FinishOrder(unit);
         return;
     }
-    PlayAnimation(unit, kAnimHide, false);
+    RunUnitAnimation(unit, kAnimHide, false);
     unit->orderSignal &= uint8_t(~0x1);
     unit->orderState = 1;
 }
@@ -251,7 +246,7 @@ void SwitchFeature(CUnit* unit, bool enable) {
     }
     if (unit->statusFlags & kUnitActionAnimation)
         return; // the order waits for the animation under way
-    PlayAnimation(unit, enable ? kAnimEnable : kAnimDisable, true);
+    RunUnitAnimation(unit, enable ? kAnimEnable : kAnimDisable, true);
     if (FlattensWhenOff(unit)) {
         if (enable)
             RestoreElevation(unit);

@@ -33,18 +33,6 @@ constexpr uint8_t kSignalAnimationDone = 0x1;
 constexpr uint8_t kSignalBurrowDone = 0x4;
 constexpr uint16_t kSoundPlaceType33 = 388;
 
-void RunOnEveryImage(CUnit* unit, uint8_t animation, bool force) {
-    if (unit->sprite)
-        SpriteRunAnimation(*unit->sprite, animation, force);
-}
-
-bool TakesSignal(CUnit* unit, uint8_t bit) {
-    if (!(unit->orderSignal & bit))
-        return false;
-    unit->orderSignal &= uint8_t(~bit);
-    return true;
-}
-
 // A new, completed unit of the type for the player at the point (clamped
 // for the type); null, with the unit error reported, when none could be made.
 CUnit* PlaceCompletedUnit(uint16_t type, uint8_t player, int32_t x, int32_t y) {
@@ -72,7 +60,7 @@ void LayMineHere(CUnit* layer) {
 
 // State 4 of the wait: the mine is up and runs at its target.
 void MineComesUp(CUnit* mine) {
-    if (!TakesSignal(mine, kSignalBurrowDone))
+    if (!TakeOrderSignal(mine, kSignalBurrowDone))
         return;
     if (mine->sprite)
         mine->sprite->elevation = UnitTypeElevation[mine->unitType];
@@ -100,7 +88,7 @@ void MineRuns(CUnit* mine) {
         mine->orderTarget.unit = nullptr;
         mine->orderTarget.x = int16_t(SpriteX(*mine));
         mine->orderTarget.y = int16_t(SpriteY(*mine));
-        RunOnEveryImage(mine, kAnimSpecial, false);
+        RunUnitAnimation(mine, kAnimSpecial, false);
         mine->orderState = 6;
         return;
     }
@@ -154,12 +142,12 @@ void OrderMineWait(CUnit* mine) {
         case 1:
             if (mine->groundCooldown)
                 return;
-            RunOnEveryImage(mine, kAnimBurrow, true);
+            RunUnitAnimation(mine, kAnimBurrow, true);
             mine->statusFlags |= kUnitPassThrough;
             mine->orderState = 2;
             return;
         case 2:
-            if (!TakesSignal(mine, kSignalBurrowDone))
+            if (!TakeOrderSignal(mine, kSignalBurrowDone))
                 return;
             if (!(mine->statusFlags & kUnitHallucination)) {
                 EnterBurrowedState(mine);
@@ -172,7 +160,7 @@ void OrderMineWait(CUnit* mine) {
             if (!target)
                 return;
             mine->orderTarget.unit = target;
-            RunOnEveryImage(mine, kAnimUnburrow, true);
+            RunUnitAnimation(mine, kAnimUnburrow, true);
             if (mine->sprite)
                 mine->sprite->spriteFlags &= uint8_t(~kSpriteBurrowed);
             SetSecondaryOrder(mine, kOrderNothing);
@@ -186,7 +174,7 @@ void OrderMineWait(CUnit* mine) {
             MineRuns(mine);
             return;
         case 6:
-            if (TakesSignal(mine, kSignalAnimationDone))
+            if (TakeOrderSignal(mine, kSignalAnimationDone))
                 KillUnit(mine);
             return;
         default:
@@ -206,6 +194,6 @@ void OrderPlaceType33(CUnit* caster) {
 }
 
 void OrderRemoveAtSignal(CUnit* unit) {
-    if (TakesSignal(unit, kSignalBurrowDone))
+    if (TakeOrderSignal(unit, kSignalBurrowDone))
         KillUnit(unit);
 }

@@ -44,11 +44,6 @@ void FaceInitialDirection(CUnit* unit) {
     SetTargetWaypointAhead(facing < kRandomFacing ? facing : uint8_t(unit->facing >> 3), *unit);
 }
 
-void RunOnEveryImage(CUnit* unit, uint8_t animation, bool force) {
-    if (unit->sprite)
-        SpriteRunAnimation(*unit->sprite, animation, force);
-}
-
 bool TechUsable(const CUnit* unit, uint8_t tech) {
     return CanUseTech(unit, tech, unit->owner) == 1;
 }
@@ -71,7 +66,7 @@ void StopHealing(CUnit* healer) {
 // front of the queue to end it.
 void KeepHealingAnimation(CUnit* healer) {
     if (!(healer->orderSignal & kSignalAnimationDone)) {
-        RunOnEveryImage(healer, kAnimSpecial, false);
+        RunUnitAnimation(healer, kAnimSpecial, false);
         if (HeadQueuedOrder(healer) != kOrderHealEnd)
             QueueOrderFront(kOrderHealEnd, healer);
     }
@@ -265,7 +260,7 @@ void OrderHealHold(CUnit* healer) {
         if (healer->subunit)
             healer->subunit->statusFlags |= kUnitAutoTarget;
         healer->orderState = 1;
-        RunOnEveryImage(healer, kAnimIdle, true);
+        RunUnitAnimation(healer, kAnimIdle, true);
     }
     const uint32_t result = HealStep(healer, healer->orderTarget.unit);
     if (result == kHealDone) {
@@ -274,7 +269,7 @@ void OrderHealHold(CUnit* healer) {
     }
     if (result == kHealOutOfReach)
         healer->orderTarget.unit = nullptr;
-    RunOnEveryImage(healer, kAnimIdle, true);
+    RunUnitAnimation(healer, kAnimIdle, true);
     if (healer->mainTimer)
         return;
     healer->mainTimer = kHealSearchFrames;
@@ -345,6 +340,6 @@ void OrderHealIdle(CUnit* healer) {
 
 void OrderHealEnd(CUnit* healer) {
     if (!IsMoving(healer))
-        RunOnEveryImage(healer, kAnimIdle, false);
+        RunUnitAnimation(healer, kAnimIdle, false);
     FinishOrder(healer);
 }

@@ -102,13 +102,6 @@ bool AiSkipsTarget(const CUnit* unit, uint8_t weapon) {
     }
 }
 
-void PlayOnAllImages(CUnit* unit, uint8_t animation) {
-    if (!unit->sprite)
-        return;
-    for (CImage* image = unit->sprite->firstImage; image; image = image->next)
-        ImageSetAnimation(*image, animation);
-}
-
 void KeepPointOnTarget(CUnit* unit) {
     if (const CUnit* target = unit->orderTarget.unit) {
         unit->orderTarget.x = SpriteX(*target);
@@ -128,7 +121,7 @@ void Cast(CUnit* unit, uint32_t cost, uint8_t weapon) {
     unit->spellCooldown = uint8_t(std::clamp<int32_t>(cooldown, 0, 255));
     unit->movementFlags |= kFlingyAttacking;
     unit->orderSignal &= uint8_t(~kCastSignalDone);
-    PlayOnAllImages(unit, OrderTypeColumn15[unit->orderId]);
+    RunUnitAnimation(unit, OrderTypeColumn15[unit->orderId], true);
     unit->orderState = kStateCasting;
     if (unit->aiRecord && gHooks.aiCastHappened)
         gHooks.aiCastHappened(unit);

@@ -49,11 +49,6 @@ bool IsUncancellable(const CUnit* unit) {
            (t == kTypeLinkedBuilding && unit->linkedUnit);
 }
 
-void RunAnimation(CUnit* unit, uint8_t animation) {
-    if (unit->sprite)
-        SpriteRunAnimation(*unit->sprite, animation, true);
-}
-
 // The cocoon's maker comes back: its type, no build time left, the front
 // slot empty, and the hatch order playing the cocoon's cancel animation.
 void RevertCocoon(CUnit* unit, uint16_t makerType) {
@@ -61,7 +56,7 @@ void RevertCocoon(CUnit* unit, uint16_t makerType) {
     unit->remainingBuildTime = 0;
     unit->trainQueue[unit->trainQueueSlot % kTrainQueueSlots] = kNoUnitType;
     unit->orderSignal &= uint8_t(~kSignalCocoonDone);
-    RunAnimation(unit, kAnimCocoonCancelled);
+    RunUnitAnimation(unit, kAnimCocoonCancelled, true);
     IssueImmediateOrder(unit, kOrderFinishHatch);
 }
 
@@ -85,7 +80,7 @@ void StartNextTraining(CUnit* producer) {
     const uint16_t type = producer->trainQueue[producer->trainQueueSlot % kTrainQueueSlots];
     if (type >= kUnitTypeCount) {
         SetSecondaryOrder(producer, kSecondaryNothing);
-        RunAnimation(producer, kAnimIdle);
+        RunUnitAnimation(producer, kAnimIdle, true);
         return;
     }
     const bool showMessage = producer->secondaryOrderState == kTrainCreateNext;
@@ -96,7 +91,7 @@ void StartNextTraining(CUnit* producer) {
         return;
     }
     producer->secondaryOrderState = kTrainInProduction;
-    RunAnimation(producer, kAnimWorking);
+    RunUnitAnimation(producer, kAnimWorking, true);
 }
 
 void ContinueTraining(CUnit* producer) {

@@ -71,11 +71,6 @@ enum : uint8_t {
     kBuildWorking = 8,
 };
 
-void RunAnimation(CUnit* unit, uint8_t animation) {
-    if (unit->sprite)
-        SpriteRunAnimation(*unit->sprite, animation, true);
-}
-
 // The worker floats over the site while it builds.
 void LiftWorker(CUnit* worker) {
     worker->statusFlags &= ~kUnitGroundPathing;
@@ -142,13 +137,13 @@ void WorkOnBuilding(CUnit* worker, CUnit* building) {
         case kBuildTurn:
             if (IsAtTargetWaypoint(*worker) || IsFacingTargetWaypoint(*worker)) {
                 worker->mainTimer = uint8_t(kWorkBaseFrames + GameRandom(kRandomWorkTime) % kWorkExtraFrames);
-                RunAnimation(worker, kAnimWork);
+                RunUnitAnimation(worker, kAnimWork, true);
                 worker->orderState = kBuildWorking;
             }
             break;
         case kBuildWorking:
             if (!worker->mainTimer) {
-                RunAnimation(worker, kAnimWorkEnd);
+                RunUnitAnimation(worker, kAnimWorkEnd, true);
                 worker->orderState = kBuildPickSpot;
             }
             break;
@@ -159,7 +154,7 @@ void WorkOnBuilding(CUnit* worker, CUnit* building) {
 
 // A worker that leaves the building unattended: its next order or idle.
 void LeaveBuilding(CUnit* worker) {
-    RunAnimation(worker, kAnimIdleWork);
+    RunUnitAnimation(worker, kAnimIdleWork, true);
     OrderDone(worker);
 }
 
@@ -178,7 +173,7 @@ bool IsFirstRaceUnit(const CUnit* target) {
 }
 
 void StopRepairing(CUnit* worker, CUnit* target) {
-    RunAnimation(worker, kAnimIdleWork);
+    RunUnitAnimation(worker, kAnimIdleWork, true);
     OrderDone(worker);
     if (target && !(target->statusFlags & kUnitCarriedByAnother) && target->linkedUnit == worker)
         target->linkedUnit = nullptr;
@@ -196,7 +191,7 @@ void RepairProgress(CUnit* worker, CUnit* target) {
     if (left)
         worker->typeData.SetWord16(kRepairTimerByte, uint16_t(left - 1));
     else if (!PayRepair(worker, target)) {
-        RunAnimation(worker, kAnimIdleWork);
+        RunUnitAnimation(worker, kAnimIdleWork, true);
         OrderDone(worker);
         return;
     }
@@ -214,7 +209,7 @@ void OrderRepair(CUnit* worker) {
         return;
     }
     if (!IsFirstRaceUnit(target)) {
-        RunAnimation(worker, kAnimIdleWork);
+        RunUnitAnimation(worker, kAnimIdleWork, true);
         OrderDone(worker);
         return;
     }
@@ -254,14 +249,14 @@ void OrderRepair(CUnit* worker) {
             }
             FaceTarget(worker, target);
             if (IsAtTargetWaypoint(*worker) || IsFacingTargetWaypoint(*worker)) {
-                RunAnimation(worker, kAnimWork);
+                RunUnitAnimation(worker, kAnimWork, true);
                 worker->orderState = kRepairWorking;
             }
             break;
         default:
             FaceTarget(worker, target);
             if (!near || target->orderId == kOrderRise) {
-                RunAnimation(worker, kAnimWorkEnd);
+                RunUnitAnimation(worker, kAnimWorkEnd, true);
                 worker->orderState = kRepairApproach;
                 return;
             }
@@ -414,7 +409,7 @@ void OrderConstructBuilding(CUnit* worker) {
     }
     if (AdvanceUnitBuild(building, GetUnitTimerStep(building), false) &&
         (building->statusFlags & kUnitCompleted)) {
-        RunAnimation(worker, kAnimIdleWork);
+        RunUnitAnimation(worker, kAnimIdleWork, true);
         FinishConstruction(worker, building);
     }
 }
@@ -428,7 +423,7 @@ void OrderBuildingRises(CUnit* building) {
                 building->orderState = 1;
             return;
         case 1:
-            RunAnimation(building, kAnimStageOne);
+            RunUnitAnimation(building, kAnimStageOne, true);
             building->orderState = 2;
             return;
         case 2:
@@ -436,7 +431,7 @@ void OrderBuildingRises(CUnit* building) {
                 building->orderState = 3;
             return;
         case 3:
-            RunAnimation(building, kAnimStageTwo);
+            RunUnitAnimation(building, kAnimStageTwo, true);
             building->orderState = 4;
             return;
         case 4:
@@ -445,7 +440,7 @@ void OrderBuildingRises(CUnit* building) {
             return;
         case 5:
             CallService(&UnitServices::replaceUnitImage, building, false);
-            RunAnimation(building, kAnimWork);
+            RunUnitAnimation(building, kAnimWork, true);
             building->orderState = 6;
             return;
         default:

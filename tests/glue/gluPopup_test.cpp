@@ -14,6 +14,7 @@
 #include "tools/Datakit.h"
 #include "tools/DialogBuilder.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ class PopupTest : public ::testing::Test {
   protected:
     // The install's menu fonts: the field takes only characters its font has.
     static void SetUpTestSuite() {
-        home = new testsupport::TestHome;
+        home = std::make_unique<testsupport::TestHome>();
         std::string why;
         ASSERT_TRUE(tools::WriteDatakit(home->Path(), why)) << why;
         ASSERT_EQ(KFileOpenArchive(home->File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
@@ -41,9 +42,9 @@ class PopupTest : public ::testing::Test {
         FreeFontSet();
         KFileCloseArchive(archive);
         KFileDestroy();
-        delete home;
+        home.reset();
     }
-    static inline testsupport::TestHome* home = nullptr;
+    static inline std::unique_ptr<testsupport::TestHome> home;
     static inline HKARCHIVE archive = nullptr;
 };
 

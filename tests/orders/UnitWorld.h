@@ -24,6 +24,7 @@
 #include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -43,7 +44,7 @@ class UnitWorld : public ::testing::Test {
     // The install is built once for the whole suite.
     static void SetUpTestSuite() {
         host::SetMainThread();
-        suiteHome = new testsupport::TestHome();
+        suiteHome = std::make_unique<testsupport::TestHome>();
         archive = objectstest::OpenDatakitArchive(*suiteHome);
     }
     static void TearDownTestSuite() {
@@ -51,8 +52,7 @@ class UnitWorld : public ::testing::Test {
             KFileCloseArchive(archive);
         archive = nullptr;
         KFileDestroy();
-        delete suiteHome;
-        suiteHome = nullptr;
+        suiteHome.reset();
     }
 
     void SetUp() override {
@@ -135,7 +135,7 @@ class UnitWorld : public ::testing::Test {
         return false;
     }
 
-    static inline testsupport::TestHome* suiteHome = nullptr;
+    static inline std::unique_ptr<testsupport::TestHome> suiteHome;
     static inline HKARCHIVE archive = nullptr;
 };
 
