@@ -8,6 +8,7 @@
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
+#include "tests/support/CaseName.h"
 #include "tools/SaveTool.h"
 
 #include <algorithm>
@@ -102,7 +103,10 @@ TEST_P(LoadedMatches, LoadTheSavedStateAndTwoLoadsRunOnTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, LoadedMatches,
                          ::testing::Values(LoadCase{"economy", 2000, true}, LoadCase{"default", 200, true},
-                                           LoadCase{"creep", 200, true}, LoadCase{"battle", 200, false}));
+                                           LoadCase{"creep", 200, true}, LoadCase{"battle", 200, false}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) {
+                             return testsupport::CaseName(info.index, info.param.scenario);
+                         });
 
 // A damage done to a good save, by name.
 struct Damage {
@@ -197,8 +201,9 @@ TEST_P(CraftedSaves, AreRefusedLeavingTheMatchAsItWas) {
     EXPECT_EQ(RunHashes(50), after) << "the match goes on as an untouched one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Head, CraftedSaves, ::testing::ValuesIn(kHeadDamages));
-INSTANTIATE_TEST_SUITE_P(Sections, CraftedSaves, ::testing::ValuesIn(kSectionDamages));
+INSTANTIATE_TEST_SUITE_P(Head, CraftedSaves, ::testing::ValuesIn(kHeadDamages), testsupport::NameFromCase());
+INSTANTIATE_TEST_SUITE_P(Sections, CraftedSaves, ::testing::ValuesIn(kSectionDamages),
+                         testsupport::NameFromCase());
 
 TEST_F(SavedGameTest, OlderRevisionsLoadAndGoOnAsTheCurrentOne) {
     const std::string current = SavePath("revision3.sng");

@@ -5,6 +5,7 @@
 #include "objects/CSprite.h"
 #include "objects/UnitStateHash.h"
 #include "tests/match/HarnessFixture.h"
+#include "tests/support/CaseName.h"
 #include "tools/SaveTool.h"
 
 #include <cstring>
@@ -179,7 +180,8 @@ TEST_P(DamagedUnitSections, AreRefusedWithThePoolUnchanged) {
     EXPECT_EQ(FreeUnitList().head, freeHead);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DamagedUnitSections, ::testing::ValuesIn(kDamages));
+INSTANTIATE_TEST_SUITE_P(Table, DamagedUnitSections, ::testing::ValuesIn(kDamages),
+                         testsupport::NameFromCase());
 
 TEST_F(UnitTableSaveTest, AnEmptyPoolWritesTheMapACountOfZeroAndTwentyOneZeros) {
     ResetUnitPool();

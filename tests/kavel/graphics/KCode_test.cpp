@@ -3,6 +3,7 @@
 #include "CodeReference.h"
 #include "kavel/core/KErr.h"
 #include "kavel/graphics/KBltRop.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TestHome.h"
 
 #include "host/HostSystem.h"
@@ -170,7 +171,10 @@ TEST_P(KCodeProgram, MatchesThePlainModel) {
                 }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, KCodeProgram, ::testing::ValuesIn(kPrograms));
+INSTANTIATE_TEST_SUITE_P(EveryForm, KCodeProgram, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
+                             return testsupport::CaseName(info.index, "program");
+                         });
 
 // Source and destination in one buffer, a few bytes apart either way, as a
 // scroll does: the runs read and write in program order.
