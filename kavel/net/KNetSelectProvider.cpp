@@ -152,6 +152,7 @@ void WriteAfterColon(host::WindowHandle control, uint32_t limit, const std::stri
     if (colon == std::string::npos)
         return;
     host::SetWindowTitle(control, text.substr(0, colon + 1) + value);
+    host::InvalidateRect(control, nullptr, true);
 }
 
 void ShowSelected(host::WindowHandle dialog, const SelectParameters& p) {

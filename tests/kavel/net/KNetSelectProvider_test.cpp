@@ -13,7 +13,7 @@
 #include "kavel/net/KNetProvider.h"
 #include "kavel/net/KNetUdp.h"
 #include "tests/support/TestHome.h"
-#include "tools/DialogTemplateWriter.h"
+#include "tools/NetDialogs.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -21,35 +21,6 @@
 #include <vector>
 
 namespace {
-
-// The dialog's template as a program's resources would hold it, with the
-// texts of the two value controls given by the test.
-std::vector<uint8_t> SelectTemplate(const std::string& playersText, const std::string& descriptionText) {
-    DialogTemplateText t;
-    t.caption = "Choose a connection";
-    t.cx = 300;
-    t.cy = 200;
-    auto control = [&](uint16_t cls, uint32_t id, const std::string& text, int16_t x, int16_t y, int16_t cx,
-                       int16_t cy, uint32_t style) {
-        DialogTemplateControl c;
-        c.classOrdinal = cls;
-        c.id = id;
-        c.text = text;
-        c.x = x;
-        c.y = y;
-        c.cx = cx;
-        c.cy = cy;
-        c.style = 0x50000000 | style; // a visible child
-        t.controls.push_back(c);
-    };
-    control(0x83, KNET_SELECT_LIST, "", 10, 10, 150, 80, host::kLbsNotify);
-    control(0x82, KNET_SELECT_PLAYERS, playersText, 170, 10, 120, 12, 0);
-    control(0x82, KNET_SELECT_DESCRIPTION, descriptionText, 170, 30, 120, 60, 0);
-    control(0x82, KNET_SELECT_PROGRAM, "", 10, 100, 280, 12, 0);
-    control(0x80, host::kIdOk, "OK", 10, 170, 60, 16, 0);
-    control(0x80, host::kIdCancel, "Cancel", 80, 170, 60, 16, 0);
-    return WriteDialogTemplate(t);
-}
 
 const std::vector<uint8_t>* gTemplate = nullptr;
 // What the test does once the dialog is up and idle; it closes the dialog.
@@ -159,7 +130,7 @@ class SelectProviderTest : public testsupport::HomeTest {
 
 TEST_F(SelectProviderTest, OkRemembersAndBindsTheChosenProvider) {
     ASSERT_EQ(KRegSaveValue(KNET_PREFERRED_PROVIDER_KEY, KNET_PREFERRED_PROVIDER_VALUE, 0, KNET_HUB_ID), 1u);
-    const Outcome outcome = Run(SelectTemplate("Players:", "Description:"), nullptr, true);
+    const Outcome outcome = Run(tools::SelectProviderTemplate("Players:", "Description:"), nullptr, true);
     ASSERT_GT(outcome.selected, 0); // the hub is listed after the UDP provider
     ASSERT_LT(size_t(outcome.selected), outcome.rows.size());
     EXPECT_EQ(outcome.rows[size_t(outcome.selected)], NameOf(KNET_HUB_ID));
@@ -177,7 +148,7 @@ TEST_F(SelectProviderTest, APreferredProviderTheFilterExcludesLeavesRowZeroSelec
     NETCAPS filter{};
     filter.size = sizeof(filter);
     filter.maxMessageSize = 1000;
-    const Outcome outcome = Run(SelectTemplate("Players:", "Description:"), &filter, false);
+    const Outcome outcome = Run(tools::SelectProviderTemplate("Players:", "Description:"), &filter, false);
     for (const std::string& row : outcome.rows)
         EXPECT_NE(row, NameOf(KNET_HUB_ID));
     ASSERT_FALSE(outcome.rows.empty());
@@ -194,11 +165,11 @@ TEST_F(SelectProviderTest, ThePlayerLimitIsTheSmallerOfTheProvidersAndTheProgram
     hub.caps.maxPlayers = 12;
     KNetHubConfigure(hub);
     ASSERT_EQ(KRegSaveValue(KNET_PREFERRED_PROVIDER_KEY, KNET_PREFERRED_PROVIDER_VALUE, 0, KNET_HUB_ID), 1u);
-    const Outcome shown = Run(SelectTemplate("Players:", "Connection"), nullptr, false);
+    const Outcome shown = Run(tools::SelectProviderTemplate("Players:", "Connection"), nullptr, false);
     EXPECT_EQ(shown.players, "Players: 8");
     EXPECT_EQ(shown.description, "Connection");
     gScriptRan = false;
-    const Outcome described = Run(SelectTemplate("Most players", "About:"), nullptr, false);
+    const Outcome described = Run(tools::SelectProviderTemplate("Most players", "About:"), nullptr, false);
     EXPECT_EQ(described.players, "Most players");
     std::string description;
     for (const PROVIDERINFO& provider : KNetListProviders())
