@@ -767,6 +767,7 @@ void MatchHarness::EndRunningMatch() {
     EndMatch(kAppModeMenus);
     started_ = false;
     if (networked_) {
+        AppMode = kAppModeMenus;
         EndNetSession();
         KNetDestroy();
         MultiplayerGame = false;

@@ -6,6 +6,7 @@
 
 #include "host/HostThread.h"
 #include "kavel/net/KNetUdp.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
 #include "match/MatchStart.h"
@@ -79,6 +80,20 @@ bool WaitForPlayers(uint32_t players, uint32_t timeoutMs, std::string& error) {
         host::Sleep(5);
     }
     return true;
+}
+
+// The machine's player at the time-out wait: once the countdown allows it,
+// it drops the players whose turns stopped coming, as a player presses the
+// wait dialog's drop button, and the wait ends.
+void InstallTimeoutPlayer() {
+    TimeoutDialogHooks hooks;
+    hooks.showCountdown = [](uint32_t, bool dropEnabled) {
+        if (!dropEnabled)
+            return;
+        DropTimedOutPlayers();
+        TimeoutDialogClosed = true;
+    };
+    SetTimeoutDialogHooks(hooks);
 }
 
 } // namespace
@@ -156,6 +171,10 @@ bool MatchHarness::StartNetwork(const Scenario& scenario, const NetSeat& seat, s
     }
     if (!MapPlacements(scenario.units.size(), error))
         return false;
+    InstallTimeoutPlayer();
+    // The program's mode while a match runs: leaves and drops of players
+    // reach the match (their results and their slots) only then.
+    AppMode = kAppModeInMatch;
     // As the frame loop begins a match: in-match turns, the pipeline filled,
     // a turn taken at the first frame.
     SetMatchTurnMode(true);

@@ -14,14 +14,16 @@
 // to PATH and runs on; with --load it loads the saved game PATH (of the same
 // scenario) before the first frame and runs on from the saved frame.
 //
-// A network match: --net-match=N [--loss=PER_MILLE] [frames] [network|team]
+// A network match: --net-match=N [--loss=PER_MILLE] [--silent-at=F] [frames] [network|team]
 // starts N copies of this program as separate processes, each a machine of
 // one game over the UDP provider on 127.0.0.1 (the first hosts, the others
 // join it), which play the scenario in lockstep until it is won (or for the
 // frames given); it succeeds when every machine wrote the same hash for
-// every frame and the same result. A copy runs one seat:
+// every frame and the same result. With --silent-at the last machine stops
+// after frame F without leaving (the others must drop it and play on; it is
+// not compared). A copy runs one seat:
 // --net-seat=host|join --net-port=DISCOVERY --players=N [--loss=PER_MILLE]
-// [--seed=S] --hash-out=FILE, writing its hash lines and a last line with
+// [--seed=S] [--silent-at=F] --hash-out=FILE, writing its hash lines and a last line with
 // the result to FILE.
 #include "host/HostSocket.h"
 #include "host/HostSpawn.h"
@@ -45,7 +47,7 @@ int Usage() {
                  "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
                  "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes] "
                  "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-                 "[--load=PATH] | --net-match=2..8 [--loss=0..500] [frames] network|team\n");
+                 "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [frames] network|team\n");
     return 2;
 }
 
@@ -110,6 +112,7 @@ struct NetOptions {
     long loss = 0;
     long seed = 1;
     std::string hashOut;
+    long silentAt = 0; // the last machine goes silent after this frame (0: never)
 };
 
 bool TakeNumber(const std::string& arg, const std::string& prefix, long low, long high, long& out,
@@ -130,7 +133,8 @@ int TakeNetOption(const std::string& arg, NetOptions& net) {
         TakeNumber(arg, "--net-port=", 1, 65535, net.port, bad) ||
         TakeNumber(arg, "--players=", 2, 8, net.players, bad) ||
         TakeNumber(arg, "--loss=", 0, 500, net.loss, bad) ||
-        TakeNumber(arg, "--seed=", 1, 0x7FFFFFFF, net.seed, bad))
+        TakeNumber(arg, "--seed=", 1, 0x7FFFFFFF, net.seed, bad) ||
+        TakeNumber(arg, "--silent-at=", 0, 1000000, net.silentAt, bad))
         return bad ? -1 : 1;
     if (arg.rfind("--net-seat=", 0) == 0) {
         net.seat = arg.substr(11);
@@ -210,6 +214,11 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
                 }
                 std::fprintf(out, "%s\n",
                              harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
+                if (net.silentAt && long(match.Frame()) == net.silentAt) {
+                    // Gone without a word: no leave, no more turns.
+                    std::fclose(out);
+                    std::_Exit(0);
+                }
                 if (match.VictoriousPlayers()) {
                     std::fprintf(out, "won by players %02x at frame %u;%s\n", match.VictoriousPlayers(),
                                  match.Frame(), SlotResults().c_str());
@@ -254,6 +263,7 @@ int RunNetMatch(const char* program, const NetOptions& net, long frames, const s
              "--players=" + std::to_string(net.match), "--loss=" + std::to_string(net.loss),
              "--seed=" + std::to_string(977 * (i + 1)),
              "--hash-out=" + (folder / ("machine" + std::to_string(i) + ".txt")).string(),
+             "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
              std::to_string(frames), name}));
     }
     constexpr uint32_t kMachineLimitMs = 300000;
@@ -266,7 +276,9 @@ int RunNetMatch(const char* program, const NetOptions& net, long frames, const s
         }
     }
     const std::string first = ReadText(folder / "machine0.txt");
-    for (long i = 1; i < net.match && !failures; ++i) {
+    // A machine that went silent is not compared: the others played on.
+    const long compared = net.silentAt ? net.match - 1 : net.match;
+    for (long i = 1; i < compared && !failures; ++i) {
         if (ReadText(folder / ("machine" + std::to_string(i) + ".txt")) != first) {
             std::fprintf(stderr, "match_harness: machine %ld's hashes differ from machine 0's\n", i);
             ++failures;
