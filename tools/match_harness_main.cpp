@@ -367,16 +367,6 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(folder, ec);
         return result;
     }
-    if (net.match) {
-        const int result = RunNetMatch(argv[0], net, frames, name, folder);
-        std::filesystem::remove_all(folder, ec);
-        return result;
-    }
-    if (!net.seat.empty()) {
-        const int result = RunNetSeat(net, scenario, frames, folder);
-        std::filesystem::remove_all(folder, ec);
-        return result;
-    }
     std::string error;
     int status = 0;
     {
