@@ -16,6 +16,8 @@
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "match/MatchStart.h"
+#include "kavel/net/KNet.h"
+#include "match/NetSession.h"
 #include "match/PlayerSelections.h"
 #include "match/ReplayFile.h"
 #include "match/SavedGame.h"
@@ -670,6 +672,59 @@ Scenario VictoryScenario() {
     return s;
 }
 
+namespace {
+
+// The eight base places of a network match's 64 x 64 map.
+constexpr std::array<std::pair<int16_t, int16_t>, 8> kBasePlaces = {
+    {{320, 320}, {1728, 1728}, {1728, 320}, {320, 1728}, {1024, 320}, {1024, 1728}, {320, 1024}, {1728, 1024}}};
+
+} // namespace
+
+Scenario NetworkScenario(uint32_t players) {
+    players = std::clamp<uint32_t>(players, 2, kPlayers);
+    Scenario s;
+    s.name = "network";
+    s.seed = 0x4E37;
+    s.picture = FilledPicture(64, 64, '.');
+    s.openSlots = true;
+    s.netPlayers = players;
+    for (uint8_t p = 0; p < players; ++p) {
+        // Placements 6p..6p+5: the main building, two workers, the mineral
+        // field above the base and two fighters.
+        const auto [x, y] = kBasePlaces[p];
+        const uint32_t first = uint32_t(s.units.size());
+        s.units.push_back({kMainBuilding, p, x, y});
+        s.units.push_back({kWorker, p, int16_t(x - 40), int16_t(y + 110)});
+        s.units.push_back({kWorker, p, int16_t(x + 20), int16_t(y + 110)});
+        s.units.push_back({kMineralField, kNeutral, x, int16_t(y - 180)});
+        s.units.push_back({kWalker, p, int16_t(x + 120), y});
+        s.units.push_back({kWalker, p, int16_t(x + 160), y});
+        s.commands.push_back(Select(2 + p, p, Range(first + 1, 2)));
+        s.commands.push_back(RightClick(2 + p, p, x, int16_t(y - 180), false, int32_t(first + 3)));
+        s.commands.push_back(Select(40 + p, p, Range(first + 4, 2)));
+        s.commands.push_back(RightClick(40 + p, p, 1024, 1024));
+    }
+    s.triggers = tools::MeleeVictoryRules();
+    s.raze = {true, 400, 1, uint8_t(players - 1)};
+    return s;
+}
+
+Scenario TeamScenario(uint32_t players) {
+    players = std::clamp<uint32_t>(players, 4, kPlayers) & ~1u;
+    Scenario s;
+    s.name = "team";
+    s.seed = 0x7EA4;
+    s.picture = FilledPicture(64, 64, '.');
+    s.gameTemplate = "Team Melee(1)";
+    s.openSlots = true;
+    s.netPlayers = players;
+    s.teamSize = players / 2;
+    for (uint32_t p = 0; p < players; ++p)
+        s.startLocations.push_back(kBasePlaces[p]);
+    s.raze = {true, 300, 0, 1, 2};
+    return s;
+}
+
 bool ScenarioByName(const std::string& name, Scenario& out) {
     if (name == "skirmish")
         out = SkirmishScenario();
@@ -693,6 +748,10 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = EconomyScenario();
     else if (name == "battle")
         out = BattleScenario();
+    else if (name == "network")
+        out = NetworkScenario(2);
+    else if (name == "team")
+        out = TeamScenario(4);
     else
         return false;
     return true;
@@ -707,6 +766,13 @@ void MatchHarness::EndRunningMatch() {
         return;
     EndMatch(kAppModeMenus);
     started_ = false;
+    if (networked_) {
+        AppMode = kAppModeMenus;
+        EndNetSession();
+        KNetDestroy();
+        MultiplayerGame = false;
+        networked_ = false;
+    }
 }
 
 void MatchHarness::Close() {
@@ -766,8 +832,9 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
         d.forces[slot] = 0;
     }
     players = std::max<uint8_t>(players, uint8_t(scenario.startLocations.size()));
+    const uint8_t playerSlot = scenario.openSlots ? kSlotOpen : kSlotHuman;
     for (uint8_t slot = 0; slot < kPlayers; ++slot)
-        d.slotTypes[slot] = slot < players ? 2 : 0;
+        d.slotTypes[slot] = slot < players ? playerSlot : 0;
     d.slotTypes[11] = 7;
     d.tiles = tools::DatakitTilesFromPicture(scenario.picture);
     d.triggers = scenario.triggers;
@@ -807,11 +874,8 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     EndRunningMatch();
     scenario_ = scenario;
     InstallComputerPlayers(scenario.computerPlayers);
-    std::vector<uint8_t> image;
-    if (!tools::BuildMapArchive(tools::BuildScenarioChk(ScenarioMap(scenario)), {}, image, error))
-        return false;
-    const std::string file = "harness-" + scenario.name + ".grv";
-    if (!WriteFile(folder_ + "/" + file, image, error))
+    std::string file;
+    if (!WriteScenarioMap(scenario, file, error))
         return false;
     // A single-player game on the map, started as the program starts one.
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
@@ -835,8 +899,21 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     return MapPlacements(scenario.units.size(), error);
 }
 
+void MatchHarness::UseComputerPlayers(bool install) {
+    InstallComputerPlayers(install);
+}
+
+bool MatchHarness::WriteScenarioMap(const Scenario& scenario, std::string& file, std::string& error) {
+    std::vector<uint8_t> image;
+    if (!tools::BuildMapArchive(tools::BuildScenarioChk(ScenarioMap(scenario)), {}, image, error))
+        return false;
+    file = "harness-" + scenario.name + ".grv";
+    return WriteFile(folder_ + "/" + file, image, error);
+}
+
 bool MatchHarness::MapPlacements(size_t count, std::string& error) {
-    SeatPlayersAtOneMachine();
+    if (!networked_)
+        SeatPlayersAtOneMachine();
     ids_.assign(count, 0);
     for (size_t i = 0; i < ScenarioPlacedUnits.size() && i < ScenarioCreatedUnits.size(); ++i) {
         const uint32_t placement = ScenarioPlacedUnits[i].instance - 1;
@@ -998,25 +1075,47 @@ void MatchHarness::RunCreepScript() {
     SetGameRandomEnabled(0);
 }
 
+namespace {
+
+bool Razed(const RazeScript& r, uint8_t player) {
+    if (r.force)
+        return PlayerSlots[player].force == r.force && PlayerSlots[player].type != kSlotInactive;
+    return player >= r.player && player < r.player + r.count;
+}
+
+} // namespace
+
 void MatchHarness::RunRazeScript() {
     const RazeScript& r = scenario_.raze;
-    if (!r.active || FrameCount != r.frame || r.player >= kPlayers)
+    if (!r.active || FrameCount != r.frame)
         return;
     SetGameRandomEnabled(1);
-    for (CUnit* unit = PlayerUnitList(r.player); unit;) {
-        CUnit* next = unit->playerNext;
-        if ((UnitTypeFlags[unit->unitType] & kTypeBuilding) && unit->orderId != 0)
-            KillUnit(unit);
-        unit = next;
+    for (uint8_t player = 0; player < kPlayers; ++player) {
+        if (!Razed(r, player))
+            continue;
+        for (CUnit* unit = PlayerUnitList(player); unit;) {
+            CUnit* next = unit->playerNext;
+            if ((UnitTypeFlags[unit->unitType] & kTypeBuilding) && unit->orderId != 0)
+                KillUnit(unit);
+            unit = next;
+        }
     }
     SetGameRandomEnabled(0);
 }
 
 void MatchHarness::RunFrame() {
-    if (ReplayPlayback)
+    if (networked_) {
+        // The local player's commands travel in its next turn; every
+        // player's run when the turn is taken, on every machine alike.
+        QueueLocalCommands();
+        WaitForTurn();
+        if (netFailed_)
+            return;
+    } else if (ReplayPlayback) {
         PlayReplayFrame();
-    else
+    } else {
         RunDueCommands();
+    }
     RunCreepScript();
     RunRazeScript();
     ++FrameCount;
@@ -1036,6 +1135,14 @@ int32_t MatchHarness::DefeatedPlayer() const {
             return int32_t(p);
     }
     return -1;
+}
+
+uint32_t MatchHarness::VictoriousPlayers() const {
+    uint32_t players = 0;
+    for (uint32_t p = 0; p < kPlayers; ++p)
+        if (PlayerGameResults[p] == kGameResultVictorious)
+            players |= 1u << p;
+    return players;
 }
 
 // ---- Replay playback ----

@@ -71,6 +71,8 @@ struct RazeScript {
     bool active = false;
     uint32_t frame = 0;
     uint8_t player = 0;
+    uint8_t count = 1; // players razed from `player` on
+    uint8_t force = 0; // when not 0: every player of this force instead
 };
 
 struct Scenario {
@@ -91,6 +93,13 @@ struct Scenario {
     RazeScript raze;
     // The map's own triggers (a map played with its own settings).
     std::vector<tools::ChkTrigger> triggers;
+    // The map's player slots are open slots, as a multiplayer map offers
+    // them to a lobby, rather than human ones.
+    bool openSlots = false;
+    // A network match: how many players, and in a team game the players of
+    // each team (consecutive players form a team).
+    uint32_t netPlayers = 0;
+    uint32_t teamSize = 0;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -129,9 +138,28 @@ Scenario SkirmishScenario();
 // the second player's buildings razed at frame 300; the melee triggers
 // defeat it and give the first the victory.
 Scenario VictoryScenario();
+// A network match of `players` (2..8), each at a machine of its own, on the
+// map's settings: every player has a base, workers that gather and fighters
+// that march to the centre and fight; at frame 400 every base but player 0's
+// is razed, so the victory triggers give player 0 the match.
+Scenario NetworkScenario(uint32_t players);
+// A team melee of `players` (4, 6 or 8) in two teams through the install's
+// two-team template: the start units go to each team's leader, every member
+// commands them; at frame 300 the second team's buildings are razed and the
+// first team wins.
+Scenario TeamScenario(uint32_t players);
 // The scenario of a name ("default", "large", "creep", "battle", "computer",
 // "economy", "skirmish" or "victory"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
+
+// A machine's seat at a network match over the UDP provider on 127.0.0.1.
+struct NetSeat {
+    bool host = false;
+    uint16_t discoveryPort = 0; // where the host answers game queries
+    uint32_t lossPerMille = 0;  // packets lost on arrival, per thousand
+    uint32_t seed = 1;          // of the loss
+    uint32_t timeoutMs = 60000; // for the join, the players and each turn
+};
 
 class MatchHarness {
   public:
@@ -149,6 +177,14 @@ class MatchHarness {
     bool Start(const Scenario& scenario, std::string& error);
     // Ends the running match through the release order (for the menus).
     void End() { EndRunningMatch(); }
+    // A network match of the scenario at this machine's seat: binds the
+    // UDP provider, creates the game (the host) or joins it, waits for every
+    // player, seats the players as a lobby would and starts the match through
+    // the match start as a multiplayer game; frames then wait for every
+    // player's turn. False when any of it fails or times out.
+    bool StartNetwork(const Scenario& scenario, const NetSeat& seat, std::string& error);
+    // Whether the last network frame could not get its turn in time.
+    bool NetworkFailed() const { return netFailed_; }
     // Saves the running match to `path` (a native path) as the save command
     // does; the match goes on unchanged.
     bool Save(const std::string& path, std::string& error);
@@ -173,8 +209,17 @@ class MatchHarness {
     // The end of a scripted match as the victory conditions decide it: the
     // first player whose game result is defeat, or -1.
     int32_t DefeatedPlayer() const;
+    // The players whose game result is victory (bit per player), 0 while
+    // the match goes on.
+    uint32_t VictoriousPlayers() const;
 
   private:
+    // The computer players' hooks installed for the match, or none.
+    static void UseComputerPlayers(bool install);
+    bool WriteScenarioMap(const Scenario& scenario, std::string& file, std::string& error);
+    bool SeatNetworkPlayers(const Scenario& scenario, std::string& error);
+    void QueueLocalCommands();
+    void WaitForTurn();
     bool MapPlacements(size_t count, std::string& error);
     void SeatPlayersAtOneMachine();
     void RunDueCommands();
@@ -194,6 +239,9 @@ class MatchHarness {
     bool started_ = false;
     Scenario scenario_;
     std::vector<uint16_t> ids_;
+    bool networked_ = false;
+    bool netFailed_ = false;
+    uint32_t turnTimeoutMs_ = 60000;
 };
 
 // The hash of the match state after a frame (see the file comment).

@@ -1,8 +1,8 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
 // ("default", "large", "creep", "battle", "computer", "economy", "skirmish", "victory",
-// "abilities", "spells" or "modes") as seen by local player N (0 when not given) and prints one hash line per logic
-// frame. The determinism check compares these lines between builds. With
+// "abilities", "spells" or "modes") as seen by local player N (0 when not given) and prints one hash line per
+// logic frame. The determinism check compares these lines between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --replay-out the match's replay (the
@@ -13,7 +13,24 @@
 // defeated a player. With --save-at it saves the match after frame N
 // to PATH and runs on; with --load it loads the saved game PATH (of the same
 // scenario) before the first frame and runs on from the saved frame.
+//
+// A network match: --net-match=N [--loss=PER_MILLE] [--silent-at=F] [frames] [network|team]
+// starts N copies of this program as separate processes, each a machine of
+// one game over the UDP provider on 127.0.0.1 (the first hosts, the others
+// join it), which play the scenario in lockstep until it is won (or for the
+// frames given); it succeeds when every machine wrote the same hash for
+// every frame and the same result. With --silent-at the last machine stops
+// after frame F without leaving (the others must drop it and play on; it is
+// not compared). A copy runs one seat:
+// --net-seat=host|join --net-port=DISCOVERY --players=N [--loss=PER_MILLE]
+// [--seed=S] [--silent-at=F] --hash-out=FILE, writing its hash lines and a last line with
+// the result to FILE.
+#include "host/HostSocket.h"
+#include "host/HostSpawn.h"
+#include "match/PlayerForces.h"
 #include "objects/UnitCounts.h"
+#include "scenario/Victory.h"
+#include "state/PlayerSlot.h"
 #include "tools/MatchHarness.h"
 
 #include <cstdio>
@@ -26,10 +43,11 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                         "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes] "
-                         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-                         "[--load=PATH]\n");
+    std::fprintf(stderr,
+                 "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
+                 "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes] "
+                 "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
+                 "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [frames] network|team\n");
     return 2;
 }
 
@@ -85,6 +103,196 @@ int TakeSaveOption(const std::string& arg, SaveOptions& out) {
     return 1;
 }
 
+// The network options.
+struct NetOptions {
+    long match = 0; // --net-match: machines to start
+    std::string seat;
+    long port = 0;
+    long players = 0;
+    long loss = 0;
+    long seed = 1;
+    std::string hashOut;
+    long silentAt = 0; // the last machine goes silent after this frame (0: never)
+};
+
+bool TakeNumber(const std::string& arg, const std::string& prefix, long low, long high, long& out,
+                bool& bad) {
+    if (arg.rfind(prefix, 0) != 0)
+        return false;
+    char* end = nullptr;
+    const std::string value = arg.substr(prefix.size());
+    out = std::strtol(value.c_str(), &end, 10);
+    bad = value.empty() || *end != '\0' || out < low || out > high;
+    return true;
+}
+
+// 1 when `arg` was a network option, -1 when malformed, 0 when none.
+int TakeNetOption(const std::string& arg, NetOptions& net) {
+    bool bad = false;
+    if (TakeNumber(arg, "--net-match=", 2, 8, net.match, bad) ||
+        TakeNumber(arg, "--net-port=", 1, 65535, net.port, bad) ||
+        TakeNumber(arg, "--players=", 2, 8, net.players, bad) ||
+        TakeNumber(arg, "--loss=", 0, 500, net.loss, bad) ||
+        TakeNumber(arg, "--seed=", 1, 0x7FFFFFFF, net.seed, bad) ||
+        TakeNumber(arg, "--silent-at=", 0, 1000000, net.silentAt, bad))
+        return bad ? -1 : 1;
+    if (arg.rfind("--net-seat=", 0) == 0) {
+        net.seat = arg.substr(11);
+        return net.seat == "host" || net.seat == "join" ? 1 : -1;
+    }
+    if (arg.rfind("--hash-out=", 0) == 0) {
+        net.hashOut = arg.substr(11);
+        return net.hashOut.empty() ? -1 : 1;
+    }
+    return 0;
+}
+
+// The network scenarios are made for the number of players.
+bool NetScenario(const std::string& name, uint32_t players, harness::Scenario& out) {
+    if (name == "network")
+        out = harness::NetworkScenario(players);
+    else if (name == "team")
+        out = harness::TeamScenario(players);
+    else
+        return false;
+    return true;
+}
+
+// Each slot of the match's end (its type, force and game result), and in a
+// team game what became of each team: "won" when a slot of it won, "out"
+// when every slot of it left the game, else "in".
+std::string SlotResults() {
+    std::string text = " slots (type/force/result)";
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        text += " " + std::to_string(PlayerSlots[slot].type) + "/" + std::to_string(PlayerSlots[slot].force) +
+                "/" + std::to_string(PlayerGameResults[slot]);
+    if (!IsTeamGame())
+        return text;
+    text += "; teams";
+    for (uint8_t force = 1; force <= 4; ++force) {
+        bool any = false, won = false, out = true;
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            if (PlayerSlots[slot].force != force || PlayerSlots[slot].type == kSlotInactive)
+                continue;
+            any = true;
+            won = won || PlayerGameResults[slot] == kGameResultVictorious;
+            out = out && PlayerSlotIsOut(slot) != 0;
+        }
+        if (any)
+            text += " " + std::to_string(force) + (won ? " won" : out ? " out" : " in");
+    }
+    return text;
+}
+
+// One machine of a network match: its hash lines and its result go to the file.
+int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long frames,
+               const std::filesystem::path& folder) {
+    std::FILE* out = std::fopen(net.hashOut.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "match_harness: cannot write %s\n", net.hashOut.c_str());
+        return 1;
+    }
+    harness::NetSeat seat;
+    seat.host = net.seat == "host";
+    seat.discoveryPort = uint16_t(net.port);
+    seat.lossPerMille = uint32_t(net.loss);
+    seat.seed = uint32_t(net.seed);
+    std::string error;
+    int status = 0;
+    {
+        harness::MatchHarness match;
+        if (!match.OpenInstall(folder.string(), error) || !match.StartNetwork(scenario, seat, error)) {
+            std::fprintf(stderr, "match_harness: %s: %s\n", net.seat.c_str(), error.c_str());
+            status = 1;
+        } else {
+            for (long i = 0; i < frames; ++i) {
+                match.RunFrame();
+                if (match.NetworkFailed()) {
+                    std::fprintf(stderr, "match_harness: no turn came at frame %u\n", match.Frame());
+                    status = 1;
+                    break;
+                }
+                std::fprintf(out, "%s\n",
+                             harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
+                if (net.silentAt && long(match.Frame()) == net.silentAt) {
+                    // Gone without a word: no leave, no more turns.
+                    std::fclose(out);
+                    std::_Exit(0);
+                }
+                if (match.VictoriousPlayers()) {
+                    std::fprintf(out, "won by players %02x at frame %u;%s\n", match.VictoriousPlayers(),
+                                 match.Frame(), SlotResults().c_str());
+                    break;
+                }
+            }
+        }
+    }
+    std::fclose(out);
+    return status;
+}
+
+// A port of 127.0.0.1 the system had free a moment ago.
+uint16_t FreeLoopbackPort() {
+    host::UdpSocket probe;
+    return probe.Open({host::kIpLoopback, 0}, false, false) ? probe.LocalAddress().port : 0;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::string text;
+    if (std::FILE* in = std::fopen(path.string().c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    return text;
+}
+
+// Starts the machines of a network match and compares what they wrote.
+int RunNetMatch(const char* program, const NetOptions& net, long frames, const std::string& name,
+                const std::filesystem::path& folder) {
+    const uint16_t port = FreeLoopbackPort();
+    if (port == 0) {
+        std::fprintf(stderr, "match_harness: no free port on 127.0.0.1\n");
+        return 1;
+    }
+    std::vector<int64_t> machines;
+    for (long i = 0; i < net.match; ++i) {
+        machines.push_back(host::SpawnProcess(
+            {program, i == 0 ? "--net-seat=host" : "--net-seat=join", "--net-port=" + std::to_string(port),
+             "--players=" + std::to_string(net.match), "--loss=" + std::to_string(net.loss),
+             "--seed=" + std::to_string(977 * (i + 1)),
+             "--hash-out=" + (folder / ("machine" + std::to_string(i) + ".txt")).string(),
+             "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
+             std::to_string(frames), name}));
+    }
+    constexpr uint32_t kMachineLimitMs = 300000;
+    int failures = 0;
+    for (size_t i = 0; i < machines.size(); ++i) {
+        const int32_t code = machines[i] < 0 ? -1 : host::WaitProcess(machines[i], kMachineLimitMs);
+        if (code != 0) {
+            std::fprintf(stderr, "match_harness: machine %zu ended with %d\n", i, code);
+            ++failures;
+        }
+    }
+    const std::string first = ReadText(folder / "machine0.txt");
+    // A machine that went silent is not compared: the others played on.
+    const long compared = net.silentAt ? net.match - 1 : net.match;
+    for (long i = 1; i < compared && !failures; ++i) {
+        if (ReadText(folder / ("machine" + std::to_string(i) + ".txt")) != first) {
+            std::fprintf(stderr, "match_harness: machine %ld's hashes differ from machine 0's\n", i);
+            ++failures;
+        }
+    }
+    const size_t lastLine = first.rfind('\n', first.size() >= 2 ? first.size() - 2 : 0);
+    const std::string result = first.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    std::printf("%s", first.c_str());
+    std::printf("network match: %ld machines, %s", net.match, failures ? "FAILED\n" : "in step to the end: ");
+    if (!failures)
+        std::printf("%s", result.c_str());
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,10 +303,16 @@ int main(int argc, char** argv) {
     bool untilDecided = false;
     ReplayOptions replay;
     SaveOptions saves;
+    NetOptions net;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (TakeReplayOption(arg, replay))
             continue;
+        if (const int taken = TakeNetOption(arg, net)) {
+            if (taken < 0)
+                return Usage();
+            continue;
+        }
         if (arg == "--until-decided") {
             untilDecided = true;
             continue;
@@ -127,8 +341,13 @@ int main(int argc, char** argv) {
     const std::string name = words.size() > 1 ? words[1] : "default";
     if (frames <= 0 || frames > 1000000 || words.size() > 2)
         return Usage();
+    const long players = net.match ? net.match : net.players;
+    const bool networked = net.match || !net.seat.empty();
+    if (networked && !(net.match ? net.seat.empty() : net.port && players && !net.hashOut.empty()))
+        return Usage();
     harness::Scenario scenario;
-    if (!harness::ScenarioByName(name, scenario)) {
+    if (networked ? !NetScenario(name, uint32_t(players), scenario)
+                  : !harness::ScenarioByName(name, scenario)) {
         std::fprintf(stderr, "match_harness: no scenario named %s\n", name.c_str());
         return 2;
     }
@@ -138,6 +357,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
                                          ("match_harness." + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder, ec);
+    if (net.match) {
+        const int result = RunNetMatch(argv[0], net, frames, name, folder);
+        std::filesystem::remove_all(folder, ec);
+        return result;
+    }
+    if (!net.seat.empty()) {
+        const int result = RunNetSeat(net, scenario, frames, folder);
+        std::filesystem::remove_all(folder, ec);
+        return result;
+    }
     std::string error;
     int status = 0;
     {

@@ -9,14 +9,22 @@
 //       every peer in this process over the loopback hub
 //   nettest udp-peer <self> <peers> <base port> <count> <loss> <latency>
 //       one peer process (started by "udp")
+//   nettest choose
+//       shows the library's provider choice dialog in a window and binds
+//       the provider chosen
+#include "host/HostControls.h"
 #include "host/HostSocket.h"
 #include "host/HostSpawn.h"
 #include "host/HostThread.h"
 #include "kavel/core/KStr.h"
+#include "kavel/graphics/KDlg.h"
+#include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetPacket.h"
+#include "kavel/net/KNetSelectProvider.h"
 #include "kavel/net/KNetUdp.h"
+#include "tools/NetDialogs.h"
 #include "tools/NetExchange.h"
 
 #include <cstdio>
@@ -202,6 +210,61 @@ int RunHub(int argc, char** argv) {
     return passed ? 0 : 1;
 }
 
+// The dialog's background: a dark blue ramp from top to bottom over
+// palette entries 1 to 200; the entries above are light, for the texts.
+uint32_t Artwork(uint32_t, uint32_t picture, PALETTEENTRY* palette, uint8_t* pixels, uint32_t size,
+                 uint32_t* width, uint32_t* height, uint32_t* bits) {
+    constexpr uint32_t kWidth = 640, kHeight = 480;
+    if (picture != 0)
+        return 0;
+    *width = kWidth;
+    *height = kHeight;
+    *bits = 8;
+    if (palette)
+        for (uint32_t i = 0; i < 256; ++i)
+            palette[i] = i <= 200 ? PALETTEENTRY{uint8_t(i / 8), uint8_t(i / 5), uint8_t(40 + i / 2), 0}
+                                  : PALETTEENTRY{210, 210, 225, 0};
+    if (pixels && size >= kWidth * kHeight)
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                pixels[y * kWidth + x] = uint8_t(1 + (y * 200) / kHeight);
+    return 1;
+}
+
+int RunChoose() {
+    static uint32_t instance = 0;
+    if (KDrawCreateFrame(&instance, "NettestFrame", "nettest", nullptr, 1, 640, 480, 8) != 1) {
+        std::fprintf(stderr, "nettest: no display\n");
+        return 3;
+    }
+    host::RegisterStandardControls();
+    static const std::vector<uint8_t> dialog = tools::SelectProviderTemplate();
+    KDlgSetResourceFinder([](void*, const char* name, const void** data, uint32_t* size) {
+        if (std::string(name) != KNET_SELECT_PROVIDER_DIALOG)
+            return false;
+        *data = dialog.data();
+        *size = uint32_t(dialog.size());
+        return true;
+    });
+    PROGRAMDATA program{};
+    program.size = KNET_PROGRAMDATA_SIZE;
+    program.programName = "nettest";
+    program.maxPlayers = 8;
+    VERSIONDATA version{};
+    version.size = KNET_VERSIONDATA_SIZE;
+    version.versionText = "1.0";
+    INTERFACEDATA interfaceData{};
+    interfaceData.size = KNET_INTERFACEDATA_SIZE;
+    interfaceData.words[2] = reinterpret_cast<uintptr_t>(&Artwork);
+    uint32_t id = 0;
+    const uint32_t chosen = KNetSelectProvider(nullptr, &program, nullptr, &interfaceData, &version, &id);
+    std::printf("nettest choose: %s %08X\n", chosen ? "bound" : "nothing bound", id);
+    KNetDestroy();
+    KDlgDestroy();
+    KDrawDestroy();
+    return chosen ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +275,8 @@ int main(int argc, char** argv) {
         return RunUdp(argc, argv);
     if (mode == "hub")
         return RunHub(argc, argv);
-    std::fprintf(stderr, "usage: nettest udp|hub <peers> [count] [loss per mille] [latency ms]\n");
+    if (mode == "choose")
+        return RunChoose();
+    std::fprintf(stderr, "usage: nettest udp|hub <peers> [count] [loss per mille] [latency ms] | choose\n");
     return 2;
 }

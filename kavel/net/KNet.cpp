@@ -94,9 +94,19 @@ uint32_t KNetDestroy() {
 }
 
 uint32_t KNetLeaveGame(uint32_t reason) {
-    host::LockGuard guard(KNetLock());
-    KNetLeavePacketGame(reason);
-    LeaveLocked(State(), reason);
+    uint32_t pause = 0;
+    {
+        host::LockGuard guard(KNetLock());
+        if (KNetInPacketGame())
+            pause = KNetCurrentTiming().linkLatency;
+        KNetLeavePacketGame(reason);
+        LeaveLocked(State(), reason);
+    }
+    // The leave commands and the last retransmissions are with the provider
+    // now: a link latency lets it send them before the caller goes on (and
+    // perhaps unbinds it). The lock is free meanwhile.
+    if (pause)
+        host::Sleep(pause);
     return 1;
 }
 

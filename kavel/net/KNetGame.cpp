@@ -593,7 +593,7 @@ uint32_t KNetCreateGameEx(const char* name, const char* password, const char* de
         *playerId = net.playerIdBase - 1;
     if (!playerId || maxPlayers == 0 || !name || !name[0] || (createDataSize && !createData))
         return Fail(KERR_INVALID_PARAMETER);
-    if (!net.bound)
+    if (!net.bound || !net.table.JoinGame)
         return Fail(KERR_NET_NO_PROVIDER);
     char nameBuffer[128], descriptionBuffer[128];
     if (!TakePlayerName(playerName, playerDescription, nameBuffer, descriptionBuffer))
@@ -646,7 +646,7 @@ uint32_t KNetJoinGame(uint32_t gameId, const char* gameName, const char* passwor
                 lock.Leave();
         }
     } unlock{lock};
-    if (!net.bound)
+    if (!net.bound || !net.table.JoinGame)
         return Fail(KERR_NET_NO_PROVIDER);
     char nameBuffer[128], descriptionBuffer[128];
     if (!TakePlayerName(playerName, playerDescription, nameBuffer, descriptionBuffer))
@@ -877,6 +877,8 @@ uint32_t KNetGetGameInfo(uint32_t index, void* buffer, uint32_t size, uint32_t* 
 bool KNetGetGameList(uint32_t value1, uint32_t value2, uint32_t* outWord, KNetGameList& list) {
     const PROVIDERTABLE& table = KNetState().table;
     void* first = nullptr;
+    if (!table.GetGameList || !table.FreeGameList)
+        return Fail(KERR_NET_NO_PROVIDER);
     if (!table.GetGameList(value1, value2, &first))
         return false;
     CopyGames(static_cast<const GAMEREC*>(first), list);
@@ -897,27 +899,31 @@ bool TakeGameList(uint32_t value1, uint32_t value2, uint32_t* outWord, KNetGameL
     return KNetGetGameList(value1, value2, outWord, list);
 }
 
-} // namespace
-
-uint32_t KNetEnumGames(uint32_t value1, uint32_t value2, KNetGameCallback callback, uint32_t* outWord) {
-    KNetGameList list;
-    if (!callback)
+// Hands every game of the list copy to `visit`, without the lock, until it
+// returns 0.
+template <typename Visit>
+uint32_t EnumerateGames(uint32_t value1, uint32_t value2, bool hasCallback, uint32_t* outWord, Visit visit) {
+    if (!hasCallback)
         return Fail(KERR_INVALID_PARAMETER);
+    KNetGameList list;
     if (!TakeGameList(value1, value2, outWord, list))
         return 0;
     for (const GAMEREC& record : list.records)
-        if (!callback(record.id, record.name, record.description))
+        if (!visit(record))
             break;
     return 1;
 }
 
+} // namespace
+
+uint32_t KNetEnumGames(uint32_t value1, uint32_t value2, KNetGameCallback callback, uint32_t* outWord) {
+    return EnumerateGames(value1, value2, callback != nullptr, outWord, [callback](const GAMEREC& record) {
+        return callback(record.id, record.name, record.description);
+    });
+}
+
 uint32_t KNetEnumGamesEx(uint32_t value1, uint32_t value2, KNetGameExCallback callback, uint32_t* outWord) {
-    KNetGameList list;
-    if (!callback)
-        return Fail(KERR_INVALID_PARAMETER);
-    if (!TakeGameList(value1, value2, outWord, list))
-        return 0;
-    for (const GAMEREC& record : list.records) {
+    return EnumerateGames(value1, value2, callback != nullptr, outWord, [callback](const GAMEREC& record) {
         GAMEENTRY entry;
         entry.id = record.id;
         entry.name = record.name;
@@ -925,10 +931,8 @@ uint32_t KNetEnumGamesEx(uint32_t value1, uint32_t value2, KNetGameExCallback ca
         entry.gameType = record.gameType;
         entry.currentPlayers = StatusWord(record, 1);
         entry.maxPlayers = StatusWord(record, 2);
-        if (!callback(&entry))
-            break;
-    }
-    return 1;
+        return callback(&entry);
+    });
 }
 
 uint32_t KNetSelectGame(uint32_t flags, const PROGRAMDATA* program, const PLAYERDATA* player,

@@ -22,17 +22,11 @@ struct ServerMessage {
     std::string text;
 };
 
-// A game an endpoint advertises.
-struct Advert {
-    GAMEREC record;
-    std::vector<uint8_t> status;
-};
-
 struct Endpoint {
     KNetContext* context = nullptr;
     uint32_t number = 0;
-    std::unique_ptr<Advert> advert;
-    std::list<KNetGameList> lentLists;
+    std::unique_ptr<KNetAdvert> advert;
+    KNetLentGameLists lentLists;
     KNetAddress address;
     host::Event* serviceEvent = nullptr;
     KNetInbox inbox;
@@ -208,27 +202,12 @@ uint32_t HubFreeServerMessage(const char*, const char*, const char*) {
 
 uint32_t HubAdvertiseGame(const char* name, const char*, const char* description, uint32_t mode, uint32_t,
                           uint32_t gameType, uint32_t, uint32_t, const void* status, uint32_t statusSize) {
-    // The program's product and version, read in the host's own context.
-    const uint32_t product = KNetState().productCode;
-    const uint32_t version = KNetState().versionNumber;
     std::lock_guard guard(TheHub().mutex);
     Endpoint* endpoint = EndpointOf(KNetCurrentContext());
     if (!endpoint)
         return 0;
-    auto advert = std::make_unique<Advert>();
-    GAMEREC& record = advert->record;
-    record.id = endpoint->number;
-    record.mode = mode;
-    record.hostAddress = endpoint->address;
-    record.gameType = gameType;
-    KStrCopy(record.name, name ? name : "", sizeof(record.name));
-    KStrCopy(record.description, description ? description : "", sizeof(record.description));
-    record.productCode = product;
-    record.versionNumber = version;
-    const uint8_t* bytes = static_cast<const uint8_t*>(status);
-    if (bytes)
-        advert->status.assign(bytes, bytes + statusSize);
-    endpoint->advert = std::move(advert);
+    endpoint->advert = std::make_unique<KNetAdvert>(KNetMakeAdvert(
+        endpoint->number, endpoint->address, name, description, mode, gameType, status, statusSize));
     return 1;
 }
 
@@ -245,44 +224,29 @@ uint32_t HubGetGameList(uint32_t, uint32_t, void** first) {
     Endpoint* self = EndpointOf(KNetCurrentContext());
     if (!self || !first)
         return 0;
-    KNetGameList list;
+    std::vector<const KNetAdvert*> adverts;
     for (const auto& endpoint : TheHub().endpoints)
-        if (endpoint->advert) {
-            list.records.push_back(endpoint->advert->record);
-            list.extras.push_back(endpoint->advert->status);
-        }
-    self->lentLists.push_back(std::move(list));
-    KNetGameList& lent = self->lentLists.back();
-    KNetLinkGameList(lent);
-    *first = lent.records.empty() ? nullptr : lent.records.data();
+        if (endpoint->advert)
+            adverts.push_back(endpoint->advert.get());
+    *first = self->lentLists.Lend(adverts);
     return 1;
 }
 
 uint32_t HubFreeGameList(void* first, uint32_t*) {
     std::lock_guard guard(TheHub().mutex);
     if (Endpoint* endpoint = EndpointOf(KNetCurrentContext()))
-        endpoint->lentLists.remove_if([first](const KNetGameList& list) {
-            return list.records.empty() ? first == nullptr : first == list.records.data();
-        });
+        endpoint->lentLists.Release(first);
     return 1;
 }
 
 // Finds the game by its id, or by its name (any letter case) for id 0.
 uint32_t HubJoinGame(uint32_t gameId, const char* name, const char*, void* gameRecord) {
     std::lock_guard guard(TheHub().mutex);
-    GAMEREC* out = static_cast<GAMEREC*>(gameRecord);
     for (const auto& endpoint : TheHub().endpoints) {
-        if (!endpoint->advert || endpoint->context == KNetCurrentContext())
+        if (!endpoint->advert || endpoint->context == KNetCurrentContext() ||
+            !KNetAdvertIsAsked(endpoint->advert->record, gameId, name))
             continue;
-        const GAMEREC& record = endpoint->advert->record;
-        const bool match =
-            gameId ? record.id == gameId : name && name[0] && KStrCompareNoCaseN(record.name, name, 128) == 0;
-        if (!match)
-            continue;
-        *out = record;
-        out->next = nullptr;
-        out->extra = nullptr;
-        out->extraSize = 0;
+        KNetFillJoinRecord(endpoint->advert->record, gameRecord);
         return 1;
     }
     KErrSetLastError(KERR_NET_PROVIDER_FAILED);

@@ -1,5 +1,7 @@
 // Provider inboxes and link conditions.
 #include "kavel/net/KNetLink.h"
+#include "kavel/core/KStr.h"
+#include "kavel/net/KNetInternal.h"
 
 #include <algorithm>
 
@@ -90,4 +92,53 @@ void KNetInbox::Clear() {
 bool KNetInbox::Empty() {
     std::lock_guard guard(mutex_);
     return waiting_.empty();
+}
+
+KNetAdvert KNetMakeAdvert(uint32_t id, const KNetAddress& host, const char* name, const char* description,
+                          uint32_t mode, uint32_t gameType, const void* status, uint32_t statusSize) {
+    KNetAdvert advert;
+    GAMEREC& record = advert.record;
+    record.id = id;
+    record.mode = mode;
+    record.hostAddress = host;
+    record.gameType = gameType;
+    KStrCopy(record.name, name ? name : "", sizeof(record.name));
+    KStrCopy(record.description, description ? description : "", sizeof(record.description));
+    record.productCode = KNetState().productCode;
+    record.versionNumber = KNetState().versionNumber;
+    if (const uint8_t* bytes = static_cast<const uint8_t*>(status))
+        advert.status.assign(bytes, bytes + statusSize);
+    return advert;
+}
+
+bool KNetAdvertIsAsked(const GAMEREC& record, uint32_t gameId, const char* name) {
+    if (gameId)
+        return record.id == gameId;
+    return name && name[0] && KStrCompareNoCaseN(record.name, name, sizeof(record.name)) == 0;
+}
+
+void KNetFillJoinRecord(const GAMEREC& record, void* gameRecord) {
+    GAMEREC* out = static_cast<GAMEREC*>(gameRecord);
+    *out = record;
+    out->next = nullptr;
+    out->extra = nullptr;
+    out->extraSize = 0;
+}
+
+GAMEREC* KNetLentGameLists::Lend(const std::vector<const KNetAdvert*>& adverts) {
+    KNetGameList list;
+    for (const KNetAdvert* advert : adverts) {
+        list.records.push_back(advert->record);
+        list.extras.push_back(advert->status);
+    }
+    lists_.push_back(std::move(list));
+    KNetGameList& lent = lists_.back();
+    KNetLinkGameList(lent);
+    return lent.records.empty() ? nullptr : lent.records.data();
+}
+
+void KNetLentGameLists::Release(const void* first) {
+    lists_.remove_if([first](const KNetGameList& list) {
+        return list.records.empty() ? first == nullptr : first == list.records.data();
+    });
 }

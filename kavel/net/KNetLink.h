@@ -1,9 +1,11 @@
 // What the linked providers share: a provider-side inbox of received
-// packets that are lent to the network layer until FreePacket, and a model
+// packets that are lent to the network layer until FreePacket, a model
 // of a link's conditions (loss, duplication, latency, reordering and speed)
-// that tests and the network test tool set.
+// that tests and the network test tool set, and the games they advertise,
+// list and find to join.
 #pragma once
 #include "kavel/net/KNetConn.h"
+#include "kavel/net/KNetGame.h"
 
 #include <cstdint>
 #include <list>
@@ -94,4 +96,32 @@ struct KNetProviderEndpoints {
         std::lock_guard guard(mutex);
         settings = value;
     }
+};
+
+// A game an endpoint advertises: the record a list or a join hands out and
+// the status block its host gave (players now and most players).
+struct KNetAdvert {
+    GAMEREC record;
+    std::vector<uint8_t> status;
+};
+// The advert of AdvertiseGame's arguments, stamped with the calling
+// context's product and version. A null status gives none.
+KNetAdvert KNetMakeAdvert(uint32_t id, const KNetAddress& host, const char* name, const char* description,
+                          uint32_t mode, uint32_t gameType, const void* status, uint32_t statusSize);
+// Whether JoinGame asks for this game: by its id, or with id 0 by its name
+// in any letter case.
+bool KNetAdvertIsAsked(const GAMEREC& record, uint32_t gameId, const char* name);
+// JoinGame's answer: the advert's record without list link or status.
+void KNetFillJoinRecord(const GAMEREC& record, void* gameRecord);
+
+// The lists a provider lends from GetGameList until FreeGameList.
+class KNetLentGameLists {
+  public:
+    // Copies the adverts into a new lent list: its first record, or null
+    // for an empty list.
+    GAMEREC* Lend(const std::vector<const KNetAdvert*>& adverts);
+    void Release(const void* first);
+
+  private:
+    std::list<KNetGameList> lists_;
 };

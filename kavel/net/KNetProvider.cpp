@@ -172,13 +172,6 @@ uint32_t WordsGiven(uint32_t callerSize, uint32_t ownSize) {
     return std::min(callerSize, ownSize) / 4;
 }
 
-void BuildProgramDescription(const VERSIONDATA& version, const char* name, char* buffer, uint32_t size) {
-    KStrCopy(buffer, name, size - 1);
-    KStrAppend(buffer, " ", size);
-    if (version.versionText && version.versionText[0])
-        KStrAppend(buffer, version.versionText, size);
-}
-
 // Copies the caller's records into the library's own, with defaults for
 // what the caller left out. False without program data.
 bool CopyClientRecords(KNetContext& net, const PROGRAMDATA* program, const PLAYERDATA* player,
@@ -234,8 +227,8 @@ bool CopyClientRecords(KNetContext& net, const PROGRAMDATA* program, const PLAYE
     if (!copy.programName)
         copy.programName = "";
     if (!copy.programDescription) {
-        BuildProgramDescription(net.version, copy.programName, net.programDescription,
-                                sizeof(net.programDescription));
+        KNetBuildProgramDescription(net.version, copy.programName, net.programDescription,
+                                    sizeof(net.programDescription));
         copy.programDescription = net.programDescription;
     }
     if (!copy.text11)
@@ -395,6 +388,13 @@ KNetTiming KNetTimingForLatency(uint32_t latency) {
 
 KNetTiming KNetCurrentTiming() {
     return KNetState().timing;
+}
+
+void KNetBuildProgramDescription(const VERSIONDATA& version, const char* name, char* buffer, uint32_t size) {
+    KStrCopy(buffer, name ? name : "", size - 1);
+    KStrAppend(buffer, " ", size);
+    if (version.versionText && version.versionText[0])
+        KStrAppend(buffer, version.versionText, size);
 }
 
 uint32_t KNetEnumProviders(const NETCAPS* filter, KNetProviderCallback callback) {

@@ -151,6 +151,8 @@ void KNetWriteCapsRecord(std::vector<uint8_t>& out, uint32_t id, const char* nam
 void KNetAddLinkedModule(const KNetLinkedModule* module);
 void KNetRemoveLinkedModule(const KNetLinkedModule* module);
 
+// "name version": the program's description when it gives none.
+void KNetBuildProgramDescription(const VERSIONDATA& version, const char* name, char* buffer, uint32_t size);
 // The providers found, in list order (scanning first when needed).
 std::vector<PROVIDERINFO> KNetListProviders();
 // True when the caps match the filter: every filter flag, words 2 to 5 at

@@ -14,17 +14,24 @@
 namespace {
 
 constexpr uint32_t kQueryMagic = 0x3151564B;  // "KVQ1"
-constexpr uint32_t kAnswerMagic = 0x3141564B; // "KVA1"
+constexpr uint32_t kAnswerMagic = 0x3241564B; // "KVA2"
 constexpr size_t kInboxLimit = 8192;          // packets waiting; a flood beyond is dropped
 constexpr uint32_t kMaxDatagram = 65536;
-constexpr uint32_t kMaxDescription = 256;
+constexpr uint32_t kMaxText = 127;  // a game's name and description, as GAMEREC holds them
+constexpr uint32_t kMaxStatus = 64; // the advertised status block
+constexpr uint32_t kMaxGamesFound = 64;
+// A list waits this long for the answers of the hosts on the network.
+constexpr uint32_t kListWindowMs = 300;
+// A join asks again this often until the game answers or the join times out.
+constexpr uint32_t kJoinQueryIntervalMs = 250;
 
 struct Endpoint {
     KNetContext* context = nullptr;
     host::UdpSocket play;
     host::UdpSocket discovery;
     std::mutex advertMutex;
-    std::string advert;
+    std::vector<uint8_t> answer; // the query answer while advertising, else empty
+    KNetLentGameLists lentLists;
     host::Event* serviceEvent = nullptr;
     KNetInbox inbox;
     std::unique_ptr<KNetLinkModel> link;
@@ -62,7 +69,7 @@ Endpoint* EndpointOf(const KNetContext* context) {
 // Under the advertisement's mutex, which also guards the discovery socket.
 void AnswerQueries(Endpoint& endpoint, std::vector<uint8_t>& buffer) {
     std::lock_guard guard(endpoint.advertMutex);
-    if (endpoint.advert.empty())
+    if (endpoint.answer.empty())
         return;
     for (uint32_t i = 0; i < 64 && endpoint.discovery.IsOpen(); ++i) {
         host::UdpAddress from;
@@ -73,13 +80,68 @@ void AnswerQueries(Endpoint& endpoint, std::vector<uint8_t>& buffer) {
         KByteReader reader(buffer.data(), size < 0 ? 0 : size_t(size));
         if (!reader.ReadU32(magic) || magic != kQueryMagic)
             continue;
-        std::vector<uint8_t> answer(6);
-        KByteWriter writer(answer.data(), answer.size());
-        writer.WriteU32(kAnswerMagic);
-        writer.WriteU16(endpoint.play.LocalAddress().port);
-        answer.insert(answer.end(), endpoint.advert.begin(), endpoint.advert.end());
-        endpoint.discovery.SendTo(from, answer.data(), uint32_t(answer.size()));
+        endpoint.discovery.SendTo(from, endpoint.answer.data(), uint32_t(endpoint.answer.size()));
     }
+}
+
+void WriteShortBytes(std::vector<uint8_t>& out, const void* data, size_t size, size_t limit) {
+    const size_t count = std::min(size, limit);
+    out.push_back(uint8_t(count));
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count);
+}
+
+// The answer to a game query: the play port, then what a list shows of the
+// game, each text and the status with a length byte before it.
+std::vector<uint8_t> BuildAnswer(uint16_t playPort, const KNetAdvert& advert) {
+    std::vector<uint8_t> answer(26);
+    KByteWriter writer(answer.data(), answer.size());
+    const GAMEREC& record = advert.record;
+    writer.WriteU32(kAnswerMagic);
+    writer.WriteU16(playPort);
+    writer.WriteU32(record.mode);
+    writer.WriteU32(record.gameType);
+    writer.WriteU32(record.productCode);
+    writer.WriteU32(record.versionNumber);
+    writer.WriteU32(0); // reserved
+    WriteShortBytes(answer, record.name, std::strlen(record.name), kMaxText);
+    WriteShortBytes(answer, record.description, std::strlen(record.description), kMaxText);
+    WriteShortBytes(answer, advert.status.data(), advert.status.size(), kMaxStatus);
+    return answer;
+}
+
+bool ReadShortText(KByteReader& reader, char (&text)[128]) {
+    uint8_t length = 0;
+    if (!reader.ReadU8(length) || length > kMaxText || !reader.ReadBytes(text, length))
+        return false;
+    text[length] = 0;
+    return true;
+}
+
+// A game of an answer from `from`; false for anything that is not a whole
+// answer. The game's id is its host's address, so every machine that lists
+// it names it alike.
+bool ParseAnswer(const host::UdpAddress& from, const uint8_t* data, size_t size, KNetUdpGame& game) {
+    KByteReader reader(data, size);
+    uint32_t magic = 0;
+    uint32_t reserved = 0;
+    uint16_t port = 0;
+    GAMEREC& record = game.advert.record;
+    if (!reader.ReadU32(magic) || magic != kAnswerMagic || !reader.ReadU16(port) || port == 0 ||
+        !reader.ReadU32(record.mode) || !reader.ReadU32(record.gameType) ||
+        !reader.ReadU32(record.productCode) || !reader.ReadU32(record.versionNumber) ||
+        !reader.ReadU32(reserved) || !ReadShortText(reader, record.name) ||
+        !ReadShortText(reader, record.description))
+        return false;
+    uint8_t statusSize = 0;
+    if (!reader.ReadU8(statusSize) || statusSize > kMaxStatus || reader.Remaining() != statusSize)
+        return false;
+    game.advert.status.assign(reader.Current(), reader.Current() + statusSize);
+    record.hostAddress = KNetUdpAddress(from.ip, port);
+    record.id = KNetUdpGameId(from.ip, port);
+    game.host = record.hostAddress;
+    game.description = record.description;
+    return true;
 }
 
 void TakeDatagrams(Endpoint& endpoint, std::vector<uint8_t>& buffer) {
@@ -172,20 +234,21 @@ uint32_t UdpFreePacket(const uint8_t*, uint8_t* data, uint32_t) {
     return endpoint && endpoint->inbox.Release(data);
 }
 
-uint32_t UdpAdvertiseGame(const char*, const char*, const char* description, uint32_t, uint32_t, uint32_t,
-                          uint32_t, uint32_t, const void*, uint32_t) {
+uint32_t UdpAdvertiseGame(const char* name, const char*, const char* description, uint32_t mode, uint32_t,
+                          uint32_t gameType, uint32_t, uint32_t, const void* status, uint32_t statusSize) {
     Endpoint* endpoint = CurrentEndpoint();
     if (!endpoint)
         return 0;
     const KNetUdpSettings settings = TheUdp().Current();
+    const host::UdpAddress local = endpoint->play.LocalAddress();
+    const KNetAdvert advert = KNetMakeAdvert(KNetUdpGameId(local.ip, local.port), KNetAddress{}, name,
+                                             description, mode, gameType, status, statusSize);
     std::lock_guard guard(endpoint->advertMutex);
-    // An empty description still advertises: the answer carries the port.
-    endpoint->advert.assign(description && description[0] ? description : " ");
-    if (endpoint->advert.size() > kMaxDescription)
-        endpoint->advert.resize(kMaxDescription);
+    endpoint->answer = BuildAnswer(local.port, advert);
     if (endpoint->discovery.IsOpen())
         return 1;
     if (!endpoint->discovery.Open({settings.bindIp, settings.discoveryPort}, true, false)) {
+        endpoint->answer.clear();
         KErrSetLastError(KERR_NET_PROVIDER_FAILED);
         return 0;
     }
@@ -195,10 +258,48 @@ uint32_t UdpAdvertiseGame(const char*, const char*, const char* description, uin
 uint32_t UdpStopAdvertising() {
     if (Endpoint* endpoint = CurrentEndpoint()) {
         std::lock_guard guard(endpoint->advertMutex);
-        endpoint->advert.clear();
+        endpoint->answer.clear();
         endpoint->discovery.Close();
     }
     return 1;
+}
+
+// Lists the games that answer a query within the list window.
+uint32_t UdpGetGameList(uint32_t, uint32_t, void** first) {
+    Endpoint* endpoint = CurrentEndpoint();
+    if (!endpoint || !first)
+        return 0;
+    const std::vector<KNetUdpGame> games = KNetUdpFindGames(kListWindowMs);
+    std::vector<const KNetAdvert*> adverts;
+    for (const KNetUdpGame& game : games)
+        adverts.push_back(&game.advert);
+    *first = endpoint->lentLists.Lend(adverts);
+    return 1;
+}
+
+uint32_t UdpFreeGameList(void* first, uint32_t*) {
+    if (Endpoint* endpoint = CurrentEndpoint())
+        endpoint->lentLists.Release(first);
+    return 1;
+}
+
+// Asks the network for the game by its id, or by its name for id 0, again
+// every quarter second until it answers or the join's time-out has passed.
+uint32_t UdpJoinGame(uint32_t gameId, const char* name, const char*, void* gameRecord) {
+    Endpoint* endpoint = CurrentEndpoint();
+    if (!endpoint)
+        return 0;
+    const uint32_t start = Now();
+    const uint32_t timeout = KNetCurrentTiming().joinTimeout;
+    while (int32_t(Now() - start) < int32_t(timeout)) {
+        const std::vector<KNetUdpGame> found = KNetUdpFindGames(kJoinQueryIntervalMs, gameId, name);
+        if (!found.empty()) {
+            KNetFillJoinRecord(found.front().advert.record, gameRecord);
+            return 1;
+        }
+    }
+    KErrSetLastError(KERR_NET_PROVIDER_FAILED);
+    return 0;
 }
 
 PROVIDERTABLE MakeTable() {
@@ -211,6 +312,9 @@ PROVIDERTABLE MakeTable() {
     table.SendPacket = UdpSendPacket;
     table.AdvertiseGame = UdpAdvertiseGame;
     table.StopAdvertising = UdpStopAdvertising;
+    table.GetGameList = UdpGetGameList;
+    table.FreeGameList = UdpFreeGameList;
+    table.JoinGame = UdpJoinGame;
     return table;
 }
 
@@ -253,8 +357,13 @@ bool KNetUdpLocalAddress(KNetAddress& address) {
     return true;
 }
 
-std::vector<KNetUdpGame> KNetUdpFindGames(uint32_t timeoutMs) {
+uint32_t KNetUdpGameId(uint32_t ip, uint16_t port) {
+    return (ip & 0xFFFF) << 16 | port;
+}
+
+std::vector<KNetUdpGame> KNetUdpFindGames(uint32_t timeoutMs, uint32_t gameId, const char* name) {
     const KNetUdpSettings settings = TheUdp().Current();
+    const bool anyGame = gameId == 0 && !(name && name[0]);
     std::vector<KNetUdpGame> games;
     host::UdpSocket socket;
     if (!socket.Open({settings.bindIp, 0}, false, settings.discoveryIp == host::kIpBroadcast))
@@ -264,21 +373,20 @@ std::vector<KNetUdpGame> KNetUdpFindGames(uint32_t timeoutMs) {
     socket.SendTo({settings.discoveryIp, settings.discoveryPort}, query, sizeof(query));
     std::vector<uint8_t> buffer(kMaxDatagram);
     const uint32_t start = Now();
-    while (games.size() < 64 && int32_t(Now() - start) < int32_t(timeoutMs)) {
+    while (games.size() < kMaxGamesFound && int32_t(Now() - start) < int32_t(timeoutMs)) {
         if (!socket.WaitReadable(10))
             continue;
         host::UdpAddress from;
         const int32_t size = socket.ReceiveFrom(from, buffer.data(), uint32_t(buffer.size()));
-        if (size < 6)
+        KNetUdpGame game;
+        if (size < 0 || !ParseAnswer(from, buffer.data(), size_t(size), game))
             continue;
-        KByteReader reader(buffer.data(), size_t(size));
-        uint32_t magic = 0;
-        uint16_t port = 0;
-        if (!reader.ReadU32(magic) || !reader.ReadU16(port) || magic != kAnswerMagic)
-            continue;
-        const size_t textSize = std::min<size_t>(reader.Remaining(), kMaxDescription);
-        games.push_back({KNetUdpAddress(from.ip, port),
-                         std::string(reinterpret_cast<const char*>(reader.Current()), textSize)});
+        if (anyGame) {
+            games.push_back(std::move(game));
+        } else if (KNetAdvertIsAsked(game.advert.record, gameId, name)) {
+            games.push_back(std::move(game));
+            break;
+        }
     }
     return games;
 }

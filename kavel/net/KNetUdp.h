@@ -30,13 +30,21 @@ KNetAddress KNetUdpAddress(uint32_t ip, uint16_t port);
 // The play socket's own address of the calling context while bound.
 bool KNetUdpLocalAddress(KNetAddress& address);
 
-// A game one host advertises, as a query finds it.
+// The id a game has in lists: from its host's address and play port.
+uint32_t KNetUdpGameId(uint32_t ip, uint16_t port);
+
+// A game one host advertises, as a query finds it: its host's play address
+// (the answer's source address with the port the answer names), its
+// description and what a list or a join hands out.
 struct KNetUdpGame {
     KNetAddress host;
     std::string description;
+    KNetAdvert advert;
 };
 // Sends a game query to the discovery address and collects the answers
-// that arrive within the time-out (bounded to 64 games).
-std::vector<KNetUdpGame> KNetUdpFindGames(uint32_t timeoutMs);
+// that arrive within the time-out (bounded to 64 games). With a game id, or
+// a name for id 0, only the first answer of that game, as soon as it comes.
+std::vector<KNetUdpGame> KNetUdpFindGames(uint32_t timeoutMs, uint32_t gameId = 0,
+                                          const char* name = nullptr);
 
 extern const KNetLinkedModule kKNetUdpModule;

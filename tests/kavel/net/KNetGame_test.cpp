@@ -1,6 +1,10 @@
 #include "NetGamePeers.h"
 #include "kavel/net/KNetGame.h"
 
+#include <functional>
+#include <mutex>
+#include <vector>
+
 namespace {
 
 using namespace nettest;
@@ -231,6 +235,46 @@ TEST_F(GamePeers, JoinRequestsWithTextsRunningPastThePayloadAreRefused) {
     uint32_t lowest = 0;
     ASSERT_EQ(KNetGetPlayerIdRange(&lowest, nullptr, &count), 1u);
     EXPECT_EQ(count, 1u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace nettest;
+
+// The sleeps of the calling thread while `run` runs (other threads' sleeps
+// are not counted).
+std::vector<uint32_t> SleepsDuring(const std::function<void()>& run) {
+    static std::mutex mutex;
+    static std::vector<uint32_t> sleeps;
+    static uint32_t thread = 0;
+    {
+        std::lock_guard guard(mutex);
+        sleeps.clear();
+        thread = host::CurrentThreadId();
+    }
+    host::SetSleepHook([](uint32_t ms) {
+        std::lock_guard guard(mutex);
+        if (host::CurrentThreadId() == thread)
+            sleeps.push_back(ms);
+    });
+    run();
+    host::SetSleepHook(nullptr);
+    std::lock_guard guard(mutex);
+    return sleeps;
+}
+
+TEST_F(GamePeers, LeavingAGamePausesALinkLatencySoThatTheProviderCanSendTheLeave) {
+    AddPeer();
+    AddPeer();
+    ASSERT_EQ(Create(0, "Short", "", 2), 1u);
+    ASSERT_EQ(Join(1, GameIdOf(0, 1), nullptr, ""), 1u);
+    Use(1);
+    const uint32_t latency = KNetCurrentTiming().linkLatency;
+    EXPECT_EQ(SleepsDuring([] { KNetLeaveGame(KNET_LEAVE_NEW_GAME); }), std::vector<uint32_t>{latency});
+    // Outside a game there is nothing to send and no pause.
+    EXPECT_TRUE(SleepsDuring([] { KNetLeaveGame(KNET_LEAVE_NEW_GAME); }).empty());
 }
 
 } // namespace

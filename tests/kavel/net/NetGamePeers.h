@@ -66,7 +66,7 @@ class GamePeers : public ::testing::Test {
         program.size = KNET_PROGRAMDATA_SIZE;
         program.productCode = kProduct;
         program.versionNumber = version;
-        EXPECT_EQ(KNetInitializeProvider(KNET_HUB_ID, &program, nullptr, nullptr, nullptr), 1u);
+        EXPECT_EQ(KNetInitializeProvider(providerId, &program, nullptr, nullptr, nullptr), 1u);
         return peers.size() - 1;
     }
     // Game event handlers, once every peer is bound (binding clears them).
@@ -184,6 +184,7 @@ class GamePeers : public ::testing::Test {
     }
 
     std::vector<KNetContextHandle> peers;
+    uint32_t providerId = KNET_HUB_ID; // what AddPeer binds
 };
 
 inline std::vector<uint8_t> Word(uint32_t value) {

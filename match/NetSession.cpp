@@ -1,0 +1,139 @@
+// The network session: provider binding, listing, creating, joining, ending.
+#include "match/NetSession.h"
+
+#include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
+#include "kavel/net/KNet.h"
+#include "kavel/net/KNetGame.h"
+#include "kavel/net/KNetLoopback.h"
+#include "match/LobbyCommands.h"
+#include "match/NetError.h"
+#include "match/NetHousekeeping.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "shell/modeloop.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+
+#include <algorithm>
+
+uint32_t NetProviderId = kNoNetProvider;
+
+namespace {
+
+constexpr uint32_t kMinMessageSize = 128;
+constexpr uint32_t kMinTurnsInTransit = 2;
+constexpr uint32_t kMaxTurnsInTransit = 8;
+constexpr const char* kProgramName = "Korvantis";
+
+const char* PlayerName() {
+    return LocalPlayerName[0] ? LocalPlayerName : kDefaultPlayerName;
+}
+
+bool Failed(uint32_t messageId, bool fatal) {
+    HandleNetError(KErrGetLastError(), messageId, nullptr, 0, fatal);
+    KNetDestroy();
+    NetProviderId = kNoNetProvider;
+    return false;
+}
+
+// The turn size and pipeline depth of the provider's caps.
+bool TakeCaps(uint32_t providerId) {
+    NETCAPS caps{};
+    caps.size = sizeof(caps);
+    if (!KNetGetProviderCaps(&caps) || caps.maxMessageSize < kMinMessageSize) {
+        KErrSetLastError(KERR_NET_PROVIDER_FAILED);
+        return false;
+    }
+    MaxTurnSize = std::min(caps.maxMessageSize, kTurnBufferCapacity);
+    TurnLatency = providerId == KNET_LOOPBACK_ID
+                      ? 1
+                      : std::clamp(caps.turnsInTransit, kMinTurnsInTransit, kMaxTurnsInTransit);
+    return true;
+}
+
+} // namespace
+
+bool InitNetProvider(uint32_t providerId) {
+    PROGRAMDATA program{};
+    program.size = KNET_PROGRAMDATA_SIZE;
+    program.programName = kProgramName;
+    program.productCode = kNetProductCode;
+    program.versionNumber = kNetVersionNumber;
+    program.maxPlayers = KNET_MAX_PLAYERS;
+    PLAYERDATA player{};
+    player.size = KNET_PLAYERDATA_SIZE;
+    player.name = PlayerName();
+    player.description = "";
+    NetProviderId = kNoNetProvider;
+    const bool local = providerId == KNET_LOOPBACK_ID;
+    if (KNetInitializeProvider(providerId, &program, &player, nullptr, nullptr) != 1)
+        return Failed(local ? kNetMsgLocalProviderFailed : kNetMsgProviderFailed, local);
+    if (!TakeCaps(providerId))
+        return Failed(kNetMsgProviderCaps, false);
+    // Binding removed every handler: the session's go in after it.
+    if (!RegisterNetEventHandlers()) {
+        NetFatalError(kNetMsgEventHandlersFailed, nullptr, __FILE__, __LINE__, true);
+        KNetDestroy();
+        return false;
+    }
+    NetProviderId = providerId;
+    return true;
+}
+
+bool EnumNetGames(std::vector<ListedNetGame>& games) {
+    static std::vector<ListedNetGame>* collecting = nullptr;
+    games.clear();
+    collecting = &games;
+    const uint32_t listed = KNetEnumGamesEx(
+        0, 0,
+        [](const GAMEENTRY* entry) -> uint32_t {
+            collecting->push_back(
+                {entry->id, entry->name ? entry->name : "", entry->currentPlayers, entry->maxPlayers});
+            return 1;
+        },
+        nullptr);
+    collecting = nullptr;
+    std::stable_sort(games.begin(), games.end(), [](const ListedNetGame& a, const ListedNetGame& b) {
+        return KStrCompareNoCaseN(a.name.c_str(), b.name.c_str(), 128) < 0;
+    });
+    return listed == 1;
+}
+
+bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers) {
+    uint32_t netPlayer = 0;
+    if (KNetCreateGame(name, password, "", 0, nullptr, 0, maxPlayers, PlayerName(), "", &netPlayer) != 1) {
+        ReportLastNetError(kNetMsgCreateFailed, nullptr, 0);
+        return false;
+    }
+    LocalNetPlayerId = int32_t(netPlayer);
+    GameHost = true;
+    MultiplayerGame = true;
+    return true;
+}
+
+bool JoinNetGame(uint32_t gameId, const char* name, const char* password) {
+    uint32_t netPlayer = 0;
+    if (KNetJoinGame(gameId, name, password, PlayerName(), "", &netPlayer) != 1) {
+        const bool otherVersion = KErrGetLastError() == KERR_NET_OTHER_PRODUCT;
+        ReportLastNetError(otherVersion ? kNetMsgJoinOtherVersion : kNetMsgJoinFailed, nullptr, 0);
+        return false;
+    }
+    LocalNetPlayerId = int32_t(netPlayer);
+    GameHost = false;
+    MultiplayerGame = true;
+    return true;
+}
+
+uint32_t NetGamePlayerCount() {
+    uint32_t lowest = 0, highest = 0, count = 0;
+    return KNetGetPlayerIdRange(&lowest, &highest, &count) == 1 ? count : 0;
+}
+
+void EndNetSession() {
+    if (!KNetIsInGame())
+        return;
+    LeaveNetGame(kLeaveReasonNormal);
+    LocalNetPlayerId = -1;
+    GameHost = false;
+}

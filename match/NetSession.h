@@ -1,0 +1,57 @@
+// The match's network session over any provider of the library's table:
+// binding the provider with the program's records and checking its caps,
+// listing, creating and joining a multiplayer game on it, and ending the
+// session. The single-player game keeps its loopback session
+// (match/MatchStart); the menus, the lobby and the match runner's
+// multiplayer start come through here.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kNoNetProvider = 0xFFFFFFFF;
+// The bound provider's id, kNoNetProvider while none is bound.
+extern uint32_t NetProviderId;
+
+// The product and version the program's games carry: only games of the
+// same product and version are joined.
+constexpr uint32_t kNetProductCode = 0x4B4F5256; // "KORV"
+constexpr uint32_t kNetVersionNumber = 1;
+
+// Messages of the network string table the session reports with.
+enum : uint32_t {
+    kNetMsgLocalProviderFailed = 82,
+    kNetMsgProviderFailed = 83,
+    kNetMsgProviderCaps = 85,
+    kNetMsgJoinFailed = 89,
+    kNetMsgJoinOtherVersion = 90,
+    kNetMsgCreateFailed = 92,
+};
+
+// Binds and initialises the provider; true on success. A failure shows its
+// message (fatal for the local provider) and leaves no provider bound. A
+// provider whose largest message is below 128 bytes is refused. The turn
+// size and the turns in transit come from its caps.
+bool InitNetProvider(uint32_t providerId);
+
+// A game the bound provider lists.
+struct ListedNetGame {
+    uint32_t id = 0;
+    std::string name;
+    uint32_t currentPlayers = 0;
+    uint32_t maxPlayers = 0;
+};
+// The provider's games sorted by name without regard to letter case; false
+// when the provider could not list them.
+bool EnumNetGames(std::vector<ListedNetGame>& games);
+
+// Creates (hosts) a multiplayer game on the bound provider under the local
+// player's name; true on success. This machine becomes the game's host.
+bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers);
+// Joins the game of the id (or, for id 0, of the name); true on success. A
+// failure shows message 90 for a game of another product or version, else 89.
+bool JoinNetGame(uint32_t gameId, const char* name, const char* password);
+// The players of the game so far (the local one included).
+uint32_t NetGamePlayerCount();
+// Leaves the game; the provider stays bound. Nothing without a game.
+void EndNetSession();

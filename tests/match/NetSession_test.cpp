@@ -1,0 +1,126 @@
+#include "match/NetSession.h"
+
+#include "kavel/core/KErr.h"
+#include "kavel/net/KNet.h"
+#include "kavel/net/KNetConn.h"
+#include "kavel/net/KNetHub.h"
+#include "kavel/net/KNetUdp.h"
+#include "match/LobbyCommands.h"
+#include "match/NetError.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "state/MatchShared.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The session over the loopback hub, each machine a network context of
+// this process.
+class NetSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetNetErrors();
+        ResetNetErrorLog();
+        KNetHubConfigure({});
+    }
+    void TearDown() override {
+        for (auto& machine : machines) {
+            KNetSelectContext(machine.get());
+            KNetDestroy();
+        }
+        machines.clear();
+        KNetSelectContext(nullptr);
+        KNetHubConfigure({});
+        MultiplayerGame = false;
+        GameHost = false;
+        ResetNetErrors();
+        ResetNetErrorLog();
+    }
+    void AddMachine() {
+        machines.push_back(KNetCreateContext());
+        KNetSelectContext(machines.back().get());
+    }
+    static NETCAPS Caps(uint32_t maxMessageSize, uint32_t turnsInTransit) {
+        return NETCAPS{36, 0, maxMessageSize, 0, 8, 1000000, 0, 8, turnsInTransit};
+    }
+    std::vector<KNetContextHandle> machines;
+};
+
+TEST_F(NetSessionTest, AProviderWithMessagesBelow128BytesIsRefusedWithMessage85) {
+    KNetHubSetCaps(Caps(100, 2));
+    AddMachine();
+    EXPECT_FALSE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_EQ(LastNetErrorMessage(), uint32_t(kNetMsgProviderCaps));
+    EXPECT_EQ(NetProviderId, kNoNetProvider);
+    NETCAPS caps{};
+    caps.size = sizeof(caps);
+    EXPECT_EQ(KNetGetProviderCaps(&caps), 0u); // nothing is left bound
+}
+
+TEST_F(NetSessionTest, TheTurnSizeAndTheLocalProvidersSingleTurnInTransitComeFromTheCaps) {
+    KNetHubSetCaps(Caps(1400, 12));
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_EQ(NetProviderId, KNET_HUB_ID);
+    EXPECT_EQ(MaxTurnSize, kTurnBufferCapacity);
+    EXPECT_EQ(TurnLatency, 1u); // the local provider keeps one turn in transit
+}
+
+TEST_F(NetSessionTest, AnotherProvidersTurnsInTransitAreKeptToTwoToEight) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{12, 8}, {1, 2}, {5, 5}};
+    for (const auto& [asked, kept] : cases) {
+        KNetUdpSettings settings;
+        settings.bindIp = host::kIpLoopback;
+        settings.caps = Caps(512, asked);
+        KNetUdpConfigure(settings);
+        AddMachine();
+        ASSERT_TRUE(InitNetProvider(KNET_UDP_ID));
+        EXPECT_EQ(TurnLatency, kept) << asked;
+        KNetDestroy();
+    }
+    KNetUdpConfigure({});
+}
+
+TEST_F(NetSessionTest, ListedGamesAreSortedByNameWithoutRegardToCase) {
+    const char* names[] = {"delta", "Alpha", "charlie", "Bravo"};
+    for (const char* name : names) {
+        AddMachine();
+        ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+        ASSERT_TRUE(CreateNetGame(name, "", 4));
+        EXPECT_TRUE(GameHost);
+    }
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    std::vector<ListedNetGame> games;
+    ASSERT_TRUE(EnumNetGames(games));
+    std::vector<std::string> listed;
+    for (const ListedNetGame& game : games)
+        listed.push_back(game.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta"}));
+    EXPECT_EQ(games[0].currentPlayers, 1u);
+    EXPECT_EQ(games[0].maxPlayers, 4u);
+}
+
+TEST_F(NetSessionTest, AJoinerBecomesAPlayerOfTheGameAndAFailedJoinShowsMessage89) {
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    ASSERT_TRUE(CreateNetGame("Keep", "", 2));
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_FALSE(JoinNetGame(0, "No such game", ""));
+    EXPECT_EQ(LastNetErrorMessage(), uint32_t(kNetMsgJoinFailed));
+    ASSERT_TRUE(JoinNetGame(0, "keep", ""));
+    EXPECT_FALSE(GameHost);
+    EXPECT_TRUE(MultiplayerGame);
+    EXPECT_EQ(LocalNetPlayerId, 1);
+    EXPECT_EQ(NetGamePlayerCount(), 2u);
+    EndNetSession();
+    EXPECT_FALSE(KNetIsInGame());
+    EXPECT_EQ(NetGamePlayerCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The match runner's network match: one machine's seat over the UDP provider
+// on 127.0.0.1, the game created or joined through the match's network
+// session, the players seated as a lobby seats them, and frames that wait at
+// each turn for every player's commands.
+#include "tools/MatchHarness.h"
+
+#include "host/HostThread.h"
+#include "kavel/net/KNetUdp.h"
+#include "match/GameClock.h"
+#include "match/GameLoop.h"
+#include "match/GameSetupSlots.h"
+#include "match/MatchStart.h"
+#include "match/NetSession.h"
+#include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
+#include "scenario/GameTemplates.h"
+#include "scenario/ScenarioReader.h"
+#include "shell/modeloop.h"
+#include "shell/options.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+
+#include <cstdio>
+#include <string>
+
+namespace harness {
+
+namespace {
+
+constexpr uint32_t kMaxNetPlayers = 8;
+
+bool Elapsed(uint32_t since, uint32_t limitMs) {
+    return host::GetTickCount() - since >= limitMs;
+}
+
+std::string GameName(const Scenario& scenario) {
+    return "Match runner " + scenario.name;
+}
+
+void ConfigureUdp(const NetSeat& seat) {
+    KNetUdpSettings settings;
+    settings.bindIp = host::kIpLoopback;
+    settings.discoveryIp = host::kIpLoopback;
+    settings.discoveryPort = seat.discoveryPort;
+    settings.link.lossPerMille = seat.lossPerMille;
+    settings.link.seed = seat.seed;
+    KNetUdpConfigure(settings);
+}
+
+// The host creates the game; a joiner asks until the host has it up.
+bool CreateOrJoin(const Scenario& scenario, const NetSeat& seat, std::string& error) {
+    const std::string name = GameName(scenario);
+    if (seat.host) {
+        if (CreateNetGame(name.c_str(), "", scenario.netPlayers))
+            return true;
+        error = "the game could not be created";
+        return false;
+    }
+    const uint32_t start = host::GetTickCount();
+    while (!JoinNetGame(0, name.c_str(), "")) {
+        if (Elapsed(start, seat.timeoutMs)) {
+            error = "the game could not be joined";
+            return false;
+        }
+        host::Sleep(50);
+    }
+    return true;
+}
+
+// Every machine waits until it knows all players, so that no turn is sent
+// before every machine takes part in it.
+bool WaitForPlayers(uint32_t players, uint32_t timeoutMs, std::string& error) {
+    const uint32_t start = host::GetTickCount();
+    while (NetGamePlayerCount() < players) {
+        if (Elapsed(start, timeoutMs)) {
+            error = "only " + std::to_string(NetGamePlayerCount()) + " of " + std::to_string(players) +
+                    " players came";
+            return false;
+        }
+        host::Sleep(5);
+    }
+    return true;
+}
+
+// The machine's player at the time-out wait: once the countdown allows it,
+// it drops the players whose turns stopped coming, as a player presses the
+// wait dialog's drop button, and the wait ends.
+void InstallTimeoutPlayer() {
+    TimeoutDialogHooks hooks;
+    hooks.showCountdown = [](uint32_t, bool dropEnabled) {
+        if (!dropEnabled)
+            return;
+        DropTimedOutPlayers();
+        TimeoutDialogClosed = true;
+    };
+    SetTimeoutDialogHooks(hooks);
+}
+
+} // namespace
+
+// What the lobby leaves behind for the match start: the map's header read,
+// the game type's options, a human slot for each network player (in a team
+// game its team as the lobby's team positions give it) and the local ids.
+bool MatchHarness::SeatNetworkPlayers(const Scenario& scenario, std::string& error) {
+    ScenarioSettings.expansionGame = ExpansionInstalled != 0;
+    ScenarioInfo info;
+    char path[kMapPathChars];
+    std::snprintf(path, sizeof path, "%s", CurrentMapPath);
+    if (!ReadScenarioHeader(path, &info, false)) {
+        error = "the map's header could not be read";
+        return false;
+    }
+    GameTemplate chosen;
+    const char* type =
+        scenario.gameTemplate.empty() ? kUseMapSettingsTemplate : scenario.gameTemplate.c_str();
+    if (!LoadGameTemplateFile(type, chosen)) {
+        error = std::string("no game template ") + type;
+        return false;
+    }
+    ScenarioSettings.gameOptions = chosen.options;
+    SaveSlotTypes();
+    for (uint32_t n = 0; n < scenario.netPlayers; ++n) {
+        PlayerSlot& slot = PlayerSlots[n];
+        slot.type = kSlotHuman;
+        slot.networkPlayerId = uint8_t(n);
+        std::snprintf(slot.name, sizeof slot.name, "Player %u", n + 1);
+        if (scenario.teamSize)
+            slot.force = uint8_t(1 + n / scenario.teamSize);
+    }
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    ScenarioSettings.localPlayerId = LocalPlayerId;
+    return true;
+}
+
+bool MatchHarness::StartNetwork(const Scenario& scenario, const NetSeat& seat, std::string& error) {
+    if (!archive_) {
+        error = "no install is open";
+        return false;
+    }
+    if (scenario.netPlayers < 2 || scenario.netPlayers > kMaxNetPlayers) {
+        error = "a network match needs 2 to 8 players";
+        return false;
+    }
+    EndRunningMatch();
+    scenario_ = scenario;
+    turnTimeoutMs_ = seat.timeoutMs;
+    UseComputerPlayers(scenario.computerPlayers);
+    std::string file;
+    if (!WriteScenarioMap(scenario, file, error))
+        return false;
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
+    ConfigureUdp(seat);
+    if (!InitNetProvider(KNET_UDP_ID)) {
+        error = "the UDP provider could not be bound";
+        return false;
+    }
+    if (!CreateOrJoin(scenario, seat, error) || !WaitForPlayers(scenario.netPlayers, seat.timeoutMs, error) ||
+        !SeatNetworkPlayers(scenario, error))
+        return false;
+    // Every machine plays the same seed: the game's creation gives it.
+    SessionSeed = scenario.seed;
+    const bool ok = StartMatch();
+    started_ = true;
+    networked_ = true;
+    netFailed_ = false;
+    if (!ok) {
+        error = std::string("the match did not start: ") +
+                (MatchStartFailedStep() ? MatchStartFailedStep() : "?");
+        EndRunningMatch();
+        return false;
+    }
+    if (!MapPlacements(scenario.units.size(), error))
+        return false;
+    InstallTimeoutPlayer();
+    // The program's mode while a match runs: leaves and drops of players
+    // reach the match (their results and their slots) only then.
+    AppMode = kAppModeInMatch;
+    // As the frame loop begins a match: in-match turns, the pipeline filled,
+    // a turn taken at the first frame.
+    SetMatchTurnMode(true);
+    TurnCounter = 0;
+    FillTurnPipeline();
+    FramesUntilTurn = 1;
+    return true;
+}
+
+// The commands the local network player's script gives at this frame.
+void MatchHarness::QueueLocalCommands() {
+    for (const ScriptedCommand& c : scenario_.commands) {
+        if (c.frame != FrameCount || int32_t(c.player) != LocalNetPlayerId)
+            continue;
+        const std::vector<uint8_t> bytes = Encode(c);
+        QueueCommand(bytes.data(), uint32_t(bytes.size()));
+    }
+}
+
+// The turn gate of the frame loop without its pacing: inside a turn the
+// frame runs at once; at a turn boundary it waits until every player's turn
+// is in, which then runs.
+void MatchHarness::WaitForTurn() {
+    if (FramesUntilTurn > 1) {
+        --FramesUntilTurn;
+        return;
+    }
+    const uint32_t start = host::GetTickCount();
+    while (!NetworkStep()) {
+        if (Elapsed(start, turnTimeoutMs_)) {
+            netFailed_ = true;
+            return;
+        }
+        host::Sleep(1);
+    }
+    FramesUntilTurn = FramesPerTurn[std::min<uint32_t>(GameSpeed, kGameSpeedCount - 1)];
+}
+
+} // namespace harness
