@@ -9,6 +9,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
+#include "pathing/FinderCells.h"
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
@@ -325,6 +326,7 @@ void InitUnitFinder() {
     FinderResults.fill(nullptr);
     FinderStamp = 0;
     FinderBoxes.fill({});
+    ClearFinderCells();
     gWidestSpan = gTallestSpan = 0;
     gSaved.fill(0);
     gResultPosition = 0;
@@ -370,6 +372,7 @@ void FinderInsertUnit(CUnit* unit) {
     unit->finderIndices[kFinderBottom] = int32_t(bottom);
     FinderEntryCount += 2;
     FinderBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
+    PlaceInFinderCell(u, FinderBoxes[u]);
     gWidestSpan = std::max<int32_t>(gWidestSpan, e.left + e.right);
     gTallestSpan = std::max<int32_t>(gTallestSpan, e.up + e.down);
 }
@@ -394,6 +397,7 @@ void FinderRemoveUnit(CUnit* unit) {
     };
     removePair(kFinderRight, kFinderBottom);
     removePair(kFinderLeft, kFinderTop);
+    TakeOutOfFinderCell(UnitIndex(unit));
 }
 
 void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
@@ -405,6 +409,7 @@ void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
     UnitFinderY[uint32_t(unit->finderIndices[kFinderBottom])].coordinate += dy;
     FinderBox& box = FinderBoxes[UnitIndex(unit)];
     box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+    PlaceInFinderCell(UnitIndex(unit), box);
     if (dx > 0) {
         SinkUp(UnitFinderX, unit, kFinderRight);
         SinkUp(UnitFinderX, unit, kFinderLeft);
