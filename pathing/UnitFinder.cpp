@@ -247,11 +247,25 @@ CUnit** KeepInPlace(CUnit** list, Keep keep) {
     return list;
 }
 
-// The walk of FindUnitsInRect, writing into an open writer. A unit's bottom
-// entry lies at or after c exactly when its bottom is at least `top`, and its
-// top entry before i exactly when its top is below `bottom`.
+// Whether the x entry at `place` of a unit with box `b` is its first entry
+// at or after `firstPlace`, where the entries from `firstPlace` on are those
+// at or right of `left`: a right entry is first unless the left one is in
+// the walk too, which comes before it unless the box has no width (then both
+// share a coordinate and their places decide).
+bool FirstXEntryFrom(uint32_t place, const FinderBox& b, int32_t left) {
+    if (b.left == b.right) {
+        const std::array<int32_t, 4>& f = UnitOfIndex(UnitFinderX[place].unit)->finderIndices;
+        return uint32_t(std::min(f[kFinderLeft], f[kFinderRight])) == place;
+    }
+    return gSidesX[place] == 0 || b.left < left;
+}
+
+// The walk of FindUnitsInRect, writing into an open writer: each unit with an
+// x entry from `left` up to `right` (excluded), at the first of them, whose
+// box has its bottom at least `top` and its top above `bottom`. A unit's
+// bottom entry lies at or after c exactly when its bottom is at least `top`,
+// and its top entry before i exactly when its top is below `bottom`.
 void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    NextStamp();
     const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
     const uint32_t i = std::max(c, FinderLowerBound(1, UnitFinderY, bottom));
     if (c >= i)
@@ -259,11 +273,8 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
     for (uint32_t j = FinderLowerBound(1, UnitFinderX, left);
          j < FinderEntryCount && UnitFinderX[j].coordinate < right; ++j) {
         const uint32_t u = UnitFinderX[j].unit;
-        uint32_t& mark = FinderMarks[u];
-        if (mark == FinderStamp)
-            continue;
-        mark = FinderStamp;
-        if (FinderBoxes[u].bottom >= top && FinderBoxes[u].top < bottom)
+        const FinderBox& b = FinderBoxes[u];
+        if (b.bottom >= top && b.top < bottom && FirstXEntryFrom(j, b, left))
             writer.Add(UnitOfIndex(u));
     }
 }
