@@ -354,17 +354,22 @@ void InitUnitFinder() {
 }
 
 uint32_t FinderLowerBound(uint32_t first, const FinderArray& array, int32_t value) {
-    uint32_t low = 0;
-    uint32_t high = FinderEntryCount;
-    while (low < high) {
-        const uint32_t mid = low + (high - low) / 2;
-        const bool before = first ? array[mid].coordinate < value : array[mid].coordinate <= value;
-        if (before)
-            low = mid + 1;
-        else
-            high = mid;
+    // Entries below `bound` come before the place: with first = 0 that is
+    // every coordinate up to value. Halving without a branch on the
+    // comparison, which a crowd makes unpredictable.
+    const int32_t bound = first ? value : value + 1;
+    if (first == 0 && value == INT32_MAX)
+        return FinderEntryCount;
+    const TFINDERENTRY* base = array.data();
+    uint32_t n = FinderEntryCount;
+    if (n == 0)
+        return 0;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half].coordinate < bound ? base + half : base;
+        n -= half;
     }
-    return low;
+    return uint32_t(base - array.data()) + (base->coordinate < bound ? 1u : 0u);
 }
 
 void FinderInsertUnit(CUnit* unit) {
