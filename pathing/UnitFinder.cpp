@@ -181,6 +181,16 @@ class ListWriter {
         }
         FinderResults[pos_++] = unit;
     }
+    // Add when `take`, without a branch on it: the slot is written either
+    // way and kept only when taken (a slot past the list is free).
+    void AddIf(CUnit* unit, bool take) {
+        if (pos_ + 1 >= kFinderResultSlots) {
+            ok_ = ok_ && !take;
+            return;
+        }
+        FinderResults[pos_] = unit;
+        pos_ += take ? 1 : 0;
+    }
     bool Ok() const { return ok_; }
     CUnit** Finish() {
         if (!ok_)
@@ -253,11 +263,11 @@ CUnit** KeepInPlace(CUnit** list, Keep keep) {
 // the walk too, which comes before it unless the box has no width (then both
 // share a coordinate and their places decide).
 bool FirstXEntryFrom(uint32_t place, const FinderBox& b, int32_t left) {
-    if (b.left == b.right) {
+    if (b.left == b.right) [[unlikely]] {
         const std::array<int32_t, 4>& f = UnitOfIndex(UnitFinderX[place].unit)->finderIndices;
         return uint32_t(std::min(f[kFinderLeft], f[kFinderRight])) == place;
     }
-    return gSidesX[place] == 0 || b.left < left;
+    return (gSidesX[place] == 0) | (b.left < left);
 }
 
 // The walk of FindUnitsInRect, writing into an open writer: each unit with an
@@ -274,8 +284,9 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
          j < FinderEntryCount && UnitFinderX[j].coordinate < right; ++j) {
         const uint32_t u = UnitFinderX[j].unit;
         const FinderBox& b = FinderBoxes[u];
-        if (b.bottom >= top && b.top < bottom && FirstXEntryFrom(j, b, left))
-            writer.Add(UnitOfIndex(u));
+        // Tested without branches: in a crowd the answers follow no pattern.
+        const bool meetsY = (b.bottom >= top) & (b.top < bottom);
+        writer.AddIf(UnitOfIndex(u), meetsY & FirstXEntryFrom(j, b, left));
     }
 }
 
