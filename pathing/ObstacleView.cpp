@@ -104,15 +104,17 @@ void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, in
     const FinderCellRange cells = FinderCellsAround(left, top, right, bottom);
     bool full = false;
     ForEachUnitInFinderCells(cells, [&](uint32_t u) {
+        // Kept without a branch on the answer, which a crowd makes random:
+        // the slot is written either way and counted only when the box meets.
         const FinderBox& b = FinderBoxes[u];
-        if (full || b.right < left || b.left > right || b.bottom < top || b.top > bottom)
-            return;
+        const bool meets = (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
         if (near.count == kNearUnits) {
-            full = true;
+            full = full || meets;
             return;
         }
         near.boxes[near.count] = b;
-        near.units[near.count++] = u;
+        near.units[near.count] = u;
+        near.count += meets ? 1 : 0;
     });
     near.complete = !full;
 }
