@@ -220,8 +220,11 @@ void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int
                  Within within, Hit hit) {
     for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
          k += step) {
-        CUnit* o = UnitAt(array, uint32_t(k));
-        if (o != self && hit(FinderBoxOf(o)))
+        // The box beside the entries: an entry's unit is indexed, and its
+        // record stays unread unless it is listed.
+        const uint32_t u = array[size_t(k)].unit;
+        CUnit* o = UnitOfIndex(u);
+        if (o != self && hit(FinderBoxes[u]))
             writer.Add(o);
     }
 }
