@@ -45,8 +45,17 @@ ExploredArea gExplored;
 // before x.
 uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
-    const uint32_t innerCount = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
-    return uint32_t(std::upper_bound(inner, inner + innerCount, x) - inner);
+    uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
+    if (n == 0)
+        return 0;
+    // An upper bound that halves without a branch on the comparison.
+    const int32_t* base = inner;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half] <= x ? base + half : base;
+        n -= half;
+    }
+    return uint32_t(base - inner) + (*base <= x ? 1u : 0u);
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
