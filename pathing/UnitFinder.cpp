@@ -164,10 +164,6 @@ void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
     }
 }
 
-void NextStamp() {
-    FinderStamp = FinderStamp == 0xFFFFFFFFu ? 1 : FinderStamp + 1;
-}
-
 // Writes one list from the result position on. A list that would not fit
 // the slots left fails: nothing is opened.
 class ListWriter {
@@ -519,26 +515,24 @@ CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
     const bool narrow = right - left + 1 < FinderLargestWidth;
     const bool shallow = bottom - top + 1 < FinderLargestHeight;
     const uint32_t i = FinderLowerBound(1, UnitFinderX, left);
-    const uint32_t end = FinderLowerBound(1, UnitFinderX, narrow ? left + FinderLargestWidth - 1 : right);
+    // A narrow rectangle's strip reaches as far as the widest unit type
+    // could; the entries past the widest indexed box beyond `right` belong
+    // to boxes that start right of the rectangle, which are never listed.
+    const int32_t stripEnd =
+        narrow ? std::min(left + FinderLargestWidth - 1, right + gWidestSpan + 1) : right;
+    const uint32_t end = FinderLowerBound(1, UnitFinderX, stripEnd);
     // A unit is listed at its first x entry in the strip when it reaches the
     // rectangle and one of its y edges lies in the y strip. The y strip's
     // entries are those with coordinates in [top, yEnd), so its edges are
-    // tested by value instead of walking it; a fresh stamp marks the units
-    // already met.
+    // tested by value instead of walking it.
     const int32_t yEnd = shallow ? top + FinderLargestHeight - 1 : bottom;
-    const auto inYStrip = [top, yEnd](int32_t v) { return v >= top && v < yEnd; };
-    NextStamp();
+    const auto inYStrip = [top, yEnd](int32_t v) { return (v >= top) & (v < yEnd); };
     for (uint32_t k = i; k < end; ++k) {
         const uint32_t u = UnitFinderX[k].unit;
-        uint32_t& mark = FinderMarks[u];
-        if (mark == FinderStamp)
-            continue;
-        mark = FinderStamp;
         const FinderBox& b = FinderBoxes[u];
         const bool reachesX = !narrow || b.left <= right;
-        const bool reachesY = (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
-        if (reachesX && reachesY)
-            writer.Add(UnitOfIndex(u));
+        const bool reachesY = (inYStrip(b.top) | inYStrip(b.bottom)) & (!shallow || b.top <= bottom);
+        writer.AddIf(UnitOfIndex(u), reachesX & reachesY & FirstXEntryFrom(k, b, left));
     }
     return writer.Finish();
 }
