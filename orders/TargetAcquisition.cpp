@@ -74,7 +74,9 @@ uint32_t OfferCandidate(CUnit* k, void* arg) {
     CUnit* s = static_cast<CUnit*>(arg);
     if (k == s || !k->sprite || !(k->sprite->visibility & (1u << s->owner)))
         return 0;
-    if (!CanAttackTarget(k, s, true) || UnitsAllied(s, k))
+    // Allies first: in a crowd half the rectangle is allied, and the alliance
+    // test is cheaper than the attack test (both only read).
+    if (UnitsAllied(s, k) || !CanAttackTarget(k, s, true))
         return 0;
     if (AttackCandidates.minRange && UnitWithinRange(s, int32_t(AttackCandidates.minRange), k))
         return 0;

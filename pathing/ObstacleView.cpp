@@ -3,6 +3,7 @@
 
 #include "objects/UnitTypes.h"
 #include "pathing/ContourWalkers.h"
+#include "pathing/FinderCells.h"
 #include "pathing/UnitCollision.h"
 #include "pathing/UnitFinder.h"
 #include "state/Terrain.h"
@@ -77,10 +78,10 @@ bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
     return (entry & 1) != 0;
 }
 
-// The units whose boxes meet a rectangle, found once per expansion by
-// walking the entries of the axis with fewer of them in the rectangle's strip
-// (reaching back by the widest, or tallest, box), as 1-based unit indices.
-// With more than `kNearUnits`, each side walks its own strip instead.
+// The units whose boxes meet a rectangle, found once per expansion from the
+// finder's cells, as 1-based unit indices in no particular order (each side
+// sorts the edges it takes). With more than `kNearUnits`, each side walks its
+// own strip instead.
 constexpr uint32_t kNearUnits = 256;
 struct NearUnits {
     bool complete = false;
@@ -100,34 +101,22 @@ std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t lo
 }
 
 void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    // The y strip first: a short one is taken without measuring the other.
-    constexpr uint32_t kShortStrip = 64;
-    const auto [yFirst, yEnd] = EntriesWithin(UnitFinderY, top - FinderTallestSpan(), bottom);
-    std::pair<uint32_t, uint32_t> x{0, FinderEntryCount};
-    if (yEnd - yFirst > kShortStrip)
-        x = EntriesWithin(UnitFinderX, left - FinderWidestSpan(), right);
-    const bool alongX = x.second - x.first < yEnd - yFirst;
-    const FinderArray& array = alongX ? UnitFinderX : UnitFinderY;
-    const uint32_t lowField = alongX ? kFinderLeft : kFinderTop;
-    const uint32_t first = alongX ? x.first : yFirst, end = alongX ? x.second : yEnd;
-    if (end - first > 2 * kNearUnits)
-        return;
-    for (uint32_t i = first; i < end; ++i) {
-        const FinderBox& b = FinderBoxOfEntry(array[i]);
-        const int32_t low = alongX ? b.left : b.top, high = alongX ? b.right : b.bottom;
-        // The low edge's entry only, so that each unit comes once (a box
-        // without width or height has both entries at one coordinate).
-        if (low != array[i].coordinate || b.right < left || b.left > right || b.bottom < top ||
-            b.top > bottom)
-            continue;
-        if (low == high && FinderUnit(array, i)->finderIndices[lowField] != int32_t(i))
-            continue;
-        if (near.count == kNearUnits)
+    const FinderCellRange cells = FinderCellsAround(left, top, right, bottom);
+    bool full = false;
+    ForEachUnitInFinderCells(cells, [&](uint32_t u) {
+        // Kept without a branch on the answer, which a crowd makes random:
+        // the slot is written either way and counted only when the box meets.
+        const FinderBox& b = FinderBoxes[u];
+        const bool meets = (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
+        if (near.count == kNearUnits) {
+            full = full || meets;
             return;
+        }
         near.boxes[near.count] = b;
-        near.units[near.count++] = array[i].unit;
-    }
-    near.complete = true;
+        near.units[near.count] = u;
+        near.count += meets ? 1 : 0;
+    });
+    near.complete = !full;
 }
 
 int32_t BoxEdge(const FinderBox& box, uint32_t field) {

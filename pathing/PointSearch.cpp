@@ -45,8 +45,17 @@ ExploredArea gExplored;
 // before x.
 uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
-    const uint32_t innerCount = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
-    return uint32_t(std::upper_bound(inner, inner + innerCount, x) - inner);
+    uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
+    if (n == 0)
+        return 0;
+    // An upper bound that halves without a branch on the comparison.
+    const int32_t* base = inner;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half] <= x ? base + half : base;
+        n -= half;
+    }
+    return uint32_t(base - inner) + (*base <= x ? 1u : 0u);
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
@@ -198,12 +207,40 @@ void Open(Search& s, TPOINTNODE* n) {
     CountOpen(s, *n, 1);
 }
 
+// The nodes after the first by their point, in an open-addressed table: an
+// expansion asks for every candidate's node, and the nodes after the first
+// never share a point (a point gets a node only when it has none).
+constexpr uint32_t kNodeSlots = 512;
+static_assert(kNodeSlots >= 2 * kPointSearchNodes);
+std::array<uint16_t, kNodeSlots> gNodeSlots{};
+
+uint32_t NodeSlot(int32_t x, int32_t y) {
+    const uint32_t key = uint32_t(uint16_t(x)) << 16 | uint16_t(y);
+    return (key * 0x9E3779B1u) >> 23;
+}
+
+void ClearNodeSlots() {
+    gNodeSlots.fill(0);
+}
+
 TPOINTNODE* FindNode(int32_t x, int32_t y) {
-    for (uint32_t i = 1; i < gNodeCount; ++i) {
+    for (uint32_t slot = NodeSlot(x, y);; slot = (slot + 1) % kNodeSlots) {
+        const uint16_t i = gNodeSlots[slot];
+        if (i == 0)
+            return nullptr;
         if (gNodes[i].x == x && gNodes[i].y == y)
             return &gNodes[i];
     }
-    return nullptr;
+}
+
+// Takes a fresh node for the point (which has none yet).
+TPOINTNODE& NewNode(int32_t x, int32_t y) {
+    const uint32_t i = gNodeCount++;
+    uint32_t slot = NodeSlot(x, y);
+    while (gNodeSlots[slot] != 0)
+        slot = (slot + 1) % kNodeSlots;
+    gNodeSlots[slot] = uint16_t(i);
+    return gNodes[i];
 }
 
 void MarkExploredSink(const TRECT16& rect) {
@@ -238,7 +275,7 @@ bool Expand(Search& s, TPOINTNODE* n) {
             step *= 2;
         TPOINTNODE* m = FindNode(c.x, c.y);
         if (!m) {
-            TPOINTNODE& fresh = gNodes[gNodeCount++];
+            TPOINTNODE& fresh = NewNode(c.x, c.y);
             fresh = TPOINTNODE{};
             fresh.x = c.x;
             fresh.y = c.y;
@@ -651,6 +688,7 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     gHeapSize = 0;
 
     gNodeCount = 1;
+    ClearNodeSlots();
     TPOINTNODE& first = gNodes[0];
     first = TPOINTNODE{};
     first.x = request.originX;

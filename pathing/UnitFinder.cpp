@@ -9,6 +9,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "pathing/Contours.h"
+#include "pathing/FinderCells.h"
 #include "pathing/PathData.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitCollision.h"
@@ -163,10 +164,6 @@ void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
     }
 }
 
-void NextStamp() {
-    FinderStamp = FinderStamp == 0xFFFFFFFFu ? 1 : FinderStamp + 1;
-}
-
 // Writes one list from the result position on. A list that would not fit
 // the slots left fails: nothing is opened.
 class ListWriter {
@@ -179,6 +176,16 @@ class ListWriter {
             return;
         }
         FinderResults[pos_++] = unit;
+    }
+    // Add when `take`, without a branch on it: the slot is written either
+    // way and kept only when taken (a slot past the list is free).
+    void AddIf(CUnit* unit, bool take) {
+        if (pos_ + 1 >= kFinderResultSlots) {
+            ok_ = ok_ && !take;
+            return;
+        }
+        FinderResults[pos_] = unit;
+        pos_ += take ? 1 : 0;
     }
     bool Ok() const { return ok_; }
     CUnit** Finish() {
@@ -209,8 +216,11 @@ void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int
                  Within within, Hit hit) {
     for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
          k += step) {
-        CUnit* o = UnitAt(array, uint32_t(k));
-        if (o != self && hit(FinderBoxOf(o)))
+        // The box beside the entries: an entry's unit is indexed, and its
+        // record stays unread unless it is listed.
+        const uint32_t u = array[size_t(k)].unit;
+        CUnit* o = UnitOfIndex(u);
+        if (o != self && hit(FinderBoxes[u]))
             writer.Add(o);
     }
 }
@@ -246,11 +256,25 @@ CUnit** KeepInPlace(CUnit** list, Keep keep) {
     return list;
 }
 
-// The walk of FindUnitsInRect, writing into an open writer. A unit's bottom
-// entry lies at or after c exactly when its bottom is at least `top`, and its
-// top entry before i exactly when its top is below `bottom`.
+// Whether the x entry at `place` of a unit with box `b` is its first entry
+// at or after `firstPlace`, where the entries from `firstPlace` on are those
+// at or right of `left`: a right entry is first unless the left one is in
+// the walk too, which comes before it unless the box has no width (then both
+// share a coordinate and their places decide).
+bool FirstXEntryFrom(uint32_t place, const FinderBox& b, int32_t left) {
+    if (b.left == b.right) [[unlikely]] {
+        const std::array<int32_t, 4>& f = UnitOfIndex(UnitFinderX[place].unit)->finderIndices;
+        return uint32_t(std::min(f[kFinderLeft], f[kFinderRight])) == place;
+    }
+    return (gSidesX[place] == 0) | (b.left < left);
+}
+
+// The walk of FindUnitsInRect, writing into an open writer: each unit with an
+// x entry from `left` up to `right` (excluded), at the first of them, whose
+// box has its bottom at least `top` and its top above `bottom`. A unit's
+// bottom entry lies at or after c exactly when its bottom is at least `top`,
+// and its top entry before i exactly when its top is below `bottom`.
 void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    NextStamp();
     const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
     const uint32_t i = std::max(c, FinderLowerBound(1, UnitFinderY, bottom));
     if (c >= i)
@@ -258,12 +282,10 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
     for (uint32_t j = FinderLowerBound(1, UnitFinderX, left);
          j < FinderEntryCount && UnitFinderX[j].coordinate < right; ++j) {
         const uint32_t u = UnitFinderX[j].unit;
-        uint32_t& mark = FinderMarks[u];
-        if (mark == FinderStamp)
-            continue;
-        mark = FinderStamp;
-        if (FinderBoxes[u].bottom >= top && FinderBoxes[u].top < bottom)
-            writer.Add(UnitOfIndex(u));
+        const FinderBox& b = FinderBoxes[u];
+        // Tested without branches: in a crowd the answers follow no pattern.
+        const bool meetsY = (b.bottom >= top) & (b.top < bottom);
+        writer.AddIf(UnitOfIndex(u), meetsY & FirstXEntryFrom(j, b, left));
     }
 }
 
@@ -325,6 +347,7 @@ void InitUnitFinder() {
     FinderResults.fill(nullptr);
     FinderStamp = 0;
     FinderBoxes.fill({});
+    ClearFinderCells();
     gWidestSpan = gTallestSpan = 0;
     gSaved.fill(0);
     gResultPosition = 0;
@@ -341,17 +364,22 @@ void InitUnitFinder() {
 }
 
 uint32_t FinderLowerBound(uint32_t first, const FinderArray& array, int32_t value) {
-    uint32_t low = 0;
-    uint32_t high = FinderEntryCount;
-    while (low < high) {
-        const uint32_t mid = low + (high - low) / 2;
-        const bool before = first ? array[mid].coordinate < value : array[mid].coordinate <= value;
-        if (before)
-            low = mid + 1;
-        else
-            high = mid;
+    // Entries below `bound` come before the place: with first = 0 that is
+    // every coordinate up to value. Halving without a branch on the
+    // comparison, which a crowd makes unpredictable.
+    const int32_t bound = first ? value : value + 1;
+    if (first == 0 && value == INT32_MAX)
+        return FinderEntryCount;
+    const TFINDERENTRY* base = array.data();
+    uint32_t n = FinderEntryCount;
+    if (n == 0)
+        return 0;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half].coordinate < bound ? base + half : base;
+        n -= half;
     }
-    return low;
+    return uint32_t(base - array.data()) + (base->coordinate < bound ? 1u : 0u);
 }
 
 void FinderInsertUnit(CUnit* unit) {
@@ -370,6 +398,7 @@ void FinderInsertUnit(CUnit* unit) {
     unit->finderIndices[kFinderBottom] = int32_t(bottom);
     FinderEntryCount += 2;
     FinderBoxes[u] = {x - e.left, y - e.up, x + e.right, y + e.down};
+    PlaceInFinderCell(u, FinderBoxes[u]);
     gWidestSpan = std::max<int32_t>(gWidestSpan, e.left + e.right);
     gTallestSpan = std::max<int32_t>(gTallestSpan, e.up + e.down);
 }
@@ -394,6 +423,7 @@ void FinderRemoveUnit(CUnit* unit) {
     };
     removePair(kFinderRight, kFinderBottom);
     removePair(kFinderLeft, kFinderTop);
+    TakeOutOfFinderCell(UnitIndex(unit));
 }
 
 void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
@@ -405,6 +435,7 @@ void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
     UnitFinderY[uint32_t(unit->finderIndices[kFinderBottom])].coordinate += dy;
     FinderBox& box = FinderBoxes[UnitIndex(unit)];
     box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+    PlaceInFinderCell(UnitIndex(unit), box);
     if (dx > 0) {
         SinkUp(UnitFinderX, unit, kFinderRight);
         SinkUp(UnitFinderX, unit, kFinderLeft);
@@ -484,26 +515,24 @@ CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
     const bool narrow = right - left + 1 < FinderLargestWidth;
     const bool shallow = bottom - top + 1 < FinderLargestHeight;
     const uint32_t i = FinderLowerBound(1, UnitFinderX, left);
-    const uint32_t end = FinderLowerBound(1, UnitFinderX, narrow ? left + FinderLargestWidth - 1 : right);
+    // A narrow rectangle's strip reaches as far as the widest unit type
+    // could; the entries past the widest indexed box beyond `right` belong
+    // to boxes that start right of the rectangle, which are never listed.
+    const int32_t stripEnd =
+        narrow ? std::min(left + FinderLargestWidth - 1, right + gWidestSpan + 1) : right;
+    const uint32_t end = FinderLowerBound(1, UnitFinderX, stripEnd);
     // A unit is listed at its first x entry in the strip when it reaches the
     // rectangle and one of its y edges lies in the y strip. The y strip's
     // entries are those with coordinates in [top, yEnd), so its edges are
-    // tested by value instead of walking it; a fresh stamp marks the units
-    // already met.
+    // tested by value instead of walking it.
     const int32_t yEnd = shallow ? top + FinderLargestHeight - 1 : bottom;
-    const auto inYStrip = [top, yEnd](int32_t v) { return v >= top && v < yEnd; };
-    NextStamp();
+    const auto inYStrip = [top, yEnd](int32_t v) { return (v >= top) & (v < yEnd); };
     for (uint32_t k = i; k < end; ++k) {
         const uint32_t u = UnitFinderX[k].unit;
-        uint32_t& mark = FinderMarks[u];
-        if (mark == FinderStamp)
-            continue;
-        mark = FinderStamp;
         const FinderBox& b = FinderBoxes[u];
         const bool reachesX = !narrow || b.left <= right;
-        const bool reachesY = (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
-        if (reachesX && reachesY)
-            writer.Add(UnitOfIndex(u));
+        const bool reachesY = (inYStrip(b.top) | inYStrip(b.bottom)) & (!shallow || b.top <= bottom);
+        writer.AddIf(UnitOfIndex(u), reachesX & reachesY & FirstXEntryFrom(k, b, left));
     }
     return writer.Finish();
 }

@@ -3,6 +3,7 @@
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "pathing/Contours.h"
+#include "pathing/FinderCells.h"
 #include "tests/pathing/UnitWorld.h"
 
 #include <gtest/gtest.h>
@@ -454,3 +455,65 @@ TEST_F(UnitFinderTest, AUnitOfATypeIsFoundByItsPlacementBoxAroundItsSprite) {
     }
     building->sprite = nullptr;
 }
+
+namespace {
+
+// Boxes of no width put both x entries of a unit on one coordinate, where
+// only their places tell which is the unit's first in a strip.
+TEST_F(UnitFinderTest, QueriesListUnitsWithBoxesOfNoWidthAtTheirFirstEntry) {
+    constexpr uint16_t kPoint = 20;
+    SetType(kPoint, {0, 0, 0, 0}, 0);
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int32_t> cell(2, 40);
+    const uint16_t types[] = {kSmall, kPoint, kPoint, kMid};
+    for (uint32_t i = 0; i < 300; ++i)
+        Place(types[random() % 4], 8 * cell(random), 8 * cell(random));
+    ExpectConsistent();
+    std::uniform_int_distribution<int32_t> corner(0, 330);
+    std::uniform_int_distribution<int32_t> size(0, 90);
+    for (uint32_t q = 0; q < 300; ++q) {
+        const int32_t l = 8 * (corner(random) / 8), t = corner(random);
+        const int32_t r = l + 8 * (size(random) / 8), b = t + size(random);
+        const TRECT16 rect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
+        ASSERT_EQ(Query(FindUnitsInRect(rect)), RectModel(l, t, r, b))
+            << l << "," << t << "," << r << "," << b;
+        if (r - l + 1 < FinderLargestWidth && b - t < 58) {
+            const std::vector<CUnit*> expected =
+                InXOrder(Scan([&](const Box& u) {
+                             return u.right >= l && u.left <= r && u.bottom >= t && u.top <= b;
+                         }),
+                         l, l + FinderLargestWidth - 1);
+            ASSERT_EQ(Query(FindUnitsInRectByEdges(rect)), expected) << l << "," << t << "," << r << "," << b;
+        }
+    }
+}
+
+// The cells around a rectangle hold every indexed unit whose box meets it,
+// after moves, removals and insertions, large boxes included, and no unit
+// twice or out of the finder.
+TEST_F(UnitFinderTest, TheCellsAroundARectangleHoldEveryUnitWhoseBoxMeetsIt) {
+    std::mt19937 random(23);
+    BuildCrowd(random, 500);
+    std::uniform_int_distribution<int32_t> corner(-20, 640);
+    std::uniform_int_distribution<int32_t> size(0, 200);
+    for (uint32_t q = 0; q < 300; ++q) {
+        const int32_t l = corner(random), t = corner(random);
+        const int32_t r = l + size(random), b = t + size(random);
+        std::vector<CUnit*> found;
+        uint32_t visits = 0;
+        ForEachUnitInFinderCells(FinderCellsAround(l, t, r, b), [&](uint32_t u) {
+            ++visits;
+            const FinderBox& box = FinderBoxes[u];
+            if (box.right >= l && box.left <= r && box.bottom >= t && box.top <= b)
+                found.push_back(&UnitTable[u - 1]);
+        });
+        std::vector<CUnit*> expected =
+            Scan([&](const Box& u) { return u.right >= l && u.left <= r && u.bottom >= t && u.top <= b; });
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(found, expected) << l << "," << t << "," << r << "," << b;
+        ASSERT_LE(visits, Indexed().size());
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The unit finder's cells: a list per cell threaded through per-unit links.
+#include "pathing/FinderCells.h"
+
+#include "pathing/UnitFinder.h"
+
+#include "host/HostAssert.h"
+#include <algorithm>
+
+namespace finder_cells {
+std::array<uint16_t, kFinderCellLists> heads{};
+std::array<uint16_t, kFinderCellLinks> next{};
+} // namespace finder_cells
+
+namespace {
+
+using finder_cells::heads;
+using finder_cells::next;
+
+static_assert(kFinderCellLinks == kFinderMarkCount);
+constexpr uint32_t kNoList = 0xFFFFFFFF;
+
+std::array<uint16_t, kFinderCellLinks> gPrevious{};
+std::array<uint32_t, kFinderCellLinks> gListOf = [] {
+    std::array<uint32_t, kFinderCellLinks> lists{};
+    lists.fill(kNoList);
+    return lists;
+}();
+
+int32_t CellCoordinate(int32_t pixel) {
+    return std::clamp(pixel >> kFinderCellShift, 0, kFinderCellSide - 1);
+}
+
+// A box that fits a cell is found from the cells a query's rectangle reaches
+// back into by one cell; a larger one is always visited.
+uint32_t ListOfBox(const FinderBox& box) {
+    if (box.right - box.left > kFinderCellPixels || box.bottom - box.top > kFinderCellPixels)
+        return kFinderLargeList;
+    return uint32_t(CellCoordinate(box.top) * kFinderCellSide + CellCoordinate(box.left));
+}
+
+void Unlink(uint32_t unit) {
+    const uint32_t list = gListOf[unit];
+    const uint16_t after = next[unit], before = gPrevious[unit];
+    if (before != 0)
+        next[before] = after;
+    else
+        heads[list] = after;
+    if (after != 0)
+        gPrevious[after] = before;
+    gListOf[unit] = kNoList;
+}
+
+} // namespace
+
+void ClearFinderCells() {
+    heads.fill(0);
+    next.fill(0);
+    gPrevious.fill(0);
+    gListOf.fill(kNoList);
+}
+
+void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
+    KAVEL_ASSERT(unit >= 1 && unit < kFinderCellLinks);
+    const uint32_t list = ListOfBox(box);
+    if (gListOf[unit] == list)
+        return;
+    if (gListOf[unit] != kNoList)
+        Unlink(unit);
+    const uint16_t head = heads[list];
+    next[unit] = head;
+    gPrevious[unit] = 0;
+    if (head != 0)
+        gPrevious[head] = uint16_t(unit);
+    heads[list] = uint16_t(unit);
+    gListOf[unit] = list;
+}
+
+void TakeOutOfFinderCell(uint32_t unit) {
+    KAVEL_ASSERT(unit >= 1 && unit < kFinderCellLinks);
+    if (gListOf[unit] != kNoList)
+        Unlink(unit);
+}
+
+FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return {CellCoordinate(left - kFinderCellPixels), CellCoordinate(top - kFinderCellPixels),
+            CellCoordinate(right), CellCoordinate(bottom)};
+}

@@ -1,0 +1,59 @@
+// The unit finder's cells: every indexed unit also sits in one cell of a
+// fixed grid of 64-pixel squares, the cell of its box's top-left corner, or,
+// when its box is wider or taller than a cell, in one list of large units.
+// A query over a small rectangle of a crowded map visits the units of a few
+// cells instead of every entry of a sorted array's strip, which in a dense
+// crowd holds the units of the whole band across the map. The cells give
+// sets of units, in no meaningful order: a query that lists units in an order
+// sorts them itself.
+#pragma once
+#include <array>
+#include <cstdint>
+
+struct FinderBox;
+
+constexpr int32_t kFinderCellShift = 6;
+constexpr int32_t kFinderCellPixels = 1 << kFinderCellShift;
+constexpr int32_t kFinderCellSide = 128; // cells on each axis (8,192 pixels)
+// The list heads: one per cell, then the large units' list.
+constexpr uint32_t kFinderLargeList = uint32_t(kFinderCellSide * kFinderCellSide);
+constexpr uint32_t kFinderCellLists = kFinderLargeList + 1;
+constexpr uint32_t kFinderCellLinks = 1701; // one per 1-based unit index
+
+// Empties every cell.
+void ClearFinderCells();
+// Puts the unit (1-based index) in the cell of its box, taking it out of the
+// cell it was in.
+void PlaceInFinderCell(uint32_t unit, const FinderBox& box);
+// Takes the unit out of its cell; nothing when it is in none.
+void TakeOutOfFinderCell(uint32_t unit);
+
+// The range of cells that holds every unit of a cell whose box meets
+// [left, right] x [top, bottom].
+struct FinderCellRange {
+    int32_t left, top, right, bottom;
+    uint32_t Count() const {
+        return right < left || bottom < top ? 0 : uint32_t(right - left + 1) * uint32_t(bottom - top + 1);
+    }
+};
+FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+namespace finder_cells {
+extern std::array<uint16_t, kFinderCellLists> heads;
+extern std::array<uint16_t, kFinderCellLinks> next;
+} // namespace finder_cells
+
+// Calls visit(unit) for every unit in the cells of the range and every large
+// unit.
+template <typename Visit>
+void ForEachUnitInFinderCells(const FinderCellRange& range, Visit visit) {
+    using namespace finder_cells;
+    for (int32_t cy = range.top; cy <= range.bottom; ++cy) {
+        const uint32_t row = uint32_t(cy * kFinderCellSide);
+        for (int32_t cx = range.left; cx <= range.right; ++cx)
+            for (uint32_t u = heads[row + uint32_t(cx)]; u != 0; u = next[u])
+                visit(u);
+    }
+    for (uint32_t u = heads[kFinderLargeList]; u != 0; u = next[u])
+        visit(u);
+}
