@@ -9,6 +9,7 @@
 #include "ai/AiPools.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
@@ -53,7 +54,10 @@ void ScanAiRegions() {}
 void RefreshBaseLocations() {}
 void ReviewAiTowns() {}
 void AiLateGameCheck() {}
-void InitAiStrength() {}
+void AiCaptainStep(uint8_t) {}
+void AiTownsStep(uint8_t) {}
+
+constexpr uint32_t kCaptainAfterSeconds = 9;
 
 } // namespace
 
@@ -68,6 +72,12 @@ void AiPlayerStep() {
     if (!(AiPlayers[AiCurrentPlayer].flags & kAiPlayerActive))
         return;
     // The budget, guard, captain and town steps of a player with a town.
+    LowerAiPlayerTimers(AiCurrentPlayer);
+    RefreshAiBudget(AiCurrentPlayer);
+    AiGuardStep(AiCurrentPlayer);
+    if (AiElapsedGameTime() > kCaptainAfterSeconds)
+        AiCaptainStep(AiCurrentPlayer);
+    AiTownsStep(AiCurrentPlayer);
     const AiHooks& hooks = AiHooksInUse();
     if (hooks.playerTurn)
         hooks.playerTurn(AiCurrentPlayer);

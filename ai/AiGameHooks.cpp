@@ -53,16 +53,6 @@ bool IsAlive(const CUnit* unit) {
     return unit->sprite && unit->orderId != kOrderDie;
 }
 
-// Owner 11's units are counted as their sprite's player.
-uint8_t EffectiveOwner(const CUnit* unit) {
-    return unit->owner == kNeutralPlayer && unit->sprite ? SpritePlayer(unit->sprite, unit->owner)
-                                                         : unit->owner;
-}
-
-bool IsAlliedWith(uint8_t player, uint8_t owner) {
-    return player < kPlayerCount && owner < kPlayerCount && AllianceTable[player][owner] != kAllianceEnemy;
-}
-
 bool OnWalkableRegion(const CUnit* unit) {
     if (!PathingData)
         return false;
@@ -111,17 +101,15 @@ bool AiGuardPoint(const CUnit* unit, int16_t* x, int16_t* y) {
     return true;
 }
 
-void SetAiGuardPosition(CUnit* unit, int16_t x, int16_t y) {
-    if (AiGuard* guard = GuardRecordOf(unit)) {
-        guard->homeX = x;
-        guard->homeY = y;
-    }
-}
-
 // The release of a unit's kind-1 record, as unit removal asks it.
 void ReleaseAiRecord(CUnit* unit) {
     if (AiGuard* guard = GuardRecordOf(unit))
         AiGuardLosesUnit(*guard);
+}
+
+// The attack order's question: a guard far from home is sent back.
+bool SendStrayGuardHome(CUnit* unit) {
+    return AiGuardTarget(unit, false);
 }
 
 void ForgetDeadUnit(CUnit* unit) {
@@ -243,6 +231,15 @@ CUnit* NearestUnit(CUnit* first, Next next, int32_t x, int32_t y, Accept accept)
 }
 
 } // namespace
+
+uint8_t EffectiveOwner(const CUnit* unit) {
+    return unit->owner == kNeutralPlayer && unit->sprite ? SpritePlayer(unit->sprite, unit->owner)
+                                                         : unit->owner;
+}
+
+bool IsAlliedWith(uint8_t player, uint8_t owner) {
+    return player < kPlayerCount && owner < kPlayerCount && AllianceTable[player][owner] != kAllianceEnemy;
+}
 
 void AiTakeNewUnit(CUnit* unit, CUnit* maker) {
     if (!maker || !IsComputer(maker->owner))
@@ -443,6 +440,8 @@ void InstallAiGameHooks() {
     // marked unreachable that lies out of its weapon range.
     CombatHooks combat = CombatHooksInUse();
     combat.aiTargetMarked = AiTargetMarked;
+    combat.aiGuardTarget = SendStrayGuardHome;
+    combat.aiGuardAtHome = AiGuardAtHome;
     SetCombatHooks(combat);
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiRecordKind = AiRecordKind;

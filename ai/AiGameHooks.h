@@ -15,6 +15,12 @@ constexpr uint8_t kAllianceEnemy = 0;
 constexpr uint8_t kAllianceAllied = 1;
 constexpr uint8_t kAllianceAlliedVictory = 2;
 
+// A unit's owner as the computer player counts it: owner 11's units are
+// counted as their sprite's player.
+uint8_t EffectiveOwner(const CUnit* unit);
+// Whether the player's alliance value toward the owner is not 0.
+bool IsAlliedWith(uint8_t player, uint8_t owner);
+
 void AiTakeNewUnit(CUnit* unit, CUnit* maker);
 void AiAdoptUnit(CUnit* unit);
 void AiReleaseUnit(CUnit* unit, bool dead);
