@@ -42,8 +42,8 @@ uint32_t AiRegionToSavedIndex(const AiRegion* record) {
 AiRegion* AiRegionFromSavedIndex(uint32_t index) {
     if (index == 0)
         return nullptr;
-    const uint32_t player = index / kAiRegionSlots, rest = index % kAiRegionSlots;
-    if (player >= AiRegionArrays.size() || rest == 0 || rest - 1 >= AiRegionArrays[player].size())
+    const uint32_t player = (index - 1) / kAiRegionSlots, region = (index - 1) % kAiRegionSlots;
+    if (player >= AiRegionArrays.size() || region >= AiRegionArrays[player].size())
         return nullptr;
-    return &AiRegionArrays[player][rest - 1];
+    return &AiRegionArrays[player][region];
 }
