@@ -47,10 +47,9 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the regions' scan, the base locations' refresh, the towns'
-// review, the strength table and the attack decisions are built: each is the
-// named place of its step in the frame or the match start.
-void ScanAiRegions() {}
+// Stand-ins until the base locations' refresh, the towns' review, the
+// captain's step, the towns' step and the attack decisions are built: each is
+// the named place of its step in the frame.
 void RefreshBaseLocations() {}
 void ReviewAiTowns() {}
 void AiLateGameCheck() {}

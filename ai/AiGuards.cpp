@@ -198,7 +198,7 @@ bool AiRegionQuietAt(uint8_t player, int32_t x, int32_t y) {
     if (id >= AiRegionArrays[player].size())
         return true;
     const AiRegion& region = AiRegionArrays[player][id];
-    return region.state != kRegionUnderAttack && region.counts[0] == 0 && region.counts[1] == 0 &&
+    return region.state != kRegionUnderAttack && !region.antiAirThreat && !region.antiGroundThreat &&
            !(region.flags & kRegionFlagBusy);
 }
 

@@ -62,5 +62,5 @@ void HurryGuardRebuild(uint8_t player, uint16_t type);
 // Whether a record without unit of the type waits at a quiet region of the player.
 bool GuardWaitingForType(uint8_t player, uint16_t type);
 // Whether the player's region at the point is quiet: not in state 3,
-// its first two unit fields empty and without flag 0x20.
+// without threats and without flag 0x20.
 bool AiRegionQuietAt(uint8_t player, int32_t x, int32_t y);

@@ -100,9 +100,10 @@ TEST_F(AiGuardsTest, ASpotWhoseRegionIsUnderAttackWaits) {
     AiRegionArrays[kP][0].state = 3;
     EXPECT_FALSE(Turn());
     AiRegionArrays[kP][0].state = 0;
-    AiRegionArrays[kP][0].counts[1] = 2;
+    CUnit* enemy = Unit(kSoldier, 220, 200, 3);
+    AiRegionArrays[kP][0].antiGroundThreat = enemy;
     EXPECT_FALSE(Turn());
-    AiRegionArrays[kP][0].counts[1] = 0;
+    AiRegionArrays[kP][0].antiGroundThreat = nullptr;
     AiRegionArrays[kP][0].flags = 0x20;
     EXPECT_FALSE(Turn());
     AiRegionArrays[kP][0].flags = 0;
