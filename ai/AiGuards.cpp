@@ -3,6 +3,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
+#include "ai/AiMilitary.h"
 #include "ai/AiRegions.h"
 #include "host/HostAssert.h"
 #include "objects/CUnit.h"
@@ -29,9 +30,9 @@ constexpr uint8_t kGuardGivenUpLosses = 3;
 constexpr uint32_t kRebuildAfterLossSeconds = 300;
 constexpr uint32_t kRebuildFirstExtraSeconds = 5;
 constexpr uint32_t kBuildFramesPerSecond = 15;
-constexpr uint8_t kOrderReturnHome = 163;
-constexpr uint8_t kOrderGuardQueued = 152;
-constexpr uint8_t kOrderAiIdle = 156;
+constexpr uint8_t kOrderReturnHome = kOrderComputerAttackMove;
+constexpr uint8_t kOrderGuardQueued = kOrderPatrol;
+constexpr uint8_t kOrderAiIdle = kOrderComputerIdle;
 constexpr uint8_t kRegionUnderAttack = 3;
 constexpr uint8_t kRegionFlagBusy = 0x20;
 
@@ -71,10 +72,9 @@ bool RebuildDue(const AiGuard& guard) {
     return AiElapsedGameTime() > guard.time + wait;
 }
 
-// A spare unit of the player near the place for types that come in pairs;
-// the captain's search for spare units fills this in.
-CUnit* SpareGuardUnitNear(uint8_t, uint16_t, int16_t, int16_t) {
-    return nullptr;
+// A spare unit of the captain near the place, for types that come in pairs.
+CUnit* SpareGuardUnitNear(uint8_t player, uint16_t type, int16_t x, int16_t y) {
+    return AiFindSpareUnit(player, x, type, y);
 }
 
 void FreeGuard(AiGuard& guard, uint8_t player) {
