@@ -245,23 +245,6 @@ CUnit* NextOfPlayer(const CUnit* unit) {
     return unit->playerNext;
 }
 
-// The accepted unit of a list nearest to (x, y) by ApproxDistance; the first
-// found keeps a tie.
-template <typename Next, typename Accept>
-CUnit* NearestUnit(CUnit* first, Next next, int32_t x, int32_t y, Accept accept) {
-    CUnit* best = nullptr;
-    int32_t bestDistance = 0;
-    for (CUnit* unit = first; unit; unit = std::invoke(next, unit)) {
-        if (!accept(unit))
-            continue;
-        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
-        if (!best || distance < bestDistance) {
-            best = unit;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
 
 } // namespace
 

@@ -303,10 +303,20 @@ Step OpAllUnitsAttack(Run& run) {
     return Step::Continue;
 }
 
-Step OpRegionDefenceValue(Run& run) {
+// Opcodes that set one field of the player's record from their operand.
+template <auto Field>
+Step SetByteField(Run& run) {
     const uint8_t value = run.Byte();
     if (run.ok)
-        Record(run).defaultRegionDefence = value;
+        Record(run).*Field = value;
+    return Step::Continue;
+}
+
+template <auto Field>
+Step SetWordField(Run& run) {
+    const uint16_t value = run.Word();
+    if (run.ok)
+        Record(run).*Field = value;
     return Step::Continue;
 }
 
@@ -336,20 +346,6 @@ Step OpSetFlag800(Run& run) {
 }
 Step OpWaitFlag400(Run& run) {
     return RetryUnlessFlag(run, kAiPlayerBuildListDone);
-}
-
-Step OpDelayMinutes(Run& run) {
-    const uint8_t minutes = run.Byte();
-    if (run.ok)
-        Record(run).delayMinutes = minutes;
-    return Step::Continue;
-}
-
-Step OpStrengthCap(Run& run) {
-    const uint16_t cap = run.Word();
-    if (run.ok)
-        Record(run).wantedStrengthCap = cap;
-    return Step::Continue;
 }
 
 Step OpAttackRepeat(Run& run) {
@@ -386,20 +382,6 @@ Step OpSetFlag80(Run& run) {
     const uint8_t b = run.Byte();
     if (run.ok)
         AiSetFlag80(run.Player(), b);
-    return Step::Continue;
-}
-
-Step OpSetExpansionScript(Run& run) {
-    const uint16_t code = run.Word();
-    if (run.ok)
-        Record(run).expansionScript = code;
-    return Step::Continue;
-}
-
-Step OpMeleeWaves(Run& run) {
-    const uint8_t counter = run.Byte();
-    if (run.ok)
-        Record(run).meleeWaveCounter = counter;
     return Step::Continue;
 }
 
@@ -545,12 +527,12 @@ constexpr Implemented kImplemented[] = {
     {AiOp::ListClear26, OpListClear},
     {AiOp::ListClear37, OpListClear},
     {AiOp::AllUnitsAttack, OpAllUnitsAttack},
-    {AiOp::RegionDefenceValue, OpRegionDefenceValue},
+    {AiOp::RegionDefenceValue, SetByteField<&AiPlayer::defaultRegionDefence>},
     {AiOp::SetFlag4, OpSetFlag4},
     {AiOp::SetNoTransports, OpSetNoTransports},
     {AiOp::ClearNoTransports, OpClearNoTransports},
-    {AiOp::DelayMinutes, OpDelayMinutes},
-    {AiOp::StrengthCap, OpStrengthCap},
+    {AiOp::DelayMinutes, SetByteField<&AiPlayer::delayMinutes>},
+    {AiOp::StrengthCap, SetWordField<&AiPlayer::wantedStrengthCap>},
     {AiOp::SetFlag10, OpSetFlag10},
     {AiOp::ClearFlag10, OpClearFlag10},
     {AiOp::ClearFlag4, OpClearFlag4},
@@ -558,12 +540,12 @@ constexpr Implemented kImplemented[] = {
     {AiOp::SetScripted, OpSetScripted},
     {AiOp::WaitCompletedWant, OpWaitCompletedWant},
     {AiOp::SetFlag80, OpSetFlag80},
-    {AiOp::SetExpansionScript, OpSetExpansionScript},
+    {AiOp::SetExpansionScript, SetWordField<&AiPlayer::expansionScript>},
     {AiOp::WantCompleted, OpWantCompleted},
     {AiOp::WaitFlag400, OpWaitFlag400},
     {AiOp::WaitOwnedWant, OpWaitOwnedWant},
     {AiOp::SetFlag800, OpSetFlag800},
-    {AiOp::MeleeWaves, OpMeleeWaves},
+    {AiOp::MeleeWaves, SetByteField<&AiPlayer::meleeWaveCounter>},
     {AiOp::SetArea, OpSetArea},
     {AiOp::ResourceBoost, OpResourceBoost},
     {AiOp::AttackAddSurplus, OpAttackAddSurplus},

@@ -420,23 +420,15 @@ bool AiForgetDeadUnit(CUnit* unit, bool killed) {
 CUnit* AiFindSpareUnit(uint8_t player, int32_t x, uint16_t type, int32_t y) {
     if (player >= kPlayerCount)
         return nullptr;
-    CUnit* best = nullptr;
-    int32_t bestDistance = 0;
-    for (CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext) {
+    const auto nextOfPlayer = [](const CUnit* unit) { return unit->playerNext; };
+    return NearestUnit(PlayerUnitList(player), nextOfPlayer, x, y, [type](const CUnit* unit) {
         if (!unit->sprite || unit->orderId == kOrderDie || unit->unitType != type || !IsCaptainUnit(unit))
-            continue;
+            return false;
         const AiRegion* r = NodeOf(unit)->region;
         if (!r || InStates(r->state, {kAiRegionHunting, kAiRegionSendsHelp, kAiRegionStaging, kAiRegionAttacking}))
-            continue;
-        if (int32_t((*r)[kAiWantedGround]) >= int32_t((*r)[kAiGroundStrength]) - int32_t(unit->groundStrength))
-            continue;
-        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
-        if (!best || distance < bestDistance) {
-            best = unit;
-            bestDistance = distance;
-        }
-    }
-    return best;
+            return false;
+        return int32_t((*r)[kAiWantedGround]) < int32_t((*r)[kAiGroundStrength]) - int32_t(unit->groundStrength);
+    });
 }
 
 bool AiUnitRegionIdle(const CUnit* unit) {

@@ -61,10 +61,6 @@ void RaiseTo(uint16_t& wanted, uint32_t value) {
     wanted = uint16_t(std::max<uint32_t>(wanted, uint16_t(value)));
 }
 
-bool HasThreat(uint8_t player, uint16_t region) {
-    const AiRegion* record = AiRegionRecord(player, region);
-    return record && (record->antiAirThreat || record->antiGroundThreat);
-}
 
 // Regions the reach table can hold: the map's, and none at or past 2500.
 uint32_t ReachRegionCount() {
@@ -74,6 +70,16 @@ uint32_t ReachRegionCount() {
 bool IsCalm(const AiRegion* record) {
     return !record || (record->state != kAiRegionAsksHelp && !record->antiAirThreat && !record->antiGroundThreat &&
                        !(record->flags & kAiRegionAttacked));
+}
+
+// The region's near neighbours: its list without the excluded ones at its end.
+uint32_t NearNeighbours(uint16_t region, const uint16_t*& list) {
+    list = nullptr;
+    if (!PathingData || region >= PathingData->regionCount)
+        return 0;
+    const TREGION& r = PathingData->regions[region];
+    list = RegionNeighbourList(region);
+    return r.neighbourCount > r.edgeNeighbourCount ? r.neighbourCount - r.edgeNeighbourCount : 0u;
 }
 
 } // namespace
@@ -143,34 +149,36 @@ void RefreshAiReachCache(uint16_t origin, uint8_t player) {
     table.found[origin] = kReachToExpand;
     if (origin == 0 || origin >= count)
         return; // the passes expand regions 1..count-1 only
+    // One visit per region, reading the pathing block and the player's
+    // records directly: this runs for every new destination.
+    const std::vector<AiRegion>& records = AiRegionArrays[player % AiRegionArrays.size()];
+    const uint32_t withRecords = std::min<uint32_t>(count, uint32_t(records.size()));
+    const TPATHDATA& pathing = *PathingData;
     std::array<uint16_t, kAiRegionSlots> queue;
     uint32_t head = 0, tail = 0;
     queue[tail++] = origin;
+    uint8_t* const found = table.found.data();
     while (head < tail) {
         const uint16_t region = queue[head++];
-        table.found[region] = kReachFound;
-        const uint16_t* neighbours = nullptr;
-        const uint32_t ground = GetRegionNeighbours(region, neighbours);
-        for (uint32_t i = 0; i < ground; ++i) {
+        found[region] = kReachFound;
+        const TREGION& r = pathing.regions[region];
+        const uint16_t* neighbours = r.neighbourPoolIndex < 0 ? r.inlineNeighbours.data()
+                                                              : pathing.neighbourPool.data() + r.neighbourPoolIndex;
+        for (uint32_t i = 0; i < r.walkableNeighbourCount; ++i) {
             const uint16_t n = neighbours[i];
-            if (n >= count || table.found[n] != kReachNone)
+            if (n >= count || found[n] != kReachNone)
                 continue;
-            if (HasThreat(player, n)) {
-                table.found[n] = kReachFound;
-            } else {
-                table.found[n] = kReachToExpand;
+            const bool threat = n < withRecords && (records[n].antiAirThreat || records[n].antiGroundThreat);
+            found[n] = threat ? kReachFound : kReachToExpand;
+            if (!threat)
                 queue[tail++] = n;
-            }
         }
     }
 }
 
 bool IsNearNeighbour(uint16_t region, uint16_t other) {
-    if (!PathingData || region >= PathingData->regionCount)
-        return false;
-    const TREGION& r = PathingData->regions[region];
-    const uint16_t* list = RegionNeighbourList(region);
-    const uint32_t near = r.neighbourCount > r.edgeNeighbourCount ? r.neighbourCount - r.edgeNeighbourCount : 0;
+    const uint16_t* list = nullptr;
+    const uint32_t near = NearNeighbours(region, list);
     return std::find(list, list + near, other) != list + near;
 }
 
@@ -205,11 +213,8 @@ bool AiUnitsPathAllowed(const CUnit* a, const CUnit* b) {
 }
 
 bool AiRegionNeighboursCalm(uint8_t player, uint16_t region) {
-    if (!PathingData || region >= PathingData->regionCount)
-        return true;
-    const TREGION& r = PathingData->regions[region];
-    const uint16_t* list = RegionNeighbourList(region);
-    const uint32_t near = r.neighbourCount > r.edgeNeighbourCount ? r.neighbourCount - r.edgeNeighbourCount : 0;
+    const uint16_t* list = nullptr;
+    const uint32_t near = NearNeighbours(region, list);
     for (uint32_t i = 0; i < near; ++i)
         if (!IsCalm(AiRegionRecord(player, list[i])))
             return false;
