@@ -9,6 +9,7 @@
 #include "ai/AiPools.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
@@ -46,14 +47,16 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the regions' scan, the base locations' refresh, the towns'
-// review, the strength table and the attack decisions are built: each is the
-// named place of its step in the frame or the match start.
-void ScanAiRegions() {}
+// Stand-ins until the base locations' refresh, the towns' review, the
+// captain's step, the towns' step and the attack decisions are built: each is
+// the named place of its step in the frame.
 void RefreshBaseLocations() {}
 void ReviewAiTowns() {}
 void AiLateGameCheck() {}
-void InitAiStrength() {}
+void AiCaptainStep(uint8_t) {}
+void AiTownsStep(uint8_t) {}
+
+constexpr uint32_t kCaptainAfterSeconds = 9;
 
 } // namespace
 
@@ -68,6 +71,12 @@ void AiPlayerStep() {
     if (!(AiPlayers[AiCurrentPlayer].flags & kAiPlayerActive))
         return;
     // The budget, guard, captain and town steps of a player with a town.
+    LowerAiPlayerTimers(AiCurrentPlayer);
+    RefreshAiBudget(AiCurrentPlayer);
+    AiGuardStep(AiCurrentPlayer);
+    if (AiElapsedGameTime() > kCaptainAfterSeconds)
+        AiCaptainStep(AiCurrentPlayer);
+    AiTownsStep(AiCurrentPlayer);
     const AiHooks& hooks = AiHooksInUse();
     if (hooks.playerTurn)
         hooks.playerTurn(AiCurrentPlayer);

@@ -3,6 +3,10 @@
 #include "ai/AiBanker.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
+#include "ai/AiMilitary.h"
+#include "ai/AiRegionStrength.h"
+#include "ai/AiRegions.h"
+#include "ai/AiStrength.h"
 #include "ai/AiScripts.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
@@ -23,6 +27,7 @@
 #include "state/OrderIds.h"
 #include "state/PlayerSlot.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -53,16 +58,6 @@ bool IsAlive(const CUnit* unit) {
     return unit->sprite && unit->orderId != kOrderDie;
 }
 
-// Owner 11's units are counted as their sprite's player.
-uint8_t EffectiveOwner(const CUnit* unit) {
-    return unit->owner == kNeutralPlayer && unit->sprite ? SpritePlayer(unit->sprite, unit->owner)
-                                                         : unit->owner;
-}
-
-bool IsAlliedWith(uint8_t player, uint8_t owner) {
-    return player < kPlayerCount && owner < kPlayerCount && AllianceTable[player][owner] != kAllianceEnemy;
-}
-
 bool OnWalkableRegion(const CUnit* unit) {
     if (!PathingData)
         return false;
@@ -74,12 +69,18 @@ bool OnWalkableRegion(const CUnit* unit) {
 // named place where its subsystem takes the unit.
 void AddWorkerToMakersTown(CUnit*, CUnit*) {}
 void AddUnitToMakersTown(CUnit*, CUnit*) {}
-void GiveUnitToCaptainWithMaker(CUnit*, CUnit*) {}
+void GiveUnitToCaptainWithMaker(CUnit* unit, CUnit* maker) {
+    AiJoinMakersRegion(maker, unit);
+}
 void TakeNewUnitIntoTownOrCaptain(CUnit*) {}
 void AddUnitToFirstTown(CUnit*) {}
-void AiForgetDeadUnit(CUnit*, bool) {}
 void RemoveUnitFromTown(CUnit*) {}
-void AttachUnitToRegionAt(CUnit*, int32_t, int32_t) {}
+void AttachUnitToRegionAt(CUnit* unit, int32_t x, int32_t y) {
+    if (!PathingData || x < 0 || y < 0)
+        return;
+    if (AiRegion* record = AiRegionRecord(unit->owner, RegionAt(y, x)))
+        AttachUnitToAiRegion(*record, unit, false);
+}
 bool AiIsEscort(const CUnit*) {
     return false;
 }
@@ -111,17 +112,37 @@ bool AiGuardPoint(const CUnit* unit, int16_t* x, int16_t* y) {
     return true;
 }
 
-void SetAiGuardPosition(CUnit* unit, int16_t x, int16_t y) {
-    if (AiGuard* guard = GuardRecordOf(unit)) {
-        guard->homeX = x;
-        guard->homeY = y;
-    }
-}
-
 // The release of a unit's kind-1 record, as unit removal asks it.
 void ReleaseAiRecord(CUnit* unit) {
     if (AiGuard* guard = GuardRecordOf(unit))
         AiGuardLosesUnit(*guard);
+}
+
+// The simulation's cached strengths: kind 0 the ground value, kind 1 the air value.
+uint16_t CachedStrength(const CUnit* unit, uint32_t kind) {
+    const uint32_t row = kind == 0 ? kStrengthGroundRow : kStrengthAirRow;
+    return uint16_t(std::min<uint32_t>(EstimateDamageRate(unit, unit->owner, row), UINT16_MAX));
+}
+
+bool PathAllowed(uint8_t player, uint16_t first, uint16_t second) {
+    return AiPathAllowed(player, first, second);
+}
+
+bool UnitRegionIdle(CUnit* unit) {
+    return AiUnitRegionIdle(unit);
+}
+
+void SendToNearestRegion(CUnit* unit) {
+    AiSendToNearestRegion(unit);
+}
+
+bool UnitRegionFighting(CUnit* unit) {
+    return AiUnitRegionFighting(unit, false);
+}
+
+// The attack order's question: a guard far from home is sent back.
+bool SendStrayGuardHome(CUnit* unit) {
+    return AiGuardTarget(unit, false);
 }
 
 void ForgetDeadUnit(CUnit* unit) {
@@ -224,25 +245,17 @@ CUnit* NextOfPlayer(const CUnit* unit) {
     return unit->playerNext;
 }
 
-// The accepted unit of a list nearest to (x, y) by ApproxDistance; the first
-// found keeps a tie.
-template <typename Next, typename Accept>
-CUnit* NearestUnit(CUnit* first, Next next, int32_t x, int32_t y, Accept accept) {
-    CUnit* best = nullptr;
-    int32_t bestDistance = 0;
-    for (CUnit* unit = first; unit; unit = std::invoke(next, unit)) {
-        if (!accept(unit))
-            continue;
-        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
-        if (!best || distance < bestDistance) {
-            best = unit;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
 
 } // namespace
+
+uint8_t EffectiveOwner(const CUnit* unit) {
+    return unit->owner == kNeutralPlayer && unit->sprite ? SpritePlayer(unit->sprite, unit->owner)
+                                                         : unit->owner;
+}
+
+bool IsAlliedWith(uint8_t player, uint8_t owner) {
+    return player < kPlayerCount && owner < kPlayerCount && AllianceTable[player][owner] != kAllianceEnemy;
+}
 
 void AiTakeNewUnit(CUnit* unit, CUnit* maker) {
     if (!maker || !IsComputer(maker->owner))
@@ -430,6 +443,7 @@ void InstallAiGameHooks() {
     services.aiRemoveFromTown = RemoveUnitFromTown;
     services.aiReleaseRecord = ReleaseAiRecord;
     services.aiForgetTrackedUnit = AiForgetTrackedUnit;
+    services.estimateDamageRate = CachedStrength;
     SetUnitServices(services);
     UnitTypeChangeHooks typeChange = UnitTypeChangeHooksInUse();
     typeChange.aiReleaseUnit = [](CUnit* unit) { AiReleaseUnit(unit, false); };
@@ -443,10 +457,18 @@ void InstallAiGameHooks() {
     // marked unreachable that lies out of its weapon range.
     CombatHooks combat = CombatHooksInUse();
     combat.aiTargetMarked = AiTargetMarked;
+    combat.aiGuardTarget = SendStrayGuardHome;
+    combat.aiGuardAtHome = AiGuardAtHome;
+    combat.aiPathAllowed = PathAllowed;
+    combat.aiPointAllowed = AiPointAllowed;
     SetCombatHooks(combat);
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiRecordKind = AiRecordKind;
     generic.aiGuardPoint = AiGuardPoint;
     generic.setAiGuardPosition = SetAiGuardPosition;
+    generic.aiMilitaryUnitOrder = AiMilitaryUnitOrder;
+    generic.aiUnitRegionIdle = UnitRegionIdle;
+    generic.aiSendToNearestRegion = SendToNearestRegion;
+    generic.aiUnitRegionFighting = UnitRegionFighting;
     SetGenericOrderHooks(generic);
 }

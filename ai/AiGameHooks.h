@@ -5,7 +5,11 @@
 // opcodes and the nearest-unit finders. The simulation sits below the AI:
 // InstallAiGameHooks puts these into its hook tables at every match start.
 #pragma once
+#include "objects/CFlingy.h"
+#include "objects/Directions.h"
+
 #include <cstdint>
+#include <functional>
 
 struct CUnit;
 struct AiArea;
@@ -14,6 +18,30 @@ struct AiArea;
 constexpr uint8_t kAllianceEnemy = 0;
 constexpr uint8_t kAllianceAllied = 1;
 constexpr uint8_t kAllianceAlliedVictory = 2;
+
+// The accepted unit of a list nearest to (x, y) by ApproxDistance; the first
+// found keeps a tie.
+template <typename Unit, typename Next, typename Accept>
+Unit* NearestUnit(Unit* first, Next next, int32_t x, int32_t y, Accept accept) {
+    Unit* best = nullptr;
+    int32_t bestDistance = 0;
+    for (Unit* unit = first; unit; unit = std::invoke(next, unit)) {
+        if (!accept(unit))
+            continue;
+        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
+        if (!best || distance < bestDistance) {
+            best = unit;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// A unit's owner as the computer player counts it: owner 11's units are
+// counted as their sprite's player.
+uint8_t EffectiveOwner(const CUnit* unit);
+// Whether the player's alliance value toward the owner is not 0.
+bool IsAlliedWith(uint8_t player, uint8_t owner);
 
 void AiTakeNewUnit(CUnit* unit, CUnit* maker);
 void AiAdoptUnit(CUnit* unit);

@@ -42,3 +42,25 @@ AiGuard* AddAiGuardRecord(int16_t x, uint8_t player, uint16_t type, int16_t y);
 AiGuard* AddAiGuard(CUnit* unit);
 // The guard loses its unit and counts the loss (up to 100).
 void AiGuardLosesUnit(AiGuard& guard);
+
+// A guard record's home moves (the order code's call).
+void SetAiGuardPosition(CUnit* unit, int16_t x, int16_t y);
+// True without a guard record, else whether the unit stands at its home.
+bool AiGuardAtHome(CUnit* unit);
+// Whether a guard that strayed from home is (or, not only asked, is sent)
+// back: false while it stands in its home's region or within 192 pixels of
+// it, or still fights a target in its weapon's range.
+bool AiGuardTarget(CUnit* unit, bool queryOnly);
+// The player's turn: lost guards are asked of the banker once their wait
+// is over and the region at their place is quiet; records given up (three
+// losses in a scripted mission) and hallucinated guards are freed.
+void AiGuardStep(uint8_t player);
+// Frees every record of the player that holds no unit.
+void FreeUnheldGuards(uint8_t player);
+// Records of the type (30 counted as 5) waiting for a rebuild are due at once.
+void HurryGuardRebuild(uint8_t player, uint16_t type);
+// Whether a record without unit of the type waits at a quiet region of the player.
+bool GuardWaitingForType(uint8_t player, uint16_t type);
+// Whether the player's region at the point is quiet: not in state 3,
+// without threats and without flag 0x20.
+bool AiRegionQuietAt(uint8_t player, int32_t x, int32_t y);

@@ -29,7 +29,7 @@ struct AiHooks {
     void (*chatLine)(uint8_t player, const char* text) = nullptr;
     // An opcode whose subsystem is missing: its thread's step ends after it.
     void (*standIn)(AiScriptThread& thread, AiOp op, const AiOperands& operands) = nullptr;
-    // A computer player's turn (budget, guards, captain, towns).
+    // Told of a computer player's turn after its budget, guard, captain and town steps.
     void (*playerTurn)(uint8_t player) = nullptr;
 };
 

@@ -5,10 +5,14 @@
 #include "ai/AiHooks.h"
 #include "ai/AiScripts.h"
 #include "kavel/core/KByteStream.h"
+#include "objects/CUnit.h"
+#include "objects/UnitAccessors.h"
+#include "objects/UnitCounts.h"
 #include "match/MatchStart.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -232,6 +236,230 @@ Step OpSharedVisionOff(Run& run) {
     return SharedVision(run, false);
 }
 
+AiPlayer& Record(const Run& run) {
+    return AiPlayers[run.Player() % kAiPlayerCount];
+}
+
+Step SetFlag(Run& run, uint16_t flag, bool on) {
+    AiPlayer& record = Record(run);
+    record.flags = on ? uint16_t(record.flags | flag) : uint16_t(record.flags & ~flag);
+    return Step::Continue;
+}
+
+Step RetryUnlessFlag(Run& run, uint16_t flag) {
+    return (Record(run).flags & flag) ? Step::Continue : Retry(run);
+}
+
+// The named places of the attack steps (the waves' issue builds them).
+void ResetStagingRegions(uint8_t) {}
+void AiAllUnitsAttack(uint8_t, uint8_t) {}
+
+constexpr uint32_t kAttackTimeBack = 175;
+
+void ClearAttack(Run& run) {
+    AiAttackListClear(run.Player());
+    Record(run).stagingRegion = 0;
+    ResetStagingRegions(run.Player());
+}
+
+Step OpClearAttack(Run& run) {
+    ClearAttack(run);
+    return Step::Continue;
+}
+
+Step OpAttackAdd(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t type = run.Word();
+    if (run.ok)
+        AiAttackListAdd(n, run.Player(), type);
+    return Step::Continue;
+}
+
+Step OpWaitFlagReady(Run& run) {
+    return RetryUnlessFlag(run, kAiPlayerBudgetRefreshed);
+}
+
+Step OpListAdd(Run& run) {
+    const uint32_t list = uint32_t(AiThreadImage(run.thread)[run.opStart]) - uint32_t(AiOp::ListAdd0);
+    const uint8_t n = run.Byte();
+    const uint16_t type = run.Word();
+    if (run.ok)
+        AddToAiList(run.Player(), list, n, type);
+    return Step::Continue;
+}
+
+Step OpListClear(Run& run) {
+    ClearAiLists(run.Player(), uint32_t(AiThreadImage(run.thread)[run.opStart]) - uint32_t(AiOp::ListClear04));
+    return Step::Continue;
+}
+
+Step OpAllUnitsAttack(Run& run) {
+    const uint8_t mode = run.Byte();
+    if (!run.ok)
+        return Step::End;
+    ClearAttack(run);
+    AiAllUnitsAttack(run.Player(), mode);
+    Record(run).attackTime = AiElapsedGameTime() - kAttackTimeBack;
+    return Step::Continue;
+}
+
+// Opcodes that set one field of the player's record from their operand.
+template <auto Field>
+Step SetByteField(Run& run) {
+    const uint8_t value = run.Byte();
+    if (run.ok)
+        Record(run).*Field = value;
+    return Step::Continue;
+}
+
+template <auto Field>
+Step SetWordField(Run& run) {
+    const uint16_t value = run.Word();
+    if (run.ok)
+        Record(run).*Field = value;
+    return Step::Continue;
+}
+
+Step OpSetFlag4(Run& run) {
+    return SetFlag(run, kAiPlayerSwitch4, true);
+}
+Step OpClearFlag4(Run& run) {
+    return SetFlag(run, kAiPlayerSwitch4, false);
+}
+Step OpSetNoTransports(Run& run) {
+    return SetFlag(run, kAiPlayerNoTransports, true);
+}
+Step OpClearNoTransports(Run& run) {
+    return SetFlag(run, kAiPlayerNoTransports, false);
+}
+Step OpSetFlag10(Run& run) {
+    return SetFlag(run, kAiPlayerSwitch10, true);
+}
+Step OpClearFlag10(Run& run) {
+    return SetFlag(run, kAiPlayerSwitch10, false);
+}
+Step OpSetScripted(Run& run) {
+    return SetFlag(run, kAiPlayerScriptedMission, true);
+}
+Step OpSetFlag800(Run& run) {
+    return SetFlag(run, kAiPlayerWavesAllowed, true);
+}
+Step OpWaitFlag400(Run& run) {
+    return RetryUnlessFlag(run, kAiPlayerBuildListDone);
+}
+
+Step OpAttackRepeat(Run& run) {
+    const uint16_t strength = run.Word();
+    if (run.ok)
+        AiAttackListRepeat(strength, run.Player());
+    return Step::Continue;
+}
+
+// Opcodes 62, 70 and 76: fewer than n of the type set the wanted type;
+// 62 and 76 then wait.
+Step WantType(Run& run, bool completedOnly, bool wait) {
+    const uint8_t n = run.Byte();
+    const uint16_t type = run.Word();
+    if (!run.ok)
+        return Step::End;
+    if (CountPlayerUnits(type, completedOnly, run.Player()) >= n)
+        return Step::Continue;
+    Record(run).wantedTypePlusOne = uint16_t(type + 1);
+    return wait ? Retry(run) : Step::Continue;
+}
+
+Step OpWaitCompletedWant(Run& run) {
+    return WantType(run, true, true);
+}
+Step OpWantCompleted(Run& run) {
+    return WantType(run, true, false);
+}
+Step OpWaitOwnedWant(Run& run) {
+    return WantType(run, false, true);
+}
+
+Step OpSetFlag80(Run& run) {
+    const uint8_t b = run.Byte();
+    if (run.ok)
+        AiSetFlag80(run.Player(), b);
+    return Step::Continue;
+}
+
+Step OpSetArea(Run& run) {
+    SetAiPlayerArea(run.thread.area, run.Player());
+    return Step::Continue;
+}
+
+Step OpResourceBoost(Run& run) {
+    AiResourceBoost(run.Player());
+    return Step::Continue;
+}
+
+Step OpAttackAddSurplus(Run& run) {
+    const uint8_t keep = run.Byte();
+    const uint8_t least = run.Byte();
+    const uint16_t type = run.Word();
+    if (!run.ok)
+        return Step::End;
+    const int64_t surplus = int64_t(CountPlayerUnits(type, false, run.Player())) - keep;
+    const int64_t n = std::max<int64_t>(surplus, least);
+    if (n > 0)
+        AiAttackListAdd(uint32_t(n), run.Player(), type);
+    return Step::Continue;
+}
+
+Step OpJumpIfResources(Run& run) {
+    const uint16_t first = run.Word();
+    const uint16_t second = run.Word();
+    const uint16_t target = run.Word();
+    const uint8_t p = run.Player();
+    return JumpWhen(run, p < kPlayerCount && PlayerMinerals[p] >= first && PlayerGas[p] >= second, target);
+}
+
+Step OpJumpIfEnemyType(Run& run) {
+    const uint16_t type = run.Word();
+    const uint16_t target = run.Word();
+    bool found = false;
+    for (const CUnit* unit = ActiveUnitList().head; unit && !found; unit = unit->Next())
+        found = unit->unitType == type && IsEnemyOfPlayer(unit, run.Player());
+    return JumpWhen(run, found, target);
+}
+
+Step OpJumpIfEnemyResources(Run& run) {
+    const uint16_t first = run.Word();
+    const uint16_t second = run.Word();
+    const uint16_t target = run.Word();
+    for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        const uint8_t owner = EffectiveOwner(unit);
+        if (owner >= kPlayerCount || run.Player() >= kPlayerCount ||
+            AllianceTable[run.Player()][owner] != kAllianceEnemy)
+            continue;
+        return JumpWhen(run, PlayerMinerals[owner] >= first && PlayerGas[owner] >= second, target);
+    }
+    return Step::Continue;
+}
+
+Step OpJumpByLevel(Run& run) {
+    const uint8_t mode = run.Byte();
+    const uint8_t value = run.Byte();
+    const uint16_t target = run.Word();
+    const uint8_t level = Record(run).level;
+    return JumpWhen(run, mode != 0 ? value < level : level < value, target);
+}
+
+Step OpAttackAddLevel0(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t type = run.Word();
+    if (run.ok && Record(run).level == 0)
+        AiAttackListAdd(n, run.Player(), type);
+    return Step::Continue;
+}
+
+Step OpTimeMark(Run& run) {
+    Record(run).timeMark = AiElapsedGameTime() + 1;
+    return Step::Continue;
+}
+
 // An opcode whose subsystem is missing: its operands are read and handed to
 // the stand-in hook, and the thread's step ends (it goes on next frame).
 Step OpStandIn(Run& run) {
@@ -283,6 +511,50 @@ constexpr Implemented kImplemented[] = {
     {AiOp::UnitLimit, OpUnitLimit},
     {AiOp::SharedVisionOn, OpSharedVisionOn},
     {AiOp::SharedVisionOff, OpSharedVisionOff},
+    {AiOp::ClearAttack, OpClearAttack},
+    {AiOp::AttackAdd, OpAttackAdd},
+    {AiOp::WaitFlagReady, OpWaitFlagReady},
+    {AiOp::ListAdd0, OpListAdd},
+    {AiOp::ListAdd1, OpListAdd},
+    {AiOp::ListAdd2, OpListAdd},
+    {AiOp::ListAdd3, OpListAdd},
+    {AiOp::ListAdd4, OpListAdd},
+    {AiOp::ListAdd5, OpListAdd},
+    {AiOp::ListAdd6, OpListAdd},
+    {AiOp::ListAdd7, OpListAdd},
+    {AiOp::ListClear04, OpListClear},
+    {AiOp::ListClear15, OpListClear},
+    {AiOp::ListClear26, OpListClear},
+    {AiOp::ListClear37, OpListClear},
+    {AiOp::AllUnitsAttack, OpAllUnitsAttack},
+    {AiOp::RegionDefenceValue, SetByteField<&AiPlayer::defaultRegionDefence>},
+    {AiOp::SetFlag4, OpSetFlag4},
+    {AiOp::SetNoTransports, OpSetNoTransports},
+    {AiOp::ClearNoTransports, OpClearNoTransports},
+    {AiOp::DelayMinutes, SetByteField<&AiPlayer::delayMinutes>},
+    {AiOp::StrengthCap, SetWordField<&AiPlayer::wantedStrengthCap>},
+    {AiOp::SetFlag10, OpSetFlag10},
+    {AiOp::ClearFlag10, OpClearFlag10},
+    {AiOp::ClearFlag4, OpClearFlag4},
+    {AiOp::AttackRepeat, OpAttackRepeat},
+    {AiOp::SetScripted, OpSetScripted},
+    {AiOp::WaitCompletedWant, OpWaitCompletedWant},
+    {AiOp::SetFlag80, OpSetFlag80},
+    {AiOp::SetExpansionScript, SetWordField<&AiPlayer::expansionScript>},
+    {AiOp::WantCompleted, OpWantCompleted},
+    {AiOp::WaitFlag400, OpWaitFlag400},
+    {AiOp::WaitOwnedWant, OpWaitOwnedWant},
+    {AiOp::SetFlag800, OpSetFlag800},
+    {AiOp::MeleeWaves, SetByteField<&AiPlayer::meleeWaveCounter>},
+    {AiOp::SetArea, OpSetArea},
+    {AiOp::ResourceBoost, OpResourceBoost},
+    {AiOp::AttackAddSurplus, OpAttackAddSurplus},
+    {AiOp::JumpIfResources, OpJumpIfResources},
+    {AiOp::JumpIfEnemyType, OpJumpIfEnemyType},
+    {AiOp::JumpIfEnemyResources, OpJumpIfEnemyResources},
+    {AiOp::JumpByLevel, OpJumpByLevel},
+    {AiOp::AttackAddLevel0, OpAttackAddLevel0},
+    {AiOp::TimeMark, OpTimeMark},
 };
 
 struct HandlerTable {

@@ -15,6 +15,7 @@
 #include "objects/CUnit.h"
 #include "objects/UnitTableSave.h"
 #include "orders/GenericOrders.h"
+#include "pathing/PathData.h"
 #include "state/CompressedBlock.h"
 
 #include <memory>
@@ -332,6 +333,9 @@ bool ReadRegions(const AiBlocks& blocks, Staged& s, std::vector<uint32_t>& first
     count.ReadU32(s.regionCount);
     if (s.regionCount > kAiRegionSlots)
         return check.Fail("more regions than the captain keeps");
+    // The records belong to the map's regions (its first 2,500 of them).
+    if (PathingData && s.regionCount != AiMapRegionCount())
+        return check.Fail("the region count is not the map's");
     firstNodes.assign(kPlayers * s.regionCount, 0);
     for (uint32_t k = 0; k < kPlayers; ++k) {
         const uint32_t player = kPlayers - 1 - k;
@@ -612,6 +616,7 @@ bool ReadBaseLocations(const AiBlocks& blocks, Staged& s, Check& check) {
 void Commit(Staged& s) {
     AiMilitaryRecords = s.military;
     AiRegionArrays = std::move(s.regions);
+    AiScanRegionCursor = AiScanPlayerCursor = 0; // the scan starts again at region 0 of player 0
     AiGuards = s.guards;
     AiGuardLists = s.guardLists;
     AiWorkers = s.workers;

@@ -66,8 +66,10 @@ void RecomputeStrength(CUnit* unit) {
     const auto estimate = Services().estimateDamageRate;
     if (!estimate)
         return;
-    unit->airStrength = estimate(unit, 0);
-    unit->groundStrength = estimate(unit, 1);
+    // Kind 0 is the ground value and kind 1 the air value, as every other
+    // place that caches them stores them.
+    unit->groundStrength = estimate(unit, 0);
+    unit->airStrength = estimate(unit, 1);
 }
 
 void ShieldFlash(CUnit* unit, uint8_t direction) {

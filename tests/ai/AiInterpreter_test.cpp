@@ -1,6 +1,7 @@
 #include "ai/AiInterpreter.h"
 
 #include "ai/AiBanker.h"
+#include "objects/UnitCounts.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>
@@ -313,6 +314,91 @@ TEST_F(AiInterpreterTest, LimitsAndSharedVisionStayInsideTheirTables) {
             EXPECT_EQ(SharedVisionMask[p], 0u) << p;
         }
     }
+}
+
+// The banker's opcodes, each a small script against the record it leaves;
+// `waits`: the thread is still on the instruction (a retry) after the frame.
+TEST_F(AiInterpreterTest, BankerOpcodesSetTheirRecord) {
+    using Check = bool (*)(const AiPlayer&);
+    struct Case {
+        const char* text;
+        uint32_t owned, completed, seconds;
+        bool waits;
+        Check check;
+    };
+    const Case cases[] = {
+        {"attack_add 3 40\nattack_add 2 7", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.attackList[0] == 41 && r.attackList[2] == 41 && r.attackList[4] == 8; }},
+        {"attack_add 3 40\nclear_attack", 0, 0, 0, false, [](const AiPlayer& r) { return r.attackList[0] == 0; }},
+        {"attack_add 1 40\nall_units_attack 1", 0, 0, 500, false,
+         [](const AiPlayer& r) { return r.attackList[0] == 0 && r.attackTime == 500 - 175; }},
+        {"list_add_3 2 9\nlist_add_7 1 10", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.lists[3][1] == 10 && r.lists[7][0] == 11; }},
+        {"list_add_3 2 9\nlist_add_7 1 10\nlist_clear_37", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.lists[3][0] == 0 && r.lists[7][0] == 0; }},
+        {"region_defence_value 77", 0, 0, 0, false, [](const AiPlayer& r) { return r.defaultRegionDefence == 77; }},
+        {"set_flag_4\nset_no_transports\nset_flag_10\nset_scripted\nset_flag_800\nset_flag_80 4", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.flags == (0x4 | 0x8 | 0x10 | 0x20 | 0x800 | 0x80); }},
+        {"set_flag_4\nset_no_transports\nset_flag_10\nclear_flag_4\nclear_no_transports\nclear_flag_10", 0, 0, 0,
+         false, [](const AiPlayer& r) { return r.flags == 0; }},
+        {"delay_minutes 6\nstrength_cap 900\nmelee_waves 4\nset_expansion_script E", 0, 0, 0, false,
+         [](const AiPlayer& r) {
+             return r.delayMinutes == 6 && r.wantedStrengthCap == 900 && r.meleeWaveCounter == 4 &&
+                    r.expansionScript != 0;
+         }},
+        {"time_mark", 0, 0, 321, false, [](const AiPlayer& r) { return r.timeMark == 322; }},
+        {"wait_flag_ready", 0, 0, 0, true, [](const AiPlayer& r) { return r.flags == 0; }},
+        {"wait_flag_400", 0, 0, 0, true, [](const AiPlayer& r) { return r.flags == 0; }},
+        {"wait_completed_want 2 40", 5, 1, 0, true, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
+        {"wait_completed_want 2 40", 0, 2, 0, false, [](const AiPlayer& r) { return r.wantedTypePlusOne == 0; }},
+        {"want_completed 2 40", 0, 1, 0, false, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
+        {"wait_owned_want 2 40", 1, 5, 0, true, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
+        {"attack_add_surplus 2 1 40", 5, 0, 0, false,
+         [](const AiPlayer& r) { return r.attackList[2] == 41 && r.attackList[3] == 0; }},
+        {"attack_add_surplus 9 1 40", 5, 0, 0, false,
+         [](const AiPlayer& r) { return r.attackList[0] == 41 && r.attackList[1] == 0; }},
+        {"attack_add_level0 2 40", 0, 0, 0, false, [](const AiPlayer& r) { return r.attackList[0] == 0; }},
+    };
+    for (const Case& c : cases) {
+        InitAiPlayers();
+        ASSERT_TRUE(InstallImages(std::string("script \"EnBk\" S\nS:\n") + c.text + "\nE: end\n")) << c.text;
+        Rec().owned = c.owned;
+        Rec().completed = c.completed;
+        Rec().seconds = c.seconds;
+        ASSERT_NE(StartId("EnBk", 0), nullptr);
+        RunAiScripts();
+        EXPECT_EQ(ActiveAiThreadCount(), c.waits ? 1u : 0u) << c.text;
+        EXPECT_TRUE(c.check(AiPlayers[0])) << c.text;
+        InitAiScriptThreadPool();
+    }
+}
+
+// Jumps on the player's level and resources.
+TEST_F(AiInterpreterTest, JumpsOnLevelAndResources) {
+    struct Case {
+        const char* text;
+        int32_t minerals, gas;
+        const char* chat;
+    };
+    const Case cases[] = {
+        {"jump_by_level 0 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"},  // level 1 < 2
+        {"jump_by_level 1 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "no"},   // 2 < 1 is false
+        {"jump_by_level 1 0 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"},  // 0 < 1
+        {"jump_if_resources 100 50 A\nsay E \"poor\"\nA: say E \"rich\"", 100, 50, "rich"},
+        {"jump_if_resources 100 50 A\nsay E \"poor\"\nA: say E \"rich\"", 100, 49, "poor"},
+    };
+    for (const Case& c : cases) {
+        InitAiPlayers();
+        PlayerMinerals[0] = c.minerals;
+        PlayerGas[0] = c.gas;
+        ASSERT_TRUE(InstallImages(std::string("script \"EnBk\" S\nS:\n") + c.text + "\nE: end\n")) << c.text;
+        Rec().chat.clear();
+        ASSERT_NE(StartId("EnBk", 0), nullptr);
+        RunAiScripts();
+        ASSERT_EQ(Rec().chat.size(), 1u) << c.text;
+        EXPECT_EQ(Rec().chat[0], c.chat) << c.text;
+    }
+    PlayerMinerals[0] = PlayerGas[0] = 0;
 }
 
 } // namespace

@@ -244,6 +244,11 @@ TEST(AiRegions, TheArraysStartFullAndAreCutToTheMap) {
     EXPECT_EQ(AiRegionToSavedIndex(&AiRegionArrays[2][7]), 2u * 2500 + 8);
     EXPECT_EQ(AiRegionFromSavedIndex(2 * 2500 + 8), &AiRegionArrays[2][7]);
     EXPECT_EQ(AiRegionFromSavedIndex(8 * 2500 + 1), nullptr) << "player 8";
+    // Every player's last record comes back too (its number is a multiple of 2500).
+    for (uint8_t player = 0; player < 8; ++player) {
+        const AiRegion* last = &AiRegionArrays[player][kAiRegionSlots - 1];
+        EXPECT_EQ(AiRegionFromSavedIndex(AiRegionToSavedIndex(last)), last) << int(player);
+    }
     EXPECT_EQ(AiRegionFromSavedIndex(0), nullptr);
     InitAiRegions(true); // no map loaded: no regions
     EXPECT_TRUE(AiRegionArrays[0].empty());

@@ -121,6 +121,18 @@ TEST_F(DamageTest, ComputerHitsUnderTheCheatDoNoDamageButPlayerlessDamageIsKept)
     CheatFlags = 0;
 }
 
+// A hit keeps the two cached strengths where creation and training put them:
+// kind 0 the ground value, kind 1 the air value.
+TEST_F(DamageTest, AHitRecomputesTheGroundAndAirStrengthsInTheirOwnFields) {
+    CUnit* unit = Fighter(300, 300, 1);
+    UnitServices services = Services();
+    services.estimateDamageRate = [](const CUnit*, uint32_t kind) { return uint16_t(kind == 0 ? 7 : 11); };
+    SetUnitServices(services);
+    DamageUnit(256, unit, nullptr, 0, true);
+    EXPECT_EQ(unit->groundStrength, 7);
+    EXPECT_EQ(unit->airStrength, 11);
+}
+
 TEST_F(DamageTest, AHitSplitByNothingIsRefused) {
     CUnit* unit = Fighter(300, 300, 1);
     const int32_t before = unit->hitPoints;
