@@ -57,6 +57,7 @@
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
+#include "orders/PowerFields.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/Training.h"
@@ -663,6 +664,7 @@ void InstallMatchServices() {
     InstallUnitRules();
     InstallEconomyCombatHooks();
     InstallAbilities();
+    InstallPowerFields();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
@@ -693,7 +695,7 @@ void LoadMatchTables() {
     LoadUpgradeTypes();
     LoadTechTypes();
     InitOrderNodes();
-    RunStandIn(StandIn::PowerFields);
+    InitPowerFieldShape();
     BindResearchRuleColumns();
     LoadRuleTables();
     BindUnitRuleColumns();
