@@ -60,6 +60,7 @@
 #include "orders/PowerFields.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
+#include "orders/ShieldRecharge.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
 #include "orders/Transports.h"
@@ -665,6 +666,7 @@ void InstallMatchServices() {
     InstallEconomyCombatHooks();
     InstallAbilities();
     InstallPowerFields();
+    InstallShieldRecharge();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();

@@ -19,6 +19,7 @@
 #include "orders/PowerFields.h"
 #include "orders/Research.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/ShieldRecharge.h"
 #include "orders/SiteBuilding.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
@@ -108,12 +109,15 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderChildRunAndBlast, kOrderRechargeAtBattery, kOrderLand, kOrderLiftOff, kOrderEndRecharge,
-         kOrderMergeInto68, kOrderMergeFinish, kOrderSiloWatchMissile, kOrderSetFieldCloak,
-         kOrderRelocateAndBeacon, kOrderMergeInto63});
+        {kOrderChildRunAndBlast, kOrderLand, kOrderLiftOff, kOrderMergeInto68, kOrderMergeFinish,
+         kOrderSiloWatchMissile, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
     // Morphing production.
     Set(t, kEachFrame, OrderWorkerMorphAtSite, {kOrderWorkerMorphAtSite});
     Set(t, kEachFrame, OrderMorphToBuilding, {kOrderMorphToBuilding});
+    // Shield recharge.
+    Set(t, kEachFrame, OrderRechargeAtBattery, {kOrderRechargeAtBattery});
+    Set(t, kEachFrame, OrderEndRecharge, {kOrderEndRecharge});
+    Set(t, kTimed, OrderBatteryCall, {kOrderBatteryCall});
     Set(t, kEachFrame, OrderFinishHatch, {kOrderFinishHatch});
     Set(t, kEachFrame, OrderUnitMorph, {kOrderUnitMorph});
     Set(t, kEachFrame, OrderMorphProgress, {kOrderMorphProgress});
@@ -189,7 +193,7 @@ constexpr OrderTable BuildOrderTable() {
          kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace, kOrderChildCircleAttack,
          kOrderReturnToHangar});
     // Recharge and recall.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderBatteryCall, kOrderRecall});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderRecall});
     Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});
     Set(t, kTimed, OrderWaitAtGasBuilding, {kOrderWaitAtGasBuilding});
     Set(t, kTimed, OrderHarvestGasInside, {kOrderHarvestGasInside});

@@ -50,6 +50,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // The third race's power provider and a building that needs its power
         {Figure::GasWorks, 2, 238, 48, 0, "korv\\elthari\\pylon.grp", {156}, kDatakitRisingScriptId},
         {Figure::Base, 2, 239, 49, 0, "korv\\elthari\\gateway.grp", {160}, kDatakitRisingScriptId},
+        {Figure::GasWorks, 2, 240, 50, 0, "korv\\elthari\\battery.grp", {172}, kDatakitRisingScriptId},
     };
     return kFigures;
 }

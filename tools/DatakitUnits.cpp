@@ -117,6 +117,8 @@ constexpr UnitRow kUnitRows[] = {
     // The power provider, and a building that needs its power to train
     {156, kBuilding, 0x4, 200, 200, kNoWeapon, kNoWeapon, 100, 0, 450},
     {160, kBuilding, 0x4, 500, 500, kNoWeapon, kNoWeapon, 150, 0, 900},
+    // The battery that recharges shields with its energy
+    {172, kBuilding, 0x4, 200, 200, kNoWeapon, kNoWeapon, 100, 0, 450},
     // A tank with its turret, and a carrier of passengers (Orvani)
     {5, kFighter, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
     {6, kTurret, 0x2, 150, 0, 11, kNoWeapon, 0, 0, 1},
@@ -179,7 +181,7 @@ constexpr TypePair kAbilityFlags[] = {
     {37, kOrganicFlag}, {41, kOrganicFlag},  {1, kEnergyFlag},         {1, kBurrowsFlag},
     {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
     {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
-    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}};
+    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
@@ -220,7 +222,7 @@ constexpr uint32_t kSupplyFreeTypes[] = {35, 36, 59};
 constexpr uint32_t kPowerProviderType = 156;
 constexpr uint32_t kOrderInitPowerProvider = 164;
 constexpr uint32_t kNeedsPowerFlag = 0x80000;
-constexpr uint32_t kPoweredBuildings[] = {160};
+constexpr uint32_t kPoweredBuildings[] = {160, 172};
 
 // The count classes of the group flags the tallies and the game types'
 // triggers count by: men and buildings (the larva is neither).

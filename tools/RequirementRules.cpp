@@ -37,6 +37,7 @@ unit 154: producer 64
 unit 157: producer 64
 unit 156: producer 64
 unit 160: producer 64; 154
+unit 172: producer 64; 154
 # The seer is trained where power flows.
 unit 67: producer 160; not-making; grounded
 # Abilities any unit of their kind may use: the speed boost (0), mines (3),
