@@ -37,6 +37,14 @@ TEST_F(PowerFieldsTest, TheMatchBuildsTheFieldFromItsPicture) {
     EXPECT_EQ(PowerField().mask.size(), size_t(16 * 10));
 }
 
+TEST_F(PowerFieldsTest, TheMatchsEndReleasesTheFieldAndItsProviders) {
+    ASSERT_NE(FirstPowerProvider(), nullptr);
+    match->End();
+    EXPECT_TRUE(PowerField().mask.empty()) << "the field is the match's, not the program's";
+    EXPECT_EQ(PowerField().mask.capacity(), 0u);
+    EXPECT_EQ(FirstPowerProvider(), nullptr);
+}
+
 TEST_F(PowerFieldsTest, OnlyTheOwnersProvidersPowerItsBuildings) {
     EXPECT_TRUE(Powered(1));
     EXPECT_FALSE(Powered(2)) << "outside every field";
