@@ -5,9 +5,9 @@
 #include "draw/HealthBarDraw.h"
 #include "draw/ImageDrawFunctions.h"
 
+#include "draw/DrawOrder.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
-#include "draw/DrawOrder.h"
 #include "objects/FlingyTypes.h"
 #include "objects/PlayerColours.h"
 #include "objects/UnitTypes.h"
@@ -130,32 +130,6 @@ void ComputeImageRect(CImage& image) {
     ClipToView(image.mapX - ViewX, e.width, kMapViewWidth, image.screenX, image.clipLeft, image.visibleWidth);
     ClipToView(image.mapY - ViewY, e.height, kMapViewHeight, image.screenY, image.clipTop,
                image.visibleHeight);
-}
-
-bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y) {
-    if (!frame.data || x < 0 || y < 0 || x >= frame.width || y >= frame.height)
-        return false;
-    // The row code covers the frame's width (checked when the file loaded),
-    // so the walk ends inside the row.
-    const uint8_t* code = frame.data + (frame.data[2 * y] | frame.data[2 * y + 1] << 8);
-    for (;;) {
-        const uint8_t b = *code++;
-        bool skip = false;
-        int32_t count = 0;
-        if (b & kGrpRunTransparent) {
-            skip = true;
-            count = b & kGrpTransparentLengthMask;
-        } else if (b & kGrpRunColour) {
-            count = b & kGrpRunLengthMask;
-            ++code;
-        } else {
-            count = b;
-            code += count;
-        }
-        x -= count;
-        if (x <= 0)
-            return !skip;
-    }
 }
 
 void InstallSpriteDrawing() {

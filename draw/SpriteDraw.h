@@ -25,9 +25,6 @@ void InstallSpriteDrawing();
 FrameRef ImageFrame(const CImage& image);
 // The image's box in map pixels and its part inside the local view.
 void ComputeImageRect(CImage& image);
-// Whether the pixel in column x - 1 (column 0 for x = 0), row y of a frame is
-// opaque: the game's hit rule.
-bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y);
 
 void DirtySpriteImages(const CSprite& sprite);
 void DirtyImageArea(const CImage& image);

@@ -3,6 +3,7 @@
 #include "match/LeagueSupport.h"
 #include "match/ReplayCommandLog.h"
 #include "match/ReplayFile.h"
+#include "orders/PowerFields.h"
 #include "scenario/ScenarioReader.h"
 
 #include "kavel/core/KHooks.h"
@@ -99,7 +100,7 @@ void EndMatch(uint16_t nextMode) {
     if (const auto end = SoundHooksInUse().endMatchSounds)
         end();
     ResetInputProcs(0);
-    RunStandIn(StandIn::PowerFields);
+    ReleasePowerFieldShape();
     FreeScenarioStrings();
     CloseMapArchive();
     LastMatchWasReplay = ReplayPlayback;
@@ -115,7 +116,7 @@ bool FreeLoadedMap() {
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::freeTerrain);
     FreePathing();
     ReleaseUnitTables();
-    RunStandIn(StandIn::PowerFields);
+    ReleasePowerFieldShape();
     RunStandIn(StandIn::Console); // the minimap dialog and buffer
     return true;
 }

@@ -57,8 +57,10 @@
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
+#include "orders/PowerFields.h"
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
+#include "orders/ShieldRecharge.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
 #include "orders/Transports.h"
@@ -663,6 +665,8 @@ void InstallMatchServices() {
     InstallUnitRules();
     InstallEconomyCombatHooks();
     InstallAbilities();
+    InstallPowerFields();
+    InstallShieldRecharge();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();
@@ -693,7 +697,7 @@ void LoadMatchTables() {
     LoadUpgradeTypes();
     LoadTechTypes();
     InitOrderNodes();
-    RunStandIn(StandIn::PowerFields);
+    InitPowerFieldShape();
     BindResearchRuleColumns();
     LoadRuleTables();
     BindUnitRuleColumns();

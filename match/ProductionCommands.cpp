@@ -47,6 +47,28 @@ void RefreshConsole() {
     CallService(&UnitServices::invalidateConsole);
 }
 
+constexpr uint16_t kTypeBurrowerMaker = 38; // spins a cocoon only into its burrowing form
+constexpr uint16_t kTypeBurrowerForm = 103;
+constexpr uint8_t kTechBurrowerForm = 32;
+constexpr uint16_t kFirstMorphBuildingType = 130;
+constexpr uint16_t kLastMorphBuildingType = 152;
+
+bool MayMorphUnitInto(CUnit* unit, uint16_t type) {
+    switch (unit->unitType) {
+        case kTypeBurrowerMaker:
+            return type == kTypeBurrowerForm && CanUseTech(unit, kTechBurrowerForm, ActivePlayerId) == 1;
+        case 35:
+        case 43:
+            return CanMakeUnit(type, unit, ActivePlayerId) == 1;
+        default:
+            return false;
+    }
+}
+
+bool IsMorphBuildingRange(uint16_t type) {
+    return type >= kFirstMorphBuildingType && type <= kLastMorphBuildingType;
+}
+
 } // namespace
 
 void InstallProductionCommands() {
@@ -71,6 +93,8 @@ void InstallProductionCommands() {
     SetCommandExecutor(kCmdCancelResearch, ExecCancelResearch);
     SetCommandExecutor(kCmdUpgrade, ExecUpgrade);
     SetCommandExecutor(kCmdCancelUpgrade, ExecCancelUpgrade);
+    SetCommandExecutor(kCmdUnitMorph, ExecUnitMorph);
+    SetCommandExecutor(kCmdBuildingMorph, ExecBuildingMorph);
 }
 
 void ExecTrain(const uint8_t* command, uint32_t length) {
@@ -136,5 +160,34 @@ void ExecCancelUpgrade(const uint8_t*, uint32_t) {
     if (!unit || !(unit->statusFlags & kUnitCompleted))
         return;
     CancelUpgrade(unit);
+    RefreshConsole();
+}
+
+void ExecUnitMorph(const uint8_t* command, uint32_t length) {
+    if (length < 3 || ActiveSelectionId >= kSelectionIds)
+        return;
+    const uint16_t type = CommandOperandU16(command, 1);
+    if (type >= kUnitTypeCount)
+        return;
+    ResetSelectionIterator();
+    while (CUnit* unit = NextSelectedUnit()) {
+        if (unit->owner != ActivePlayerId || unit->orderId == kOrderUnitMorph ||
+            !MayMorphUnitInto(unit, type) || !AddToTrainQueue(unit, type))
+            continue;
+        IssueImmediateOrder(unit, kOrderUnitMorph);
+    }
+    RefreshConsole();
+}
+
+void ExecBuildingMorph(const uint8_t* command, uint32_t length) {
+    if (length < 3)
+        return;
+    const uint16_t type = CommandOperandU16(command, 1);
+    CUnit* unit = SingleCommandedUnit();
+    if (!unit || !IsMorphBuildingRange(unit->unitType) || !IsMorphBuildingRange(type) ||
+        CanMakeUnit(type, unit, ActivePlayerId) != 1 || !AddToTrainQueue(unit, type))
+        return;
+    if (unit->orderId != kOrderMorphBuilding)
+        IssueImmediateOrder(unit, kOrderMorphBuilding);
     RefreshConsole();
 }

@@ -25,3 +25,9 @@ void ExecResearch(const uint8_t* command, uint32_t length);
 void ExecUpgrade(const uint8_t* command, uint32_t length);
 void ExecCancelResearch(const uint8_t* command, uint32_t length);
 void ExecCancelUpgrade(const uint8_t* command, uint32_t length);
+// Unit morph (0x23, u16 type): every selected unit of the acting player that
+// may morph into the type queues it (paying) and begins order 42. Building
+// morph (0x35, u16 type 130..152): the single selected building of that
+// range queues the type and begins order 43, which pays.
+void ExecUnitMorph(const uint8_t* command, uint32_t length);
+void ExecBuildingMorph(const uint8_t* command, uint32_t length);

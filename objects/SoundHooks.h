@@ -19,6 +19,8 @@ struct SoundHooks {
     void (*unitAckSpeech)(CUnit* unit) = nullptr;
     // A unit just made is ready (its type's ready sound, the local player's only).
     void (*unitReadySound)(CUnit* unit) = nullptr;
+    // A building finished growing (its race's notice, the local player's only).
+    void (*unitFinishedNotice)(CUnit* unit) = nullptr;
     // A sound and a stat_txt string for the local player only.
     void (*localSoundAndText)(uint8_t player, uint32_t stringIndex, uint32_t soundId) = nullptr;
     // A unit of the local player was hit.

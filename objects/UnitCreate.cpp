@@ -296,6 +296,11 @@ uint32_t UnitTypeStatusBits(uint16_t type) {
     return StatusFromType(type);
 }
 
+uint16_t UnitTypeBuildHitPointStep(uint16_t type) {
+    const uint32_t hitPoints = UnitTypeHitPoints[type];
+    return BuildStep(hitPoints, hitPoints / 10, UnitTypeBuildTime[type]);
+}
+
 namespace {
 
 void SetStateForType(CUnit* unit, uint16_t type) {

@@ -29,6 +29,10 @@ void EndStatusTimers(CUnit* unit);
 // The status bits a unit takes from its type (grounded building, airborne,
 // facing, movement, pathing, pass-through, untargetable).
 uint32_t UnitTypeStatusBits(uint16_t type);
+// The hit points a unit of the type gains per frame while it is built from a
+// tenth of its maximum: the step a new unit takes, and a building a worker
+// became.
+uint16_t UnitTypeBuildHitPointStep(uint16_t type);
 
 // A new unit with its subunit; null with UnitErrorText set on failure (a
 // failed subunit undoes the unit).

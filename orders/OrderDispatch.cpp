@@ -13,10 +13,14 @@
 #include "orders/MapFeatureOrders.h"
 #include "orders/MinesAndMissiles.h"
 #include "orders/ModesAndHealing.h"
+#include "orders/MorphingProduction.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "orders/PowerFields.h"
 #include "orders/Research.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/ShieldRecharge.h"
+#include "orders/SiteBuilding.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/TransportOrders.h"
@@ -38,7 +42,7 @@ constexpr uint8_t kMorphResumeState = 2;
 void OrderResumeMorphToBuilding(CUnit* unit) {
     unit->orderId = kOrderMorphToBuilding;
     unit->orderState = kMorphResumeState;
-    EndUnbuiltOrder(unit); // the morph itself is not built yet
+    OrderMorphToBuilding(unit);
 }
 
 // A hidden unit that was guarding or about to enter a transport: inside a
@@ -87,8 +91,10 @@ constexpr OrderTable BuildOrderTable() {
     constexpr OrderStage kTimed = OrderStage::Timed;
 
     Set(t, kAlways, OrderDie, {kOrderDie});
-    // Building morphs, guided missiles and emerging units.
-    Set(t, kAlways, EndUnbuiltOrder, {kOrderBuildingMorph, kOrderGuideMissile, kOrderEmerge});
+    // Self-raising buildings and emerging units; guided missiles.
+    Set(t, kAlways, OrderBuildingMorph, {kOrderBuildingMorph});
+    Set(t, kAlways, OrderEmerge, {kOrderEmerge});
+    Set(t, kAlways, EndUnbuiltOrder, {kOrderGuideMissile});
 
     Set(t, kEachFrame, RestoreUnitCollision, {kOrderRestoreCollision});
     Set(t, kEachFrame, KillUnit, {kOrderKillUnit});
@@ -103,22 +109,22 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderWorkerMorphAtSite,
-         kOrderMorphToBuilding,
-         kOrderFinishHatch,
-         kOrderUnitMorph,
-         kOrderMorphProgress,
-         kOrderChildRunAndBlast,
-         kOrderRechargeAtBattery,
-         kOrderLand,
-         kOrderLiftOff,
-         kOrderEndRecharge,
-         kOrderMergeInto68,
-         kOrderMergeFinish,
-         kOrderSiloWatchMissile,
-         kOrderSetFieldCloak,
-         kOrderRelocateAndBeacon,
-         kOrderMergeInto63});
+        {kOrderChildRunAndBlast, kOrderLand, kOrderLiftOff, kOrderMergeInto68, kOrderMergeFinish,
+         kOrderSiloWatchMissile, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
+    // Morphing production.
+    Set(t, kEachFrame, OrderWorkerMorphAtSite, {kOrderWorkerMorphAtSite});
+    Set(t, kEachFrame, OrderMorphToBuilding, {kOrderMorphToBuilding});
+    // Shield recharge.
+    Set(t, kEachFrame, OrderRechargeAtBattery, {kOrderRechargeAtBattery});
+    Set(t, kEachFrame, OrderEndRecharge, {kOrderEndRecharge});
+    Set(t, kTimed, OrderBatteryCall, {kOrderBatteryCall});
+    Set(t, kEachFrame, OrderFinishHatch, {kOrderFinishHatch});
+    Set(t, kEachFrame, OrderUnitMorph, {kOrderUnitMorph});
+    Set(t, kEachFrame, OrderMorphProgress, {kOrderMorphProgress});
+    Set(t, kTimed, OrderMorphBuilding, {kOrderMorphBuilding});
+    Set(t, kTimed, OrderPlaceLinkedBuilding, {kOrderPlaceLinkedBuilding});
+    Set(t, kTimed, OrderBeginBuild, {kOrderBeginBuild});
+    Set(t, kTimed, OrderWorkerBuild, {kOrderWorkerBuild});
     // Second unit modes and healing.
     Set(t, kEachFrame, OrderEnterSecondMode, {kOrderEnterSecondMode});
     Set(t, kEachFrame, OrderLeaveSecondMode, {kOrderLeaveSecondMode});
@@ -155,8 +161,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, GuardStep, {kOrderGuard});
     // Hangars and others.
     Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderRecallChildren, kOrderBeginBuild, kOrderPrepareHangarOrder, kOrderChooseStrikeKind,
-         kOrderScanForTouches});
+        {kOrderRecallChildren, kOrderPrepareHangarOrder, kOrderChooseStrikeKind, kOrderScanForTouches});
     // Combat.
     Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
     Set(t, kTimed, OrderAttackInPlace, {kOrderAttackInPlace});
@@ -179,9 +184,8 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderPlaceType33, {kOrderPlaceType33});
     Set(t, kTimed, OrderRemoveAtSignal, {kOrderRemoveAtSignal});
     // Building and production.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderPlaceAddon, kOrderMorphBuilding, kOrderPlaceLinkedBuilding, kOrderWorkerBuild, kOrderRise,
-         kOrderInitPowerProvider});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderPlaceAddon, kOrderRise});
+    Set(t, kTimed, OrderInitPowerProvider, {kOrderInitPowerProvider});
     // Hangars.
     Set(t, kTimed, EndUnbuiltOrder,
         {kOrderLaunchChildren, kOrderHangarEngageAll, kOrderHangarAttackMove, kOrderLaunchChildrenToAttack,
@@ -189,7 +193,7 @@ constexpr OrderTable BuildOrderTable() {
          kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace, kOrderChildCircleAttack,
          kOrderReturnToHangar});
     // Recharge and recall.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderBatteryCall, kOrderRecall});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderRecall});
     Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});
     Set(t, kTimed, OrderWaitAtGasBuilding, {kOrderWaitAtGasBuilding});
     Set(t, kTimed, OrderHarvestGasInside, {kOrderHarvestGasInside});
@@ -213,9 +217,10 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderUnburrow, {kOrderUnburrow});
     // Spells.
     Set(t, kTimed, OrderCastSpell,
-        {kOrderCastTech8, kOrderCastTech1, kOrderCastTech14, kOrderCastTech18, kOrderCastTech13, kOrderCastTech2,
-         kOrderCastTech19, kOrderCastTech7, kOrderCastTech15, kOrderCastSpellNoComputerUse, kOrderCastTech17,
-         kOrderCastTech22, kOrderCastTech24, kOrderCastTech25, kOrderCastTech30, kOrderCastTech31});
+        {kOrderCastTech8, kOrderCastTech1, kOrderCastTech14, kOrderCastTech18, kOrderCastTech13,
+         kOrderCastTech2, kOrderCastTech19, kOrderCastTech7, kOrderCastTech15, kOrderCastSpellNoComputerUse,
+         kOrderCastTech17, kOrderCastTech22, kOrderCastTech24, kOrderCastTech25, kOrderCastTech30,
+         kOrderCastTech31});
     Set(t, kTimed, OrderCastAbsorbPool, {kOrderCastAbsorbPool});
     // Hallucination, mind control and the energy drain wait for their own modules.
     Set(t, kTimed, EndUnbuiltOrder, {kOrderHallucinate, kOrderTakeControl, kOrderDrainEnergy});

@@ -11,6 +11,7 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/MorphingProduction.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/ProductionQueue.h"
@@ -36,6 +37,7 @@ constexpr uint16_t kTypeCocoonBMaker = 38;
 constexpr uint8_t kAnimCocoonCancelled = 14;
 constexpr uint8_t kSignalCocoonDone = 0x4;
 constexpr uint16_t kTypeMissile = 14;
+constexpr uint8_t kSecondRace = 0; // GetUnitRace of the race whose producers morph
 
 // Types a unit may train from while not standing as a building.
 bool TrainsWhileNotABuilding(uint16_t type) {
@@ -214,10 +216,12 @@ void CancelUnitInProgress(CUnit* unit) {
     const bool grounded = unit->statusFlags & kUnitGroundedBuilding;
     if (type == kTypeLinkedBuilding && !grounded) {
         RefundUnitCost(owner, type);
+    } else if (grounded && GetUnitRace(unit) == kSecondRace) {
+        // The second race's buildings grow out of a worker or a building:
+        // cancelling undoes that morph, with its own refund.
+        RevertMorphedBuilding(unit);
+        return;
     } else if (grounded) {
-        // The second race's buildings grow out of a worker or a building and
-        // are undone by reverting that morph, which comes with its morphs:
-        // until then they are refunded as the other races' buildings are.
         RefundUnitCostPartly(type, owner);
     } else if (type == kTypeCocoonA || type == kTypeEgg || type == kTypeCocoonB) {
         const uint16_t queued = unit->trainQueue[unit->trainQueueSlot % kTrainQueueSlots];

@@ -109,3 +109,6 @@ void* GrpLoad(const char* name, GrpKind kind, uint32_t* size = nullptr);
 // The FrameRef of frame `number` (frame 0 past the count); data null for a
 // grp without frames.
 FrameRef GrpFrameRef(const void* grp, uint32_t number);
+// Whether the pixel in column x - 1 (column 0 for x = 0), row y of a frame is
+// opaque: the game's hit rule (for mouse picks and the power field's shape).
+bool FramePixelHit(const FrameRef& frame, int32_t x, int32_t y);

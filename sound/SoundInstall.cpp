@@ -93,6 +93,7 @@ void InstallSound() {
     hooks.unitSelectSpeech = PlayUnitSelectSpeech;
     hooks.unitAckSpeech = PlayUnitAckSpeech;
     hooks.unitReadySound = PlayUnitReadySound;
+    hooks.unitFinishedNotice = PlayUnitFinishedNotice;
     hooks.localSoundAndText = PlayLocalSoundAndText;
     hooks.underAttackAlert = PlayUnderAttackAlert;
     hooks.duckMusic = DuckMusic;

@@ -21,11 +21,11 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Worker, 0, 207, 17, 1, "korv\\kril\\drone.grp", {41}},
         {Figure::Fighter, 0, 208, 18, 2, "korv\\kril\\hunter.grp", {37}},
         {Figure::Flyer, 0, 209, 19, 3, "korv\\kril\\swarmer.grp", {43}},
-        {Figure::Base, 0, 210, 20, 0, "korv\\kril\\hive.grp", {131}},
+        {Figure::Base, 0, 210, 20, 0, "korv\\kril\\hive.grp", {131, 132, 133}, kDatakitGrowingScriptId},
         {Figure::Worker, 2, 211, 21, 1, "korv\\elthari\\wisp.grp", {64}},
         {Figure::Fighter, 2, 212, 22, 2, "korv\\elthari\\warden.grp", {65}},
         {Figure::Flyer, 2, 213, 23, 3, "korv\\elthari\\crescent.grp", {60}},
-        {Figure::Base, 2, 214, 24, 0, "korv\\elthari\\sanctum.grp", {154}},
+        {Figure::Base, 2, 214, 24, 0, "korv\\elthari\\sanctum.grp", {154}, kDatakitRisingScriptId},
         {Figure::Crystals, 0, 215, 25, 0, "korv\\neutral\\crystals.grp", {176, 177, 178}},
         {Figure::GasVent, 0, 216, 26, 0, "korv\\neutral\\vent.grp", {188}},
         // Each race's spell caster and its light flyer that detects or hides.
@@ -42,6 +42,15 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // A mine layer and its mines (Orvani).
         {Figure::Rider, 1, 233, 43, 1, "korv\\orvani\\rider.grp", {2}},
         {Figure::Mine, 1, 234, 44, 2, "korv\\orvani\\mine.grp", {13}, kDatakitMineScriptId},
+        // The second race's gas building a worker becomes, and its egg and cocoon
+        {Figure::GasWorks, 0, 235, 45, 0, "korv\\kril\\extractor.grp", {149}, kDatakitGrowingScriptId},
+        {Figure::Egg, 0, 236, 46, 0, "korv\\kril\\egg.grp", {36, 59}, kDatakitEggScriptId},
+        // The third race's gas building, which raises itself on its vent
+        {Figure::GasWorks, 2, 237, 47, 0, "korv\\elthari\\assimilator.grp", {157}, kDatakitRisingScriptId},
+        // The third race's power provider and a building that needs its power
+        {Figure::GasWorks, 2, 238, 48, 0, "korv\\elthari\\pylon.grp", {156}, kDatakitRisingScriptId},
+        {Figure::Base, 2, 239, 49, 0, "korv\\elthari\\gateway.grp", {160}, kDatakitRisingScriptId},
+        {Figure::GasWorks, 2, 240, 50, 0, "korv\\elthari\\battery.grp", {172}, kDatakitRisingScriptId},
     };
     return kFigures;
 }

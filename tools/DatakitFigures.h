@@ -36,6 +36,13 @@ constexpr uint32_t kDatakitBracedScriptId = 5;
 // A mine: it burrows and comes up as moving figures do, and goes off at the
 // end of its strike.
 constexpr uint32_t kDatakitMineScriptId = 6;
+// The second race's buildings that grow (out of a worker, or into their
+// next form): three growing stages, the last signalling its order.
+constexpr uint32_t kDatakitGrowingScriptId = 8;
+// An egg or cocoon: it hatches, signalling its order.
+constexpr uint32_t kDatakitEggScriptId = 9;
+// The third race's buildings, which raise themselves once placed.
+constexpr uint32_t kDatakitRisingScriptId = 10;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

@@ -43,11 +43,11 @@ struct ImageRow {
 
 // images.tbl strings, 1-based in this order.
 const char* const kFileNames[] = {
-    "korv\\disc.grp",   "korv\\arrow.grp", "korv\\square.grp", "korv\\diamond.grp",
-    "korv\\shadow.grp", "korv\\ring.grp",  "korv\\turret.grp", "korv\\bar.grp",
-    "korv\\select.grp", "korv\\blink.grp", "korv\\disc.lod",   "korv\\disc.loa",
-    "korv\\shot.grp",   "korv\\shell.grp", "korv\\cargo.grp",  "korv\\gascargo.grp",
-    "korv\\shieldhit.grp",
+    "korv\\disc.grp",      "korv\\arrow.grp",      "korv\\square.grp", "korv\\diamond.grp",
+    "korv\\shadow.grp",    "korv\\ring.grp",       "korv\\turret.grp", "korv\\bar.grp",
+    "korv\\select.grp",    "korv\\blink.grp",      "korv\\disc.lod",   "korv\\disc.loa",
+    "korv\\shot.grp",      "korv\\shell.grp",      "korv\\cargo.grp",  "korv\\gascargo.grp",
+    "korv\\shieldhit.grp", "korv\\powerfield.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -66,7 +66,8 @@ enum : uint32_t {
     kShellFile,
     kCargoFile,
     kGasCargoFile,
-    kShieldFlashFile
+    kShieldFlashFile,
+    kPowerFieldFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -95,6 +96,8 @@ constexpr ImageRow kImageRows[] = {
     {403, kGasCargoFile, 0, 0, 0, 0, 0},
     {404, kGasCargoFile, 0, 0, 0, 0, 0},
     {kDatakitShieldFlashImage, kShieldFlashFile, 1, 0, 0, 0, 0},
+    // The third race's power field: one quarter of its shape.
+    {kDatakitPowerFieldImage, kPowerFieldFile, 0, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -107,7 +110,7 @@ constexpr SpriteRow kSpriteRows[] = {
     {kDatakitSquareSprite, kDatakitSquareImage, 1}, {kDatakitDiamondSprite, kDatakitDiamondImage, 1},
     {kDatakitShadowSprite, kDatakitShadowImage, 1}, {kDatakitRingSprite, kDatakitRingImage, 1},
     {kDatakitHiddenSprite, kDatakitDiscImage, 0},   {kDatakitShotImage, kDatakitShotImage, 1},
-    {kDatakitShellImage, kDatakitShellImage, 1},
+    {kDatakitShellImage, kDatakitShellImage, 1},    {kDatakitPowerFieldSprite, kDatakitPowerFieldImage, 1},
 };
 
 GrpFrameSource Paint(uint32_t width, uint32_t height, uint32_t frame, const Painter& paint) {
@@ -209,6 +212,14 @@ uint8_t GasCanister(int32_t x, int32_t y, uint32_t) {
     if (x < 1 || x > 8 || y < 1 || y > 8 || ((x == 1 || x == 8) && (y == 1 || y == 8)))
         return 0;
     return y == 4 ? art::RampIndex(art::Ramp::Crystal, 14) : art::GreyIndex(uint32_t(12 - x));
+}
+
+// A quarter of the power field: x from the centre outward, y from the
+// outer edge inward (the game mirrors it into the other three quarters).
+uint8_t PowerFieldQuarter(int32_t x, int32_t y, uint32_t) {
+    const double nx = (x + 0.5) / kPowerFieldQuarterWidth;
+    const double ny = (kPowerFieldQuarterHeight - y - 0.5) / kPowerFieldQuarterHeight;
+    return nx * nx + ny * ny <= 1.0 ? uint8_t(art::RampIndex(art::Ramp::Crystal, 10)) : 0;
 }
 
 uint8_t Dot(int32_t x, int32_t y, uint32_t) {
@@ -318,7 +329,9 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeGrpFile"][f.image] = uint32_t(names.size());
         columns["ImageTypeTurns"][f.image] = moves ? 1 : 0;
         columns["ImageTypeClickable"][f.image] = 1;
-        columns["ImageTypeFullAnimations"][f.image] = moves ? 1 : 0; // walking and attack animations
+        // Walking and attack animations, or a script of the figure's own
+        // (growing, hatching) whose animations must play.
+        columns["ImageTypeFullAnimations"][f.image] = moves || f.script ? 1 : 0;
         columns["ImageTypeScript"][f.image] = f.script   ? f.script
                                               : moves    ? kDatakitMoverScriptId
                                               : building ? kDatakitBuildingScriptId
@@ -391,6 +404,8 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kRingFile, 24, 24, 1, Ring, error) &&
            AddGrp(install, kShieldFlashFile, 24, 24, kDirections, ShieldArc, error) &&
            AddGrp(install, kTurretFile, 16, 16, kDirections, Dot, error) &&
+           AddGrp(install, kPowerFieldFile, kPowerFieldQuarterWidth, kPowerFieldQuarterHeight, 1,
+                  PowerFieldQuarter, error) &&
            AddGrp(
                install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
            AddGrp(install, kSelectFile, 32, 16, 1, circle, error) &&

@@ -40,6 +40,12 @@ enum : uint16_t {
 constexpr uint32_t kDatakitBulletScriptId = 4;
 // The shield flash (image 424, 17 facings): shown a few frames, then gone.
 constexpr uint16_t kDatakitShieldFlashImage = 424;
+// The power field: the image whose picture gives the field's shape (one
+// quarter, 256 x 160 pixels: 8 x 5 cells), and the sprite a provider shows.
+constexpr uint16_t kDatakitPowerFieldImage = 23;
+constexpr uint16_t kDatakitPowerFieldSprite = 321;
+constexpr int32_t kPowerFieldQuarterWidth = 256;
+constexpr int32_t kPowerFieldQuarterHeight = 160;
 constexpr uint32_t kDatakitFlashScriptId = 7;
 
 // Selection and teammate circles come in this many sizes (images 561.. and

@@ -5,7 +5,9 @@
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
 // the unit's weapon, the cast its order's spell; burrowing and coming up
 // signal the order when done), the buildings script 3, the bullets script 4,
-// the braced hull script 5, the mine script 6 and the shield flash script 7.
+// the braced hull script 5, the mine script 6, the shield flash script 7,
+// the second race's growing buildings script 8, its eggs' script 9 and the
+// third race's self-raising buildings script 10.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -39,6 +41,7 @@ anim 7 MoverCast
 anim 8 MoverIdle
 anim 11 MoverWalk
 anim 12 MoverIdle
+anim 14 MoverUncocoon
 anim 25 MoverBurrow
 anim 26 MoverUnburrow
 MoverInit:
@@ -70,6 +73,11 @@ MoverCast:                 # the spell leaves, then the order ends at the signal
     wait 2
     playframe 0
     signal 2
+    goto MoverRest
+MoverUncocoon:             # out of a cancelled cocoon: the hatch order ends at the signal
+    playframe 0
+    wait 2
+    signal 4
     goto MoverRest
 MoverBurrow:               # going under and coming up: the order goes on at the signal
 MoverUnburrow:
@@ -164,6 +172,59 @@ MineStrike:                # the burst where it stands
     wait 2
     signal 1
     goto MoverRest
+
+script 8 16             # the second race's growing buildings: three stages, then the signal
+anim 0 BuildingInit
+anim 1 BuildingDeath
+anim 13 GrowStage
+anim 14 GrowStage
+anim 15 GrowDone
+anim 16 BuildingInit
+GrowStage:
+    playframe 1
+    goto BuildingRest
+GrowDone:
+    playframe 1
+    wait 4
+    playframe 0
+    signal 4
+    goto BuildingRest
+
+script 9 14             # an egg or cocoon: it hatches, or gives its maker back, then signals
+anim 0 EggInit
+anim 1 EggDeath
+anim 13 EggHatch
+anim 14 EggHatch
+EggInit:
+    playframe 0
+EggRest:
+    wait 1
+    goto EggRest
+EggHatch:
+    wait 6
+    signal 4
+    goto EggRest
+EggDeath:
+    end
+
+script 10 21            # the third race's buildings: they raise themselves in stages
+anim 0 BuildingInit
+anim 1 BuildingDeath
+anim 13 RiseStages
+anim 16 BuildingInit
+anim 21 RiseLast
+RiseStages:                # two stages, each signalling its order
+    playframe 1
+    wait 6
+    signal 1
+    wait 6
+    signal 1
+    goto BuildingRest
+RiseLast:
+    playframe 0
+    wait 4
+    signal 1
+    goto BuildingRest
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade

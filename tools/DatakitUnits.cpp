@@ -105,11 +105,20 @@ constexpr UnitRow kUnitRows[] = {
     {35, kFighter, 0x1, 25, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {132, kBuilding, 0x1, 1800, 0, kNoWeapon, kNoWeapon, 150, 100, 1500},
     {133, kBuilding, 0x1, 2500, 0, kNoWeapon, kNoWeapon, 200, 150, 1800},
+    // The egg a larva becomes and the cocoon a flyer spins: each hatches
+    // into the type queued in it
+    {36, kBraced, 0x1, 200, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {59, kBraced, 0x1, 200, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     // Elthari (race 2)
     {64, kWorker, 0x4, 20, 20, 8, kNoWeapon, 50, 0, 300},
     {65, kFighter, 0x4, 100, 60, 9, kNoWeapon, 100, 0, 600},
     {60, kFlyer, 0x4, 100, 80, kNoWeapon, 10, 150, 100, 750},
     {154, kBuilding, 0x4, 1000, 1000, kNoWeapon, kNoWeapon, 400, 0, 1800},
+    // The power provider, and a building that needs its power to train
+    {156, kBuilding, 0x4, 200, 200, kNoWeapon, kNoWeapon, 100, 0, 450},
+    {160, kBuilding, 0x4, 500, 500, kNoWeapon, kNoWeapon, 150, 0, 900},
+    // The battery that recharges shields with its energy
+    {172, kBuilding, 0x4, 200, 200, kNoWeapon, kNoWeapon, 100, 0, 450},
     // A tank with its turret, and a carrier of passengers (Orvani)
     {5, kFighter, 0x2, 150, 0, kNoWeapon, kNoWeapon, 150, 100, 750},
     {6, kTurret, 0x2, 150, 0, 11, kNoWeapon, 0, 0, 1},
@@ -172,7 +181,7 @@ constexpr TypePair kAbilityFlags[] = {
     {37, kOrganicFlag}, {41, kOrganicFlag},  {1, kEnergyFlag},         {1, kBurrowsFlag},
     {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
     {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
-    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}};
+    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
@@ -205,6 +214,15 @@ constexpr uint32_t kMineType = 13;
 constexpr uint32_t kOrderMineWait = 20;
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
+// The larva and the egg and cocoon use no supply of their own (an egg or
+// cocoon counts that of the type growing in it).
+constexpr uint32_t kSupplyFreeTypes[] = {35, 36, 59};
+// The power provider joins the provider list with its first order (164) and
+// gives supply; the buildings that need power work only in its field.
+constexpr uint32_t kPowerProviderType = 156;
+constexpr uint32_t kOrderInitPowerProvider = 164;
+constexpr uint32_t kNeedsPowerFlag = 0x80000;
+constexpr uint32_t kPoweredBuildings[] = {160, 172};
 
 // The count classes of the group flags the tallies and the game types'
 // triggers count by: men and buildings (the larva is neither).
@@ -601,6 +619,16 @@ DatTable UnitsColumns() {
     }
     for (const TypePair& p : kAbilityFlags)
         c[cFlags][p.type] |= p.value;
+    for (const uint32_t t : kSupplyFreeTypes)
+        c[cSupplyRequired][t] = 0;
+    c[cComputerIdle][kPowerProviderType] = kOrderInitPowerProvider;
+    c[cHumanIdle][kPowerProviderType] = kOrderInitPowerProvider;
+    c[cSupplyProvided][kPowerProviderType] = 16;
+    c[cFlags][kPowerProviderType] &= ~kDepotFlag;
+    for (const uint32_t t : kPoweredBuildings) {
+        c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kNeedsPowerFlag;
+        c[cSupplyProvided][t] = 0;
+    }
     for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
         c[column][kMedicType] = kOrderHealIdle;
     // The braced turret looks as far as its long shell reaches (12 tiles).

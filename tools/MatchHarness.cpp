@@ -661,6 +661,35 @@ Scenario ModesScenario() {
     return s;
 }
 
+Scenario MorphsScenario() {
+    constexpr uint16_t kHive = 131, kGrownHive = 132, kLarva = 35, kDrone = 41, kHunter = 37;
+    constexpr uint8_t kBeginBuild = 25;
+    Scenario s;
+    s.name = "morphs";
+    s.seed = 0x3042;
+    s.picture = FilledPicture(64, 64, '.');
+    s.units = {{kHive, 0, 416, 432},   {kLarva, 0, 380, 500}, {kLarva, 0, 450, 500},  {kDrone, 0, 700, 600},
+               {kHive, 1, 1400, 1400}, {kLarva, 0, 416, 510}, {kDrone, 1, 1200, 1250}};
+    s.resources = {{2000, 1000}, {2000, 1000}};
+    const auto word = [](uint8_t code, uint16_t value) {
+        return std::vector<uint8_t>{code, uint8_t(value), uint8_t(value >> 8)};
+    };
+    const auto build = [](uint16_t type, uint8_t tileX, uint8_t tileY) {
+        return std::vector<uint8_t>{kCmdPlaceBuilding, kBeginBuild, tileX, 0, tileY, 0, uint8_t(type), 0};
+    };
+    s.commands = {// Player 0: two larvae become hunters and one a drone, the hive
+                  // grows, and a drone becomes a hive once it has seen its site.
+                  Select(5, 0, {1, 2}), Raw(5, 0, word(0x23, kHunter)), Select(6, 0, {5}),
+                  Raw(6, 0, word(0x23, kDrone)), Select(8, 0, {0}), Raw(8, 0, word(0x35, kGrownHive)),
+                  Select(110, 0, {3}), Raw(110, 0, build(kHive, 22, 19)),
+                  // Player 1: the hive's growth and the drone's new hive are
+                  // cancelled on the way.
+                  Select(9, 1, {4}), Raw(9, 1, word(0x35, kGrownHive)), Select(12, 1, {6}),
+                  Raw(12, 1, build(kHive, 36, 38)), Select(300, 1, {4}), Raw(300, 1, {0x18}),
+                  Select(420, 1, {6}), Raw(420, 1, {0x18})};
+    return s;
+}
+
 Scenario VictoryScenario() {
     Scenario s;
     s.name = "victory";
@@ -734,6 +763,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = SpellsScenario();
     else if (name == "modes")
         out = ModesScenario();
+    else if (name == "morphs")
+        out = MorphsScenario();
     else if (name == "victory")
         out = VictoryScenario();
     else if (name == "computer")
@@ -896,6 +927,10 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     // same whoever it is, as on the machines of one game.
     LocalPlayerId = scenario.localPlayer < kPlayers ? scenario.localPlayer : 0;
     LocalVisionMask = 1u << LocalPlayerId;
+    for (size_t p = 0; p < scenario.resources.size() && p < kPlayerCount; ++p) {
+        PlayerMinerals[p] = scenario.resources[p].first;
+        PlayerGas[p] = scenario.resources[p].second;
+    }
     return MapPlacements(scenario.units.size(), error);
 }
 

@@ -100,6 +100,9 @@ struct Scenario {
     // each team (consecutive players form a team).
     uint32_t netPlayers = 0;
     uint32_t teamSize = 0;
+    // Minerals and gas of players 0, 1, ... once the match has started
+    // (players past the list keep what the game type gave them).
+    std::vector<std::pair<int32_t, int32_t>> resources;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -123,6 +126,9 @@ Scenario BattleScenario();
 Scenario AbilitiesScenario();
 // Each race's caster casts its spell, and once more without the energy.
 Scenario SpellsScenario();
+// The second race's morphs: larvae hatch, the main building grows into its
+// next form, workers become buildings; one morph of each kind is cancelled.
+Scenario MorphsScenario();
 // Tanks brace into their second mode and shell an enemy group out of their
 // first mode's reach, a medic heals the wounded of a skirmish beside them,
 // then the tanks come back out of it.

@@ -23,6 +23,10 @@ unit 41: producer 35
 unit 37: producer 35
 unit 43: producer 35; 131 or owns 132 or owns 133
 unit 131: producer 41
+unit 149: producer 41
+# The flyer spins a cocoon and hatches as the shade once the main
+# building has grown into its last form.
+unit 44: producer 43; 133
 unit 132: producer 131; idle-producer
 unit 133: producer 132; idle-producer
 # The third race.
@@ -30,6 +34,12 @@ unit 64: producer 154; not-making; grounded
 unit 65: producer 154; not-making; grounded
 unit 60: producer 154; not-making; grounded
 unit 154: producer 64
+unit 157: producer 64
+unit 156: producer 64
+unit 160: producer 64; 154
+unit 172: producer 64; 154
+# The seer is trained where power flows.
+unit 67: producer 160; not-making; grounded
 # Abilities any unit of their kind may use: the speed boost (0), mines (3),
 # the second mode (5), the two cloaks (9 and 10), burrowing (11) and healing
 # (34); the commands check the unit's kind.

@@ -181,6 +181,11 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
             return {{0, 3, 1, 1.5, 1, 0.5, 2, M::Dark, 0, false, true},
                     {0, 0, 2, 4, 4, 1.5, 2, M::Body},
                     {0, 0, 3, 1.5, 1.5, 1, 2, M::Mark}};
+        case Figure::Egg: // three marked eggs in a clutch
+            return {{-4, -4, 4, 6, 5, 5, 2, M::Body},
+                    {4, 4, 4, 6, 5, 5, 2, M::Body},
+                    {3, -6, 5, 5, 4, 6, 2, M::Body},
+                    {0, 0, 8, 2.5, 2.5, 2, 2, M::Mark}};
         case Figure::Count:
             break;
     }
@@ -293,7 +298,7 @@ bool IsBuilding(Figure f) {
     return f == Figure::Base || f == Figure::GasWorks;
 }
 bool IsField(Figure f) {
-    return f == Figure::Crystals || f == Figure::GasVent;
+    return f == Figure::Crystals || f == Figure::GasVent || f == Figure::Egg;
 }
 bool Flies(Figure f) {
     return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout;
@@ -307,6 +312,7 @@ uint32_t FigureSize(Figure figure) {
             return 32;
         case Figure::Worker:
         case Figure::Rider:
+        case Figure::Egg:
             return 40;
         case Figure::Fighter:
         case Figure::Caster:

@@ -22,13 +22,14 @@ enum class Figure : uint8_t {
     GasWorks, // the building over a gas vent
     Crystals, // a mineral field
     GasVent,
-    Caster, // a spell caster on foot
-    Scout,  // a light flyer that sees hidden units or hides itself
+    Caster,       // a spell caster on foot
+    Scout,        // a light flyer that sees hidden units or hides itself
     BracedTank,   // the tank's hull in its second mode, its legs set down
     BracedTurret, // its turret with the long barrel
     Medic,        // a trooper with a medical pack and no gun
     Rider,        // a fast two-wheeled raider that lays mines
     Mine,         // a small mine that burrows and runs at enemies
+    Egg,          // a clutch of eggs, or a cocoon, that hatches into a unit
     Count,
 };
 

@@ -7,6 +7,7 @@
 #include "match/TurnPipeline.h"
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
+#include "state/Terrain.h"
 #include "tests/support/TestHome.h"
 #include "tools/MapBuilder.h"
 #include "tools/MatchHarness.h"
@@ -59,6 +60,11 @@ class HarnessFixture : public ::testing::Test {
             if (u->owner == player && u->orderId != 0)
                 ++counts[u->unitType];
         return counts;
+    }
+    // Every player has explored the whole map (placing a building needs it).
+    static void SeeAllGround() {
+        for (uint32_t& flags : TileFlags)
+            flags &= ~uint32_t(kTileUnexploredMask);
     }
     // The order a new unit of the local (human) player begins with.
     static uint8_t FirstOrder() { return UnitTypeHumanIdleOrder[kWalker]; }

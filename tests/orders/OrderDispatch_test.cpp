@@ -40,7 +40,7 @@ class OrderDispatchTest : public orderstest::UnitWorld {
 // order, whose timer starts at 0.
 constexpr uint8_t kUnbuiltTimed = 153; // the beacon order
 constexpr uint8_t kUnbuiltEachFrame = 124;
-constexpr uint8_t kUnbuiltAlways = 48;
+constexpr uint8_t kUnbuiltAlways = 129; // the guided missile
 
 TEST_F(OrderDispatchTest, EveryOrderIdHasTheStageOfItsHandler) {
     struct Case {
