@@ -4,6 +4,7 @@
 #include "ai/AiFrame.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
+#include "ingame/ChatEntry.h"
 #include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
 #include "console/TriggerPresentation.h"
@@ -196,6 +197,8 @@ void ConnectGame() {
     InstallMenuErrorDisplay();
     InstallGameMenu();
     InstallConsole();
+    // The console's text box: chat, cheat codes and the replay commands.
+    InstallChatEntry();
     InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();

@@ -4,6 +4,7 @@
 #include "console/ConsoleFrame.h"
 #include "console/MinimapPanel.h"
 #include "ingame/AllianceDialog.h"
+#include "ingame/ChatEntry.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/GameMenu.h"
 #include "ingame/InGameDialog.h"
@@ -125,10 +126,26 @@ uint32_t MenuButtonCtrlProc(_CTRL* button, _EVENT* event) {
     return ButtonBaseProc(button, event);
 }
 
+namespace {
+
+// The console's own in-game dialogs: the menu button and, above it, the
+// text box, which takes the typed keys first.
+void CreateConsoleDialogs() {
+    LoadStatF10();
+    LoadTextBox(RaceLetters[ConsoleRace % RaceLetters.size()]);
+}
+
+void DestroyConsoleDialogs() {
+    CloseTextBox();
+    CloseMenuButtonPanel();
+}
+
+} // namespace
+
 void InstallMenuButtonPanel() {
     ConsoleHooks hooks = ConsoleHooksInUse();
-    hooks.createInGameDialogs = LoadStatF10;
-    hooks.destroyInGameDialogs = CloseMenuButtonPanel;
+    hooks.createInGameDialogs = CreateConsoleDialogs;
+    hooks.destroyInGameDialogs = DestroyConsoleDialogs;
     SetConsoleHooks(hooks);
     MinimapPanelHooks minimap = MinimapPanelHooksInUse();
     minimap.openAllianceDialog = OpenAllianceDialog;

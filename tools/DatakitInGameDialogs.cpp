@@ -291,6 +291,20 @@ dialog pos 462,450 size 54,24 flags visible
 button id 1 rect 1,1,52,22 text "Menu" flags visible|interactive|small frame 0
 )";
 
+// The console's text box over the bottom of the map view: the labels of
+// the entry modes (1 single player, 2 allies, 3 everybody, 4 one player
+// with the format -10), the hint line and the edit line.
+const char kTextBox[] = R"(# The console text box.
+dialog pos 8,296 size 496,16 flags visible
+ltext id 1 rect 0,0,55,15 text "Message:"
+ltext id 2 rect 0,0,55,15 text "To allies:"
+ltext id 3 rect 0,0,55,15 text "To all:"
+ltext id 4 rect 0,0,55,15 text ""
+ltext id -10 rect 0,0,7,7 text "To %s:"
+ltext id 5 rect 0,0,495,15 text ""
+edit id 6 rect 56,0,495,15 flags interactive
+)";
+
 std::vector<std::string> HelpTopics() {
     return {
         "F10: the game menu",
@@ -351,6 +365,9 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\video.bin", kVideoDialog},
         {"rez\\netdlg.bin", kNetworkDialog},
         {"rez\\lmission.bin", kLostDialog},
+        {"rez\\rtextbox.bin", kTextBox},
+        {"rez\\otextbox.bin", kTextBox},
+        {"rez\\etextbox.bin", kTextBox},
     };
     for (const auto& [name, text] : dialogs) {
         std::vector<uint8_t> bytes;
