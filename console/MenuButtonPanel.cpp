@@ -8,6 +8,7 @@
 #include "ingame/ContextHelp.h"
 #include "ingame/GameMenu.h"
 #include "ingame/InGameDialog.h"
+#include "ingame/MessageDialog.h"
 #include "scenario/Pause.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/dlgevent.h"
@@ -148,6 +149,7 @@ void InstallMenuButtonPanel() {
     hooks.destroyInGameDialogs = DestroyConsoleDialogs;
     SetConsoleHooks(hooks);
     MinimapPanelHooks minimap = MinimapPanelHooksInUse();
+    minimap.openMessageDialog = OpenMessageDialog;
     minimap.openAllianceDialog = OpenAllianceDialog;
     SetMinimapPanelHooks(minimap);
 }

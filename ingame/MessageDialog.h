@@ -20,3 +20,13 @@ void AddForceToRecipients(uint8_t force);
 // A match begins: the allies receive the chat; the audience is the allies in
 // game type 15, else everybody (everybody while a replay is watched).
 void ResetChatAudience();
+
+#include "shell/dlg/ctrl.h"
+
+// The message dialog ("rez\\msgfltr.bin", from the minimap's message
+// button): everybody, the allies or one player (one force in team games).
+extern uint8_t MsgDialogChoice;
+// The list entry last chosen (255 after an empty list).
+extern uint8_t MsgDialogListIndex;
+void OpenMessageDialog();
+uint32_t MsgDialogProc(_CTRL* dialog, _EVENT* event);

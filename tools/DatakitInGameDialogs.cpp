@@ -305,6 +305,19 @@ ltext id 5 rect 0,0,495,15 text ""
 edit id 6 rect 56,0,495,15 flags interactive
 )";
 
+// The message dialog: one player (1) from the list (4), everybody (2) or
+// the allies (3), OK (-2) and Cancel (-3).
+const char kMessageDialog[] = R"(# Who hears the chat.
+dialog pos 176,104 size 288,176 flags visible
+ctext id -1 rect 16,10,271,29 text "Send Messages To" flags visible|large
+option id 2 rect 24,40,263,55 text "Everybody" flags visible|interactive
+option id 3 rect 24,60,263,75 text "Allies" flags visible|interactive
+option id 1 rect 24,80,263,95 text "One player" flags visible|interactive
+combo id 4 rect 40,100,247,119 flags visible|interactive
+defbutton id -2 rect 8,136,139,163 text "OK" flags visible|interactive|enter frame 0
+button id -3 rect 148,136,279,163 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
 std::vector<std::string> HelpTopics() {
     return {
         "F10: the game menu",
@@ -365,6 +378,7 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\video.bin", kVideoDialog},
         {"rez\\netdlg.bin", kNetworkDialog},
         {"rez\\lmission.bin", kLostDialog},
+        {"rez\\msgfltr.bin", kMessageDialog},
         {"rez\\rtextbox.bin", kTextBox},
         {"rez\\otextbox.bin", kTextBox},
         {"rez\\etextbox.bin", kTextBox},

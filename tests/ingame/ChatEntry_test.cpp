@@ -25,6 +25,7 @@
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/lbox.h"
 #include "shell/gamedata.h"
 #include "shell/gds/font.h"
 #include "shell/gds/image.h"
@@ -415,6 +416,59 @@ TEST_F(ChatEntryTest, AFormatThatDoesNotTakeExactlyOneNameIsShownAsItStands) {
     EXPECT_EQ(FormatWithOneName("To %d", "Mara"), "To %d");
     EXPECT_EQ(FormatWithOneName("%n", "Mara"), "%n");
     EXPECT_EQ(FormatWithOneName("plain", "Mara"), "plain");
+}
+
+TEST_F(ChatEntryTest, TheMessageDialogChoosesOnePlayerAndTheEntrySendsToThemAlone) {
+    MultiplayerGame = true;
+    ScenarioSettings.gameOptions[15] = 1;
+    PlayerSlots[1] = PlayerSlots[0];
+    std::strcpy(PlayerSlots[1].name, "Mara");
+    PlayerSlots[1].networkPlayerId = 1;
+    PlayerSlots[2].type = kSlotComputer;
+    PlayerSlots[3] = PlayerSlots[0];
+    std::strcpy(PlayerSlots[3].name, "Oren");
+    PlayerSlots[3].networkPlayerId = 3;
+    OpenMessageDialog();
+    ASSERT_NE(ModelessDialog, nullptr);
+    _CTRL* list = DlgFindControl(ModelessDialog, 4);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->list.count, 2u) << "the other humans; the computer and the local player are left out";
+    uint32_t oren = list->list.itemData[0] == 3 ? 0 : 1;
+    ASSERT_EQ(list->list.itemData[oren], 3u);
+    ListBoxSelect(oren, list);
+    CtrlSendUserMsg(kMsgClick, 0, DlgFindControl(ModelessDialog, 1));
+    ingametest::Press(kCtrlIdDefault);
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_EQ(ChatTarget, 3u);
+    EXPECT_EQ(ChatRecipients, (1u << 0) | (1u << 3)) << "the chosen player and the sender";
+    Type(13);
+    EXPECT_EQ(TextBoxMode, kTextBoxToOne);
+    EXPECT_STREQ(TextBoxLabel, "To Oren:");
+    Type(27);
+
+    // Everybody, then Cancel keeps the choice made before.
+    OpenMessageDialog();
+    CtrlSendUserMsg(kMsgClick, 0, DlgFindControl(ModelessDialog, 2));
+    ingametest::Press(kCtrlIdCancel);
+    EXPECT_EQ(ChatTarget, 3u);
+    OpenMessageDialog();
+    CtrlSendUserMsg(kMsgClick, 0, DlgFindControl(ModelessDialog, 2));
+    ingametest::Press(kCtrlIdDefault);
+    EXPECT_EQ(ChatTarget, kChatToEverybody);
+    EXPECT_EQ(ChatRecipients, kEverybody);
+}
+
+TEST_F(ChatEntryTest, WithOnlyComputersTheOnePlayerChoiceAndWithoutAlliancesTheAlliesAreDisabled) {
+    MultiplayerGame = true;
+    PlayerSlots[1].type = kSlotComputer;
+    OpenMessageDialog();
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_EQ(DlgFindControl(ModelessDialog, 4)->list.count, 0u);
+    EXPECT_TRUE(DlgFindControl(ModelessDialog, 1)->flags & kCtrlDisabled);
+    EXPECT_TRUE(DlgFindControl(ModelessDialog, 3)->flags & kCtrlDisabled) << "alliances are not allowed";
+    EXPECT_FALSE(DlgFindControl(ModelessDialog, 2)->flags & kCtrlDisabled);
+    ingametest::Press(kCtrlIdDefault);
+    EXPECT_EQ(MsgDialogListIndex, 255u) << "an empty list";
 }
 
 } // namespace
