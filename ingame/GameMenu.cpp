@@ -19,6 +19,7 @@
 #include "match/PlayerCommands.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "match/LobbyCommands.h"
 #include "scenario/Pause.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
@@ -75,8 +76,17 @@ uint8_t GameOption(uint32_t byte) {
     return ScenarioSettings.gameOptions[byte];
 }
 
+// The lobby's state of a network game: up to 8 the game has not fully
+// started on every machine, and a pause then would stop it half begun.
+constexpr uint32_t kLobbyStateLastBeforePlay = 8;
+
+bool LobbyStillStarting() {
+    const auto state = LobbyReceiversInUse().lobbyState;
+    return MultiplayerGame && state && state() <= kLobbyStateLastBeforePlay;
+}
+
 bool PauseButtonShown() {
-    return LocalIsHuman() && PlayerPausesLeft[LocalPlayerId & 7] != 0 && !GamePaused;
+    return LocalIsHuman() && PlayerPausesLeft[LocalPlayerId & 7] != 0 && !GamePaused && !LobbyStillStarting();
 }
 
 void SetShown(_CTRL* dialog, int16_t id, bool shown) {

@@ -24,6 +24,7 @@
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
+#include "match/LobbyCommands.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerCommands.h"
 #include "match/TurnBuffer.h"
@@ -232,6 +233,19 @@ TEST_F(InGameDialogTest, PauseAndResumeQueueTheirCommandsAndTheMenuStays) {
     UpdateGameMenu(ModelessDialog, 1);
     EXPECT_FALSE(Shown(7));
     EXPECT_TRUE(Shown(8));
+}
+
+TEST_F(InGameDialogTest, ThePauseButtonWaitsUntilTheLobbyHasStartedTheGameEverywhere) {
+    MultiplayerGame = true;
+    static uint32_t state = 8;
+    LobbyReceivers lobby = LobbyReceiversInUse();
+    lobby.lobbyState = [] { return state; };
+    KScopedHooks<LobbyReceivers> scoped(SetLobbyReceivers, lobby);
+    OpenGameMenu();
+    EXPECT_FALSE(Shown(7)) << "lobby state 8: the game is still starting";
+    state = 9;
+    UpdateGameMenu(ModelessDialog, 1);
+    EXPECT_TRUE(Shown(7));
 }
 
 TEST_F(InGameDialogTest, QuittingAMissionEndsTheMatchForTheKindOfGame) {
