@@ -2,6 +2,7 @@
 #include "console/MenuButtonPanel.h"
 
 #include "console/ConsoleFrame.h"
+#include "console/DecorationPanels.h"
 #include "console/MinimapPanel.h"
 #include "ingame/AllianceDialog.h"
 #include "ingame/ChatEntry.h"
@@ -129,9 +130,10 @@ uint32_t MenuButtonCtrlProc(_CTRL* button, _EVENT* event) {
 
 namespace {
 
-// The console's own in-game dialogs: the menu button and, above it, the
-// text box, which takes the typed keys first.
+// The console's own in-game dialogs: the decoration panels, the menu button
+// and, above them, the text box, which takes the typed keys first.
 void CreateConsoleDialogs() {
+    LoadStatFluf();
     LoadStatF10();
     LoadTextBox(RaceLetters[ConsoleRace % RaceLetters.size()]);
 }
@@ -139,6 +141,7 @@ void CreateConsoleDialogs() {
 void DestroyConsoleDialogs() {
     CloseTextBox();
     CloseMenuButtonPanel();
+    CloseConsoleDialogs();
 }
 
 } // namespace

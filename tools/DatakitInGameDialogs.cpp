@@ -379,6 +379,8 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\netdlg.bin", kNetworkDialog},
         {"rez\\lmission.bin", kLostDialog},
         {"rez\\msgfltr.bin", kMessageDialog},
+        // A decoration panel: placed and sized by the console.
+        {"rez\\statfluf.bin", "dialog pos 0,0 size 8,8 flags visible\n"},
         {"rez\\rtextbox.bin", kTextBox},
         {"rez\\otextbox.bin", kTextBox},
         {"rez\\etextbox.bin", kTextBox},
