@@ -9,6 +9,7 @@
 #include "ingame/MissionEnd.h"
 #include "ingame/OptionDialogs.h"
 #include "ingame/SaveLoadDialog.h"
+#include "ingame/TimeoutDialog.h"
 #include "ingame/TipsDialog.h"
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNetProvider.h"
@@ -496,6 +497,7 @@ void InstallGameMenu() {
     SetInputModeHooks(hooks);
     InstallMissionEnd();
     InstallFatalDialog();
+    InstallTimeoutDialog();
     MatchHooks match = MatchHooksInUse();
     if (match.beginMatchInterface == BeginMatchWithDialogs)
         return;

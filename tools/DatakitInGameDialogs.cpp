@@ -318,6 +318,21 @@ defbutton id -2 rect 8,136,139,163 text "OK" flags visible|interactive|enter fra
 button id -3 rect 148,136,279,163 text "Cancel" flags visible|interactive|escape frame 0
 )";
 
+// The time-out dialog: the late players' names (-10 .. -17), the
+// countdown (-20) and the drop button (2).
+std::string TimeoutDialogText() {
+    std::string text = "dialog pos 176,96 size 288,240 flags visible\n"
+                       "ctext id -1 rect 16,10,271,29 text \"Waiting for players\" flags visible|large\n";
+    for (int32_t row = 0; row < 8; ++row) {
+        const int32_t y = 40 + row * 16;
+        text += "ltext id " + std::to_string(-10 - row) + " rect 32," + std::to_string(y) + ",255," +
+                std::to_string(y + 15) + " text \"\"\n";
+    }
+    text += "ctext id -20 rect 16,172,271,187 text \"\" flags visible\n"
+            "button id 2 rect 64,200,223,227 text \"Drop Players\" flags visible|interactive|disabled frame 0\n";
+    return text;
+}
+
 std::vector<std::string> HelpTopics() {
     return {
         "F10: the game menu",
@@ -379,6 +394,7 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\netdlg.bin", kNetworkDialog},
         {"rez\\lmission.bin", kLostDialog},
         {"rez\\msgfltr.bin", kMessageDialog},
+        {"rez\\timeout.bin", TimeoutDialogText()},
         // A decoration panel: placed and sized by the console.
         {"rez\\statfluf.bin", "dialog pos 0,0 size 8,8 flags visible\n"},
         {"rez\\rtextbox.bin", kTextBox},
