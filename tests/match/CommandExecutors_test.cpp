@@ -211,7 +211,9 @@ TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
         Send(0, bad);
         EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << int(bad[1]);
     }
-    Send(0, place(kBuild, 7, 8, kDepot));
+    // The workers' sight has explored the ground around them, not the far corner.
+    const uint16_t far = uint16_t(MapTileWidth - 8);
+    Send(0, place(kBuild, far, far, kDepot));
     EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "ground the player has not explored";
     for (uint32_t& flags : TileFlags)
         flags &= ~uint32_t(kTileUnexploredMask);
