@@ -137,11 +137,13 @@ uint32_t ParseChatCommand(const char* text) {
     if (!text || text[0] != '/')
         return 0;
     const char* command = text + 1;
-    if (const char* name = AfterAnyKeyword(command, {"squelch ", "ignore "}); name && MuteCommand(name, false)) {
+    if (const char* name = AfterAnyKeyword(command, {"squelch ", "ignore "});
+        name && MuteCommand(name, false)) {
         QueueServiceText(text);
         return 1;
     }
-    if (const char* name = AfterAnyKeyword(command, {"unsquelch ", "unignore "}); name && MuteCommand(name, true)) {
+    if (const char* name = AfterAnyKeyword(command, {"unsquelch ", "unignore "});
+        name && MuteCommand(name, true)) {
         QueueServiceText(text);
         return 1;
     }

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 enum : uint8_t {
-    kTextBoxClosed = 0,     // the hint is shown
+    kTextBoxClosed = 0, // the hint is shown
     kTextBoxSinglePlayer = 1,
     kTextBoxToEverybody = 2,
     kTextBoxToAllies = 3,
-    kTextBoxToOne = 4,      // a player, or a force in team games
+    kTextBoxToOne = 4, // a player, or a force in team games
 };
 constexpr uint32_t kChatEntryLimit = 78;
 constexpr uint32_t kTextBoxLabelSize = 50;

@@ -44,7 +44,8 @@ uint32_t StatStringTemplateValue(const char* statString) {
 void ListGameTypesForStatString(const uintptr_t* gameRecord, GameTypeAddFn add) {
     if (!add)
         return;
-    gTemplateValue = StatStringTemplateValue(gameRecord ? reinterpret_cast<const char*>(gameRecord[2]) : nullptr);
+    gTemplateValue =
+        StatStringTemplateValue(gameRecord ? reinterpret_cast<const char*>(gameRecord[2]) : nullptr);
     gAdd = add;
     const std::string everyType = GlueTableString(kEveryTypeString);
     add(everyType.c_str(), 0, kEveryTypeMask);

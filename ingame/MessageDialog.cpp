@@ -6,12 +6,12 @@
 #include "ingame/InGameDialog.h"
 #include "match/NetError.h"
 #include "match/PlayerForces.h"
+#include "scenario/ScenarioReader.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/combo.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/lbox.h"
-#include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
@@ -61,7 +61,7 @@ void SelectAllyRecipients() {
 void ResetChatAudience() {
     SelectAllyRecipients();
     ChatTarget = ScenarioSettings.gameOptions[0] == kGameTypeToAllies && !ReplayPlayback ? kChatToAllies
-                                                                                        : kChatToEverybody;
+                                                                                         : kChatToEverybody;
 }
 
 namespace {

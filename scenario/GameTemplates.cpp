@@ -4,12 +4,12 @@
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNetProvider.h"
-#include "state/MatchShared.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/Triggers.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/init.h"
+#include "state/MatchShared.h"
 
 #include <cstring>
 

@@ -328,8 +328,9 @@ std::string TimeoutDialogText() {
         text += "ltext id " + std::to_string(-10 - row) + " rect 32," + std::to_string(y) + ",255," +
                 std::to_string(y + 15) + " text \"\"\n";
     }
-    text += "ctext id -20 rect 16,172,271,187 text \"\" flags visible\n"
-            "button id 2 rect 64,200,223,227 text \"Drop Players\" flags visible|interactive|disabled frame 0\n";
+    text +=
+        "ctext id -20 rect 16,172,271,187 text \"\" flags visible\n"
+        "button id 2 rect 64,200,223,227 text \"Drop Players\" flags visible|interactive|disabled frame 0\n";
     return text;
 }
 

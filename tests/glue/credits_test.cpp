@@ -4,8 +4,8 @@
 #include "glue/credits.h"
 
 #include "glue/glues.h"
-#include "kavel/core/KFile.h"
 #include "host/HostVideo.h"
+#include "kavel/core/KFile.h"
 #include "shell/gds/palette.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
 

@@ -129,8 +129,9 @@ class ChatEntryTest : public ::testing::Test {
         ASSERT_EQ(KNetInitializeProvider(KNET_HUB_ID, &program, nullptr, nullptr, nullptr), 1u);
         uint32_t id = 0;
         const uint8_t createData[3] = {1, 2, 3};
-        ASSERT_EQ(KNetCreateGame("Chat", "", "a test game", 5, createData, sizeof createData, 2, "Host", "", &id),
-                  1u);
+        ASSERT_EQ(
+            KNetCreateGame("Chat", "", "a test game", 5, createData, sizeof createData, 2, "Host", "", &id),
+            1u);
         MultiplayerGame = true;
     }
     void LeaveHubGame() {
@@ -203,7 +204,7 @@ TEST_F(ChatEntryTest, EnterOpensTheEntryForItsAudienceAndEscapeDropsTheLine) {
     const Case cases[] = {
         {false, false, false, false, kChatToEverybody, kTextBoxSinglePlayer, 1},
         {true, false, false, true, kChatToEverybody, kTextBoxToEverybody, 3},
-        {true, true, false, true, 0, kTextBoxToEverybody, 3},      // Shift: everybody, whatever was chosen
+        {true, true, false, true, 0, kTextBoxToEverybody, 3}, // Shift: everybody, whatever was chosen
         {true, false, true, true, kChatToEverybody, kTextBoxToAllies, 2},
         {true, false, true, false, kChatToEverybody, kTextBoxToEverybody, 3}, // Ctrl without alliances
         {true, false, false, true, kChatToAllies, kTextBoxToAllies, 2},
@@ -361,9 +362,9 @@ TEST_F(ChatEntryTest, SlashCommandsFromATable) {
     struct Case {
         const char* text;
         uint32_t taken;
-        uint16_t mask;        // ChatVisibleMask afterwards (from all set)
-        const char* line;     // the text line shown, "" for none
-        uint32_t messages;    // direct messages that came back
+        uint16_t mask;     // ChatVisibleMask afterwards (from all set)
+        const char* line;  // the text line shown, "" for none
+        uint32_t messages; // direct messages that came back
     };
     const Case cases[] = {
         {"hello", 0, 0xFFFF, "", 0},
@@ -373,9 +374,9 @@ TEST_F(ChatEntryTest, SlashCommandsFromATable) {
         {"/ignore nobody", 1, 0xFFFF, "", 0},
         {"/w Host hi", 1, 0xFFFF, "To Host: hi\nWhisper from Host hi\n", 1},
         {"/MSG host  two", 1, 0xFFFF, "To Host:  two\nWhisper from Host  two\n", 1},
-        {"/w Hosthi", 1, 0xFFFF, "", 0},        // no blank after the name
-        {"/whisper", 1, 0xFFFF, "", 0},         // no blank after the keyword
-        {"/w Alice hi", 1, 0xFFFF, "", 0},      // a player not in the game
+        {"/w Hosthi", 1, 0xFFFF, "", 0},   // no blank after the name
+        {"/whisper", 1, 0xFFFF, "", 0},    // no blank after the keyword
+        {"/w Alice hi", 1, 0xFFFF, "", 0}, // a player not in the game
         {"/nonsense", 1, 0xFFFF, "", 0},
     };
     for (const Case& c : cases) {

@@ -87,7 +87,8 @@ TEST_F(GameTypeListTest, TheEveryTypeEntryComesFirstThenTheTypesTheTemplatesAllo
     const char* stat = "x x x x x 0";
     const uintptr_t record[4] = {0, 0, reinterpret_cast<uintptr_t>(stat), 0};
     ListGameTypesForStatString(record, Add);
-    ASSERT_EQ(gEntries.size(), 3u) << "the second template of a type, the service's own and a league's are left out";
+    ASSERT_EQ(gEntries.size(), 3u)
+        << "the second template of a type, the service's own and a league's are left out";
     EXPECT_EQ(gEntries[0].text, GlueTableString(92));
     EXPECT_EQ(gEntries[0].value, 0u);
     EXPECT_EQ(gEntries[0].mask, 0xFF80u);
