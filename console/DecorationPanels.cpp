@@ -2,6 +2,7 @@
 #include "console/DecorationPanels.h"
 
 #include "console/ConsoleFrame.h"
+#include "console/ConsoleResources.h"
 #include "ingame/InGameDialog.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
@@ -12,6 +13,7 @@ uint8_t ConsoleLayout = 0;
 namespace {
 
 constexpr ConsolePanelRecord kEnd{-1, 0, 0, 0, nullptr};
+constexpr uint16_t kNoPanelTimer = 0; // the panels run no timer
 
 std::array<std::array<ConsolePanelRecord, 8>, kConsoleLayouts> gPanels = {{
     {{{0, 289, 29, 26, nullptr},
@@ -47,22 +49,6 @@ std::array<std::array<ConsolePanelRecord, 8>, kConsoleLayouts> gPanels = {{
       {612, 305, 28, 20, nullptr},
       kEnd}},
 }};
-
-bool IsPassedOn(EventType type) {
-    switch (type) {
-        case EventType::KeyDown:
-        case EventType::KeyRepeat:
-        case EventType::MouseMove:
-        case EventType::LeftDown:
-        case EventType::LeftDoubleClick:
-        case EventType::RightDown:
-        case EventType::RightDoubleClick:
-        case EventType::Character:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void InitConsolePanel(_CTRL* panel) {
     panel->flags |= kCtrlNoBackground;
@@ -107,18 +93,10 @@ void CloseConsoleDialogs() {
 }
 
 uint32_t ConsolePanelProc(_CTRL* panel, _EVENT* event) {
-    const EventType type = EventType(event->type);
-    if (IsPassedOn(type))
-        return 0; // the dialogs below and the map take them
-    if (type == EventType::UserMessage) {
-        if (event->code == kMsgHitQuery)
-            return 0;
-        if (event->code == kMsgOpened)
-            InitConsolePanel(panel);
-        if (event->code == kMsgDestroy)
-            for (ConsolePanelRecord& record : gPanels[ConsoleLayout])
-                if (record.dialog == panel)
-                    record.dialog = nullptr;
-    }
-    return DlgDialogProc(panel, event);
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgDestroy)
+        for (ConsolePanelRecord& record : gPanels[ConsoleLayout])
+            if (record.dialog == panel)
+                record.dialog = nullptr;
+    // Keys, the mouse and characters pass on to the dialogs below and the map.
+    return OverMapPanelProc(panel, event, InitConsolePanel, kNoPanelTimer);
 }

@@ -209,16 +209,5 @@ uint32_t MsgDialogProc(_CTRL* dialog, _EVENT* event) {
             FillAudienceList(list);
         return answer;
     }
-    if (IsUserMessage(event, kMsgClick)) {
-        if (DlgResult == kCtrlIdDefault)
-            MsgDialogApply(dialog);
-        DlgClose(dialog);
-        return 1;
-    }
-    if (IsUserMessage(event, kMsgDestroy)) {
-        EndModelessDialog(false);
-        DlgDialogProc(dialog, event);
-        return 1;
-    }
-    return InGameInputRule(dialog, event);
+    return ChoiceDialogRule(dialog, event, MsgDialogApply);
 }

@@ -215,8 +215,9 @@ TEST_F(ConsolePictureTest, TheDecorationPanelsCarryThePictureOverTheMapAndLetThe
             EXPECT_EQ(panel->top, r->y);
             EXPECT_EQ(panel->right - panel->left + 1, r->width);
             EXPECT_EQ(panel->bottom - panel->top + 1, r->height);
-            if (withPicture)
+            if (withPicture) {
                 EXPECT_EQ(panel->picture.width, r->width) << "its own copy of the picture under it";
+            }
             _EVENT move{};
             move.type = uint16_t(EventType::MouseMove);
             move.x = int16_t(r->x + 1);
