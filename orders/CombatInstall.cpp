@@ -81,6 +81,7 @@ void InstallOrderHooks() {
     g.weaponRange = WeaponRange;
     g.isTargetWithinRange = IsTargetWithinRange;
     g.orderLarvaWander = OrderLarvaWander;
+    g.resolveRightClickWhenSeen = ResolveRightClickWhenSeen;
     SetGenericOrderHooks(g);
 
     UnitServices s = Services();
