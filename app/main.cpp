@@ -19,6 +19,7 @@
 #include "host/HostProcess.h"
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
+#include "ingame/ChatEntry.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/InputMode.h"
@@ -196,6 +197,8 @@ void ConnectGame() {
     InstallMenuErrorDisplay();
     InstallGameMenu();
     InstallConsole();
+    // The console's text box: chat, cheat codes and the replay commands.
+    InstallChatEntry();
     InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();

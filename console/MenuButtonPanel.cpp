@@ -2,11 +2,14 @@
 #include "console/MenuButtonPanel.h"
 
 #include "console/ConsoleFrame.h"
+#include "console/DecorationPanels.h"
 #include "console/MinimapPanel.h"
 #include "ingame/AllianceDialog.h"
+#include "ingame/ChatEntry.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/GameMenu.h"
 #include "ingame/InGameDialog.h"
+#include "ingame/MessageDialog.h"
 #include "scenario/Pause.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/dlgevent.h"
@@ -125,12 +128,31 @@ uint32_t MenuButtonCtrlProc(_CTRL* button, _EVENT* event) {
     return ButtonBaseProc(button, event);
 }
 
+namespace {
+
+// The console's own in-game dialogs: the decoration panels, the menu button
+// and, above them, the text box, which takes the typed keys first.
+void CreateConsoleDialogs() {
+    LoadStatFluf();
+    LoadStatF10();
+    LoadTextBox(RaceLetters[ConsoleRace % RaceLetters.size()]);
+}
+
+void DestroyConsoleDialogs() {
+    CloseTextBox();
+    CloseMenuButtonPanel();
+    CloseConsoleDialogs();
+}
+
+} // namespace
+
 void InstallMenuButtonPanel() {
     ConsoleHooks hooks = ConsoleHooksInUse();
-    hooks.createInGameDialogs = LoadStatF10;
-    hooks.destroyInGameDialogs = CloseMenuButtonPanel;
+    hooks.createInGameDialogs = CreateConsoleDialogs;
+    hooks.destroyInGameDialogs = DestroyConsoleDialogs;
     SetConsoleHooks(hooks);
     MinimapPanelHooks minimap = MinimapPanelHooksInUse();
+    minimap.openMessageDialog = OpenMessageDialog;
     minimap.openAllianceDialog = OpenAllianceDialog;
     SetMinimapPanelHooks(minimap);
 }

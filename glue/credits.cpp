@@ -134,13 +134,24 @@ uint32_t FadeSteps() {
     return std::min(gPlayer.fadeSpeed, kMaxFadeSteps);
 }
 
+// Marks the whole page for drawing. While the screen is faded out a refresh
+// draws nothing and drops what was marked, but the marks stay on the
+// controls, and a control already marked is not marked again: they are
+// cleared first, or the page would stay black after the fade-in.
+void MarkWholePage(_CTRL* dialog) {
+    dialog->flags &= ~kCtrlRedraw;
+    for (_CTRL* c = dialog->dialog.children; c; c = c->next)
+        c->flags &= ~kCtrlRedraw;
+    CtrlMarkRedraw(dialog);
+}
+
 void ApplyPage(_CTRL* dialog) {
     if (!gPlayer.backgroundChanged)
         return;
     PaletteFadeOut(int32_t(FadeSteps()));
     PaletteSetEntries(gPlayer.background, kPaletteSize, 0);
-    CtrlMarkRedraw(dialog);
-    RefreshScreen();
+    // Marked once the screen is black: the fade-in draws the page as it begins.
+    MarkWholePage(dialog);
     PaletteFadeIn(int32_t(FadeSteps()));
     gPlayer.backgroundChanged = false;
 }

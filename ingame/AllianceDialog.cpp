@@ -271,16 +271,5 @@ uint32_t AllyDialogProc(_CTRL* dialog, _EVENT* event) {
         InitAllyDialog(dialog);
         return InGameInputRule(dialog, event);
     }
-    if (IsUserMessage(event, kMsgClick)) {
-        if (DlgResult == kCtrlIdDefault)
-            AllyDialogApply();
-        DlgClose(dialog);
-        return 1;
-    }
-    if (IsUserMessage(event, kMsgDestroy)) {
-        EndModelessDialog(false);
-        DlgDialogProc(dialog, event);
-        return 1;
-    }
-    return InGameInputRule(dialog, event);
+    return ChoiceDialogRule(dialog, event, [](_CTRL*) { AllyDialogApply(); });
 }

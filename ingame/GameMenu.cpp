@@ -9,12 +9,14 @@
 #include "ingame/MissionEnd.h"
 #include "ingame/OptionDialogs.h"
 #include "ingame/SaveLoadDialog.h"
+#include "ingame/TimeoutDialog.h"
 #include "ingame/TipsDialog.h"
 #include "kavel/core/KMem.h"
 #include "kavel/net/KNetProvider.h"
 #include "match/CommandStream.h"
 #include "match/GameClock.h"
 #include "match/GameLoop.h"
+#include "match/LobbyCommands.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerCommands.h"
 #include "match/TurnBuffer.h"
@@ -75,8 +77,17 @@ uint8_t GameOption(uint32_t byte) {
     return ScenarioSettings.gameOptions[byte];
 }
 
+// The lobby's state of a network game: up to 8 the game has not fully
+// started on every machine, and a pause then would stop it half begun.
+constexpr uint32_t kLobbyStateLastBeforePlay = 8;
+
+bool LobbyStillStarting() {
+    const auto state = LobbyReceiversInUse().lobbyState;
+    return MultiplayerGame && state && state() <= kLobbyStateLastBeforePlay;
+}
+
 bool PauseButtonShown() {
-    return LocalIsHuman() && PlayerPausesLeft[LocalPlayerId & 7] != 0 && !GamePaused;
+    return LocalIsHuman() && PlayerPausesLeft[LocalPlayerId & 7] != 0 && !GamePaused && !LobbyStillStarting();
 }
 
 void SetShown(_CTRL* dialog, int16_t id, bool shown) {
@@ -486,6 +497,7 @@ void InstallGameMenu() {
     SetInputModeHooks(hooks);
     InstallMissionEnd();
     InstallFatalDialog();
+    InstallTimeoutDialog();
     MatchHooks match = MatchHooksInUse();
     if (match.beginMatchInterface == BeginMatchWithDialogs)
         return;

@@ -224,6 +224,21 @@ uint32_t InGameInputRule(_CTRL* dialog, _EVENT* event) {
     }
 }
 
+uint32_t ChoiceDialogRule(_CTRL* dialog, _EVENT* event, void (*apply)(_CTRL* dialog)) {
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgClick) {
+        if (DlgResult == kCtrlIdDefault)
+            apply(dialog);
+        DlgClose(dialog);
+        return 1;
+    }
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgDestroy) {
+        EndModelessDialog(false);
+        DlgDialogProc(dialog, event);
+        return 1;
+    }
+    return InGameInputRule(dialog, event);
+}
+
 void InitInGameMenu(_CTRL* dialog) {
     BuildDialogFrame(nullptr, dialog);
     PrepareInGameDialog(dialog);

@@ -47,6 +47,10 @@ void InitInGameMenu(_CTRL* dialog);
 // The input rule: keys, mouse movement, left and right clicks and characters
 // are taken whatever the dialog answers; everything else gets its answer.
 uint32_t InGameInputRule(_CTRL* dialog, _EVENT* event);
+// The end of a modeless dialog of choices: a button's click applies them
+// (`apply`, when the button was the default one) and closes the dialog; its
+// destroy step empties the slot. Everything else follows the input rule.
+uint32_t ChoiceDialogRule(_CTRL* dialog, _EVENT* event, void (*apply)(_CTRL* dialog));
 // Cancel of a menu: back to the game from the first level, else the parent
 // menu (its file and button handler) is opened in place of this one.
 void ReturnToParentMenu(_CTRL* dialog, const char* parentFile, MenuButtonHandler parent);

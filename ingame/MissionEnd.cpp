@@ -7,6 +7,7 @@
 #include "ingame/PlacementBox.h"
 #include "ingame/TextLines.h"
 #include "kavel/core/KMem.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/NetHousekeeping.h"
 #include "match/TurnPipeline.h"
@@ -36,6 +37,7 @@ constexpr uint32_t kGoOnString = 16;
 constexpr uint32_t kReplayEndedString = 181;
 constexpr uint32_t kReplayLeaveString = 188;
 constexpr uint32_t kTextLineTimeoutMs = 7000;
+constexpr uint8_t kDropOutcomeLeft = 2;
 enum : int16_t {
     kContinue = 1,
     kCaptionLeave = -10,
@@ -62,6 +64,12 @@ void Show(_CTRL* dialog, int16_t id, bool shown) {
 std::string gReplayEnded;
 std::string gReplayLeave;
 
+// The local machine's side was the smaller one when late players were
+// dropped, and it left the game.
+bool LostNetworkSplit() {
+    return MultiplayerGame && DropOutcome == kDropOutcomeLeft;
+}
+
 void InitVictoryDialog(_CTRL* dialog) {
     PlayEndSound(kWonSound);
     BuildDialogFrame(nullptr, dialog);
@@ -72,7 +80,12 @@ void InitVictoryDialog(_CTRL* dialog) {
     Show(dialog, kContinue, MultiplayerGame && !ReplayPlayback);
     const bool won = LocalPlayerId < 8 && PlayerGameResults[LocalPlayerId] == kGameResultVictorious;
     int16_t caption = kCaptionLeave;
-    if (won && !ReplayPlayback) {
+    if (LostNetworkSplit()) {
+        Show(dialog, kMessageSplit, true);
+        Show(dialog, kMessageLost, false);
+        Show(dialog, kMessageWon, false);
+        caption = kCaptionSplit;
+    } else if (won && !ReplayPlayback) {
         Show(dialog, kMessageWon, true);
         Show(dialog, kMessageLost, false);
         Show(dialog, kMessageSplit, false);
@@ -125,8 +138,8 @@ void InitDefeatDialog(_CTRL* dialog) {
         button->proc = MenuButtonProc;
         CtrlSetVisible(0, button);
     }
-    Show(dialog, kMessageLost, true);
-    Show(dialog, kMessageSplit, false);
+    Show(dialog, kMessageLost, !LostNetworkSplit());
+    Show(dialog, kMessageSplit, LostNetworkSplit());
     DlgSetTimer(kDefeatTimer, dialog, kDefeatTimeoutMs, nullptr);
     MenuDepth = 0;
 }

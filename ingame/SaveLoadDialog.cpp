@@ -2,6 +2,7 @@
 #include "ingame/SaveLoadDialog.h"
 
 #include "host/HostThread.h"
+#include "ingame/ChatCommands.h"
 #include "ingame/GameMenu.h"
 #include "ingame/InGameDialog.h"
 #include "ingame/MessageBox.h"
@@ -67,19 +68,9 @@ void TrimTrailingSpaces(char* text) {
         text[--n] = 0;
 }
 
-// A network string formatted with the name; a string whose placeholders are
-// not exactly one "%s" is shown as it stands, never formatted.
+// A network string formatted with the name, cut to the dialog's text size.
 std::string WithName(uint32_t string, const char* name) {
-    const char* format = NetworkText(string);
-    const char* first = std::strchr(format, '%');
-    if (!first)
-        return format;
-    if (first[1] != 's' || std::strchr(first + 2, '%'))
-        return format;
-    std::string text(format, first);
-    text += name;
-    text += first + 2;
-    return text.substr(0, kTextBytes - 1);
+    return NetworkStringWithName(string, name).substr(0, kTextBytes - 1);
 }
 
 _CTRL* ListOf(_CTRL* dialog) {

@@ -144,6 +144,10 @@ LobbyReceivers SetLobbyReceivers(const LobbyReceivers& receivers) {
     return KReplaceHooks(gReceivers, receivers);
 }
 
+const LobbyReceivers& LobbyReceiversInUse() {
+    return gReceivers;
+}
+
 void ResetLobbyCommands() {
     LobbyReady.fill(0);
     DownloadPercent.fill(0);
@@ -259,4 +263,42 @@ void InstallLobbyCommands() {
     };
     hooks.serveDirectMessages = ReceiveDirectMessages;
     SetMatchHooks(hooks);
+}
+
+uint32_t BuildChatMessage(uint8_t kind, const char* text, uint8_t (&message)[kChatMessageTextLimit + 3]) {
+    message[0] = kind;
+    message[1] = 0;
+    const uint32_t length = uint32_t(strnlen(text, kChatMessageTextLimit));
+    std::memcpy(message + 2, text, length);
+    message[2 + length] = 0;
+    return length + 3;
+}
+
+bool SendChatMessage(uint8_t kind, const char* text, uint32_t netPlayer) {
+    uint8_t message[kChatMessageTextLimit + 3];
+    const uint32_t length = BuildChatMessage(kind, text, message);
+    if (KNetSendMessage(netPlayer, message, length))
+        return true;
+    if (!FatalNetErrorShown)
+        ReportLastNetError(kNetMsgSendFailed, "chat", 0);
+    return false;
+}
+
+bool NetPlayerPresent(uint32_t netPlayer) {
+    if (netPlayer > 7)
+        return false;
+    if (gReceivers.isLobbyRecordInUse)
+        return gReceivers.isLobbyRecordInUse(netPlayer);
+    for (const PlayerSlot& slot : PlayerSlots)
+        if (slot.type == kSlotHuman && slot.networkPlayerId == netPlayer)
+            return true;
+    return false;
+}
+
+void SendChatText(const char* text, uint16_t recipients) {
+    if (!text || !text[0] || recipients == 0)
+        return;
+    for (uint32_t n = 0; n < 8; ++n)
+        if ((recipients & (1u << n)) && NetPlayerPresent(n) && !SendChatMessage(kChatMessageChat, text, n))
+            return;
 }

@@ -59,6 +59,7 @@ struct LobbyReceivers {
     uint32_t (*chatVisibleMask)() = nullptr; // 0xFF
 };
 LobbyReceivers SetLobbyReceivers(const LobbyReceivers& receivers);
+const LobbyReceivers& LobbyReceiversInUse();
 
 // One network player's lobby stream; an unknown or cut-off command ends it.
 void RunLobbyCommands(const uint8_t* data, uint32_t length, uint32_t sender);
@@ -73,3 +74,24 @@ void ReceiveDirectMessages();
 void ResetLobbyCommands();
 // Fills the match hooks' lobby stream and direct-message entries.
 void InstallLobbyCommands();
+
+// Chat lines and whispers leave as direct messages of one part: the kind
+// (0 chat, 1 a whisper, shown as a notice), a byte the receiver skips, and
+// the text with its terminator, at most 79 characters.
+enum : uint8_t {
+    kChatMessageChat = 0,
+    kChatMessageWhisper = 1,
+};
+constexpr uint32_t kChatMessageTextLimit = 79;
+// The message bytes of a text (cut to its limit).
+uint32_t BuildChatMessage(uint8_t kind, const char* text, uint8_t (&message)[kChatMessageTextLimit + 3]);
+// Sends a chat part to one network player; a failed send goes through the
+// network error path (message 91, fatal) and gives false.
+bool SendChatMessage(uint8_t kind, const char* text, uint32_t netPlayer);
+// A typed line to each network player 0..7 whose bit is in `recipients` and
+// who is in the game; nothing for an empty text or no recipients. Slash
+// commands are the chat entry's, which takes them before it sends.
+void SendChatText(const char* text, uint16_t recipients);
+// The network player takes part in the game (the lobby's record of it is in
+// use; without the lobby's answer, a human slot names it).
+bool NetPlayerPresent(uint32_t netPlayer);

@@ -3,11 +3,13 @@
 
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
+#include "kavel/net/KNetProvider.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/Triggers.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/init.h"
+#include "state/MatchShared.h"
 
 #include <cstring>
 
@@ -199,4 +201,24 @@ bool SetupMeleeGame() {
     if (!*file)
         return true;
     return LoadGameTypeTriggers(file);
+}
+
+std::vector<const GameTemplate*> FirstTemplatesOfGameTypes() {
+    std::vector<const GameTemplate*> first;
+    for (const GameTemplate& t : GameTemplates)
+        if (ValueOf(t.options) == 1)
+            first.push_back(&t);
+    return first;
+}
+
+bool GameTemplateAvailable(const GameOptionBlock& block, uint32_t league) {
+    constexpr uint32_t kOnlineServiceCode = 0x47415448; // "GATH"
+    constexpr uint8_t kServiceOnlyByte = 18, kSinglePlayerByte = 14, kServiceType = 0x80;
+    const PROVIDERINFO* provider = KNetCurrentProvider();
+    const bool online = MultiplayerGame && provider && provider->id == kOnlineServiceCode;
+    if (!online && block[kServiceOnlyByte])
+        return false;
+    if (block[0] == kServiceType && block[1] != 0)
+        return online && block[1] == league;
+    return MultiplayerGame || block[kSinglePlayerByte] > 1;
 }

@@ -53,3 +53,11 @@ bool LoadGameTypeTriggers(const char* file);
 // scripts' flag, beacons, and the game type's triggers; false when the
 // game type's file cannot be found.
 bool SetupMeleeGame();
+
+// The first template (value 1) of every game type, in list order.
+std::vector<const GameTemplate*> FirstTemplatesOfGameTypes();
+// Whether a template may be offered now: a template of the online service
+// (option byte 18) only there; the service's own type 0x80 with a sub-type
+// only there and for that league; any other in multiplayer, and in single
+// player only those whose option byte 14 is above 1.
+bool GameTemplateAvailable(const GameOptionBlock& block, uint32_t league);

@@ -291,6 +291,49 @@ dialog pos 462,450 size 54,24 flags visible
 button id 1 rect 1,1,52,22 text "Menu" flags visible|interactive|small frame 0
 )";
 
+// The console's text box over the bottom of the map view: the labels of
+// the entry modes (1 single player, 2 allies, 3 everybody, 4 one player
+// with the format -10), the hint line and the edit line.
+const char kTextBox[] = R"(# The console text box.
+dialog pos 8,296 size 496,16 flags visible
+ltext id 1 rect 0,0,55,15 text "Message:"
+ltext id 2 rect 0,0,55,15 text "To allies:"
+ltext id 3 rect 0,0,55,15 text "To all:"
+ltext id 4 rect 0,0,55,15 text ""
+ltext id -10 rect 0,0,7,7 text "To %s:"
+ltext id 5 rect 0,0,495,15 text ""
+edit id 6 rect 56,0,495,15 flags interactive
+)";
+
+// The message dialog: one player (1) from the list (4), everybody (2) or
+// the allies (3), OK (-2) and Cancel (-3).
+const char kMessageDialog[] = R"(# Who hears the chat.
+dialog pos 176,104 size 288,176 flags visible
+ctext id -1 rect 16,10,271,29 text "Send Messages To" flags visible|large
+option id 2 rect 24,40,263,55 text "Everybody" flags visible|interactive
+option id 3 rect 24,60,263,75 text "Allies" flags visible|interactive
+option id 1 rect 24,80,263,95 text "One player" flags visible|interactive
+combo id 4 rect 40,100,247,119 flags visible|interactive
+defbutton id -2 rect 8,136,139,163 text "OK" flags visible|interactive|enter frame 0
+button id -3 rect 148,136,279,163 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
+// The time-out dialog: the late players' names (-10 .. -17), the
+// countdown (-20) and the drop button (2).
+std::string TimeoutDialogText() {
+    std::string text = "dialog pos 176,96 size 288,240 flags visible\n"
+                       "ctext id -1 rect 16,10,271,29 text \"Waiting for players\" flags visible|large\n";
+    for (int32_t row = 0; row < 8; ++row) {
+        const int32_t y = 40 + row * 16;
+        text += "ltext id " + std::to_string(-10 - row) + " rect 32," + std::to_string(y) + ",255," +
+                std::to_string(y + 15) + " text \"\"\n";
+    }
+    text +=
+        "ctext id -20 rect 16,172,271,187 text \"\" flags visible\n"
+        "button id 2 rect 64,200,223,227 text \"Drop Players\" flags visible|interactive|disabled frame 0\n";
+    return text;
+}
+
 std::vector<std::string> HelpTopics() {
     return {
         "F10: the game menu",
@@ -351,6 +394,13 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\video.bin", kVideoDialog},
         {"rez\\netdlg.bin", kNetworkDialog},
         {"rez\\lmission.bin", kLostDialog},
+        {"rez\\msgfltr.bin", kMessageDialog},
+        {"rez\\timeout.bin", TimeoutDialogText()},
+        // A decoration panel: placed and sized by the console.
+        {"rez\\statfluf.bin", "dialog pos 0,0 size 8,8 flags visible\n"},
+        {"rez\\rtextbox.bin", kTextBox},
+        {"rez\\otextbox.bin", kTextBox},
+        {"rez\\etextbox.bin", kTextBox},
     };
     for (const auto& [name, text] : dialogs) {
         std::vector<uint8_t> bytes;

@@ -56,6 +56,14 @@ std::vector<std::string> NetworkStrings() {
         strings[17 + force] = "Team " + std::to_string(force + 1); // strings 18..21
     strings[52] = "%s has been defeated.";                         // string 53
     strings[53] = "Computer player %d has been defeated.";         // string 54
+    strings[64] = "Cheat enabled.";                                // string 65
+    strings[65] = "Cheat disabled.";                               // string 66
+    // The chat commands' lines: a mute, an unmute and a whisper sent take
+    // the player's name; a whisper received begins with string 80 as it is.
+    strings[76] = "%s is ignored.";           // string 77
+    strings[77] = "%s is no longer ignored."; // string 78
+    strings[78] = "To %s:";                   // string 79
+    strings[79] = "Whisper from";             // string 80
     return strings;
 }
 

@@ -6,6 +6,7 @@
 #include "console/CommandCard.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
+#include "console/DecorationPanels.h"
 #include "console/Leaderboard.h"
 #include "console/MinimapPanel.h"
 #include "console/ResourcePanel.h"
@@ -15,6 +16,7 @@
 #include "kavel/graphics/KBmp.h"
 #include "match/TurnBuffer.h"
 #include "orders/OrderQueue.h"
+#include "shell/dlg/dlg.h"
 #include "shell/dlg/redraw.h"
 #include "shell/gamedata.h"
 #include "state/MatchHooks.h"
@@ -201,6 +203,44 @@ TEST_F(ConsolePictureTest, AnEmptySelectionLeavesTheConsolePictureBare) {
 // none covers another, and each takes the picture under it as its
 // background; the resource panel and the leaderboard lie over the map,
 // clear of them, of each other and of the text lines.
+TEST_F(ConsolePictureTest, TheDecorationPanelsCarryThePictureOverTheMapAndLetTheMouseThrough) {
+    const auto checkLayout = [](uint8_t layout, size_t expected, bool withPicture) {
+        EXPECT_EQ(ConsoleLayout, layout);
+        size_t shown = 0;
+        for (const ConsolePanelRecord* r = ConsolePanelsOf(layout); r->x != -1; ++r) {
+            const _CTRL* panel = r->dialog;
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(DlgIsOpen(panel));
+            EXPECT_EQ(panel->left, r->x);
+            EXPECT_EQ(panel->top, r->y);
+            EXPECT_EQ(panel->right - panel->left + 1, r->width);
+            EXPECT_EQ(panel->bottom - panel->top + 1, r->height);
+            if (withPicture) {
+                EXPECT_EQ(panel->picture.width, r->width) << "its own copy of the picture under it";
+            }
+            _EVENT move{};
+            move.type = uint16_t(EventType::MouseMove);
+            move.x = int16_t(r->x + 1);
+            move.y = int16_t(r->y + 1);
+            EXPECT_EQ(ConsolePanelProc(const_cast<_CTRL*>(panel), &move), 0u) << "the map below gets it";
+            ++shown;
+        }
+        EXPECT_EQ(shown, expected);
+    };
+    checkLayout(uint8_t(ConsoleRace % 3), ConsoleRace % 3 == 0 ? 6u : ConsoleRace % 3 == 1 ? 5u : 4u, true);
+    // During replay playback the viewer's layout, whatever the race (built
+    // again here after the console dropped its picture: no backgrounds).
+    CloseConsoleDialogs();
+    ReplayPlayback = true;
+    LoadStatFluf();
+    checkLayout(kReplayConsoleLayout, 7u, false);
+    CloseConsoleDialogs();
+    ReplayPlayback = false;
+    for (const ConsolePanelRecord* r = ConsolePanelsOf(kReplayConsoleLayout); r->x != -1; ++r)
+        EXPECT_EQ(r->dialog, nullptr) << "closed with the console";
+    LoadStatFluf();
+}
+
 TEST_F(ConsolePictureTest, ThePanelsSitOnTheConsolePictureWithoutOverlapping) {
     ASSERT_NE(MinimapDialog, nullptr) << "the console frame builds the minimap";
     ASSERT_NE(StatDataDialog, nullptr) << "and the data page";

@@ -4,9 +4,12 @@
 #include "glue/credits.h"
 
 #include "glue/glues.h"
+#include "host/HostVideo.h"
 #include "kavel/core/KFile.h"
+#include "shell/gds/palette.h"
 #include "tests/shell/dlg/DialogRunSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,30 @@ TEST_F(CreditsRunTest, EnterAdvancesBackspaceHoldsAndEscapeSkipsTheRestOfTheCred
     EXPECT_TRUE(CreditsWereAborted());
     EXPECT_EQ(OpenDialogs, nullptr) << "crdt_lst was not shown after Escape";
     EXPECT_LT(dlgrun::gPasses, 20u);
+}
+
+// The screen is drawn only while it is not faded out: a page's picture and
+// texts marked for drawing while the screen was black must still be drawn
+// once it fades in (the pages showed black in a real window).
+TEST_F(CreditsRunTest, APageIsOnTheScreenOnceItHasFadedIn) {
+    size_t lit = 0;
+    uint8_t fadedOut = 1;
+    dlgrun::gScript = {
+        [&] {
+            fadedOut = PaletteFadedOut;
+            std::vector<uint8_t> pixels;
+            int32_t width = 0, height = 0;
+            host::PaletteColor palette[256] = {};
+            ASSERT_TRUE(host::VideoReadPresented(pixels, width, height, palette));
+            lit = size_t(std::count_if(pixels.begin(), pixels.end(), [&](uint8_t p) {
+                return palette[p].red + palette[p].green + palette[p].blue > 0;
+            }));
+        },
+        [&] { dlgrun::Key(host::kVkEscape); },
+    };
+    RunTextPages("crdt_lst");
+    EXPECT_EQ(fadedOut, 0u);
+    EXPECT_GT(lit, size_t(640 * 480 / 2)) << "the page's picture is on the screen";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ingame/MessageBox.h"
 #include "ingame/MissionEnd.h"
 #include "ingame/OptionDialogs.h"
+#include "ingame/TimeoutDialog.h"
 #include "ingame/TipsDialog.h"
 #include "ingame/WindowHooks.h"
 #include "kavel/core/KHooks.h"
@@ -23,7 +24,9 @@
 #include "kavel/core/KMem.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
+#include "match/GameClock.h"
 #include "match/GameLoop.h"
+#include "match/LobbyCommands.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerCommands.h"
 #include "match/TurnBuffer.h"
@@ -49,6 +52,7 @@
 #include "tools/GrpWriter.h"
 #include "tools/TblWriter.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -234,6 +238,19 @@ TEST_F(InGameDialogTest, PauseAndResumeQueueTheirCommandsAndTheMenuStays) {
     EXPECT_TRUE(Shown(8));
 }
 
+TEST_F(InGameDialogTest, ThePauseButtonWaitsUntilTheLobbyHasStartedTheGameEverywhere) {
+    MultiplayerGame = true;
+    static uint32_t state = 8;
+    LobbyReceivers lobby = LobbyReceiversInUse();
+    lobby.lobbyState = [] { return state; };
+    KScopedHooks<LobbyReceivers> scoped(SetLobbyReceivers, lobby);
+    OpenGameMenu();
+    EXPECT_FALSE(Shown(7)) << "lobby state 8: the game is still starting";
+    state = 9;
+    UpdateGameMenu(ModelessDialog, 1);
+    EXPECT_TRUE(Shown(7));
+}
+
 TEST_F(InGameDialogTest, QuittingAMissionEndsTheMatchForTheKindOfGame) {
     struct Case {
         bool multiplayer;
@@ -377,6 +394,53 @@ TEST_F(InGameDialogTest, AWonMultiplayerGameMayGoOnAndTheDialogDoesNotComeBack) 
     EXPECT_TRUE(MissionEndDone);
     OpenMissionEndDialogFor(true);
     EXPECT_EQ(ModelessDialog, nullptr) << "answered once, it stays away";
+}
+
+TEST_F(InGameDialogTest, ASideThatLostANetworkSplitSaysSoInBothEndDialogs) {
+    MultiplayerGame = true;
+    DropOutcome = 2;
+    PlayerGameResults[0] = kGameResultVictorious;
+    OpenMissionEndDialogFor(true);
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_TRUE(Shown(-21));
+    EXPECT_FALSE(Shown(-20));
+    EXPECT_FALSE(Shown(-23)) << "the split outweighs the win";
+    EXPECT_EQ(DlgFindControl(ModelessDialog, -2)->text, DlgFindControl(ModelessDialog, -22)->text);
+    ingametest::CloseEveryDialog();
+    ResetMissionEnd();
+    OpenMissionEndDialogFor(false);
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_TRUE(Shown(-21));
+    EXPECT_FALSE(Shown(-20));
+    DropOutcome = 0;
+}
+
+TEST_F(InGameDialogTest, TheTimeoutDialogListsTheLatePlayersCountsDownAndThenOffersTheDrop) {
+    MultiplayerGame = true;
+    PlayerSlots[1].type = PlayerSlots[2].type = kSlotHuman;
+    std::strcpy(PlayerSlots[1].name, "Mara");
+    std::strcpy(PlayerSlots[2].name, "Oren");
+    OpenTimeoutDialog(65, {2, 1});
+    ASSERT_NE(ModelessDialog, nullptr);
+    EXPECT_EQ(TimeoutDialog, ModelessDialog);
+    EXPECT_STREQ(DlgFindControl(ModelessDialog, -10)->text, "Oren");
+    EXPECT_STREQ(DlgFindControl(ModelessDialog, -11)->text, "Mara");
+    EXPECT_TRUE(Shown(-11));
+    EXPECT_FALSE(Shown(-12));
+    EXPECT_STREQ(DlgFindControl(ModelessDialog, -20)->text, "1:05");
+    EXPECT_FALSE(Enabled(2)) << "no drop before the countdown is over";
+    ShowTimeoutPlayers({2});
+    EXPECT_FALSE(Shown(-11)) << "a player whose turn came is off the list";
+    ShowTimeoutCountdown(0, true);
+    EXPECT_FALSE(Shown(-20));
+    EXPECT_TRUE(Enabled(2));
+    DropOutcome = 0;
+    Press(2);
+    EXPECT_EQ(DropOutcome, 1u) << "the drop rule ran (nobody in the game here: a tie)";
+    CloseTimeoutDialog();
+    EXPECT_EQ(ModelessDialog, nullptr);
+    EXPECT_EQ(TimeoutDialog, nullptr);
+    DropOutcome = 0;
 }
 
 TEST_F(InGameDialogTest, LeavingAWonSinglePlayerMissionGoesToTheScoreScreen) {
