@@ -1,6 +1,6 @@
-// The strength values take a square root of a double: this file is built
-// without fast-math and without fused multiply-adds (ai/CMakeLists.txt), so
-// every compiler and machine computes the same bits.
+// The strength values are 7.58 times a square root, computed in integers as
+// the root of 57.4564 times the value, so every compiler and machine
+// computes the same numbers.
 #include "ai/AiStrength.h"
 
 #include "ai/AiGameHooks.h"
@@ -11,13 +11,28 @@
 #include "pathing/UnitFinder.h"
 
 #include <algorithm>
-#include <cmath>
 
 std::array<std::array<uint32_t, kUnitTypeCount>, 2> StrengthTable{};
 
 namespace {
 
-constexpr double kStrengthFactor = 7.58;
+// 7.58 squared is 57.4564: floor(7.58 x sqrt(v)) = floor(sqrt(floor(57.4564 x v))).
+constexpr uint64_t kFactorSquaredTimes10000 = 574564;
+
+uint64_t ScaledBySquaredFactor(uint64_t value) {
+    return value / 10000 * kFactorSquaredTimes10000 + value % 10000 * kFactorSquaredTimes10000 / 10000;
+}
+
+// The largest r with r * r <= value, bit by bit.
+uint64_t IntegerRoot(uint64_t value) {
+    uint64_t root = 0;
+    for (uint64_t bit = uint64_t(1) << 31; bit != 0; bit >>= 1) {
+        const uint64_t trial = root | bit;
+        if (trial * trial <= value)
+            root = trial;
+    }
+    return root;
+}
 
 // Types that count for nothing (they never fight).
 bool CountsForNothing(uint16_t type) {
@@ -31,25 +46,25 @@ bool IsThreatOne(uint16_t type) {
 
 uint32_t ScaledByType(uint16_t type, uint32_t strength) {
     switch (type) {
-    case 7:
-    case 41:
-    case 64:
-        return strength / 4;
-    case 13:
-    case 73:
-    case 85:
-        return 0;
-    case 32:
-    case 43:
-    case 65:
-        return strength * 2;
-    case 47:
-    case 50:
-        return strength / 16;
-    case 83:
-        return strength / 10;
-    default:
-        return strength;
+        case 7:
+        case 41:
+        case 64:
+            return strength / 4;
+        case 13:
+        case 73:
+        case 85:
+            return 0;
+        case 32:
+        case 43:
+        case 65:
+            return strength * 2;
+        case 47:
+        case 50:
+            return strength / 16;
+        case 83:
+            return strength / 10;
+        default:
+            return strength;
     }
 }
 
@@ -61,7 +76,8 @@ uint32_t RowStrength(uint16_t type, uint8_t weapon) {
 }
 
 bool IsDamagedHallucination(const CUnit* unit) {
-    return (unit->statusFlags & kUnitHallucination) && GetHitPointsAndShields(unit) < GetMaxHitPointsAndShields(unit);
+    return (unit->statusFlags & kUnitHallucination) &&
+           GetHitPointsAndShields(unit) < GetMaxHitPointsAndShields(unit);
 }
 
 uint32_t TypeShields(uint16_t type) {
@@ -89,9 +105,8 @@ uint32_t WeaponStrength(uint16_t type, uint8_t weapon) {
     const uint64_t cd = std::max<uint64_t>(WeaponCooldown[weapon], 1);
     const uint64_t part1 = hp * ((d * 2048) / cd) / 256;
     const uint64_t part2 = d * WeaponMaxRange[weapon] / cd;
-    const double root = std::sqrt(double(part1 + part2));
-    const double strength = root * kStrengthFactor;
-    return strength >= 4294967295.0 ? UINT32_MAX : uint32_t(strength);
+    const uint64_t strength = IntegerRoot(ScaledBySquaredFactor(part1 + part2));
+    return strength >= UINT32_MAX ? UINT32_MAX : uint32_t(strength);
 }
 
 void InitAiStrength() {
@@ -123,23 +138,23 @@ uint32_t UnitStrength(uint32_t row, const CUnit* unit) {
 
 uint32_t StrengthBonus(uint32_t value, uint32_t row, const CUnit* unit) {
     switch (unit->unitType) {
-    case 1:
-        return unit->orderId >= 123 && unit->orderId <= 129 ? 1000 : value;
-    case 2:
-        return value + 100 * unit->typeData.Byte(1);
-    case 11:
-    case 42:
-    case 57:
-    case 69:
-        return value + 100 * UsedTransportSpace(unit);
-    case 30:
-        return value + value / 4;
-    case 34:
-        return value + StrengthTable[row][0];
-    case 84:
-        return value + 50;
-    default:
-        return value;
+        case 1:
+            return unit->orderId >= 123 && unit->orderId <= 129 ? 1000 : value;
+        case 2:
+            return value + 100 * unit->typeData.Byte(1);
+        case 11:
+        case 42:
+        case 57:
+        case 69:
+            return value + 100 * UsedTransportSpace(unit);
+        case 30:
+            return value + value / 4;
+        case 34:
+            return value + StrengthTable[row][0];
+        case 84:
+            return value + 50;
+        default:
+            return value;
     }
 }
 
@@ -147,7 +162,8 @@ uint32_t EstimateDamageRate(const CUnit* unit, uint8_t player, uint32_t row) {
     (void)player; // the rate is the unit's own; the player only names whose question it is
     if (CountsForNothing(unit->unitType) || IsDamagedHallucination(unit))
         return 0;
-    const int64_t divisor = std::max<int64_t>(int64_t(TypeShields(unit->unitType)) + GetMaxHitPoints(unit), 1);
+    const int64_t divisor =
+        std::max<int64_t>(int64_t(TypeShields(unit->unitType)) + GetMaxHitPoints(unit), 1);
     const int64_t now = std::max<int32_t>(GetHitPointsAndShields(unit), 0);
     return uint32_t(int64_t(UnitStrength(row, unit)) * now / divisor);
 }
@@ -158,14 +174,16 @@ uint32_t AiThreatValue(uint32_t row, const CUnit* unit) {
     if (IsThreatOne(unit->unitType))
         return 1;
     const int64_t divisor = std::max<int32_t>(GetHitPointsAndShields(unit), 1);
-    const uint32_t value = uint32_t(int64_t(StrengthBonus(UnitStrength(row, unit), row, unit)) * 128 / divisor);
+    const uint32_t value =
+        uint32_t(int64_t(StrengthBonus(UnitStrength(row, unit), row, unit)) * 128 / divisor);
     if (value != 0)
         return value;
     return (unit->statusFlags & 0x20000) ? 2 : 1;
 }
 
 uint32_t LargerDamageRate(const CUnit* unit, uint8_t player) {
-    return std::max(EstimateDamageRate(unit, player, kStrengthAirRow), EstimateDamageRate(unit, player, kStrengthGroundRow));
+    return std::max(EstimateDamageRate(unit, player, kStrengthAirRow),
+                    EstimateDamageRate(unit, player, kStrengthGroundRow));
 }
 
 uint32_t RegionThreatSum(uint16_t region, uint8_t player, bool airborne) {
