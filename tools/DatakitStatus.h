@@ -1,0 +1,28 @@
+// The status panel's data page in the synthetic install: its dialog with
+// every control in the order the page's ranges need, the races' progress
+// bars, the button frames the page's icons and pictures stand on, and the
+// texts of its lines and tooltips.
+#pragma once
+#include "tools/GrpWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+class DatakitInstall;
+
+// "rez\\statdata.bin".
+std::string DatakitStatDataDialogText();
+// The frames the page uses after the card's two (frames 2 to 36 of the
+// race's button frames), in the race's colours.
+void DatakitAddStatusButtonFrames(uint32_t race, std::vector<GrpFrameSource>& frames);
+// The page's status text entries, by number.
+std::vector<std::pair<uint16_t, std::string>> DatakitStatusTexts();
+// The page's dialog and the progress-bar pictures "game\\<letter>pbrempt.pcx"
+// and "game\\<letter>pbrfull.pcx" of each race.
+bool DatakitAddStatusPage(DatakitInstall& install, std::string& error);
+
+} // namespace tools
