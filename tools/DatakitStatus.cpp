@@ -32,10 +32,10 @@ void Line(std::string& text, const char* kind, int32_t id, int32_t left, int32_t
 std::string StatDataText() {
     std::string t = "# The status panel's data page.\ndialog pos 160,402 size 300,78 flags visible\n";
     Line(t, "picture", 1, 2, 0, 65, 63, "");
-    Line(t, "ltext", -5, 72, 1, 299, 13, "");
+    Line(t, "ltext", -5, 72, 0, 299, 15, "");
     Line(t, "ltext", -7, 0, 65, 71, 77, "small");
-    Line(t, "ltext", -8, 72, 15, 140, 25, "small");
-    Line(t, "ltext", -20, 142, 15, 299, 25, "small");
+    Line(t, "ltext", -8, 72, 16, 140, 26, "small");
+    Line(t, "ltext", -20, 142, 16, 299, 26, "small");
     Line(t, "ltext", -21, 72, 27, 200, 37, "small");
     for (int32_t k = 0; k < 4; ++k)
         Line(t, "button", 9 + k, 72 + 40 * k, 50, 109 + 40 * k, 73, "disabled");
@@ -54,7 +54,7 @@ std::string StatDataText() {
     Line(t, "picture", 16, 114, 48, 253, 55, "");
     Line(t, "button", 17, 72, 40, 109, 63, "interactive");
     for (int32_t k = 0; k < 4; ++k)
-        Line(t, "ltext", -10 - k, 114, 27 + 10 * k, 299, 36 + 10 * k, "small");
+        Line(t, "ltext", -10 - k, 114, 27 + 11 * k, 299, 37 + 11 * k, "small");
     // Cargo: eight one-slot places in a row; two-slot and four-slot
     // pictures cover two and four of them, 20 the middle four.
     const int32_t slot = 28, top = 40, bottom = 63;

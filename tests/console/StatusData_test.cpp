@@ -4,6 +4,7 @@
 // install's pictures, and the tooltips, also with string-table formats that
 // do not take the name they are given.
 #include "kavel/core/KMem.h"
+#include "shell/gds/font.h"
 #include "shell/gds/picture.h"
 #include "shell/window.h"
 #include "tests/console/StatusPageFixture.h"
@@ -177,6 +178,17 @@ TEST_F(StatusDataTest, TooltipsNameTheUnitAndBadFormatsShowItAlone) {
     ReplayPlayback = true;
     StatTooltipText(Control(kStatQueueFirstId), text, sizeof text);
     EXPECT_EQ(std::string(text), "") << "during playback only the stat icons explain themselves";
+}
+
+// A text whose line is taller than its control is not drawn at all.
+TEST_F(StatusDataTest, EveryTextOfThePageFitsItsFontsLine) {
+    for (const _CTRL* c = StatDataDialog->dialog.children; c; c = c->next) {
+        if (c->type != uint16_t(CtrlType::LeftText))
+            continue;
+        CtrlSelectFont(c);
+        EXPECT_LE(int32_t(FontHeight), c->bottom - c->top + 1) << "text " << c->id;
+        FontSelect(nullptr);
+    }
 }
 
 TEST_F(StatusDataTest, TheStatIconsShowArmourShieldsAndWeapons) {
