@@ -6,6 +6,7 @@
 #include "console/ConsoleInstall.h"
 #include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
+#include "console/Portrait.h"
 #include "console/TriggerPresentation.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
@@ -54,6 +55,7 @@
 #include "shell/window.h"
 #include "sound/Music.h"
 #include "sound/PositionalSound.h"
+#include "sound/SoundCache.h"
 #include "sound/SoundInstall.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -107,6 +109,13 @@ void ConnectMinimapPanel() {
     };
     SetMinimapPanelHooks(hooks);
     InstallConsolePanels();
+}
+
+// Unit speech makes the portrait talk; a talk whose sound was still loading
+// asks the sound cache for its length.
+void ConnectPortraitSpeech() {
+    StartPortraitTalk = PortraitTalk;
+    PortraitSoundDurationMs = [](uint32_t soundId) { return SoundCacheRecordNow(soundId).durationMs; };
 }
 
 // The text lines' message sounds (23 for messages, 2 for coloured lines)
@@ -199,6 +208,7 @@ void ConnectGame() {
     InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();
+    ConnectPortraitSpeech();
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
     DefaultCommandHandler = DefaultCommandProc;

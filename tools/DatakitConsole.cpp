@@ -185,7 +185,7 @@ bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
     kbmp::WritePcx(picture, palette.data(), strip.data(), uint32_t(strip.size()), 1);
     install.AddArchiveFile("game\\twire.pcx", std::move(picture));
 
-    if (!DatakitAddStatusPage(install, error))
+    if (!DatakitAddStatusPage(install, error) || !DatakitAddPortraits(install, error))
         return false;
     // The data page's big wireframes, then the group's and the cargo's.
     const struct {

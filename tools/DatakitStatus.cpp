@@ -13,7 +13,8 @@ namespace tools {
 
 namespace {
 
-constexpr int32_t kProgressWidth = 140, kProgressHeight = 8;
+constexpr int32_t kProgressWidth = 120, kProgressHeight = 8;
+constexpr int32_t kCargoSlot = 22;
 constexpr char kRaceLetters[] = {'r', 'o', 'e'};
 
 void Line(std::string& text, const char* kind, int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
@@ -30,43 +31,46 @@ void Line(std::string& text, const char* kind, int32_t id, int32_t left, int32_t
 // lines; the cargo pictures; the group pictures. Nothing shows until the
 // page's first refresh.
 std::string StatDataText() {
-    std::string t = "# The status panel's data page.\ndialog pos 160,402 size 300,78 flags visible\n";
+    std::string t = "# The status panel's data page.\ndialog pos 150,402 size 250,78 flags visible\n";
     Line(t, "picture", 1, 2, 0, 65, 63, "");
-    Line(t, "ltext", -5, 72, 0, 299, 15, "");
-    Line(t, "ltext", -7, 0, 65, 71, 77, "small");
-    Line(t, "ltext", -8, 72, 16, 140, 26, "small");
-    Line(t, "ltext", -20, 142, 16, 299, 26, "small");
-    Line(t, "ltext", -21, 72, 27, 200, 37, "small");
+    Line(t, "ltext", -5, 70, 0, 249, 15, "");
+    Line(t, "ltext", -7, 0, 65, 69, 77, "small");
+    Line(t, "ltext", -8, 70, 16, 136, 26, "small");
+    Line(t, "ltext", -20, 138, 16, 249, 26, "small");
+    Line(t, "ltext", -21, 70, 27, 200, 37, "small");
     for (int32_t k = 0; k < 4; ++k)
-        Line(t, "button", 9 + k, 72 + 40 * k, 50, 109 + 40 * k, 73, "disabled");
-    Line(t, "ltext", -15, 72, 27, 299, 37, "small");
-    Line(t, "button", 2, 72, 38, 109, 61, "interactive");
+        Line(t, "button", 9 + k, 70 + 40 * k, 50, 107 + 40 * k, 73, "disabled");
+    Line(t, "ltext", -15, 70, 27, 249, 37, "small");
+    Line(t, "button", 2, 70, 38, 107, 61, "interactive");
     for (int32_t k = 0; k < 4; ++k)
-        Line(t, "button", 3 + k, 114 + 38 * k, 52, 149 + 38 * k, 75, "interactive");
-    Line(t, "picture", 7, 114, 42, 253, 49, "");
-    Line(t, "picture", 8, 266, 38, 299, 61, "");
-    Line(t, "ltext", -30, 72, 27, 299, 37, "small");
-    Line(t, "picture", 13, 114, 42, 253, 49, "");
-    Line(t, "ltext", -35, 72, 27, 299, 37, "small");
-    Line(t, "picture", 14, 114, 48, 253, 55, "");
-    Line(t, "button", 15, 72, 40, 109, 63, "interactive");
-    Line(t, "ltext", -40, 72, 27, 299, 37, "small");
-    Line(t, "picture", 16, 114, 48, 253, 55, "");
-    Line(t, "button", 17, 72, 40, 109, 63, "interactive");
+        Line(t, "button", 3 + k, 110 + 34 * k, 52, 143 + 34 * k, 75, "interactive");
+    Line(t, "picture", 7, 110, 42, 229, 49, "");
+    Line(t, "picture", 8, 232, 38, 249, 61, "");
+    Line(t, "ltext", -30, 70, 27, 249, 37, "small");
+    Line(t, "picture", 13, 110, 42, 229, 49, "");
+    Line(t, "ltext", -35, 70, 27, 249, 37, "small");
+    Line(t, "picture", 14, 110, 48, 229, 55, "");
+    Line(t, "button", 15, 70, 40, 107, 63, "interactive");
+    Line(t, "ltext", -40, 70, 27, 249, 37, "small");
+    Line(t, "picture", 16, 110, 48, 229, 55, "");
+    Line(t, "button", 17, 70, 40, 107, 63, "interactive");
     for (int32_t k = 0; k < 4; ++k)
-        Line(t, "ltext", -10 - k, 114, 27 + 11 * k, 299, 37 + 11 * k, "small");
+        Line(t, "ltext", -10 - k, 110, 27 + 11 * k, 249, 37 + 11 * k, "small");
     // Cargo: eight one-slot places in a row; two-slot and four-slot
     // pictures cover two and four of them, 20 the middle four.
-    const int32_t slot = 28, top = 40, bottom = 63;
+    const int32_t left = 70, top = 40, bottom = 63;
     const int32_t fours[3] = {0, 4, 2};
     for (int32_t k = 0; k < 3; ++k)
-        Line(t, "button", 18 + k, 72 + slot * fours[k], top, 72 + slot * (fours[k] + 4) - 1, bottom, "interactive");
+        Line(t, "button", 18 + k, left + kCargoSlot * fours[k], top, left + kCargoSlot * (fours[k] + 4) - 1, bottom,
+             "interactive");
     for (int32_t k = 0; k < 4; ++k)
-        Line(t, "button", 21 + k, 72 + slot * 2 * k, top, 72 + slot * (2 * k + 2) - 1, bottom, "interactive");
+        Line(t, "button", 21 + k, left + kCargoSlot * 2 * k, top, left + kCargoSlot * (2 * k + 2) - 1, bottom,
+             "interactive");
     for (int32_t k = 0; k < 8; ++k)
-        Line(t, "button", 25 + k, 72 + slot * k, top, 72 + slot * (k + 1) - 1, bottom, "interactive");
+        Line(t, "button", 25 + k, left + kCargoSlot * k, top, left + kCargoSlot * (k + 1) - 1, bottom,
+             "interactive");
     for (int32_t k = 0; k < 12; ++k) {
-        const int32_t x = 4 + 49 * (k % 6), y = 4 + 36 * (k / 6);
+        const int32_t x = 2 + 41 * (k % 6), y = 4 + 36 * (k / 6);
         Line(t, "button", 33 + k, x, y, x + 37, y + 33, "interactive");
     }
     return t;
@@ -108,15 +112,13 @@ art::Canvas EmptySocket(uint32_t race) {
     return c;
 }
 
-// The bracket that joins the queue's front place to the rest.
+// The arrow at the end of the queue's bar: the front place's unit comes out.
 art::Canvas QueueBracket(uint32_t race) {
-    art::Canvas c(30, 24);
+    art::Canvas c(16, 24);
     const uint8_t rim = art::RaceIndex(race, 6);
-    c.Fill(0, 2, 3, 20, rim);
-    c.Fill(0, 2, 24, 3, rim);
-    c.Fill(0, 19, 24, 3, rim);
-    for (int32_t i = 0; i < 6; ++i)
-        c.Fill(24 + i, 6 + i, 1, 12 - 2 * i, rim);
+    c.Fill(0, 8, 8, 8, rim);
+    for (int32_t i = 0; i < 8; ++i)
+        c.Fill(8 + i, 4 + i, 1, 16 - 2 * i, rim);
     return c;
 }
 
@@ -147,8 +149,8 @@ void DatakitAddStatusButtonFrames(uint32_t race, std::vector<GrpFrameSource>& fr
     const uint8_t plain = art::GreyIndex(0);
     frames.push_back(FrameOf(Box(race, 38, 24, plain, false))); // 2, 3: the queue's front place
     frames.push_back(FrameOf(Box(race, 38, 24, plain, true)));
-    frames.push_back(FrameOf(Box(race, 36, 24, plain, false))); // 4, 5: the other places
-    frames.push_back(FrameOf(Box(race, 36, 24, plain, true)));
+    frames.push_back(FrameOf(Box(race, 34, 24, plain, false))); // 4, 5: the other places
+    frames.push_back(FrameOf(Box(race, 34, 24, plain, true)));
     for (uint32_t i = 0; i < 5; ++i) // 6..10: empty places
         frames.push_back(FrameOf(EmptySocket(race)));
     frames.push_back(FrameOf(QueueBracket(race)));              // 11
@@ -159,7 +161,7 @@ void DatakitAddStatusButtonFrames(uint32_t race, std::vector<GrpFrameSource>& fr
     // hallucination.
     const uint8_t borders[4] = {plain, uint8_t(art::kUiGoldFirst + 10), art::PlayerMiddle(0), art::WaterIndex(12)};
     for (const uint8_t border : borders)
-        for (const int32_t width : {28, 56, 112})
+        for (const int32_t width : {kCargoSlot, 2 * kCargoSlot, 4 * kCargoSlot})
             for (const bool lit : {false, true})
                 frames.push_back(FrameOf(Box(race, width, 24, border, lit)));
 }

@@ -7,6 +7,7 @@
 // the weapons they fire. Every other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
 #include "tools/DatTables.h"
+#include "tools/DatakitStatus.h"
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
@@ -554,6 +555,7 @@ DatTable UnitsColumns() {
         c[cGas][t] = row.gas;
         c[cBuildTime][t] = row.buildTime;
         c[cGroup][t] = row.race | CountClassOf(row);
+        c["UnitTypePortrait"][t] = DatakitPortraitOfRace(row.race);
         c[cSupplyProvided][t] = v.supplyProvided;
         c[cSupplyRequired][t] = v.supplyRequired;
         c[cTransportSize][t] = v.transportSize;

@@ -8,6 +8,7 @@
 #include "console/ConsoleInstall.h"
 #include "console/Leaderboard.h"
 #include "console/MinimapPanel.h"
+#include "console/Portrait.h"
 #include "console/ResourcePanel.h"
 #include "console/StatusData.h"
 #include "ingame/Selection.h"
@@ -216,7 +217,8 @@ TEST_F(ConsolePictureTest, ThePanelsSitOnTheConsolePictureWithoutOverlapping) {
         KMEM_FREE(pcx);
         return p;
     }();
-    const _CTRL* onPicture[] = {CommandCardDialog, MinimapDialog, StatDataDialog};
+    ASSERT_NE(PortraitDialog, nullptr) << "and the portrait";
+    const _CTRL* onPicture[] = {CommandCardDialog, MinimapDialog, StatDataDialog, PortraitDialog};
     for (const _CTRL* d : onPicture) {
         const std::string at = std::to_string(d->left) + "," + std::to_string(d->top);
         size_t transparent = 0, differing = 0;
