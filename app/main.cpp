@@ -4,7 +4,6 @@
 #include "ai/AiFrame.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
-#include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
 #include "console/Portrait.h"
 #include "console/TriggerPresentation.h"
@@ -21,6 +20,7 @@
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "ingame/ContextHelp.h"
+#include "ingame/GameMenu.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/InputMode.h"
 #include "ingame/MatchScreen.h"
@@ -160,7 +160,9 @@ void ConnectPlayerCommands() {
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
-    startupHooks.checkCheatCode = [](uint32_t* flags, const char* text) { return CheckCheatCode(*flags, text) != 0; };
+    startupHooks.checkCheatCode = [](uint32_t* flags, const char* text) {
+        return CheckCheatCode(*flags, text) != 0;
+    };
     startupHooks.applyCheatFlags = ApplyCheatFlags;
     startupHooks.closeNetProvider = CloseNetProvider;
     startupHooks.loadNetworkStrings = LoadNetworkStrings;

@@ -208,8 +208,10 @@ void ShowIdleOfConsoleUnit() {
 // ---- drawing ----
 
 void DrawStatic(const _CTRL* c, const GdsRect& clip) {
-    const int32_t left = std::max<int32_t>(c->left, clip.left), right = std::min<int32_t>(c->right, clip.right);
-    const int32_t top = std::max<int32_t>(c->top, clip.top), bottom = std::min<int32_t>(c->bottom, clip.bottom);
+    const int32_t left = std::max<int32_t>(c->left, clip.left),
+                  right = std::min<int32_t>(c->right, clip.right);
+    const int32_t top = std::max<int32_t>(c->top, clip.top),
+                  bottom = std::min<int32_t>(c->bottom, clip.bottom);
     for (int32_t y = c->top; y <= c->bottom; ++y)
         for (int32_t x = c->left; x <= c->right; ++x) {
             // Every pixel draws from the generator, drawn or clipped, so
@@ -218,7 +220,8 @@ void DrawStatic(const _CTRL* c, const GdsRect& clip) {
             if (r < StaticLevel)
                 continue;
             const uint8_t colour = UiColours[PortraitRandom(15, 16, 0)];
-            if (x >= left && x <= right && y >= top && y <= bottom && x < DrawTarget->width && y < DrawTarget->height)
+            if (x >= left && x <= right && y >= top && y <= bottom && x < DrawTarget->width &&
+                y < DrawTarget->height)
                 DrawTarget->bits[size_t(y) * DrawTarget->width + size_t(x)] = colour;
         }
 }
@@ -228,7 +231,8 @@ void Blit(const _GDSBITMAP& picture, const _CTRL* c, const GdsRect& clip, bool t
         return;
     const int32_t left = std::max<int32_t>(c->left, clip.left);
     const int32_t top = std::max<int32_t>(c->top, clip.top);
-    const int32_t right = std::min<int32_t>({int32_t(c->right), int32_t(clip.right), c->left + picture.width - 1});
+    const int32_t right =
+        std::min<int32_t>({int32_t(c->right), int32_t(clip.right), c->left + picture.width - 1});
     const int32_t bottom =
         std::min<int32_t>({int32_t(c->bottom), int32_t(clip.bottom), c->top + picture.height - 1});
     if (right < left || bottom < top)

@@ -151,7 +151,8 @@ void DrawIconText(const _CTRL* c) {
 
 void DrawIconPicture(const _CTRL* c, const StatIconRecord& icon, const GdsRect& clip) {
     const bool enabled = c->type == uint16_t(CtrlType::Button) && !(c->flags & kCtrlDisabled);
-    DrawCentredFrame(icon.frames, icon.frame, c, clip, CardIconRemapRow(enabled ? kRemapEnabledRow : kRemapDisabledRow));
+    DrawCentredFrame(icon.frames, icon.frame, c, clip,
+                     CardIconRemapRow(enabled ? kRemapEnabledRow : kRemapDisabledRow));
 }
 
 void DrawStatIconControl(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
@@ -304,8 +305,8 @@ void StatIconTooltip(const StatControlData& d, char* out, uint32_t size) {
         case StatIconKind::Armour:
             if (id < kUpgradeTypeCount)
                 PlusLine(StatTxtString(UpgradeLabel[id]), StatTxtString(kTextArmour),
-                         UnitTypeArmor[GetUnitShownType(ConsoleUnit) % kUnitTypeCount], UnitArmor(ConsoleUnit), out,
-                         size);
+                         UnitTypeArmor[GetUnitShownType(ConsoleUnit) % kUnitTypeCount],
+                         UnitArmor(ConsoleUnit), out, size);
             return;
         case StatIconKind::Shields:
             PlusLine(StatTxtString(UpgradeLabel[kShieldsUpgrade]), StatTxtString(kTextShields), 0,
@@ -412,20 +413,41 @@ uint32_t CommonPictureEvent(_CTRL* c, _EVENT* event) {
     }
 }
 
-uint32_t StatIconProc(_CTRL* c, _EVENT* event) {
+// The page's pictures that take clicks (icons, cargo, group): opened with
+// their draw function and empty data, a click runs `click`, the rest as
+// every page picture.
+uint32_t ClickablePictureEvent(_CTRL* c, _EVENT* event, CtrlDrawProc draw, void (*click)(const _CTRL*)) {
     if (EventType(event->type) == EventType::UserMessage) {
         if (event->code == kMsgOpened) {
-            c->draw = DrawStatIconControl;
+            c->draw = draw;
             if (StatControlData* d = StatControlDataOf(c->id))
                 *d = {};
             return CtrlProcs[c->type](c, event);
         }
         if (event->code == kMsgClick) {
-            OnStatControlClick(c);
+            click(c);
             return 1;
         }
     }
     return CommonPictureEvent(c, event);
+}
+
+uint32_t StatIconProc(_CTRL* c, _EVENT* event) {
+    return ClickablePictureEvent(c, event, DrawStatIconControl, OnStatControlClick);
+}
+
+void UnloadCargoPicture(const _CTRL* c) {
+    const StatControlData* d = StatControlDataOf(c->id);
+    if (d && d->unit && !ReplayPlayback)
+        QueueUnitButtonCommand(UnitToId(d->unit));
+}
+
+uint32_t StatCargoProc(_CTRL* c, _EVENT* event) {
+    return ClickablePictureEvent(c, event, DrawCargoPicture, UnloadCargoPicture);
+}
+
+uint32_t StatGroupProc(_CTRL* c, _EVENT* event) {
+    return ClickablePictureEvent(c, event, DrawGroupPicture, SelectFromGroupPicture);
 }
 
 void LoadProgressPictures() {
@@ -463,40 +485,6 @@ uint32_t StatQueueFrameProc(_CTRL* c, _EVENT* event) {
     if (EventType(event->type) == EventType::UserMessage && event->code == kMsgOpened)
         c->draw = DrawQueueFrame;
     return CtrlProcs[c->type](c, event);
-}
-
-uint32_t StatCargoProc(_CTRL* c, _EVENT* event) {
-    if (EventType(event->type) == EventType::UserMessage) {
-        if (event->code == kMsgOpened) {
-            c->draw = DrawCargoPicture;
-            if (StatControlData* d = StatControlDataOf(c->id))
-                *d = {};
-            return CtrlProcs[c->type](c, event);
-        }
-        if (event->code == kMsgClick) {
-            const StatControlData* d = StatControlDataOf(c->id);
-            if (d && d->unit && !ReplayPlayback)
-                QueueUnitButtonCommand(UnitToId(d->unit));
-            return 1;
-        }
-    }
-    return CommonPictureEvent(c, event);
-}
-
-uint32_t StatGroupProc(_CTRL* c, _EVENT* event) {
-    if (EventType(event->type) == EventType::UserMessage) {
-        if (event->code == kMsgOpened) {
-            c->draw = DrawGroupPicture;
-            if (StatControlData* d = StatControlDataOf(c->id))
-                *d = {};
-            return CtrlProcs[c->type](c, event);
-        }
-        if (event->code == kMsgClick) {
-            SelectFromGroupPicture(c);
-            return 1;
-        }
-    }
-    return CommonPictureEvent(c, event);
 }
 
 uint32_t WireframeProc(_CTRL* c, _EVENT* event) {

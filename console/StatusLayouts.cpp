@@ -396,7 +396,8 @@ void ShowEnergyText(_CTRL* dialog, const CUnit* unit) {
     const uint8_t c = kColourEnergy;
     if ((Flags(unit) & kTypeHasEnergy) && !IsHallucination(unit)) {
         if (own) {
-            std::snprintf(gEnergyText, sizeof gEnergyText, "%c%d/%u", c, WholeEnergy(unit), MaxEnergy(unit) / 256);
+            std::snprintf(gEnergyText, sizeof gEnergyText, "%c%d/%u", c, WholeEnergy(unit),
+                          MaxEnergy(unit) / 256);
             text = gEnergyText;
         }
     } else if (unit->unitType == 40 && own) {
@@ -417,13 +418,16 @@ void ShowHitPointsText(_CTRL* dialog, const CUnit* unit) {
     const char* text = nullptr;
     if (most <= kMostShownPoints && UnitTypeShields[type] <= kMostShownPoints &&
         !(unit->statusFlags & kStatusUnshownHitPoints)) {
-        const uint8_t colour = IsHealthLow(unit) ? kColourRed : IsHealthMiddle(unit) ? kColourYellow : kColourGreen;
+        const uint8_t colour = IsHealthLow(unit)      ? kColourRed
+                               : IsHealthMiddle(unit) ? kColourYellow
+                                                      : kColourGreen;
         const int32_t whole = std::max(WholeHitPoints(unit), 0);
         if (UnitTypeHasShields[type])
             std::snprintf(gHitPointsText, sizeof gHitPointsText, "%d/%d %c%d/%d", WholeShields(unit),
                           int32_t(UnitTypeShields[shown]), colour, whole, GetMaxHitPoints(unit));
         else
-            std::snprintf(gHitPointsText, sizeof gHitPointsText, "%c%d/%d", colour, whole, GetMaxHitPoints(unit));
+            std::snprintf(gHitPointsText, sizeof gHitPointsText, "%c%d/%d", colour, whole,
+                          GetMaxHitPoints(unit));
         text = gHitPointsText;
     }
     SetStatControlText(dialog, kStatHitPointsId, text);
@@ -454,6 +458,15 @@ const char* StatusLineText(const CUnit* unit) {
 
 void ShowStatusLine(_CTRL* dialog, const CUnit* unit) {
     SetStatControlText(dialog, kStatStatusId, StatusLineText(unit));
+}
+
+// The texts most layouts end with: hit points (and energy), the status
+// line when asked, the name.
+void ShowUnitTexts(_CTRL* dialog, const CUnit* unit, bool status) {
+    ShowHitPointsText(dialog, unit);
+    if (status)
+        ShowStatusLine(dialog, unit);
+    ShowUnitName(dialog, unit);
 }
 
 void ShowKillsLine(_CTRL* dialog, const CUnit* unit) {
@@ -490,7 +503,8 @@ void ShowShieldsIcon(_CTRL* dialog, const CUnit* unit, uint32_t& slot) {
 void ShowWeaponIcon(_CTRL* dialog, const CUnit* unit, uint8_t weapon, uint32_t& slot) {
     const uint8_t upgrade = weapon < kWeaponTypeCount ? WeaponUpgrade[weapon] : kNoUpgrade;
     const uint16_t icon = weapon < kWeaponTypeCount ? WeaponIcon[weapon] : 0;
-    SetStatIcon(dialog, slot, OwnerUpgradeLevel(unit, upgrade), CommandIcon(icon, StatIconKind::Weapon, weapon));
+    SetStatIcon(dialog, slot, OwnerUpgradeLevel(unit, upgrade),
+                CommandIcon(icon, StatIconKind::Weapon, weapon));
 }
 
 void ShowHangarIcon(_CTRL* dialog, const CUnit* unit, uint32_t& slot) {
@@ -534,7 +548,8 @@ void ShowStatIcons(_CTRL* dialog, const CUnit* unit) {
         if (TypeIs(unit, {2, 19}) && CanUseTech(unit, kMineTech, unit->owner) == 1)
             SetStatIcon(dialog, slot, MineCount(unit), CommandIcon(13, StatIconKind::UnitType, 13));
         if (ShownType(unit) == kNukeSilo)
-            SetStatIcon(dialog, slot, unit->typeData.Pointer(6) ? 1 : 0, CommandIcon(14, StatIconKind::UnitType, 14));
+            SetStatIcon(dialog, slot, unit->typeData.Pointer(6) ? 1 : 0,
+                        CommandIcon(14, StatIconKind::UnitType, 14));
     }
     for (; slot < 4; ++slot)
         HideStatControl(dialog, int16_t(kStatIconFirstId + slot));
@@ -566,7 +581,8 @@ void ShowResourceInfo(_CTRL* dialog, const CUnit* unit) {
 void ShowConstruction(_CTRL* dialog, const CUnit* unit) {
     EnterKind(dialog, kLayoutConstruction, kStatBuildCaptionId, kStatBuildProgressId);
     SetProgress(dialog, kStatBuildProgressId, BuildProgressPercent(unit));
-    SetStatControlText(dialog, kStatBuildCaptionId, StatTxtString(uint16_t(kTextConstructionFirst + Race(unit))));
+    SetStatControlText(dialog, kStatBuildCaptionId,
+                       StatTxtString(uint16_t(kTextConstructionFirst + Race(unit))));
 }
 
 void ShowMadeIcon(_CTRL* dialog, int16_t id, uint16_t type) {
@@ -593,7 +609,8 @@ void ShowResearch(_CTRL* dialog, const CUnit* unit) {
     SetProgress(dialog, kStatResearchProgressId, TimeProgressPercent(total, ResearchTimeLeft(unit)));
     const uint16_t icon = tech < kTechTypeCount ? TechIcon[tech] : 0;
     SetIcon(dialog, kStatResearchIconId, kMadeIconFrame, CommandIcon(icon, StatIconKind::Tech, tech), true);
-    SetStatControlText(dialog, kStatResearchCaptionId, StatTxtString(DisabledOr(unit, kTextResearchingFirst)));
+    SetStatControlText(dialog, kStatResearchCaptionId,
+                       StatTxtString(DisabledOr(unit, kTextResearchingFirst)));
 }
 
 void ShowUpgrade(_CTRL* dialog, const CUnit* unit) {
@@ -602,7 +619,8 @@ void ShowUpgrade(_CTRL* dialog, const CUnit* unit) {
     const uint32_t total = upgrade < kUpgradeTypeCount ? UpgradeTime(unit->owner, upgrade) : 0;
     SetProgress(dialog, kStatResearchProgressId, TimeProgressPercent(total, ResearchTimeLeft(unit)));
     const uint16_t icon = upgrade < kUpgradeTypeCount ? UpgradeIcon[upgrade] : 0;
-    SetIcon(dialog, kStatResearchIconId, kMadeIconFrame, CommandIcon(icon, StatIconKind::Upgrade, upgrade), true);
+    SetIcon(dialog, kStatResearchIconId, kMadeIconFrame, CommandIcon(icon, StatIconKind::Upgrade, upgrade),
+            true);
     SetStatControlText(dialog, kStatResearchCaptionId, StatTxtString(DisabledOr(unit, kTextUpgradingFirst)));
 }
 
@@ -619,7 +637,8 @@ void ShowTrainQueue(_CTRL* dialog, const CUnit* unit) {
         else
             std::snprintf(gQueueText[i], kIconTextBytes, "%c%u%c ", kColourYellow, i + 1, kColourWhite);
         if (entry >= kUnitTypeCount) {
-            SetIcon(dialog, c->id, value, {CardButtonFrames(), uint16_t(6 + i), StatIconKind::EmptySlot, 0}, false);
+            SetIcon(dialog, c->id, value, {CardButtonFrames(), uint16_t(6 + i), StatIconKind::EmptySlot, 0},
+                    false);
             SetStatControlText(dialog, c->id, nullptr);
         } else {
             SetIcon(dialog, c->id, value, CommandIcon(entry, StatIconKind::UnitType, entry), true);
@@ -664,7 +683,8 @@ void ShowSupplyInfo(_CTRL* dialog, const CUnit* unit) {
     SupplyLine(dialog, 0, uint16_t(kTextSupplyUsedFirst + race), SupplyUsed(unit));
     SupplyLine(dialog, 1, uint16_t(kTextSupplyProvidedFirst + race), UnitTypeSupplyProvided[ShownType(unit)]);
     SupplyLine(dialog, 2, uint16_t(kTextSupplyTotalFirst + race), SupplyAvailable(unit));
-    SupplyLine(dialog, 3, uint16_t(kTextSupplyMaxFirst + race), GetSupplyMaxForType(TypeOf(unit), unit->owner));
+    SupplyLine(dialog, 3, uint16_t(kTextSupplyMaxFirst + race),
+               GetSupplyMaxForType(TypeOf(unit), unit->owner));
     uint32_t slot = 0;
     if (UnitTypeHasShields[TypeOf(unit)])
         ShowShieldsIcon(dialog, unit, slot);
@@ -713,9 +733,7 @@ void DrawHitPointsLayout(_CTRL* dialog) {
     EnterKind(dialog, kLayoutHitPoints);
     CacheHitPoints(unit);
     ShowStatIcons(dialog, unit);
-    ShowHitPointsText(dialog, unit);
-    ShowStatusLine(dialog, unit);
-    ShowUnitName(dialog, unit);
+    ShowUnitTexts(dialog, unit, true);
 }
 
 void DrawUnitLayout(_CTRL* dialog) {
@@ -726,8 +744,7 @@ void DrawUnitLayout(_CTRL* dialog) {
     ShowStatIcons(dialog, unit);
     ShowStatusLine(dialog, unit);
     ShowKillsLine(dialog, unit);
-    ShowHitPointsText(dialog, unit);
-    ShowUnitName(dialog, unit);
+    ShowUnitTexts(dialog, unit, false);
 }
 
 void DrawHangarUnitLayout(_CTRL* dialog) {
@@ -738,8 +755,7 @@ void DrawHangarUnitLayout(_CTRL* dialog) {
         CacheCounts(unit);
         if (CurrentQueueEntry(unit) < kFirstBuildingType) {
             ShowTrainQueue(dialog, unit);
-            ShowHitPointsText(dialog, unit);
-            ShowUnitName(dialog, unit);
+            ShowUnitTexts(dialog, unit, false);
             return;
         }
     }
@@ -756,9 +772,9 @@ void DrawMorphLayout(_CTRL* dialog) {
     SetProgress(dialog, kStatMakingProgressId, BuildProgressPercent(unit));
     const uint16_t type = CurrentQueueEntry(unit);
     SetIcon(dialog, kStatMakingIconId, kMadeIconFrame, CommandIcon(type, StatIconKind::UnitType, type), true);
-    SetStatControlText(dialog, kStatMakingCaptionId, StatTxtString(uint16_t(kTextBuildingFirst + Race(unit))));
-    ShowHitPointsText(dialog, unit);
-    ShowUnitName(dialog, unit);
+    SetStatControlText(dialog, kStatMakingCaptionId,
+                       StatTxtString(uint16_t(kTextBuildingFirst + Race(unit))));
+    ShowUnitTexts(dialog, unit, false);
 }
 
 void DrawOrder106Layout(_CTRL* dialog) {
@@ -770,8 +786,7 @@ void DrawOrder106Layout(_CTRL* dialog) {
     EnterKind(dialog, kLayoutConstruction, kStatBuildCaptionId, kStatBuildProgressId);
     SetProgress(dialog, kStatBuildProgressId, BuildProgressPercent(unit));
     SetStatControlText(dialog, kStatBuildCaptionId, StatTxtString(kTextOpening));
-    ShowHitPointsText(dialog, unit);
-    ShowUnitName(dialog, unit);
+    ShowUnitTexts(dialog, unit, false);
 }
 
 // The building layouts' chosen sub-layout; false for the case that shows
@@ -820,9 +835,7 @@ void DrawBuildingLayout(_CTRL* dialog) {
     StatusCache.busy = ConsoleUnitBusy(unit);
     CacheCounts(unit);
     ShowBuildingPart(dialog, unit);
-    ShowHitPointsText(dialog, unit);
-    ShowStatusLine(dialog, unit);
-    ShowUnitName(dialog, unit);
+    ShowUnitTexts(dialog, unit, true);
 }
 
 void DrawTransportLayout(_CTRL* dialog) {
@@ -833,8 +846,7 @@ void DrawTransportLayout(_CTRL* dialog) {
             CacheUnit(unit);
             StatusCache.busy = ConsoleUnitBusy(unit);
             ShowCargo(dialog, unit);
-            ShowHitPointsText(dialog, unit);
-            ShowUnitName(dialog, unit);
+            ShowUnitTexts(dialog, unit, false);
             return;
         }
     }
@@ -856,9 +868,7 @@ void DrawSupplyTransportLayout(_CTRL* dialog) {
     }
     CacheUnit(unit);
     ShowSupplyInfo(dialog, unit);
-    ShowHitPointsText(dialog, unit);
-    ShowStatusLine(dialog, unit);
-    ShowUnitName(dialog, unit);
+    ShowUnitTexts(dialog, unit, true);
 }
 
 // ---- the table ----
@@ -882,8 +892,24 @@ std::array<StatusPanelRow, kUnitTypeCount> BuildTable() {
          {{106, 118}, {120, 124}, {126, 127}, {130, 152}, {154, 157}, {159, 190}, {194, 202}, {214, 214}}},
         {TestUnit,
          DrawUnitLayout,
-         {{0, 3},   {5, 10},  {12, 12}, {15, 17}, {19, 32}, {34, 35}, {37, 41}, {43, 56}, {58, 58}, {60, 62},
-          {64, 67}, {70, 71}, {73, 80}, {84, 84}, {86, 90}, {93, 96}, {98, 100}, {102, 104}}},
+         {{0, 3},
+          {5, 10},
+          {12, 12},
+          {15, 17},
+          {19, 32},
+          {34, 35},
+          {37, 41},
+          {43, 56},
+          {58, 58},
+          {60, 62},
+          {64, 67},
+          {70, 71},
+          {73, 80},
+          {84, 84},
+          {86, 90},
+          {93, 96},
+          {98, 100},
+          {102, 104}}},
         {TestHitPoints, DrawHitPointsLayout, {{13, 13}, {128, 129}, {203, 203}, {209, 213}, {215, 227}}},
         {TestNever,
          DrawNameOnly,
@@ -913,7 +939,8 @@ const std::array<StatusPanelRow, kUnitTypeCount> StatusPanelTable = BuildTable()
 uint32_t GroupChanged() {
     for (uint32_t i = 0; i < kConsoleSlots; ++i) {
         const CUnit* u = ConsoleSelection[i];
-        if (u && (u->hitPoints != StatusCache.group[i].hitPoints || u->unitType != StatusCache.group[i].unitType))
+        if (u &&
+            (u->hitPoints != StatusCache.group[i].hitPoints || u->unitType != StatusCache.group[i].unitType))
             return 1;
     }
     return 0;
@@ -976,7 +1003,8 @@ void PlaceCargo(const uint16_t* types, uint32_t count, uint32_t space, int16_t* 
         int16_t next, last;
     };
     const bool small = space < 7;
-    std::array<Class, 3> classes = {Class{4, int16_t(small ? 20 : 18), 20}, Class{2, int16_t(small ? 22 : 21), 24},
+    std::array<Class, 3> classes = {Class{4, int16_t(small ? 20 : 18), 20},
+                                    Class{2, int16_t(small ? 22 : 21), 24},
                                     Class{1, int16_t(small ? 27 : 25), 32}};
     for (uint32_t i = 0; i < count; ++i)
         ids[i] = 0;

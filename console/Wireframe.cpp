@@ -143,10 +143,9 @@ void DrawWireframeFrame(const void* grp, uint32_t frame, const CUnit* unit, cons
         return;
     const int32_t x = control->left + (control->right - control->left + 1 - int32_t(f.width)) / 2;
     const int32_t y = control->top + (control->bottom - control->top + 1 - int32_t(f.height)) / 2;
-    const int32_t bounds[4] = {std::max<int32_t>(clip.left, control->left),
-                               std::max<int32_t>(clip.top, control->top),
-                               std::min<int32_t>(clip.right, control->right),
-                               std::min<int32_t>(clip.bottom, control->bottom)};
+    const int32_t bounds[4] = {
+        std::max<int32_t>(clip.left, control->left), std::max<int32_t>(clip.top, control->top),
+        std::min<int32_t>(clip.right, control->right), std::min<int32_t>(clip.bottom, control->bottom)};
     int32_t drawX = 0, drawY = 0;
     FrameClip frameClip{};
     if (!GrpClipFrame(f, x, y, *DrawTarget, bounds, drawX, drawY, frameClip))

@@ -1058,8 +1058,8 @@ Canvas ConsolePicture(uint32_t race) {
     struct Well {
         int32_t x, y, w, h;
     };
-    for (const Well& well : {Well{516, 402, 124, 78}, Well{150, 402, 250, 78}, Well{400, 402, 62, 60},
-                             Well{5, 347, 130, 130}}) {
+    for (const Well& well :
+         {Well{516, 402, 124, 78}, Well{150, 402, 250, 78}, Well{400, 402, 62, 60}, Well{5, 347, 130, 130}}) {
         c.Fill(well.x, well.y, well.w, well.h, art::GreyIndex(1));
         c.Fill(well.x, well.y, well.w, 1, art::GreyIndex(0));
         c.Fill(well.x, well.y, 1, well.h, art::GreyIndex(0));

@@ -35,8 +35,8 @@ button id 4 rect 92,6,131,27 text "Allies" flags visible|interactive|small frame
 // first row's number.
 std::string LeaderboardDialogText() {
     constexpr int32_t kRowTop = 12, kRowHeight = 12, kRows = 8;
-    std::string text = "dialog pos 4,2 size 200," + std::to_string(kRowTop + kRows * kRowHeight) +
-                       " flags visible\n";
+    std::string text =
+        "dialog pos 4,2 size 200," + std::to_string(kRowTop + kRows * kRowHeight) + " flags visible\n";
     const auto line = [&text](const char* kind, int32_t id, int32_t left, int32_t top, int32_t right,
                               int32_t bottom) {
         text += std::string(kind) + " id " + std::to_string(id) + " rect " + std::to_string(left) + "," +

@@ -175,7 +175,8 @@ bool DatakitAddPortraits(DatakitInstall& install, std::string& error) {
         return false;
     install.AddArchiveFile("rez\\statport.bin", std::move(bytes));
     for (uint32_t letter = 0; letter < std::size(kLetters); ++letter)
-        install.AddArchiveFile(std::string("game\\") + kLetters[letter] + "conover.pcx", FramePicture(letter));
+        install.AddArchiveFile(std::string("game\\") + kLetters[letter] + "conover.pcx",
+                               FramePicture(letter));
     for (const PortraitKind& k : kKinds)
         for (const bool talking : {false, true})
             for (uint32_t v = 0; v < (talking ? kTalkVariants : kIdleVariants); ++v) {

@@ -17,8 +17,8 @@ constexpr int32_t kProgressWidth = 120, kProgressHeight = 8;
 constexpr int32_t kCargoSlot = 22;
 constexpr char kRaceLetters[] = {'r', 'o', 'e'};
 
-void Line(std::string& text, const char* kind, int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
-          const char* flags) {
+void Line(std::string& text, const char* kind, int32_t id, int32_t left, int32_t top, int32_t right,
+          int32_t bottom, const char* flags) {
     char line[160];
     std::snprintf(line, sizeof line, "%s id %d rect %d,%d,%d,%d%s%s\n", kind, id, left, top, right, bottom,
                   flags[0] ? " flags " : "", flags);
@@ -61,8 +61,8 @@ std::string StatDataText() {
     const int32_t left = 70, top = 40, bottom = 63;
     const int32_t fours[3] = {0, 4, 2};
     for (int32_t k = 0; k < 3; ++k)
-        Line(t, "button", 18 + k, left + kCargoSlot * fours[k], top, left + kCargoSlot * (fours[k] + 4) - 1, bottom,
-             "interactive");
+        Line(t, "button", 18 + k, left + kCargoSlot * fours[k], top, left + kCargoSlot * (fours[k] + 4) - 1,
+             bottom, "interactive");
     for (int32_t k = 0; k < 4; ++k)
         Line(t, "button", 21 + k, left + kCargoSlot * 2 * k, top, left + kCargoSlot * (2 * k + 2) - 1, bottom,
              "interactive");
@@ -126,7 +126,9 @@ std::vector<uint8_t> ProgressPicture(uint32_t race, bool full) {
     art::Canvas c(kProgressWidth, kProgressHeight);
     for (int32_t y = 0; y < kProgressHeight; ++y)
         for (int32_t x = 0; x < kProgressWidth; ++x) {
-            uint8_t colour = full ? art::RaceIndex(race, 4 + uint32_t(y < 3 ? 3 : y < 6 ? 2 : 1))
+            uint8_t colour = full ? art::RaceIndex(race, 4 + uint32_t(y < 3   ? 3
+                                                                      : y < 6 ? 2
+                                                                              : 1))
                                   : art::GreyIndex(y == 0 ? 0 : 2);
             if (x == 0 || y == kProgressHeight - 1 || x == kProgressWidth - 1)
                 colour = full ? art::RaceIndex(race, 3) : art::GreyIndex(1);
@@ -153,13 +155,14 @@ void DatakitAddStatusButtonFrames(uint32_t race, std::vector<GrpFrameSource>& fr
     frames.push_back(FrameOf(Box(race, 34, 24, plain, true)));
     for (uint32_t i = 0; i < 5; ++i) // 6..10: empty places
         frames.push_back(FrameOf(EmptySocket(race)));
-    frames.push_back(FrameOf(QueueBracket(race)));              // 11
-    frames.push_back(FrameOf(HollowFrame(race, 38, 24)));       // 12: the stat icons
+    frames.push_back(FrameOf(QueueBracket(race)));        // 11
+    frames.push_back(FrameOf(HollowFrame(race, 38, 24))); // 12: the stat icons
     // 13..36: the cargo and group pictures by size (one, two and four
     // slots), each with its lit form, with a plain border, a gold one for
     // types of flag 0x40, a red one for a marked unit, a pale blue one for a
     // hallucination.
-    const uint8_t borders[4] = {plain, uint8_t(art::kUiGoldFirst + 10), art::PlayerMiddle(0), art::WaterIndex(12)};
+    const uint8_t borders[4] = {plain, uint8_t(art::kUiGoldFirst + 10), art::PlayerMiddle(0),
+                                art::WaterIndex(12)};
     for (const uint8_t border : borders)
         for (const int32_t width : {kCargoSlot, 2 * kCargoSlot, 4 * kCargoSlot})
             for (const bool lit : {false, true})
@@ -168,30 +171,18 @@ void DatakitAddStatusButtonFrames(uint32_t race, std::vector<GrpFrameSource>& fr
 
 std::vector<std::pair<uint16_t, std::string>> DatakitStatusTexts() {
     std::vector<std::pair<uint16_t, std::string>> t = {
-        {571, "Hero"},
-        {572, "Commander"},
-        {764, "Kills:"},
-        {777, "Damage:"},
-        {778, "Armor:"},
-        {779, "Shields:"},
-        {790, "Opening"},
-        {791, "Strike craft"},
-        {792, "Shells"},
-        {793, "Missile ready"},
-        {794, "Mines"},
-        {796, "Crystal:"},
-        {797, "Gas:"},
-        {798, "Depleted"},
-        {805, "Upgrading"},
-        {806, "Researching"},
-        {808, "Unload %s"},
-        {809, "Select this unit (Shift: all but it, Ctrl: all of its kind)"},
-        {827, "Marked"},
-        {831, "Detecting"},
-        {832, "Hallucination"},
-        {1299, "Blinded"},
-        {1300, "Acid"},
-        {1301, "(splash)"},
+        {571, "Hero"},          {572, "Commander"},
+        {764, "Kills:"},        {777, "Damage:"},
+        {778, "Armor:"},        {779, "Shields:"},
+        {790, "Opening"},       {791, "Strike craft"},
+        {792, "Shells"},        {793, "Missile ready"},
+        {794, "Mines"},         {796, "Crystal:"},
+        {797, "Gas:"},          {798, "Depleted"},
+        {805, "Upgrading"},     {806, "Researching"},
+        {808, "Unload %s"},     {809, "Select this unit (Shift: all but it, Ctrl: all of its kind)"},
+        {827, "Marked"},        {831, "Detecting"},
+        {832, "Hallucination"}, {1299, "Blinded"},
+        {1300, "Acid"},         {1301, "(splash)"},
     };
     for (uint16_t race = 0; race < 3; ++race) {
         t.push_back({uint16_t(765 + race), "Upgrading"});
@@ -208,8 +199,8 @@ std::vector<std::pair<uint16_t, std::string>> DatakitStatusTexts() {
     }
     for (uint16_t race = 0; race < 3; ++race)
         t.push_back({uint16_t(802 + race), "Cancel %s"});
-    const char* ranks[] = {"Drone",   "Stalker",  "Hunter", "Elder hunter", "Brood guard",
-                           "Warden",  "Overseer", "Matron", "High matron",  "Brood mother"};
+    const char* ranks[] = {"Drone",  "Stalker",  "Hunter", "Elder hunter", "Brood guard",
+                           "Warden", "Overseer", "Matron", "High matron",  "Brood mother"};
     for (uint16_t r = 0; r < 10; ++r)
         t.push_back({uint16_t(1302 + r), ranks[r]});
     return t;

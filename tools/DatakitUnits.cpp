@@ -7,11 +7,11 @@
 // the weapons they fire. Every other type stays an empty row whose indices name nothing ("none" values),
 // so the tables load and check like full ones.
 #include "tools/DatTables.h"
-#include "tools/DatakitStatus.h"
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
 #include "tools/DatakitObjects.h"
+#include "tools/DatakitStatus.h"
 #include "tools/RequirementCompiler.h"
 
 #include <array>

@@ -20,7 +20,7 @@
 #include "shell/gamedata.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
-#include "tests/match/HarnessFixture.h"
+#include "tests/console/StatusPageFixture.h"
 #include "tools/DatakitCard.h"
 
 #include <array>
@@ -28,8 +28,6 @@
 #include <vector>
 
 namespace {
-
-using matchtest::HarnessFixture;
 
 // One frame of a plain frame file as the test reads it: the header's frame
 // table (x, y, width, height, offset) and rows of width bytes.
@@ -75,30 +73,9 @@ struct Painting {
     }
 };
 
-class ConsolePictureTest : public HarnessFixture {
+class ConsolePictureTest : public consoletest::ConsoleMatchFixture {
   protected:
-    void SetUp() override {
-        HarnessFixture::SetUp();
-        Start(OpenGround({{106, 0, 400, 400}, {7, 0, 500, 500}, {0, 0, 560, 500}}));
-        InstallSelection();
-        savedQueue_ = OrderQueueHooksInUse();
-        savedSelection_ = SelectionHooksInUse();
-        InstallConsoleCalls();
-        savedConsole_ = ConsoleHooksInUse();
-        savedMatch_ = MatchHooksInUse();
-        InstallConsolePanels();
-        LoadStatTxt();
-        InitConsole();
-        TurnBufferLength = 0;
-    }
-    void TearDown() override {
-        DestroyConsole();
-        SetConsoleHooks(savedConsole_);
-        SetMatchHooks(savedMatch_);
-        SetOrderQueueHooks(savedQueue_);
-        SetSelectionHooks(savedSelection_);
-        CurrentSelection = {};
-    }
+    void SetUp() override { StartWithConsole({{106, 0, 400, 400}, {7, 0, 500, 500}, {0, 0, 560, 500}}); }
     static void Select(CUnit* unit) {
         CurrentSelection = {};
         CurrentSelection[0] = unit;
@@ -168,10 +145,6 @@ class ConsolePictureTest : public HarnessFixture {
             }
         return differing;
     }
-    OrderQueueHooks savedQueue_;
-    SelectionHooks savedSelection_;
-    ConsoleHooks savedConsole_;
-    MatchHooks savedMatch_;
 };
 
 TEST_F(ConsolePictureTest, TheCardOfEachSelectionIsTheConsolePictureWithItsButtonsAndIcons) {

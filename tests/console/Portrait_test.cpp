@@ -79,11 +79,13 @@ TEST_F(PortraitTest, TheGeneratorGivesItsSequenceAndNeverTouchesTheGamesOwn) {
     }
     PortraitTalk(Unit(0), 0, 500, 0, 1);
     std::vector<uint8_t> pixels(size_t(PortraitDialog->right + 1) * (PortraitDialog->bottom + 1));
-    _GDSBITMAP target{uint16_t(PortraitDialog->right + 1), uint16_t(PortraitDialog->bottom + 1), pixels.data()};
+    _GDSBITMAP target{uint16_t(PortraitDialog->right + 1), uint16_t(PortraitDialog->bottom + 1),
+                      pixels.data()};
     _GDSBITMAP* saved = DrawTarget;
     DrawTarget = &target;
     StaticLevel = 0;
-    PortraitControl->draw(PortraitControl, 0, 0, GdsRect{0, 0, int16_t(target.width - 1), int16_t(target.height - 1)});
+    PortraitControl->draw(PortraitControl, 0, 0,
+                          GdsRect{0, 0, int16_t(target.width - 1), int16_t(target.height - 1)});
     DrawTarget = saved;
     EXPECT_EQ(GameRandomSeed, seed);
     EXPECT_EQ(GameRandomTotalCalls, calls);

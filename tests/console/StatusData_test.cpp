@@ -124,7 +124,8 @@ TEST_F(StatusDataTest, ProgressBarsShowTheFullPictureOverTheirShareOfTheWidth) {
     LoadPictureBitmap((std::string("game\\") + letter + "pbrfull.pcx").c_str(), &full, nullptr);
     const int32_t width = bar->right - bar->left + 1, height = bar->bottom - bar->top + 1;
     std::vector<uint8_t> pixels(size_t(StatDataDialog->right + 1) * (StatDataDialog->bottom + 1));
-    _GDSBITMAP target{uint16_t(StatDataDialog->right + 1), uint16_t(StatDataDialog->bottom + 1), pixels.data()};
+    _GDSBITMAP target{uint16_t(StatDataDialog->right + 1), uint16_t(StatDataDialog->bottom + 1),
+                      pixels.data()};
     _GDSBITMAP* saved = DrawTarget;
     DrawTarget = &target;
     for (const int16_t percent : {0, 50, 100}) {

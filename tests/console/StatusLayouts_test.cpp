@@ -160,7 +160,10 @@ TEST_F(StatusLayoutsTest, CargoPicturesArePlacedBySizeAndNeverLeaveTheirClass) {
         {"a size of three counts as two", 8, {3, 3}, {21, 22}},
         {"a size the table should not hold counts as four", 8, {8, 8}, {18, 19}},
         {"units beyond the class's pictures are not pictured", 8, {9, 9, 9, 9}, {18, 19, 20, 0}},
-        {"nine of one slot in eight pictures", 8, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {25, 26, 27, 28, 29, 30, 31, 32, 0}},
+        {"nine of one slot in eight pictures",
+         8,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {25, 26, 27, 28, 29, 30, 31, 32, 0}},
     };
     for (const Case& c : kCases) {
         std::vector<uint16_t> types;

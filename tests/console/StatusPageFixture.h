@@ -22,18 +22,13 @@
 
 namespace consoletest {
 
-class StatusPageFixture : public matchtest::HarnessFixture {
+// A headless match of the given units with the console built as the
+// program builds it (its panels installed, the string table loaded).
+class ConsoleMatchFixture : public matchtest::HarnessFixture {
   protected:
-    // Placements: the local player's walkers 0 and 1, a building 2, another
-    // player's building 3, a transport 4 and a walker 5 to load.
-    void SetUp() override {
+    void StartWithConsole(const std::vector<harness::UnitPlacement>& units) {
         HarnessFixture::SetUp();
-        Start(OpenGround({{0, 0, 400, 400},
-                          {0, 0, 440, 400},
-                          {106, 0, 600, 600},
-                          {106, 1, 1200, 1200},
-                          {11, 0, 800, 400},
-                          {0, 0, 900, 400}}));
+        Start(OpenGround(units));
         InstallSelection();
         savedQueue_ = OrderQueueHooksInUse();
         savedSelection_ = SelectionHooksInUse();
@@ -59,6 +54,24 @@ class StatusPageFixture : public matchtest::HarnessFixture {
         for (uint8_t key : {0x10, 0x11, 0x12})
             KeyStates[key] = 0;
     }
+    OrderQueueHooks savedQueue_;
+    SelectionHooks savedSelection_;
+    ConsoleHooks savedConsole_;
+    MatchHooks savedMatch_;
+};
+
+class StatusPageFixture : public ConsoleMatchFixture {
+  protected:
+    // Placements: the local player's walkers 0 and 1, a building 2, another
+    // player's building 3, a transport 4 and a walker 5 to load.
+    void SetUp() override {
+        StartWithConsole({{0, 0, 400, 400},
+                          {0, 0, 440, 400},
+                          {106, 0, 600, 600},
+                          {106, 1, 1200, 1200},
+                          {11, 0, 800, 400},
+                          {0, 0, 900, 400}});
+    }
     // Selects the units and refreshes the page as a drawn frame does.
     static void Select(std::vector<CUnit*> units) {
         CurrentSelection = {};
@@ -81,10 +94,6 @@ class StatusPageFixture : public matchtest::HarnessFixture {
     static std::vector<uint8_t> Queued() {
         return std::vector<uint8_t>(TurnBuffer.begin(), TurnBuffer.begin() + TurnBufferLength);
     }
-    OrderQueueHooks savedQueue_;
-    SelectionHooks savedSelection_;
-    ConsoleHooks savedConsole_;
-    MatchHooks savedMatch_;
 };
 
 } // namespace consoletest

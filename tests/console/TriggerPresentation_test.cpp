@@ -70,7 +70,8 @@ class TriggerPresentationTest : public ::testing::Test {
     }
     static bool ShowsTriggerText() {
         for (uint32_t slot = 0; slot < kTextLineCount; ++slot)
-            if (std::string(TextLines.lines[slot].data()) == kText && (TextLines.flags[slot] & kTextLineTrigger))
+            if (std::string(TextLines.lines[slot].data()) == kText &&
+                (TextLines.flags[slot] & kTextLineTrigger))
                 return true;
         return false;
     }
