@@ -287,6 +287,12 @@ void InstallUnitUpdate() {
     thingies.removeSelectionCircle = RemoveSelectionCircle;
     thingies.relationColour = CircleColour;
     SetThingyHooks(thingies);
+    // A dead unit whose sprite is hidden gives the sprite back at once; a
+    // selected unit's bar shows its regeneration.
+    MovementOpsHooks movement = MovementOpsHooksInUse();
+    movement.freeSprite = FreeSprite;
+    movement.redrawHealthBar = [](CSprite* sprite) { RedrawHealthBar(*sprite); };
+    SetMovementOpsHooks(movement);
     SplashHitRing = SplashHitLog{};
 }
 
