@@ -4,8 +4,8 @@
 #include "ai/AiFrame.h"
 #include "console/ConsoleFrame.h"
 #include "console/ConsoleInstall.h"
-#include "ingame/GameMenu.h"
 #include "console/MinimapPanel.h"
+#include "console/Portrait.h"
 #include "console/TriggerPresentation.h"
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
@@ -21,6 +21,7 @@
 #include "host/HostThread.h"
 #include "ingame/ChatEntry.h"
 #include "ingame/ContextHelp.h"
+#include "ingame/GameMenu.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/InputMode.h"
 #include "ingame/MatchScreen.h"
@@ -55,6 +56,7 @@
 #include "shell/window.h"
 #include "sound/Music.h"
 #include "sound/PositionalSound.h"
+#include "sound/SoundCache.h"
 #include "sound/SoundInstall.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -110,6 +112,13 @@ void ConnectMinimapPanel() {
     InstallConsolePanels();
 }
 
+// Unit speech makes the portrait talk; a talk whose sound was still loading
+// asks the sound cache for its length.
+void ConnectPortraitSpeech() {
+    StartPortraitTalk = PortraitTalk;
+    PortraitSoundDurationMs = [](uint32_t soundId) { return SoundCacheRecordNow(soundId).durationMs; };
+}
+
 // The text lines' message sounds (23 for messages, 2 for coloured lines)
 // play centred at the notices' volume rule.
 void ConnectTextLineSounds() {
@@ -152,7 +161,9 @@ void ConnectPlayerCommands() {
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
-    startupHooks.checkCheatCode = [](uint32_t* flags, const char* text) { return CheckCheatCode(*flags, text) != 0; };
+    startupHooks.checkCheatCode = [](uint32_t* flags, const char* text) {
+        return CheckCheatCode(*flags, text) != 0;
+    };
     startupHooks.applyCheatFlags = ApplyCheatFlags;
     startupHooks.closeNetProvider = CloseNetProvider;
     startupHooks.loadNetworkStrings = LoadNetworkStrings;
@@ -202,6 +213,7 @@ void ConnectGame() {
     InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();
+    ConnectPortraitSpeech();
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
     DefaultCommandHandler = DefaultCommandProc;

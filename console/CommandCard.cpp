@@ -428,3 +428,15 @@ void ActivateCardPlace(uint32_t place) {
         return;
     r->action(r->actionArgument, KeyStates[host::kVkShift]);
 }
+
+const void* CardButtonFrames() {
+    return gButtonFrames;
+}
+
+const void* CardIconFrames() {
+    return gIconFrames;
+}
+
+const uint8_t* CardIconRemapRow(uint32_t row) {
+    return row < kIconRemapBytes / kRemapRow ? gIconRemaps.data() + row * kRemapRow : nullptr;
+}

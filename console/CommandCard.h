@@ -47,3 +47,11 @@ _CTRL* CardPlaceControl(uint32_t place);
 uint32_t CardHotkey(uint16_t character, bool repeat);
 // Runs a place's action as a click does (its record's action with the Shift state).
 void ActivateCardPlace(uint32_t place);
+
+// The card's frame files, which the data page's icons share: the race's
+// button frames, the command icons, and row `row` (16 bytes, 6 rows) of the
+// icons' colour rows; null before the card is built (a row past the
+// table: null).
+const void* CardButtonFrames();
+const void* CardIconFrames();
+const uint8_t* CardIconRemapRow(uint32_t row);

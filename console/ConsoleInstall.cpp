@@ -7,7 +7,6 @@
 #include "console/MinimapPanel.h"
 #include "console/Portrait.h"
 #include "console/StatusData.h"
-#include "host/HostThread.h"
 #include "ingame/InputMode.h"
 #include "state/MatchHooks.h"
 
@@ -17,7 +16,7 @@ void (*PreviousUpdateInterface)() = nullptr;
 
 void UpdateInterfaceWithPanels() {
     CallHook(PreviousUpdateInterface);
-    UpdatePortrait(host::GetTickCount());
+    UpdatePortrait();
     RefreshStatusData();
 }
 
@@ -33,6 +32,7 @@ void InitConsolePanels() {
 void DestroyConsolePanels() {
     DestroyMinimap();
     DestroyStatData();
+    DestroyPortrait();
     DestroyLeaderboard();
 }
 

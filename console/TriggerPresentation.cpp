@@ -5,7 +5,6 @@
 #include "console/Portrait.h"
 #include "console/ResourcePanel.h"
 #include "draw/MapView.h"
-#include "host/HostThread.h"
 #include "ingame/TextLines.h"
 #include "scenario/Triggers.h"
 
@@ -16,7 +15,7 @@ void PrintMessageLine(const char* text) {
 }
 
 void TalkAboutPlace(uint16_t unitType, uint32_t ms, int32_t x, int32_t y) {
-    StartTransmission(x, ms, unitType, y, host::GetTickCount());
+    StartTransmission(x, ms, unitType, y);
 }
 
 // The trigger gives (x, y); the map view takes the row first.

@@ -8,7 +8,10 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "shell/appexi.h"
+#include "shell/dlg/ctrl.h"
+#include "shell/gds/grp.h"
 #include "shell/gds/vidblit.h"
+#include "shell/grpfile.h"
 
 #include <algorithm>
 
@@ -129,4 +132,25 @@ void ResetWireframeColours() {
             ColourRemapTable[first + i] = uint8_t(first + i);
     for (uint32_t i = 0; i < 2; ++i)
         ColourRemapTable[kWireframeShieldFirst + i] = uint8_t(kWireframeShieldFirst + i);
+}
+
+void DrawWireframeFrame(const void* grp, uint32_t frame, const CUnit* unit, const _CTRL* control,
+                        const GdsRect& clip) {
+    if (!grp || !unit || !DrawTarget)
+        return;
+    const FrameRef f = GrpFrameRef(grp, frame);
+    if (!f.data)
+        return;
+    const int32_t x = control->left + (control->right - control->left + 1 - int32_t(f.width)) / 2;
+    const int32_t y = control->top + (control->bottom - control->top + 1 - int32_t(f.height)) / 2;
+    const int32_t bounds[4] = {
+        std::max<int32_t>(clip.left, control->left), std::max<int32_t>(clip.top, control->top),
+        std::min<int32_t>(clip.right, control->right), std::min<int32_t>(clip.bottom, control->bottom)};
+    int32_t drawX = 0, drawY = 0;
+    FrameClip frameClip{};
+    if (!GrpClipFrame(f, x, y, *DrawTarget, bounds, drawX, drawY, frameClip))
+        return;
+    SetWireframeColours(unit);
+    DrawRleFrame(drawX, drawY, f, frameClip);
+    ResetWireframeColours();
 }

@@ -38,3 +38,11 @@ void SetHealthColours(const CUnit* unit);
 // All three, and the reserved entries back to themselves after the draw.
 void SetWireframeColours(const CUnit* unit);
 void ResetWireframeColours();
+
+struct _CTRL;
+struct GdsRect;
+// Draws frame `frame` of a run-length wireframe file (frame 0 past its
+// count) centred in the control, clipped to `clip` and to the control, in
+// the unit's colourings; the remap entries go back afterwards.
+void DrawWireframeFrame(const void* grp, uint32_t frame, const CUnit* unit, const _CTRL* control,
+                        const GdsRect& clip);

@@ -159,8 +159,10 @@ uint32_t ActTransmission(TACTION& a) {
     if (stage != 2)
         return stage;
     const uint32_t duration = TransmissionDuration(a);
-    // In single player the end of the portrait's talk releases the wait.
-    TakeWaitSlot(a, MultiplayerGame ? duration : kWaitUntilReleased);
+    // The wait is counted in game time, in single player too: the
+    // portrait's talk runs on the wall clock, which a replay of the match
+    // cannot reproduce.
+    TakeWaitSlot(a, duration);
     if (!Local())
         return 0;
     PlaySoundOf(a.sound);

@@ -9,6 +9,7 @@
 #include "tools/DatakitCard.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitStatus.h"
 #include "tools/DialogBuilder.h"
 #include "tools/GrpWriter.h"
 #include "tools/TblWriter.h"
@@ -828,6 +829,8 @@ std::vector<std::string> StatTxtStrings() {
     }
     for (const Notice& n : kNotices)
         Set(strings, n.index, n.text);
+    for (const auto& [index, text] : DatakitStatusTexts())
+        Set(strings, index, text);
     for (auto& s : strings)
         if (s.empty())
             s = " ";
@@ -845,6 +848,10 @@ std::vector<uint8_t> IconRemaps() {
         rows[k] = art::RaceIndex(2, shade);
         rows[16 + k] = art::GreyIndex(2 + k / 3);
         rows[32 + k] = k >= 12 ? art::kWhite : art::GreyIndex(8 + k / 2);
+        // The data page's icons: usable ones as the card's, the stat icons
+        // (shown disabled) in a light grey that reads on the console.
+        rows[48 + k] = rows[k];
+        rows[64 + k] = art::GreyIndex(5 + k * 2 / 3);
     }
     return rows;
 }
@@ -980,6 +987,7 @@ std::vector<GrpFrameSource> ButtonFrames(uint32_t race) {
         art::BevelBox(c, 0, 0, int32_t(kButtonWidth), int32_t(kButtonHeight), look, 2);
         frames.push_back({0, 0, c.width, c.height, c.pixels});
     }
+    DatakitAddStatusButtonFrames(race, frames);
     return frames;
 }
 
@@ -1050,7 +1058,8 @@ Canvas ConsolePicture(uint32_t race) {
     struct Well {
         int32_t x, y, w, h;
     };
-    for (const Well& well : {Well{516, 402, 124, 78}, Well{150, 402, 300, 78}, Well{5, 347, 130, 130}}) {
+    for (const Well& well :
+         {Well{516, 402, 124, 78}, Well{150, 402, 250, 78}, Well{400, 402, 62, 60}, Well{5, 347, 130, 130}}) {
         c.Fill(well.x, well.y, well.w, well.h, art::GreyIndex(1));
         c.Fill(well.x, well.y, well.w, 1, art::GreyIndex(0));
         c.Fill(well.x, well.y, 1, well.h, art::GreyIndex(0));

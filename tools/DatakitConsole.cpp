@@ -5,6 +5,7 @@
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitGraphics.h"
+#include "tools/DatakitStatus.h"
 #include "tools/DialogBuilder.h"
 #include "tools/GrpWriter.h"
 
@@ -27,17 +28,6 @@ button id 3 rect 49,6,88,27 text "Chat" flags visible|interactive|small frame 0
 button id 4 rect 92,6,131,27 text "Allies" flags visible|interactive|small frame 0
 )";
 
-// The data page: the wireframe (1), name (-5), hit points (-7), energy (-8)
-// and kills (-21), in the list order the page's ranges need.
-const char kStatDataDialog[] = R"(# The status panel's data page.
-dialog pos 160,402 size 300,76 flags visible
-picture id 1 rect 4,4,67,67 flags visible
-ltext id -5 rect 78,6,295,21 flags visible
-ltext id -7 rect 78,24,295,39 flags visible
-ltext id -8 rect 78,42,295,57 flags visible|small
-ltext id -21 rect 78,58,295,73 flags visible|small
-)";
-
 // The leaderboard over the map's top left, clear of the text lines below
 // row 112: the two resource icons (-48, -49) over their columns, then eight
 // rows of a colour swatch (-10 - row), the ranking's number (-20 - row) or
@@ -45,8 +35,8 @@ ltext id -21 rect 78,58,295,73 flags visible|small
 // first row's number.
 std::string LeaderboardDialogText() {
     constexpr int32_t kRowTop = 12, kRowHeight = 12, kRows = 8;
-    std::string text = "dialog pos 4,2 size 200," + std::to_string(kRowTop + kRows * kRowHeight) +
-                       " flags visible\n";
+    std::string text =
+        "dialog pos 4,2 size 200," + std::to_string(kRowTop + kRows * kRowHeight) + " flags visible\n";
     const auto line = [&text](const char* kind, int32_t id, int32_t left, int32_t top, int32_t right,
                               int32_t bottom) {
         text += std::string(kind) + " id " + std::to_string(id) + " rect " + std::to_string(left) + "," +
@@ -68,6 +58,7 @@ std::string LeaderboardDialogText() {
 constexpr uint32_t kBlinkArea = 128;
 constexpr uint32_t kUnitTypes = 228;
 constexpr uint32_t kWireframeSide = 64;
+constexpr uint32_t kSmallWireframeSide = 20;
 constexpr uint32_t kBlinkFrames = 20;
 constexpr uint32_t kBlinkRows = 19;
 
@@ -136,26 +127,29 @@ std::vector<uint8_t> WireframeStrip() {
 // A unit type's wireframe: an outline in four parts (palette indices 208 to
 // 211, one quarter each), a shield ring (192, 193) round it and a core in the
 // four health shades (216 to 219), shaped by the type so that types differ.
-GrpFrameSource Wireframe(uint32_t type) {
+// The group and cargo pictures' wireframes are the same at `side` pixels.
+GrpFrameSource Wireframe(uint32_t type, uint32_t side) {
     GrpFrameSource f;
-    f.width = f.height = kWireframeSide;
-    f.pixels.assign(size_t(kWireframeSide) * kWireframeSide, 0);
-    const double c = (kWireframeSide - 1) / 2.0;
-    const double body = 18 + type % 5 * 2; // outline radius
+    f.width = f.height = side;
+    f.pixels.assign(size_t(side) * side, 0);
+    const double c = (side - 1) / 2.0;
+    const double scale = double(side) / kWireframeSide;
+    const double body = (18 + type % 5 * 2) * scale; // outline radius
+    const double ring = 5 * scale, rim = std::max(1.5 * scale, 1.0), line = std::max(2 * scale, 1.0);
     const double corners = 1.0 + type % 3; // 1 round, 2 and 3 squarer
-    for (uint32_t y = 0; y < kWireframeSide; ++y)
-        for (uint32_t x = 0; x < kWireframeSide; ++x) {
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
             const double dx = x - c, dy = y - c;
             const double p = 2 * corners;
             const double d = std::pow(std::pow(std::fabs(dx), p) + std::pow(std::fabs(dy), p), 1 / p);
             uint8_t colour = 0;
-            if (d >= body + 5 && d <= body + 6.5)
+            if (d >= body + ring && d <= body + ring + rim)
                 colour = uint8_t(192 + ((x + y) / 4) % 2);
-            else if (d >= body - 2 && d <= body)
+            else if (d >= body - line && d <= body)
                 colour = uint8_t(208 + (dx < 0 ? 0 : 1) + (dy < 0 ? 0 : 2));
             else if (d < body * 0.45)
                 colour = uint8_t(216 + uint32_t(d / (body * 0.45) * 4) % 4);
-            f.pixels[size_t(y) * kWireframeSide + x] = colour;
+            f.pixels[size_t(y) * side + x] = colour;
         }
     return f;
 }
@@ -191,17 +185,24 @@ bool DatakitAddConsole(DatakitInstall& install, std::string& error) {
     kbmp::WritePcx(picture, palette.data(), strip.data(), uint32_t(strip.size()), 1);
     install.AddArchiveFile("game\\twire.pcx", std::move(picture));
 
-    std::vector<uint8_t> page;
-    if (!BuildDialogResource(kStatDataDialog, page, error))
+    if (!DatakitAddStatusPage(install, error) || !DatakitAddPortraits(install, error))
         return false;
-    install.AddArchiveFile("rez\\statdata.bin", std::move(page));
-    std::vector<GrpFrameSource> wireframes;
-    for (uint32_t type = 0; type < kUnitTypes; ++type)
-        wireframes.push_back(Wireframe(type));
-    if (!WriteGrp(uint16_t(kWireframeSide), uint16_t(kWireframeSide), wireframes, GrpFormat::RunLength, grp,
-                  error))
-        return false;
-    install.AddArchiveFile("unit\\wirefram\\wirefram.grp", std::move(grp));
+    // The data page's big wireframes, then the group's and the cargo's.
+    const struct {
+        const char* name;
+        uint32_t side;
+    } files[] = {{"unit\\wirefram\\wirefram.grp", kWireframeSide},
+                 {"unit\\wirefram\\grpwire.grp", kSmallWireframeSide},
+                 {"unit\\wirefram\\tranwire.grp", kSmallWireframeSide}};
+    for (const auto& file : files) {
+        std::vector<GrpFrameSource> wireframes;
+        for (uint32_t type = 0; type < kUnitTypes; ++type)
+            wireframes.push_back(Wireframe(type, file.side));
+        grp.clear();
+        if (!WriteGrp(uint16_t(file.side), uint16_t(file.side), wireframes, GrpFormat::RunLength, grp, error))
+            return false;
+        install.AddArchiveFile(file.name, std::move(grp));
+    }
     return true;
 }
 

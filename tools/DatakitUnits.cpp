@@ -11,6 +11,7 @@
 #include "tools/Datakit.h"
 #include "tools/DatakitFigures.h"
 #include "tools/DatakitObjects.h"
+#include "tools/DatakitStatus.h"
 #include "tools/RequirementCompiler.h"
 
 #include <array>
@@ -572,6 +573,7 @@ DatTable UnitsColumns() {
         c[cGas][t] = row.gas;
         c[cBuildTime][t] = row.buildTime;
         c[cGroup][t] = row.race | CountClassOf(row);
+        c["UnitTypePortrait"][t] = DatakitPortraitOfRace(row.race);
         c[cSupplyProvided][t] = v.supplyProvided;
         c[cSupplyRequired][t] = v.supplyRequired;
         c[cTransportSize][t] = v.transportSize;

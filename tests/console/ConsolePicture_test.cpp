@@ -9,6 +9,7 @@
 #include "console/DecorationPanels.h"
 #include "console/Leaderboard.h"
 #include "console/MinimapPanel.h"
+#include "console/Portrait.h"
 #include "console/ResourcePanel.h"
 #include "console/StatusData.h"
 #include "ingame/Selection.h"
@@ -21,7 +22,7 @@
 #include "shell/gamedata.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
-#include "tests/match/HarnessFixture.h"
+#include "tests/console/StatusPageFixture.h"
 #include "tools/DatakitCard.h"
 
 #include <array>
@@ -29,8 +30,6 @@
 #include <vector>
 
 namespace {
-
-using matchtest::HarnessFixture;
 
 // One frame of a plain frame file as the test reads it: the header's frame
 // table (x, y, width, height, offset) and rows of width bytes.
@@ -76,30 +75,9 @@ struct Painting {
     }
 };
 
-class ConsolePictureTest : public HarnessFixture {
+class ConsolePictureTest : public consoletest::ConsoleMatchFixture {
   protected:
-    void SetUp() override {
-        HarnessFixture::SetUp();
-        Start(OpenGround({{106, 0, 400, 400}, {7, 0, 500, 500}, {0, 0, 560, 500}}));
-        InstallSelection();
-        savedQueue_ = OrderQueueHooksInUse();
-        savedSelection_ = SelectionHooksInUse();
-        InstallConsoleCalls();
-        savedConsole_ = ConsoleHooksInUse();
-        savedMatch_ = MatchHooksInUse();
-        InstallConsolePanels();
-        LoadStatTxt();
-        InitConsole();
-        TurnBufferLength = 0;
-    }
-    void TearDown() override {
-        DestroyConsole();
-        SetConsoleHooks(savedConsole_);
-        SetMatchHooks(savedMatch_);
-        SetOrderQueueHooks(savedQueue_);
-        SetSelectionHooks(savedSelection_);
-        CurrentSelection = {};
-    }
+    void SetUp() override { StartWithConsole({{106, 0, 400, 400}, {7, 0, 500, 500}, {0, 0, 560, 500}}); }
     static void Select(CUnit* unit) {
         CurrentSelection = {};
         CurrentSelection[0] = unit;
@@ -169,10 +147,6 @@ class ConsolePictureTest : public HarnessFixture {
             }
         return differing;
     }
-    OrderQueueHooks savedQueue_;
-    SelectionHooks savedSelection_;
-    ConsoleHooks savedConsole_;
-    MatchHooks savedMatch_;
 };
 
 TEST_F(ConsolePictureTest, TheCardOfEachSelectionIsTheConsolePictureWithItsButtonsAndIcons) {
@@ -256,7 +230,8 @@ TEST_F(ConsolePictureTest, ThePanelsSitOnTheConsolePictureWithoutOverlapping) {
         KMEM_FREE(pcx);
         return p;
     }();
-    const _CTRL* onPicture[] = {CommandCardDialog, MinimapDialog, StatDataDialog};
+    ASSERT_NE(PortraitDialog, nullptr) << "and the portrait";
+    const _CTRL* onPicture[] = {CommandCardDialog, MinimapDialog, StatDataDialog, PortraitDialog};
     for (const _CTRL* d : onPicture) {
         const std::string at = std::to_string(d->left) + "," + std::to_string(d->top);
         size_t transparent = 0, differing = 0;

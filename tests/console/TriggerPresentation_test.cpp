@@ -54,7 +54,7 @@ class TriggerPresentationTest : public ::testing::Test {
         ResetTriggerState(true);
         ClearTextLines();
         ClearMinimapBlinks();
-        InitPortrait();
+        ResetPortraitState();
         Locations[0] = TLOCATION{1000, 600, 1100, 700};
         width_ = MapPixelWidth;
         height_ = MapPixelHeight;
@@ -70,7 +70,8 @@ class TriggerPresentationTest : public ::testing::Test {
     }
     static bool ShowsTriggerText() {
         for (uint32_t slot = 0; slot < kTextLineCount; ++slot)
-            if (std::string(TextLines.lines[slot].data()) == kText && (TextLines.flags[slot] & kTextLineTrigger))
+            if (std::string(TextLines.lines[slot].data()) == kText &&
+                (TextLines.flags[slot] & kTextLineTrigger))
                 return true;
         return false;
     }
@@ -120,9 +121,10 @@ TEST_F(TriggerPresentationTest, AMultiplayerCentreViewPutsTheLocationInTheMiddle
     MultiplayerGame = false;
 }
 
-// A transmission in single player waits for the talk's end, however long;
-// the skip ends the talk and the wait at once.
-TEST_F(TriggerPresentationTest, ASinglePlayerTransmissionWaitsForTheTalkAndTheSkipEndsIt) {
+// A transmission in single player waits for its time in game time, as the
+// trigger runner counts it (a replay ends it on the same frame), whatever
+// the portrait's clock does; the skip ends the talk and the wait at once.
+TEST_F(TriggerPresentationTest, ASinglePlayerTransmissionWaitsItsTimeInGameTimeAndTheSkipEndsIt) {
     TRIGGER trigger;
     TACTION& talk = trigger.actions[0];
     talk.id = 7;
@@ -135,16 +137,18 @@ TEST_F(TriggerPresentationTest, ASinglePlayerTransmissionWaitsForTheTalkAndTheSk
     EXPECT_EQ(ActTransmission(talk), 0u);
     EXPECT_EQ(TransmissionActive, 1u);
     EXPECT_EQ(TriggerWaitActive[0], 1);
-    EXPECT_EQ(TriggerWaitTime[0], kWaitUntilReleased);
+    EXPECT_EQ(TriggerWaitTime[0], 3000u) << "a time, not a wait for the portrait";
     EXPECT_EQ(LastEventX, 1050 - 320);
     EXPECT_EQ(LastEventY, 650 - 200);
     EXPECT_EQ(ActiveBlinks(), 1u) << "the place blinks";
-    gNow += 2999;
-    UpdatePortrait(gNow);
-    EXPECT_EQ(TriggerWaitActive[0], 1) << "the talk goes on";
-    gNow += 1;
-    UpdatePortrait(gNow);
-    EXPECT_EQ(TriggerWaitActive[0], 0) << "its end releases the wait";
+    gNow += 100000; // the wall clock does not end it
+    UpdatePortrait();
+    for (uint32_t frame = 0; frame < 71; ++frame)
+        UpdateTriggerTimers(42);
+    EXPECT_EQ(TriggerWaitActive[0], 1) << "71 frames of 42 ms: the talk goes on";
+    UpdateTriggerTimers(42);
+    EXPECT_EQ(TriggerWaitActive[0], 0) << "the 72nd frame ends the wait";
+    EndTransmission();
     EXPECT_EQ(TransmissionActive, 0u);
     EXPECT_EQ(ActTransmission(talk), 1u) << "the action is over";
 

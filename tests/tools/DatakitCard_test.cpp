@@ -29,7 +29,8 @@ TEST(DatakitConsole, IconsStandOutOnTheButtonFacesAndDisabledOnesLess) {
         const std::vector<PALETTEENTRY> palette = TilesetPalette(tileset);
         for (uint32_t race = 0; race < 3; ++race) {
             const std::vector<tools::GrpFrameSource> frames = tools::DatakitCardButtonFrames(race);
-            ASSERT_EQ(frames.size(), 2u);
+            // The card's normal and pressed faces, then the data page's 35.
+            ASSERT_EQ(frames.size(), 37u);
             const uint8_t normal = remaps[15], disabled = remaps[16 + 15], lit = remaps[32 + 15];
             const double usable = LowestContrast(palette, normal, frames[0]);
             EXPECT_GE(usable, 4.5) << "race " << race << " tileset " << tileset;
@@ -38,6 +39,12 @@ TEST(DatakitConsole, IconsStandOutOnTheButtonFacesAndDisabledOnesLess) {
             EXPECT_LT(greyed, usable) << "a disabled icon is fainter";
             EXPECT_GE(greyed, 1.5) << "but still seen";
         }
+    }
+    // The data page's rows: usable icons as the card's, and the stat icons,
+    // which are shown disabled, in a colour of their own on every shade.
+    for (uint32_t k = 1; k < 16; ++k) {
+        EXPECT_EQ(remaps[48 + k], remaps[k]) << k;
+        EXPECT_NE(remaps[64 + k], 0) << k;
     }
 }
 
