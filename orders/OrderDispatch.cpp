@@ -7,8 +7,11 @@
 
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/AddonPlacement.h"
 #include "orders/AttackOrders.h"
+#include "orders/BuildingLiftOff.h"
 #include "orders/GenericOrders.h"
+#include "orders/HangarUnits.h"
 #include "orders/Harvesting.h"
 #include "orders/MapFeatureOrders.h"
 #include "orders/MinesAndMissiles.h"
@@ -103,22 +106,9 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderWorkerMorphAtSite,
-         kOrderMorphToBuilding,
-         kOrderFinishHatch,
-         kOrderUnitMorph,
-         kOrderMorphProgress,
-         kOrderChildRunAndBlast,
-         kOrderRechargeAtBattery,
-         kOrderLand,
-         kOrderLiftOff,
-         kOrderEndRecharge,
-         kOrderMergeInto68,
-         kOrderMergeFinish,
-         kOrderSiloWatchMissile,
-         kOrderSetFieldCloak,
-         kOrderRelocateAndBeacon,
-         kOrderMergeInto63});
+        {kOrderWorkerMorphAtSite, kOrderMorphToBuilding, kOrderFinishHatch, kOrderUnitMorph,
+         kOrderMorphProgress, kOrderRechargeAtBattery, kOrderEndRecharge, kOrderMergeInto68,
+         kOrderMergeFinish, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
     // Second unit modes and healing.
     Set(t, kEachFrame, OrderEnterSecondMode, {kOrderEnterSecondMode});
     Set(t, kEachFrame, OrderLeaveSecondMode, {kOrderLeaveSecondMode});
@@ -154,9 +144,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, PickIdleOrder, {kOrderChooseGuard});
     Set(t, kTimed, GuardStep, {kOrderGuard});
     // Hangars and others.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderRecallChildren, kOrderBeginBuild, kOrderPrepareHangarOrder, kOrderChooseStrikeKind,
-         kOrderScanForTouches});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderBeginBuild, kOrderChooseStrikeKind, kOrderScanForTouches});
     // Combat.
     Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
     Set(t, kTimed, OrderAttackInPlace, {kOrderAttackInPlace});
@@ -180,14 +168,26 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderRemoveAtSignal, {kOrderRemoveAtSignal});
     // Building and production.
     Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderPlaceAddon, kOrderMorphBuilding, kOrderPlaceLinkedBuilding, kOrderWorkerBuild, kOrderRise,
-         kOrderInitPowerProvider});
+        {kOrderMorphBuilding, kOrderPlaceLinkedBuilding, kOrderWorkerBuild, kOrderInitPowerProvider});
+    Set(t, kTimed, OrderRise, {kOrderRise});
+    Set(t, kTimed, OrderPlaceAddon, {kOrderPlaceAddon});
     // Hangars.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderLaunchChildren, kOrderHangarEngageAll, kOrderHangarAttackMove, kOrderLaunchChildrenToAttack,
-         kOrderLaunchChildrenInPlace, kOrderLaunchSingleChild, kOrderHangarEngage,
-         kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace, kOrderChildCircleAttack,
-         kOrderReturnToHangar});
+    Set(t, kTimed, OrderLaunchChildren,
+        {kOrderLaunchChildren, kOrderLaunchChildrenToAttack, kOrderLaunchChildrenInPlace});
+    Set(t, kTimed, OrderLaunchSingleChild,
+        {kOrderLaunchSingleChild, kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace});
+    Set(t, kTimed, OrderHangarAttackMove, {kOrderHangarAttackMove});
+    Set(t, kTimed, OrderHangarEngage, {kOrderHangarEngage});
+    Set(t, kTimed, OrderHangarEngageAll, {kOrderHangarEngageAll});
+    Set(t, kTimed, OrderChildCircleAttack, {kOrderChildCircleAttack});
+    Set(t, kTimed, OrderReturnToHangar, {kOrderReturnToHangar});
+    Set(t, kTimed, OrderRecallChildrenAndStop, {kOrderRecallChildren});
+    Set(t, kTimed, OrderPrepareHangarAttack, {kOrderPrepareHangarOrder});
+    Set(t, kEachFrame, OrderChildRunAndBlast, {kOrderChildRunAndBlast});
+    // Buildings that fly.
+    Set(t, kEachFrame, OrderLiftOff, {kOrderLiftOff});
+    Set(t, kEachFrame, OrderLand, {kOrderLand});
+    Set(t, kEachFrame, OrderSiloWatchMissile, {kOrderSiloWatchMissile});
     // Recharge and recall.
     Set(t, kTimed, EndUnbuiltOrder, {kOrderBatteryCall, kOrderRecall});
     Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});

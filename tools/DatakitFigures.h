@@ -36,6 +36,9 @@ constexpr uint32_t kDatakitBracedScriptId = 5;
 // A mine: it burrows and comes up as moving figures do, and goes off at the
 // end of its strike.
 constexpr uint32_t kDatakitMineScriptId = 6;
+// The flingy row that buildings which lift off move with; their images
+// play the full set of animations (landing and lifting off among them).
+constexpr uint16_t kDatakitLifterFlingy = 6;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

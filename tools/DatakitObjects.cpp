@@ -318,7 +318,8 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeGrpFile"][f.image] = uint32_t(names.size());
         columns["ImageTypeTurns"][f.image] = moves ? 1 : 0;
         columns["ImageTypeClickable"][f.image] = 1;
-        columns["ImageTypeFullAnimations"][f.image] = moves ? 1 : 0; // walking and attack animations
+        // Walking and attack animations; landing and lifting off for buildings that fly.
+        columns["ImageTypeFullAnimations"][f.image] = moves || f.likeFlingy == kDatakitLifterFlingy ? 1 : 0;
         columns["ImageTypeScript"][f.image] = f.script   ? f.script
                                               : moves    ? kDatakitMoverScriptId
                                               : building ? kDatakitBuildingScriptId

@@ -91,6 +91,8 @@ struct Scenario {
     RazeScript raze;
     // The map's own triggers (a map played with its own settings).
     std::vector<tools::ChkTrigger> triggers;
+    // Minerals and gas every player holds when the match begins.
+    int32_t startResources = 0;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -118,6 +120,9 @@ Scenario SpellsScenario();
 // first mode's reach, a medic heals the wounded of a skirmish beside them,
 // then the tanks come back out of it.
 Scenario ModesScenario();
+// A mothership builds two fighters and launches them at a group that comes
+// near, while a main building lifts off, flies, lands and begins its silo.
+Scenario HangarsScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();

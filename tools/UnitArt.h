@@ -22,13 +22,21 @@ enum class Figure : uint8_t {
     GasWorks, // the building over a gas vent
     Crystals, // a mineral field
     GasVent,
-    Caster, // a spell caster on foot
-    Scout,  // a light flyer that sees hidden units or hides itself
+    Caster,       // a spell caster on foot
+    Scout,        // a light flyer that sees hidden units or hides itself
     BracedTank,   // the tank's hull in its second mode, its legs set down
     BracedTurret, // its turret with the long barrel
     Medic,        // a trooper with a medical pack and no gun
     Rider,        // a fast two-wheeled raider that lays mines
     Mine,         // a small mine that burrows and runs at enemies
+    Mothership,   // a great flyer that builds and launches small fighters
+    Interceptor,  // the small fighter a mothership launches
+    Gate,         // the building that makes the great flyers
+    Barracks,     // the first race's infantry hall (it can lift off)
+    Factory,      // the first race's vehicle works (it can lift off)
+    Relay,        // an add-on with a dish, attached to the main building
+    Silo,         // an add-on with a missile hatch
+    Missile,      // the silo's missile
     Count,
 };
 
