@@ -114,16 +114,6 @@ bool IsComputerUnit(const CUnit* unit) {
     return unit->owner < kPlayerSlotCount && PlayerSlots[unit->owner].type == kSlotComputer;
 }
 
-// Drops the interruptible orders and those of `order` from the tail.
-void TrimTail(CUnit* unit, uint8_t order) {
-    while (unit->orderQueueTail) {
-        const uint8_t tail = unit->orderQueueTail->orderId;
-        if (!OrderTypeInterruptible[tail] && tail != order)
-            break;
-        RemoveOrder(unit->orderQueueTail, unit);
-    }
-}
-
 void RemoveQueued(CUnit* unit, uint8_t order) {
     while (RemoveQueuedOrderById(unit, order)) {
     }
@@ -132,8 +122,7 @@ void RemoveQueued(CUnit* unit, uint8_t order) {
 // Lifts off first (order 72 replaces the plans), then the return-to-idle order.
 void LiftAgain(CUnit* building) {
     building->orderFlags |= 0x1;
-    TrimTail(building, kOrderLiftOff);
-    InsertOrderAfter(kNoUnitType, kOrderLiftOff, nullptr, building, {}, nullptr);
+    QueueOrder(true, building, kOrderLiftOff, {}, nullptr, kNoUnitType);
     BeginNextOrder(building);
     QueueBareOrder(UnitTypeIdleOrder[building->unitType], building, false);
 }
@@ -301,8 +290,7 @@ void OrderLand(CUnit* building) {
     if (building->statusFlags & kUnitGroundedBuilding) {
         // Lift off first, then land at the same point.
         building->orderFlags |= 0x1;
-        TrimTail(building, kOrderLiftOff);
-        InsertOrderAfter(kNoUnitType, kOrderLiftOff, nullptr, building, {}, nullptr);
+        QueueOrder(true, building, kOrderLiftOff, {}, nullptr, kNoUnitType);
         BeginNextOrder(building);
         RemoveQueued(building, kOrderLand);
         InsertOrderAfterAtPoint(kOrderLand, nullptr, building, x, y);

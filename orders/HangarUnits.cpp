@@ -139,27 +139,10 @@ void NextOrIdle(CUnit* unit) {
     IssueImmediateOrder(unit, IdleOrderOf(unit));
 }
 
-bool IsDying(const CUnit* unit) {
-    return unit->orderId == kOrderDie;
-}
-
-// Drops the interruptible orders and those of `order` from the tail.
-void TrimTail(CUnit* unit, uint8_t order) {
-    while (unit->orderQueueTail) {
-        const uint8_t tail = unit->orderQueueTail->orderId;
-        if (!OrderTypeInterruptible[tail] && tail != order)
-            break;
-        RemoveOrder(unit->orderQueueTail, unit);
-    }
-}
-
 // The order replaces the unit's interruptible plans and begins at once.
 void ReplaceWith(CUnit* unit, uint8_t order, OrderPoint point, CUnit* target) {
     unit->orderFlags |= 0x1;
-    if (!IsDying(unit)) {
-        TrimTail(unit, order);
-        InsertOrderAfter(kNoUnitType, order, nullptr, unit, point, target);
-    }
+    QueueOrder(true, unit, order, point, target, kNoUnitType);
     BeginNextOrder(unit);
 }
 
@@ -541,18 +524,29 @@ void OrderHangarEngageAll(CUnit* parent) {
     EngageTarget(parent, true);
 }
 
+namespace {
+
+// A parent's stop: it halts where it is, its launched children take
+// `childOrder`, and then the parent takes `parentOrder` on its target.
+void StopParentAndChildren(CUnit* parent, uint8_t childOrder) {
+    StopMoving(parent);
+    SetNextTargetWaypoint(*parent, parent->moveTargetX, parent->moveTargetY);
+    for (CUnit* c = FirstLaunchedChild(parent); c;) {
+        CUnit* next = NextHangarChild(c);
+        ReplaceWith(c, childOrder, {}, nullptr);
+        c = next;
+    }
+}
+
+} // namespace
+
 void OrderRecallChildrenAndStop(CUnit* parent) {
     if (HangarChildType(parent) == 0) {
         NextOrIdle(parent);
         return;
     }
-    StopMoving(parent);
-    SetNextTargetWaypoint(*parent, parent->moveTargetX, parent->moveTargetY);
-    for (CUnit* c = FirstLaunchedChild(parent); c;) {
-        CUnit* next = NextHangarChild(c);
-        ReplaceWith(c, kOrderKillUnit, {}, nullptr);
-        c = next;
-    }
+    // The blast children are spent; the parent waits on its target.
+    StopParentAndChildren(parent, kOrderKillUnit);
     CUnit* target = parent->orderTarget.unit;
     ReplaceWith(parent, kOrderLaunchSingleChild, PositionOf(target), target);
 }
@@ -562,13 +556,7 @@ void OrderPrepareHangarAttack(CUnit* parent) {
         NextOrIdle(parent);
         return;
     }
-    StopMoving(parent);
-    SetNextTargetWaypoint(*parent, parent->moveTargetX, parent->moveTargetY);
-    for (CUnit* c = FirstLaunchedChild(parent); c;) {
-        CUnit* next = NextHangarChild(c);
-        ReplaceWith(c, kOrderReturnToHangar, {}, nullptr);
-        c = next;
-    }
+    StopParentAndChildren(parent, kOrderReturnToHangar);
     IssueOrderTargetingUnit(parent->orderTarget.unit, parent, kOrderLaunchChildren);
 }
 

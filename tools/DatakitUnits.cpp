@@ -656,8 +656,13 @@ DatTable UnitsColumns() {
         for (uint32_t i = 0; i < 4; ++i)
             c[cExtents][4 * t + i] = kAddonExtents[i];
     }
-    for (const uint32_t t : kLiftingBuildings)
+    // A flying building moves where it is right-clicked (on the ground it
+    // sets its rally point).
+    constexpr uint32_t kRightClickMoveOnly = 2;
+    for (const uint32_t t : kLiftingBuildings) {
         c[cFlags][t] |= kLiftsOffFlag;
+        c[cRightClick][t] = kRightClickMoveOnly;
+    }
     for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle}) {
         c[column][kMothershipType] = kOrderLaunchChildren;
         c[column][kFighterType] = kOrderNothing; // docked, it waits
