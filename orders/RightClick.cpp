@@ -7,7 +7,9 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
 #include "orders/UnitQueries.h"
+#include "pathing/UnitFinder.h"
 #include "shell/gamedata.h"
 #include "shell/options.h"
 #include "state/MatchShared.h"
@@ -196,6 +198,33 @@ uint8_t RightClickOrder(CUnit* unit, int16_t x, int16_t y, CUnit* clicked, uint1
     if (kind >= kRightClickKindCount)
         return kOrderNothing;
     return RightClickAction[kind](unit, x, y, clicked, clickedType);
+}
+
+void ResolveRightClickWhenSeen(CUnit* unit, uint16_t unitType, int16_t x, int16_t y) {
+    CUnit* target = FindUnitOfTypeAt(x, y, unitType);
+    uint8_t order = RightClickOrder(unit, x, y, target, kNoUnitType);
+    if (order == kOrderNothing) {
+        StopMovingNow(unit);
+        OrderDone(unit);
+        return;
+    }
+    if (order == kOrderAttack)
+        order = UnitTypeAttackOrder[unit->unitType];
+    if (CanIssueOrder(unit, order, unit->owner) != 1)
+        return;
+    if (order == kOrderRallyToUnit || order == kOrderRallyToPoint) {
+        if (HasRallyPoint(unit)) {
+            unit->rallyUnit = order == kOrderRallyToUnit ? target : nullptr;
+            if (order == kOrderRallyToPoint)
+                unit->rallyX = x, unit->rallyY = y;
+        }
+        return;
+    }
+    if (target)
+        QueueOrderFrontAtUnit(target, unit, order);
+    else
+        QueueOrderFrontAtPoint(order, x, y, unit);
+    OrderDone(unit);
 }
 
 bool CanTakeRightClick(const CUnit* unit) {

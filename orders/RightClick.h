@@ -68,6 +68,11 @@ uint8_t EffectiveRightClickKind(const CUnit* ignored, const CUnit* unit);
 // Flashes a remembered image or the unit at the point, else shows the order
 // marker there. Returns the remembered image's sprite found, or null.
 CSprite* FlashOrderMarker(int16_t x, int16_t y, CUnit* unit);
+// The decision of a right click on a remembered unit once its point comes
+// into sight: the unit of that type there, when it still stands, becomes
+// the click's target; the order that fits goes to the front of the queue
+// and the walk there ends.
+void ResolveRightClickWhenSeen(CUnit* unit, uint16_t unitType, int16_t x, int16_t y);
 
 // True as soon as one unit of the local selection can act on the clicked
 // unit (or the ground); otherwise plays and shows the first slot's reason

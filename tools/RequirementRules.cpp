@@ -62,6 +62,20 @@ order 102:
 # A worker returns the load it carries (the command checks the load).
 order 84:
 order 90:
+# What a right click gives, also once a remembered target comes into sight:
+# move, attack a unit (and a turret's attack), follow; enter and pick up a
+# transport, heal, gather, repair and resume a construction.
+order 6: allow-hallucination
+order 10: allow-hallucination
+order 22: allow-hallucination
+order 49: allow-hallucination
+order 92:
+order 94:
+order 177:
+order 81:
+order 85:
+order 34:
+order 33:
 
 # The first race's halls: the infantry hall trains the field medic, the
 # vehicle works (once a hall stands) the raider and the tank, which braces

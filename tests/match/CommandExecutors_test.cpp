@@ -211,7 +211,9 @@ TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
         Send(0, bad);
         EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << int(bad[1]);
     }
-    Send(0, place(kBuild, 7, 8, kDepot));
+    // The workers' sight has explored the ground around them, not the far corner.
+    const uint16_t far = uint16_t(MapTileWidth - 8);
+    Send(0, place(kBuild, far, far, kDepot));
     EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "ground the player has not explored";
     for (uint32_t& flags : TileFlags)
         flags &= ~uint32_t(kTileUnexploredMask);
@@ -403,6 +405,32 @@ TEST_F(CommandExecutorsTest, HoldOrderByType) {
                                {47, 136}, {50, 136}, {34, 178}, {0, 107}, {35, 107}};
     for (const Case& c : kCases)
         EXPECT_EQ(HoldOrderOfType(c.type), c.order) << c.type;
+}
+
+} // namespace
+
+namespace {
+
+// A right click on a building remembered under the fog sends the unit to
+// its point; once the point comes into sight the building, still standing
+// there, is the click's target: a walker attacks an enemy's building.
+TEST_F(CommandExecutorsTest, AClickOnARememberedBuildingIsDecidedWhenItsPointComesIntoSight) {
+    constexpr uint16_t kHall = 106;
+    Start(OpenGround({{kWalker, 0, 200, 200}, {kHall, 1, 1400, 1400}}));
+    CUnit* hall = Unit(1);
+    ASSERT_NE(hall, nullptr);
+    const int16_t x = int16_t(SpriteX(*hall)), y = int16_t(SpriteY(*hall));
+    std::vector<uint8_t> click = RightClickBytes(x, y);
+    click[7] = uint8_t(kHall);
+    click[8] = uint8_t(kHall >> 8);
+    Send(0, SelectBytes({Id(0)}));
+    Send(0, click);
+    EXPECT_EQ(Unit(0)->orderId, kOrderActAtPointWhenSeen);
+    EXPECT_EQ(Unit(0)->orderTarget.unit, nullptr);
+    for (uint32_t frame = 0; frame < 2000 && Unit(0)->orderId == kOrderActAtPointWhenSeen; ++frame)
+        match->RunFrame();
+    EXPECT_EQ(Unit(0)->orderId, UnitTypeAttackOrder[kWalker]);
+    EXPECT_EQ(Unit(0)->orderTarget.unit, hall);
 }
 
 } // namespace
