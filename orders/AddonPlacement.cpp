@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kTypeAddon = 0x2;
-constexpr uint16_t kSiloType = 108;
 constexpr uint16_t kTextCannotBuildHere = 856;
 constexpr uint32_t kSoundCannotBuildFirst = 162;
 constexpr uint16_t kFastBuildSteps = 16;
