@@ -14,6 +14,7 @@
 #include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
+#include "match/HangarAndLiftCommands.h"
 #include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
@@ -661,6 +662,7 @@ void InstallMatchServices() {
     InstallTransportOrders();
     InstallTransportCommands();
     InstallBuildingLiftOff();
+    InstallHangarAndLiftCommands();
     InstallCombat();
     InstallUnitRules();
     InstallEconomyCombatHooks();

@@ -15,6 +15,7 @@ PlaceBuildingHooks gHooks;
 
 constexpr uint32_t kTypeAddon = 0x2;
 constexpr uint8_t kOrderLand = 71;
+constexpr uint8_t kOrderPlaceAddon = 36;
 constexpr uint8_t kOrderPlaceSame = 46;
 constexpr uint8_t kOrderPlaceEarly = 155;
 constexpr uint32_t kLastEarlySecond = 600;
@@ -92,6 +93,11 @@ void IssuePlacementOrder(CUnit* unit, uint8_t order, MapPoint point, uint16_t ty
     }
     if (gHooks.takeBuildCosts && !gHooks.takeBuildCosts(unit, type))
         return;
+    if (order == kOrderPlaceAddon) {
+        // The add-on's type goes with the order, which pays when it begins.
+        IssueOrderAtPointWithType(unit, order, type, x, y);
+        return;
+    }
     IssueOrderAtPoint(unit, order, x, y);
     if (gHooks.queueBuild)
         gHooks.queueBuild(unit, type);

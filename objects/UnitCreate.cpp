@@ -695,6 +695,10 @@ void InitNewUnitState(CUnit* unit) {
         ShowUnit(unit);
 }
 
+void ShowUnitOnMap(CUnit* unit) {
+    ShowUnit(unit);
+}
+
 bool PlaceNewUnit(CUnit* unit) {
     if (!IsSpriteHidden(unit))
         return true;

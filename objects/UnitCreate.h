@@ -44,6 +44,9 @@ void InitNewUnitState(CUnit* unit);
 // True when the unit stands on the map (already shown, or moved to a free
 // spot); false with string 60 reported to its owner.
 bool PlaceNewUnit(CUnit* unit);
+// Puts a hidden unit back on the map where it stands (the show service when
+// one is installed).
+void ShowUnitOnMap(CUnit* unit);
 void AddUnitToGame(CUnit* unit);
 // Creation for scripts and triggers: the type must be creatable, the point
 // is kept inside the map and snapped to the grid for buildings, the

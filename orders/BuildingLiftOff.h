@@ -18,5 +18,21 @@ CUnit* AttachToNearbyParent(CUnit* building);
 // is removed. Never stops the search (always 0).
 uint32_t CrushUnitsUnderLanding(CUnit* candidate, void* building);
 
+// The search predicate of a landed building: an allied armed unit under it
+// that has an order and cannot step aside; it makes the building lift again.
+uint32_t StaticArmedUnitUnder(CUnit* candidate, void* building);
+
+// Orders 72 (lift off), 74 (rise to the flying height) and 71 (land at the
+// order target point).
+void OrderLiftOff(CUnit* building);
+void OrderRise(CUnit* unit);
+void OrderLand(CUnit* building);
+
+// The pixels a flying building stands above its ground point, and the
+// sprite elevations of the two states.
+constexpr int32_t kLiftHeight = 42;
+constexpr uint8_t kLiftedElevation = 12;
+constexpr uint8_t kLandedElevation = 4;
+
 // Fills the unit services' add-on entries.
 void InstallBuildingLiftOff();

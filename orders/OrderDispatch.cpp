@@ -7,8 +7,11 @@
 
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/AddonPlacement.h"
 #include "orders/AttackOrders.h"
+#include "orders/BuildingLiftOff.h"
 #include "orders/GenericOrders.h"
+#include "orders/HangarUnits.h"
 #include "orders/Harvesting.h"
 #include "orders/MapFeatureOrders.h"
 #include "orders/MinesAndMissiles.h"
@@ -109,8 +112,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
     Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderChildRunAndBlast, kOrderLand, kOrderLiftOff, kOrderMergeInto68, kOrderMergeFinish,
-         kOrderSiloWatchMissile, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
+        {kOrderMergeInto68, kOrderMergeFinish, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
     // Morphing production.
     Set(t, kEachFrame, OrderWorkerMorphAtSite, {kOrderWorkerMorphAtSite});
     Set(t, kEachFrame, OrderMorphToBuilding, {kOrderMorphToBuilding});
@@ -160,8 +162,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, PickIdleOrder, {kOrderChooseGuard});
     Set(t, kTimed, GuardStep, {kOrderGuard});
     // Hangars and others.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderRecallChildren, kOrderPrepareHangarOrder, kOrderChooseStrikeKind, kOrderScanForTouches});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderChooseStrikeKind, kOrderScanForTouches});
     // Combat.
     Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
     Set(t, kTimed, OrderAttackInPlace, {kOrderAttackInPlace});
@@ -184,14 +185,26 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderPlaceType33, {kOrderPlaceType33});
     Set(t, kTimed, OrderRemoveAtSignal, {kOrderRemoveAtSignal});
     // Building and production.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderPlaceAddon, kOrderRise});
     Set(t, kTimed, OrderInitPowerProvider, {kOrderInitPowerProvider});
+    Set(t, kTimed, OrderRise, {kOrderRise});
+    Set(t, kTimed, OrderPlaceAddon, {kOrderPlaceAddon});
     // Hangars.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderLaunchChildren, kOrderHangarEngageAll, kOrderHangarAttackMove, kOrderLaunchChildrenToAttack,
-         kOrderLaunchChildrenInPlace, kOrderLaunchSingleChild, kOrderHangarEngage,
-         kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace, kOrderChildCircleAttack,
-         kOrderReturnToHangar});
+    Set(t, kTimed, OrderLaunchChildren,
+        {kOrderLaunchChildren, kOrderLaunchChildrenToAttack, kOrderLaunchChildrenInPlace});
+    Set(t, kTimed, OrderLaunchSingleChild,
+        {kOrderLaunchSingleChild, kOrderLaunchSingleChildToAttack, kOrderLaunchSingleChildInPlace});
+    Set(t, kTimed, OrderHangarAttackMove, {kOrderHangarAttackMove});
+    Set(t, kTimed, OrderHangarEngage, {kOrderHangarEngage});
+    Set(t, kTimed, OrderHangarEngageAll, {kOrderHangarEngageAll});
+    Set(t, kTimed, OrderChildCircleAttack, {kOrderChildCircleAttack});
+    Set(t, kTimed, OrderReturnToHangar, {kOrderReturnToHangar});
+    Set(t, kTimed, OrderRecallChildrenAndStop, {kOrderRecallChildren});
+    Set(t, kTimed, OrderPrepareHangarAttack, {kOrderPrepareHangarOrder});
+    Set(t, kEachFrame, OrderChildRunAndBlast, {kOrderChildRunAndBlast});
+    // Buildings that fly.
+    Set(t, kEachFrame, OrderLiftOff, {kOrderLiftOff});
+    Set(t, kEachFrame, OrderLand, {kOrderLand});
+    Set(t, kEachFrame, OrderSiloWatchMissile, {kOrderSiloWatchMissile});
     // Recharge and recall.
     Set(t, kTimed, EndUnbuiltOrder, {kOrderRecall});
     Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});

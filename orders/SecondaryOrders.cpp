@@ -1,5 +1,7 @@
 // Secondary orders, hidden units and burrowing.
 #include "orders/SecondaryOrders.h"
+#include "orders/AddonPlacement.h"
+#include "orders/HangarUnits.h"
 
 #include "kavel/core/KHooks.h"
 #include "objects/CImage.h"
@@ -236,13 +238,6 @@ void UnburrowStep(CUnit* unit) {
     }
 }
 
-// The hangar's production step is the hangar module's; until it is
-// installed the secondary order waits.
-void HangarProductionStep(CUnit* unit) {
-    if (gSecondaryHooks.hangarProductionStep)
-        gSecondaryHooks.hangarProductionStep(unit);
-}
-
 void SetSecondaryAfterOrder(CUnit* unit, uint8_t secondary) {
     unit->orderFlags |= kActionNextOrder;
     if (unit->aiRecord) {
@@ -288,6 +283,9 @@ void RunSecondaryOrder(CUnit* unit) {
             return;
         case kSecondaryTrainChild:
             HangarProductionStep(unit);
+            return;
+        case kSecondaryBuildAddon:
+            AddonConstructionStep(unit);
             return;
         default:
             EndSecondaryOrder(unit);

@@ -23,9 +23,6 @@ struct SecondaryOrderHooks {
     bool (*growCreepStep)(int32_t x, int32_t y) = nullptr;
     // A computer player's burrowed unit may cast or look for a target.
     void (*aiBurrowedTurn)(CUnit* unit) = nullptr;
-    // One step of a hangar's child production (secondary order 63), on the
-    // map and hidden alike; the hangar module installs it.
-    void (*hangarProductionStep)(CUnit* unit) = nullptr;
 };
 SecondaryOrderHooks SetSecondaryOrderHooks(const SecondaryOrderHooks& hooks);
 

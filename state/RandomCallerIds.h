@@ -16,4 +16,5 @@ enum : uint8_t {
     kRandomSpellCooldown = 57,  // the -1..+2 frames added to a spell's cooldown
     kRandomOverlayDraw = 58,    // the point a new damage overlay takes
     kRandomColourShuffle = 59,  // the players' colour slots at the match start
+    kRandomChildLifeTimer = 60, // the frames a hangar child lives on after its parent died
 };

@@ -46,7 +46,8 @@ constexpr TypeName kTypeNames[] = {
     {157, "Gas Spire"},     {176, "Crystal Field"}, {177, "Crystal Field"},
     {178, "Crystal Field"}, {188, "Gas Vent"},      {30, "Siege Tank (Braced)"},
     {31, "Braced Turret"},  {34, "Field Medic"},    {2, "Raider"},
-    {13, "Mine"},
+    {13, "Mine"},           {14, "Missile"},        {72, "Mothership"},
+    {73, "Interceptor"},    {113, "Vehicle Works"}, {167, "Star Gate"},
 };
 
 std::string NameOfType(uint32_t type) {

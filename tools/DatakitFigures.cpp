@@ -13,7 +13,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Worker, 1, kDatakitOrvaniWorkerImage, 0, 1, "korv\\arrow.grp", {7}},
         {Figure::Fighter, 1, 200, 10, 2, "korv\\orvani\\trooper.grp", {0}},
         {Figure::Flyer, 1, 201, 11, 3, "korv\\orvani\\gunship.grp", {8}},
-        {Figure::Base, 1, 202, 12, 0, "korv\\orvani\\works.grp", {106}},
+        {Figure::Base, 1, 202, 12, kDatakitLifterFlingy, "korv\\orvani\\works.grp", {106}},
         {Figure::Tank, 1, 203, 13, 2, "korv\\orvani\\tank.grp", {5}},
         {Figure::Turret, 1, 204, 14, 4, "korv\\orvani\\turret.grp", {6}},
         {Figure::Carrier, 1, 205, 15, 3, "korv\\orvani\\carrier.grp", {11}},
@@ -51,6 +51,17 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::GasWorks, 2, 238, 48, 0, "korv\\elthari\\pylon.grp", {156}, kDatakitRisingScriptId},
         {Figure::Base, 2, 239, 49, 0, "korv\\elthari\\gateway.grp", {160}, kDatakitRisingScriptId},
         {Figure::GasWorks, 2, 240, 50, 0, "korv\\elthari\\battery.grp", {172}, kDatakitRisingScriptId},
+        // The Elthari mothership, the fighters it launches and the gate that makes it.
+        {Figure::Mothership, 2, 241, 51, 3, "korv\\elthari\\mothership.grp", {72}},
+        {Figure::Interceptor, 2, 242, 52, 5, "korv\\elthari\\interceptor.grp", {73}},
+        {Figure::Gate, 2, 243, 53, 0, "korv\\elthari\\gate.grp", {167}},
+        // The Orvani halls that train infantry and vehicles (both lift off),
+        // the main building's two add-ons and the silo's missile.
+        {Figure::Barracks, 1, 244, 54, kDatakitLifterFlingy, "korv\\orvani\\barracks.grp", {111}},
+        {Figure::Factory, 1, 245, 55, kDatakitLifterFlingy, "korv\\orvani\\factory.grp", {113}},
+        {Figure::Relay, 1, 246, 56, 0, "korv\\orvani\\relay.grp", {107}},
+        {Figure::Silo, 1, 247, 57, 0, "korv\\orvani\\silo.grp", {108}},
+        {Figure::Missile, 1, 248, 58, 3, "korv\\orvani\\missile.grp", {14}},
     };
     return kFigures;
 }

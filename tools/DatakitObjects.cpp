@@ -329,9 +329,11 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeGrpFile"][f.image] = uint32_t(names.size());
         columns["ImageTypeTurns"][f.image] = moves ? 1 : 0;
         columns["ImageTypeClickable"][f.image] = 1;
-        // Walking and attack animations, or a script of the figure's own
-        // (growing, hatching) whose animations must play.
-        columns["ImageTypeFullAnimations"][f.image] = moves || f.script ? 1 : 0;
+        // Walking and attack animations, a script of the figure's own (growing,
+        // hatching) whose animations must play, and landing and lifting off
+        // for buildings that fly.
+        columns["ImageTypeFullAnimations"][f.image] =
+            moves || f.script || f.likeFlingy == kDatakitLifterFlingy ? 1 : 0;
         columns["ImageTypeScript"][f.image] = f.script   ? f.script
                                               : moves    ? kDatakitMoverScriptId
                                               : building ? kDatakitBuildingScriptId

@@ -4,10 +4,11 @@
 // the short animation played before drawing function 12. The unit figures
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
 // the unit's weapon, the cast its order's spell; burrowing and coming up
-// signal the order when done), the buildings script 3, the bullets script 4,
-// the braced hull script 5, the mine script 6, the shield flash script 7,
-// the second race's growing buildings script 8, its eggs' script 9 and the
-// third race's self-raising buildings script 10.
+// signal the order when done), the buildings script 3 (landing and lifting
+// off signal their order), the bullets script 4, the braced hull script 5,
+// the mine script 6, the shield flash script 7, the second race's growing
+// buildings script 8, its eggs' script 9 and the third race's self-raising
+// buildings script 10.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -93,9 +94,11 @@ MoverDeath:
     wait 3
     end
 
-script 3 1              # buildings: still, then three frames of falling
+script 3 18             # buildings: still, three frames of falling, landing and lifting off
 anim 0 BuildingInit
 anim 1 BuildingDeath
+anim 17 BuildingLand
+anim 18 BuildingLiftOff
 BuildingInit:
     playframe 0
 BuildingRest:
@@ -109,6 +112,13 @@ BuildingDeath:
     playframe 4
     wait 3
     end
+BuildingLand:              # settling on the ground and rising: the order goes on at the signal
+BuildingLiftOff:
+    playframe 1
+    wait 6
+    playframe 0
+    signal 16
+    goto BuildingRest
 
 script 4 14             # bullets: a launch signal, flight, the hit and the end
 anim 0 ShotInit

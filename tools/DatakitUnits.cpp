@@ -49,7 +49,9 @@ enum FlingyKind : uint32_t {
     kWorkerFlingy = 1,
     kFighterFlingy = 2,
     kFlyerFlingy = 3,
-    kTurretFlingy = 4, // stands on its hull and turns
+    kTurretFlingy = 4,                    // stands on its hull and turns
+    kChildFlingy = 5,                     // a launched fighter: fast and nimble
+    kLifterFlingy = kDatakitLifterFlingy, // a building that flies: slow, one pixel a frame at most
     kMissileFlingy = 141
 };
 
@@ -69,6 +71,8 @@ constexpr FlingyRow kFlingyRows[] = {
     {kFighterFlingy, 102, 1024, 64, 27, 0},
     {kFlyerFlingy, 103, 1707, 48, 20, 0},
     {kTurretFlingy, 100, 0, 0, 24, 0},
+    {kChildFlingy, 100, 2400, 160, 40, 0},
+    {kLifterFlingy, 100, 256, 16, 16, 0},
     {kMissileFlingy, 104, 2560, 1000, 10, 1},
     // Bullets fly fast and turn at once toward a moving target.
     {kDatakitShotFlingy, kDatakitShotImage, 2560, 2560, 127, 1},
@@ -150,6 +154,17 @@ constexpr UnitRow kUnitRows[] = {
     {44, kFlyer, 0x1, 80, 0, kNoWeapon, kNoWeapon, 50, 50, 600},
     {67, kFighter, 0x4, 40, 40, kNoWeapon, kNoWeapon, 50, 150, 750},
     {84, kFlyer, 0x4, 40, 20, kNoWeapon, kNoWeapon, 25, 75, 600},
+    // The Elthari mothership and its fighters (built inside it), made at the gate
+    {72, kFlyer, 0x4, 300, 150, kNoWeapon, kNoWeapon, 350, 250, 1800},
+    {73, kFlyer, 0x4, 40, 40, 14, 14, 25, 0, 120},
+    {167, kBuilding, 0x4, 600, 600, kNoWeapon, kNoWeapon, 150, 150, 900},
+    // The Orvani infantry hall and vehicle works (they lift off), the main
+    // building's add-ons, and the silo's missile
+    {111, kBuilding, 0x2, 1000, 0, kNoWeapon, kNoWeapon, 150, 0, 750},
+    {113, kBuilding, 0x2, 1250, 0, kNoWeapon, kNoWeapon, 200, 100, 900},
+    {107, kBuilding, 0x2, 500, 0, kNoWeapon, kNoWeapon, 50, 50, 600},
+    {108, kBuilding, 0x2, 600, 0, kNoWeapon, kNoWeapon, 100, 100, 900},
+    {14, kFlyer, 0x2, 100, 0, kNoWeapon, kNoWeapon, 200, 200, 1500},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -161,6 +176,29 @@ constexpr TypePair kSubunits[] = {{5, 6}, {30, 31}};
 constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
 // Buildings that carry units: no depot, no supply.
 constexpr uint32_t kCarrierBuildings[] = {125};
+// Buildings that make units but are no depots, and the add-ons.
+constexpr uint32_t kProducerBuildings[] = {111, 113, 167};
+constexpr uint32_t kAddonTypes[] = {107, 108};
+// The buildings that lift off and fly (units.dat flag 0x20).
+constexpr uint32_t kLiftingBuildings[] = {106, 111, 113};
+constexpr uint32_t kLiftsOffFlag = 0x20;
+constexpr uint32_t kAddonFlag = 0x2;
+// An add-on's box and its place beside the main building: at the right
+// edge of the main building's box, one tile below its top.
+constexpr uint32_t kAddonBox[] = {64, 64};
+constexpr uint32_t kAddonExtents[] = {31, 31, 31, 31};
+constexpr uint32_t kAddonPlace[] = {128, 32};
+constexpr uint32_t kFirstBuildingType = 106;
+// The hangar parent's idle order launches its fighters at targets; the
+// fighter circles what it attacks (order 64); the silo watches its missile.
+constexpr uint32_t kMothershipType = 72;
+constexpr uint32_t kOrderLaunchChildren = 50;
+constexpr uint32_t kOrderLaunchAtTarget = 56;
+constexpr uint32_t kFighterType = 73;
+constexpr uint32_t kOrderCircleAttack = 64;
+constexpr uint32_t kSiloType = 108;
+constexpr uint32_t kOrderSiloWatchMissile = 124;
+constexpr uint32_t kMissileType = 14;
 // Buildings that only give supply (units.dat column 45, in half units): no depot.
 constexpr TypePair kSupplyBuildings[] = {{109, 16}};
 // Abilities (units.dat flags): the first race's flyer has energy and
@@ -465,6 +503,7 @@ constexpr WeaponRow kWeaponRows[] = {
     {8, Shot::Blow, 0x2, 15, 5, 22, false},     {9, Shot::Bolt, 0x2, 64, 16, 22, false},
     {10, Shot::Bolt, 0x1, 160, 12, 22, true},   {11, Shot::Shell, 0x2, 224, 30, 37, false},
     {12, Shot::Shell, 0x2, 384, 70, 75, false}, // the braced turret's long shell
+    {14, Shot::Bolt, 0x3, 128, 6, 22, true},    // the mothership's fighters
     {13, Shot::Shell, 0x2, 30, 125, 22, false}, // the mine's burst
 };
 constexpr uint32_t kWeapons = 130;
@@ -633,6 +672,39 @@ DatTable UnitsColumns() {
     }
     for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
         c[column][kMedicType] = kOrderHealIdle;
+    for (const uint32_t t : kProducerBuildings) {
+        c[cSupplyProvided][t] = 0;
+        c[cFlags][t] &= ~kDepotFlag;
+    }
+    for (const uint32_t t : kAddonTypes) {
+        c[cSupplyProvided][t] = 0;
+        c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kAddonFlag;
+        for (uint32_t i = 0; i < 2; ++i) {
+            c[cPlacement][2 * t + i] = kAddonBox[i];
+            c["UnitTypeAddonPosition"][2 * (t - kFirstBuildingType) + i] = kAddonPlace[i];
+        }
+        for (uint32_t i = 0; i < 4; ++i)
+            c[cExtents][4 * t + i] = kAddonExtents[i];
+    }
+    // A flying building moves where it is right-clicked (on the ground it
+    // sets its rally point).
+    constexpr uint32_t kRightClickMoveOnly = 2;
+    for (const uint32_t t : kLiftingBuildings) {
+        c[cFlags][t] |= kLiftsOffFlag;
+        c[cRightClick][t] = kRightClickMoveOnly;
+    }
+    for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle}) {
+        c[column][kMothershipType] = kOrderLaunchChildren;
+        c[column][kFighterType] = kOrderNothing; // docked, it waits
+    }
+    c[cSupplyRequired][kFighterType] = 0; // a fighter takes no supply, only hangar room
+    c[cSeek][kMothershipType] = 8;        // it launches at what comes within eight tiles
+    c[cAttack][kMothershipType] = kOrderLaunchAtTarget;
+    c[cAttack][kFighterType] = kOrderCircleAttack;
+    for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+        c[column][kSiloType] = kOrderSiloWatchMissile;
+    // The missile waits in its silo: it neither moves on its own nor is counted as a flyer that fights.
+    c[cAlt][kMissileType] = kOrderNothing;
     // The braced turret looks as far as its long shell reaches (12 tiles).
     c[cSeek][kBracedTurretType] = 12;
     // A mine waits where it was laid, burrows and looks three tiles round.

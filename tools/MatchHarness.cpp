@@ -29,6 +29,7 @@
 #include "objects/CThingy.h"
 #include "objects/FlingyTypes.h"
 #include "objects/ImageGraphics.h"
+#include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
@@ -202,6 +203,28 @@ void AddCloakImages(Fnv1a& h, const CSprite& sprite) {
     }
 }
 
+// The train queue, a hangar's and its children's list links and counts,
+// a building's add-on and a silo's missile (unit records by pool index).
+void AddCarriedLinks(Fnv1a& h, const CUnit& u) {
+    for (const uint16_t type : u.trainQueue)
+        h.Add(type);
+    h.Add(u.trainQueueSlot);
+    h.Add(UnitIndex(u.buildUnit));
+    const auto word = [&u](uint32_t n) { return static_cast<const CUnit*>(u.typeData.Pointer(n)); };
+    if (IsHangarUnit(&u) || IsHangarChild(&u)) {
+        for (const uint32_t n : {1u, 2u, 3u})
+            h.Add(UnitIndex(word(n)));
+        for (const uint32_t b : {9u, 10u, 13u})
+            h.Add(u.typeData.Byte(b));
+        h.Add(u.lifeTimer);
+    } else if (u.unitType == 106) {
+        h.Add(UnitIndex(word(1)));
+    } else if (u.unitType == 108) {
+        h.Add(UnitIndex(word(5)));
+        h.Add(UnitIndex(word(6)));
+    }
+}
+
 void AddUnit(Fnv1a& h, const CUnit& u) {
     AddFlingy(h, u);
     h.Add(u.owner);
@@ -251,6 +274,7 @@ void AddUnit(Fnv1a& h, const CUnit& u) {
         AddCloakImages(h, *u.sprite);
     }
     AddAbilityState(h, u);
+    AddCarriedLinks(h, u);
     // The queue, head to tail, as node indices and their contents.
     for (const TORDERNODE* node = u.orderQueueHead; node; node = node->next) {
         h.Add(NodeIndex(node));
@@ -690,6 +714,38 @@ Scenario MorphsScenario() {
     return s;
 }
 
+Scenario HangarsScenario() {
+    constexpr uint16_t kMothership = 72, kMainBuilding = 106, kSilo = 108;
+    constexpr uint8_t kBuildChild = 0x27, kLiftOff = 0x2F, kPlace = 0x0C, kLand = 71, kPlaceAddon = 36;
+    Scenario s;
+    s.name = "hangars";
+    s.seed = 0x4A26;
+    s.picture = FilledPicture(64, 64, '.');
+    s.resources = {{1000, 1000}, {1000, 1000}};
+    s.units = {{kMothership, 0, 600, 600}, // place 0
+               {kWalker, 1, 1100, 560},
+               {kWalker, 1, 1100, 600},
+               {kWalker, 1, 1100, 640},                         // 1 to 3
+               {kMainBuilding, 0, 30 * 32 + 64, 40 * 32 + 48}}; // 4: tile (30, 40)
+    // The building lands four tiles east (tile 34, 40) and puts its silo at
+    // its add-on spot, four tiles right and one down of its corner.
+    const auto place = [](uint8_t order, uint16_t x, uint16_t y, uint16_t type) {
+        return std::vector<uint8_t>{kPlace,     order,           uint8_t(x),    uint8_t(x >> 8),
+                                    uint8_t(y), uint8_t(y >> 8), uint8_t(type), uint8_t(type >> 8)};
+    };
+    const uint16_t bx = 30 * 32 + 64, by = 40 * 32 + 48;
+    s.commands = {Select(5, 0, {0}),
+                  Raw(6, 0, {kBuildChild}),
+                  Raw(7, 0, {kBuildChild}),
+                  Select(20, 0, {4}),
+                  Raw(21, 0, {kLiftOff, uint8_t(bx), uint8_t(bx >> 8), uint8_t(by), uint8_t(by >> 8)}),
+                  Raw(150, 0, place(kLand, 34, 40, kMainBuilding)),
+                  Select(300, 1, {1, 2, 3}),
+                  RightClick(300, 1, 760, 600),
+                  Raw(420, 0, place(kPlaceAddon, 38, 41, kSilo))};
+    return s;
+}
+
 Scenario VictoryScenario() {
     Scenario s;
     s.name = "victory";
@@ -767,6 +823,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = MorphsScenario();
     else if (name == "victory")
         out = VictoryScenario();
+    else if (name == "hangars")
+        out = HangarsScenario();
     else if (name == "computer")
         out = ComputerScenario();
     else if (name == "default")

@@ -12,7 +12,7 @@ constexpr const char* kRules = R"(
 unit 7: producer 106; not-making; grounded
 unit 0: producer 106; not-making; grounded; 109
 unit 8: producer 106; not-making; grounded; 109
-unit 5: producer 106; not-making; grounded; 109
+unit 5: producer 113; not-making; grounded
 unit 11: producer 106; not-making; grounded; 109
 unit 106: producer 7; worker-not-constructing
 unit 109: producer 7; worker-not-constructing
@@ -86,6 +86,31 @@ order 81:
 order 85:
 order 34:
 order 33:
+
+# The first race's halls: the infantry hall trains the field medic, the
+# vehicle works (once a hall stands) the raider and the tank, which braces
+# in its second mode. The main building takes its two add-ons, the relay
+# and the silo, and the silo builds one missile at a time. Buildings that
+# fly lift off and land.
+unit 111: producer 7; worker-not-constructing
+unit 113: producer 7; worker-not-constructing; 111
+unit 34: producer 111; not-making; grounded
+unit 2: producer 113; not-making; grounded
+unit 107: producer 106; grounded; no-attached; not-making
+unit 108: producer 106; grounded; no-attached; not-making
+unit 14: producer 108; not-making; tied-slot-free
+order 71:
+order 72: can-lift
+# The third race's gate makes the mothership, which builds its fighters
+# while its hangar has room.
+unit 167: producer 64
+unit 72: producer 167; not-making; grounded
+unit 73: producer 72; hangar-room
+order 50:
+order 56:
+order 57:
+order 7:
+order 52:
 )";
 
 } // namespace

@@ -186,6 +186,48 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
                     {4, 4, 4, 6, 5, 5, 2, M::Body},
                     {3, -6, 5, 5, 4, 6, 2, M::Body},
                     {0, 0, 8, 2.5, 2.5, 2, 2, M::Mark}};
+        case Figure::Mothership: // a long hull with two hangar wings and a marked bridge
+            return {{-6, 14, 13, 14, 5, 2.5, 2, M::Body, 0, false, true},
+                    {0, 0, 14, 22, 9, 4, 2, M::Body},
+                    {-10, 0, 18, 6, 5, 2.5, 2, M::Mark},
+                    {10, 0, 17, 5, 4, 2, 2, M::Light},
+                    {-4, 14, 15, 6, 2, 1, 2, M::Dark, 0, false, true}};
+        case Figure::Interceptor: // a small dart with a glowing nose
+            return {{0, 0, 10, 5, 2, 1.2, 2, M::Body},
+                    {-2, 3, 10, 2, 2.5, 0.8, 2, M::Mark, 0, false, true},
+                    {4, 0, 10, 1.5, 1, 1, 2, M::Light, 0, true}};
+        case Figure::Gate: // an arch over a glowing ring
+            return {{0, 0, 6, 30, 36, 6, 2, M::Body},
+                    {0, -24, 22, 8, 8, 20, 2, M::Body},
+                    {0, 24, 22, 8, 8, 20, 2, M::Body},
+                    {0, 0, 40, 9, 28, 5, 2, M::Mark},
+                    {0, 0, 12, 14, 14, 3, 2, M::Light}};
+        case Figure::Barracks: // a long hall with a marked roof band and vents
+            return {{0, 0, 10, 26, 36, 10, 8, M::Body},
+                    {0, 0, 20, 14, 30, 4, 6, M::Metal},
+                    {0, 0, 25, 6, 24, 2, 6, M::Mark},
+                    {-12, -22, 24, 4, 4, 8, 6, M::Dark},
+                    {-12, 22, 24, 4, 4, 8, 6, M::Dark}};
+        case Figure::Factory: // a works with a crane arm and a marked bay
+            return {{0, 0, 10, 28, 38, 10, 8, M::Body},
+                    {-8, 10, 22, 12, 14, 6, 6, M::Metal},
+                    {10, -10, 22, 6, 10, 3, 6, M::Mark},
+                    {-8, -20, 26, 3, 16, 3, 6, M::Metal},
+                    {6, -26, 24, 4, 4, 6, 6, M::Dark}};
+        case Figure::Relay: // a block with a dish on a mast
+            return {{0, 0, 6, 14, 14, 6, 6, M::Body},
+                    {0, 0, 14, 2, 2, 8, 4, M::Metal},
+                    {0, 0, 22, 8, 8, 2, 2, M::Light},
+                    {6, 6, 10, 3, 3, 2, 4, M::Mark}};
+        case Figure::Silo: // a low bunker with a marked hatch
+            return {{0, 0, 5, 14, 14, 5, 6, M::Body},
+                    {0, 0, 10, 8, 8, 1.5, 2, M::Dark},
+                    {0, 0, 11, 5, 5, 1, 2, M::Mark},
+                    {-8, 8, 8, 3, 3, 3, 6, M::Metal}};
+        case Figure::Missile: // a rocket with fins and a marked warhead
+            return {{0, 0, 4, 10, 2, 2, 2, M::Metal},
+                    {8, 0, 4, 3, 2, 2, 2, M::Mark},
+                    {-8, 3, 4, 2, 2, 1, 4, M::Dark, 0, false, true}};
         case Figure::Count:
             break;
     }
@@ -295,13 +337,15 @@ std::vector<Placed> Place(Figure figure, uint32_t race, uint32_t facing, Pose po
 }
 
 bool IsBuilding(Figure f) {
-    return f == Figure::Base || f == Figure::GasWorks;
+    return f == Figure::Base || f == Figure::GasWorks || f == Figure::Gate || f == Figure::Barracks ||
+           f == Figure::Factory || f == Figure::Relay || f == Figure::Silo;
 }
 bool IsField(Figure f) {
     return f == Figure::Crystals || f == Figure::GasVent || f == Figure::Egg;
 }
 bool Flies(Figure f) {
-    return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout;
+    return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout || f == Figure::Mothership ||
+           f == Figure::Interceptor;
 }
 
 } // namespace
@@ -310,6 +354,18 @@ uint32_t FigureSize(Figure figure) {
     switch (figure) {
         case Figure::Mine:
             return 32;
+        case Figure::Interceptor:
+            return 40;
+        case Figure::Missile:
+        case Figure::Relay:
+        case Figure::Silo:
+            return 64;
+        case Figure::Mothership:
+            return 112;
+        case Figure::Gate:
+        case Figure::Barracks:
+        case Figure::Factory:
+            return 160;
         case Figure::Worker:
         case Figure::Rider:
         case Figure::Egg:

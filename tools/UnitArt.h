@@ -30,6 +30,14 @@ enum class Figure : uint8_t {
     Rider,        // a fast two-wheeled raider that lays mines
     Mine,         // a small mine that burrows and runs at enemies
     Egg,          // a clutch of eggs, or a cocoon, that hatches into a unit
+    Mothership,   // a great flyer that builds and launches small fighters
+    Interceptor,  // the small fighter a mothership launches
+    Gate,         // the building that makes the great flyers
+    Barracks,     // the first race's infantry hall (it can lift off)
+    Factory,      // the first race's vehicle works (it can lift off)
+    Relay,        // an add-on with a dish, attached to the main building
+    Silo,         // an add-on with a missile hatch
+    Missile,      // the silo's missile
     Count,
 };
 

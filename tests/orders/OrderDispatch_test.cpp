@@ -35,11 +35,11 @@ class OrderDispatchTest : public orderstest::UnitWorld {
     CUnit* unit = nullptr;
 };
 
-// Orders 153 (timed, the beacon) and 124 (the silo's watch, each frame)
+// Orders 153 (timed, the beacon) and 155 (relocating with a beacon, each frame)
 // are not built: their handlers end them and the unit begins its idle
 // order, whose timer starts at 0.
 constexpr uint8_t kUnbuiltTimed = 153; // the beacon order
-constexpr uint8_t kUnbuiltEachFrame = 124;
+constexpr uint8_t kUnbuiltEachFrame = 155;
 constexpr uint8_t kUnbuiltAlways = 129; // the guided missile
 
 TEST_F(OrderDispatchTest, EveryOrderIdHasTheStageOfItsHandler) {
@@ -127,7 +127,7 @@ TEST_F(OrderDispatchTest, CallForHelpIsPacedByTheActionTimer) {
 }
 
 TEST_F(OrderDispatchTest, NewOrderFromThePerFrameStageRunsItsTimedHandlerTheSameFrame) {
-    // The per-frame handler ends order 124; the queued order 153 begins with
+    // The per-frame handler ends order 155; the queued order 153 begins with
     // its timer at 0, so its timed handler runs (and ends it) at once.
     unit->orderId = kUnbuiltEachFrame;
     unit->orderTickTimer = 5;
