@@ -78,6 +78,10 @@ void FreeFogMask() {
     FreeSightLists();
 }
 
+bool FogMaskReady() {
+    return SightShapes[0].cells != nullptr;
+}
+
 void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne) {
     if (playerMask > 0xFF || sightIndex >= kSightShapeCount || x < 0 || y < 0) {
         return;

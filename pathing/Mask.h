@@ -46,6 +46,9 @@ struct SightSource {
 void InitFogMask();
 // Frees the sight lists and the fog grids.
 void FreeFogMask();
+// Whether the sight lists are built (a map loaded for play, not for a
+// preview), so that sight can be applied.
+bool FogMaskReady();
 // Reveals sight shape `sightIndex` around pixel (x, y) for the players in
 // playerMask (bits 0 to 7); nothing for a mask above 255 or an index past the
 // last shape.

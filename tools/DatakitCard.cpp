@@ -45,7 +45,8 @@ constexpr TypeName kTypeNames[] = {
     {157, "Gas Spire"},     {176, "Crystal Field"}, {177, "Crystal Field"},
     {178, "Crystal Field"}, {188, "Gas Vent"},      {30, "Siege Tank (Braced)"},
     {31, "Braced Turret"},  {34, "Field Medic"},    {2, "Raider"},
-    {13, "Mine"},
+    {13, "Mine"},           {46, "Blighter"},       {105, "Stasis Web"},
+    {14, "Strike Missile"},
 };
 
 std::string NameOfType(uint32_t type) {

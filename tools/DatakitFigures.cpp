@@ -31,7 +31,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // Each race's spell caster and its light flyer that detects or hides.
         {Figure::Caster, 1, 217, 27, 2, "korv\\orvani\\agent.grp", {1}},
         {Figure::Scout, 1, 218, 28, 3, "korv\\orvani\\surveyor.grp", {9}},
-        {Figure::Caster, 0, 219, 29, 2, "korv\\kril\\broodmother.grp", {45}},
+        {Figure::Caster, 0, 219, 29, 2, "korv\\kril\\broodmother.grp", {45, 46}},
         {Figure::Scout, 0, 220, 30, 3, "korv\\kril\\shade.grp", {44}},
         {Figure::Caster, 2, 221, 31, 2, "korv\\elthari\\seer.grp", {67}},
         {Figure::Scout, 2, 222, 32, 3, "korv\\elthari\\watcher.grp", {84}},
@@ -42,6 +42,10 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // A mine layer and its mines (Orvani).
         {Figure::Rider, 1, 233, 43, 1, "korv\\orvani\\rider.grp", {2}},
         {Figure::Mine, 1, 234, 44, 2, "korv\\orvani\\mine.grp", {13}, kDatakitMineScriptId},
+        // The field a caster lays, where units may not attack (player 11's).
+        {Figure::Web, 2, 235, 45, 0, "korv\\neutral\\web.grp", {105}},
+        // The guided missile a silo holds (Orvani).
+        {Figure::Missile, 1, 236, 46, 3, "korv\\orvani\\missile.grp", {14}, kDatakitMissileScriptId},
     };
     return kFigures;
 }

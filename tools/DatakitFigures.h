@@ -36,6 +36,9 @@ constexpr uint32_t kDatakitBracedScriptId = 5;
 // A mine: it burrows and comes up as moving figures do, and goes off at the
 // end of its strike.
 constexpr uint32_t kDatakitMineScriptId = 6;
+// The guided missile: it falls at the signal of its drop and bursts at the
+// end of its strike.
+constexpr uint32_t kDatakitMissileScriptId = 8;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

@@ -5,7 +5,8 @@
 // run script 2 (idle, walk, attack and death frame sets; the attack fires
 // the unit's weapon, the cast its order's spell; burrowing and coming up
 // signal the order when done), the buildings script 3, the bullets script 4,
-// the braced hull script 5, the mine script 6 and the shield flash script 7.
+// the braced hull script 5, the mine script 6, the shield flash script 7
+// and the guided missile script 8.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -161,6 +162,24 @@ anim 26 MoverUnburrow
 MineStrike:                # the burst where it stands
     playframe 51
     fireattarget 13
+    wait 2
+    signal 1
+    goto MoverRest
+
+script 8 26             # the guided missile: it falls once its drop is ready, then bursts
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 MissileBurst
+anim 21 MissileDrop
+MissileDrop:               # high above the target, out of sight
+    wait 8
+    signal 2
+    goto MoverRest
+MissileBurst:              # the blast where it falls
+    playframe 51
+    fireattarget 14
     wait 2
     signal 1
     goto MoverRest

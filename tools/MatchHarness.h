@@ -114,6 +114,9 @@ Scenario BattleScenario();
 Scenario AbilitiesScenario();
 // Each race's caster casts its spell, and once more without the energy.
 Scenario SpellsScenario();
+// The area effects: a blighter drains an enemy group, a flyer lays a field
+// under a fight, and flyers trade acid shots.
+Scenario AreasScenario();
 // Tanks brace into their second mode and shell an enemy group out of their
 // first mode's reach, a medic heals the wounded of a skirmish beside them,
 // then the tanks come back out of it.

@@ -181,6 +181,15 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
             return {{0, 3, 1, 1.5, 1, 0.5, 2, M::Dark, 0, false, true},
                     {0, 0, 2, 4, 4, 1.5, 2, M::Body},
                     {0, 0, 3, 1.5, 1.5, 1, 2, M::Mark}};
+        case Figure::Web: // a flat net of light strands round a bright knot
+            return {{0, 0, 1, 40, 6, 0.5, 2, M::Light},
+                    {0, 0, 1, 6, 40, 0.5, 2, M::Light},
+                    {0, 0, 1, 28, 28, 0.4, 4, M::Crystal},
+                    {0, 0, 2, 6, 6, 1, 2, M::Mark}};
+        case Figure::Missile: // a slim dart with a marked nose and fins
+            return {{0, 0, 10, 9, 2, 2, 4, M::Metal},
+                    {8, 0, 10, 2.5, 1.8, 1.8, 2, M::Mark},
+                    {-7, 3, 10, 2.5, 2, 0.8, 2, M::Body, 0, false, true}};
         case Figure::Count:
             break;
     }
@@ -293,10 +302,10 @@ bool IsBuilding(Figure f) {
     return f == Figure::Base || f == Figure::GasWorks;
 }
 bool IsField(Figure f) {
-    return f == Figure::Crystals || f == Figure::GasVent;
+    return f == Figure::Crystals || f == Figure::GasVent || f == Figure::Web;
 }
 bool Flies(Figure f) {
-    return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout;
+    return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout || f == Figure::Missile;
 }
 
 } // namespace
@@ -304,6 +313,7 @@ bool Flies(Figure f) {
 uint32_t FigureSize(Figure figure) {
     switch (figure) {
         case Figure::Mine:
+        case Figure::Missile:
             return 32;
         case Figure::Worker:
         case Figure::Rider:
@@ -326,6 +336,7 @@ uint32_t FigureSize(Figure figure) {
         case Figure::GasWorks:
         case Figure::Crystals:
         case Figure::GasVent:
+        case Figure::Web:
         case Figure::Count:
             break;
     }

@@ -29,6 +29,8 @@ enum class Figure : uint8_t {
     Medic,        // a trooper with a medical pack and no gun
     Rider,        // a fast two-wheeled raider that lays mines
     Mine,         // a small mine that burrows and runs at enemies
+    Web,          // the field that keeps units under it from attacking
+    Missile,      // the guided missile, a slim marked dart
     Count,
 };
 

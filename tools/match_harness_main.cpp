@@ -27,7 +27,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                         "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes] "
+                         "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|areas] "
                          "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
                          "[--load=PATH]\n");
     return 2;

@@ -172,7 +172,10 @@ TEST_F(EconomyTest, AnotherPlayersBuildingTakesNoTrainCommand) {
 // checks it too): on the main building's tiles the placement codes refuse it and
 // nothing is paid; on open ground it is placed, paid and finished.
 TEST_F(EconomyTest, BuildingsArePlacedOnlyWhereThePlacementCodesAllow) {
-    StartWithWorker(400, 400);
+    // The main building is another player's, out of the worker's sight: the
+    // player's own would be seen, and the command refused at once.
+    Start(OpenGround({{kWorker, 0, 400, 400}, {kMainBuilding, 1, 1200, 1200}}));
+    PlayerMinerals[0] = 500;
     for (uint32_t& flags : TileFlags)
         flags &= ~uint32_t(kTileUnexploredMask); // the player has seen the ground
     Send(0, SelectBytes({match->PlacedId(0)}));
