@@ -13,12 +13,14 @@
 #include "ingame/MatchScreen.h"
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
+#include "ingame/TextLines.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KHooks.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
 #include "match/TurnBuffer.h"
 #include "orders/OrderQueue.h"
+#include "orders/RightClick.h"
 #include "shell/appexi.h"
 #include "shell/cur.h"
 #include "shell/dlg/dlgmodal.h"
@@ -119,6 +121,15 @@ void InstallConsoleCalls() {
     PlacementBoxHooks placement = PlacementBoxHooksInUse();
     placement.setModeButtonSet = [](uint16_t set) { SetModeButtonSet(set); };
     SetPlacementBoxHooks(placement);
+    // A right click answers for the console's selection: the first unit
+    // that can act acknowledges, else the reason shows in the status line.
+    RightClickHooks rightClick = RightClickHooksInUse();
+    rightClick.consoleSelectionSlot = [](uint32_t slot) {
+        return slot < ConsoleSelection.size() ? ConsoleSelection[slot] : nullptr;
+    };
+    rightClick.consoleUnit = [] { return ConsoleUnit; };
+    rightClick.showStatusLine = SetStatusText;
+    SetRightClickHooks(rightClick);
 }
 
 char ConsoleLetter() {

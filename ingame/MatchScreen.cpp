@@ -7,6 +7,7 @@
 #include "ingame/MousePick.h"
 #include "ingame/PlacementBox.h"
 #include "ingame/Selection.h"
+#include "ingame/TargetedOrders.h"
 #include "ingame/TextLines.h"
 #include "kavel/core/KHooks.h"
 
@@ -189,6 +190,7 @@ void EdgeScrollAt(int32_t x, int32_t y, int32_t& horizontal, int32_t& vertical) 
 }
 
 void InstallMatchScreen() {
+    InstallTargetedOrderChecks();
     MatchHooks hooks = MatchHooksInUse();
     hooks.pumpMessages = PumpMessages;
     hooks.isAppActive = AppIsActive;

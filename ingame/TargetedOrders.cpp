@@ -3,11 +3,16 @@
 
 #include "ingame/MousePick.h"
 #include "ingame/Selection.h"
+#include "kavel/core/KHooks.h"
 #include "match/TurnBuffer.h"
 #include "objects/CThingy.h"
+#include "objects/SoundHooks.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "objects/WeaponTypes.h"
 #include "orders/OrderQueue.h"
+#include "orders/UnitEnergy.h"
+#include "orders/Weapons.h"
 #include "state/MatchShared.h"
 
 namespace {
@@ -25,6 +30,8 @@ constexpr uint16_t kStringOutOfReach = 888, kStringTooClose = 889;
 constexpr uint16_t kStringInvalidTarget = 876, kStringInvincible = 877, kStringStasis = 900;
 constexpr uint16_t kStringUnableToTarget = 879, kStringNoEnergy = 864;
 constexpr uint16_t kSoundError = 138, kSoundNoEnergy = 156;
+// The races' error beeps, sounds 1 to 3.
+constexpr uint32_t kSoundErrorBeep = 1, kRaceBeeps = 3;
 
 // The race of the console unit for the sounds and texts: 0, 1, 2 or 4.
 uint16_t RaceOf(const CUnit* unit) {
@@ -101,6 +108,36 @@ TargetedOrderHooks SetTargetedOrderHooks(const TargetedOrderHooks& hooks) {
     const TargetedOrderHooks previous = gHooks;
     gHooks = hooks;
     return previous;
+}
+
+void InstallTargetedOrderChecks() {
+    TargetedOrderHooks h = gHooks;
+    h.checkSpellTarget = [](const CUnit* unit, uint8_t tech, const CUnit* target, uint16_t type, int32_t x,
+                            int32_t y, uint16_t* error) {
+        return CheckSpellTarget(tech, target, type, unit, x, y, error);
+    };
+    h.lacksEnergy = LacksEnergy;
+    h.canAttackUnitType = CanAttackUnitType;
+    h.canAttackTarget = [](const CUnit* target, const CUnit* unit) {
+        return CanAttackTarget(target, unit, true);
+    };
+    h.weaponCanTarget = WeaponCanTarget;
+    h.targetOutOfReach = TargetOutOfReach;
+    h.insideMinimumRange = TargetInsideMinRange;
+    h.weaponTargetErrorString = [](uint8_t weapon) -> uint16_t {
+        return weapon < kWeaponTypeCount ? WeaponTargetErrorMessage[weapon] : uint16_t(0);
+    };
+    h.playSoundAndText = [](uint8_t player, uint16_t string, uint16_t sound) {
+        KCallHook(SoundHooksInUse(), &SoundHooks::localSoundAndText, player, uint32_t(string),
+                  uint32_t(sound));
+    };
+    h.showErrorAndBeep = [](const CUnit* unit, uint8_t player, uint16_t string) {
+        const uint16_t race = RaceOf(unit);
+        const uint32_t beep = race < kRaceBeeps ? kSoundErrorBeep + race : 0;
+        KCallHook(SoundHooksInUse(), &SoundHooks::localSoundAndText, player, uint32_t(string), beep);
+    };
+    h.unitAck = [](CUnit* unit) { KCallHook(SoundHooksInUse(), &SoundHooks::unitAckSpeech, unit); };
+    gHooks = h;
 }
 
 uint16_t ChooseTargetErrorText(uint8_t weapon, uint16_t error, const CUnit* target) {

@@ -36,6 +36,9 @@ struct TargetedOrderHooks {
     void (*unitAck)(CUnit* unit) = nullptr;
 };
 TargetedOrderHooks SetTargetedOrderHooks(const TargetedOrderHooks& hooks);
+// The game's checks (weapons, energy, spell targets) and reports (texts and
+// sounds through the sound hooks), installed at start-up.
+void InstallTargetedOrderChecks();
 
 // The target click: the unit under the point (or null) and the type of a
 // fog-covered object there (228: none). Nothing unless target selection is on.

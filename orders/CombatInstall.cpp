@@ -4,6 +4,7 @@
 #include "objects/AnimationScripts.h"
 #include "objects/CBullet.h"
 #include "objects/CSprite.h"
+#include "objects/CThingy.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
@@ -14,11 +15,14 @@
 #include "orders/GenericOrders.h"
 #include "orders/MapFeatureOrders.h"
 #include "orders/MoveTargets.h"
+#include "orders/RightClick.h"
 #include "orders/TargetAcquisition.h"
+#include "orders/UnitEnergy.h"
 #include "orders/UnitQueries.h"
 #include "orders/UnitUpdate.h"
 #include "orders/Weapons.h"
 #include "pathing/Contours.h"
+#include "pathing/Mask.h"
 #include "pathing/UnitFinder.h"
 #include "shell/init.h"
 
@@ -83,6 +87,21 @@ void InstallOrderHooks() {
     s.forgetBulletTarget = ForgetBulletTarget;
     SetUnitServices(s);
 
+    // What a right click asks of combat and abilities to tell the player
+    // why the clicked units cannot act, and the marks it leaves on the map.
+    RightClickHooks r = RightClickHooksInUse();
+    r.techTargetError = TechTargetError;
+    r.canAttackTarget = CanAttackTarget;
+    r.targetOutOfReach = TargetOutOfReach;
+    r.insideMinimumRange = TargetInsideMinRange;
+    r.findRememberedImageAt = [](int16_t x, int16_t y) -> CSprite* {
+        CThingy* remembered = FindThingyAt(x, y);
+        return remembered ? remembered->sprite : nullptr;
+    };
+    r.setSelectionFlash = [](CSprite* sprite, uint8_t frames) { sprite->flashCounter = frames; };
+    r.showOrderMarker = ShowOrderMarker;
+    SetRightClickHooks(r);
+
     UnitUpdateHooks u = UnitUpdateHooksInUse();
     u.damageUnit = [](CUnit* unit, int32_t damage, uint8_t player) {
         DamageUnit(damage, unit, nullptr, player, true);
@@ -112,6 +131,14 @@ void InstallUnitQueries() {
     };
     q.spriteVisibility = [](const CSprite* sprite) { return sprite ? sprite->visibility : uint8_t(0); };
     SetUnitQueryHooks(q);
+
+    UnitServices s = Services();
+    // Units made outside a match (the lobby's map preview) have no fog to clear.
+    s.applyUnitSight = [](CUnit* unit) {
+        if (FogMaskReady())
+            ApplyUnitSight(unit);
+    };
+    SetUnitServices(s);
 }
 
 void InstallCombat() {

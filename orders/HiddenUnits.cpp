@@ -10,9 +10,7 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
-#include "orders/UnitQueries.h"
 #include "orders/UnitUpdate.h"
-#include "pathing/Mask.h"
 #include "pathing/UnitFinder.h"
 
 namespace {
@@ -150,11 +148,5 @@ void ShowMovedUnit(CUnit* unit) {
 void InstallHiddenUnits() {
     UnitServices services = Services();
     services.showUnit = ShowUnit;
-    // Units that enter the map see at once; a map loaded only for the
-    // lobby's preview has no sight to apply.
-    services.applyUnitSight = [](CUnit* unit) {
-        if (FogMaskReady())
-            ApplyUnitSight(unit);
-    };
     SetUnitServices(services);
 }

@@ -184,6 +184,9 @@ void InstallOrderQueueServices() {
         if (unit->orderQueueTail)
             RemoveOrder(unit->orderQueueTail, unit);
     };
+    services.removeOrdersTargeting = RemoveOrdersTargeting;
+    services.insertOrderAtHead = [](CUnit* unit, uint8_t order) { QueueOrderFront(order, unit); };
+    services.stopMoving = StopMoving;
     SetUnitServices(services);
 }
 
@@ -255,6 +258,15 @@ TORDERNODE* RemoveQueuedOrderById(CUnit* unit, uint8_t orderId) {
             return RemoveOrder(node, unit);
     }
     return nullptr;
+}
+
+void RemoveOrdersTargeting(CUnit* unit, const CUnit* target) {
+    for (TORDERNODE* node = unit->orderQueueHead; node;) {
+        TORDERNODE* const next = node->next; // the removed node goes back to the free list
+        if (node->target.unit == target)
+            RemoveOrder(node, unit);
+        node = next;
+    }
 }
 
 void RemoveAllQueuedOrders(CUnit* unit) {

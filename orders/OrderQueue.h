@@ -106,6 +106,9 @@ TORDERNODE* RemoveOrder(TORDERNODE* node, CUnit* unit);
 // The first node from the head with that order; null when there is none.
 TORDERNODE* RemoveQueuedOrderById(CUnit* unit, uint8_t orderId);
 void RemoveAllQueuedOrders(CUnit* unit);
+// Every queued order of the unit aimed at the target: a unit that dies or
+// leaves the map is no order's target any more.
+void RemoveOrdersTargeting(CUnit* unit, const CUnit* target);
 
 // Inserting; each returns the new node, null when nothing was linked.
 TORDERNODE* InsertOrderBefore(uint16_t unitType, uint8_t orderId, TORDERNODE* beforeNode, CUnit* unit,

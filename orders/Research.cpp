@@ -368,6 +368,7 @@ void InstallResearchServices() {
     services.abortResearch = AbortResearch;
     services.abortUpgrade = AbortUpgrade;
     services.applyUnitTypeUpgrades = ApplyUnitTypeUpgrades;
+    services.updateUnitSpeed = UpdateUnitSpeed;
     SetUnitServices(services);
 }
 

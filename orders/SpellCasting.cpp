@@ -48,11 +48,14 @@ void ShowStatusText(uint8_t player, uint16_t id) {
         PlayLocalSoundAndText(player, id, 0);
 }
 
+// The races' error beeps are sounds 1 to 3; a unit of no race only shows the text.
 void ShowErrorAndBeep(const CUnit* unit, uint16_t id) {
-    if (gHooks.showErrorAndBeep)
+    if (gHooks.showErrorAndBeep) {
         gHooks.showErrorAndBeep(unit, id);
-    else
-        PlayLocalSoundAndText(unit->owner, id, 0);
+        return;
+    }
+    const uint8_t race = GetUnitRace(unit);
+    PlayLocalSoundAndText(unit->owner, id, race < 3 ? 1u + race : 0u);
 }
 
 // The end of a cast order: the next queued order, or the idle order.

@@ -21,7 +21,7 @@ enum : uint16_t {
 constexpr uint8_t kCastSignalDone = 0x02;
 
 // Where casting shows its messages. Unset: the local player's text of the
-// string (through PlayLocalSoundAndText, without a sound).
+// string through PlayLocalSoundAndText; an error also with its race's beep.
 struct SpellCastHooks {
     // The energy message in the status line (no beep).
     void (*showStatusText)(uint8_t player, uint16_t stringId) = nullptr;

@@ -46,12 +46,11 @@ struct SightSource {
 void InitFogMask();
 // Frees the sight lists and the fog grids.
 void FreeFogMask();
-// Whether the sight lists are built (a map loaded for play, not for a
-// preview), so that sight can be applied.
-bool FogMaskReady();
 // Reveals sight shape `sightIndex` around pixel (x, y) for the players in
 // playerMask (bits 0 to 7); nothing for a mask above 255 or an index past the
 // last shape.
+// Whether the sight shapes are built: only while a match has its fog.
+bool FogMaskReady();
 void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne);
 // The 100-frame refresh: every tile back to not visible (exploration kept),
 // unless a reveal cheat holds.

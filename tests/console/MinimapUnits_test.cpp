@@ -46,7 +46,7 @@ TEST_F(MinimapUnitsTest, SeenUnitsGetDotsInTheirColoursAndUnseenOnesNone) {
                       {kWalker, 1, 460, 400},
                       {kWalker, 1, 1800, 1800},
                       {kBuilding, 0, 400, 800}}));
-    Run(120); // the units' sight reaches their sprites' visibility
+    Run(12); // the units' sight reaches their sprites' visibility, before the neighbours fight
     Draw();
     struct Case {
         uint32_t placement;
@@ -71,7 +71,7 @@ TEST_F(MinimapUnitsTest, SeenUnitsGetDotsInTheirColoursAndUnseenOnesNone) {
 
 TEST_F(MinimapUnitsTest, TheFingerprintsFollowTheLocalSight) {
     Start(OpenGround({{kWalker, 0, 400, 400}, {kWalker, 1, 1800, 1800}}));
-    Run(120); // the units' sight reaches their sprites' visibility
+    Run(12); // the units' sight reaches their sprites' visibility, before the neighbours fight
     Draw();
     const uint32_t ownDots = MinimapDotCount;
     uint32_t xorBits = 0, dots = 0;

@@ -189,8 +189,6 @@ TEST_F(CommandExecutorsTest, AWideGroupMovesToThePointItself) {
 TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
     constexpr uint8_t kBuild = 30;
     constexpr uint16_t kDepot = 106;
-    // Beyond the workers' sight: they explore their surroundings as they appear.
-    constexpr uint16_t kTileX = 30;
     const auto place = [](uint8_t order, uint16_t tileX, uint16_t tileY, uint16_t type) {
         return std::vector<uint8_t>{
             kCmdPlaceBuilding,   order,         uint8_t(tileX),    uint8_t(tileX >> 8), uint8_t(tileY),
@@ -201,26 +199,27 @@ TEST_F(CommandExecutorsTest, PlacementOrdersTheSelectedBuilder) {
     Start(OpenGround({{kWorker, 0, 200, 200}, {kWorker, 0, 240, 200}, {kWorker, 0, 280, 200}}));
     PlayerMinerals[0] = 400;
     Send(0, SelectBytes({Id(0), Id(1)}));
-    Send(0, place(kBuild, kTileX, 8, kDepot));
+    Send(0, place(kBuild, 7, 8, kDepot));
     EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "two units selected";
     Send(1, SelectBytes({Id(0)}));
-    Send(1, place(kBuild, kTileX, 8, kDepot));
+    Send(1, place(kBuild, 7, 8, kDepot));
     EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "another player's unit";
     Send(0, SelectBytes({Id(0)}));
     const uint16_t width = MapTileWidth;
-    for (const std::vector<uint8_t>& bad :
-         {place(kOrderMove, kTileX, 8, kDepot), place(kBuild, width, 8, kDepot),
-          place(kBuild, kTileX, 8, kNoUnitType), place(71, kTileX, 8, kDepot)}) {
+    for (const std::vector<uint8_t>& bad : {place(kOrderMove, 7, 8, kDepot), place(kBuild, width, 8, kDepot),
+                                            place(kBuild, 7, 8, kNoUnitType), place(71, 7, 8, kDepot)}) {
         Send(0, bad);
         EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << int(bad[1]);
     }
-    Send(0, place(kBuild, kTileX, 8, kDepot));
+    // The workers' sight has explored the ground around them, not the far corner.
+    const uint16_t far = uint16_t(MapTileWidth - 8);
+    Send(0, place(kBuild, far, far, kDepot));
     EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << "ground the player has not explored";
     for (uint32_t& flags : TileFlags)
         flags &= ~uint32_t(kTileUnexploredMask);
-    Send(0, place(kBuild, kTileX, 8, kDepot));
+    Send(0, place(kBuild, 7, 8, kDepot));
     EXPECT_EQ(Unit(0)->orderId, kBuild);
-    EXPECT_EQ(Unit(0)->orderTarget.x, kTileX * 32 + UnitTypePlacementBox[2 * kDepot] / 2);
+    EXPECT_EQ(Unit(0)->orderTarget.x, 7 * 32 + UnitTypePlacementBox[2 * kDepot] / 2);
     EXPECT_EQ(Unit(0)->orderTarget.y, 8 * 32 + UnitTypePlacementBox[2 * kDepot + 1] / 2);
 }
 

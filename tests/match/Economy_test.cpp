@@ -172,14 +172,19 @@ TEST_F(EconomyTest, AnotherPlayersBuildingTakesNoTrainCommand) {
 // checks it too): on the main building's tiles the placement codes refuse it and
 // nothing is paid; on open ground it is placed, paid and finished.
 TEST_F(EconomyTest, BuildingsArePlacedOnlyWhereThePlacementCodesAllow) {
-    // The main building is another player's, out of the worker's sight: the
-    // player's own would be seen, and the command refused at once.
-    Start(OpenGround({{kWorker, 0, 400, 400}, {kMainBuilding, 1, 1200, 1200}}));
+    harness::Scenario scenario = OpenGround({{kWorker, 0, 400, 400}, {kMainBuilding, 0, 1200, 1200}});
+    scenario.units.push_back({kField, kNeutral, 656, 656, 500});
+    Start(scenario);
     PlayerMinerals[0] = 500;
     for (uint32_t& flags : TileFlags)
         flags &= ~uint32_t(kTileUnexploredMask); // the player has seen the ground
     Send(0, SelectBytes({match->PlacedId(0)}));
-    Send(0, PlaceBytes(36, 36, kSupplyBuilding)); // over the main building
+    // Over the main building, which the player sees: refused at once.
+    Send(0, PlaceBytes(36, 36, kSupplyBuilding));
+    EXPECT_NE(Unit(0)->orderId, kOrderPlaceBuilding);
+    // Over a mineral field out of sight: refused when the worker gets there.
+    Send(0, PlaceBytes(20, 20, kSupplyBuilding));
+    EXPECT_EQ(Unit(0)->orderId, kOrderPlaceBuilding);
     RunTo(match->Frame() + 600);
     EXPECT_EQ(OwnedUnitCounts[kSupplyBuilding][0], 0);
     EXPECT_EQ(PlayerMinerals[0], 500);

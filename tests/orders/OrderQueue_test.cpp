@@ -1,5 +1,6 @@
 #include "orders/OrderQueue.h"
 
+#include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "tests/orders/OrdersTestSupport.h"
 #include "tools/TblWriter.h"
@@ -799,3 +800,28 @@ TEST_F(OrderQueueTest, TheQueueServicesReadAndRemoveItsHeadAndTail) {
 }
 
 } // namespace
+
+// A unit that dies or leaves the map is taken out of every queue that aims
+// at it: left in, a queued attack would follow the record to whichever unit
+// took it over next.
+TEST_F(OrderQueueTest, QueuedOrdersAimedAtAUnitGoWhenItsReferencesAreCleared) {
+    const UnitServices saved = Services();
+    InstallOrderQueueServices();
+    CUnit* unit = MakeIdle();
+    CUnit* doomed = Make(0, 1, 200, 200);
+    CUnit* other = Make(0, 1, 300, 300);
+    QueueOrderAtUnit(doomed, unit, 10, false);
+    QueueOrderAtPoint(unit, 6, 50, 60, false);
+    QueueOrderAtUnit(other, unit, 11, false);
+    QueueOrderAtUnit(doomed, unit, 12, false);
+    ClearReferencesToUnit(doomed, true);
+    std::vector<uint8_t> left;
+    for (const TORDERNODE* node = unit->orderQueueHead; node; node = node->next) {
+        EXPECT_NE(node->target.unit, doomed);
+        left.push_back(node->orderId);
+    }
+    EXPECT_EQ(left, (std::vector<uint8_t>{6, 11}));
+    ASSERT_NE(unit->orderQueueTail, nullptr);
+    EXPECT_EQ(unit->orderQueueTail->orderId, 11);
+    SetUnitServices(saved);
+}
