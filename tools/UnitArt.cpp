@@ -187,9 +187,9 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
                     {0, 0, 1, 28, 28, 0.4, 4, M::Crystal},
                     {0, 0, 2, 6, 6, 1, 2, M::Mark}};
         case Figure::Missile: // a slim dart with a marked nose and fins
-            return {{0, 0, 10, 9, 2, 2, 4, M::Metal},
-                    {8, 0, 10, 2.5, 1.8, 1.8, 2, M::Mark},
-                    {-7, 3, 10, 2.5, 2, 0.8, 2, M::Body, 0, false, true}};
+            return {{0, 0, 8, 8, 2.2, 2.2, 4, M::Metal},
+                    {5, 0, 9, 3.5, 2.8, 2.4, 2, M::Mark},
+                    {-6, 3, 8, 2.5, 2, 0.8, 2, M::Body, 0, false, true}};
         case Figure::Count:
             break;
     }
@@ -313,7 +313,6 @@ bool Flies(Figure f) {
 uint32_t FigureSize(Figure figure) {
     switch (figure) {
         case Figure::Mine:
-        case Figure::Missile:
             return 32;
         case Figure::Worker:
         case Figure::Rider:
@@ -321,6 +320,7 @@ uint32_t FigureSize(Figure figure) {
         case Figure::Fighter:
         case Figure::Caster:
         case Figure::Medic:
+        case Figure::Missile:
             return 48;
         case Figure::Flyer:
         case Figure::Scout:
