@@ -6,7 +6,11 @@
 #include "match/PlayerSelections.h"
 #include "match/TurnPipeline.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/CreepSpread.h"
+#include "orders/HeldItems.h"
+#include "orders/HiddenUnits.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/SecondaryOrders.h"
@@ -138,6 +142,8 @@ void ExecSpeedBoost(const uint8_t* command, uint32_t length) {
 }
 
 void InstallAbilities() {
+    InstallHiddenUnits();
+    InstallHeldItems();
     InstallUnitEnergy();
     InstallStatusEffects();
     StatusEffectHooks effects;
@@ -146,6 +152,15 @@ void InstallAbilities() {
     SecondaryOrderHooks secondary;
     secondary.growCreepStep = [](int32_t x, int32_t y) { return GrowCreepStep(y, kCreepSourceKind, x) != 0; };
     SetSecondaryOrderHooks(secondary);
+    // A new building of the creep race lays its creep at once.
+    CreepSpreadHooks creep;
+    creep.addCreep = SpreadCreepToTile;
+    SetCreepSpreadHooks(creep);
+    UnitServices services = Services();
+    services.spreadCreepAroundBuilding = [](CUnit* unit) {
+        SpreadCreepAroundBuilding(unit->unitType, SpriteX(*unit), SpriteY(*unit));
+    };
+    SetUnitServices(services);
     SetCommandExecutor(kCodeCloak, ExecCloak);
     SetCommandExecutor(kCodeDecloak, ExecDecloak);
     SetCommandExecutor(kCodeBurrow, ExecBurrow);

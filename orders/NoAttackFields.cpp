@@ -3,6 +3,7 @@
 
 #include "objects/UnitAccessors.h"
 #include "orders/OrderQueue.h"
+#include "orders/StatusEffects.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 
@@ -71,4 +72,8 @@ void UpdateNoAttackFields() {
         if (unit->unitType == kFieldUnitType)
             CoverFieldBox(unit);
     }
+}
+
+CUnit* CreateFieldUnit(int32_t x, int32_t y, uint8_t player) {
+    return CreateEffectUnit(kFieldUnitType, x, y, player, kFieldUnitLife);
 }

@@ -6,6 +6,12 @@
 #include "objects/CUnit.h"
 
 constexpr uint16_t kFieldUnitType = 105;
+constexpr uint16_t kFieldUnitLife = 360;
+
+// A field unit of player 11 at the point (clamped for its type) for at most
+// 360 frames; when it cannot be made, `player` is told why and nothing is
+// made.
+CUnit* CreateFieldUnit(int32_t x, int32_t y, uint8_t player);
 
 // Clears the cover of every active unit (airborne units never hold it), then
 // covers what each field unit's box meets, when player 11 has a completed one.

@@ -13,6 +13,7 @@
 #include "orders/GenericOrders.h"
 #include "orders/HangarUnits.h"
 #include "orders/Harvesting.h"
+#include "orders/HeldItems.h"
 #include "orders/MapFeatureOrders.h"
 #include "orders/MinesAndMissiles.h"
 #include "orders/ModesAndHealing.h"
@@ -97,7 +98,7 @@ constexpr OrderTable BuildOrderTable() {
     // Self-raising buildings and emerging units; guided missiles.
     Set(t, kAlways, OrderBuildingMorph, {kOrderBuildingMorph});
     Set(t, kAlways, OrderEmerge, {kOrderEmerge});
-    Set(t, kAlways, EndUnbuiltOrder, {kOrderGuideMissile});
+    Set(t, kAlways, OrderGuideMissile, {kOrderGuideMissile});
 
     Set(t, kEachFrame, RestoreUnitCollision, {kOrderRestoreCollision});
     Set(t, kEachFrame, KillUnit, {kOrderKillUnit});
@@ -176,10 +177,12 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderCallStrike, {kOrderCallStrike});
     // Conversion, linked buildings, beacons, items.
     Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderConvertUnit, kOrderItemDropped, kOrderApproachToConvert, kOrderEnterToConvert,
-         kOrderEnterLinkedBuilding, kOrderItemIdle, kOrderPlaceBeacon});
+        {kOrderConvertUnit, kOrderApproachToConvert, kOrderEnterToConvert, kOrderEnterLinkedBuilding,
+         kOrderPlaceBeacon});
+    Set(t, kTimed, OrderItemDropped, {kOrderItemDropped});
+    Set(t, kTimed, OrderItemIdle, {kOrderItemIdle});
     // Mines, missiles and placed units.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderMissileFlight});
+    Set(t, kTimed, OrderMissileFlight, {kOrderMissileFlight});
     Set(t, kTimed, OrderLayMine, {kOrderLayMine});
     Set(t, kTimed, OrderMineWait, {kOrderMineWait});
     Set(t, kTimed, OrderPlaceType33, {kOrderPlaceType33});
@@ -281,9 +284,10 @@ constexpr HiddenTable BuildHiddenTable() {
                kOrderHealTarget});
     SetHidden(t, RestoreUnitCollision, {kOrderRestoreCollision});
     // Items, conversion, harvesting, missiles and construction.
-    SetHidden(t, EndUnbuiltOrder,
-              {kOrderItemDropped, kOrderEnterToConvert, kOrderHarvestGasInside, kOrderItemIdle,
-               kOrderMissileFlight, kOrderLeaveConstruction});
+    SetHidden(t, EndUnbuiltOrder, {kOrderEnterToConvert, kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, OrderMissileFlight, {kOrderMissileFlight});
+    SetHidden(t, OrderItemDropped, {kOrderItemDropped});
+    SetHidden(t, OrderItemIdle, {kOrderItemIdle});
     return t;
 }
 

@@ -17,10 +17,12 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/AreaEffects.h"
 #include "orders/CombatHooks.h"
 #include "orders/Damage.h"
 #include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
+#include "orders/NoAttackFields.h"
 #include "orders/OrderQueue.h"
 #include "orders/Research.h"
 #include "orders/UnitEnergy.h"
@@ -217,27 +219,10 @@ UnitRect SquareInsideMap(int32_t x, int32_t y, int32_t r) {
     return rect;
 }
 
-// The units whose box meets the rectangle, collected first so that the
-// callbacks (which may kill or change units) never run inside the finder query.
+// The units whose box meets the rectangle.
 template <typename Visit>
 void ForUnitsInBox(const UnitRect& rect, Visit visit) {
-    std::array<CUnit*, kUnitPoolSize> found{};
-    uint32_t count = 0;
-    struct Collect {
-        std::array<CUnit*, kUnitPoolSize>* found;
-        uint32_t* count;
-    } collect{&found, &count};
-    FindUnitInBox(
-        rect,
-        [](CUnit* unit, void* arg) -> uint32_t {
-            auto* c = static_cast<Collect*>(arg);
-            if (*c->count < c->found->size())
-                (*c->found)[(*c->count)++] = unit;
-            return 0;
-        },
-        &collect);
-    for (uint32_t i = 0; i < count; ++i)
-        visit(found[i]);
+    ForEachUnitFound(FindUnitInBox, rect, visit);
 }
 
 bool SparedByArea(const CUnit* unit, const CUnit* except) {
@@ -671,19 +656,41 @@ void SpawnPairFromTarget(CUnit* caster, CUnit* target) {
     CreditKillTo(caster);
 }
 
-void CreateWebUnit(int32_t x, int32_t y, uint8_t player) {
-    const MapPoint p = ClampUnitPosition(kWebType, MapPoint{x, y});
-    CUnit* web = CreateUnit(kWebType, int16_t(p.x), int16_t(p.y), kWebOwner);
-    if (!web) {
+CUnit* CreateEffectUnit(uint16_t type, int32_t x, int32_t y, uint8_t player, uint16_t lifeCap) {
+    const MapPoint p = ClampUnitPosition(type, MapPoint{x, y});
+    CUnit* unit = CreateUnit(type, int16_t(p.x), int16_t(p.y), kWebOwner);
+    if (!unit) {
         ReportUnitError(player);
-        return;
+        return nullptr;
     }
-    web->statusFlags |= kNoCollisionStatus;
-    if (web->sprite)
-        web->sprite->elevation = kWebElevation;
-    InitNewUnitState(web);
-    AddUnitToGame(web);
-    GiveLifeTimer(web, kWebLife);
+    unit->statusFlags |= kNoCollisionStatus;
+    if (unit->sprite)
+        unit->sprite->elevation = kWebElevation;
+    InitNewUnitState(unit);
+    AddUnitToGame(unit);
+    GiveLifeTimer(unit, lifeCap);
+    return unit;
+}
+
+void CreateWebUnit(int32_t x, int32_t y, uint8_t player) {
+    CreateEffectUnit(kWebType, x, y, player, kWebLife);
+}
+
+void DrainAreaUnit(CUnit* unit, CUnit* attacker) {
+    if (unit == attacker || (unit->statusFlags & (kUnitUntargetable | kUnitBurrowed)))
+        return;
+    BeginDrain(unit);
+    ReactToAttack(unit, attacker, true);
+}
+
+void AcidAreaUnit(CUnit* unit, uint8_t player) {
+    if (unit->owner == player || IsBuilding(unit) || !(unit->statusFlags & kUnitAirborne) ||
+        (unit->statusFlags & kUnitUntargetable))
+        return;
+    const bool cloaked = unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak);
+    if (cloaked && player < 32 && !(unit->visibilityMask & (1u << player)))
+        return;
+    AddAcidStack(unit);
 }
 
 void ApplyBulletAbilityEffect(uint8_t effect, CBullet* b) {
@@ -748,8 +755,17 @@ void ApplyBulletAbilityEffect(uint8_t effect, CBullet* b) {
             if (pointSet)
                 StunArea(b->targetX, b->targetY, source);
             break;
+        case 11:
+            AreaEffectAroundPoint(b->targetY, b->targetX, source);
+            break;
+        case 17:
+            CreateFieldUnit(b->targetX, b->targetY, b->player);
+            break;
+        case 18:
+            AirEffectAroundPoint(b->y, b->x, b->player);
+            break;
         default:
-            break; // 11, 17 and 18 belong to the field and area modules still to come
+            break;
     }
 }
 

@@ -84,7 +84,16 @@ void BurnEnergyArea(int32_t x, int32_t y, CUnit* except);
 void KillTargetForEnergy(CUnit* target, CUnit* caster);
 void SpawnPairFromTarget(CUnit* caster, CUnit* target);
 void CreateWebUnit(int32_t x, int32_t y, uint8_t player);
-// The ability effect of a bullet's weapon effect id (4, 6..14, 16, 21, 22).
+// A unit of `type` for player 11 that others walk through, at the point
+// clamped for its type, living at most lifeCap frames; the creation error
+// goes to `player` when it cannot be made (null then).
+CUnit* CreateEffectUnit(uint16_t type, int32_t x, int32_t y, uint8_t player, uint16_t lifeCap);
+// The drain of an area weapon on one unit (never the attacker, an
+// untargetable or a burrowed unit), which reacts to the attacker.
+void DrainAreaUnit(CUnit* unit, CUnit* attacker);
+// One acid stack on an enemy flyer of `player` that player can see.
+void AcidAreaUnit(CUnit* unit, uint8_t player);
+// The ability effect of a bullet's weapon effect id (4, 6..14, 16..18, 21, 22).
 void ApplyBulletAbilityEffect(uint8_t effect, CBullet* bullet);
 
 // The 8-frame step of every running effect.

@@ -13,6 +13,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderQueue.h"
@@ -37,7 +38,6 @@ constexpr int32_t kBoardingReach = 1;
 constexpr int32_t kUnloadReachPixels = 16;
 constexpr uint32_t kUnitAbleToMove = kUnitFullMovement;
 constexpr uint8_t kOrderFlagNext = 0x01;
-constexpr uint8_t kPathingGround = 0x01;
 constexpr uint32_t kBunkerPorts = 8;
 constexpr uint32_t kPortOverlayTable = 0; // the script and launch points
 constexpr uint16_t kFlashSprite = 377;
@@ -82,48 +82,6 @@ void FreePath(CUnit* unit) {
         UnitPoolHooksInUse().freeUnitPath(unit);
     unit->pathByte = 0;
     unit->moveRetryTimer = 0;
-}
-
-// Takes a boarding unit off the map: it leaves every reference, selection
-// and spatial structure and moves to the hidden list.
-void HideCarriedUnit(CUnit* unit) {
-    if (!unit->sprite || (SpriteFlags(unit->sprite) & kSpriteHidden))
-        return;
-    ClearReferencesToUnit(unit, false);
-    CallService(&UnitServices::forgetBulletTarget, unit);
-    CallService(&UnitServices::unselectUnit, unit);
-    DeselectUnit(unit);
-    RemoveUnitFromSpatialIndexes(unit);
-    FreePath(unit);
-    if (UnitTypeElevation[unit->unitType] < 12)
-        unit->pathingFlags |= kPathingGround;
-    RemoveActiveUnit(unit);
-    AddHiddenUnit(unit);
-    SetSpriteFlags(unit->sprite, kSpriteHidden, 0);
-    SetSpriteVisibility(unit->sprite, 0);
-    if (unit->subunit && unit->subunit->sprite) {
-        SetSpriteFlags(unit->subunit->sprite, kSpriteHidden, 0);
-        SetSpriteVisibility(unit->subunit->sprite, 0);
-    }
-}
-
-// Puts a carried unit back on the map (the show service when one is
-// installed, else the least form: flags, spatial structures and lists).
-void ShowCarriedUnit(CUnit* unit) {
-    if (Services().showUnit) {
-        Services().showUnit(unit);
-        return;
-    }
-    if (!unit->sprite || !(SpriteFlags(unit->sprite) & kSpriteHidden))
-        return;
-    SetSpriteFlags(unit->sprite, 0, kSpriteHidden);
-    if (unit->subunit && unit->subunit->sprite)
-        SetSpriteFlags(unit->subunit->sprite, 0, kSpriteHidden);
-    CallService(&UnitServices::applyUnitSight, unit);
-    AddUnitToSpatialIndexes(unit);
-    FreePath(unit);
-    RemoveHiddenUnit(unit);
-    AddActiveUnit(unit);
 }
 
 void PlaceWithSubunit(CUnit* unit, int32_t x, int32_t y) {
@@ -197,10 +155,6 @@ void PutOrderFront(CUnit* unit, uint8_t order, CUnit* target) {
 
 } // namespace
 
-void HideUnit(CUnit* unit) {
-    HideCarriedUnit(unit);
-}
-
 bool LoadUnitInto(CUnit* carrier, CUnit* unit) {
     KAVEL_ASSERT(carrier && unit);
     const int32_t slot = FreeLoadSlot(carrier);
@@ -210,7 +164,7 @@ bool LoadUnitInto(CUnit* carrier, CUnit* unit) {
     unit->linkedUnit = carrier;
     carrier->loadedUnits[uint32_t(slot)] = UnitToId(unit);
     unit->statusFlags |= kUnitCarried;
-    HideCarriedUnit(unit);
+    HideUnit(unit);
     if (unit->sprite && Sprites().playAnimation)
         PlaySpriteAnimation(unit->sprite, kAnimIdle);
     CallService(&UnitServices::invalidateConsole);
@@ -241,12 +195,12 @@ void LeaveTransport(CUnit* unit, bool relocate) {
             RelocateUnit(SpriteX(*carrier), unit, SpriteY(*carrier));
         else {
             PlaySoundAt(uint16_t(kUnloadSoundFirst + SoundRace(carrier->unitType)), carrier);
-            ShowCarriedUnit(unit);
+            ShowUnit(unit);
         }
         if (slot >= 0)
             carrier->loadedUnits[uint32_t(slot)] = 0;
     } else if (!relocate) {
-        ShowCarriedUnit(unit);
+        ShowUnit(unit);
     }
     unit->linkedUnit = nullptr;
     unit->statusFlags &= ~kUnitCarried;

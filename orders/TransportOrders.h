@@ -5,15 +5,13 @@
 // carried, and in a bunker 0x20 replaces its ability to move.
 #pragma once
 #include "objects/CUnit.h"
+#include "orders/HiddenUnits.h"
 
 #include <cstdint>
 
 // Takes the first free slot of the carrier; false (nothing changed) when the
 // carrier has none.
 bool LoadUnitInto(CUnit* carrier, CUnit* unit);
-// Takes a unit off the map: out of every reference, selection and spatial
-// structure, onto the hidden list, its sprite hidden.
-void HideUnit(CUnit* unit);
 // Takes the unit out of its carrier's slots: with relocate it is moved to the
 // carrier, else it is shown again with the carrier's unload sound. Nothing
 // is cleared in the carrier when no slot holds the unit's id.

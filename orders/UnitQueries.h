@@ -6,6 +6,7 @@
 #pragma once
 #include "objects/CUnit.h"
 
+#include <array>
 #include <cstdint>
 
 // A rectangle in pixels.
@@ -53,6 +54,30 @@ const UnitQueryHooks& UnitQueryHooksInUse();
 CUnit* FindUnitInRect(const UnitRect& rect, UnitPredicate predicate, void* arg);
 // The same over the units whose box overlaps the rectangle.
 CUnit* FindUnitInBox(const UnitRect& rect, UnitPredicate predicate, void* arg);
+// Every unit a search over the rectangle visits (FindUnitInRect or
+// FindUnitInBox), collected first so that the action, which may kill or
+// change units, never runs inside the finder query.
+using UnitSearch = CUnit* (*)(const UnitRect& rect, UnitPredicate predicate, void* arg);
+template <typename Visit>
+void ForEachUnitFound(UnitSearch search, const UnitRect& rect, Visit visit) {
+    std::array<CUnit*, kUnitPoolSize> found{};
+    uint32_t count = 0;
+    struct Collect {
+        std::array<CUnit*, kUnitPoolSize>* found;
+        uint32_t* count;
+    } collect{&found, &count};
+    search(
+        rect,
+        [](CUnit* unit, void* arg) -> uint32_t {
+            auto* c = static_cast<Collect*>(arg);
+            if (*c->count < c->found->size())
+                (*c->found)[(*c->count)++] = unit;
+            return 0;
+        },
+        &collect);
+    for (uint32_t i = 0; i < count; ++i)
+        visit(found[i]);
+}
 CUnit* FindUnitAround(int32_t radius, int32_t x, int32_t y, UnitPredicate predicate, void* arg);
 // The accepted unit nearest to (x, y) inside the square; the first met on
 // equal distances; null when none.

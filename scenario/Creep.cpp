@@ -467,6 +467,13 @@ void PlaceCreepUnderBuilding(uint16_t type, int32_t x, int32_t y) {
     }
 }
 
+bool SpreadCreepToTile(int32_t x, int32_t y) {
+    if (ChangeCreepTile(x, y, AddCreepCallback, 0))
+        return true;
+    UpdateEdgesUnlessHidden(x, y);
+    return false;
+}
+
 bool IsTileInCreepRange(uint16_t type, int32_t x, int32_t y, int32_t tileX, int32_t tileY, bool completed) {
     CreepTileBox box;
     const bool spreading = CreepAreaBounds(box, completed, type, x, y);

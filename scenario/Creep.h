@@ -158,6 +158,9 @@ uint32_t CreepNeighbourClass(int32_t x, int32_t y);
 // 1 one tile added, 0 no candidate, 2 no candidate but an occupied tile was skipped.
 uint32_t GrowCreepStep(int32_t y, uint16_t type, int32_t x);
 void PlaceCreepUnderBuilding(uint16_t type, int32_t x, int32_t y);
+// Creep on one tile laid round a new building: true when the layer's change
+// hook reports the tile changed; otherwise its edges are brought up to date.
+bool SpreadCreepToTile(int32_t x, int32_t y);
 // Removes at once the creep of a source's area that no other source covers.
 void RemoveCreepAround(int32_t y, uint16_t type, int32_t x);
 bool IsTileInCreepRange(uint16_t type, int32_t x, int32_t y, int32_t tileX, int32_t tileY, bool completed);

@@ -48,6 +48,7 @@ constexpr TypeName kTypeNames[] = {
     {31, "Braced Turret"},  {34, "Field Medic"},    {2, "Raider"},
     {13, "Mine"},           {14, "Missile"},        {72, "Mothership"},
     {73, "Interceptor"},    {113, "Vehicle Works"}, {167, "Star Gate"},
+    {46, "Blighter"},       {105, "Stasis Web"},
 };
 
 std::string NameOfType(uint32_t type) {

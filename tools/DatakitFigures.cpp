@@ -31,7 +31,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // Each race's spell caster and its light flyer that detects or hides.
         {Figure::Caster, 1, 217, 27, 2, "korv\\orvani\\agent.grp", {1}},
         {Figure::Scout, 1, 218, 28, 3, "korv\\orvani\\surveyor.grp", {9}},
-        {Figure::Caster, 0, 219, 29, 2, "korv\\kril\\broodmother.grp", {45}},
+        {Figure::Caster, 0, 219, 29, 2, "korv\\kril\\broodmother.grp", {45, 46}},
         {Figure::Scout, 0, 220, 30, 3, "korv\\kril\\shade.grp", {44}},
         {Figure::Caster, 2, 221, 31, 2, "korv\\elthari\\seer.grp", {67}},
         {Figure::Scout, 2, 222, 32, 3, "korv\\elthari\\watcher.grp", {84}},
@@ -61,7 +61,9 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Factory, 1, 245, 55, kDatakitLifterFlingy, "korv\\orvani\\factory.grp", {113}},
         {Figure::Relay, 1, 246, 56, 0, "korv\\orvani\\relay.grp", {107}},
         {Figure::Silo, 1, 247, 57, 0, "korv\\orvani\\silo.grp", {108}},
-        {Figure::Missile, 1, 248, 58, 3, "korv\\orvani\\missile.grp", {14}},
+        {Figure::Missile, 1, 248, 58, 3, "korv\\orvani\\missile.grp", {14}, kDatakitMissileScriptId},
+        // The field a caster lays, where units may not attack (player 11's).
+        {Figure::Web, 2, 249, 59, 0, "korv\\neutral\\web.grp", {105}},
     };
     return kFigures;
 }

@@ -46,6 +46,9 @@ constexpr uint32_t kDatakitRisingScriptId = 10;
 // The flingy row that buildings which lift off move with; their images
 // play the full set of animations (landing and lifting off among them).
 constexpr uint16_t kDatakitLifterFlingy = 6;
+// The guided missile: it falls at the signal of its drop and bursts at the
+// end of its strike.
+constexpr uint32_t kDatakitMissileScriptId = 11;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

@@ -7,8 +7,8 @@
 // signal the order when done), the buildings script 3 (landing and lifting
 // off signal their order), the bullets script 4, the braced hull script 5,
 // the mine script 6, the shield flash script 7, the second race's growing
-// buildings script 8, its eggs' script 9 and the third race's self-raising
-// buildings script 10.
+// buildings script 8, its eggs' script 9, the third race's self-raising
+// buildings script 10 and the guided missile script 11.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -235,6 +235,24 @@ RiseLast:
     wait 4
     signal 1
     goto BuildingRest
+
+script 11 26            # the guided missile: it falls once its drop is ready, then bursts
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 MissileBurst
+anim 21 MissileDrop
+MissileDrop:               # high above the target, out of sight
+    wait 8
+    signal 2
+    goto MoverRest
+MissileBurst:              # the blast where it falls
+    playframe 51
+    fireattarget 14
+    wait 2
+    signal 1
+    goto MoverRest
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade

@@ -29,6 +29,9 @@ constexpr uint32_t kNoUnit = 228;
 constexpr uint32_t kNoWeapon = 130;
 constexpr uint32_t kNoTech = 44;
 constexpr uint32_t kNoOrder = 189;
+// The Kril flyer's shot at flyers leaves acid on the flyers round its target.
+constexpr uint32_t kAcidWeapon = 104;
+constexpr uint32_t kMissileBlast = 14;
 
 // Orders our units take.
 constexpr uint32_t kOrderStop = 1;
@@ -79,7 +82,7 @@ constexpr FlingyRow kFlingyRows[] = {
     {kDatakitShellFlingy, kDatakitShellImage, 1792, 1792, 127, 1},
 };
 
-enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret, kBraced };
+enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret, kBraced, kField };
 
 struct UnitRow {
     uint32_t type;
@@ -104,7 +107,7 @@ constexpr UnitRow kUnitRows[] = {
     // Kril (race 0)
     {41, kWorker, 0x1, 40, 0, 5, kNoWeapon, 50, 0, 300},
     {37, kFighter, 0x1, 35, 0, 6, kNoWeapon, 25, 0, 420},
-    {43, kFlyer, 0x1, 120, 0, 7, 7, 100, 100, 600},
+    {43, kFlyer, 0x1, 120, 0, 7, kAcidWeapon, 100, 100, 600},
     {131, kBuilding, 0x1, 1250, 0, kNoWeapon, kNoWeapon, 300, 0, 1800},
     // The larva, and the two stages the main building grows into (both keep larvae)
     {35, kFighter, 0x1, 25, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
@@ -165,6 +168,10 @@ constexpr UnitRow kUnitRows[] = {
     {107, kBuilding, 0x2, 500, 0, kNoWeapon, kNoWeapon, 50, 50, 600},
     {108, kBuilding, 0x2, 600, 0, kNoWeapon, kNoWeapon, 100, 100, 900},
     {14, kFlyer, 0x2, 100, 0, kNoWeapon, kNoWeapon, 200, 200, 1500},
+    // The Kril blighter, whose spell drains the units of an area, and the
+    // field the Elthari flyer lays (always player 11's)
+    {46, kFighter, 0x1, 80, 0, kNoWeapon, kNoWeapon, 50, 150, 750},
+    {105, kField, 0, 800, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -220,7 +227,8 @@ constexpr TypePair kAbilityFlags[] = {
     {37, kOrganicFlag}, {41, kOrganicFlag},  {1, kEnergyFlag},         {1, kBurrowsFlag},
     {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
     {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
-    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag}};
+    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag},
+    {46, kEnergyFlag},  {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
@@ -239,10 +247,15 @@ struct SpellRow {
     bool aimsWithWeapon;
 };
 constexpr SpellRow kSpellRows[] = {
-    {115, 1, 32, 4, 50, 256, true},    // the agent locks a unit down
-    {146, 17, 58, 10, 25, 288, false}, // the brood mother slows an area
-    {147, 22, 83, 12, 50, 288, false}, // the seer freezes an area
+    {115, 1, 32, 4, 50, 256, true},     // the agent locks a unit down
+    {146, 17, 58, 10, 25, 288, false},  // the brood mother slows an area
+    {147, 22, 83, 12, 50, 288, false},  // the seer freezes an area
+    {144, 15, 60, 11, 50, 288, false},  // the blighter drains an area
+    {181, 25, 105, 17, 50, 288, false}, // the Elthari flyer lays a field
 };
+// The drain's damage, dealt over its 75 steps and never the last hit point.
+constexpr uint32_t kDrainWeapon = 60;
+constexpr uint32_t kDrainDamage = 300;
 // The iscript animation the cast orders run: it launches the spell.
 constexpr uint32_t kCastAnimation = 7;
 // Cloaking by command costs the energy of its tech (the agent's 10; the
@@ -411,6 +424,22 @@ KindValues ValuesOf(Kind kind) {
                     kOrderNothing,
                     kOrderNothing,
                     0};
+        case kField: // lies flat over the ground, untouchable, and sees nothing
+            return {kStill,
+                    0x20000000, // untargetable
+                    11,
+                    {{48, 40, 47, 39}},
+                    {{96, 80}},
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    kOrderNothing,
+                    kOrderNothing,
+                    kOrderNothing,
+                    0};
         case kResource:
             break;
     }
@@ -497,14 +526,21 @@ struct WeaponRow {
     bool flyer;
 };
 constexpr WeaponRow kWeaponRows[] = {
-    {0, Shot::Bolt, 0x3, 128, 6, 15, false},    {3, Shot::Blow, 0x2, 15, 5, 22, false},
-    {4, Shot::Bolt, 0x3, 160, 8, 22, true},     {5, Shot::Blow, 0x2, 15, 5, 22, false},
-    {6, Shot::Bolt, 0x2, 32, 5, 8, false},      {7, Shot::Bolt, 0x3, 96, 9, 30, true},
-    {8, Shot::Blow, 0x2, 15, 5, 22, false},     {9, Shot::Bolt, 0x2, 64, 16, 22, false},
-    {10, Shot::Bolt, 0x1, 160, 12, 22, true},   {11, Shot::Shell, 0x2, 224, 30, 37, false},
-    {12, Shot::Shell, 0x2, 384, 70, 75, false}, // the braced turret's long shell
-    {14, Shot::Bolt, 0x3, 128, 6, 22, true},    // the mothership's fighters
-    {13, Shot::Shell, 0x2, 30, 125, 22, false}, // the mine's burst
+    {0, Shot::Bolt, 0x3, 128, 6, 15, false},
+    {3, Shot::Blow, 0x2, 15, 5, 22, false},
+    {4, Shot::Bolt, 0x3, 160, 8, 22, true},
+    {5, Shot::Blow, 0x2, 15, 5, 22, false},
+    {6, Shot::Bolt, 0x2, 32, 5, 8, false},
+    {7, Shot::Bolt, 0x3, 96, 9, 30, true},
+    {8, Shot::Blow, 0x2, 15, 5, 22, false},
+    {9, Shot::Bolt, 0x2, 64, 16, 22, false},
+    {10, Shot::Bolt, 0x1, 160, 12, 22, true},
+    {11, Shot::Shell, 0x2, 224, 30, 37, false},
+    {12, Shot::Shell, 0x2, 384, 70, 75, false},            // the braced turret's long shell
+    {14, Shot::Bolt, 0x3, 128, 6, 22, true},               // the mothership's fighters
+    {13, Shot::Shell, 0x2, 30, 125, 22, false},            // the mine's burst
+    {kAcidWeapon, Shot::Bolt, 0x1, 160, 9, 30, true},      // the Kril flyer's shot at flyers
+    {kMissileBlast, Shot::Shell, 0x3, 32, 500, 22, false}, // the guided missile's blast
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -564,6 +600,11 @@ DatTable WeaponsColumns() {
         c["WeaponBehaviour"][w] = spell.aimsWithWeapon ? 1 : 0; // follows the unit, or flies to the point
         c["WeaponForwardOffset"][w] = 8;
     }
+    c["WeaponEffect"][kAcidWeapon] = 18; // the hit, then acid on the flyers round it
+    c["WeaponInnerSplash"][kMissileBlast] = 48;
+    c["WeaponMediumSplash"][kMissileBlast] = 96;
+    c["WeaponOuterSplash"][kMissileBlast] = 128;
+    c["WeaponDamage"][kDrainWeapon] = kDrainDamage;
     // The damaging aura's weapon: its damage is dealt over its cooldown, in
     // steps of 8 frames, to the units around its carrier.
     c["WeaponTargetFlags"][kAuraWeapon] = 0x3;
@@ -594,7 +635,8 @@ DatTable UnitsColumns() {
         c[cIdle][t] = v.idle;
         c[cAttack][t] =
             row.groundWeapon == kNoWeapon && row.airWeapon == kNoWeapon ? kOrderNothing : kOrderAttackUnit;
-        c[cAlt][t] = row.kind == kBuilding || row.kind == kResource ? kOrderNothing : kOrderMove;
+        c[cAlt][t] =
+            row.kind == kBuilding || row.kind == kResource || row.kind == kField ? kOrderNothing : kOrderMove;
         c[cGroundWeapon][t] = row.groundWeapon;
         c[cAirWeapon][t] = row.airWeapon;
         c[cFlags][t] = v.flags;

@@ -661,6 +661,32 @@ Scenario SpellsScenario() {
     return s;
 }
 
+// The area effects of spells and weapons: the second race's blighter
+// drains a group of the first race's troopers (and they answer it), the
+// third race's flyer lays a field under a skirmish of troopers, which stops
+// their shots, and the second race's flyers leave acid on a wing of the
+// first race's gunships they fight.
+Scenario AreasScenario() {
+    constexpr uint16_t kBlighter = 46, kTrooper = 0, kSkyshard = 60, kSwarmer = 43, kGunship = 8;
+    constexpr uint8_t kDrain = 144, kField = 181, kAttack = 10;
+    Scenario s;
+    s.name = "areas";
+    s.seed = 0xA4EA;
+    s.picture = FilledPicture(64, 64, '.');
+    s.units = {{kBlighter, 1, 600, 600}, // 0
+               {kTrooper, 0, 860, 600},  // 1..3: the drained group
+               {kTrooper, 0, 880, 620},  {kTrooper, 0, 860, 640},  {kSkyshard, 2, 1400, 480}, // 4
+               {kTrooper, 0, 1500, 600}, // 5..8: the skirmish under the field
+               {kTrooper, 0, 1500, 640}, {kTrooper, 1, 1560, 600}, {kTrooper, 1, 1560, 640},
+               {kSwarmer, 1, 400, 1400},                           // 9, 10: acid shots
+               {kSwarmer, 1, 440, 1400}, {kGunship, 0, 500, 1400}, // 11..13: the wing, in reach
+               {kGunship, 0, 520, 1420}, {kGunship, 0, 540, 1400}};
+    s.commands = {Select(4, 1, {0}),     OrderAtUnit(5, 1, s, 2, kDrain),
+                  Select(6, 2, {4}),     TargetedOrder(7, 2, 1530, 620, kField),
+                  Select(8, 1, {9, 10}), OrderAtUnit(9, 1, s, 12, kAttack)};
+    return s;
+}
+
 Scenario ModesScenario() {
     constexpr uint16_t kTank = 5;
     constexpr uint16_t kTrooper = 0;
@@ -821,6 +847,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = ModesScenario();
     else if (name == "morphs")
         out = MorphsScenario();
+    else if (name == "areas")
+        out = AreasScenario();
     else if (name == "victory")
         out = VictoryScenario();
     else if (name == "hangars")

@@ -129,6 +129,9 @@ Scenario SpellsScenario();
 // The second race's morphs: larvae hatch, the main building grows into its
 // next form, workers become buildings; one morph of each kind is cancelled.
 Scenario MorphsScenario();
+// The area effects: a blighter drains an enemy group, a flyer lays a field
+// under a fight, and flyers trade acid shots.
+Scenario AreasScenario();
 // Tanks brace into their second mode and shell an enemy group out of their
 // first mode's reach, a medic heals the wounded of a skirmish beside them,
 // then the tanks come back out of it.

@@ -22,6 +22,7 @@ unit 110: producer 7; worker-not-constructing
 unit 41: producer 35
 unit 37: producer 35
 unit 43: producer 35; 131 or owns 132 or owns 133
+unit 46: producer 35; 131 or owns 132 or owns 133
 unit 131: producer 41
 unit 149: producer 41
 # The flyer spins a cocoon and hatches as the shade once the main
@@ -49,14 +50,18 @@ use 5:
 use 9:
 use 10:
 use 11:
-# The casters' spells: lock (1), slow (17) and freeze (22); the cast orders
-# take the unit's energy.
+# The casters' spells: lock (1), slow (17), freeze (22), the drain over an
+# area (15) and the field (25); the cast orders take the unit's energy.
 use 1:
 use 17:
 use 22:
+use 15:
+use 25:
 order 115:
 order 146:
 order 147:
+order 144:
+order 181:
 use 34:
 
 # Research at the first race's main building: the fighters' upgrade, and

@@ -228,6 +228,11 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
             return {{0, 0, 4, 10, 2, 2, 2, M::Metal},
                     {8, 0, 4, 3, 2, 2, 2, M::Mark},
                     {-8, 3, 4, 2, 2, 1, 4, M::Dark, 0, false, true}};
+        case Figure::Web: // a flat net of light strands round a bright knot
+            return {{0, 0, 1, 40, 6, 0.5, 2, M::Light},
+                    {0, 0, 1, 6, 40, 0.5, 2, M::Light},
+                    {0, 0, 1, 28, 28, 0.4, 4, M::Crystal},
+                    {0, 0, 2, 6, 6, 1, 2, M::Mark}};
         case Figure::Count:
             break;
     }
@@ -341,11 +346,11 @@ bool IsBuilding(Figure f) {
            f == Figure::Factory || f == Figure::Relay || f == Figure::Silo;
 }
 bool IsField(Figure f) {
-    return f == Figure::Crystals || f == Figure::GasVent || f == Figure::Egg;
+    return f == Figure::Crystals || f == Figure::GasVent || f == Figure::Egg || f == Figure::Web;
 }
 bool Flies(Figure f) {
     return f == Figure::Flyer || f == Figure::Carrier || f == Figure::Scout || f == Figure::Mothership ||
-           f == Figure::Interceptor;
+           f == Figure::Interceptor || f == Figure::Missile;
 }
 
 } // namespace
@@ -388,6 +393,7 @@ uint32_t FigureSize(Figure figure) {
         case Figure::GasWorks:
         case Figure::Crystals:
         case Figure::GasVent:
+        case Figure::Web:
         case Figure::Count:
             break;
     }

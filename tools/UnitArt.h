@@ -38,6 +38,7 @@ enum class Figure : uint8_t {
     Relay,        // an add-on with a dish, attached to the main building
     Silo,         // an add-on with a missile hatch
     Missile,      // the silo's missile
+    Web,          // the field that keeps units under it from attacking
     Count,
 };
 

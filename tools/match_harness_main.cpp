@@ -1,8 +1,9 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
 // ("default", "large", "creep", "battle", "computer", "economy", "skirmish", "victory",
-// "abilities", "spells", "modes" or "morphs") as seen by local player N (0 when not given) and prints one
-// hash line per logic frame. The determinism check compares these lines between builds. With
+// "abilities", "spells", "modes", "morphs", "hangars" or "areas") as seen by local player N (0 when not
+// given) and prints one hash line per logic frame. The determinism check compares these lines between builds.
+// With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --replay-out the match's replay (the
@@ -45,7 +46,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                 "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|morphs] "
+                 "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|"
+                 "morphs|hangars|areas] "
                  "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
                  "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [frames] network|team\n");
     return 2;

@@ -2,7 +2,11 @@
 // player's own units.
 #include "match/AbilityCommands.h"
 
+#include "objects/SpriteFlags.h"
+#include "objects/SpriteLink.h"
 #include "objects/UnitTypes.h"
+#include "orders/HiddenUnits.h"
+#include "orders/OrderQueue.h"
 #include "orders/UnitEnergy.h"
 #include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
@@ -176,6 +180,67 @@ TEST_F(AbilityCommandsTest, TheSpellsMatchCastsEachRacesSpellAndRefusesOneWithou
     Run(100);
     EXPECT_LT(seer->energy, 50 * 256) << "the seer paid for the freeze";
     EXPECT_GT(agent->freezeTimer, 0) << "the freeze landed under the agent";
+}
+
+// The determinism check's areas match: the blighter's drain lands on the
+// troopers round its target, and the flyer's field lies under the skirmish
+// and keeps its troopers from shooting. (The acid of the swarmers' shots is
+// tested on its own: flyers' shots at flyers do not land in a match yet.)
+TEST_F(AbilityCommandsTest, TheAreasMatchDrainsAGroupAndLaysAFieldThatStopsShots) {
+    constexpr uint16_t kFieldUnit = 105;
+    Start(harness::AreasScenario());
+    CUnit* blighter = Unit(0);
+    CUnit* skyshard = Unit(4);
+    ASSERT_TRUE(blighter && skyshard);
+    bool drained = false, fielded = false, covered = false;
+    for (uint32_t frame = 0; frame < 300; ++frame) {
+        Run(1);
+        for (uint32_t place : {1u, 2u, 3u})
+            drained = drained || (Unit(place) && Unit(place)->effectTimer2 > 0);
+        for (CUnit* u = PlayerUnitList(11); u; u = u->playerNext)
+            fielded = fielded || u->unitType == kFieldUnit;
+        for (uint32_t place : {5u, 6u, 7u, 8u})
+            covered = covered || (Unit(place) && (Unit(place)->statusFlags & kUnitHoldingFire));
+    }
+    EXPECT_LT(blighter->energy, 50 * 256) << "the blighter paid for the drain";
+    EXPECT_TRUE(drained);
+    EXPECT_LT(skyshard->energy, 50 * 256) << "the flyer paid for the field";
+    EXPECT_TRUE(fielded);
+    EXPECT_TRUE(covered) << "units under the field may not attack";
+}
+
+// A guided missile sent by a launcher (as the strike call sends a silo's):
+// it warns, leaves the map, comes back 320 pixels above the marked point
+// facing down and heads for it, and the launcher, which guided it so far,
+// takes its idle order again. (Its fall is a flyer's move, which matches do
+// not advance yet; the burst at the end is tested with the order itself.)
+TEST_F(AbilityCommandsTest, AGuidedMissileLeavesTheMapAndComesBackAboveTheMarkedPoint) {
+    constexpr uint16_t kAgent = 1, kMissile = 14;
+    Start(OpenGround({{kAgent, 0, 400, 1200}, {kMissile, 0, 420, 1200}, {kWalker, 1, 1000, 1200}}));
+    CUnit* launcher = Unit(0);
+    CUnit* missile = Unit(1);
+    ASSERT_TRUE(launcher && missile);
+    HideUnit(missile); // it waits in its silo
+    ShowUnit(missile);
+    missile->linkedUnit = launcher;
+    launcher->linkedUnit = missile;
+    IssueOrderAtPoint(missile, kOrderMissileFlight, 1000, 1200);
+    IssueOrderAtPoint(launcher, kOrderGuideMissile, 400, 1200);
+    bool wentOff = false, guided = false;
+    for (uint32_t frame = 0; frame < 300 && missile->orderState < 5; ++frame) {
+        Run(1);
+        wentOff = wentOff || (SpriteFlags(missile->sprite) & kSpriteHidden);
+        guided = guided || launcher->orderId == kOrderGuideMissile;
+    }
+    ASSERT_EQ(missile->orderState, 5);
+    EXPECT_TRUE(wentOff) << "the missile left the map on its way";
+    EXPECT_FALSE(SpriteFlags(missile->sprite) & kSpriteHidden);
+    EXPECT_EQ(missile->x, 1000);
+    EXPECT_EQ(missile->y, 1200 - 320);
+    EXPECT_EQ(missile->moveTargetY, 1200);
+    EXPECT_TRUE(guided);
+    Run(2);
+    EXPECT_NE(launcher->orderId, kOrderGuideMissile) << "the launcher is free once the missile falls";
 }
 
 // The determinism check's modes match: the tanks brace and shell the group

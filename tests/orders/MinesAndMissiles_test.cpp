@@ -1,10 +1,14 @@
 #include "orders/MinesAndMissiles.h"
 
+#include "objects/CThingy.h"
+#include "objects/SpriteFlags.h"
+#include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/CombatInstall.h"
+#include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
 #include "orders/RequirementLists.h"
-#include "orders/CombatInstall.h"
 #include "orders/UnitQueries.h"
 #include "state/OrderIds.h"
 #include "tests/orders/UnitWorld.h"
@@ -129,6 +133,92 @@ TEST_F(MinesAndMissilesTest, AUnitWaitingForItsSignalIsRemovedWhenItComes) {
     OrderRemoveAtSignal(unit);
     EXPECT_EQ(unit->orderId, kOrderDie);
     EXPECT_EQ(unit->orderSignal & 0x4, 0);
+}
+
+// The guided missile: a launcher and a missile linked both ways, the
+// missile sent at the point with order 125 and the launcher guiding it.
+class GuidedMissileTest : public MinesAndMissilesTest {
+  protected:
+    static constexpr uint16_t kMissile = 14;
+    void Launch(int16_t x, int16_t y) {
+        launcher = Make(kCaster, 400, 900, 0);
+        missile = Make(kMissile, 420, 900, 0);
+        ASSERT_TRUE(launcher && missile);
+        HideUnit(missile); // it waited in its silo
+        ShowUnit(missile);
+        missile->linkedUnit = launcher;
+        launcher->linkedUnit = missile;
+        IssueOrderAtPoint(missile, kOrderMissileFlight, x, y);
+        IssueOrderAtPoint(launcher, kOrderGuideMissile, 400, 900);
+    }
+    static bool Hidden(const CUnit* unit) { return SpriteFlags(unit->sprite) & kSpriteHidden; }
+    CUnit* launcher = nullptr;
+    CUnit* missile = nullptr;
+};
+
+TEST_F(GuidedMissileTest, TheMissileClimbsOffTheMapAndFallsFrom320PixelsAboveTheTarget) {
+    Launch(1000, 1200);
+    launcher->buttonSet = 237;
+    OrderGuideMissile(launcher);
+    EXPECT_EQ(launcher->orderState, 6) << "the target is marked";
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 1);
+    EXPECT_EQ(missile->moveTargetY, int16_t(UnitTypeExtents[4 * kMissile + 1])) << "straight up";
+    EXPECT_EQ(missile->moveTargetX, 420);
+    missile->mainTimer = 45;
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 2) << "the warning is given";
+    OrderGuideMissile(launcher);
+    EXPECT_EQ(launcher->orderId, kOrderGuideMissile) << "guiding while the missile climbs";
+    missile->mainTimer = 0;
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 3);
+    EXPECT_TRUE(Hidden(missile));
+    EXPECT_EQ(launcher->linkedUnit, missile) << "hiding kept the launcher's link";
+    missile->currentSpeed = 0;
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 4);
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 4) << "it waits for its animation's signal";
+    missile->orderSignal |= 0x2;
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 5);
+    EXPECT_FALSE(Hidden(missile));
+    EXPECT_EQ(SpriteX(*missile), 1000);
+    EXPECT_EQ(SpriteY(*missile), 1200 - 320);
+    EXPECT_EQ(missile->facing, 128);
+    EXPECT_EQ(missile->moveTargetY, 1200);
+    // The launcher guided the climb; it is free once the missile falls.
+    OrderGuideMissile(launcher);
+    EXPECT_NE(launcher->orderId, kOrderGuideMissile);
+    EXPECT_EQ(launcher->buttonSet, launcher->unitType);
+    SetUnitPosition(1000, missile, 1195);
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderState, 6);
+    EXPECT_EQ(missile->orderTarget.unit, missile);
+    missile->orderSignal |= 0x1;
+    OrderMissileFlight(missile);
+    EXPECT_EQ(missile->orderId, kOrderDie);
+    EXPECT_TRUE(missile->orderFlags & 0x4);
+}
+
+TEST_F(GuidedMissileTest, ATargetNearTheTopEdgeIsFallenOnFromTheEdge) {
+    Launch(600, 100);
+    missile->orderState = 4;
+    missile->orderSignal |= 0x2;
+    OrderMissileFlight(missile);
+    EXPECT_EQ(SpriteY(*missile), int16_t(UnitTypeExtents[4 * kMissile + 1]));
+}
+
+TEST_F(GuidedMissileTest, AMissileWhoseLauncherIsGoneBeforeItsDescentIsRemoved) {
+    for (const uint8_t state : {uint8_t(0), uint8_t(3), uint8_t(4), uint8_t(5)}) {
+        SCOPED_TRACE(int(state));
+        Launch(1000, 1200);
+        missile->orderState = state;
+        missile->linkedUnit = nullptr;
+        OrderMissileFlight(missile);
+        EXPECT_EQ(missile->orderId == kOrderDie, state <= 4);
+    }
 }
 
 } // namespace

@@ -40,7 +40,6 @@ class OrderDispatchTest : public orderstest::UnitWorld {
 // order, whose timer starts at 0.
 constexpr uint8_t kUnbuiltTimed = 153; // the beacon order
 constexpr uint8_t kUnbuiltEachFrame = 155;
-constexpr uint8_t kUnbuiltAlways = 129; // the guided missile
 
 TEST_F(OrderDispatchTest, EveryOrderIdHasTheStageOfItsHandler) {
     struct Case {
@@ -94,7 +93,6 @@ TEST_F(OrderDispatchTest, StagesRunInOrderForEachUnitState) {
          8, "timer "},
         {"per-frame stage is skipped while disabled", kUnbuiltEachFrame, 5, kUnitDisabled, 0,
          kUnbuiltEachFrame, 5, "help "},
-        {"always stage runs while disabled", kUnbuiltAlways, 5, kUnitDisabled, 0, kIdleOrder, 0, ""},
         {"an id without handler counts its timer", 5, 1, 0, 0, 5, 0, ""},
         {"an id without handler still reloads", 5, 0, 0, 0, 5, 8, "timer "},
     };
