@@ -249,7 +249,7 @@ MissileDrop:               # high above the target, out of sight
     goto MoverRest
 MissileBurst:              # the blast where it falls
     playframe 51
-    fireattarget 14
+    fireattarget 118
     wait 2
     signal 1
     goto MoverRest

@@ -31,7 +31,7 @@ constexpr uint32_t kNoTech = 44;
 constexpr uint32_t kNoOrder = 189;
 // The Kril flyer's shot at flyers leaves acid on the flyers round its target.
 constexpr uint32_t kAcidWeapon = 104;
-constexpr uint32_t kMissileBlast = 14;
+constexpr uint32_t kMissileBlast = 118;
 
 // Orders our units take.
 constexpr uint32_t kOrderStop = 1;
