@@ -50,6 +50,11 @@ std::array<Bucket, kBucketCount>& Buckets() {
     return buckets;
 }
 
+// Made before the program runs as well: a crash flushes every log from a
+// signal handler, where the first use (which allocates and registers the
+// array's destructor) must not happen.
+[[maybe_unused]] const std::array<Bucket, kBucketCount>& gBucketsBeforeMain = Buckets();
+
 Bucket& BucketOf(HKLOG handle) {
     return Buckets()[handle & (kBucketCount - 1)];
 }
