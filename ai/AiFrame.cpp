@@ -11,6 +11,7 @@
 #include "ai/AiScripts.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
+#include "ai/AiTransportDetour.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
 #include "state/MatchHooks.h"
@@ -110,6 +111,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 
 void InstallAiForMatch() {
     InstallAiGameHooks();
+    InstallAiTransportDetour();
     InstallAiSavedGame();
     InitAiStrength();
 }
