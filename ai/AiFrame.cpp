@@ -9,6 +9,7 @@
 #include "ai/AiPools.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
 #include "ai/AiTransportDetour.h"
@@ -112,6 +113,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 void InstallAiForMatch() {
     InstallAiGameHooks();
     InstallAiTransportDetour();
+    InstallAiSpellCasting();
     InstallAiSavedGame();
     InitAiStrength();
 }
