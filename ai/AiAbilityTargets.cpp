@@ -2,10 +2,12 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
+#include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/GenericOrders.h"
 #include "orders/Transports.h"
 #include "orders/UnitEnergy.h"
 #include "orders/UnitQueries.h"
@@ -113,6 +115,16 @@ Sums SumAround(const CUnit* centre, int32_t reach, Counts counts) {
                         int16_t(SpriteX(*centre) + reach), int16_t(SpriteY(*centre) + reach)};
     ForEachUnitFound(FindUnitInRect, rect, [&](const CUnit* unit) { counts(unit, sums); });
     return sums;
+}
+
+// The repairer a computer player's town keeps: a worker of the owner whose
+// worker record's town names it.
+uint32_t Accept49(const CUnit* k, const Search& s) {
+    if (k->owner != s.caster->owner || !IsWorker(k) || (k->statusFlags & kUnitCarried) || !k->aiRecord ||
+        k->aiRecord->kind != kAiRecordWorker)
+        return 0;
+    const AiTown* town = static_cast<const AiWorker*>(k->aiRecord)->town;
+    return town && town->repairer == k;
 }
 
 uint32_t Accept113(const CUnit* k, const Search& s) {
@@ -342,6 +354,9 @@ bool AreaRuleAround(uint8_t weapon, const CUnit* candidate, const CUnit* caster,
     return uint64_t(sums.ally) * 2 < sums.enemy;
 }
 
+CUnit* FindAiTargetForOrder49(CUnit* unit) {
+    return Nearest<Accept49>(WholeMapReach(), false, unit, false);
+}
 CUnit* FindAiTargetForOrder113(bool answering, CUnit* caster) {
     return Nearest<Accept113>(answering ? 512 : WholeMapReach(), false, caster, false);
 }

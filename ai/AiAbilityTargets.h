@@ -16,6 +16,8 @@ bool PassesAbilityPrefilter(const CUnit* candidate, const CUnit* caster);
 // weapon 60) at least 250 unless answering, and twice the ally value below it.
 bool AreaRuleAround(uint8_t weapon, const CUnit* candidate, const CUnit* caster, bool answering);
 
+// The worker that repairs for the unit's owner's town, nearest first.
+CUnit* FindAiTargetForOrder49(CUnit* unit);
 CUnit* FindAiTargetForOrder113(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder115(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder119(bool answering, CUnit* caster);

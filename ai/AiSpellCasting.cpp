@@ -204,5 +204,6 @@ bool AiCastSpells(CUnit* unit, bool forced) {
 void InstallAiSpellCasting() {
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiCastSpells = CastWhenIdle;
+    generic.findHealer = FindAiTargetForOrder49;
     SetGenericOrderHooks(generic);
 }

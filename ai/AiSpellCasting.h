@@ -18,5 +18,6 @@ bool AiIssueSpell(uint8_t order, CUnit* unit, uint8_t mark, CUnit* target);
 // True when an order was given. Unless forced, nothing while the owner's
 // cast timer runs. Forced also means answering an attack for the searches.
 bool AiCastSpells(CUnit* unit, bool forced);
-// Sets the casting step as the order code's question (match start).
+// Sets the casting step and the repairer search as the order code's
+// questions (match start).
 void InstallAiSpellCasting();

@@ -6,6 +6,7 @@
 
 #include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
+#include "ai/AiTowns.h"
 #include "objects/TechTypes.h"
 #include "objects/UnitAccessors.h"
 #include "objects/WeaponTypes.h"
@@ -177,6 +178,30 @@ TEST_F(AiSpellCastingTest, NoEnergyOrNoUseRuleCastsNothing) {
     EXPECT_TRUE(AiCanCastTech(caster, 13, 121));
     TechEnergyCost[13] = savedCost;
     EXPECT_FALSE(AiCanCastTech(caster, 44, 121)) << "only the 44 techs";
+}
+
+TEST_F(AiSpellCastingTest, AUnitSeekingRepairFindsItsTownsRepairerAndTheInstallAsksForIt) {
+    const uint32_t savedFlags = UnitTypeFlags[kFighter];
+    UnitTypeFlags[kFighter] |= kTypeWorker;
+    CUnit* wounded = Placed(kElthariFighter, 400, 400, kAi);
+    CUnit* plain = Placed(kFighter, 450, 400, kAi);
+    CUnit* repairer = Placed(kFighter, 900, 400, kAi);
+    AiTown town;
+    AiWorker plainRecord, repairerRecord;
+    plainRecord.kind = repairerRecord.kind = kAiRecordWorker;
+    plainRecord.town = repairerRecord.town = &town;
+    plain->aiRecord = &plainRecord;
+    repairer->aiRecord = &repairerRecord;
+    EXPECT_EQ(FindAiTargetForOrder49(wounded), nullptr) << "the town names no repairer";
+    town.repairer = repairer;
+    InstallAiSpellCasting();
+    ASSERT_NE(GenericOrderHooksInUse().findHealer, nullptr);
+    EXPECT_EQ(GenericOrderHooksInUse().findHealer(wounded), repairer);
+    repairer->statusFlags |= kUnitCarried;
+    EXPECT_EQ(FindAiTargetForOrder49(wounded), nullptr) << "not from inside a transport";
+    plain->aiRecord = repairer->aiRecord = nullptr;
+    SetGenericOrderHooks({});
+    UnitTypeFlags[kFighter] = savedFlags;
 }
 
 } // namespace
