@@ -4,6 +4,7 @@
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitServices.h"
 #include "orders/AddonPlacement.h"
 #include "orders/BuildingLiftOff.h"
 #include "orders/BuildingPlacement.h"
@@ -158,6 +159,39 @@ TEST_F(HangarAndLiftCommandsTest, ABuildingLiftsOffFliesAndLandsCrushingAlliedBu
     EXPECT_TRUE(!Unit(1) || Unit(1)->orderId == kOrderDie) << "the allied burrowed unit is crushed";
     ASSERT_NE(Unit(2), nullptr);
     EXPECT_NE(Unit(2)->orderId, kOrderDie) << "the enemy's stays";
+}
+
+// The local player's placement box under way while a building lifts off and
+// lands: its ghosts are built anew both times, and after the landing the
+// box asks whether the placement can go on (and cancels it when not).
+TEST_F(HangarAndLiftCommandsTest, LiftingOffAndLandingRefreshThePlacementBox) {
+    Start(OpenGround({{kMainBuilding, 0, HallX(10), HallY(10)}}));
+    CUnit* hall = Unit(0);
+    SeeTheWholeMap();
+    static uint32_t refreshes, questions;
+    refreshes = questions = 0;
+    UnitServices services = Services();
+    const UnitServices previous = services;
+    services.placementActive = [] { return true; };
+    services.refreshPlacementOverlays = [] { ++refreshes; };
+    services.canPlaceWithOrder = [] {
+        ++questions;
+        return false;
+    };
+    services.cancelPlacement = nullptr; // the box stays up for the whole test
+    SetUnitServices(services);
+    Select(0, 0);
+    Send(0, LiftBytes(uint16_t(HallX(10)), uint16_t(HallY(10))));
+    RunUntil(300, [&] { return hall->orderId != kOrderRise && hall->orderId != kOrderLiftOff; });
+    EXPECT_EQ(refreshes, 1u);
+    EXPECT_EQ(questions, 0u) << "lifting off keeps the placement";
+    Send(0, PlaceBytes(kOrderLand, 16, 10, kMainBuilding));
+    RunUntil(900, [&] { return Grounded(hall); });
+    ASSERT_TRUE(Grounded(hall));
+    Run(1);
+    EXPECT_EQ(refreshes, 2u);
+    EXPECT_EQ(questions, 1u);
+    SetUnitServices(previous);
 }
 
 // The main building begins its silo at the add-on spot (landing there first
