@@ -3,6 +3,7 @@
 
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
+#include "objects/SpriteCloak.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
@@ -173,6 +174,8 @@ void TouchDown(CUnit* building) {
     AddUnitToSpatialIndexes(building);
     SetShadowOffset(building, 0);
     MarkShadowMoving(building, false);
+    if (building->sprite)
+        LandingDust(*building->sprite);
     CallService(&UnitServices::invalidateConsole);
     building->typeData.Byte(kLandingFlagByte) = 0;
 }
@@ -282,6 +285,8 @@ void OrderRise(CUnit* unit) {
         }
         case 2:
             RunUnitAnimation(unit, kAnimLiftOff, true);
+            if (unit->sprite)
+                LiftOffDust(*unit->sprite);
             FlyAtLiftSpeed(unit);
             unit->orderState = 3;
             return;

@@ -1,5 +1,9 @@
 #include "match/HangarAndLiftCommands.h"
 
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
+#include "objects/SpriteCloak.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
@@ -192,6 +196,52 @@ TEST_F(HangarAndLiftCommandsTest, LiftingOffAndLandingRefreshThePlacementBox) {
     EXPECT_EQ(refreshes, 2u);
     EXPECT_EQ(questions, 1u);
     SetUnitServices(previous);
+}
+
+// The dust puffs of a building lifting off and landing: thingies of the nine
+// dust sprites at the points its image names, half of them flipped, gone once
+// their frames have played.
+uint32_t DustPuffs(uint32_t* flipped = nullptr) {
+    uint32_t count = 0;
+    for (const CThingy* t = ThingyList.head; t; t = t->next) {
+        const CSprite* sprite = t->sprite;
+        if (!sprite || sprite->spriteType < kFirstDustSprite || sprite->spriteType >= kFirstDustSprite + 9)
+            continue;
+        ++count;
+        if (flipped && sprite->firstImage && (sprite->firstImage->imageFlags & kImageFlipped))
+            ++*flipped;
+    }
+    return count;
+}
+
+TEST_F(HangarAndLiftCommandsTest, ABuildingRaisesDustWhenItLiftsOffAndWhenItLands) {
+    Start(OpenGround({{kMainBuilding, 0, HallX(10), HallY(10)}}));
+    CUnit* hall = Unit(0);
+    SeeTheWholeMap();
+    Select(0, 0);
+    EXPECT_EQ(DustPuffs(), 0u);
+    Send(0, LiftBytes(uint16_t(HallX(10)), uint16_t(HallY(10))));
+    uint32_t most = 0, flipped = 0;
+    RunUntil(300, [&] {
+        uint32_t f = 0;
+        const uint32_t n = DustPuffs(&f);
+        if (n > most)
+            most = n, flipped = f;
+        return hall->orderId != kOrderRise && hall->orderId != kOrderLiftOff;
+    });
+    EXPECT_EQ(most, 18u) << "nine puffs on each side";
+    EXPECT_EQ(flipped, 9u);
+    Run(20);
+    EXPECT_EQ(DustPuffs(), 0u) << "the puffs are gone once played";
+    Send(0, PlaceBytes(kOrderLand, 16, 10, kMainBuilding));
+    RunUntil(900, [&] { return Grounded(hall); });
+    ASSERT_TRUE(Grounded(hall));
+    EXPECT_EQ(DustPuffs(), 18u);
+    for (const CThingy* t = ThingyList.head; t; t = t->next) {
+        if (t->sprite->spriteType < kFirstDustSprite)
+            continue;
+        EXPECT_EQ(t->sprite->elevation, hall->sprite->elevation + 1) << "a puff shows above its building";
+    }
 }
 
 // The main building begins its silo at the add-on spot (landing there first
