@@ -68,7 +68,8 @@ bool IsOrganic(const CUnit* unit) {
 }
 
 bool Disabled(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer || unit->disableTimer2;
+    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
+           unit->disableTimer2;
 }
 
 bool MovingWithCargo(const CUnit* unit) {
@@ -194,7 +195,8 @@ uint32_t Accept122(const CUnit* k, const Search& s) {
         !WeaponCanTarget(33, k, s.caster))
         return 0;
     const Sums sums = SumAround(k, kShieldSumReach, [&](const CUnit* u, Sums& t) {
-        if (IsEnemyUnit(s.caster, u) && !(u->statusFlags & kUnitUntargetable) && UnitTypeHasShields[u->unitType])
+        if (IsEnemyUnit(s.caster, u) && !(u->statusFlags & kUnitUntargetable) &&
+            UnitTypeHasShields[u->unitType])
             t.enemy += uint32_t(u->shields >> 8);
     });
     return sums.enemy >= kShieldOrEnergySumMinimum;
@@ -280,7 +282,8 @@ bool GuardsAnAlliedFlyer(const CUnit* k, const CUnit* caster) {
         if (!p)
             return true;
     }
-    return p && p->owner <= kLastPlayer && AlliedWithCaster(caster, p->owner) && (p->statusFlags & kUnitAirborne);
+    return p && p->owner <= kLastPlayer && AlliedWithCaster(caster, p->owner) &&
+           (p->statusFlags & kUnitAirborne);
 }
 
 uint32_t Accept181(const CUnit* k, const Search& s) {
@@ -321,7 +324,8 @@ uint32_t Accept186(const CUnit* k, const Search& s) {
         return 0;
     if (k->unitType == 42 && MovingWithCargo(k))
         return 1;
-    if ((TypeFlagsOf(k) & kTypeBuilding) || !AttacksAnAlly(k, s.caster) || IsOneOf(k->unitType, {35, 36, 59, 97}))
+    if ((TypeFlagsOf(k) & kTypeBuilding) || !AttacksAnAlly(k, s.caster) ||
+        IsOneOf(k->unitType, {35, 36, 59, 97}))
         return 0;
     return AreaRuleAround(108, k, s.caster, s.answering);
 }

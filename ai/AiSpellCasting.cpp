@@ -71,8 +71,9 @@ bool TryInOrder(CUnit* unit, std::span<const Attempt> attempts, bool answering) 
 }
 
 bool CastAsType9(CUnit* unit, bool answering) {
-    static constexpr Attempt kAttempts[] = {
-        {2, 122, FindAiTargetForOrder122}, {6, 141, FindAiTargetForOrder141}, {7, 143, FindAiTargetForOrder143}};
+    static constexpr Attempt kAttempts[] = {{2, 122, FindAiTargetForOrder122},
+                                            {6, 141, FindAiTargetForOrder141},
+                                            {7, 143, FindAiTargetForOrder143}};
     return TryInOrder(unit, kAttempts, answering);
 }
 
@@ -115,7 +116,8 @@ bool CastAsType45(CUnit* unit, bool answering) {
 // The third ability needs the energy of two casts (at most the caster's
 // maximum) and a usable tech.
 bool CastAsType63(CUnit* unit, bool answering) {
-    static constexpr Attempt kFirst[] = {{29, 184, FindAiTargetForOrder184}, {27, 182, FindAiTargetForOrder182}};
+    static constexpr Attempt kFirst[] = {{29, 184, FindAiTargetForOrder184},
+                                         {27, 182, FindAiTargetForOrder182}};
     for (const Attempt& attempt : kFirst) {
         const Outcome outcome = Try(unit, attempt, answering);
         if (outcome != Outcome::Next)
@@ -136,38 +138,39 @@ bool CastAsType67(CUnit* unit, bool answering) {
 
 bool CastByType(CUnit* unit, bool answering) {
     switch (unit->unitType) {
-    case 1: {
-        static constexpr Attempt kAttempts[] = {{1, 115, FindAiTargetForOrder115}};
-        return TryInOrder(unit, kAttempts, answering);
-    }
-    case 9:
-        return CastAsType9(unit, answering);
-    case 12: {
-        static constexpr Attempt kAttempts[] = {{8, 113, FindAiTargetForOrder113}};
-        return TryInOrder(unit, kAttempts, answering);
-    }
-    case 34:
-        return CastAsType34(unit, answering);
-    case 45:
-        return CastAsType45(unit, answering);
-    case 46: {
-        static constexpr Attempt kAttempts[] = {{15, 144, FindAiTargetForOrder144}, {14, 119, FindAiTargetForOrder119}};
-        return TryInOrder(unit, kAttempts, answering);
-    }
-    case 60: {
-        static constexpr Attempt kAttempts[] = {{25, 181, FindAiTargetForOrder181}};
-        return TryInOrder(unit, kAttempts, answering);
-    }
-    case 63:
-        return CastAsType63(unit, answering);
-    case 67:
-        return CastAsType67(unit, answering);
-    case 71: {
-        static constexpr Attempt kAttempts[] = {{22, 147, FindAiTargetForOrder147}};
-        return TryInOrder(unit, kAttempts, answering);
-    }
-    default:
-        return false;
+        case 1: {
+            static constexpr Attempt kAttempts[] = {{1, 115, FindAiTargetForOrder115}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 9:
+            return CastAsType9(unit, answering);
+        case 12: {
+            static constexpr Attempt kAttempts[] = {{8, 113, FindAiTargetForOrder113}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 34:
+            return CastAsType34(unit, answering);
+        case 45:
+            return CastAsType45(unit, answering);
+        case 46: {
+            static constexpr Attempt kAttempts[] = {{15, 144, FindAiTargetForOrder144},
+                                                    {14, 119, FindAiTargetForOrder119}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 60: {
+            static constexpr Attempt kAttempts[] = {{25, 181, FindAiTargetForOrder181}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 63:
+            return CastAsType63(unit, answering);
+        case 67:
+            return CastAsType67(unit, answering);
+        case 71: {
+            static constexpr Attempt kAttempts[] = {{22, 147, FindAiTargetForOrder147}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        default:
+            return false;
     }
 }
 

@@ -47,7 +47,7 @@ const char* const kFileNames[] = {
     "korv\\shadow.grp",    "korv\\ring.grp",       "korv\\turret.grp", "korv\\bar.grp",
     "korv\\select.grp",    "korv\\blink.grp",      "korv\\disc.lod",   "korv\\disc.loa",
     "korv\\shot.grp",      "korv\\shell.grp",      "korv\\cargo.grp",  "korv\\gascargo.grp",
-    "korv\\shieldhit.grp", "korv\\powerfield.grp", "korv\\dust.grp",      "korv\\works.lnd",
+    "korv\\shieldhit.grp", "korv\\powerfield.grp", "korv\\dust.grp",   "korv\\works.lnd",
     "korv\\works.lft",
 };
 enum : uint32_t {
@@ -125,11 +125,6 @@ constexpr SpriteRow kSpriteRows[] = {
     {kDatakitShadowSprite, kDatakitShadowImage, 1}, {kDatakitRingSprite, kDatakitRingImage, 1},
     {kDatakitHiddenSprite, kDatakitDiscImage, 0},   {kDatakitShotImage, kDatakitShotImage, 1},
     {kDatakitShellImage, kDatakitShellImage, 1},    {kDatakitPowerFieldSprite, kDatakitPowerFieldImage, 1},
-    {kDatakitDustSprite + 0, kDatakitDustImage + 0, 1}, {kDatakitDustSprite + 1, kDatakitDustImage + 1, 1},
-    {kDatakitDustSprite + 2, kDatakitDustImage + 2, 1}, {kDatakitDustSprite + 3, kDatakitDustImage + 3, 1},
-    {kDatakitDustSprite + 4, kDatakitDustImage + 4, 1}, {kDatakitDustSprite + 5, kDatakitDustImage + 5, 1},
-    {kDatakitDustSprite + 6, kDatakitDustImage + 6, 1}, {kDatakitDustSprite + 7, kDatakitDustImage + 7, 1},
-    {kDatakitDustSprite + 8, kDatakitDustImage + 8, 1},
 };
 
 GrpFrameSource Paint(uint32_t width, uint32_t height, uint32_t frame, const Painter& paint) {
@@ -407,6 +402,9 @@ bool AddSpritesTable(DatakitInstall& install, std::string& error) {
         columns["SpriteTypeImage"][row.type] = row.image;
         columns["SpriteTypeVisible"][row.type] = row.visible;
     }
+    // The dust puffs: sprite 323 + n shows puff image 260 + n.
+    for (uint32_t n = 0; n < kDatakitDustPuffs; ++n)
+        columns["SpriteTypeImage"][kDatakitDustSprite + n] = kDatakitDustImage + n;
     for (const DatakitFigure& f : DatakitFigures()) {
         if (f.image == kDatakitOrvaniWorkerImage)
             continue; // flingy 1 shows the arrow's sprite
