@@ -43,12 +43,8 @@ uint32_t TypeFlagsOf(const CUnit* unit) {
     return UnitTypeFlags[unit->unitType];
 }
 
-bool Widened(const CUnit* caster) {
-    return caster->owner < AiPlayers.size() && (AiPlayers[caster->owner].flags & kAiPlayerScriptedMission);
-}
-
 int32_t WideReach(const CUnit* caster) {
-    return Widened(caster) ? 2048 : 1024;
+    return AiSearchesWidened(caster) ? 2048 : 1024;
 }
 
 int32_t WholeMapReach() {
@@ -65,11 +61,6 @@ bool IsWorker(const CUnit* unit) {
 
 bool IsOrganic(const CUnit* unit) {
     return TypeFlagsOf(unit) & kTypeOrganic;
-}
-
-bool Disabled(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
-           unit->disableTimer2;
 }
 
 bool MovingWithCargo(const CUnit* unit) {
@@ -141,7 +132,7 @@ uint32_t Accept113(const CUnit* k, const Search& s) {
 }
 
 uint32_t Accept115(const CUnit* k, const Search& s) {
-    if (!PassesAbilityPrefilter(k, s.caster) || !WeaponCanTarget(32, k, s.caster) || Disabled(k))
+    if (!PassesAbilityPrefilter(k, s.caster) || !WeaponCanTarget(32, k, s.caster) || IsUnitDisabled(k))
         return 0;
     if (IsOneOf(k->unitType, {69, 11}) && MovingWithCargo(k))
         return 1;
@@ -173,7 +164,7 @@ bool WorthBlinding(const CUnit* k) {
 uint32_t Accept120(const CUnit* k, const Search& s) {
     if (!PassesAbilityPrefilter(k, s.caster))
         return 0;
-    if (Widened(s.caster)) {
+    if (AiSearchesWidened(s.caster)) {
         if (k->playerMarks)
             return 0;
     } else if ((k->playerMarks & (1u << s.caster->owner)) || !WorthBlinding(k)) {
@@ -202,15 +193,11 @@ uint32_t Accept122(const CUnit* k, const Search& s) {
     return sums.enemy >= kShieldOrEnergySumMinimum;
 }
 
-bool HasEnergyOfItsOwn(const CUnit* u) {
-    return (TypeFlagsOf(u) & kTypeHasEnergy) && !(u->statusFlags & kUnitHallucination);
-}
-
 uint32_t Accept122Energy(const CUnit* k, const Search& s) {
-    if (!PassesAbilityPrefilter(k, s.caster) || !HasEnergyOfItsOwn(k) || !WeaponCanTarget(33, k, s.caster))
+    if (!PassesAbilityPrefilter(k, s.caster) || !UsesEnergy(k) || !WeaponCanTarget(33, k, s.caster))
         return 0;
     const Sums sums = SumAround(k, kShieldSumReach, [&](const CUnit* u, Sums& t) {
-        if (IsEnemyUnit(s.caster, u) && HasEnergyOfItsOwn(u))
+        if (IsEnemyUnit(s.caster, u) && UsesEnergy(u))
             t.enemy += u->energy >> 8;
     });
     return sums.enemy >= kShieldOrEnergySumMinimum;
@@ -234,7 +221,7 @@ uint32_t Accept143(const CUnit* k, const Search& s) {
     if (!PassesAbilityPrefilter(k, s.caster) || k->effectTimer || !WeaponCanTarget(34, k, s.caster) ||
         !IsOrganic(k) || (TypeFlagsOf(k) & kTypeBuilding) || IsOneOf(k->unitType, {35, 36, 97}))
         return 0;
-    if (!s.answering && Widened(s.caster))
+    if (!s.answering && AiSearchesWidened(s.caster))
         return IsWorker(k) || IsOneOf(k->unitType, {34, 42});
     return 1;
 }
@@ -307,7 +294,7 @@ uint32_t Accept182(const CUnit* k, const Search& s) {
 }
 
 uint32_t Accept184(const CUnit* k, const Search& s) {
-    return PassesAbilityPrefilter(k, s.caster) && HasEnergyOfItsOwn(k) &&
+    return PassesAbilityPrefilter(k, s.caster) && UsesEnergy(k) &&
            !(k->statusFlags & kUnitGroundedBuilding) && !(TypeFlagsOf(k) & kTypeMoreEnergy) &&
            int32_t(k->energy >> 8) >= Value(k);
 }
@@ -410,7 +397,7 @@ CUnit* FindAiTargetForOrder180Wide(bool answering, CUnit* caster) {
     return answering ? nullptr : Nearest<Accept180Wide>(WholeMapReach(), false, caster, false);
 }
 CUnit* FindAiTargetForOrder181(bool answering, CUnit* caster) {
-    return Nearest<Accept181>(Widened(caster) ? 4096 : 2048, answering, caster);
+    return Nearest<Accept181>(AiSearchesWidened(caster) ? 4096 : 2048, answering, caster);
 }
 CUnit* FindAiTargetForOrder182(bool answering, CUnit* caster) {
     return Nearest<Accept182>(1024, answering, caster, false);
@@ -423,4 +410,8 @@ CUnit* FindAiTargetForOrder185(bool answering, CUnit* caster) {
 }
 CUnit* FindAiTargetForOrder186(bool answering, CUnit* caster) {
     return Nearest<Accept186>(WideReach(caster), answering, caster);
+}
+
+bool AiSearchesWidened(const CUnit* caster) {
+    return caster->owner < AiPlayers.size() && (AiPlayers[caster->owner].flags & kAiPlayerScriptedMission);
 }

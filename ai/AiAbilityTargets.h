@@ -10,6 +10,9 @@ struct CUnit;
 // The shared test of the searches on enemies: seen and not cloaked from the
 // caster's owner, not allied, not a mine, interceptor or scarab, not
 // entering or leaving a transport in its hangar orders.
+// The caster's owner has the flag that widens most searches (and changes
+// what some of them and the casting choose).
+bool AiSearchesWidened(const CUnit* caster);
 bool PassesAbilityPrefilter(const CUnit* candidate, const CUnit* caster);
 // The area rule of the area abilities around the candidate (a 96-pixel
 // square): the enemy value (hit points and shields, hit points only for

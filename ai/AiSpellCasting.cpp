@@ -46,10 +46,6 @@ bool FullEnergy(const CUnit* unit) {
     return unit->energy >= MaxEnergy(unit);
 }
 
-bool Widened(const CUnit* unit) {
-    return unit->owner < AiPlayers.size() && (AiPlayers[unit->owner].flags & kAiPlayerScriptedMission);
-}
-
 // Refused when the caster already casts this very order on the proposed
 // target: it keeps its order and nothing else is tried.
 Outcome Try(CUnit* unit, const Attempt& attempt, bool answering) {
@@ -96,7 +92,7 @@ bool CastAsType45(CUnit* unit, bool answering) {
     const Attempt lockOn{13, kOrderLockOn, FindAiTargetForOrder121};
     const Attempt slow{17, 146, FindAiTargetForOrder146};
     const Attempt blind{18, kOrderBlind, FindAiTargetForOrder120, kMarkBlind};
-    const bool widened = Widened(unit);
+    const bool widened = AiSearchesWidened(unit);
     Attempt order[3] = {lockOn, slow, blind};
     if (widened && GameRandomRange(kRandomAiSpellOrder, 0, 1) == 1)
         order[0] = blind, order[2] = lockOn;
