@@ -276,7 +276,7 @@ TEST_F(MapListTest, AStoredHistoryOfBadOrMissingPathsAddsOnlyTheGoodOnes) {
     // The last path is not terminated within the value.
     ASSERT_TRUE(KRegSaveData("Korvantis", "Recent Maps", 0, value, sizeof value - 1));
     BuildMapList(CountRows, kMapListRecent, nullptr, nullptr);
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"good.kvm"}));
+    ASSERT_EQ(Shown(), (std::vector<std::string>{"good.kvm"}));
     EXPECT_STREQ(MapListEntries()[0]->path, "hist\\good.kvm");
 }
 
