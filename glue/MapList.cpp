@@ -64,18 +64,8 @@ enum : uint32_t {
     kStrSavedOtherVersion = 67,
 };
 
-// Offsets of the saved game's description record.
-enum : uint32_t {
-    kRecGame = 12,
-    kRecMapWidth = kRecGame + 32,
-    kRecMapHeight = kRecGame + 34,
-    kRecPlayers = kRecGame + 36,
-    kRecMaxPlayers = kRecGame + 37,
-    kRecTileset = kRecGame + 48,
-    kRecMapTitle = kRecGame + 77,
-    kRecMapTitleChars = 32,
-    kRecName = kRecGame + kGameRecordBytes,
-};
+// The saved game's name follows its game record in the description record.
+constexpr uint32_t kSavedNameOffset = kSaveGameRecordOffset + kGameSettingsBytes;
 
 std::vector<std::unique_ptr<LISTENTRY>> gOwned;
 std::vector<LISTENTRY*> gList;
@@ -145,14 +135,21 @@ bool SortsBefore(const LISTENTRY* a, const LISTENTRY* b) {
     return CompareMapListNames(a->displayName, b->displayName) < 0;
 }
 
+// Whether the entries after the front one are in order; kept up to date by
+// every change of the list, so that the insertion may search.
+bool gRestInOrder = true;
+
+bool RestInOrder() {
+    return gList.size() < 2 || std::is_sorted(gList.begin() + 1, gList.end(), SortsBefore);
+}
+
 // The place of the first entry the new one does not sort after.
 size_t SortedPlace(const LISTENTRY* entry) {
     const auto first = gList.begin();
     if (first == gList.end() || CompareMapListNames(entry->displayName, (*first)->displayName) <= 0)
         return 0;
-    const auto rest = first + 1;
-    if (std::is_sorted(rest, gList.end(), SortsBefore)) {
-        const auto place = std::lower_bound(rest, gList.end(), entry, SortsBefore);
+    if (gRestInOrder) {
+        const auto place = std::lower_bound(first + 1, gList.end(), entry, SortsBefore);
         return size_t(place - first);
     }
     size_t place = 1;
@@ -162,24 +159,42 @@ size_t SortedPlace(const LISTENTRY* entry) {
 }
 
 void InsertSorted(LISTENTRY* entry) {
-    gList.insert(gList.begin() + std::ptrdiff_t(SortedPlace(entry)), entry);
+    const size_t place = SortedPlace(entry);
+    gList.insert(gList.begin() + std::ptrdiff_t(place), entry);
+    if (place == 0 && gList.size() > 2)
+        gRestInOrder = gRestInOrder && !SortsBefore(gList[2], gList[1]);
+}
+
+void Append(LISTENTRY* entry) {
+    if (gList.size() >= 2)
+        gRestInOrder = gRestInOrder && !SortsBefore(entry, gList.back());
+    gList.push_back(entry);
+}
+
+void PutFirst(LISTENTRY* entry) {
+    gList.insert(gList.begin(), entry);
+    if (gList.size() > 2)
+        gRestInOrder = gRestInOrder && !SortsBefore(gList[2], gList[1]);
 }
 
 void MoveToEnd(LISTENTRY* entry) {
     const auto it = std::find(gList.begin(), gList.end(), entry);
     if (it != gList.end())
         std::rotate(it, it + 1, gList.end());
+    gRestInOrder = RestInOrder();
 }
 
 void MoveToFront(LISTENTRY* entry) {
     const auto it = std::find(gList.begin(), gList.end(), entry);
     if (it != gList.end())
         std::rotate(gList.begin(), it, it + 1);
+    gRestInOrder = RestInOrder();
 }
 
 void ClearList() {
     gList.clear();
     gOwned.clear();
+    gRestInOrder = true;
 }
 
 // The kind a listed file name gives, or 0 when it is not listed.
@@ -263,10 +278,6 @@ void TilesetLine(LISTENTRY* entry) {
     CopyField(entry->tilesetLine, Glue(kStrTileset + entry->tileset));
 }
 
-uint16_t U16At(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
 // A path of the history holds no control byte.
 bool IsRecentPathText(const char* path, uint32_t length) {
     return ValidateNetText(kMapListPathChars, length + 1, false, path, false) != 0;
@@ -347,7 +358,7 @@ LISTENTRY* AddMapListEntry(const char* folder, const char* name, uint8_t kind) {
     if (kind & kMapKindSorted)
         InsertSorted(entry);
     else
-        gList.push_back(entry);
+        Append(entry);
     return entry;
 }
 
@@ -373,7 +384,7 @@ LISTENTRY* AddMapListFolder(const char* name, const char* folder) {
         entry->path[0] = 0;
     const std::string shown = std::string("[") + MapListParentCaption + "]";
     CopyField(entry->displayName, shown.c_str());
-    gList.insert(gList.begin(), entry);
+    PutFirst(entry);
     return entry;
 }
 
@@ -487,22 +498,20 @@ void ReadSavedGameEntryInfo(LISTENTRY* entry) {
                                                                              : kStrSavedUnreadable));
         return;
     }
-    const uint8_t* r = record.data();
-    entry->playersValue = r[kRecPlayers];
-    entry->maxPlayers = r[kRecMaxPlayers];
-    entry->mapWidth = U16At(r + kRecMapWidth);
-    entry->mapHeight = U16At(r + kRecMapHeight);
-    entry->tileset = U16At(r + kRecTileset) & 7;
-    std::copy_n(r, entry->savedPrefix.size(), entry->savedPrefix.begin());
-    std::copy_n(r + kRecGame, kGameRecordBytes, entry->gameRecord.begin());
-    std::memcpy(entry->savedName, r + kRecName, sizeof entry->savedName);
+    const SavedGameSummary summary = SummarizeSavedGame(record);
+    entry->playersValue = summary.playersInGame;
+    entry->maxPlayers = summary.maxPlayers;
+    entry->mapWidth = summary.mapWidth;
+    entry->mapHeight = summary.mapHeight;
+    entry->tileset = summary.tileset & 7;
+    std::copy_n(record.begin(), entry->savedPrefix.size(), entry->savedPrefix.begin());
+    std::copy_n(record.begin() + kSaveGameRecordOffset, kGameSettingsBytes, entry->gameRecord.begin());
+    std::memcpy(entry->savedName, record.data() + kSavedNameOffset, sizeof entry->savedName);
     entry->savedName[sizeof entry->savedName - 1] = 0;
-    char mapTitle[kRecMapTitleChars + 1] = {};
-    std::memcpy(mapTitle, r + kRecMapTitle, kRecMapTitleChars);
     // The map's name is the file's text: it fills the glue string's place.
     std::string description = Glue(kStrMapName);
     if (const size_t at = description.find("%s"); at != std::string::npos)
-        description.replace(at, 2, mapTitle);
+        description.replace(at, 2, summary.mapTitle);
     description += "\n\n";
     description += entry->savedName;
     CopyField(entry->description, description.c_str());

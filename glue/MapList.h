@@ -4,6 +4,8 @@
 // name order) or from the "Recent Maps" history, and reads an entry's
 // details for display. Every operation runs on the main thread.
 #pragma once
+#include "match/SavedGame.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -38,8 +40,6 @@ constexpr uint32_t kMapListBadArgument = 0x80000006;
 // Details read status.
 enum : int32_t { kMapInfoReadable = 0, kMapInfoUnreadable = 1, kMapInfoOtherVersion = 2 };
 
-constexpr uint32_t kGameRecordBytes = 141;
-constexpr uint32_t kSavedDescriptionBytes = 181;
 
 struct LISTENTRY {
     char displayName[65] = {};
@@ -67,7 +67,7 @@ struct LISTENTRY {
     uint8_t computerSlots = 0;
     uint8_t openSlots = 0;
     std::array<uint8_t, 12> savedPrefix{};
-    std::array<uint8_t, kGameRecordBytes> gameRecord{};
+    std::array<uint8_t, kGameSettingsBytes> gameRecord{};
     char savedName[28] = {};
     std::array<uint8_t, 8> mapComputerSlotFlags{};
 };
@@ -82,7 +82,7 @@ struct MapEntrySummary {
     uint32_t isLeague2 = 0;
     uint32_t isLeague5 = 0;
     uint32_t isLeague6 = 0;
-    std::array<uint8_t, kGameRecordBytes> gameRecord{};
+    std::array<uint8_t, kGameSettingsBytes> gameRecord{};
 };
 
 // Called for every entry as (entry, display name, kind, kind); its result is

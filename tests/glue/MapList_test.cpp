@@ -147,6 +147,12 @@ TEST_F(MapListTest, SortedInsertionKeepsTheWalksOrder) {
         AddMapListEntry("x\\y", name, kMapKindSorted | kMapKindScenario);
     EXPECT_EQ(Shown(), (std::vector<std::string>{"[a]", "[Up One Level]", "[z]", "A.kvm", "b.KVM", "b.kvm",
                                                  "d.kvm"}));
+    // Appended entries out of order: the insertion walks them as they stand.
+    FreeMapList();
+    for (const char* name : {"b.kvm", "z.kvm", "c.kvm"})
+        AddMapListEntry("x", name, kMapKindScenario);
+    AddMapListEntry("x", "d.kvm", kMapKindSorted | kMapKindScenario);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"b.kvm", "d.kvm", "z.kvm", "c.kvm"}));
     EXPECT_EQ(AddMapListFolder(".", "x"), nullptr);
     std::strcpy(MapListRootFolder, "X");
     EXPECT_EQ(AddMapListFolder("..", "x"), nullptr) << "never above the root";
@@ -278,6 +284,26 @@ TEST_F(MapListTest, AStoredHistoryOfBadOrMissingPathsAddsOnlyTheGoodOnes) {
     BuildMapList(CountRows, kMapListRecent, nullptr, nullptr);
     ASSERT_EQ(Shown(), (std::vector<std::string>{"good.kvm"}));
     EXPECT_STREQ(MapListEntries()[0]->path, "hist\\good.kvm");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapListTest, ASavedGameThatCannotBeReadSaysSo) {
+    Touch("mp\\broken.mlt");
+    Touch("mp\\a saved game name of 32 chars.mlt");
+    MultiplayerGame = true;
+    BuildMapList(CountRows, 0x20, "mp", nullptr);
+    ASSERT_EQ(MapListEntries().size(), 2u);
+    for (LISTENTRY* e : MapListEntries()) {
+        EXPECT_EQ(e->kind & kMapKindMask, kMapKindSavedGame);
+        ReadSavedGameEntryInfo(e);
+        EXPECT_STREQ(e->title, "Saved game");
+        EXPECT_EQ(e->infoStatus, kMapInfoUnreadable);
+    }
+    EXPECT_STREQ(MapListEntries()[0]->description, "The saved game's file name is too long.");
+    EXPECT_STREQ(MapListEntries()[1]->description, "This saved game cannot be read.");
 }
 
 } // namespace
