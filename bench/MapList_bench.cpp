@@ -16,6 +16,7 @@
 #include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kMapNames = 1000;
 constexpr uint32_t kSubFolders = 10;
+// As the create-game screen lists a folder: sub-folders, in name order.
+constexpr uint32_t kListFlags = kMapListFolders | uint32_t(kMapKindSorted);
 
 int32_t CountRows(LISTENTRY*, const char*, uint32_t, uint32_t) {
     static int32_t row = 0;
@@ -100,7 +103,8 @@ void BM_ListFolderOfMapNames(benchmark::State& state) {
         state.SkipWithError("the bench install could not be made");
         return;
     }
-    BuildMapList(CountRows, kMapListFolders | kMapKindSorted, "big", nullptr);
+    std::snprintf(MapListRootFolder, sizeof MapListRootFolder, "%s", "big"); // no parent entry
+    BuildMapList(CountRows, kListFlags, "big", nullptr);
     std::vector<std::string> listed;
     for (const LISTENTRY* e : MapListEntries())
         listed.push_back(e->displayName);
@@ -109,7 +113,7 @@ void BM_ListFolderOfMapNames(benchmark::State& state) {
         return;
     }
     const auto ours = [] {
-        benchmark::DoNotOptimize(BuildMapList(CountRows, kMapListFolders | kMapKindSorted, "big", nullptr));
+        benchmark::DoNotOptimize(BuildMapList(CountRows, kListFlags, "big", nullptr));
     };
     const auto reference = [] { benchmark::DoNotOptimize(PlainWalk(Home().path + "big").size()); };
     ReportTimeRatio(state, ours, reference, 20, "listing_over_plain_walk");
