@@ -113,6 +113,8 @@ void InstallLobbyStates() {
     MatchHooks hooks = MatchHooksInUse();
     hooks.lobbyState = [] { return uint32_t(LobbyState); };
     hooks.lobbyStartTick = LobbyStartTick;
+    // A lobby without any turn for 20 seconds drops the late players.
+    hooks.dropTimedOutPlayers = DropTimedOutPlayers;
     hooks.flushLobbyCommands = FlushLobbyCommands;
     hooks.lobbyStartStep = [] {
         if (LobbyState == kLobbyMember)
