@@ -5,6 +5,7 @@
 #include "kavel/net/KNetGame.h"
 #include "match/LobbyCommands.h"
 #include "match/LobbyStates.h"
+#include "match/MapTransfer.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
@@ -70,6 +71,9 @@ uint8_t LocalSlot() {
 } // namespace
 
 bool RequestGameStart() {
+    // Every player must hold the whole map first.
+    if (const MapTransfer* transfer = LobbyTransfer(); transfer && !transfer->AllUsersDone())
+        return false;
     uint8_t mode[4] = {};
     if (!KNetGetGameInfo(KNET_INFO_MODE, mode, sizeof mode, nullptr) ||
         !KNetSetGameMode(uint32_t(mode[0] | mode[1] << 8 | mode[2] << 16 | mode[3] << 24) | KNET_MODE_CLOSED,

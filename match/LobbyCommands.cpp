@@ -12,6 +12,7 @@
 #include "match/LobbyCommandQueue.h"
 #include "match/LobbyMessages.h"
 #include "match/LobbyStates.h"
+#include "match/MapTransfer.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/PlayerForces.h"
@@ -453,6 +454,8 @@ void HandleJoinRequest(const uint8_t* command, uint32_t sender) {
     record.protocol = CommandOperandU16(command, 11);
     KStrCopy(record.name, taken.name, sizeof record.name);
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    if (MapTransfer* transfer = LobbyTransfer())
+        transfer->AddUser(uint8_t(sender));
     AnnounceJoin(ownJoin, sender);
     KCallHook(gReceivers, &LobbyReceivers::joined, slot, sender, record.flags, record.info);
 }

@@ -11,6 +11,7 @@
 #include "match/LobbyCommandQueue.h"
 #include "match/LobbyCommands.h"
 #include "match/LobbyStates.h"
+#include "match/MapTransfer.h"
 #include "match/NetError.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
@@ -266,7 +267,8 @@ uint8_t HandleLobbyMessage(uint32_t sender, const uint8_t* data, uint32_t size) 
                 SetLobbyLeaveReason(data[1]);
             break;
         case kLobbyMsgTransfer:
-            // The map transfer's messages: not yet taken.
+            if (MapTransfer* transfer = LobbyTransfer(); transfer && sender <= 7)
+                transfer->Dispatch(data + 3, size - 3, uint8_t(sender));
             break;
         default:
             break;

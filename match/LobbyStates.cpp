@@ -1,17 +1,24 @@
 // The lobby's state machine, its start countdown and its hooks.
 #include "match/LobbyStates.h"
 
+#include "host/HostPath.h"
 #include "kavel/core/KHooks.h"
 #include "match/GameClock.h"
 #include "match/LobbyCommandQueue.h"
 #include "match/LobbyCommands.h"
 #include "match/LobbyMessages.h"
+#include "match/MapTransfer.h"
 #include "match/MatchStart.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "state/MatchHooks.h"
 
+#include "scenario/ScenarioReader.h"
+
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
 
 uint8_t LobbyState = kLobbyNone;
 uint32_t LobbyStartCountdown = 0;
@@ -24,11 +31,50 @@ uint8_t LobbyLeaveReason = 0;
 namespace {
 
 LobbyScreenHooks gScreen;
+std::unique_ptr<MapTransfer> gTransfer;
+
+// A message carries at most the turn's largest size less its framing.
+constexpr uint32_t kTransferFraming = 13;
+
+void MakeTransfer() {
+    MapTransfer::Settings settings;
+    settings.localId = uint8_t(LocalNetPlayerId);
+    settings.hostId = 0;
+    settings.chunkLimit = MaxTurnSize > kTransferFraming ? MaxTurnSize - kTransferFraming : 1;
+    settings.send = [](const uint8_t* message, uint32_t size, uint32_t player) {
+        SendMapChunk(message, size, player);
+    };
+    settings.searchFolder = host::UserDir() + "maps/";
+    settings.downloadFolder = host::UserDir() + "maps/download/";
+    gTransfer = std::make_unique<MapTransfer>(settings);
+    if (!GameHost)
+        return;
+    // A map that cannot be offered (not a map or replay file, too large)
+    // is not sent: every player must have it already.
+    if (const std::optional<std::string> path = host::ResolveForRead(CurrentMapPath))
+        gTransfer->Offer(*path);
+}
+
+// The per-turn download report, and the lobby left when a transfer failed.
+void LobbyTransferTick() {
+    if (LobbyState != kLobbyMember || !gTransfer)
+        return;
+    uint32_t percent = 100;
+    if (!gTransfer->Progress(percent)) {
+        SetLobbyLeaveReason(kLeaveTransferFailed);
+        return;
+    }
+    QueueDownloadProgressCommand(uint8_t(gTransfer->HasRecords() ? percent : 100));
+}
 
 constexpr uint32_t kLeastCountdownTurns = 24;
 constexpr uint8_t kCountdownSeconds = 5;
 
 } // namespace
+
+MapTransfer* LobbyTransfer() {
+    return gTransfer.get();
+}
 
 LobbyScreenHooks SetLobbyScreenHooks(const LobbyScreenHooks& hooks) {
     return KReplaceHooks(gScreen, hooks);
@@ -55,6 +101,7 @@ void OpenLobby() {
     ResetLobbyCommands();
     ResetLobbyCommandQueue();
     ResetLobbyMessages();
+    MakeTransfer();
     if (!GameHost)
         return;
     LobbyState = kLobbyJoining;
@@ -116,10 +163,7 @@ void InstallLobbyStates() {
     // A lobby without any turn for 20 seconds drops the late players.
     hooks.dropTimedOutPlayers = DropTimedOutPlayers;
     hooks.flushLobbyCommands = FlushLobbyCommands;
-    hooks.lobbyStartStep = [] {
-        if (LobbyState == kLobbyMember)
-            QueueDownloadProgressCommand(100);
-    };
+    hooks.lobbyStartStep = LobbyTransferTick;
     hooks.markLobbyChanged = [] { KCallHook(gScreen, &LobbyScreenHooks::slotsChanged); };
     SetMatchHooks(hooks);
     LobbyReceivers receivers = LobbyReceiversInUse();

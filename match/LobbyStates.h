@@ -70,6 +70,10 @@ void StartLobbyCountdown();
 void StartStartCountdown();
 void StartCountdownTimerStep();
 void StopStartCountdown();
+class MapTransfer;
+// The lobby's map transfer (made when the lobby opens; the host offers the
+// current map), or null outside a lobby.
+MapTransfer* LobbyTransfer();
 // Fills the match hooks' lobby entries (state, start tick, flush) and the
 // lobby receivers' state query.
 void InstallLobbyStates();

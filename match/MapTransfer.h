@@ -70,6 +70,7 @@ class MapTransfer {
     // Where the last download was written (empty before).
     const std::string& ReceivedPath() const { return receivedPath_; }
     bool HasOffer() const { return session_.active; }
+    bool HasRecords() const { return !records_.empty(); }
 
   private:
     struct Record {

@@ -4,6 +4,8 @@
 // each turn for every player's commands.
 #include "tools/MatchHarness.h"
 
+#include "host/HostFile.h"
+#include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNetUdp.h"
 #include "match/GameClock.h"
@@ -13,6 +15,7 @@
 #include "match/LobbyCommands.h"
 #include "match/LobbyMessages.h"
 #include "match/LobbyStates.h"
+#include "match/MapTransfer.h"
 #include "match/MatchStart.h"
 #include "match/NetSession.h"
 #include "match/TurnBuffer.h"
@@ -25,6 +28,7 @@
 #include "state/PlayerSlot.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace harness {
@@ -98,6 +102,33 @@ void InstallTimeoutPlayer() {
         TimeoutDialogClosed = true;
     };
     SetTimeoutDialogHooks(hooks);
+}
+
+// In a lobby the host offers its map as a map file ("kvm") of its maps
+// folder, which the joiners do not have under that name: they download it.
+bool OfferableMapCopy(const std::string& folder, const std::string& file, std::string& error) {
+    std::string bytes;
+    const std::string name = file.substr(0, file.rfind('.')) + ".kvm";
+    if (!host::ReadWholeFile(folder + "/" + file, bytes) || !host::CreateFolder(folder + "/maps") ||
+        !host::WriteWholeFile(folder + "/maps/" + name, bytes.data(), bytes.size())) {
+        error = "the map could not be copied for its offer";
+        return false;
+    }
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "maps\\%s", name.c_str());
+    return true;
+}
+
+// The map every machine plays after the lobby: its name and CRC-32.
+std::string LobbyMapLine() {
+    const std::optional<std::string> path = host::ResolveForRead(CurrentMapPath);
+    std::string bytes;
+    if (!path || !host::ReadWholeFile(*path, bytes))
+        return "lobby map missing";
+    const std::string name = *path;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x",
+                  TransferCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return "lobby map " + name.substr(name.find_last_of("/\\") + 1) + " crc " + crc;
 }
 
 } // namespace
@@ -232,6 +263,15 @@ bool MatchHarness::PlayLobby(const Scenario& scenario, const NetSeat& seat, std:
     if (!error.empty())
         return false;
     lobbyLines_.push_back("lobby started with seed " + std::to_string(SessionSeed));
+    // A joiner plays the map it downloaded.
+    if (const MapTransfer* transfer = LobbyTransfer(); transfer && !GameHost && transfer->HasRecords()) {
+        if (transfer->ReceivedPath().empty()) {
+            error = "the host's map did not arrive";
+            return false;
+        }
+        std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", transfer->ReceivedPath().c_str());
+    }
+    lobbyLines_.push_back(LobbyMapLine());
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
     ScenarioSettings.localPlayerId = LocalPlayerId;
     return true;
@@ -254,6 +294,8 @@ bool MatchHarness::StartNetwork(const Scenario& scenario, const NetSeat& seat, s
     if (!WriteScenarioMap(scenario, file, error))
         return false;
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
+    if (seat.lobby && seat.host && !OfferableMapCopy(folder_, file, error))
+        return false;
     ConfigureUdp(seat);
     if (!InitNetProvider(KNET_UDP_ID)) {
         error = "the UDP provider could not be bound";
