@@ -91,16 +91,6 @@ void AppendName(char* text, uint32_t& used, uint32_t size, const char* name, uin
     Append(text, used, size, piece, length);
 }
 
-int32_t HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One numeric field up to its comma; false for any other character, too
 // many digits or the end of the text.
 bool ReadField(const char*& at, const FieldForm& form, uint32_t& value) {
@@ -112,7 +102,7 @@ bool ReadField(const char*& at, const FieldForm& form, uint32_t& value) {
     value = 0;
     uint32_t digits = 0;
     for (; *at != ','; ++at, ++digits) {
-        const int32_t digit = HexDigit(*at);
+        const int32_t digit = KStrDigitValue(*at, 16);
         if (digit < 0 || digits == form.digits)
             return false;
         value = value << 4 | uint32_t(digit);
@@ -147,14 +137,6 @@ bool Valid(const GameDescription& d) {
            d.leagueCondition <= kMaxSpeedOrLeague && d.creator[0] && !HasControlCharacter(d.creator) &&
            d.mapName[0] && ValidateNetText(sizeof d.mapName, sizeof d.mapName, true, d.mapName, false) != 0 &&
            d.tileset < kTilesetCount;
-}
-
-const char* MapFileName(const char* path) {
-    const char* name = path;
-    for (const char* at = path; *at; ++at)
-        if (*at == '/' || *at == '\\')
-            name = at + 1;
-    return name;
 }
 
 } // namespace
@@ -235,7 +217,7 @@ GameDescription NewGameDescription(const char* creator, const char* gameName) {
     d.replay = ReplayPlayback ? 1 : 0;
     KStrCopy(d.creator, creator, sizeof d.creator);
     // A map without a title is named by its file; without a map, by the game.
-    const char* mapFile = MapFileName(CurrentMapPath);
+    const char* mapFile = KStrFilePart(CurrentMapPath);
     KStrCopy(d.mapName,
              CurrentMapTitle[0] ? CurrentMapTitle
              : mapFile[0]       ? mapFile

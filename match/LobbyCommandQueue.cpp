@@ -1,6 +1,7 @@
 // The pending lobby commands and their flush into the lobby turn.
 #include "match/LobbyCommandQueue.h"
 
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/net/KNetGame.h"
 #include "match/LobbyCommands.h"
@@ -76,8 +77,7 @@ bool RequestGameStart() {
         return false;
     uint8_t mode[4] = {};
     if (!KNetGetGameInfo(KNET_INFO_MODE, mode, sizeof mode, nullptr) ||
-        !KNetSetGameMode(uint32_t(mode[0] | mode[1] << 8 | mode[2] << 16 | mode[3] << 24) | KNET_MODE_CLOSED,
-                         0)) {
+        !KNetSetGameMode(KLoadLE32(mode) | KNET_MODE_CLOSED, 0)) {
         if (!FatalNetErrorShown)
             ReportLastNetError(kNetMsgNetworkFailed, "start", 0);
         return false;

@@ -1,6 +1,7 @@
 // The lobby command table, the host's join handling and the chat messages.
 #include "match/LobbyCommands.h"
 
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KStr.h"
 
 #include "kavel/core/KErr.h"
@@ -105,7 +106,7 @@ void UpdateGameFullFlag() {
     uint8_t bytes[4] = {};
     if (!KNetGetGameInfo(KNET_INFO_MODE, bytes, sizeof bytes, nullptr))
         return;
-    uint32_t mode = uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24);
+    uint32_t mode = KLoadLE32(bytes);
     mode = CountOpenSlots() == 0 ? mode | KNET_MODE_FULL : mode & ~KNET_MODE_FULL;
     KNetSetGameMode(mode, 0);
 }
@@ -294,7 +295,7 @@ void OnGameParams(const uint8_t* c) {
             return;
         }
     }
-    SessionSeed = uint32_t(c[1] | c[2] << 8 | c[3] << 16 | uint32_t(c[4]) << 24);
+    SessionSeed = KLoadLE32(c + 1);
     std::memcpy(SavedSlotMap.data(), c + 5, 8);
 }
 

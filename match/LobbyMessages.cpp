@@ -1,6 +1,7 @@
 // The lobby's direct messages.
 #include "match/LobbyMessages.h"
 
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KHooks.h"
 #include "kavel/core/KStr.h"
@@ -103,7 +104,7 @@ void OnGameInfo(uint32_t sender, const uint8_t* m) {
 }
 
 void OnJoinNotice(uint32_t sender, const uint8_t* m) {
-    const uint32_t id = uint32_t(m[1] | m[2] << 8 | m[3] << 16 | uint32_t(m[4]) << 24);
+    const uint32_t id = KLoadLE32(m + 1);
     if (!FromHost(sender) || id > 7 || int32_t(id) == LocalNetPlayerId)
         return;
     const std::string name = PlayerName(id);

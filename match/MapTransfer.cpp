@@ -3,6 +3,7 @@
 
 #include "host/HostFile.h"
 #include "host/HostPath.h"
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KStr.h"
 #include "shell/shellutil.h"
 
@@ -32,18 +33,13 @@ const std::array<uint32_t, 256>& CrcTable() {
     return table;
 }
 
-uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void PutU32(std::vector<uint8_t>& m, uint32_t v) {
     for (uint32_t i = 0; i < 4; ++i)
         m.push_back(uint8_t(v >> (8 * i)));
 }
 
 std::string BaseName(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return KStrFilePart(path.c_str());
 }
 
 // A name another machine sent: ended within its bytes, no control
@@ -184,7 +180,7 @@ void MapTransfer::OnOffer(const uint8_t* m, uint32_t size, uint8_t sender) {
     // Offers come from the host's own session only, one record per owner and id.
     if (size <= 10 || sender != settings_.hostId || Find(sender, m[1]))
         return;
-    const uint32_t fileSize = LoadU32(m + 2);
+    const uint32_t fileSize = KLoadLE32(m + 2);
     if (fileSize == 0 || fileSize > kMaxTransferBytes || !OfferedNameValid(m + 10, size - 10, name) ||
         settings_.searchFolder.size() + name.size() >= kPathLimit)
         return;
@@ -192,7 +188,7 @@ void MapTransfer::OnOffer(const uint8_t* m, uint32_t size, uint8_t sender) {
     r.id = m[1];
     r.owner = sender;
     r.size = fileSize;
-    r.crc = LoadU32(m + 6);
+    r.crc = KLoadLE32(m + 6);
     r.name = name;
     r.flags = kTransferMade;
     r.data.assign(fileSize, 0);
@@ -231,7 +227,7 @@ void MapTransfer::OnStatus(const uint8_t* m, uint32_t size, uint8_t sender) {
         if (u.player != sender)
             continue;
         u.status = m[3];
-        u.received = std::min(LoadU32(m + 4), session_.size);
+        u.received = std::min(KLoadLE32(m + 4), session_.size);
     }
     Pair();
 }
@@ -291,7 +287,7 @@ void MapTransfer::OnSendRequest(const uint8_t* m, uint32_t size, uint8_t sender)
     if (!r || (r->flags & kTransferSending) || m[2] > 7)
         return;
     r->flags |= kTransferSending;
-    r->sendOffset = LoadU32(m + 3);
+    r->sendOffset = KLoadLE32(m + 3);
     r->sendPeer = m[2];
     for (uint32_t i = 0; i < kFirstChunks; ++i)
         r->sendOffset += SendChunk(*r, kFirstChunkBytes);
@@ -303,7 +299,7 @@ void MapTransfer::OnAck(const uint8_t* m, uint32_t size, uint8_t sender) {
     Record* r = Find(m[2], m[1]);
     if (!r || !(r->flags & kTransferSending) || sender != r->sendPeer)
         return;
-    if (LoadU32(m + 3) < r->size) {
+    if (KLoadLE32(m + 3) < r->size) {
         r->sendOffset += SendChunk(*r, settings_.chunkLimit);
         return;
     }
@@ -339,7 +335,7 @@ void MapTransfer::OnData(const uint8_t* m, uint32_t size, uint8_t sender) {
     // Once a download has begun, only its peer sends it data.
     if (r->receiveBegun && sender != r->dataPeer)
         return;
-    const uint32_t offset = LoadU32(m + 3);
+    const uint32_t offset = KLoadLE32(m + 3);
     if (n == 0)
         return; // the sender does not hold the bytes: it waits for a new pairing
     if (offset == r->size || uint64_t(offset) + n > r->size || offset != r->received) {

@@ -5,6 +5,7 @@
 #include "host/HostFile.h"
 #include "host/HostPath.h"
 #include "kavel/core/KBig.h"
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KSha256.h"
 #include "kavel/core/KStr.h"
 
@@ -50,10 +51,6 @@ struct CheckNumbers {
 CheckNumbers& Numbers() {
     static CheckNumbers numbers;
     return numbers;
-}
-
-uint32_t LoadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Both least significant byte first, k bytes each.
@@ -102,7 +99,7 @@ bool VerifySignedBlock(const char* name, const uint8_t* block, uint32_t size, co
         uint64_t(size) < uint64_t(k) + kMarkerBytes)
         return false;
     const uint32_t dataSize = size - k - kMarkerBytes;
-    if (LoadLE32(block + dataSize) != kSignedBlockMarker)
+    if (KLoadLE32(block + dataSize) != kSignedBlockMarker)
         return false;
     const uint8_t* signature = block + dataSize + kMarkerBytes;
     if (!BelowModulus(signature, modulus, k))

@@ -6,6 +6,7 @@
 #include "host/HostPath.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
 #include "scenario/FileSignature.h"
 
 #include "host/HostAssert.h"
@@ -56,15 +57,6 @@ bool HasFile(HKARCHIVE archive, const char* name) {
     return true;
 }
 
-// The map file's name without its folders.
-const char* BaseName(const char* path) {
-    const char* name = path;
-    for (const char* at = path; *at; ++at)
-        if (*at == '\\' || *at == '/')
-            name = at + 1;
-    return name;
-}
-
 // The whole map file carries the maker's block signature for its name.
 bool SignatureVerifies(HKARCHIVE archive, const char* mapPath) {
     char native[kMapPathChars * 4];
@@ -72,8 +64,8 @@ bool SignatureVerifies(HKARCHIVE archive, const char* mapPath) {
     if (!KFileGetArchiveName(archive, native, sizeof native) || !host::ReadWholeFile(native, bytes) ||
         bytes.size() > 0xFFFFFFFFu)
         return false;
-    return VerifySignedBlockWithProgramKey(BaseName(mapPath), reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           uint32_t(bytes.size()));
+    return VerifySignedBlockWithProgramKey(
+        KStrFilePart(mapPath), reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
 }
 
 uint32_t RotateLeft(uint32_t value, uint32_t count) {
