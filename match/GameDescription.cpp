@@ -234,6 +234,8 @@ bool GetJoinedGameInfo() {
             ReportLastNetError(kNetMsgNetworkFailed, "game info", 0);
         return false;
     }
+    // The library copies as much as fits: a name of the buffer's size has no end.
+    NetGameName[sizeof NetGameName - 1] = 0;
     GameDescription joined;
     if (!DecodeGameDescription(joined, description))
         return false;
