@@ -54,12 +54,18 @@ void PutU32(std::vector<uint8_t>& c, uint32_t value) {
         c.push_back(uint8_t(value >> (8 * i)));
 }
 
-void Flush(uint32_t buffer) {
+// Queues the buffer into the turn; a command that does not fit stays pending
+// for the next lobby turn (the turn buffer would drop it, and a lost slot
+// change would leave the peers disagreeing).
+bool Flush(uint32_t buffer) {
     std::vector<uint8_t>& c = gPending[buffer];
     if (c.empty())
-        return;
+        return true;
+    if (TurnBufferLength + c.size() > MaxTurnSize)
+        return false;
     QueueCommand(c.data(), uint32_t(c.size()));
     c.clear();
+    return true;
 }
 
 uint8_t LocalSlot() {
@@ -171,14 +177,17 @@ void QueueReopenGameCommand() {
 void FlushLobbyCommands() {
     if (LobbyState >= kLobbyNoMoreCommands)
         return;
-    Flush(kStart);
-    Flush(kProgress);
+    std::vector<uint32_t> order = {kStart, kProgress};
     for (uint32_t s = 12; s-- > 0;)
-        Flush(kSlotChangeFirst + s);
+        order.push_back(kSlotChangeFirst + s);
     for (uint32_t n = 8; n-- > 0;)
-        Flush(kPlayerInfoFirst + n);
+        order.push_back(kPlayerInfoFirst + n);
     for (uint32_t b : {kRace, kTeam, kForce, kSlotState, kMove, kParams, kReopen, kJoin})
-        Flush(b);
+        order.push_back(b);
+    // In order, up to the first that does not fit: the rest keep theirs.
+    for (uint32_t b : order)
+        if (!Flush(b))
+            return;
     if (LobbyState == kLobbyParams)
         LobbyState = kLobbyNoMoreCommands;
 }

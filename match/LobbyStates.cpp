@@ -93,6 +93,8 @@ void SetLobbyLeaveReason(uint8_t reason) {
 void OpenLobby() {
     InstallLobbyCommands();
     InstallLobbyStates();
+    // Players whose first turns are still on their way are not late yet.
+    StartLobbyTurnClock();
     LobbyState = kLobbyOpened;
     LobbyStartCountdown = 0;
     GameStartRequested = false;
