@@ -287,6 +287,13 @@ void SetLobbySlotType(uint8_t slot, uint8_t requester, uint8_t type) {
         RestoreSlot(slot, type, true);
 }
 
+uint8_t CountSlots(const std::array<PlayerSlot, kPlayerSlotCount>& slots, bool (*counted)(uint8_t type)) {
+    uint8_t count = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        count += counted(slots[slot].type) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 void OpenLobbySlot(uint8_t slot, uint8_t requester) {
@@ -348,9 +355,14 @@ uint8_t FindFreeSlot() {
     return 8;
 }
 
-uint32_t CountOpenSlots() {
-    uint32_t count = 0;
-    for (uint32_t s = 0; s < 8; ++s)
-        count += PlayerSlots[s].type == kSlotOpen ? 1 : 0;
-    return count;
+uint8_t CountMapPlayers() {
+    return CountSlots(MapPlayerSlots, SlotTakesStartPosition);
+}
+
+uint8_t CountMapComputerSlots() {
+    return CountSlots(MapPlayerSlots, [](uint8_t type) { return type == kSlotComputer || type == kSlotLobbyComputer; });
+}
+
+uint8_t CountOpenSlots() {
+    return CountSlots(PlayerSlots, [](uint8_t type) { return type == kSlotOpen; });
 }

@@ -52,4 +52,8 @@ void MovePlayerToSlot(uint8_t destination, uint8_t source);
 uint8_t FirstOpenSlotInForce(uint8_t force);
 // The first open slot, or 8.
 uint8_t FindFreeSlot();
-uint32_t CountOpenSlots();
+// The map's player places (slots 0..7 of the map's kinds 3 to 7), its
+// computer slots (1 and 5) and the open slots (6) of the live table.
+uint8_t CountMapPlayers();
+uint8_t CountMapComputerSlots();
+uint8_t CountOpenSlots();
