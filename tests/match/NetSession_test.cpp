@@ -5,11 +5,14 @@
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetUdp.h"
+#include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -121,6 +124,41 @@ TEST_F(NetSessionTest, AJoinerBecomesAPlayerOfTheGameAndAFailedJoinShowsMessage8
     EndNetSession();
     EXPECT_FALSE(KNetIsInGame());
     EXPECT_EQ(NetGamePlayerCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetSessionTest, TheJoinerReadsTheHostsDescriptionOfTheGame) {
+    CurrentMapTitle[0] = CurrentMapPath[0] = 0;
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    ASSERT_TRUE(CreateNetGame("Described", "", 3));
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    NetGameDescription = GameDescription{};
+    ASSERT_TRUE(JoinNetGame(0, "Described", ""));
+    EXPECT_STREQ(NetGameName, "Described");
+    EXPECT_STREQ(NetGameDescription.mapName, "Described"); // no map loaded: the game names it
+    EXPECT_STREQ(NetGameDescription.creator, kDefaultPlayerName);
+    EXPECT_EQ(NetGameDescription.maxPlayers, 3u);
+    EXPECT_EQ(NetGameDescription.players, 1u);
+    EXPECT_STREQ(CurrentMapTitle, "Described");
+}
+
+TEST_F(NetSessionTest, AGameWhoseDescriptionDoesNotReadIsLeftAgain) {
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    uint32_t host = 0;
+    // A creator's name of 25 characters.
+    ASSERT_EQ(KNetCreateGame("Broken", "", ",,,,,,,,,,,ABCDEFGHIJKLMNOPQRSTUVWXY\rMap\r", 0, nullptr, 0, 2,
+                             "Host", "", &host),
+              1u);
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_FALSE(JoinNetGame(0, "Broken", ""));
+    EXPECT_FALSE(KNetIsInGame());
 }
 
 } // namespace
