@@ -11,6 +11,7 @@
 #include "ai/AiScripts.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
+#include "ai/AiFlagBeacons.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
 #include "state/MatchHooks.h"
@@ -141,4 +142,5 @@ void InstallAiMatchHooks() {
     hooks.startComputerPlayers = StartAiForMatch;
     SetMatchHooks(hooks);
     InstallAiTriggerScripts();
+    InstallFlagBeaconPlacement();
 }

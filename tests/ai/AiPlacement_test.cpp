@@ -4,12 +4,14 @@
 // the fallback beyond the radius, the retry countdown, route distances).
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
+#include "ai/AiFlagBeacons.h"
 #include "ai/AiPlacement.h"
 #include "objects/Directions.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
 #include "orders/BuildingPlacement.h"
 #include "pathing/PathData.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 #include "tests/ai/AiPlacementReference.h"
 #include "tests/match/HarnessFixture.h"
@@ -254,6 +256,35 @@ TEST_F(AiPlacementTest, RegionPathDistancesFollowTheRegions) {
         row[32] = '#';
     StartOn(Base(split));
     EXPECT_EQ(RegionPathDistance(200, 200, 1800, 200), kNoRegionPath) << "other group";
+}
+
+} // namespace
+
+namespace {
+
+// Capture the flag in a single-player match: every playing slot's beacon of
+// its race stands at a spot found for its worker near its start location,
+// where a building of its size may stand.
+TEST_F(AiPlacementTest, CaptureTheFlagPlacesEachPlayersBeaconNearItsStartLocation) {
+    harness::Scenario s;
+    s.name = "flags";
+    s.picture = FilledPicture(64, 64, '.');
+    s.gameTemplate = "Capture The Flag(1)";
+    s.startLocations = {{320, 320}, {1600, 1600}};
+    s.computerPlayers = true;
+    Start(s);
+    uint32_t beacons = 0;
+    for (const CUnit* u = ActiveUnitList().head; u; u = u->Next()) {
+        if (u->unitType < kFirstBeaconType || u->unitType > kFirstBeaconType + 2)
+            continue;
+        ++beacons;
+        ASSERT_LT(u->owner, 2);
+        EXPECT_EQ(u->unitType, kFirstBeaconType + PlayerSlots[u->owner].race);
+        const auto [sx, sy] = s.startLocations[u->owner];
+        EXPECT_LE(std::abs(SpriteX(*u) - sx), 32 * 12) << "player " << int(u->owner);
+        EXPECT_LE(std::abs(SpriteY(*u) - sy), 32 * 12) << "player " << int(u->owner);
+    }
+    EXPECT_EQ(beacons, 2u);
 }
 
 } // namespace
