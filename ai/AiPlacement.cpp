@@ -183,6 +183,9 @@ bool NeedsAddonRoom(uint16_t type) {
 }
 
 void MarkLegalCells(SpotMap& map, const Search& s) {
+    // Neighbouring cells' boxes share most of their tiles, and nothing moves
+    // during the search: each tile's resource test is asked once.
+    const PlacementTileMemo memo;
     const int32_t low = kSpotMapCentre - s.radius / 2;
     const int32_t high = std::min(kSpotMapCentre + s.radius - s.radius / 2 - 1, kSpotMapSide - 1);
     for (int32_t row = std::max(low, 0); row <= high; ++row)
