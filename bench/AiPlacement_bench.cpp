@@ -6,15 +6,10 @@
 // "speedup" is the reference's time over ours (goal: at least 10),
 // "mismatches" the searches whose answers differ (0 expected), "found" how
 // many of them found a spot.
-#include "ai/AiBanker.h"
-#include "ai/AiHooks.h"
 #include "ai/AiPlacement.h"
-#include "ai/AiRegions.h"
-#include "bench/BenchMatch.h"
+#include "bench/BenchAiMatch.h"
 #include "objects/CUnit.h"
-#include "state/PlayerSlot.h"
 #include "tests/ai/AiPlacementReference.h"
-#include "tools/MatchHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -41,19 +36,9 @@ std::vector<SpotSearch> Searches() {
 }
 
 void FindBuildingSpotBench(benchmark::State& state) {
-    BenchFolder folder("ai_placement_bench");
-    harness::MatchHarness match;
-    std::string error;
-    if (!match.OpenInstall(folder.Path(), error) || !match.Start(harness::LargeScenario(), error)) {
-        state.SkipWithError(error.c_str());
+    const LargeAiMatch match("ai_placement_bench", state);
+    if (!match.Started())
         return;
-    }
-    AiHooks hooks;
-    hooks.playerSlotType = [](uint8_t) { return uint8_t(kSlotComputer); };
-    const AiHooks previous = SetAiHooks(hooks);
-    InitAiPlayers();
-    InitAiRegions(false);
-    InitAiRegions(true);
     const std::vector<SpotSearch> searches = Searches();
     double ours = 0, reference = 0;
     uint32_t mismatches = 0, found = 0;
@@ -75,7 +60,6 @@ void FindBuildingSpotBench(benchmark::State& state) {
     state.counters["mismatches"] = mismatches;
     state.counters["found"] = found;
     state.counters["searches"] = double(searches.size());
-    SetAiHooks(previous);
 }
 
 BENCHMARK(FindBuildingSpotBench)->Iterations(2)->Unit(benchmark::kMillisecond);
