@@ -288,3 +288,27 @@ TEST_F(AiPlacementTest, CaptureTheFlagPlacesEachPlayersBeaconNearItsStartLocatio
 }
 
 } // namespace
+
+namespace {
+
+// The entry list keeps each region once and nothing past its 24th entry.
+TEST(AiEntryRegions, TheListHoldsEachRegionOnceAndNoMoreThan24) {
+    EntryRegions = {};
+    for (uint16_t r = 1; r <= 30; ++r) {
+        AddEntryRegion(r);
+        AddEntryRegion(r);
+    }
+    EXPECT_EQ(EntryRegions.count, kEntryRegionSlots);
+    EXPECT_EQ(EntryRegions.regions[kEntryRegionSlots - 1], 24);
+    EXPECT_TRUE(IsEntryRegion(24));
+    EXPECT_FALSE(IsEntryRegion(25));
+    uint16_t region = 0;
+    EntryRegions = {};
+    EXPECT_FALSE(FarthestEntryRegion(1, region));
+    AddEntryRegion(7);
+    EXPECT_TRUE(FarthestEntryRegion(1, region));
+    EXPECT_EQ(region, 7);
+    EntryRegions = {};
+}
+
+} // namespace
