@@ -12,6 +12,7 @@
 #include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
+#include "ai/AiFlagBeacons.h"
 #include "ai/AiTransportDetour.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
@@ -145,4 +146,5 @@ void InstallAiMatchHooks() {
     hooks.startComputerPlayers = StartAiForMatch;
     SetMatchHooks(hooks);
     InstallAiTriggerScripts();
+    InstallFlagBeaconPlacement();
 }
