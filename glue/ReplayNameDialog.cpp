@@ -40,19 +40,10 @@ bool HasSelection(const _CTRL* list) {
            list->list.selection < list->list.count;
 }
 
-void SetEnabled(_CTRL* control, bool enabled) {
-    if (!control)
-        return;
-    if (enabled)
-        CtrlEnable(control);
-    else
-        CtrlDisable(control);
-}
-
 void UpdateButtons(_CTRL* dialog) {
     const _CTRL* edit = DlgFindControl(dialog, kNameEdit);
-    SetEnabled(DlgFindControl(dialog, kCtrlIdDefault), edit && edit->text && edit->text[0]);
-    SetEnabled(DlgFindControl(dialog, kDeleteButton), HasSelection(DlgFindControl(dialog, kList)));
+    CtrlSetEnabled(edit && edit->text && edit->text[0], DlgFindControl(dialog, kCtrlIdDefault));
+    CtrlSetEnabled(HasSelection(DlgFindControl(dialog, kList)), DlgFindControl(dialog, kDeleteButton));
 }
 
 std::string TrimmedTrailingBlanks(const char* text) {
