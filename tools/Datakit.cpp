@@ -1,5 +1,6 @@
 // Assembles the synthetic install from its content areas and writes it out.
 #include "tools/Datakit.h"
+#include "tools/DatakitMapFolder.h"
 
 #include "host/HostFile.h"
 #include "host/HostPath.h"
@@ -78,6 +79,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"glue screens", DatakitAddGlueScreens},
         {"in-game dialogs", DatakitAddInGameDialogs},
         {"score screen", DatakitAddScoreScreen},
+        {"map folder", DatakitAddMapFolder},
     };
     return kAreas;
 }
