@@ -959,25 +959,29 @@ void ForEachUsedColour(const DecodedFrame& frame, Visit visit) {
 }
 
 // The threshold's choice for each of the frame's colours (the others are
-// never drawn), and the colours the blend is seen in: all but those the
-// threshold draws over. False when one of those is past the ranks the rows
-// tell.
-bool PrepareCloakSetup(const DecodedFrame& frame, CloakWalk walk, int8_t threshold, const uint8_t* blend,
-                       CloakSetup& t) {
+// never drawn), the warp's reach, and the colours the blend is seen in: all
+// but those the threshold draws over. False when one of those is past the
+// ranks the rows tell.
+template <CloakWalk Walk>
+bool PrepareCloakSetup(const DecodedFrame& frame, int8_t threshold, const uint8_t* blend, CloakSetup& t,
+                       int32_t& reach) {
     t.drawn.fill(0);
     t.transparent = frame.transparent;
     uint32_t rank = 0;
     bool told = true;
     ForEachUsedColour(frame, [&](uint8_t c) {
-        t.drawn[c] = int32_t(LuminanceLevels[ColourRemapTable[c]]) > threshold ? 0xFF : 0;
-        const bool blended =
-            walk == CloakWalk::Blend || (walk == CloakWalk::BlendThenThreshold && !t.drawn[c]);
-        if (blended && rank >= 64)
-            told = false;
-        else if (blended) {
-            t.listedRanks |= uint64_t(1) << rank;
-            t.blendRow[rank] = blend + size_t(c) * 256;
-            t.colourLanes[rank].fill(c);
+        if constexpr (Walk != CloakWalk::Blend)
+            t.drawn[c] = int32_t(LuminanceLevels[ColourRemapTable[c]]) > threshold ? 0xFF : 0;
+        if constexpr (Walk == CloakWalk::WarpThenThreshold)
+            reach = std::max<int32_t>(reach, LuminanceLevels[c]);
+        if (Walk == CloakWalk::Blend || (Walk == CloakWalk::BlendThenThreshold && !t.drawn[c])) {
+            if (rank >= 64) {
+                told = false;
+            } else {
+                t.listedRanks |= uint64_t(1) << rank;
+                t.blendRow[rank] = blend + size_t(c) * 256;
+                t.colourLanes[rank].fill(c);
+            }
         }
         ++rank;
     });
@@ -991,13 +995,14 @@ bool DrawCloakDecoded(CloakWalk walk, int32_t x, int32_t y, const FrameRef& fram
         return false;
     const DecodedFrame& decoded = *frame.decoded;
     int32_t reach = 0;
-    if (walk == CloakWalk::WarpThenThreshold) {
-        ForEachUsedColour(decoded, [&](uint8_t c) { reach = std::max<int32_t>(reach, LuminanceLevels[c]); });
-        if (reach > kMaxWarpOffset)
-            return false;
-    }
     CloakSetup t;
-    if (!PrepareCloakSetup(decoded, walk, threshold, blend, t))
+    const bool prepared =
+        walk == CloakWalk::WarpThenThreshold
+            ? PrepareCloakSetup<CloakWalk::WarpThenThreshold>(decoded, threshold, blend, t, reach)
+        : walk == CloakWalk::Blend
+            ? PrepareCloakSetup<CloakWalk::Blend>(decoded, threshold, blend, t, reach)
+            : PrepareCloakSetup<CloakWalk::BlendThenThreshold>(decoded, threshold, blend, t, reach);
+    if (!prepared || reach > kMaxWarpOffset)
         return false;
     Window cut{};
     if (!CutWindow(x, y, frame, requested, cut))
