@@ -740,9 +740,10 @@ void DrawRleFrameShadowFlipped(int32_t x, int32_t y, const FrameRef& frame, cons
 // The cloak draws a frame twice over the same window: a warp through
 // LuminanceLevels or a blend, then the threshold. From a decoded frame both
 // are made in one walk, 64 pixels at a time with AVX-512's two-register byte
-// permutes, which look up a 128-entry table (two of them a 256-entry one).
-// Each row is read into a buffer whole, worked out and written back whole
-// (the kept pixels are written back as they were).
+// permutes, which look up a 128-entry table (two of them a 256-entry one),
+// and masked loads and stores, which touch only the row's pixels. Frames
+// with more colours than their rows tell of, and processors without the
+// permutes, are left to the two walks.
 //
 // The same pixels as the two walks: a blend reads only its own pixel. A warp
 // reads the target ahead of its pixel (mirrored: behind), where neither
@@ -784,10 +785,6 @@ KORV_PERMUTE_INLINE Lanes LoadLanes(const uint8_t* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-KORV_PERMUTE_INLINE Lanes Select(Lanes set, Lanes yes, Lanes no) {
-    return (yes & set) | (no & ~set);
 }
 
 // `yes` in the lanes of `lanes`, `no` in the others.
@@ -1040,14 +1037,6 @@ bool DrawCloakDecoded(CloakWalk walk, int32_t x, int32_t y, const FrameRef& fram
 #endif
 
 } // namespace
-
-bool CloakWalksSupported() {
-#if KORV_BYTE_SHUFFLES
-    return gPermutes;
-#else
-    return false;
-#endif
-}
 
 void DrawRleFrameWarpThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
                                    int8_t threshold, bool mirrored) {

@@ -60,13 +60,12 @@ void DrawRleFrameBlendedFlipped(int32_t x, int32_t y, const FrameRef& frame, con
 // table then the threshold, and the blend then (withThreshold) the
 // threshold. The same pixels as the two blitters one after the other; a
 // frame with a decoded form is drawn in one walk where the processor can
-// (CloakWalksSupported: x86 processors with AVX-512 byte permutes).
+// (x86 processors with AVX-512 byte permutes).
 void DrawRleFrameWarpThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
                                    int8_t threshold, bool mirrored);
 void DrawRleFrameBlendedThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
                                       const uint8_t* table, bool withThreshold, int8_t threshold,
                                       bool mirrored);
-bool CloakWalksSupported();
 // ShadowRemapTable[d].
 void DrawRleFrameShadow(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
 void DrawRleFrameShadowFlipped(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
