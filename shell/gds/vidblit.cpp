@@ -506,17 +506,41 @@ struct DecodedWindow {
     int32_t skip, width; // the window's frame columns [skip, skip + width)
 };
 
+// Row i's kept pixels inside the window: `pixels` of them from `column`
+// of the window on; false when it has none there.
+inline bool WindowRow(const DecodedWindow& w, int32_t i, const uint8_t*& pixels, int32_t& column,
+                      int32_t& n) {
+    const DecodedRow& row = w.frame->rows[w.top + i];
+    const int32_t first = std::max<int32_t>(row.begin, w.skip);
+    const int32_t end = std::min<int32_t>(row.end, w.skip + w.width);
+    pixels = w.frame->pixels + row.offset + (first - row.begin);
+    column = first - w.skip;
+    n = end - first;
+    return first < end;
+}
+
+template <int Dir>
+DecodedWindow WindowOf(const FrameRef& frame, const Window& cut, const RemapPlan* plan) {
+    const FrameClip& clip = cut.clip;
+    const size_t stride = DrawTarget->width;
+    return {frame.decoded,
+            plan,
+            DrawTarget->bits + size_t(cut.y) * stride + cut.x + (Dir > 0 ? 0 : clip.width),
+            stride,
+            clip.top,
+            clip.height,
+            Dir > 0 ? clip.left : int32_t(frame.width) - clip.width - clip.left,
+            clip.width};
+}
+
 template <int Dir, typename Kernel>
 inline void DrawDecodedRows(const DecodedWindow& w) {
     uint8_t* rowDest = w.rowDest;
     for (int32_t i = 0; i < w.height; ++i, rowDest += w.stride) {
-        const DecodedRow& row = w.frame->rows[w.top + i];
-        const int32_t first = std::max<int32_t>(row.begin, w.skip);
-        const int32_t end = std::min<int32_t>(row.end, w.skip + w.width);
-        if (first < end)
-            DrawDecodedSpan<Dir, Kernel>(rowDest + Dir * (first - w.skip),
-                                         w.frame->pixels + row.offset + (first - row.begin), end - first,
-                                         *w.plan);
+        const uint8_t* pixels = nullptr;
+        int32_t column = 0, n = 0;
+        if (WindowRow(w, i, pixels, column, n))
+            DrawDecodedSpan<Dir, Kernel>(rowDest + Dir * column, pixels, n, *w.plan);
     }
 }
 
@@ -590,16 +614,7 @@ bool DrawDecoded(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& r
     Window cut{};
     if (!CutWindow(x, y, frame, requested, cut))
         return true;
-    const FrameClip& clip = cut.clip;
-    const size_t stride = DrawTarget->width;
-    const DecodedWindow w{frame.decoded,
-                          &plan,
-                          DrawTarget->bits + size_t(cut.y) * stride + cut.x + (Dir > 0 ? 0 : clip.width),
-                          stride,
-                          clip.top,
-                          clip.height,
-                          Dir > 0 ? clip.left : int32_t(frame.width) - clip.width - clip.left,
-                          clip.width};
+    const DecodedWindow w = WindowOf<Dir>(frame, cut, &plan);
     static const RowsRoutine routines[] = {RowsFor<Dir>(DecodedDrawKernel::Portable),
                                            RowsFor<Dir>(DecodedDrawKernel::Shuffle16),
                                            RowsFor<Dir>(DecodedDrawKernel::Shuffle32)};
@@ -921,11 +936,7 @@ KORV_PERMUTE_INLINE void CloakRow(const CloakTables& t, const uint8_t* pixels, u
 }
 
 struct CloakWindow {
-    const DecodedFrame* frame;
-    uint8_t* rowDest; // Dir > 0: the row's first pixel; Dir < 0: past its last
-    size_t stride;
-    int32_t top, height;
-    int32_t skip, width;
+    DecodedWindow rows;
     int32_t reach; // how far a warp's read goes past its pixel (the largest offset)
 };
 
@@ -933,17 +944,13 @@ template <CloakWalk Walk, int Dir>
 KORV_PERMUTE_TARGET __attribute__((flatten)) void CloakRows(const CloakWindow& w, const CloakSetup& setup) {
     const CloakTables t{LoadTable(ColourRemapTable), LoadTable(setup.drawn.data()),
                         LoadTable(LuminanceLevels), &setup};
-    uint8_t* rowDest = w.rowDest;
-    for (int32_t i = 0; i < w.height; ++i, rowDest += w.stride) {
-        const DecodedRow& row = w.frame->rows[w.top + i];
-        const int32_t first = std::max<int32_t>(row.begin, w.skip);
-        const int32_t end = std::min<int32_t>(row.end, w.skip + w.width);
-        if (first >= end)
-            continue;
-        const int32_t n = end - first;
-        CloakRow<Walk, Dir>(t, w.frame->pixels + row.offset + (first - row.begin),
-                            Dir > 0 ? rowDest + (first - w.skip) : rowDest - (first - w.skip) - n, n, w.reach,
-                            row.colourRanks);
+    uint8_t* rowDest = w.rows.rowDest;
+    for (int32_t i = 0; i < w.rows.height; ++i, rowDest += w.rows.stride) {
+        const uint8_t* pixels = nullptr;
+        int32_t column = 0, n = 0;
+        if (WindowRow(w.rows, i, pixels, column, n))
+            CloakRow<Walk, Dir>(t, pixels, Dir > 0 ? rowDest + column : rowDest - column - n, n, w.reach,
+                                w.rows.frame->rows[w.rows.top + i].colourRanks);
     }
 }
 
@@ -1014,11 +1021,7 @@ bool DrawCloakDecoded(CloakWalk walk, int32_t x, int32_t y, const FrameRef& fram
         if (wraps || size_t(clip.width + reach) > stride)
             return false;
     }
-    const CloakWindow w{
-        &decoded,    DrawTarget->bits + size_t(cut.y) * stride + cut.x + (Dir > 0 ? 0 : clip.width),
-        stride,      clip.top,
-        clip.height, Dir > 0 ? clip.left : int32_t(frame.width) - clip.width - clip.left,
-        clip.width,  reach};
+    const CloakWindow w{WindowOf<Dir>(frame, cut, nullptr), reach};
     switch (walk) {
         case CloakWalk::WarpThenThreshold:
             CloakRows<CloakWalk::WarpThenThreshold, Dir>(w, t);

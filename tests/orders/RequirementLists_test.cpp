@@ -253,14 +253,14 @@ TEST_F(RequirementListsTest, CompiledListsAnswerAsTheInterpreter) {
             ResetUnitCounts();
             for (uint32_t n = 0; n < 6; ++n)
                 CompletedUnitCounts[types[random() % std::size(types)]][0] = int32_t(random() % 2);
-            CheatFlags = random() % 7 == 0 ? kCheatAllUnits : 0;
+            CheatFlags = random() % 7 == 0 ? uint32_t(kCheatAllUnits) : 0u;
             gWorld.expansion = random() % 2;
             gWorld.upgradeLevel = uint8_t(random() % 3);
             gWorld.techResearched = uint8_t(random() % 2);
             CUnit u = Unit(types[random() % std::size(types)], states[random() % std::size(states)]);
             u.orderId = std::array<uint8_t, 3>{kOrderNothing, kOrderConstructBuilding,
                                                kOrderMorphToBuilding}[random() % 3];
-            u.secondaryOrderId = random() % 2 ? kSecondaryBuildAddon : kOrderNothing;
+            u.secondaryOrderId = random() % 2 ? uint8_t(kSecondaryBuildAddon) : uint8_t(kOrderNothing);
             u.buildUnit = random() % 2 ? &made : nullptr;
             u.orderTarget.unit = random() % 2 ? &made : nullptr;
             if (random() % 4 == 0)
