@@ -287,6 +287,11 @@ struct CompiledLists {
     std::vector<CompiledTerm> terms;
     std::vector<CompiledList> lists;
     std::vector<uint16_t> listOf;
+    // What they were compiled from: the table's words and each item's
+    // position in them (an index column may also come from the game's data).
+    const uint16_t* words = nullptr;
+    size_t size = 0;
+    std::vector<uint16_t> positionOf;
 };
 // The production lists' quick forms, per unit type.
 std::array<QuickList, kUnitTypeCount> gQuickLists;
@@ -365,6 +370,9 @@ void CompileLists(RequirementTable table) {
     out = {};
     out.listOf.assign(items, kNotCompiled);
     const uint16_t* column = IndexColumn(table);
+    out.words = Words(table).data();
+    out.size = Words(table).size();
+    out.positionOf.assign(column, column + items);
     const bool production = table == RequirementTable::Units;
     if (production)
         gQuickLists.fill(QuickList{});
@@ -379,6 +387,17 @@ void CompileLists(RequirementTable table) {
             gQuickLists[i] =
                 QuickForm(out.lists.back(), out.terms.data() + before, out.terms.size() - before);
     }
+}
+
+// The table's compiled lists, compiled again when the table's words or the
+// item's position differ from those they were compiled from.
+inline const CompiledLists& CompiledFor(RequirementTable table, uint32_t item, uint16_t index) {
+    const CompiledLists& compiled = gCompiled[uint32_t(table)];
+    const std::span<const uint16_t> words = Words(table);
+    if (compiled.words != words.data() || compiled.size != words.size() || compiled.positionOf[item] != index)
+        [[unlikely]]
+        CompileLists(table);
+    return compiled;
 }
 
 // The index of an item's list, building the table's index and compiled
@@ -698,7 +717,7 @@ bool TechAvailableOrCheat(uint8_t player, uint8_t tech) {
 
 // The item's list at `index`, compiled when it could be.
 int32_t RunList(RequirementTable table, uint32_t item, uint16_t index, const CUnit* unit, uint8_t player) {
-    const CompiledLists& compiled = gCompiled[uint32_t(table)];
+    const CompiledLists& compiled = CompiledFor(table, item, index);
     if (!gRunCompiled || compiled.listOf[item] == kNotCompiled)
         return RunRequirementList(index, unit, item, player, table);
     const bool production = table == RequirementTable::Units;
@@ -839,7 +858,8 @@ namespace {
         return Refused(kReqErrHallucination);
     // The commonest lists run straight from here.
     const uint16_t index = IndexOf(RequirementTable::Units, unitType);
-    if (index != 0 && gRunCompiled && gQuickLists[unitType].valid)
+    if (index != 0 && gRunCompiled && CompiledFor(RequirementTable::Units, unitType, index).listOf.size() &&
+        gQuickLists[unitType].valid)
         return RunQuick(gQuickLists[unitType], unit, player);
     return RunItem(RequirementTable::Units, unitType, unit, player);
 }

@@ -302,6 +302,20 @@ TEST_F(RequirementListsTest, CompiledListsAnswerAsTheInterpreter) {
     EXPECT_GT(allowed, asked / 200) << "the cases allow some asks";
 }
 
+// An index column the game's data fills (never built here) runs the lists
+// of the table in place, not those compiled from the table before.
+TEST_F(RequirementListsTest, AnIndexColumnFilledByTheGameDataRunsTheTableInPlace) {
+    const CUnit u = Unit(111);
+    EXPECT_EQ(CanMakeUnit(0, &u, 0), 1) << "compiled from the telling rows";
+    const std::vector<uint16_t> other = {0, 0, kReqProducer, 7, kReqEnd, kReqEnd};
+    SetRequirementTable(RequirementTable::Units, other);
+    for (uint32_t i = 0; i < kUnitTypeCount; ++i)
+        UnitTypeRequirementIndex[i] = 0;
+    UnitTypeRequirementIndex[0] = 2;
+    EXPECT_EQ(CanMakeUnit(0, &u, 0), -1);
+    EXPECT_EQ(RequirementError, kReqErrMissing);
+}
+
 TEST_F(RequirementListsTest, TheProducerOfAType) {
     EXPECT_EQ(ProducerOfUnitType(0), 111);
     EXPECT_EQ(ProducerOfUnitType(103), kNoUnitType) << "its list begins with another term";
