@@ -336,11 +336,6 @@ bool IsResourceDepot(const CUnit* unit) {
     return unit->unitType == 131 && IsMorphingBuilding(unit);
 }
 
-bool IsUnitDisabled(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
-           unit->disableTimer2;
-}
-
 bool IsReadyFlag8000Unit(const CUnit* unit) {
     return (TypeFlags(unit) & kTypeDetector) && IsCompleted(unit) && !IsUnitDisabled(unit) &&
            unit->markerBits == 0;
@@ -382,10 +377,6 @@ bool IsUnitBusy(const CUnit* unit) {
         return true;
     return unit->orderId == kOrderMorphToBuilding && unit->orderTarget.unit &&
            !IsCompleted(unit->orderTarget.unit);
-}
-
-bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n) {
-    return unit->trainQueue[(unit->trainQueueSlot + n) % kTrainQueueSlots] < kFirstBuildingType;
 }
 
 bool CanJoinGroupSelection(const CUnit* unit) {
