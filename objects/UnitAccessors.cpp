@@ -212,7 +212,7 @@ bool IsWithinDistance(const CFlingy& flingy, int32_t x, int32_t y, int32_t d) {
 }
 
 int32_t IsAtMoveTarget(const CUnit* unit) {
-    if (unit->moveTargetX != SpriteX(*unit) || unit->moveTargetY != SpriteY(*unit))
+    if (!SpriteIsAt(*unit, unit->moveTargetX, unit->moveTargetY))
         return 0;
     return unit->statusFlags & kUnitMoveTargetReplaced ? 2 : 1;
 }
