@@ -12,6 +12,7 @@
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetUdp.h"
+#include "match/LobbyMessages.h"
 #include "match/MapTransfer.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ constexpr uint32_t kMapBytes = 256 * 1024;
 constexpr uint32_t kChunkBytes = 128;
 constexpr uint32_t kChunksPerRoundTrip = 8;
 constexpr uint32_t kTimeoutMs = 600000;
-constexpr uint8_t kMessageCode = 0x4F; // the lobby's transfer message
 
 std::vector<uint8_t> MapBytes() {
     std::vector<uint8_t> bytes(kMapBytes);
@@ -50,19 +50,12 @@ struct Peer {
     std::unique_ptr<MapTransfer> transfer;
 };
 
-// The transfer message wrapped as lobby message 0x4F and sent to the player.
-void SendWrapped(const uint8_t* message, uint32_t n, uint32_t player) {
-    std::vector<uint8_t> m = {kMessageCode, uint8_t(n), uint8_t(n >> 8)};
-    m.insert(m.end(), message, message + n);
-    KNetSendMessage(player, m.data(), uint32_t(m.size()));
-}
-
 // One lobby frame of a peer: at most one message taken and dispatched.
 void Frame(Peer& peer) {
     KNetSelectContext(peer.context.get());
     uint32_t sender = 0, size = 0;
     const uint8_t* data = nullptr;
-    if (KNetReceiveMessage(&sender, &data, &size) && size > 3 && data[0] == kMessageCode && sender <= 7)
+    if (KNetReceiveMessage(&sender, &data, &size) && size > 3 && data[0] == kLobbyMsgTransfer && sender <= 7)
         peer.transfer->Dispatch(data + 3, size - 3, uint8_t(sender));
 }
 
@@ -81,7 +74,7 @@ MapTransfer::Settings TransferSettings(uint8_t local, const std::string& folder)
     s.localId = local;
     s.hostId = 0;
     s.chunkLimit = kChunkBytes;
-    s.send = SendWrapped;
+    s.send = SendMapChunk; // the lobby's own wrapping in message 0x4F
     s.downloadFolder = folder + "download/";
     s.searchFolder = folder;
     return s;
