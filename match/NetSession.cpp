@@ -54,6 +54,11 @@ bool TakeCaps(uint32_t providerId) {
 
 } // namespace
 
+INTERFACEDATA& NetProviderCallbacks() {
+    static INTERFACEDATA callbacks{KNET_INTERFACEDATA_SIZE, {}};
+    return callbacks;
+}
+
 bool InitNetProvider(uint32_t providerId) {
     PROGRAMDATA program;
     FillProgramInfo(program);
@@ -63,7 +68,7 @@ bool InitNetProvider(uint32_t providerId) {
     player.description = "";
     NetProviderId = kNoNetProvider;
     const bool local = providerId == KNET_LOOPBACK_ID;
-    if (KNetInitializeProvider(providerId, &program, &player, nullptr, nullptr) != 1)
+    if (KNetInitializeProvider(providerId, &program, &player, &NetProviderCallbacks(), nullptr) != 1)
         return Failed(local ? kNetMsgLocalProviderFailed : kNetMsgProviderFailed, local);
     if (!TakeCaps(providerId))
         return Failed(kNetMsgProviderCaps, false);

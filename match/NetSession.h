@@ -5,6 +5,8 @@
 // (match/MatchStart); the menus, the lobby and the match runner's
 // multiplayer start come through here.
 #pragma once
+#include "kavel/net/KNet.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ enum : uint32_t {
     kNetMsgJoinOtherVersion = 90,
     kNetMsgCreateFailed = 92,
 };
+
+// The callbacks record the game hands every provider it binds (the online
+// service's screens ask the game through its words); filled at start-up.
+INTERFACEDATA& NetProviderCallbacks();
 
 // Binds and initialises the provider; true on success. A failure shows its
 // message (fatal for the local provider) and leaves no provider bound. A

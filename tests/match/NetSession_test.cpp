@@ -4,6 +4,7 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetHub.h"
+#include "kavel/net/KNetInternal.h"
 #include "kavel/net/KNetUdp.h"
 #include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
@@ -71,6 +72,18 @@ TEST_F(NetSessionTest, TheTurnSizeAndTheLocalProvidersSingleTurnInTransitComeFro
     EXPECT_EQ(NetProviderId, KNET_HUB_ID);
     EXPECT_EQ(MaxTurnSize, kTurnBufferCapacity);
     EXPECT_EQ(TurnLatency, 1u); // the local provider keeps one turn in transit
+}
+
+// The online service's screens reach the game through the callbacks record
+// it was handed when bound: the words the program filled at start-up.
+TEST_F(NetSessionTest, TheBoundProviderHoldsTheGamesCallbacksRecord) {
+    KNetHubSetCaps(Caps(1400, 2));
+    AddMachine();
+    const uintptr_t saved = NetProviderCallbacks().words[12];
+    NetProviderCallbacks().words[12] = 0x1234;
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_EQ(KNetState().interfaceData.words[12], 0x1234u);
+    NetProviderCallbacks().words[12] = saved;
 }
 
 TEST_F(NetSessionTest, AnotherProvidersTurnsInTransitAreKeptToTwoToEight) {
