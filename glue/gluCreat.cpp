@@ -634,7 +634,11 @@ void RunCreateScreen(uint32_t) {
     gDialog = nullptr;
     if (AppMode == kAppModeMenus && GlueScreenId != kGlueScreenCloseAll) {
         if (result == kCreateOkId) {
-            AppMode = kAppModeStartMatch; // the match begins; a map's own mission has no briefing here yet
+            // The match begins (a map's own mission has no briefing room
+            // yet); after it the menus open at the main menu until the
+            // score screen leads on.
+            AppMode = kAppModeStartMatch;
+            GlueScreenId = kGlueMainMenu;
         } else if (result == kCreateCancelId || result == -3) {
             ReplayPlayback = false;
             GlueScreenId = ExpansionGame ? kGlueExpCampaign : kGlueCampaign;
