@@ -172,6 +172,10 @@ constexpr UnitRow kUnitRows[] = {
     // field the Elthari flyer lays (always player 11's)
     {46, kFighter, 0x1, 80, 0, kNoWeapon, kNoWeapon, 50, 150, 750},
     {105, kField, 0, 800, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    // The capture-the-flag beacons, one per race
+    {197, kBuilding, 0x1, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {198, kBuilding, 0x2, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {199, kBuilding, 0x4, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -727,6 +731,12 @@ DatTable UnitsColumns() {
         }
         for (uint32_t i = 0; i < 4; ++i)
             c[cExtents][4 * t + i] = kAddonExtents[i];
+    }
+    // A beacon is walked to when right-clicked; it is no depot and gives no supply.
+    constexpr uint32_t kBeaconFlag = 0x800;
+    for (const uint32_t t : {197u, 198u, 199u}) {
+        c[cSupplyProvided][t] = 0;
+        c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kBeaconFlag;
     }
     // A flying building moves where it is right-clicked (on the ground it
     // sets its rally point).
