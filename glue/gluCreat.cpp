@@ -635,10 +635,8 @@ void RunCreateScreen(uint32_t) {
     if (AppMode == kAppModeMenus && GlueScreenId != kGlueScreenCloseAll) {
         if (result == kCreateOkId) {
             // The match begins (a map's own mission has no briefing room
-            // yet); after it the menus open at the main menu until the
-            // score screen leads on.
+            // yet); after it the custom game's flow leads on.
             AppMode = kAppModeStartMatch;
-            GlueScreenId = kGlueMainMenu;
         } else if (result == kCreateCancelId || result == -3) {
             ReplayPlayback = false;
             GlueScreenId = ExpansionGame ? kGlueExpCampaign : kGlueCampaign;
