@@ -222,7 +222,12 @@ bool StartSinglePlayerMap() {
         return false;
     }
     ScenarioSettings.gameOptions = SinglePlayerOptions();
-    if (!ClaimLocalPlayerSlot() || !CreateSinglePlayerGame()) {
+    if (!ClaimLocalPlayerSlot()) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    ApplyCustomSlotChoice(); // the create-game screen's opponents and races
+    if (!CreateSinglePlayerGame()) {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }
