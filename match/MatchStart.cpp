@@ -15,6 +15,7 @@
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
 #include "match/HangarAndLiftCommands.h"
+#include "match/MergeCommands.h"
 #include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
@@ -669,6 +670,7 @@ void InstallMatchServices() {
     InstallAbilities();
     InstallPowerFields();
     InstallShieldRecharge();
+    InstallMergeCommands();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();

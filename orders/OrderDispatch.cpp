@@ -23,6 +23,7 @@
 #include "orders/PowerFields.h"
 #include "orders/Research.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/MergeAndRecall.h"
 #include "orders/ShieldRecharge.h"
 #include "orders/SiteBuilding.h"
 #include "orders/SpellCasting.h"
@@ -112,8 +113,12 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLeaveGatherLineStep, {kOrderLeaveGatherLine});
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
-    Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderMergeInto68, kOrderMergeFinish, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
+    Set(t, kEachFrame, EndUnbuiltOrder, {kOrderRelocateAndBeacon});
+    // Merging and the field caster's first order.
+    Set(t, kEachFrame, OrderMergeInto68, {kOrderMergeInto68});
+    Set(t, kEachFrame, OrderMergeInto63, {kOrderMergeInto63});
+    Set(t, kEachFrame, OrderMergeFinish, {kOrderMergeFinish});
+    Set(t, kEachFrame, OrderSetFieldCloak, {kOrderSetFieldCloak});
     // Morphing production.
     Set(t, kEachFrame, OrderWorkerMorphAtSite, {kOrderWorkerMorphAtSite});
     Set(t, kEachFrame, OrderMorphToBuilding, {kOrderMorphToBuilding});
@@ -209,7 +214,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLand, {kOrderLand});
     Set(t, kEachFrame, OrderSiloWatchMissile, {kOrderSiloWatchMissile});
     // Recharge and recall.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderRecall});
+    Set(t, kTimed, OrderRecall, {kOrderRecall});
     Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});
     Set(t, kTimed, OrderWaitAtGasBuilding, {kOrderWaitAtGasBuilding});
     Set(t, kTimed, OrderHarvestGasInside, {kOrderHarvestGasInside});

@@ -32,6 +32,9 @@ constexpr uint32_t kNoOrder = 189;
 // The Kril flyer's shot at flyers leaves acid on the flyers round its target.
 constexpr uint32_t kAcidWeapon = 104;
 constexpr uint32_t kMissileBlast = 118;
+constexpr uint32_t kBladeWeapon = 119;
+constexpr uint32_t kGiantWeapon = 120;
+constexpr uint32_t kTidecallerWeapon = 121;
 
 // Orders our units take.
 constexpr uint32_t kOrderStop = 1;
@@ -172,6 +175,12 @@ constexpr UnitRow kUnitRows[] = {
     // field the Elthari flyer lays (always player 11's)
     {46, kFighter, 0x1, 80, 0, kNoWeapon, kNoWeapon, 50, 150, 750},
     {105, kField, 0, 800, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    // The Elthari veiled blade (always cloaked), the giants two seers or two
+    // blades merge into, and the tidecaller that recalls units to itself
+    {61, kFighter, 0x4, 80, 40, kBladeWeapon, kNoWeapon, 125, 100, 750},
+    {68, kFighter, 0x4, 10, 350, kGiantWeapon, kGiantWeapon, 0, 0, 1},
+    {63, kFighter, 0x4, 25, 200, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {71, kFlyer, 0x4, 200, 150, kTidecallerWeapon, kTidecallerWeapon, 100, 350, 1500},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -228,7 +237,8 @@ constexpr TypePair kAbilityFlags[] = {
     {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
     {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
     {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag},
-    {46, kEnergyFlag},  {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag}};
+    {46, kEnergyFlag},  {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag},
+    {61, kAlwaysCloakedFlag}, {63, kEnergyFlag}, {71, kEnergyFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
@@ -275,6 +285,12 @@ constexpr uint32_t kPowerProviderType = 156;
 constexpr uint32_t kOrderInitPowerProvider = 164;
 constexpr uint32_t kNeedsPowerFlag = 0x80000;
 constexpr uint32_t kPoweredBuildings[] = {160, 172};
+// The tidecaller's first order gives it its cloaking field (130); it recalls
+// with tech 21, for 150 energy.
+constexpr uint32_t kTidecallerType = 71;
+constexpr uint32_t kOrderSetFieldCloak = 130;
+constexpr uint32_t kRecallTech = 21;
+constexpr uint32_t kRecallEnergy = 150;
 
 // The count classes of the group flags the tallies and the game types'
 // triggers count by: men and buildings (the larva is neither).
@@ -541,6 +557,9 @@ constexpr WeaponRow kWeaponRows[] = {
     {13, Shot::Shell, 0x2, 30, 125, 22, false},            // the mine's burst
     {kAcidWeapon, Shot::Bolt, 0x1, 160, 9, 30, true},      // the Kril flyer's shot at flyers
     {kMissileBlast, Shot::Shell, 0x3, 32, 500, 22, false}, // the guided missile's blast
+    {kBladeWeapon, Shot::Blow, 0x2, 15, 40, 30, false},     // the veiled blade's strike
+    {kGiantWeapon, Shot::Shell, 0x3, 64, 30, 20, false},    // the giant's bolt, which splashes
+    {kTidecallerWeapon, Shot::Bolt, 0x3, 160, 10, 45, true},
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -704,6 +723,8 @@ DatTable UnitsColumns() {
         c[cFlags][p.type] |= p.value;
     for (const uint32_t t : kSupplyFreeTypes)
         c[cSupplyRequired][t] = 0;
+    c[cComputerIdle][kTidecallerType] = kOrderSetFieldCloak;
+    c[cHumanIdle][kTidecallerType] = kOrderSetFieldCloak;
     c[cComputerIdle][kPowerProviderType] = kOrderInitPowerProvider;
     c[cHumanIdle][kPowerProviderType] = kOrderInitPowerProvider;
     c[cSupplyProvided][kPowerProviderType] = 16;
@@ -880,6 +901,7 @@ std::vector<DatColumnData> TechdataColumns() {
     for (const SpellRow& spell : kSpellRows)
         c[energyColumn].values[spell.tech] = spell.energy;
     c[energyColumn].values[kAgentCloakTech] = kAgentCloakEnergy;
+    c[energyColumn].values[kRecallTech] = kRecallEnergy;
     return c;
 }
 

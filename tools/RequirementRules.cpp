@@ -41,6 +41,19 @@ unit 160: producer 64; 154
 unit 172: producer 64; 154
 # The seer is trained where power flows.
 unit 67: producer 160; not-making; grounded
+# The veiled blade is trained there too, the tidecaller at the gate. Two
+# seers merge into the giant (tech 23, order 105), two blades into the dusk
+# giant (tech 28, order 183); the tidecaller recalls (tech 21, order 137).
+unit 61: producer 160; not-making; grounded
+unit 71: producer 167; not-making; grounded
+use 21:
+use 23:
+use 28:
+order 105:
+order 183:
+order 106:
+order 137:
+order 130:
 # Abilities any unit of their kind may use: the speed boost (0), mines (3),
 # the second mode (5), the two cloaks (9 and 10), burrowing (11) and healing
 # (34); the commands check the unit's kind.
