@@ -63,6 +63,7 @@
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/ShieldRecharge.h"
+#include "orders/UnitConversion.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
 #include "orders/Transports.h"
@@ -671,6 +672,7 @@ void InstallMatchServices() {
     InstallPowerFields();
     InstallShieldRecharge();
     InstallMergeCommands();
+    InstallUnitConversion();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();

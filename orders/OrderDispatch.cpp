@@ -25,6 +25,7 @@
 #include "orders/SecondaryOrders.h"
 #include "orders/MergeAndRecall.h"
 #include "orders/ShieldRecharge.h"
+#include "orders/UnitConversion.h"
 #include "orders/SiteBuilding.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
@@ -181,9 +182,11 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderAiAttackMove, {kOrderAiAttackMove});
     Set(t, kTimed, OrderCallStrike, {kOrderCallStrike});
     // Conversion, linked buildings, beacons, items.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderConvertUnit, kOrderApproachToConvert, kOrderEnterToConvert, kOrderEnterLinkedBuilding,
-         kOrderPlaceBeacon});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderPlaceBeacon});
+    Set(t, kTimed, OrderConvertUnit, {kOrderConvertUnit});
+    Set(t, kTimed, OrderApproachToConvert, {kOrderApproachToConvert});
+    Set(t, kTimed, OrderEnterToConvert, {kOrderEnterToConvert});
+    Set(t, kTimed, OrderEnterLinkedBuilding, {kOrderEnterLinkedBuilding});
     Set(t, kTimed, OrderItemDropped, {kOrderItemDropped});
     Set(t, kTimed, OrderItemIdle, {kOrderItemIdle});
     // Mines, missiles and placed units.
@@ -289,7 +292,8 @@ constexpr HiddenTable BuildHiddenTable() {
                kOrderHealTarget});
     SetHidden(t, RestoreUnitCollision, {kOrderRestoreCollision});
     // Items, conversion, harvesting, missiles and construction.
-    SetHidden(t, EndUnbuiltOrder, {kOrderEnterToConvert, kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, EndUnbuiltOrder, {kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, OrderEnterToConvert, {kOrderEnterToConvert});
     SetHidden(t, OrderMissileFlight, {kOrderMissileFlight});
     SetHidden(t, OrderItemDropped, {kOrderItemDropped});
     SetHidden(t, OrderItemIdle, {kOrderItemIdle});

@@ -50,6 +50,7 @@ constexpr TypeName kTypeNames[] = {
     {73, "Interceptor"},    {113, "Vehicle Works"}, {167, "Star Gate"},
     {46, "Blighter"},       {105, "Stasis Web"},    {61, "Veiled Blade"},
     {63, "Dusk Giant"},     {68, "Storm Giant"},    {71, "Tidecaller"},
+    {130, "Blighted Post"}, {134, "Tunnel"},
 };
 
 std::string NameOfType(uint32_t type) {

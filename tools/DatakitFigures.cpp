@@ -42,8 +42,9 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // A mine layer and its mines (Orvani).
         {Figure::Rider, 1, 233, 43, 1, "korv\\orvani\\rider.grp", {2}},
         {Figure::Mine, 1, 234, 44, 2, "korv\\orvani\\mine.grp", {13}, kDatakitMineScriptId},
-        // The second race's gas building a worker becomes, and its egg and cocoon
-        {Figure::GasWorks, 0, 235, 45, 0, "korv\\kril\\extractor.grp", {149}, kDatakitGrowingScriptId},
+        // The second race's gas building a worker becomes (and the tunnel, which
+    // grows as it does), and its egg and cocoon
+        {Figure::GasWorks, 0, 235, 45, 0, "korv\\kril\\extractor.grp", {149, 134}, kDatakitGrowingScriptId},
         {Figure::Egg, 0, 236, 46, 0, "korv\\kril\\egg.grp", {36, 59}, kDatakitEggScriptId},
         // The third race's gas building, which raises itself on its vent
         {Figure::GasWorks, 2, 237, 47, 0, "korv\\elthari\\assimilator.grp", {157}, kDatakitRisingScriptId},
@@ -70,6 +71,8 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Caster, 2, 251, 61, 2, "korv\\elthari\\giant.grp", {68}, kDatakitMergedScriptId},
         {Figure::Caster, 2, 252, 62, 2, "korv\\elthari\\duskgiant.grp", {63}, kDatakitMergedScriptId},
         {Figure::Scout, 2, 253, 63, 3, "korv\\elthari\\tidecaller.grp", {71}},
+        // The Orvani main building once the Kril have converted it.
+        {Figure::Base, 0, 254, 64, 0, "korv\\kril\\blightedpost.grp", {130}},
     };
     return kFigures;
 }

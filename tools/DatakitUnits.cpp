@@ -181,6 +181,10 @@ constexpr UnitRow kUnitRows[] = {
     {68, kFighter, 0x4, 10, 350, kGiantWeapon, kGiantWeapon, 0, 0, 1},
     {63, kFighter, 0x4, 25, 200, kNoWeapon, kNoWeapon, 0, 0, 1},
     {71, kFlyer, 0x4, 200, 150, kTidecallerWeapon, kTidecallerWeapon, 100, 350, 1500},
+    // The Orvani main building converted by the Kril brood mother, and the
+    // Kril tunnel a drone becomes, whose exit it places anywhere it sees
+    {130, kBuilding, 0x1, 1500, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {134, kBuilding, 0x1, 250, 0, kNoWeapon, kNoWeapon, 150, 150, 600},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -193,7 +197,11 @@ constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
 // Buildings that carry units: no depot, no supply.
 constexpr uint32_t kCarrierBuildings[] = {125};
 // Buildings that make units but are no depots, and the add-ons.
-constexpr uint32_t kProducerBuildings[] = {111, 113, 167};
+constexpr uint32_t kProducerBuildings[] = {111, 113, 167, 134};
+// The building the brood mother converts (once below half its hit points),
+// and the type it becomes.
+constexpr TypePair kConversions[] = {{106, 130}};
+constexpr uint32_t kConverterType = 45;
 constexpr uint32_t kAddonTypes[] = {107, 108};
 // The buildings that lift off and fly (units.dat flag 0x20).
 constexpr uint32_t kLiftingBuildings[] = {106, 111, 113};
@@ -697,6 +705,11 @@ DatTable UnitsColumns() {
     }
     for (const TypePair& p : kTransportCapacities)
         c[cTransportCapacity][p.type] = p.value;
+    for (const TypePair& p : kConversions)
+        c["UnitTypeColumn3"][p.type - kFirstBuildingType] = p.value;
+    // The brood mother's right click converts a building it may take.
+    constexpr uint32_t kRightClickConverter = 2;
+    c[cRightClick][kConverterType] = kRightClickConverter;
     // Where each type's production list begins in the built-in tables.
     // (Without the rules every entry is left unbuilt, which the game
     // rebuilds from its tables when first used.)

@@ -54,6 +54,14 @@ order 183:
 order 106:
 order 137:
 order 130:
+# The Kril: the brood mother converts a badly damaged Orvani main building
+# (tech 12, order 27); a drone becomes the tunnel, which places its exit
+# (order 46), and the Kril walk through it (order 47).
+use 12:
+order 27:
+unit 134: producer 41
+order 46:
+order 47:
 # Abilities any unit of their kind may use: the speed boost (0), mines (3),
 # the second mode (5), the two cloaks (9 and 10), burrowing (11) and healing
 # (34); the commands check the unit's kind.
