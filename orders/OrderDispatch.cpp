@@ -23,6 +23,7 @@
 #include "orders/PowerFields.h"
 #include "orders/Research.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/Hallucinations.h"
 #include "orders/MergeAndRecall.h"
 #include "orders/ShieldRecharge.h"
 #include "orders/UnitConversion.h"
@@ -246,8 +247,10 @@ constexpr OrderTable BuildOrderTable() {
          kOrderCastTech17, kOrderCastTech22, kOrderCastTech24, kOrderCastTech25, kOrderCastTech30,
          kOrderCastTech31});
     Set(t, kTimed, OrderCastAbsorbPool, {kOrderCastAbsorbPool});
-    // Hallucination, mind control and the energy drain wait for their own modules.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderHallucinate, kOrderTakeControl, kOrderDrainEnergy});
+    // Hallucination, taking control and the energy drain.
+    Set(t, kTimed, OrderHallucinate, {kOrderHallucinate});
+    Set(t, kTimed, OrderTakeControl, {kOrderTakeControl});
+    Set(t, kTimed, OrderDrainEnergy, {kOrderDrainEnergy});
     // Map features, critters and larvae.
     Set(t, kTimed, OrderLarvaWander, {kOrderLarvaWander});
     Set(t, kTimed, OrderTrapWait, {kOrderTrapWait});

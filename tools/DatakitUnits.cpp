@@ -34,7 +34,7 @@ constexpr uint32_t kAcidWeapon = 104;
 constexpr uint32_t kMissileBlast = 118;
 constexpr uint32_t kBladeWeapon = 119;
 constexpr uint32_t kGiantWeapon = 120;
-constexpr uint32_t kTidecallerWeapon = 121;
+constexpr uint32_t kStunWeapon = 121;
 
 // Orders our units take.
 constexpr uint32_t kOrderStop = 1;
@@ -180,7 +180,7 @@ constexpr UnitRow kUnitRows[] = {
     {61, kFighter, 0x4, 80, 40, kBladeWeapon, kNoWeapon, 125, 100, 750},
     {68, kFighter, 0x4, 10, 350, kGiantWeapon, kGiantWeapon, 0, 0, 1},
     {63, kFighter, 0x4, 25, 200, kNoWeapon, kNoWeapon, 0, 0, 1},
-    {71, kFlyer, 0x4, 200, 150, kTidecallerWeapon, kTidecallerWeapon, 100, 350, 1500},
+    {71, kFlyer, 0x4, 200, 150, kNoWeapon, kNoWeapon, 100, 350, 1500},
     // The Orvani main building converted by the Kril brood mother, and the
     // Kril tunnel a drone becomes, whose exit it places anywhere it sees
     {130, kBuilding, 0x1, 1500, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
@@ -270,7 +270,17 @@ constexpr SpellRow kSpellRows[] = {
     {147, 22, 83, 12, 50, 288, false},  // the seer freezes an area
     {144, 15, 60, 11, 50, 288, false},  // the blighter drains an area
     {181, 25, 105, 17, 50, 288, false}, // the Elthari flyer lays a field
+    {186, 31, kStunWeapon, 22, 100, 288, false}, // the dusk giant stuns an area
 };
+// The spells with orders of their own (their orders aim at a unit and check
+// range and energy themselves): hallucinations (the seer), taking control
+// and the energy drain (the dusk giant).
+struct OwnSpell {
+    uint32_t order;
+    uint32_t tech;
+    uint32_t energy; // whole points
+};
+constexpr OwnSpell kOwnSpells[] = {{148, 20, 100}, {182, 27, 150}, {184, 29, 50}};
 // The drain's damage, dealt over its 75 steps and never the last hit point.
 constexpr uint32_t kDrainWeapon = 60;
 constexpr uint32_t kDrainDamage = 300;
@@ -567,7 +577,6 @@ constexpr WeaponRow kWeaponRows[] = {
     {kMissileBlast, Shot::Shell, 0x3, 32, 500, 22, false}, // the guided missile's blast
     {kBladeWeapon, Shot::Blow, 0x2, 15, 40, 30, false},     // the veiled blade's strike
     {kGiantWeapon, Shot::Shell, 0x3, 64, 30, 20, false},    // the giant's bolt, which splashes
-    {kTidecallerWeapon, Shot::Bolt, 0x3, 160, 10, 45, true},
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -823,6 +832,10 @@ std::vector<DatColumnData> OrdersColumns() {
         c[tech].values[spell.order] = spell.tech;
         c[animation].values[spell.order] = kCastAnimation;
     }
+    for (const OwnSpell& spell : kOwnSpells) {
+        c[queueable].values[spell.order] = 1;
+        c[tech].values[spell.order] = spell.tech;
+    }
     // Nor can a change into the second mode or out of it, once begun.
     c[interruptible].values[kOrderEnterSecondMode] = 0;
     c[interruptible].values[kOrderLeaveSecondMode] = 0;
@@ -915,6 +928,8 @@ std::vector<DatColumnData> TechdataColumns() {
         c[energyColumn].values[spell.tech] = spell.energy;
     c[energyColumn].values[kAgentCloakTech] = kAgentCloakEnergy;
     c[energyColumn].values[kRecallTech] = kRecallEnergy;
+    for (const OwnSpell& spell : kOwnSpells)
+        c[energyColumn].values[spell.tech] = spell.energy;
     return c;
 }
 

@@ -59,6 +59,17 @@ order 130:
 # (order 46), and the Kril walk through it (order 47).
 use 12:
 order 27:
+# The seer's hallucinations (tech 20, order 148); the dusk giant takes
+# control (27, order 182), drains energy (29, order 184) and stuns an area
+# (31, order 186).
+use 20:
+use 27:
+use 29:
+use 31:
+order 148:
+order 182:
+order 184:
+order 186:
 unit 134: producer 41
 order 46:
 order 47:
