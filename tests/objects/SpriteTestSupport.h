@@ -51,6 +51,7 @@ class SpriteWorld : public testsupport::HomeTest {
         SetImageScriptOps(ImageScriptOps{});
         SetSpriteOps(SpriteOps{});
         ReplayDisplayFlag = false;
+        ResetMatchShared(); // the local sight mask set above would hide the next suite's tiles
         ScreenBitmap.bits = nullptr;
         FreeImageData();
         FreeScreenLayers();
