@@ -57,12 +57,7 @@ void AddEffectImage(CUnit* unit, uint16_t image) {
 }
 
 void ShowSpellSpriteAt(const CUnit* unit, uint16_t spriteType) {
-    CThingy* thingy = CreateThingy(spriteType, SpriteX(*unit), SpriteY(*unit), 0);
-    if (!thingy || !thingy->sprite)
-        return;
-    if (unit->sprite)
-        thingy->sprite->elevation = uint8_t(unit->sprite->elevation + 1);
-    RefreshSpriteVisibility(thingy->sprite);
+    ShowSpriteAbove(spriteType, SpriteX(*unit), SpriteY(*unit), unit);
 }
 
 int32_t CastRange(const CUnit* caster) {
@@ -95,6 +90,15 @@ void MarkOne(CUnit* unit) {
 }
 
 } // namespace
+
+void ShowSpriteAbove(uint16_t spriteType, int16_t x, int16_t y, const CUnit* above) {
+    CThingy* thingy = CreateThingy(spriteType, x, y, 0);
+    if (!thingy || !thingy->sprite)
+        return;
+    if (above->sprite)
+        thingy->sprite->elevation = uint8_t(above->sprite->elevation + 1);
+    RefreshSpriteVisibility(thingy->sprite);
+}
 
 void MarkHallucinationCopy(CUnit* unit) {
     MarkOne(unit);

@@ -23,6 +23,9 @@ void MarkHallucinationCopy(CUnit* unit);
 // Puts the copy at a free spot round its place, facing a random way when its
 // type faces by itself; false when there is no room.
 bool PlaceHallucination(CUnit* unit);
+// A sprite-only effect at the point, one elevation above the unit's sprite,
+// seen as the fog allows (ShowSpellSpriteAt and the recall's flashes).
+void ShowSpriteAbove(uint16_t spriteType, int16_t x, int16_t y, const CUnit* above);
 // The target passes to the caster's player with what it carries; a
 // hallucination dies instead.
 void TakeControlOfUnit(CUnit* target, const CUnit* caster);

@@ -2,13 +2,13 @@
 #include "orders/MergeAndRecall.h"
 
 #include "objects/CSprite.h"
-#include "objects/CThingy.h"
 #include "objects/Directions.h"
 #include "objects/SoundHooks.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/Hallucinations.h"
 #include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
@@ -137,12 +137,7 @@ uint16_t RandomPairedSound(uint16_t first) {
 }
 
 void CreateRecallFlash(int16_t x, int16_t y, const CUnit* above) {
-    CThingy* flash = CreateThingy(kSpriteRecallFlash, x, y, above->owner);
-    if (!flash || !flash->sprite)
-        return;
-    if (above->sprite)
-        flash->sprite->elevation = uint8_t(above->sprite->elevation + 1);
-    RefreshSpriteVisibility(flash->sprite);
+    ShowSpriteAbove(kSpriteRecallFlash, x, y, above);
 }
 
 void DropMissileGuide(CUnit* unit) {

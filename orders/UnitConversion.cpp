@@ -95,7 +95,7 @@ bool MayUseLinkedBuilding(const CUnit* unit, const CUnit* building) {
 }
 
 uint16_t ConversionTypeOf(uint16_t type) {
-    if (type < kFirstConvertibleType || type - kFirstConvertibleType >= UnitTypeColumn3.size())
+    if (type < kFirstConvertibleType || size_t(type - kFirstConvertibleType) >= UnitTypeColumn3.size())
         return kNoUnitType;
     // A value from the type table indexes every per-type table after it.
     const uint16_t converted = UnitTypeColumn3[type - kFirstConvertibleType];

@@ -46,9 +46,9 @@ unit 67: producer 160; not-making; grounded
 # giant (tech 28, order 183); the tidecaller recalls (tech 21, order 137).
 unit 61: producer 160; not-making; grounded
 unit 71: producer 167; not-making; grounded
-use 21:
-use 23:
-use 28:
+use 21: producer 71
+use 23: producer 67
+use 28: producer 61
 order 105:
 order 183:
 order 106:
@@ -57,15 +57,15 @@ order 130:
 # The Kril: the brood mother converts a badly damaged Orvani main building
 # (tech 12, order 27); a drone becomes the tunnel, which places its exit
 # (order 46), and the Kril walk through it (order 47).
-use 12:
+use 12: producer 45
 order 27:
 # The seer's hallucinations (tech 20, order 148); the dusk giant takes
 # control (27, order 182), drains energy (29, order 184) and stuns an area
 # (31, order 186).
-use 20:
-use 27:
-use 29:
-use 31:
+use 20: producer 67
+use 27: producer 63
+use 29: producer 63
+use 31: producer 63
 order 148:
 order 182:
 order 184:

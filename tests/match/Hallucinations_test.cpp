@@ -49,6 +49,7 @@ TEST_F(HallucinationsTest, TheSeerMakesTwoCopiesThatTakeDoubleDamageAndPaysOnce)
     Cast(seer, warden, kOrderHallucinate);
     const std::vector<CUnit*> copies = Hallucinations(0);
     ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(OwnedUnitCounts[kWarden][0], 2) << "the copies are not counted";
     EXPECT_LE(seer->energy, 50 * 256 + 256) << "one cast's energy, for both copies";
     EXPECT_GE(seer->energy, 50 * 256);
     for (const CUnit* copy : copies) {
