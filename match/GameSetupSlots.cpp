@@ -253,3 +253,26 @@ void AssignStartLocations() {
         ShuffleForceStartSlots();
     }
 }
+
+namespace {
+
+uint8_t CountSlots(const std::array<PlayerSlot, kPlayerSlotCount>& slots, bool (*counted)(uint8_t type)) {
+    uint8_t count = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        count += counted(slots[slot].type) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+uint8_t CountMapPlayers() {
+    return CountSlots(MapPlayerSlots, SlotTakesStartPosition);
+}
+
+uint8_t CountMapComputerSlots() {
+    return CountSlots(MapPlayerSlots, [](uint8_t type) { return type == kSlotComputer || type == kSlotLobbyComputer; });
+}
+
+uint8_t CountOpenSlots() {
+    return CountSlots(PlayerSlots, [](uint8_t type) { return type == kSlotOpen; });
+}

@@ -36,3 +36,9 @@ void ResolveRandomRaces();
 // shuffles every player's start position (unless the options fix them), a
 // game on the map's settings shuffles the forces that ask for it.
 void AssignStartLocations();
+
+// The map's player places (slots 0..7 of the map's kinds 3 to 7), its
+// computer slots (1 and 5) and the open slots (6) of the live table.
+uint8_t CountMapPlayers();
+uint8_t CountMapComputerSlots();
+uint8_t CountOpenSlots();

@@ -340,6 +340,13 @@ bool InitLocalIds() {
     return true;
 }
 
+// A saved game keeps the alliances and vision it had.
+bool ApplyForceAlliancesStep() {
+    if (!OpenSaveFile)
+        ApplyForceAlliances();
+    return true;
+}
+
 bool NameComputerPlayers() {
     for (uint32_t slot = 0; slot < 8; ++slot) {
         PlayerSlot& s = PlayerSlots[slot];
@@ -464,6 +471,7 @@ constexpr MatchStartStep kSteps[] = {
     {"path records", InitPaths},
     {"player slots", SetUpPlayerSlots},
     {"local player ids", InitLocalIds},
+    {"force alliances and vision", ApplyForceAlliancesStep},
     {"computer player names", NameComputerPlayers},
     {"seed the generators again", SeedGenerators},
     {"race interface and music", ChooseRaceInterface},

@@ -5,6 +5,8 @@
 #include "match/NetError.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
+#include "scenario/ScenarioSections.h"
+#include "state/MatchShared.h"
 #include "state/GameRandom.h"
 #include "state/PlayerSlot.h"
 
@@ -166,4 +168,47 @@ uint32_t TeamRaceCount(uint32_t team, uint8_t race) {
     for (uint32_t p = team * size; team < kMaxTeams && p < (team + 1) * size && p < kTeamPositions; ++p)
         count += TeamMemberRaces[p] == race ? 1 : 0;
     return count;
+}
+
+namespace {
+
+bool IsForceHuman(uint32_t slot, uint8_t force) {
+    return PlayerSlots[slot].type == kSlotHuman && PlayerSlots[slot].force == force;
+}
+
+bool IsMapForce(uint8_t force) {
+    return force >= 1 && force <= kForceCount;
+}
+
+} // namespace
+
+void SetForceAlliance(uint8_t force, uint8_t value) {
+    if (!IsMapForce(force))
+        return;
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t j = 0; j < 8; ++j)
+            if (IsForceHuman(i, force) && IsForceHuman(j, force) && (i != j || value != 0))
+                AllianceTable[i][j] = value;
+}
+
+void SetForceSharedVision(uint8_t force, bool on) {
+    if (!IsMapForce(force))
+        return;
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t j = 0; j < 8; ++j) {
+            if (i == j || !IsForceHuman(i, force) || !IsForceHuman(j, force))
+                continue;
+            SharedVisionMask[i] = on ? SharedVisionMask[i] | 1u << j : SharedVisionMask[i] & ~(1u << j);
+        }
+}
+
+void ApplyForceAlliances() {
+    if (GameTypeReplacesMapRules())
+        return;
+    for (uint8_t force = 1; force <= kForceCount; ++force) {
+        const uint8_t flags = MapForceFlags[force - 1u];
+        const uint8_t alliance = !(flags & kForceAllied) ? 0 : (flags & kForceAlliedVictory) ? 2 : 1;
+        SetForceAlliance(force, alliance);
+        SetForceSharedVision(force, (flags & kForceSharedVision) != 0);
+    }
 }

@@ -32,3 +32,16 @@ TeamStartInfo MatchTeams();
 // How many of team t's (0..3) positions hold the race; 0 for a team or a
 // team size the tables do not have.
 uint32_t TeamRaceCount(uint32_t team, uint8_t race);
+
+// Force flags of the map (MapForceFlags): allied, allied victory, shared vision.
+enum : uint8_t { kForceAllied = 0x02, kForceAlliedVictory = 0x04, kForceSharedVision = 0x08 };
+// Every pair of human slots of force 1..4 gets `value` (0 enemy, 1 allied,
+// 2 allied victory) in the alliance table; a player's entry for itself is
+// set but never cleared. Other forces: nothing.
+void SetForceAlliance(uint8_t force, uint8_t value);
+// Every human slot of force 1..4 shares (or stops sharing) its vision with
+// the force's other humans.
+void SetForceSharedVision(uint8_t force, bool on);
+// At the start of a new game on the map's own settings, the force flags
+// become alliances and shared vision among each force's humans.
+void ApplyForceAlliances();

@@ -59,7 +59,7 @@ enum : uint32_t {
     kSetVersion = 0,
     kSetRevision = 2,
     kSetRandom = 4,
-    kSetGame = 12,
+    kSetGame = kSaveGameRecordOffset,
     kGameName = kSetGame + 4,
     kGameSaveId = kSetGame + 28,
     kGameMapWidth = kSetGame + 32,
@@ -536,6 +536,23 @@ bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why) 
         return false;
     }
     return true;
+}
+
+SavedGameSummary SummarizeSavedGame(const std::array<uint8_t, kSaveSettingsBytes>& settings) {
+    const uint8_t* p = settings.data();
+    const auto text = [p](uint32_t at, size_t size) {
+        const char* from = reinterpret_cast<const char*>(p + at);
+        return std::string(from, strnlen(from, size));
+    };
+    SavedGameSummary out;
+    out.playersInGame = p[kGamePlayers];
+    out.maxPlayers = p[kGameMaxPlayers];
+    out.mapWidth = U16At(p + kGameMapWidth);
+    out.mapHeight = U16At(p + kGameMapHeight);
+    out.tileset = U16At(p + kGameTileset);
+    out.gameName = text(kGameName, 24);
+    out.mapTitle = text(kGameMapTitle, 32);
+    return out;
 }
 
 uint32_t ReadSavedGameHeader(const std::string& path, std::array<uint8_t, kSaveSettingsBytes>& settings) {

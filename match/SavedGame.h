@@ -58,6 +58,20 @@ enum : uint32_t { kSaveHeaderRead = 0, kSaveHeaderFailed = 1, kSaveHeaderOtherVe
 // Reads the banner and the settings of a saved game (for the load list).
 uint32_t ReadSavedGameHeader(const std::string& path, std::array<uint8_t, kSaveSettingsBytes>& settings);
 
+// What the lists show of a saved game, from its settings block.
+struct SavedGameSummary {
+    uint8_t playersInGame = 0;
+    uint8_t maxPlayers = 0;
+    uint16_t mapWidth = 0;
+    uint16_t mapHeight = 0;
+    uint16_t tileset = 0;
+    std::string gameName; // the game record's game name
+    std::string mapTitle;
+};
+// The settings block's game record begins at this offset.
+constexpr uint32_t kSaveGameRecordOffset = 12;
+SavedGameSummary SummarizeSavedGame(const std::array<uint8_t, kSaveSettingsBytes>& settings);
+
 // Reads and checks everything before the module sections: banner, format,
 // settings (terminated texts, indices in range), slots, the state record.
 // Nothing of the program changes. False with the reason.

@@ -1,5 +1,6 @@
 // Assembles the synthetic install from its content areas and writes it out.
 #include "tools/Datakit.h"
+#include "tools/DatakitMapFolder.h"
 
 #include "host/HostFile.h"
 #include "host/HostPath.h"
@@ -77,6 +78,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"console", DatakitAddConsole},   {"command card", DatakitAddCommandCard},
         {"glue screens", DatakitAddGlueScreens},
         {"in-game dialogs", DatakitAddInGameDialogs},
+        {"map folder", DatakitAddMapFolder},
     };
     return kAreas;
 }

@@ -5,6 +5,7 @@
 // scenario writer.
 #include "tools/Datakit.h"
 #include "tools/DatakitDialogs.h"
+#include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
 #include "tools/DialogBuilder.h"
 #include "tools/ScenarioWriter.h"
@@ -239,6 +240,7 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
+    AddMapListGlueStrings(strings);
     return strings;
 }
 

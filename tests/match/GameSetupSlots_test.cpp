@@ -254,6 +254,20 @@ TEST_F(GameSetupSlotsTest, TheRealStartPutsThePlayersAtRandomStartsOfTheirForce)
     EXPECT_EQ(PlayerSlots[local].race, race);
 }
 
+// The match start turns the map's force flags into alliances: the local
+// human's entry for itself takes the allied-victory value, the computer of
+// its force stays an enemy (forces ally their humans only).
+TEST_F(GameSetupSlotsTest, TheRealStartAppliesTheForceFlags) {
+    const tools::ScenarioDescription d =
+        MapOf({kSlotOpen, kSlotOpen, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0x02 | 0x04 | 0x08, 0, 0, 0});
+    ASSERT_TRUE(StartSinglePlayer(d, 3));
+    ASSERT_LT(LocalPlayerId, 2);
+    const uint8_t other = uint8_t(1 - LocalPlayerId);
+    EXPECT_EQ(AllianceTable[LocalPlayerId][LocalPlayerId], 2);
+    EXPECT_EQ(AllianceTable[LocalPlayerId][other], 0);
+    EXPECT_EQ(SharedVisionMask[LocalPlayerId], 1u << LocalPlayerId);
+}
+
 // A two-team network game on the loopback provider: team 1 two humans (the
 // local one with network id 0) and two open positions, team 2 computers.
 // Each team's leader takes a start position and gets the team's units there:

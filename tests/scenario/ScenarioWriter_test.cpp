@@ -3,6 +3,7 @@
 #include "tests/scenario/ScenarioFixture.h"
 
 #include "tools/Datakit.h"
+#include "tools/DatakitMapFolder.h"
 #include "tools/TriggerNames.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
     SetVerificationBlock({});
     int maps = 0;
     for (const tools::DatakitFile& f : install.LooseFiles()) {
-        if (f.name.rfind("maps\\", 0) != 0)
+        if (f.name.rfind("maps\\", 0) != 0 || f.name.find(".grv") == std::string::npos)
             continue;
         ++maps;
         home.Write(f.name, std::string(f.bytes.begin(), f.bytes.end()));
@@ -117,6 +118,33 @@ TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
         EXPECT_EQ(ScenarioPlacedUnits.size(), 2u) << f.name;
     }
     EXPECT_EQ(maps, 2);
+}
+
+// The melee maps of the map list's folders: one open slot and one mineral
+// field a player, each force in order.
+TEST_F(ScenarioWriter, TheMapFoldersMeleeMapsLoadWithTheirPlayerCounts) {
+    SetVerificationBlock(tools::MakeVerificationBlock());
+    ScenarioSettings.expansionGame = true;
+    for (const tools::DatakitFolderMap& map : tools::DatakitFolderMaps()) {
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(tools::BuildMapArchive(tools::DatakitFolderMapScenario(map), {}, image, error)) << error;
+        home.Write(map.file, std::string(image.begin(), image.end()));
+        ScenarioInfo info;
+        ASSERT_EQ(ReadScenarioHeader(map.file, &info, false), 1u) << map.file;
+        EXPECT_EQ(MapTileWidth, map.size) << map.file;
+        EXPECT_EQ(TilesetIndex, map.tileset) << map.file;
+        for (uint8_t slot = 0; slot < 8; ++slot) {
+            EXPECT_EQ(PlayerSlots[slot].type, slot < map.players ? kSlotOpen : 0) << map.file << slot;
+            if (slot < map.players) {
+                EXPECT_EQ(PlayerSlots[slot].force, slot % 4 + 1) << map.file << slot;
+            }
+        }
+        EXPECT_STREQ(CurrentMapTitle, map.title);
+        EXPECT_EQ(LoadScenarioGame(), 1u) << map.file;
+        EXPECT_EQ(ScenarioPlacedUnits.size(), map.players) << map.file;
+    }
+    ScenarioSettings.expansionGame = false;
 }
 
 } // namespace
