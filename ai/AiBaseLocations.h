@@ -25,3 +25,38 @@ extern uint32_t BaseLocationCountdown;
 
 // Match start of a new game, after the units are placed: the table afresh.
 void CreateBaseLocations();
+
+// Distances along the pathing regions, in 32-pixel units: the straight
+// distance inside one region or along a route of at most two regions, the
+// sum of the legs through the route's region centres otherwise, and
+// kNoRegionPath for points of different groups or without a route. The route
+// is searched between the two regions' centres, so that it depends on the
+// regions alone and a search may keep it for every point of a region.
+constexpr int32_t kNoRegionPath = 9999;
+int32_t RegionPathDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// What RegionPathDistance knows from the first point and the second point's
+// region: every point of that region finishes the distance from it.
+struct RegionPathLeg {
+    enum Kind : uint8_t { Straight, None, Route };
+    Kind kind = Straight;
+    int32_t sum = 0;              // pixels up to the last region but one (Route)
+    int32_t lastX = 0, lastY = 0; // that region's centre in pixels (Route)
+};
+RegionPathLeg RegionPathLegTo(int32_t x1, int32_t y1, uint16_t region2);
+int32_t FinishRegionPathDistance(const RegionPathLeg& leg, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// The regions through which enemies reach a region (at most 24).
+constexpr uint32_t kEntryRegionSlots = 24;
+struct EntryRegionList {
+    std::array<uint16_t, kEntryRegionSlots> regions{};
+    uint32_t count = 0;
+};
+extern EntryRegionList EntryRegions;
+// Appends a region not yet in the list; nothing once the list is full.
+void AddEntryRegion(uint16_t region);
+bool IsEntryRegion(uint16_t region);
+// Of the entry regions, the one farthest along the paths from the player's
+// bunkers, colonies and cannons' nearest (the first on a tie); false for an
+// empty list.
+bool FarthestEntryRegion(uint8_t player, uint16_t& region);

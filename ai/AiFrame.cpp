@@ -9,8 +9,11 @@
 #include "ai/AiPools.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
+#include "ai/AiFlagBeacons.h"
+#include "ai/AiTransportDetour.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
 #include "state/MatchHooks.h"
@@ -110,6 +113,8 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 
 void InstallAiForMatch() {
     InstallAiGameHooks();
+    InstallAiTransportDetour();
+    InstallAiSpellCasting();
     InstallAiSavedGame();
     InitAiStrength();
 }
@@ -141,4 +146,5 @@ void InstallAiMatchHooks() {
     hooks.startComputerPlayers = StartAiForMatch;
     SetMatchHooks(hooks);
     InstallAiTriggerScripts();
+    InstallFlagBeaconPlacement();
 }

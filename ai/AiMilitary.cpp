@@ -6,6 +6,7 @@
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
+#include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
 #include "host/HostAssert.h"
 #include "objects/CUnit.h"
@@ -274,13 +275,13 @@ void AiIssueUnitOrder(uint8_t order, CUnit* unit) {
     }
 }
 
-// The bunker entry and the spells come with the captain's tactics; until
-// then they give no order.
+// The bunker entry comes with the captain's tactics; until then it gives no
+// order.
 bool AiEnterBunker(CUnit*) {
     return false;
 }
-bool AiCastSpellsStep(CUnit*) {
-    return false;
+bool AiCastSpellsStep(CUnit* unit) {
+    return AiCastSpells(unit, false);
 }
 
 void AiMilitaryUnitOrder(CUnit* unit) {

@@ -10,6 +10,7 @@
 #include "draw/Drawing.h"
 #include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
+#include "glue/LeagueResult.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
 #include "glue/glues.h"
@@ -22,6 +23,7 @@
 #include "ingame/ChatEntry.h"
 #include "ingame/ContextHelp.h"
 #include "ingame/GameMenu.h"
+#include "ingame/GameTypeList.h"
 #include "ingame/InputDefaults.h"
 #include "ingame/InputMode.h"
 #include "ingame/MatchScreen.h"
@@ -35,6 +37,7 @@
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
+#include "match/NetSession.h"
 #include "match/PlayerCommands.h"
 #include "match/SavedGameFolders.h"
 #include "objects/ImageGraphics.h"
@@ -210,6 +213,10 @@ void ConnectGame() {
     InstallConsole();
     // The console's text box: chat, cheat codes and the replay commands.
     InstallChatEntry();
+    // The online service's screens ask which game types a listed game offers.
+    FillGameTypeListCallback(NetProviderCallbacks());
+    // The score table at every match start, the league texts at its report.
+    InstallScoreHooks();
     InstallTriggerPresentation();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();

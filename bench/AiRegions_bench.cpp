@@ -13,6 +13,7 @@
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
+#include "bench/BenchAiMatch.h"
 #include "bench/BenchMatch.h"
 #include "objects/CUnit.h"
 #include "pathing/PathData.h"
@@ -126,19 +127,9 @@ uint32_t CountMismatches(const std::vector<CUnit*>& units) {
 }
 
 void RecountEnemyStrengthBench(benchmark::State& state) {
-    BenchFolder folder("ai_regions_bench");
-    harness::MatchHarness match;
-    std::string error;
-    if (!match.OpenInstall(folder.Path(), error) || !match.Start(harness::LargeScenario(), error)) {
-        state.SkipWithError(error.c_str());
+    const LargeAiMatch match("ai_regions_bench", state);
+    if (!match.Started())
         return;
-    }
-    AiHooks hooks;
-    hooks.playerSlotType = [](uint8_t) { return uint8_t(kSlotComputer); };
-    const AiHooks previous = SetAiHooks(hooks);
-    InitAiPlayers();
-    InitAiRegions(false);
-    InitAiRegions(true);
     std::vector<CUnit*> units;
     uint32_t n = 0;
     for (CUnit* u = ActiveUnitList().head; u; u = u->Next(), ++n) {
@@ -157,7 +148,6 @@ void RecountEnemyStrengthBench(benchmark::State& state) {
     state.counters["worstFrameFraction"] = times.back() / kFrameSeconds;
     state.counters["units"] = double(units.size());
     state.counters["mismatches"] = CountMismatches(units);
-    SetAiHooks(previous);
 }
 
 BENCHMARK(RecountEnemyStrengthBench)->Iterations(50)->Unit(benchmark::kMillisecond);

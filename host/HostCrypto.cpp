@@ -2,6 +2,7 @@
 #include "host/HostCrypto.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -51,8 +52,8 @@ bool WritePublicKey(EVP_PKEY* key, std::string& pem) {
 }
 
 // The signing and verifying contexts: RSA with PKCS #1 v1.5 padding and the
-// digest named as MD5 (so the DigestInfo of MD5 is part of the padding).
-KeyContext SignatureContext(EVP_PKEY* key, bool sign) {
+// digest named (MD5 unless told), so its DigestInfo is part of the padding.
+KeyContext SignatureContext(EVP_PKEY* key, bool sign, const EVP_MD* digest = EVP_md5()) {
     if (!key || EVP_PKEY_base_id(key) != EVP_PKEY_RSA)
         return nullptr;
     KeyContext context(EVP_PKEY_CTX_new(key, nullptr));
@@ -60,7 +61,7 @@ KeyContext SignatureContext(EVP_PKEY* key, bool sign) {
         return nullptr;
     const int init = sign ? EVP_PKEY_sign_init(context.get()) : EVP_PKEY_verify_init(context.get());
     if (init != 1 || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_CTX_set_signature_md(context.get(), EVP_md5()) != 1)
+        EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1)
         return nullptr;
     return context;
 }
@@ -149,6 +150,40 @@ bool RsaGenerateKey(uint32_t bits, std::string& privateKeyPem, std::string& publ
 bool RsaPublicKeyOf(std::string_view privateKeyPem, std::string& publicKeyPem) {
     const Key key = ReadPrivateKey(privateKeyPem);
     return key && WritePublicKey(key.get(), publicKeyPem);
+}
+
+bool RsaSignSha256(std::string_view privateKeyPem, const uint8_t digest[kSha256Size],
+                   std::vector<uint8_t>& signature) {
+    const Key key = ReadPrivateKey(privateKeyPem);
+    const KeyContext context = SignatureContext(key.get(), true, EVP_sha256());
+    size_t size = 0;
+    if (!context || EVP_PKEY_sign(context.get(), nullptr, &size, digest, kSha256Size) != 1)
+        return false;
+    signature.resize(size);
+    if (EVP_PKEY_sign(context.get(), signature.data(), &size, digest, kSha256Size) != 1)
+        return false;
+    signature.resize(size);
+    return true;
+}
+
+bool RsaPublicNumbers(std::string_view publicKeyPem, std::vector<uint8_t>& modulus,
+                      std::vector<uint8_t>& exponent) {
+    const Key key = ReadPublicKey(publicKeyPem);
+    if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA)
+        return false;
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    const bool got =
+        EVP_PKEY_get_bn_param(key.get(), "n", &n) == 1 && EVP_PKEY_get_bn_param(key.get(), "e", &e) == 1;
+    if (got) {
+        modulus.resize(size_t(BN_num_bytes(n)));
+        exponent.resize(size_t(BN_num_bytes(e)));
+        BN_bn2bin(n, modulus.data());
+        BN_bn2bin(e, exponent.data());
+    }
+    BN_free(n);
+    BN_free(e);
+    return got;
 }
 
 } // namespace host

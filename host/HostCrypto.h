@@ -1,5 +1,6 @@
 // Digests and public-key signatures over the system's crypto library: MD5 and
-// RSA signatures of PKCS #1 v1.5 over an MD5 digest, with keys as PEM text.
+// RSA signatures of PKCS #1 v1.5 over an MD5 (or, for signing, a SHA-256)
+// digest, with keys as PEM text.
 // Key making and signing serve the tools and the tests.
 #pragma once
 #include <cstddef>
@@ -48,5 +49,18 @@ bool RsaGenerateKey(uint32_t bits, std::string& privateKeyPem, std::string& publ
 
 // The public key of a private key, both as PEM text.
 bool RsaPublicKeyOf(std::string_view privateKeyPem, std::string& publicKeyPem);
+
+constexpr size_t kSha256Size = 32;
+
+// Signs a SHA-256 digest with the private key in PEM form: PKCS #1 v1.5 with
+// the DigestInfo of SHA-256 (big-endian result). For the tools that sign
+// our data files.
+bool RsaSignSha256(std::string_view privateKeyPem, const uint8_t digest[kSha256Size],
+                   std::vector<uint8_t>& signature);
+
+// The modulus and public exponent of an RSA public key in PEM form, each
+// big-endian without leading zeros.
+bool RsaPublicNumbers(std::string_view publicKeyPem, std::vector<uint8_t>& modulus,
+                      std::vector<uint8_t>& exponent);
 
 } // namespace host

@@ -7,7 +7,10 @@
 #include "kavel/core/KByteStream.h"
 #include "match/CommandStream.h"
 #include "match/GameClock.h"
+#include "match/LobbyCommands.h"
+#include "match/NetError.h"
 #include "match/PlayerCommands.h"
+#include "match/PlayerForces.h"
 #include "match/TurnBuffer.h"
 #include "objects/CUnit.h"
 #include "orders/UnitUpdate.h"
@@ -19,12 +22,18 @@
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 std::array<uint8_t, 12> AllyDialogAlliances{};
 uint16_t AllyDialogVision = 0;
 
 namespace {
 
 constexpr int16_t kFirstNameControl = -10;
+constexpr int16_t kFirstMemberControl = -30;
+constexpr uint32_t kForceNameString = 18;
 constexpr int16_t kFirstAllianceBox = 1;
 constexpr int16_t kFirstVisionBox = 13;
 constexpr int16_t kAlliedVictoryBox = 25;
@@ -39,6 +48,9 @@ enum : uint8_t { kAllianceAlliedVictory = 2 };
 enum : uint8_t { kOptionGameType = 0 };
 
 bool gRevealAll = false;
+// The texts the team dialog's name controls show (force names, members).
+std::array<std::string, kTeamAllianceRows> gForceTexts;
+std::array<std::string, kTeamAllianceRows> gMemberTexts;
 std::string gRevealAllText;
 std::string gReplayCaptionText;
 
@@ -114,6 +126,73 @@ void FillAllyRows(_CTRL* dialog) {
         HideRow(dialog, row);
 }
 
+void SetRowText(_CTRL* dialog, int16_t id, std::string& keep, const std::string& text) {
+    _CTRL* control = DlgFindControl(dialog, id);
+    if (!control)
+        return;
+    keep = text;
+    control->text = keep.data();
+    CtrlShow(control);
+}
+
+bool ForceHoldsComputer(uint8_t force) {
+    for (uint32_t p = 0; p < 8; ++p)
+        if (PlayerSlots[p].force == force &&
+            (PlayerSlots[p].type == kSlotComputer || PlayerSlots[p].type == kSlotLobbyComputer))
+            return true;
+    return false;
+}
+
+// The force's members still in the game whose network player takes part.
+std::vector<uint8_t> ForceMembers(uint8_t force) {
+    std::vector<uint8_t> members;
+    for (uint8_t p = 0; p < 8; ++p) {
+        const PlayerSlot& slot = PlayerSlots[p];
+        if (slot.force != force || slot.type == kSlotInactive || IsGone(p))
+            continue;
+        if (NetPlayerPresent(slot.networkPlayerId))
+            members.push_back(p);
+    }
+    return members;
+}
+
+// One row per force in the shuffled order of the forces' representatives,
+// its members' names beside it down the following rows, an empty row after
+// each force. A force with a computer slot gets no row.
+void FillTeamRows(_CTRL* dialog) {
+    for (uint32_t row = 0; row < kTeamAllianceRows; ++row) {
+        HideRow(dialog, row);
+        if (_CTRL* member = DlgFindControl(dialog, int16_t(kFirstMemberControl - int16_t(row))))
+            CtrlHide(member);
+    }
+    const uint8_t localForce = PlayerSlots[Local() % 8].force;
+    uint32_t forcesListed = 0, row = 0;
+    for (const uint8_t p : ShuffledPlayerOrder()) {
+        const uint8_t force = PlayerSlots[p].force;
+        if (force >= 8 || (forcesListed & (1u << force)) || ForceHoldsComputer(force))
+            continue;
+        forcesListed |= 1u << force;
+        const std::vector<uint8_t> members = ForceMembers(force);
+        if (row + std::max<size_t>(members.size(), 1) > kTeamAllianceRows)
+            break;
+        if (force != localForce) {
+            ShowRow(dialog, row, p);
+        }
+        SetRowText(dialog, int16_t(kFirstNameControl - int16_t(row)), gForceTexts[row],
+                   GetNetworkString(kForceNameString + force));
+        if (_CTRL* name = DlgFindControl(dialog, int16_t(kFirstNameControl - int16_t(row))))
+            name->userValue = p;
+        for (const uint8_t m : members) {
+            SetRowText(dialog, int16_t(kFirstMemberControl - int16_t(row)), gMemberTexts[row],
+                       std::string(PlayerSlots[m].name, strnlen(PlayerSlots[m].name, kPlayerNameBytes)));
+            ++row;
+        }
+        if (members.empty())
+            ++row;
+        ++row; // the empty row after the force
+    }
+}
+
 uint32_t AllianceBoxProc(_CTRL* box, _EVENT* event) {
     const uint32_t player = uint32_t(box->userValue) % 12;
     if (IsUserMessage(event, kMsgClick)) {
@@ -160,10 +239,13 @@ void InitAllyDialog(_CTRL* dialog) {
     PrepareInGameDialog(dialog);
     DlgMarkDefaultButton(dialog, 3, kInGameButtonLook);
     DlgMarkCancelButton(dialog, 5, kInGameButtonLook);
-    FillAllyRows(dialog);
-    for (uint32_t row = 0; row < kAllianceRows; ++row)
+    if (IsTeamGame())
+        FillTeamRows(dialog);
+    else
+        FillAllyRows(dialog);
+    for (uint32_t row = 0; row < kTeamAllianceRows; ++row)
         for (const int16_t id : {int16_t(kFirstAllianceBox + row), int16_t(kFirstVisionBox + row)})
-            if (_CTRL* box = DlgFindControl(dialog, id)) {
+            if (_CTRL* box = DlgFindControl(dialog, id); box && (box->flags & kCtrlVisible)) {
                 const uint32_t player = uint32_t(box->userValue);
                 box->button.checked = id < kFirstVisionBox ? AllyDialogAlliances[player % 12] != 0
                                                            : (AllyDialogVision >> (player % 16)) & 1;
@@ -253,7 +335,7 @@ void OpenAllianceDialog() {
     for (uint32_t p = 0; p < 12; ++p)
         AllyDialogAlliances[p] = AllianceTable[Local()][p];
     AllyDialogVision = uint16_t(ReplayPlayback ? ReplayVisionMask : SharedVisionMask[Local()]);
-    OpenModelessDialog("rez\\allyfltr.bin", AllyDialogProc);
+    OpenModelessDialog(IsTeamGame() ? "rez\\teamfltr.bin" : "rez\\allyfltr.bin", AllyDialogProc);
 }
 
 uint32_t AllyDialogProc(_CTRL* dialog, _EVENT* event) {

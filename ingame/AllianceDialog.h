@@ -1,4 +1,5 @@
-// The alliance dialog ("rez\\allyfltr.bin") the minimap's alliance button
+// The alliance dialog ("rez\\allyfltr.bin", in team games
+// "rez\\teamfltr.bin") the minimap's alliance button
 // opens: per other player whether the local player is allied with them and
 // shares vision with them, and whether allies win together. OK sends the
 // choices to every machine as the alliance (0x0E) and shared-vision (0x0D)
@@ -11,6 +12,9 @@
 #include <vector>
 
 constexpr uint32_t kAllianceRows = 8;
+// Rows of the team games' layout ("rez\\teamfltr.bin"): a row per force and
+// its members, an empty row between forces.
+constexpr uint32_t kTeamAllianceRows = 12;
 
 // The dialog's working copies.
 extern std::array<uint8_t, 12> AllyDialogAlliances;

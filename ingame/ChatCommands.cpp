@@ -108,22 +108,6 @@ void WhisperCommand(const char* rest) {
 
 } // namespace
 
-std::string NetworkStringWithName(uint32_t string, const char* name) {
-    return FormatWithOneName(NetworkText(string), name);
-}
-
-std::string FormatWithOneName(const char* format, const char* name) {
-    const char* first = std::strchr(format, '%');
-    if (!first)
-        return format;
-    if (first[1] != 's' || std::strchr(first + 2, '%'))
-        return format;
-    std::string text(format, first);
-    text += name;
-    text += first + 2;
-    return text;
-}
-
 bool IsPlainServiceName(const char* name) {
     if (!name[0])
         return false;

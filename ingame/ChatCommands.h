@@ -4,6 +4,8 @@
 // seconds. Also the whisper itself and the provider's own texts shown as
 // program lines.
 #pragma once
+#include "match/NetError.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,11 +31,7 @@ uint32_t ServiceTextsQueued();
 void ResetChatCommands();
 // The handler of the provider's text event: the text as a line of the match.
 void ShowProgramChatLine(void* event);
-// The network string formatted with a name; a string whose placeholders are
-// not exactly one "%s" is returned as it stands, never used as a format.
-std::string NetworkStringWithName(uint32_t string, const char* name);
-// The same for a format from a data file.
-std::string FormatWithOneName(const char* format, const char* name);
+// NetworkStringWithName and FormatWithOneName: match/NetError.h.
 // The text is a name the service may be sent in a command: not empty, no
 // blank, no '/' and no control character.
 bool IsPlainServiceName(const char* name);

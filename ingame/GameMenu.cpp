@@ -96,13 +96,7 @@ void SetShown(_CTRL* dialog, int16_t id, bool shown) {
 }
 
 void SetEnabled(_CTRL* dialog, int16_t id, bool enabled) {
-    _CTRL* control = DlgFindControl(dialog, id);
-    if (!control)
-        return;
-    if (enabled)
-        CtrlEnable(control);
-    else
-        CtrlDisable(control);
+    CtrlSetEnabled(enabled, DlgFindControl(dialog, id));
 }
 
 void BackToAbortMenu(_CTRL* dialog) {

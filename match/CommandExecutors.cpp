@@ -70,18 +70,6 @@ bool TileSeenByActivePlayer(int16_t x, int16_t y) {
     return ActivePlayerId >= 8 || !(TileFlags[tile] & (1u << ActivePlayerId));
 }
 
-void SetRally(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target) {
-    if (order == kOrderRallyToUnit) {
-        unit->rallyUnit = target ? target : unit;
-        unit->rallyX = SpriteX(*unit->rallyUnit);
-        unit->rallyY = SpriteY(*unit->rallyUnit);
-    } else {
-        unit->rallyX = x;
-        unit->rallyY = y;
-        unit->rallyUnit = nullptr;
-    }
-}
-
 // Gives a commanded unit an order at the target unit or the point; an
 // attack becomes the type's own attack order (and its turret's). False when
 // the owner may not give the order.
@@ -109,14 +97,14 @@ void RightClickOne(CUnit* unit, int16_t x, int16_t y, CUnit* target, uint16_t un
         return;
     if (order == kOrderRallyToUnit) {
         if (HasRallyPoint(unit))
-            SetRally(unit, order, x, y, target);
+            SetRallyFromOrder(unit, order, x, y, target);
         return;
     }
     if (target == unit)
         return;
     if (order == kOrderRallyToPoint) {
         if (HasRallyPoint(unit))
-            SetRally(unit, order, x, y, target);
+            SetRallyFromOrder(unit, order, x, y, target);
         return;
     }
     if (!target && unitType == kNoUnitType) {
@@ -348,7 +336,7 @@ void GiveTargetedOrderToSelection(int16_t x, int16_t y, CUnit* target, uint16_t 
         if (!OrdersForUnit(unit, order, target != nullptr, own, turret))
             continue;
         if (own == kOrderRallyToUnit || own == kOrderRallyToPoint) {
-            SetRally(unit, own, x, y, target);
+            SetRallyFromOrder(unit, own, x, y, target);
             continue;
         }
         if (target) {

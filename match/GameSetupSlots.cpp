@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint8_t kRaceRandom = 6;
 constexpr uint8_t kRandomRaces = 3;
-constexpr uint8_t kSlotClosed = 8;
 constexpr uint8_t kFixedPositionsByte = 13;
 constexpr uint32_t kRaceListSwaps = 16;
 // The game random generator's call-site ids: the races, the start positions.
@@ -256,6 +255,38 @@ void AssignStartLocations() {
 
 namespace {
 
+bool TeamHoldsComputer(uint8_t force) {
+    for (uint32_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == force &&
+            (PlayerSlots[s].type == kSlotComputer || PlayerSlots[s].type == kSlotLobbyComputer))
+            return true;
+    return false;
+}
+
+void RestoreSlot(uint8_t slot, uint8_t type, bool keepRace) {
+    const uint8_t race = PlayerSlots[slot].race;
+    PlayerSlots[slot] = MapPlayerSlots[slot];
+    PlayerSlots[slot].playerId = slot;
+    PlayerSlots[slot].networkPlayerId = 0xFFFFFFFF;
+    if (keepRace)
+        PlayerSlots[slot].race = race;
+    PlayerSlots[slot].type = type;
+}
+
+void SetLobbySlotType(uint8_t slot, uint8_t requester, uint8_t type) {
+    if (slot > 7 || PlayerSlots[slot].type == type || slot == requester)
+        return;
+    if (IsTeamGame() && TeamHoldsComputer(PlayerSlots[slot].force)) {
+        const uint8_t team = PlayerSlots[slot].force;
+        for (uint8_t s = 0; s < 8; ++s)
+            if (PlayerSlots[s].force == team)
+                RestoreSlot(s, type, true);
+        return;
+    }
+    if (PlayerSlots[slot].type != kSlotHuman)
+        RestoreSlot(slot, type, true);
+}
+
 uint8_t CountSlots(const std::array<PlayerSlot, kPlayerSlotCount>& slots, bool (*counted)(uint8_t type)) {
     uint8_t count = 0;
     for (uint32_t slot = 0; slot < 8; ++slot)
@@ -264,6 +295,65 @@ uint8_t CountSlots(const std::array<PlayerSlot, kPlayerSlotCount>& slots, bool (
 }
 
 } // namespace
+
+void OpenLobbySlot(uint8_t slot, uint8_t requester) {
+    SetLobbySlotType(slot, requester, kSlotOpen);
+}
+
+void CloseLobbySlot(uint8_t slot, uint8_t requester) {
+    SetLobbySlotType(slot, requester, kSlotClosed);
+}
+
+void SetLobbySlotComputer(uint8_t requester, uint8_t slot) {
+    if (slot > 7)
+        return;
+    const uint8_t type = PlayerSlots[slot].type;
+    if (type == 3 || type == 4 || type == kSlotLobbyComputer || type == 7)
+        return;
+    if (IsTeamGame()) {
+        const uint8_t team = PlayerSlots[slot].force;
+        if (requester <= 7 && PlayerSlots[requester].force == team)
+            return;
+        for (uint8_t s = 0; s < 8; ++s)
+            if (PlayerSlots[s].force == team && PlayerSlots[s].type == kSlotHuman)
+                return;
+        for (uint8_t s = 0; s < 8; ++s)
+            if (PlayerSlots[s].force == team)
+                RestoreSlot(s, kSlotLobbyComputer, false);
+        return;
+    }
+    if (slot != requester && type != kSlotHuman)
+        RestoreSlot(slot, kSlotLobbyComputer, false);
+}
+
+void MovePlayerToSlot(uint8_t destination, uint8_t source) {
+    if (destination > 7 || source > 7 || destination == source)
+        return;
+    const uint8_t race = PlayerSlots[destination].race, force = PlayerSlots[destination].force;
+    PlayerSlots[destination] = PlayerSlots[source];
+    PlayerSlots[destination].playerId = destination;
+    PlayerSlots[destination].race = race;
+    PlayerSlots[destination].force = force;
+    const uint8_t sourceRace = PlayerSlots[source].race, sourceForce = PlayerSlots[source].force;
+    RestoreSlot(source, MapPlayerSlots[source].type, true);
+    PlayerSlots[source].race = sourceRace;
+    PlayerSlots[source].force = sourceForce;
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+}
+
+uint8_t FirstOpenSlotInForce(uint8_t force) {
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotOpen)
+            return s;
+    return 8;
+}
+
+uint8_t FindFreeSlot() {
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].type == kSlotOpen)
+            return s;
+    return 8;
+}
 
 uint8_t CountMapPlayers() {
     return CountSlots(MapPlayerSlots, SlotTakesStartPosition);

@@ -37,6 +37,21 @@ void ResolveRandomRaces();
 // game on the map's settings shuffles the forces that ask for it.
 void AssignStartLocations();
 
+// The lobby's slot actions (slots 0..7). A slot that is opened, closed or
+// made a computer is restored from the map's pattern keeping its race; in a
+// team game a team that holds a computer changes as a whole. A human slot
+// is not changed here: the host removes its holder first.
+constexpr uint8_t kSlotClosed = 8;
+void OpenLobbySlot(uint8_t slot, uint8_t requester);
+void CloseLobbySlot(uint8_t slot, uint8_t requester);
+void SetLobbySlotComputer(uint8_t requester, uint8_t slot);
+// The player of `source` moves to `destination`, taking its race and force;
+// `source` is restored from the map's pattern.
+void MovePlayerToSlot(uint8_t destination, uint8_t source);
+// The first open slot (type 6) of the force among 0..7, or 8.
+uint8_t FirstOpenSlotInForce(uint8_t force);
+// The first open slot, or 8.
+uint8_t FindFreeSlot();
 // The map's player places (slots 0..7 of the map's kinds 3 to 7), its
 // computer slots (1 and 5) and the open slots (6) of the live table.
 uint8_t CountMapPlayers();

@@ -6,10 +6,12 @@
 #include "kavel/graphics/KBmpFormats.h"
 #include "kavel/net/KNetGame.h"
 #include "match/ReplayFile.h"
+#include "match/ScoreHooks.h"
 #include "match/Sha1Digest.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/modeloop.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -137,9 +139,20 @@ void PrepareLeagueReport(const std::array<uint32_t, 8>& codes) {
         names[i][KNET_PROVIDER_NAME_SIZE - 1] = 0;
         pointers[i] = names[i];
     }
-    // The service's own result texts are not made by this game: both empty.
-    gLeagueReport.text = LeagueResultText(codes, pointers, "", "");
-    gLeagueReport.gameId = LeagueGameId(LocalPlayerName, CurrentMapPath, uint32_t(std::time(nullptr)));
+    // The map and result texts of the score table; empty when they cannot
+    // be made. Their game id is the one the provider gets.
+    std::array<char, kLeagueMapTextSize> mapText{};
+    std::array<char, kLeagueScoreTextSize> scoreText{};
+    const ScoreHooks& scores = ScoreHooksInUse();
+    if (!scores.formatLeagueResult ||
+        !scores.formatLeagueResult(mapText.data(), uint32_t(mapText.size()), scoreText.data(),
+                                   uint32_t(scoreText.size()))) {
+        mapText[0] = scoreText[0] = 0;
+    }
+    gLeagueReport.text = LeagueResultText(codes, pointers, mapText.data(), scoreText.data());
+    gLeagueReport.gameId = scores.leagueGameId && mapText[0]
+                               ? scores.leagueGameId()
+                               : LeagueGameId(LocalPlayerName, CurrentMapPath, uint32_t(std::time(nullptr)));
 }
 
 void ReportLeagueGame() {

@@ -11,6 +11,9 @@
 constexpr uint32_t kLeagueNameBytes = 30;
 constexpr uint32_t kLeagueResultBytes = 3072;
 constexpr uint32_t kLeaguePictureBytes = 54000;
+// The buffers of the score table's map and result texts.
+constexpr uint32_t kLeagueMapTextSize = 1024;
+constexpr uint32_t kLeagueScoreTextSize = 2048;
 
 // The named league, empty when none.
 extern std::string LeagueName;

@@ -1,6 +1,7 @@
 // The lobby command table, the host's join handling and the chat messages.
 #include "match/LobbyCommands.h"
 
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KStr.h"
 
 #include "kavel/core/KErr.h"
@@ -8,14 +9,23 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetGame.h"
 #include "match/CommandStream.h"
+#include "match/GameSetupSlots.h"
+#include "match/LobbyCommandQueue.h"
+#include "match/LobbyMessages.h"
+#include "match/LobbyStates.h"
+#include "match/MapTransfer.h"
+#include "match/MatchStart.h"
 #include "match/NetError.h"
+#include "match/PlayerForces.h"
 #include "match/TurnPipeline.h"
+#include "scenario/ScenarioReader.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 std::array<uint8_t, 8> LobbyReady = {};
 std::array<uint32_t, 8> DownloadPercent = {};
@@ -28,6 +38,7 @@ LobbyReceivers gReceivers;
 constexpr uint32_t kChatBytes = 80;
 constexpr uint32_t kNetStringNotice = 80;
 constexpr uint8_t kSlotOpenType = kSlotOpen;
+constexpr uint32_t kTeamModeOption = 16; // the game options' team mode byte
 
 // The length of a lobby command of the code (0: not a lobby command).
 uint32_t LobbyCommandLength(uint8_t code) {
@@ -86,6 +97,245 @@ void StoreDownloadPercent(uint8_t percent, uint32_t sender) {
     KCallHook(gReceivers, &LobbyReceivers::downloadTextChanged, sender);
 }
 
+void AnnounceJoin(bool ownJoin, uint32_t sender);
+
+// The host tells the library whether any slot is still open.
+void UpdateGameFullFlag() {
+    if (!GameHost)
+        return;
+    uint8_t bytes[4] = {};
+    if (!KNetGetGameInfo(KNET_INFO_MODE, bytes, sizeof bytes, nullptr))
+        return;
+    uint32_t mode = KLoadLE32(bytes);
+    mode = CountOpenSlots() == 0 ? mode | KNET_MODE_FULL : mode & ~KNET_MODE_FULL;
+    KNetSetGameMode(mode, 0);
+}
+
+uint8_t SlotOfNetPlayer(uint32_t netPlayer) {
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].type == kSlotHuman && PlayerSlots[s].networkPlayerId == netPlayer)
+            return s;
+    return 8;
+}
+
+uint8_t HostSlot() {
+    return SlotOfNetPlayer(uint32_t(LocalNetPlayerId));
+}
+
+// A slot record the host announces holds what a map's slot may hold.
+bool SlotChangeValid(const uint8_t* c) {
+    const uint8_t netId = c[2], type = c[3], race = c[4], force = c[5];
+    if (c[1] > 7 || (netId > 7 && netId != 255) || type > kSlotClosed || race > 7 || force > 4)
+        return false;
+    return type != kSlotHuman || netId <= 7;
+}
+
+void OnStartCommand() {
+    if (LobbyState != kLobbyMember) {
+        SetLobbyLeaveReason(kLeaveNotAccepting);
+        return;
+    }
+    StartLobbyCountdown();
+}
+
+void OnSlotChange(const uint8_t* c) {
+    if (GameHost)
+        return;
+    // A bad record from the host would leave the peers disagreeing.
+    if (!SlotChangeValid(c)) {
+        SetLobbyLeaveReason(kLeaveFatal);
+        return;
+    }
+    if (LobbyState < kLobbyJoining)
+        return;
+    char name[KNET_PROVIDER_NAME_SIZE] = {};
+    if (c[3] == kSlotHuman && !KNetGetPlayerName(c[2], name, sizeof name))
+        return;
+    if (LobbyState == kLobbyJoining)
+        LobbyState = kLobbyMember;
+    PlayerSlot& slot = PlayerSlots[c[1]];
+    slot.playerId = c[1];
+    slot.networkPlayerId = c[2] == 255 ? 0xFFFFFFFF : c[2];
+    slot.type = c[3];
+    slot.race = c[4];
+    slot.force = c[5];
+    KStrCopy(slot.name, c[3] == kSlotHuman ? name : "", sizeof slot.name);
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+}
+
+void OnPlayerInfo(const uint8_t* c) {
+    if (GameHost || LobbyState <= kLobbyJoining || c[1] > 7)
+        return;
+    char name[KNET_PROVIDER_NAME_SIZE] = {};
+    if (!KNetGetPlayerName(c[1], name, sizeof name))
+        return;
+    LobbyPlayer& p = LobbyPlayers[c[1]];
+    const uint16_t flags = uint16_t(CommandOperandU16(c, 2) & 0xFF03);
+    p.flags = p.present ? uint16_t(flags | (p.flags & 0x00FC)) : flags;
+    p.info = CommandOperandU16(c, 4);
+    p.protocol = CommandOperandU16(c, 6);
+    p.present = 1;
+    KStrCopy(p.name, name, sizeof p.name);
+}
+
+bool RaceSelectable(uint8_t race) {
+    return race == 0 || race == 1 || race == 2 || race == 6;
+}
+
+void OnSetRace(const uint8_t* c, uint32_t sender) {
+    if (!GameHost || LobbyState <= kLobbyJoining)
+        return;
+    const uint8_t target = c[1] == 8 ? SlotOfNetPlayer(sender) : c[1];
+    if (target > 7 || !RaceSelectable(c[2]) || (!GameTypeReplacesMapRules() && !MapComputerSlotFlags[target]))
+        return;
+    const bool fromHost = int32_t(sender) == LocalNetPlayerId;
+    const bool own = target == SlotOfNetPlayer(sender);
+    if (!own && !(fromHost && PlayerSlots[target].type == kSlotLobbyComputer))
+        return;
+    PlayerSlots[target].race = c[2];
+    QueueSlotChangeCommand(PlayerSlots[target]);
+}
+
+void OnSetTeam(const uint8_t* c, uint32_t sender) {
+    if (!GameHost || LobbyState < kLobbyMember || !IsTeamGame())
+        return;
+    const uint8_t team = c[1];
+    const uint8_t own = SlotOfNetPlayer(sender);
+    const uint8_t teams =
+        ScenarioSettings.gameOptions[0] == 15 ? 2 : ScenarioSettings.gameOptions[kTeamModeOption];
+    if (team < 1 || team > teams || own > 7 || PlayerSlots[own].force == team)
+        return;
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == team &&
+            (PlayerSlots[s].type == kSlotComputer || PlayerSlots[s].type == kSlotLobbyComputer))
+            return;
+    // A team without an open slot refuses, as a force does.
+    const uint8_t destination = FirstOpenSlotInForce(team);
+    if (destination > 7)
+        return;
+    MovePlayerToSlot(destination, own);
+    QueueSlotChangeCommand(PlayerSlots[destination]);
+    QueueSlotChangeCommand(PlayerSlots[own]);
+}
+
+void OnSetForce(const uint8_t* c, uint32_t sender) {
+    if (!GameHost || LobbyState < kLobbyMember || GameTypeReplacesMapRules())
+        return;
+    const uint8_t force = c[1];
+    const uint8_t own = SlotOfNetPlayer(sender);
+    if (force < 1 || force > 4 || own > 7)
+        return;
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotLobbyComputer)
+            return;
+    uint8_t destination = 8;
+    if (PlayerSlots[own].force == force) {
+        for (uint8_t step = 1; step < 8 && destination == 8; ++step) {
+            const uint8_t s = uint8_t((own + step) % 8);
+            if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotOpen)
+                destination = s;
+        }
+    } else {
+        destination = FirstOpenSlotInForce(force);
+    }
+    if (destination > 7)
+        return;
+    MovePlayerToSlot(destination, own);
+    QueueSlotChangeCommand(PlayerSlots[destination]);
+    QueueSlotChangeCommand(PlayerSlots[own]);
+}
+
+void QueueTeamSlotChanges(uint8_t slot) {
+    if (!IsTeamGame()) {
+        QueueSlotChangeCommand(PlayerSlots[slot]);
+        return;
+    }
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == PlayerSlots[slot].force)
+            QueueSlotChangeCommand(PlayerSlots[s]);
+}
+
+void OnSlotState(const uint8_t* c) {
+    if (!GameHost || LobbyState <= kLobbyJoining || c[1] > 7 || c[2] > 2)
+        return;
+    const uint8_t slot = c[1], requester = HostSlot();
+    if (c[2] == 0)
+        SetLobbySlotComputer(requester, slot);
+    else if (c[2] == 1)
+        OpenLobbySlot(slot, requester);
+    else
+        CloseLobbySlot(slot, requester);
+    QueueTeamSlotChanges(slot);
+    UpdateGameFullFlag();
+}
+
+void OnMoveSlot(const uint8_t* c) {
+    if (!GameHost || LobbyState < kLobbyMember)
+        return;
+    const uint8_t a = c[1], b = c[2];
+    if (a < 1 || a > 7 || b < 1 || b > 7 || a == b)
+        return;
+    // Everything but the slot's own number and force changes places.
+    PlayerSlot& first = PlayerSlots[a];
+    PlayerSlot& second = PlayerSlots[b];
+    std::swap(first, second);
+    std::swap(first.playerId, second.playerId);
+    std::swap(first.force, second.force);
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    QueueSlotChangeCommand(first);
+    QueueSlotChangeCommand(second);
+}
+
+void OnGameParams(const uint8_t* c) {
+    if (LobbyState != kLobbyNoMoreCommands)
+        return;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (c[5 + i] > 8) {
+            SetLobbyLeaveReason(kLeaveFatal);
+            return;
+        }
+    }
+    SessionSeed = KLoadLE32(c + 1);
+    std::memcpy(SavedSlotMap.data(), c + 5, 8);
+}
+
+// The set-up commands; the runner has already refused host-only ones from
+// anyone else.
+void RunLobbySetUpCommand(const uint8_t* command, uint32_t sender) {
+    switch (command[0]) {
+        case kLobbyStartGame:
+            OnStartCommand();
+            return;
+        case kLobbySlotChange:
+            OnSlotChange(command);
+            break;
+        case kLobbyPlayerInfo:
+            OnPlayerInfo(command);
+            return;
+        case kLobbySetRace:
+            OnSetRace(command, sender);
+            break;
+        case kLobbySetTeam:
+            OnSetTeam(command, sender);
+            break;
+        case kLobbySetForce:
+            OnSetForce(command, sender);
+            break;
+        case kLobbySlotState:
+            OnSlotState(command);
+            break;
+        case kLobbyMoveSlot:
+            OnMoveSlot(command);
+            break;
+        case kLobbyGameParams:
+            OnGameParams(command);
+            return;
+        default:
+            return;
+    }
+    KCallHook(LobbyScreenHooksInUse(), &LobbyScreenHooks::slotsChanged);
+}
+
 void RunLobbyCommand(const uint8_t* command, uint32_t length, uint32_t sender) {
     const uint8_t code = command[0];
     if (FromHostOnly(code) && sender != HostNetPlayer())
@@ -109,22 +359,18 @@ void RunLobbyCommand(const uint8_t* command, uint32_t length, uint32_t sender) {
                 KCallHook(gReceivers, &LobbyReceivers::gameModeStep);
             return;
         default:
+            RunLobbySetUpCommand(command, sender);
             KCallHook(gReceivers, &LobbyReceivers::command, command, length, sender);
             return;
     }
 }
 
 void Kick(uint8_t reason, uint32_t sender) {
-    KCallHook(gReceivers, &LobbyReceivers::kick, reason, sender);
-}
-
-// The first open slot of the lobby, or 8.
-uint8_t FindFreeSlot() {
-    for (uint8_t slot = 0; slot < 8; ++slot) {
-        if (PlayerSlots[slot].type == kSlotOpenType)
-            return slot;
+    if (!gReceivers.kick) {
+        SendKickNotice(reason, sender);
+        return;
     }
-    return 8;
+    gReceivers.kick(reason, sender);
 }
 
 void RunOneMessage(uint32_t sender, const uint8_t* data, uint32_t size) {
@@ -169,8 +415,11 @@ void RunLobbyCommands(const uint8_t* data, uint32_t length, uint32_t sender) {
 void HandleJoinRequest(const uint8_t* command, uint32_t sender) {
     if (!GameHost || sender >= KNET_MAX_PLAYERS)
         return;
+    LastSentDownloadPercent = 255;
     const uint32_t state = gReceivers.lobbyState ? gReceivers.lobbyState() : 0;
-    if (state != kLobbyAcceptingPlayers) {
+    // The host's own join runs while it opens the lobby.
+    const bool ownJoin = int32_t(sender) == LocalNetPlayerId;
+    if (state != kLobbyAcceptingPlayers && !ownJoin) {
         Kick(kJoinNotAccepting, sender);
         return;
     }
@@ -199,9 +448,36 @@ void HandleJoinRequest(const uint8_t* command, uint32_t sender) {
     if (!KNetGetPlayerName(sender, name, sizeof name))
         name[0] = 0;
     KStrCopy(taken.name, name, sizeof taken.name); // a longer name is cut to the slot's field
-    KCallHook(gReceivers, &LobbyReceivers::joined, slot, sender,
-              uint16_t(CommandOperandU16(command, 7) & 0xFF03), CommandOperandU16(command, 9));
+    LobbyPlayer& record = LobbyPlayers[sender];
+    record.present = 1;
+    record.flags = uint16_t(CommandOperandU16(command, 7) & 0xFF03);
+    record.info = CommandOperandU16(command, 9);
+    record.protocol = CommandOperandU16(command, 11);
+    KStrCopy(record.name, taken.name, sizeof record.name);
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    if (MapTransfer* transfer = LobbyTransfer())
+        transfer->AddUser(uint8_t(sender));
+    AnnounceJoin(ownJoin, sender);
+    KCallHook(gReceivers, &LobbyReceivers::joined, slot, sender, record.flags, record.info);
 }
+
+namespace {
+
+void AnnounceJoin(bool ownJoin, uint32_t sender) {
+    if (ownJoin) {
+        LobbyState = kLobbyMember;
+        return;
+    }
+    for (uint32_t s = 0; s < 8; ++s)
+        QueueSlotChangeCommand(PlayerSlots[s]);
+    for (uint32_t s = 0; s < 8; ++s)
+        QueuePlayerInfoCommand(s);
+    if (LobbyState != kLobbyNone)
+        SendJoinNotice(sender);
+    UpdateGameFullFlag();
+}
+
+} // namespace
 
 uint32_t HandleChatMessage(uint32_t size, uint32_t sender, const uint8_t* part, bool isNotice) {
     if (sender > 7 || size < 2 || (gReceivers.isLobbyRecordInUse && !gReceivers.isLobbyRecordInUse(sender)))

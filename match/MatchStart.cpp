@@ -30,6 +30,7 @@
 #include "match/RuntimeRandom.h"
 #include "match/SavedGame.h"
 #include "match/SavedGameFolders.h"
+#include "match/ScoreHooks.h"
 #include "match/TransportCommands.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
@@ -422,7 +423,10 @@ bool SetUpMelee() {
 }
 
 bool StartScoresAndClock() {
-    RunStandIn(StandIn::Scores);
+    if (ScoreHooksInUse().initScores)
+        ScoreHooksInUse().initScores();
+    else
+        RunStandIn(StandIn::Scores);
     // A multiplayer game's clock starts with the lobby's start command.
     InstallGameClock();
     // Chat lines and notices between the turns, and the lobby's streams.

@@ -4,15 +4,15 @@
 
 #include "kavel/core/KErr.h"
 #include "match/GameLoop.h"
-#include "state/MatchHooks.h"
-#include "state/MatchHooks.h"
-#include "match/NetHousekeeping.h"
 #include "match/MatchStandIns.h"
+#include "match/NetHousekeeping.h"
 #include "match/TurnPipeline.h"
-#include "state/MatchShared.h"
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
+#include "state/MatchHooks.h"
+#include "state/MatchShared.h"
 #include <cstdio>
+#include <cstring>
 
 bool FatalNetErrorShown = false;
 
@@ -66,6 +66,23 @@ const char* GetNetworkString(uint32_t n) {
         return nullptr;
     const char* s = StringTableEntry(NetworkStringTable, n);
     return s ? s : "";
+}
+
+std::string NetworkStringWithName(uint32_t string, const char* name) {
+    const char* format = GetNetworkString(string);
+    return FormatWithOneName(format ? format : "", name);
+}
+
+std::string FormatWithOneName(const char* format, const char* name) {
+    const char* first = std::strchr(format, '%');
+    if (!first)
+        return format;
+    if (first[1] != 's' || std::strchr(first + 2, '%'))
+        return format;
+    std::string text(format, first);
+    text += name;
+    text += first + 2;
+    return text;
 }
 
 void HandleNetError(uint32_t code, uint32_t messageId, const char* source, int32_t line, bool fatal) {

@@ -25,6 +25,11 @@ extern bool FatalNetErrorShown;
 // String n of the network table (1-based): null for 0, the empty text for a
 // number past the table (or without a table).
 const char* GetNetworkString(uint32_t n);
+// The network string formatted with a name; a string whose placeholders are
+// not exactly one "%s" is returned as it stands, never used as a format.
+std::string NetworkStringWithName(uint32_t string, const char* name);
+// The same for a format from a data file.
+std::string FormatWithOneName(const char* format, const char* name);
 
 // Reports an error; `source` and `line` name where it was met (or none).
 void HandleNetError(uint32_t code, uint32_t messageId, const char* source, int32_t line, bool fatal);

@@ -6,6 +6,7 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetLoopback.h"
+#include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr uint32_t kMinMessageSize = 128;
 constexpr uint32_t kMinTurnsInTransit = 2;
 constexpr uint32_t kMaxTurnsInTransit = 8;
-constexpr const char* kProgramName = "Korvantis";
 
 const char* PlayerName() {
     return LocalPlayerName[0] ? LocalPlayerName : kDefaultPlayerName;
@@ -54,20 +54,21 @@ bool TakeCaps(uint32_t providerId) {
 
 } // namespace
 
+INTERFACEDATA& NetProviderCallbacks() {
+    static INTERFACEDATA callbacks{KNET_INTERFACEDATA_SIZE, {}};
+    return callbacks;
+}
+
 bool InitNetProvider(uint32_t providerId) {
-    PROGRAMDATA program{};
-    program.size = KNET_PROGRAMDATA_SIZE;
-    program.programName = kProgramName;
-    program.productCode = kNetProductCode;
-    program.versionNumber = kNetVersionNumber;
-    program.maxPlayers = KNET_MAX_PLAYERS;
+    PROGRAMDATA program;
+    FillProgramInfo(program);
     PLAYERDATA player{};
     player.size = KNET_PLAYERDATA_SIZE;
     player.name = PlayerName();
     player.description = "";
     NetProviderId = kNoNetProvider;
     const bool local = providerId == KNET_LOOPBACK_ID;
-    if (KNetInitializeProvider(providerId, &program, &player, nullptr, nullptr) != 1)
+    if (KNetInitializeProvider(providerId, &program, &player, &NetProviderCallbacks(), nullptr) != 1)
         return Failed(local ? kNetMsgLocalProviderFailed : kNetMsgProviderFailed, local);
     if (!TakeCaps(providerId))
         return Failed(kNetMsgProviderCaps, false);
@@ -102,7 +103,12 @@ bool EnumNetGames(std::vector<ListedNetGame>& games) {
 
 bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers) {
     uint32_t netPlayer = 0;
-    if (KNetCreateGame(name, password, "", 0, nullptr, 0, maxPlayers, PlayerName(), "", &netPlayer) != 1) {
+    NetGameDescription = NewGameDescription(PlayerName(), name);
+    NetGameDescription.maxPlayers = uint8_t(std::min<uint32_t>(maxPlayers, KNET_MAX_PLAYERS));
+    char description[kGameDescriptionTextSize];
+    EncodeGameDescription(description, NetGameDescription, sizeof description);
+    if (KNetCreateGame(name, password, description, 0, nullptr, 0, maxPlayers, PlayerName(), "",
+                       &netPlayer) != 1) {
         ReportLastNetError(kNetMsgCreateFailed, nullptr, 0);
         return false;
     }
@@ -117,6 +123,13 @@ bool JoinNetGame(uint32_t gameId, const char* name, const char* password) {
     if (KNetJoinGame(gameId, name, password, PlayerName(), "", &netPlayer) != 1) {
         const bool otherVersion = KErrGetLastError() == KERR_NET_OTHER_PRODUCT;
         ReportLastNetError(otherVersion ? kNetMsgJoinOtherVersion : kNetMsgJoinFailed, nullptr, 0);
+        return false;
+    }
+    // A game whose description does not read, or that takes no joiners now,
+    // is left at once.
+    if (!GetJoinedGameInfo()) {
+        LeaveNetGame(kLeaveReasonNormal);
+        KErrSetLastError(KERR_NET_JOIN_REFUSED);
         return false;
     }
     LocalNetPlayerId = int32_t(netPlayer);

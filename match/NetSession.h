@@ -5,6 +5,8 @@
 // (match/MatchStart); the menus, the lobby and the match runner's
 // multiplayer start come through here.
 #pragma once
+#include "kavel/net/KNet.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,11 +14,6 @@
 constexpr uint32_t kNoNetProvider = 0xFFFFFFFF;
 // The bound provider's id, kNoNetProvider while none is bound.
 extern uint32_t NetProviderId;
-
-// The product and version the program's games carry: only games of the
-// same product and version are joined.
-constexpr uint32_t kNetProductCode = 0x4B4F5256; // "KORV"
-constexpr uint32_t kNetVersionNumber = 1;
 
 // Messages of the network string table the session reports with.
 enum : uint32_t {
@@ -27,6 +24,10 @@ enum : uint32_t {
     kNetMsgJoinOtherVersion = 90,
     kNetMsgCreateFailed = 92,
 };
+
+// The callbacks record the game hands every provider it binds (the online
+// service's screens ask the game through its words); filled at start-up.
+INTERFACEDATA& NetProviderCallbacks();
 
 // Binds and initialises the provider; true on success. A failure shows its
 // message (fatal for the local provider) and leaves no provider bound. A
@@ -48,8 +49,10 @@ bool EnumNetGames(std::vector<ListedNetGame>& games);
 // Creates (hosts) a multiplayer game on the bound provider under the local
 // player's name; true on success. This machine becomes the game's host.
 bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers);
-// Joins the game of the id (or, for id 0, of the name); true on success. A
-// failure shows message 90 for a game of another product or version, else 89.
+// Joins the game of the id (or, for id 0, of the name) and reads its
+// description; true on success. A failure shows message 90 for a game of
+// another product or version, else 89; a game whose description is not
+// valid, or that is closed to joiners, is left again (false).
 bool JoinNetGame(uint32_t gameId, const char* name, const char* password);
 // The players of the game so far (the local one included).
 uint32_t NetGamePlayerCount();

@@ -7,6 +7,7 @@
 #include "match/GameLoop.h"
 #include "match/MatchStart.h"
 #include "match/ReplayCommandLog.h"
+#include "match/SavedGameFolders.h"
 #include "match/TurnPipeline.h"
 #include "objects/PlayerColours.h"
 #include "scenario/ScenarioReader.h"
@@ -16,8 +17,10 @@
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 ReplayHeader ReplayHeaderRecord;
 std::vector<uint8_t> ReplayScenarioData;
@@ -357,4 +360,31 @@ bool CopyFileInPieces(const std::string& from, const std::string& to) {
     if (out && std::fclose(out) != 0)
         ok = false;
     return ok;
+}
+
+std::vector<std::string> ListReplayNames() {
+    std::vector<std::string> names;
+    std::vector<std::string> folders{host::UserDir() + host::ToSlashes(kReplayFolder)};
+    const std::string program = host::ProgramDir() + host::ToSlashes(kReplayFolder);
+    if (program != folders.front())
+        folders.push_back(program);
+    for (const std::string& folder : folders)
+        FindFilesRecursive(folder, ".rep", false, [&names](const std::string& path) {
+            const std::string file = std::filesystem::path(path).filename().string();
+            const std::string name = file.substr(0, file.size() - 4);
+            if (IsValidReplayName(name) && std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+            return true;
+        });
+    return names;
+}
+
+bool DeleteReplay(const std::string& name) {
+    const std::string path = ReplayPath(name);
+    return !path.empty() && host::IsFile(path) && host::DeleteFileAt(path);
+}
+
+bool ReplayExists(const std::string& name) {
+    const std::string path = ReplayPath(name);
+    return !path.empty() && host::IsFile(path);
 }

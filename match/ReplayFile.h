@@ -101,6 +101,14 @@ bool WriteReplayFile(const std::string& path, const ReplayHeader& header, Replay
 bool LoadReplay(const std::string& path, uint8_t* expansion);
 // Frees the loaded replay's scenario data.
 void FreeReplayScenarioData();
+// The names of the replays in "maps\\replays\\" (user folder, then program
+// folder), without their extension; names of 28 characters or more are not
+// listed.
+std::vector<std::string> ListReplayNames();
+// Deletes the named replay of the user folder; false when there was none.
+bool DeleteReplay(const std::string& name);
+// A replay of that name exists where a save would write it.
+bool ReplayExists(const std::string& name);
 // Copies "LastReplay" to the named replay.
 bool CopyLastReplay(const std::string& name);
 // Copies a file (native paths) in pieces of 16384 bytes; the target is

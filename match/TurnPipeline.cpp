@@ -236,6 +236,10 @@ bool LobbyTurnTick() {
     return (MatchHooksInUse().lobbyState ? MatchHooksInUse().lobbyState() : 0) >= kLobbyStateInGame;
 }
 
+void StartLobbyTurnClock() {
+    LastLobbyTurnTick = host::GetTickCount();
+}
+
 bool LobbyNetTick(bool& allReady) {
     allReady = false;
     if (host::GetTickCount() - LastBriefingTurnTick < kLobbyPollMs)

@@ -54,6 +54,9 @@ void PlayReplayFrame();
 // The lobby's poll, at most every 250 ms: takes a turn, runs the lobby's
 // start step and sends its pending commands; true when the game starts.
 bool LobbyTurnTick();
+// The lobby's opening counts as its last turn: the 20-second silence that
+// drops late players runs from here.
+void StartLobbyTurnClock();
 // The briefing room's poll, at most every 250 ms: false when the close-all
 // screen was chosen. `allReady` tells, while the local ready announcement is
 // pending, that every present player is ready.

@@ -3,9 +3,11 @@
 
 #include "objects/AnimationScripts.h"
 #include "objects/CSprite.h"
+#include "objects/CThingy.h"
 #include "objects/CUnit.h"
 #include "objects/ImageGraphics.h"
 #include "objects/SpriteFlags.h"
+#include "objects/SpriteLink.h"
 #include "state/GameRandom.h"
 #include "state/RandomCallerIds.h"
 
@@ -341,4 +343,52 @@ void RemoveDamageOverlay(CSprite& sprite) {
     }
     if (CImage* small = FirstInRange(sprite, kSmallDamageOverlay, kLargeDamageOverlay - 1))
         FreeImage(small);
+}
+
+namespace {
+
+bool HasDustPoints(const CSprite& sprite, uint32_t table) {
+    return sprite.primaryImage && sprite.primaryImage->imageType < kImageTypeCount &&
+           ImageTypeOverlay[table][sprite.primaryImage->imageType] != 0;
+}
+
+void DustOfTable(CSprite& sprite, uint32_t table) {
+    if (!HasDustPoints(sprite, table))
+        return;
+    SpawnDustPuffs(0, sprite, table, 8, kFirstDustSprite, false);
+    SpawnDustPuffs(16, sprite, table, 24, kFirstDustSprite, true);
+}
+
+} // namespace
+
+void SpawnDustPuffs(uint32_t firstPoint, CSprite& sprite, uint32_t table, uint32_t lastPoint,
+                    uint16_t firstSpriteType, bool flipped) {
+    if (!sprite.primaryImage)
+        return;
+    for (uint32_t point = firstPoint; point <= lastPoint; ++point) {
+        const OverlayPoint p = GetOverlayOffset(*sprite.primaryImage, table, point);
+        if (!PointUsed(p))
+            continue;
+        const uint16_t type = uint16_t(firstSpriteType + (point - firstPoint));
+        CThingy* puff = CreateThingy(type, int16_t(sprite.x + p.x), int16_t(sprite.y + p.y), 0);
+        if (!puff || !puff->sprite)
+            continue;
+        SetSpriteElevation(puff->sprite, uint8_t(sprite.elevation + 1));
+        RefreshObjectVisibility(*puff);
+        if (flipped)
+            SetSpriteFlipped(*puff->sprite, true);
+    }
+}
+
+void LandingDust(CSprite& sprite) {
+    DustOfTable(sprite, kLandingDustTable);
+}
+
+void LiftOffDust(CSprite& sprite) {
+    DustOfTable(sprite, kLiftOffDustTable);
+}
+
+void SetSpriteFlipped(CSprite& sprite, bool flipped) {
+    for (CImage* image = sprite.firstImage; image; image = image->next)
+        SetImageFlip(*image, flipped);
 }

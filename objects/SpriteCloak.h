@@ -67,3 +67,17 @@ constexpr uint16_t kLargeDamageOverlay = 472;
 constexpr uint32_t kDamageOverlayPoints = 22;
 void AddDamageOverlay(CSprite& sprite);
 void RemoveDamageOverlay(CSprite& sprite);
+
+// Dust when a building lands or lifts off: a puff (an ordinary thingy of
+// player 0, one elevation above the sprite) at every used point of overlay
+// table 3 (landing) or 4 (lift-off) of the primary image: points 0..8 with
+// sprite types 323..331, then points 16..24 with the same types flipped.
+constexpr uint16_t kFirstDustSprite = 323;
+constexpr uint32_t kLandingDustTable = 3;
+constexpr uint32_t kLiftOffDustTable = 4;
+void SpawnDustPuffs(uint32_t firstPoint, CSprite& sprite, uint32_t table, uint32_t lastPoint,
+                    uint16_t firstSpriteType, bool flipped);
+void LandingDust(CSprite& sprite);
+void LiftOffDust(CSprite& sprite);
+// Every image of the sprite flipped or not.
+void SetSpriteFlipped(CSprite& sprite, bool flipped);

@@ -3,6 +3,7 @@
 
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
+#include "objects/SpriteCloak.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
@@ -30,6 +31,18 @@ constexpr uint8_t kAnimDetach = 18;
 constexpr uint32_t kTypeAddon = 0x2;
 constexpr int32_t kAddonSearchMargin = 32;
 constexpr uint16_t kFirstBuildingType = 106;
+
+// A building that lifts off or lands changes the spots and add-on ghosts the
+// local player's placement box shows; after a landing the placement may not
+// go on at all (the building it was for is grounded now).
+void RefreshPlacementBox(bool landed) {
+    const UnitServices& services = Services();
+    if (!services.placementActive || !services.placementActive())
+        return;
+    CallService(&UnitServices::refreshPlacementOverlays);
+    if (landed && services.canPlaceWithOrder && !services.canPlaceWithOrder())
+        CallService(&UnitServices::cancelPlacement);
+}
 
 void RunAddonAnimation(CUnit* addon, uint8_t animation) {
     CUnit* const previous = IscriptUnit;
@@ -161,6 +174,8 @@ void TouchDown(CUnit* building) {
     AddUnitToSpatialIndexes(building);
     SetShadowOffset(building, 0);
     MarkShadowMoving(building, false);
+    if (building->sprite)
+        LandingDust(*building->sprite);
     CallService(&UnitServices::invalidateConsole);
     building->typeData.Byte(kLandingFlagByte) = 0;
 }
@@ -247,6 +262,7 @@ void OrderLiftOff(CUnit* building) {
         SetNextTargetWaypoint(*building, x, y);
     if (building->unitType == kTypeCreepSource)
         CallService(&UnitServices::queueCreepRecede, building);
+    RefreshPlacementBox(false);
     // Straight into the rise (no new order is issued).
     building->orderId = kOrderRise;
     building->orderState = 0;
@@ -269,6 +285,8 @@ void OrderRise(CUnit* unit) {
         }
         case 2:
             RunUnitAnimation(unit, kAnimLiftOff, true);
+            if (unit->sprite)
+                LiftOffDust(*unit->sprite);
             FlyAtLiftSpeed(unit);
             unit->orderState = 3;
             return;
@@ -347,6 +365,7 @@ void OrderLand(CUnit* building) {
                 LiftAgain(building);
             FinishOrder(building);
             AttachToNearbyParent(building);
+            RefreshPlacementBox(true);
             return;
     }
 }

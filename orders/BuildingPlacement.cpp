@@ -13,6 +13,7 @@
 #include "state/Terrain.h"
 
 #include <algorithm>
+#include <vector>
 #include "host/HostAssert.h"
 
 std::array<uint8_t, 2 * kPlacementSlotBytes> PlacementGrid{};
@@ -111,7 +112,12 @@ bool OverlapsTile(const CUnit* unit, int32_t tx, int32_t ty) {
            b.bottom > ty * kTile;
 }
 
-bool ResourceContainerNear(int32_t tx, int32_t ty) {
+// The answers of ResourceContainerNear by tile while a PlacementTileMemo
+// lives (0 not asked yet, 1 no, 2 yes); empty otherwise.
+std::vector<uint8_t> gResourceNearMemo;
+bool gMemoActive = false;
+
+bool AskResourceContainerNear(int32_t tx, int32_t ty) {
     const TRECT16 rect{int16_t(tx * kTile - 96), int16_t(ty * kTile - 96), int16_t(tx * kTile + 128),
                        int16_t(ty * kTile + 128)};
     const FinderList list(FindUnitsInRectByEdges(rect));
@@ -120,6 +126,15 @@ bool ResourceContainerNear(int32_t tx, int32_t ty) {
             return true;
     }
     return false;
+}
+
+bool ResourceContainerNear(int32_t tx, int32_t ty) {
+    if (!gMemoActive)
+        return AskResourceContainerNear(tx, ty);
+    uint8_t& known = gResourceNearMemo[MapTileIndex(uint32_t(tx), uint32_t(ty))];
+    if (known == 0)
+        known = AskResourceContainerNear(tx, ty) ? 2 : 1;
+    return known == 2;
 }
 
 // Remembered images of resources under the fog are not kept yet: with the
@@ -259,6 +274,17 @@ uint8_t CheckUnitsOnTiles(const UnitPass& p, uint16_t type, const Area& a, uint3
 }
 
 } // namespace
+
+PlacementTileMemo::PlacementTileMemo() {
+    KAVEL_ASSERT(!gMemoActive);
+    gResourceNearMemo.assign(size_t(MapTileWidth) * MapTileHeight, 0);
+    gMemoActive = true;
+}
+
+PlacementTileMemo::~PlacementTileMemo() {
+    gMemoActive = false;
+    gResourceNearMemo.clear();
+}
 
 uint8_t PlacementCodeAt(uint32_t slot, uint32_t row, uint32_t column) {
     return GridAt(slot, int32_t(row), int32_t(column));

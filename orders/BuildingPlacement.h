@@ -60,6 +60,17 @@ bool IsEnclosedByOccupiedTiles(const CUnit* unit);
 // sprite stands in the pixel's tile.
 CUnit* FindUnitOfTypeInTile(MapPoint pixel, uint16_t type);
 
+// While one lives, each tile's test for resources near a depot asks the
+// unit finder once: for a run of checks over many overlapping boxes in
+// which nothing moves (the computer player's spot search).
+class PlacementTileMemo {
+  public:
+    PlacementTileMemo();
+    ~PlacementTileMemo();
+    PlacementTileMemo(const PlacementTileMemo&) = delete;
+    PlacementTileMemo& operator=(const PlacementTileMemo&) = delete;
+};
+
 // An order's check (builder may be null); see the codes above.
 uint8_t CheckPlacement(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY, uint16_t type,
                        uint32_t gridSlot, bool playerView, bool cloakedBlock, bool checkHidden);

@@ -213,11 +213,8 @@ void ResolveRightClickWhenSeen(CUnit* unit, uint16_t unitType, int16_t x, int16_
     if (CanIssueOrder(unit, order, unit->owner) != 1)
         return;
     if (order == kOrderRallyToUnit || order == kOrderRallyToPoint) {
-        if (HasRallyPoint(unit)) {
-            unit->rallyUnit = order == kOrderRallyToUnit ? target : nullptr;
-            if (order == kOrderRallyToPoint)
-                unit->rallyX = x, unit->rallyY = y;
-        }
+        if (HasRallyPoint(unit))
+            SetRallyFromOrder(unit, order, x, y, target);
         return;
     }
     if (target)
@@ -377,4 +374,16 @@ bool RightClickFeedback(const CUnit* clicked) {
     if (feedback.message != kNone)
         ShowFeedbackText(feedback.message);
     return false;
+}
+
+void SetRallyFromOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target) {
+    if (order == kOrderRallyToUnit) {
+        unit->rallyUnit = target ? target : unit;
+        unit->rallyX = SpriteX(*unit->rallyUnit);
+        unit->rallyY = SpriteY(*unit->rallyUnit);
+    } else {
+        unit->rallyX = x;
+        unit->rallyY = y;
+        unit->rallyUnit = nullptr;
+    }
 }

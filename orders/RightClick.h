@@ -78,3 +78,8 @@ void ResolveRightClickWhenSeen(CUnit* unit, uint16_t unitType, int16_t x, int16_
 // unit (or the ground); otherwise plays and shows the first slot's reason
 // and returns false.
 bool RightClickFeedback(const CUnit* clicked);
+
+// Order 39 makes the target (the unit itself when none) the rally unit and its
+// position the rally point; order 40 makes the point the rally point and
+// forgets the rally unit, so a new unit never follows an old rally unit.
+void SetRallyFromOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target);

@@ -6,10 +6,13 @@
 #include "host/HostPath.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
+#include "scenario/FileSignature.h"
 
 #include "host/HostAssert.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 const std::array<LeagueCondition, kLeagueConditionCount> LeagueConditionTable = {{
@@ -54,9 +57,15 @@ bool HasFile(HKARCHIVE archive, const char* name) {
     return true;
 }
 
-bool SignatureVerifies(HKARCHIVE archive) {
-    uint32_t code = KFILE_AUTH_NOT_CHECKED;
-    return KFileAuthenticateArchive(archive, &code) && code == KFILE_AUTH_VERIFIED;
+// The whole map file carries the maker's block signature for its name.
+bool SignatureVerifies(HKARCHIVE archive, const char* mapPath) {
+    char native[kMapPathChars * 4];
+    std::string bytes;
+    if (!KFileGetArchiveName(archive, native, sizeof native) || !host::ReadWholeFile(native, bytes) ||
+        bytes.size() > 0xFFFFFFFFu)
+        return false;
+    return VerifySignedBlockWithProgramKey(
+        KStrFilePart(mapPath), reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
 }
 
 uint32_t RotateLeft(uint32_t value, uint32_t count) {
@@ -77,7 +86,7 @@ uint32_t OpenMapArchive(const char* mapPath, uint32_t* leagueCondition, bool kee
     LeagueProbe probe{opened, 0};
     EnumLeagueConditions(ProbeLeagueCondition, &probe);
     // A league condition counts only for a map signed as a whole.
-    const uint32_t condition = probe.found != 0 && SignatureVerifies(opened) ? probe.found : 0;
+    const uint32_t condition = probe.found != 0 && SignatureVerifies(opened, mapPath) ? probe.found : 0;
     if (leagueCondition)
         *leagueCondition = condition;
     if (keepOpen && archive) {
@@ -132,7 +141,7 @@ uint32_t VerifyMapSignature(const char* mapPath, uint32_t* result) {
     HKARCHIVE archive = nullptr;
     if (!mapPath || !*mapPath || !KFileOpenArchive(mapPath, 0, 0, &archive))
         return 0;
-    const bool verified = SignatureVerifies(archive);
+    const bool verified = SignatureVerifies(archive, mapPath);
     KFileCloseArchive(archive);
     if (result)
         *result = verified ? 1 : 0;

@@ -78,6 +78,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"console", DatakitAddConsole},   {"command card", DatakitAddCommandCard},
         {"glue screens", DatakitAddGlueScreens},
         {"in-game dialogs", DatakitAddInGameDialogs},
+        {"score screen", DatakitAddScoreScreen},
         {"map folder", DatakitAddMapFolder},
     };
     return kAreas;

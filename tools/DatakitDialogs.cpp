@@ -397,3 +397,14 @@ bool DatakitAddDialogs(DatakitInstall& install, std::string& error) {
 }
 
 } // namespace tools
+
+namespace tools {
+
+std::vector<std::string> DatakitPaletteSetFolders() {
+    std::vector<std::string> folders;
+    for (const char* set : kPaletteSets)
+        folders.push_back(std::string("glue\\") + set + "\\");
+    return folders;
+}
+
+} // namespace tools

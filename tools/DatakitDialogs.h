@@ -23,6 +23,8 @@ const char* DatakitControlsDialogText();
 
 // The glue strings with those of the screens past the main menu added.
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings);
+// The folders of the twelve menu palette sets, "glue\\<set>\\".
+std::vector<std::string> DatakitPaletteSetFolders();
 // A popup's picture as PCX: the framed panel of the install's dialogs.
 std::vector<uint8_t> DatakitPanelPicture(uint32_t width, uint32_t height);
 

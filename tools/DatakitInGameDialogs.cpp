@@ -236,6 +236,32 @@ std::string AllianceDialog() {
     return text;
 }
 
+// The team games' alliance dialog: per row a force name (-10 - row), a
+// member's name (-30 - row), the alliance box (1 + row) and the vision box
+// (13 + row); twelve rows, since each force's members take a row each and
+// an empty row follows each force.
+std::string TeamAllianceDialog() {
+    std::string text = "dialog pos 96,24 size 448,392 flags visible\n"
+                       "ctext id -1 rect 16,10,431,29 text \"Alliances\" flags visible|large\n"
+                       "ltext id 27 rect 296,36,431,51 text \"Allied   Vision\" flags visible|small\n"
+                       "ltext id 26 rect 24,36,295,51 text \"Teams\" flags visible|small\n";
+    for (int32_t row = 0; row < 12; ++row) {
+        const std::string top = std::to_string(56 + row * 20), bottom = std::to_string(71 + row * 20);
+        text += "ltext id " + std::to_string(-10 - row) + " rect 24," + top + ",151," + bottom +
+                " text \"\" flags visible\n";
+        text += "ltext id " + std::to_string(-30 - row) + " rect 160," + top + ",295," + bottom +
+                " text \"\" flags visible\n";
+        text += "check id " + std::to_string(1 + row) + " rect 308," + top + ",331," + bottom +
+                " flags visible|interactive\n";
+        text += "check id " + std::to_string(13 + row) + " rect 364," + top + ",387," + bottom +
+                " flags visible|interactive\n";
+    }
+    text += "check id 25 rect 24,304,423,319 text \"Allied victory\" flags visible|interactive\n"
+            "defbutton id -2 rect 8,352,219,379 text \"OK\" flags visible|interactive|enter frame 0\n"
+            "button id -3 rect 228,352,439,379 text \"Cancel\" flags visible|interactive|escape frame 0\n";
+    return text;
+}
+
 // The tips dialog: next (1), the tips-at-start box (2), previous (3), the
 // text (-10) and the closing button (-2).
 const char kTipsDialog[] = R"(# A tip.
@@ -389,6 +415,7 @@ bool DatakitAddInGameDialogs(DatakitInstall& install, std::string& error) {
         {"rez\\tips_dlg.bin", kTipsDialog},
         {"rez\\dlgFatal.bin", kFatalDialog},
         {"rez\\allyfltr.bin", AllianceDialog()},
+        {"rez\\teamfltr.bin", TeamAllianceDialog()},
         {"rez\\spd_dlg.bin", kSpeedDialog},
         {"rez\\snd_dlg.bin", kSoundDialog},
         {"rez\\video.bin", kVideoDialog},

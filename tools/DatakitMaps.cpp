@@ -1,7 +1,10 @@
 // The install's maps: the program's verification block and two small
 // multiplayer maps made by our scenario writer, in the "maps" folder, with
 // terrain that reads at a glance: bases on plateaus, a river, rough ground.
+// A third, a league map, is signed with a key made here for this install:
+// only its public half goes into the install ("QUELMARNKEY.pem").
 #include "tools/DatakitMaps.h"
+#include "host/HostCrypto.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitTileset.h"
@@ -86,6 +89,28 @@ ScenarioDescription TwoPlayerMap(const char* title, uint16_t version, uint16_t t
     return d;
 }
 
+// The league map: a ladder condition file, the whole map signed as a block
+// for its file name. The private key lives only while the install is made.
+bool AddLeagueMap(DatakitInstall& install, std::string& error) {
+    constexpr uint32_t kKeyBits = 2048;
+    std::string privatePem, publicPem;
+    if (!host::RsaGenerateKey(kKeyBits, privatePem, publicPem)) {
+        error = "the league maps' signing key could not be made";
+        return false;
+    }
+    MapArchiveExtras extras;
+    extras.files.push_back({"Ladder_2.cnd", {'c', 'n', 'd'}});
+    extras.privateKeyPem = privatePem;
+    extras.signatureBytes = kKeyBits / 8;
+    extras.blockName = kDatakitLeagueMapName;
+    std::vector<uint8_t> image;
+    if (!BuildMapArchive(BuildScenarioChk(TwoPlayerMap("Ladder Crossing", 205, 1)), extras, image, error))
+        return false;
+    install.AddLooseFile(std::string("maps\\") + kDatakitLeagueMapName, std::move(image));
+    install.AddLooseFile("QUELMARNKEY.pem", std::vector<uint8_t>(publicPem.begin(), publicPem.end()));
+    return true;
+}
+
 } // namespace
 
 std::vector<uint16_t> DatakitTwoPlayerTiles(uint16_t tileset) {
@@ -110,7 +135,7 @@ bool DatakitAddMaps(DatakitInstall& install, std::string& error) {
             return false;
         install.AddLooseFile(m.file, std::move(image));
     }
-    return true;
+    return AddLeagueMap(install, error);
 }
 
 } // namespace tools

@@ -47,7 +47,8 @@ const char* const kFileNames[] = {
     "korv\\shadow.grp",    "korv\\ring.grp",       "korv\\turret.grp", "korv\\bar.grp",
     "korv\\select.grp",    "korv\\blink.grp",      "korv\\disc.lod",   "korv\\disc.loa",
     "korv\\shot.grp",      "korv\\shell.grp",      "korv\\cargo.grp",  "korv\\gascargo.grp",
-    "korv\\shieldhit.grp", "korv\\powerfield.grp",
+    "korv\\shieldhit.grp", "korv\\powerfield.grp", "korv\\dust.grp",   "korv\\works.lnd",
+    "korv\\works.lft",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -67,7 +68,10 @@ enum : uint32_t {
     kCargoFile,
     kGasCargoFile,
     kShieldFlashFile,
-    kPowerFieldFile
+    kPowerFieldFile,
+    kDustFile,
+    kLandingDustFile,
+    kLiftOffDustFile
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -98,6 +102,16 @@ constexpr ImageRow kImageRows[] = {
     {kDatakitShieldFlashImage, kShieldFlashFile, 1, 0, 0, 0, 0},
     // The third race's power field: one quarter of its shape.
     {kDatakitPowerFieldImage, kPowerFieldFile, 0, 0, 0, 0, 0},
+    // The nine dust puffs of a landing or lifting building.
+    {kDatakitDustImage + 0, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 1, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 2, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 3, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 4, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 5, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 6, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 7, kDustFile, 0, 0, 0, 0, 0},
+    {kDatakitDustImage + 8, kDustFile, 0, 0, 0, 0, 0},
 };
 
 struct SpriteRow {
@@ -167,6 +181,20 @@ uint8_t Diamond(int32_t x, int32_t y, uint32_t) {
 
 uint8_t ShadowEllipse(int32_t x, int32_t y, uint32_t) {
     return Square(2 * x - 31) * 4 + Square(4 * y - 31) * 4 <= 31 * 31 * 4 ? 1 : 0;
+}
+
+// A dust puff in four frames: a soft cloud of the low ground's browns that
+// grows and thins out as it settles.
+uint8_t DustPuff(int32_t x, int32_t y, uint32_t frame) {
+    const int32_t r = 6 + 3 * int32_t(frame);
+    const int32_t d = Square(2 * x - 31) + Square(3 * y - 35);
+    if (d > 4 * r * r)
+        return 0;
+    // Fewer grains the later the frame, in a fixed scatter.
+    const uint32_t grain = uint32_t(x * 7 + y * 13 + x * y) % 4;
+    if (grain < frame)
+        return 0;
+    return art::RampIndex(art::Ramp::LowGround, uint32_t(12 - 2 * frame - (d > 2 * r * r ? 2 : 0)));
 }
 
 // The shield flash: a bright arc of the shields' blue on the side the
@@ -315,6 +343,7 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeFullAnimations"][row.type] = bullet ? 1 : 0; // flight, bounce and stay animations
         columns["ImageTypeScript"][row.type] = bullet                         ? kDatakitBulletScriptId
                                                : row.file == kShieldFlashFile ? kDatakitFlashScriptId
+                                               : row.file == kDustFile        ? kDatakitDustScriptId
                                                                               : kDatakitScriptId;
         columns["ImageTypeOverlay1"][row.type] = row.overlay1;
         columns["ImageTypeOverlay2"][row.type] = row.overlay2;
@@ -338,6 +367,10 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
                                               : moves    ? kDatakitMoverScriptId
                                               : building ? kDatakitBuildingScriptId
                                                          : kDatakitScriptId;
+        if (f.likeFlingy == kDatakitLifterFlingy) {
+            columns["ImageTypeOverlay3"][f.image] = kLandingDustFile;
+            columns["ImageTypeOverlay4"][f.image] = kLiftOffDustFile;
+        }
     }
     // Selection circles of every size (561..570) and the teammate circles (571..580).
     for (uint32_t size = 1; size < kCircleSizes; ++size) {
@@ -369,6 +402,9 @@ bool AddSpritesTable(DatakitInstall& install, std::string& error) {
         columns["SpriteTypeImage"][row.type] = row.image;
         columns["SpriteTypeVisible"][row.type] = row.visible;
     }
+    // The dust puffs: sprite 323 + n shows puff image 260 + n.
+    for (uint32_t n = 0; n < kDatakitDustPuffs; ++n)
+        columns["SpriteTypeImage"][kDatakitDustSprite + n] = kDatakitDustImage + n;
     for (const DatakitFigure& f : DatakitFigures()) {
         if (f.image == kDatakitOrvaniWorkerImage)
             continue; // flingy 1 shows the arrow's sprite
@@ -406,6 +442,7 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kRingFile, 24, 24, 1, Ring, error) &&
            AddGrp(install, kShieldFlashFile, 24, 24, kDirections, ShieldArc, error) &&
            AddGrp(install, kTurretFile, 16, 16, kDirections, Dot, error) &&
+           AddGrp(install, kDustFile, 32, 24, 4, DustPuff, error) &&
            AddGrp(install, kPowerFieldFile, kPowerFieldQuarterWidth, kPowerFieldQuarterHeight, 1,
                   PowerFieldQuarter, error) &&
            AddGrp(
@@ -449,6 +486,26 @@ bool AddHealthBarColours(DatakitInstall& install, std::string& error) {
 
 } // namespace
 
+// The dust points of the buildings that lift off, the same in every frame:
+// nine along the left half of the base (points 0..8) and nine along the
+// right (16..24, drawn flipped); landing raises them a little lower than
+// lifting off.
+void AddDustPoints(DatakitInstall& install) {
+    uint32_t frames = 1;
+    for (const DatakitFigure& f : DatakitFigures())
+        if (f.likeFlingy == kDatakitLifterFlingy)
+            frames = std::max(frames, art::FigurePoses(f.figure) * kDirections);
+    for (const auto& [file, y] : {std::pair{kLandingDustFile, 40}, std::pair{kLiftOffDustFile, 32}}) {
+        std::vector<std::pair<int8_t, int8_t>> points(25, {127, 127});
+        for (uint32_t i = 0; i < kDatakitDustPuffs; ++i) {
+            const int32_t x = 8 + 6 * int32_t(i), dy = int32_t(i % 2) * 4;
+            points[i] = {int8_t(-x), int8_t(y - dy)};
+            points[16 + i] = {int8_t(x), int8_t(y - dy)};
+        }
+        install.AddArchiveFile(std::string("unit\\") + kFileNames[file - 1], OverlayFileOf(frames, points));
+    }
+}
+
 bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
     if (!AddImagesTable(install, error) || !AddSpritesTable(install, error) || !AddFrames(install, error))
         return false;
@@ -458,6 +515,7 @@ bool DatakitAddObjects(DatakitInstall& install, std::string& error) {
                            OverlayFileOf(kDirections, damage));
     install.AddArchiveFile(std::string("unit\\") + kFileNames[kDiscAttachFile - 1],
                            OverlayFileOf(kDirections, {{kDatakitDiscAttachX, kDatakitDiscAttachY}}));
+    AddDustPoints(install);
     install.AddArchiveFile("scripts\\iscript.bin", ScriptFile());
     // Three rows of eight circle colours, dark to light: own units green,
     // allies yellow, enemies red (the player ramps of those colours).

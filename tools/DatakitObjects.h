@@ -47,6 +47,13 @@ constexpr uint16_t kDatakitPowerFieldSprite = 321;
 constexpr int32_t kPowerFieldQuarterWidth = 256;
 constexpr int32_t kPowerFieldQuarterHeight = 160;
 constexpr uint32_t kDatakitFlashScriptId = 7;
+// The dust a building raises when it lands or lifts off: nine puff images
+// (260..268) shown by sprites 323..331, each playing its frames once (script
+// 14) and gone; the lifting buildings' images name the puffs' points.
+constexpr uint16_t kDatakitDustImage = 260;
+constexpr uint16_t kDatakitDustSprite = 323;
+constexpr uint32_t kDatakitDustPuffs = 9;
+constexpr uint32_t kDatakitDustScriptId = 14;
 
 // Selection and teammate circles come in this many sizes (images 561.. and
 // 571..); both kinds of a size share one frame file.

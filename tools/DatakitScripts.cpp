@@ -9,7 +9,7 @@
 // the mine script 6, the shield flash script 7, the second race's growing
 // buildings script 8, its eggs' script 9, the third race's self-raising
 // buildings script 10, the guided missile script 11, the merged units
-// script 12 and the battery script 13.
+// script 12, the battery script 13 and the dust puffs script 14.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -290,6 +290,21 @@ BatteryWorking:
 BatteryDone:
     playframe 0
     goto BuildingRest
+
+script 14 1             # a dust puff: its four frames once, then gone
+anim 0 DustPuff
+anim 1 DustGone
+DustPuff:
+    playframe 0
+    wait 2
+    playframe 1
+    wait 2
+    playframe 2
+    wait 3
+    playframe 3
+    wait 3
+DustGone:
+    end
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade

@@ -185,6 +185,10 @@ constexpr UnitRow kUnitRows[] = {
     // Kril tunnel a drone becomes, whose exit it places anywhere it sees
     {130, kBuilding, 0x1, 1500, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {134, kBuilding, 0x1, 250, 0, kNoWeapon, kNoWeapon, 150, 150, 600},
+    // The capture-the-flag beacons, one per race
+    {197, kBuilding, 0x1, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {198, kBuilding, 0x2, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {199, kBuilding, 0x4, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -770,6 +774,12 @@ DatTable UnitsColumns() {
         }
         for (uint32_t i = 0; i < 4; ++i)
             c[cExtents][4 * t + i] = kAddonExtents[i];
+    }
+    // A beacon is walked to when right-clicked; it is no depot and gives no supply.
+    constexpr uint32_t kBeaconFlag = 0x800;
+    for (const uint32_t t : {197u, 198u, 199u}) {
+        c[cSupplyProvided][t] = 0;
+        c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kBeaconFlag;
     }
     // A flying building moves where it is right-clicked (on the ground it
     // sets its rally point).

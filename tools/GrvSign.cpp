@@ -3,6 +3,9 @@
 #include "tools/GrvReader.h"
 
 #include "host/HostCrypto.h"
+#include "kavel/core/KSha256.h"
+#include "kavel/core/KStr.h"
+#include "scenario/FileSignature.h"
 
 #include <algorithm>
 
@@ -111,5 +114,32 @@ bool GrvVerifyImage(const std::vector<uint8_t>& image, const std::string& public
         error = "the signature does not verify";
         return false;
     }
+    return true;
+}
+
+bool SignBlock(std::vector<uint8_t>& data, const std::string& name, const std::string& privateKeyPem,
+               std::string& error) {
+    if (name.size() >= kSignedBlockNameChars) {
+        error = "the file name is too long to sign";
+        return false;
+    }
+    std::string upper = name;
+    KStrUpper(upper.data());
+    KSha256 sha;
+    sha.Update(data.data(), data.size());
+    sha.Update(upper.data(), upper.size());
+    const KSha256Digest digest = sha.Final();
+    std::vector<uint8_t> signature;
+    if (!host::RsaSignSha256(privateKeyPem, digest.data(), signature)) {
+        error = "cannot sign with that key (an RSA private key in PEM form is needed)";
+        return false;
+    }
+    if (signature.size() < kSignedBlockMinKeyBytes || signature.size() > kSignedBlockMaxKeyBytes) {
+        error = "the key's size is outside what the check takes";
+        return false;
+    }
+    for (uint32_t i = 0; i < 4; ++i)
+        data.push_back(uint8_t(kSignedBlockMarker >> (8 * i)));
+    data.insert(data.end(), signature.rbegin(), signature.rend());
     return true;
 }

@@ -26,3 +26,9 @@ GrvSignFunction GrvMakeSigner(std::string privateKeyPem);
 
 // True when the image's signature verifies with the public key (PEM).
 bool GrvVerifyImage(const std::vector<uint8_t>& image, const std::string& publicKeyPem, std::string& error);
+
+// Signed blocks (the map check's league maps): appends the marker "NGIS" and
+// the PKCS #1 v1.5 SHA-256 signature of the data and the upper-case file
+// name, least significant byte first, as the program's check reads it.
+bool SignBlock(std::vector<uint8_t>& data, const std::string& name, const std::string& privateKeyPem,
+               std::string& error);

@@ -171,6 +171,10 @@ struct NetSeat {
     uint32_t lossPerMille = 0;  // packets lost on arrival, per thousand
     uint32_t seed = 1;          // of the loss
     uint32_t timeoutMs = 60000; // for the join, the players and each turn
+    // Seats the players by playing the lobby: the host sends the game's
+    // description, each joiner asks for a slot and its race, the host starts
+    // and every machine counts down to the match.
+    bool lobby = false;
 };
 
 class MatchHarness {
@@ -197,6 +201,9 @@ class MatchHarness {
     bool StartNetwork(const Scenario& scenario, const NetSeat& seat, std::string& error);
     // Whether the last network frame could not get its turn in time.
     bool NetworkFailed() const { return netFailed_; }
+    // What the lobby showed at each of its turns from the start command on
+    // (the state, the countdown, the slots), the same on every machine.
+    const std::vector<std::string>& LobbyLines() const { return lobbyLines_; }
     // Saves the running match to `path` (a native path) as the save command
     // does; the match goes on unchanged.
     bool Save(const std::string& path, std::string& error);
@@ -230,6 +237,10 @@ class MatchHarness {
     static void UseComputerPlayers(bool install);
     bool WriteScenarioMap(const Scenario& scenario, std::string& file, std::string& error);
     bool SeatNetworkPlayers(const Scenario& scenario, std::string& error);
+    bool ReadNetworkMap(const Scenario& scenario, std::string& error);
+    bool PlayLobby(const Scenario& scenario, const NetSeat& seat, std::string& error);
+    void LobbyDriverStep(uint32_t& turnsAllIn, bool& requested);
+    std::vector<std::string> lobbyLines_;
     void QueueLocalCommands();
     void WaitForTurn();
     bool MapPlacements(size_t count, std::string& error);

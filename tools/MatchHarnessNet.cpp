@@ -4,11 +4,18 @@
 // each turn for every player's commands.
 #include "tools/MatchHarness.h"
 
+#include "host/HostFile.h"
+#include "host/HostPath.h"
 #include "host/HostThread.h"
 #include "kavel/net/KNetUdp.h"
 #include "match/GameClock.h"
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
+#include "match/LobbyCommandQueue.h"
+#include "match/LobbyCommands.h"
+#include "match/LobbyMessages.h"
+#include "match/LobbyStates.h"
+#include "match/MapTransfer.h"
 #include "match/MatchStart.h"
 #include "match/NetSession.h"
 #include "match/TurnBuffer.h"
@@ -21,6 +28,7 @@
 #include "state/PlayerSlot.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace harness {
@@ -96,12 +104,56 @@ void InstallTimeoutPlayer() {
     SetTimeoutDialogHooks(hooks);
 }
 
+// In a lobby the host offers its map as a map file ("kvm") of its maps
+// folder, which the joiners do not have under that name: they download it.
+bool OfferableMapCopy(const std::string& folder, const std::string& file, std::string& error) {
+    std::string bytes;
+    const std::string name = file.substr(0, file.rfind('.')) + ".kvm";
+    if (!host::ReadWholeFile(folder + "/" + file, bytes) || !host::CreateFolder(folder + "/maps") ||
+        !host::WriteWholeFile(folder + "/maps/" + name, bytes.data(), bytes.size())) {
+        error = "the map could not be copied for its offer";
+        return false;
+    }
+    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "maps\\%s", name.c_str());
+    return true;
+}
+
+// The map every machine plays after the lobby: its name and CRC-32.
+std::string LobbyMapLine() {
+    const std::optional<std::string> path = host::ResolveForRead(CurrentMapPath);
+    std::string bytes;
+    if (!path || !host::ReadWholeFile(*path, bytes))
+        return "lobby map missing";
+    const std::string name = *path;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x",
+                  TransferCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return "lobby map " + name.substr(name.find_last_of("/\\") + 1) + " crc " + crc;
+}
+
 } // namespace
 
 // What the lobby leaves behind for the match start: the map's header read,
 // the game type's options, a human slot for each network player (in a team
 // game its team as the lobby's team positions give it) and the local ids.
 bool MatchHarness::SeatNetworkPlayers(const Scenario& scenario, std::string& error) {
+    if (!ReadNetworkMap(scenario, error))
+        return false;
+    for (uint32_t n = 0; n < scenario.netPlayers; ++n) {
+        PlayerSlot& slot = PlayerSlots[n];
+        slot.type = kSlotHuman;
+        slot.networkPlayerId = uint8_t(n);
+        std::snprintf(slot.name, sizeof slot.name, "Player %u", n + 1);
+        if (scenario.teamSize)
+            slot.force = uint8_t(1 + n / scenario.teamSize);
+    }
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    ScenarioSettings.localPlayerId = LocalPlayerId;
+    return true;
+}
+
+// The map's header and the game type's options, the slots as the map has them.
+bool MatchHarness::ReadNetworkMap(const Scenario& scenario, std::string& error) {
     ScenarioSettings.expansionGame = ExpansionInstalled != 0;
     ScenarioInfo info;
     char path[kMapPathChars];
@@ -119,14 +171,107 @@ bool MatchHarness::SeatNetworkPlayers(const Scenario& scenario, std::string& err
     }
     ScenarioSettings.gameOptions = chosen.options;
     SaveSlotTypes();
-    for (uint32_t n = 0; n < scenario.netPlayers; ++n) {
-        PlayerSlot& slot = PlayerSlots[n];
-        slot.type = kSlotHuman;
-        slot.networkPlayerId = uint8_t(n);
-        std::snprintf(slot.name, sizeof slot.name, "Player %u", n + 1);
-        if (scenario.teamSize)
-            slot.force = uint8_t(1 + n / scenario.teamSize);
+    return true;
+}
+
+namespace {
+
+// State 7 is the host's view of the turn in which the clients go to 8: it
+// follows them at its next flush.
+std::string LobbyLine() {
+    const uint32_t state = LobbyState == kLobbyParams ? uint32_t(kLobbyNoMoreCommands) : uint32_t(LobbyState);
+    std::string line = "lobby state " + std::to_string(state) + " countdown " +
+                       std::to_string(LobbyStartCountdown) + " slots";
+    for (uint32_t s = 0; s < 8; ++s) {
+        const PlayerSlot& slot = PlayerSlots[s];
+        line += " " + std::to_string(slot.type) + "/" + std::to_string(int32_t(slot.networkPlayerId)) + "/" +
+                std::to_string(slot.race) + "/" + std::to_string(slot.force);
     }
+    return line;
+}
+
+uint32_t HumanSlots() {
+    uint32_t count = 0;
+    for (uint32_t s = 0; s < 8; ++s)
+        count += PlayerSlots[s].type == kSlotHuman ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// The players' side of the lobby, each lobby turn: a joiner in the lobby asks
+// for its race once and, as a cheat would, sends host-only commands in its
+// own name (closing slot 7, the start), which every machine must refuse; the
+// host starts once every player is in and their requests had time to come.
+void MatchHarness::LobbyDriverStep(uint32_t& turnsAllIn, bool& requested) {
+    if (LobbyState == kLobbyMember && !requested && !GameHost) {
+        requested = true;
+        const uint8_t own = RebuildNetPlayerSlotMaps(LocalNetPlayerId);
+        if (own < 8)
+            QueueSetRaceCommand(own, PlayerSlots[own].race);
+        const uint8_t forged[] = {kLobbySlotState, 7, 2, kLobbyStartGame};
+        QueueCommand(forged, sizeof forged);
+    }
+    if (!GameHost || LobbyState != kLobbyMember || GameStartRequested)
+        return;
+    if (HumanSlots() < scenario_.netPlayers) {
+        turnsAllIn = 0;
+        return;
+    }
+    if (++turnsAllIn >= 3 * TurnLatency + 8)
+        RequestGameStart();
+}
+
+// The headless lobby: messages polled, one lobby turn at a time, until every
+// machine reaches state 9 in the same turn.
+bool MatchHarness::PlayLobby(const Scenario& scenario, const NetSeat& seat, std::string& error) {
+    lobbyLines_.clear();
+    SetMatchTurnMode(false);
+    FixedSessionSeed = seat.host ? scenario.seed : 0;
+    OpenLobby();
+    if (GameHost)
+        for (uint32_t n = 1; n < scenario.netPlayers; ++n)
+            GreetNewPlayer(n);
+    FillTurnPipeline();
+    uint32_t turnsAllIn = 0;
+    bool requested = false;
+    const uint32_t start = host::GetTickCount();
+    for (;;) {
+        while (ReceiveLobbyMessages() != kLobbyMsgNothing) {
+        }
+        if (LobbyLeaveReason) {
+            error = "the lobby was left with reason " + std::to_string(LobbyLeaveReason - 1);
+            break;
+        }
+        const uint32_t turns = TurnCounter;
+        const bool started = LobbyTurnTick();
+        if (TurnCounter != turns) {
+            if (LobbyState >= kLobbyStarting)
+                lobbyLines_.push_back(LobbyLine());
+            LobbyDriverStep(turnsAllIn, requested);
+        }
+        if (started)
+            break;
+        if (Elapsed(start, seat.timeoutMs)) {
+            error = "the lobby did not start in time (state " + std::to_string(LobbyState) + ")";
+            break;
+        }
+        host::Sleep(5);
+    }
+    FixedSessionSeed = 0;
+    FreeLobbyCommands();
+    if (!error.empty())
+        return false;
+    lobbyLines_.push_back("lobby started with seed " + std::to_string(SessionSeed));
+    // A joiner plays the map it downloaded.
+    if (const MapTransfer* transfer = LobbyTransfer(); transfer && !GameHost && transfer->HasRecords()) {
+        if (transfer->ReceivedPath().empty()) {
+            error = "the host's map did not arrive";
+            return false;
+        }
+        std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", transfer->ReceivedPath().c_str());
+    }
+    lobbyLines_.push_back(LobbyMapLine());
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
     ScenarioSettings.localPlayerId = LocalPlayerId;
     return true;
@@ -149,16 +294,25 @@ bool MatchHarness::StartNetwork(const Scenario& scenario, const NetSeat& seat, s
     if (!WriteScenarioMap(scenario, file, error))
         return false;
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", file.c_str());
+    if (seat.lobby && seat.host && !OfferableMapCopy(folder_, file, error))
+        return false;
     ConfigureUdp(seat);
     if (!InitNetProvider(KNET_UDP_ID)) {
         error = "the UDP provider could not be bound";
         return false;
     }
-    if (!CreateOrJoin(scenario, seat, error) || !WaitForPlayers(scenario.netPlayers, seat.timeoutMs, error) ||
-        !SeatNetworkPlayers(scenario, error))
+    if (!CreateOrJoin(scenario, seat, error) || !WaitForPlayers(scenario.netPlayers, seat.timeoutMs, error))
         return false;
-    // Every machine plays the same seed: the game's creation gives it.
-    SessionSeed = scenario.seed;
+    if (seat.lobby) {
+        // The seed comes with the host's game parameters.
+        if (!ReadNetworkMap(scenario, error) || !PlayLobby(scenario, seat, error))
+            return false;
+    } else {
+        if (!SeatNetworkPlayers(scenario, error))
+            return false;
+        // Every machine plays the same seed: the game's creation gives it.
+        SessionSeed = scenario.seed;
+    }
     const bool ok = StartMatch();
     started_ = true;
     networked_ = true;

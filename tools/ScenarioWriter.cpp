@@ -355,7 +355,10 @@ bool BuildMapArchive(const std::vector<uint8_t>& chk, const MapArchiveExtras& ex
         builder.AddFile(name, bytes);
     if (signing)
         builder.SetSigner(GrvMakeSigner(extras.privateKeyPem));
-    return builder.Build(image, error);
+    if (!builder.Build(image, error))
+        return false;
+    return !signing || extras.blockName.empty() ||
+           SignBlock(image, extras.blockName, extras.privateKeyPem, error);
 }
 
 // ---------------------------------------------------------------------------

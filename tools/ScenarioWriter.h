@@ -141,6 +141,9 @@ struct MapArchiveExtras {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files; // further files, e.g. ".cnd"
     std::string privateKeyPem;   // non-empty: the archive is signed with it
     uint32_t signatureBytes = 0; // the key's modulus size in bytes
+    // Non-empty with a key: the whole image is also signed as a block for
+    // this file name (the map check's signature of league maps).
+    std::string blockName;
 };
 
 // A map archive holding "korvedit\\scenario.chk" and the extra files.

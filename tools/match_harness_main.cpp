@@ -15,14 +15,17 @@
 // to PATH and runs on; with --load it loads the saved game PATH (of the same
 // scenario) before the first frame and runs on from the saved frame.
 //
-// A network match: --net-match=N [--loss=PER_MILLE] [--silent-at=F] [frames] [network|team]
+// A network match: --net-match=N [--loss=PER_MILLE] [--silent-at=F] [--lobby] [frames] [network|team]
 // starts N copies of this program as separate processes, each a machine of
 // one game over the UDP provider on 127.0.0.1 (the first hosts, the others
 // join it), which play the scenario in lockstep until it is won (or for the
 // frames given); it succeeds when every machine wrote the same hash for
 // every frame and the same result. With --silent-at the last machine stops
 // after frame F without leaving (the others must drop it and play on; it is
-// not compared). A copy runs one seat:
+// not compared). With --lobby the players are seated by playing the lobby
+// (game info, joins, race requests, forged host commands, the start and its
+// countdown), and every machine's lobby turns from the start on are compared
+// too. A copy runs one seat:
 // --net-seat=host|join --net-port=DISCOVERY --players=N [--loss=PER_MILLE]
 // [--seed=S] [--silent-at=F] --hash-out=FILE, writing its hash lines and a last line with
 // the result to FILE.
@@ -44,12 +47,13 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-                 "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|"
-                 "morphs|hangars|areas] "
-                 "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-                 "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [frames] network|team\n");
+    std::fprintf(
+        stderr,
+        "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
+        "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|"
+        "morphs|hangars|areas] "
+        "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
+        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby] [frames] network|team\n");
     return 2;
 }
 
@@ -114,7 +118,8 @@ struct NetOptions {
     long loss = 0;
     long seed = 1;
     std::string hashOut;
-    long silentAt = 0; // the last machine goes silent after this frame (0: never)
+    long silentAt = 0;  // the last machine goes silent after this frame (0: never)
+    bool lobby = false; // the players are seated by playing the lobby
 };
 
 bool TakeNumber(const std::string& arg, const std::string& prefix, long low, long high, long& out,
@@ -141,6 +146,10 @@ int TakeNetOption(const std::string& arg, NetOptions& net) {
     if (arg.rfind("--net-seat=", 0) == 0) {
         net.seat = arg.substr(11);
         return net.seat == "host" || net.seat == "join" ? 1 : -1;
+    }
+    if (arg == "--lobby" || arg == "--no-lobby") {
+        net.lobby = arg == "--lobby";
+        return 1;
     }
     if (arg.rfind("--hash-out=", 0) == 0) {
         net.hashOut = arg.substr(11);
@@ -199,6 +208,7 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
     seat.discoveryPort = uint16_t(net.port);
     seat.lossPerMille = uint32_t(net.loss);
     seat.seed = uint32_t(net.seed);
+    seat.lobby = net.lobby;
     std::string error;
     int status = 0;
     {
@@ -207,6 +217,9 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
             std::fprintf(stderr, "match_harness: %s: %s\n", net.seat.c_str(), error.c_str());
             status = 1;
         } else {
+            // The lobby's turns from its start on, compared like the frames.
+            for (const std::string& line : match.LobbyLines())
+                std::fprintf(out, "%s\n", line.c_str());
             for (long i = 0; i < frames; ++i) {
                 match.RunFrame();
                 if (match.NetworkFailed()) {
@@ -266,7 +279,7 @@ int RunNetMatch(const char* program, const NetOptions& net, long frames, const s
              "--seed=" + std::to_string(977 * (i + 1)),
              "--hash-out=" + (folder / ("machine" + std::to_string(i) + ".txt")).string(),
              "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
-             std::to_string(frames), name}));
+             net.lobby ? "--lobby" : "--no-lobby", std::to_string(frames), name}));
     }
     constexpr uint32_t kMachineLimitMs = 300000;
     int failures = 0;

@@ -193,6 +193,14 @@ int32_t KStrCompareNoCaseN(const char* a, const char* b, uint32_t n) {
     return CompareFolded(a, b, n, ToLowerAscii);
 }
 
+const char* KStrFilePart(const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at; ++at)
+        if (*at == '\\' || *at == '/')
+            name = at + 1;
+    return name;
+}
+
 char* KStrUpper(char* text) {
     return ConvertInPlace(text, ToUpperAscii);
 }

@@ -33,6 +33,9 @@ int32_t KStrCompareNoCaseN(const char* a, const char* b, uint32_t n);
 // Value of a character as a digit of a base up to 16, or -1.
 int32_t KStrDigitValue(char c, uint32_t base);
 
+// The file name of a path: the text after its last '\\' or '/'.
+const char* KStrFilePart(const char* path);
+
 // Letter case in place (ASCII letters only); return the text.
 char* KStrUpper(char* text);
 char* KStrLower(char* text);

@@ -496,6 +496,15 @@ void CtrlDisable(_CTRL* control) {
     CtrlSendUserMsg(kMsgFocusOut, 0, control);
 }
 
+void CtrlSetEnabled(bool enabled, _CTRL* control) {
+    if (!control)
+        return;
+    if (enabled)
+        CtrlEnable(control);
+    else
+        CtrlDisable(control);
+}
+
 void CtrlSetText(_CTRL* control, char* text) {
     control->text = text;
     CtrlMarkRedraw(control);

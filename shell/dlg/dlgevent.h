@@ -86,6 +86,8 @@ void CtrlHide(_CTRL* control);
 void CtrlSetVisible(uint32_t show, _CTRL* control);
 void CtrlEnable(_CTRL* control);
 void CtrlDisable(_CTRL* control);
+// CtrlEnable or CtrlDisable; nothing for a missing control.
+void CtrlSetEnabled(bool enabled, _CTRL* control);
 void CtrlSetText(_CTRL* control, char* text);
 // Sets the redraw flag and adds the control to the redraw region, once.
 void CtrlMarkRedraw(_CTRL* control);

@@ -706,6 +706,67 @@ TEST_F(AllianceDialogTest, WithoutAlliancesTheBoxesAreDisabledAndTheExecutorRefu
     EXPECT_EQ(AllianceTable[0][1], 0) << "the options forbid it on every machine";
 }
 
+// A team game of two forces of two humans and a force holding a computer:
+// the team layout lists each human force once, its members down the rows
+// beside it and an empty row after it; only the other force has boxes.
+TEST_F(AllianceDialogTest, ATeamGameListsEachForceWithItsMembersInTheTeamLayout) {
+    ScenarioSettings.gameOptions[15] = 1; // alliances allowed
+    ScenarioSettings.gameOptions[16] = 1; // a team mode
+    const struct {
+        uint8_t slot, type, force;
+        const char* name;
+    } kSlots[] = {{0, kSlotHuman, 1, "Ann"},   {1, kSlotHuman, 2, "Second"}, {2, kSlotHuman, 1, "Cid"},
+                  {3, kSlotHuman, 2, "Dee"},   {4, kSlotComputer, 3, "Cpu"}, {5, kSlotHuman, 3, "Eve"},
+                  {6, kSlotHuman, 2, "Absent"}};
+    for (const auto& c : kSlots) {
+        PlayerSlots[c.slot].type = c.type;
+        PlayerSlots[c.slot].force = c.force;
+        PlayerSlots[c.slot].networkPlayerId = c.slot == 6 ? 7u : c.slot;
+        std::snprintf(PlayerSlots[c.slot].name, sizeof PlayerSlots[c.slot].name, "%s", c.name);
+    }
+    PlayerSlots[7].type = kSlotInactive;
+    // The lobby has no record of the absent player's machine.
+    LobbyReceivers lobby = LobbyReceiversInUse();
+    lobby.isLobbyRecordInUse = [](uint32_t netPlayer) { return netPlayer != 7; };
+    KScopedHooks<LobbyReceivers> scoped(SetLobbyReceivers, lobby);
+    OpenAllianceDialog();
+    ASSERT_NE(ModelessDialog, nullptr);
+    const auto textOf = [](int16_t id) -> std::string {
+        const _CTRL* c = DlgFindControl(ModelessDialog, id);
+        return c && (c->flags & kCtrlVisible) && c->text ? c->text : "";
+    };
+    const auto visible = [](int16_t id) {
+        const _CTRL* c = DlgFindControl(ModelessDialog, id);
+        return c && (c->flags & kCtrlVisible);
+    };
+    ASSERT_NE(DlgFindControl(ModelessDialog, -41), nullptr) << "the team layout has twelve rows";
+    // Rows 0 and 3 name the forces (in the shuffled order), 1, 2 and 4 stay unnamed.
+    const std::string first = textOf(-10), second = textOf(-13);
+    EXPECT_TRUE((first == "String 19" && second == "String 20") ||
+                (first == "String 20" && second == "String 19"))
+        << first << " / " << second;
+    for (const int16_t unnamed : {-11, -12, -14, -15})
+        EXPECT_EQ(textOf(unnamed), "") << unnamed;
+    const uint32_t localRow = first == "String 19" ? 0 : 3, otherRow = 3 - localRow;
+    EXPECT_EQ(textOf(int16_t(-30 - localRow)) + textOf(int16_t(-31 - localRow)), "AnnCid");
+    EXPECT_EQ(textOf(int16_t(-30 - otherRow)) + textOf(int16_t(-31 - otherRow)), "SecondDee");
+    EXPECT_EQ(textOf(int16_t(-32 - localRow)), "") << "an empty row after each force";
+    for (int16_t row = 6; row < 12; ++row)
+        EXPECT_FALSE(visible(int16_t(-10 - row)) || visible(int16_t(-30 - row)) || visible(int16_t(1 + row)))
+            << "the force with a computer has no row";
+    EXPECT_FALSE(visible(int16_t(1 + localRow)) || visible(int16_t(13 + localRow)))
+        << "no boxes for one's own force";
+    ASSERT_TRUE(visible(int16_t(1 + otherRow)) && visible(int16_t(13 + otherRow)));
+    const uint8_t representative = uint8_t(DlgFindControl(ModelessDialog, int16_t(1 + otherRow))->userValue);
+    EXPECT_TRUE(representative == 1 || representative == 3);
+    EXPECT_FALSE(visible(int16_t(2 + otherRow))) << "a member's row has no boxes of its own";
+    CtrlSendUserMsg(kMsgClick, 0, DlgFindControl(ModelessDialog, int16_t(1 + otherRow)));
+    Press(kCtrlIdDefault);
+    ASSERT_EQ(TurnBufferLength, 8u);
+    EXPECT_EQ(TurnBuffer[1], uint8_t(1u | 1u << (2 * representative)))
+        << "allied with the force's representative";
+}
+
 // A frame whose row 0 holds a transparent run, a repeated colour and
 // literal pixels; the frame sits at (2, 1) of its area.
 TEST_F(InGameDialogTest, FramePixelsAreReadThroughTheRowCoding) {

@@ -1,9 +1,14 @@
 #include "match/HangarAndLiftCommands.h"
 
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
+#include "objects/CThingy.h"
+#include "objects/SpriteCloak.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitServices.h"
 #include "orders/AddonPlacement.h"
 #include "orders/BuildingLiftOff.h"
 #include "orders/BuildingPlacement.h"
@@ -158,6 +163,85 @@ TEST_F(HangarAndLiftCommandsTest, ABuildingLiftsOffFliesAndLandsCrushingAlliedBu
     EXPECT_TRUE(!Unit(1) || Unit(1)->orderId == kOrderDie) << "the allied burrowed unit is crushed";
     ASSERT_NE(Unit(2), nullptr);
     EXPECT_NE(Unit(2)->orderId, kOrderDie) << "the enemy's stays";
+}
+
+// The local player's placement box under way while a building lifts off and
+// lands: its ghosts are built anew both times, and after the landing the
+// box asks whether the placement can go on (and cancels it when not).
+TEST_F(HangarAndLiftCommandsTest, LiftingOffAndLandingRefreshThePlacementBox) {
+    Start(OpenGround({{kMainBuilding, 0, HallX(10), HallY(10)}}));
+    CUnit* hall = Unit(0);
+    SeeTheWholeMap();
+    static uint32_t refreshes, questions;
+    refreshes = questions = 0;
+    UnitServices services = Services();
+    const UnitServices previous = services;
+    services.placementActive = [] { return true; };
+    services.refreshPlacementOverlays = [] { ++refreshes; };
+    services.canPlaceWithOrder = [] {
+        ++questions;
+        return false;
+    };
+    services.cancelPlacement = nullptr; // the box stays up for the whole test
+    SetUnitServices(services);
+    Select(0, 0);
+    Send(0, LiftBytes(uint16_t(HallX(10)), uint16_t(HallY(10))));
+    RunUntil(300, [&] { return hall->orderId != kOrderRise && hall->orderId != kOrderLiftOff; });
+    EXPECT_EQ(refreshes, 1u);
+    EXPECT_EQ(questions, 0u) << "lifting off keeps the placement";
+    Send(0, PlaceBytes(kOrderLand, 16, 10, kMainBuilding));
+    RunUntil(900, [&] { return Grounded(hall); });
+    ASSERT_TRUE(Grounded(hall));
+    Run(1);
+    EXPECT_EQ(refreshes, 2u);
+    EXPECT_EQ(questions, 1u);
+    SetUnitServices(previous);
+}
+
+// The dust puffs of a building lifting off and landing: thingies of the nine
+// dust sprites at the points its image names, half of them flipped, gone once
+// their frames have played.
+uint32_t DustPuffs(uint32_t* flipped = nullptr) {
+    uint32_t count = 0;
+    for (const CThingy* t = ThingyList.head; t; t = t->next) {
+        const CSprite* sprite = t->sprite;
+        if (!sprite || sprite->spriteType < kFirstDustSprite || sprite->spriteType >= kFirstDustSprite + 9)
+            continue;
+        ++count;
+        if (flipped && sprite->firstImage && (sprite->firstImage->imageFlags & kImageFlipped))
+            ++*flipped;
+    }
+    return count;
+}
+
+TEST_F(HangarAndLiftCommandsTest, ABuildingRaisesDustWhenItLiftsOffAndWhenItLands) {
+    Start(OpenGround({{kMainBuilding, 0, HallX(10), HallY(10)}}));
+    CUnit* hall = Unit(0);
+    SeeTheWholeMap();
+    Select(0, 0);
+    EXPECT_EQ(DustPuffs(), 0u);
+    Send(0, LiftBytes(uint16_t(HallX(10)), uint16_t(HallY(10))));
+    uint32_t most = 0, flipped = 0;
+    RunUntil(300, [&] {
+        uint32_t f = 0;
+        const uint32_t n = DustPuffs(&f);
+        if (n > most)
+            most = n, flipped = f;
+        return hall->orderId != kOrderRise && hall->orderId != kOrderLiftOff;
+    });
+    EXPECT_EQ(most, 18u) << "nine puffs on each side";
+    EXPECT_EQ(flipped, 9u);
+    Run(20);
+    EXPECT_EQ(DustPuffs(), 0u) << "the puffs are gone once played";
+    Send(0, PlaceBytes(kOrderLand, 16, 10, kMainBuilding));
+    RunUntil(900, [&] { return Grounded(hall); });
+    ASSERT_TRUE(Grounded(hall));
+    EXPECT_EQ(DustPuffs(), 18u);
+    for (const CThingy* t = ThingyList.head; t; t = t->next) {
+        if (t->sprite->spriteType < kFirstDustSprite)
+            continue;
+        EXPECT_EQ(t->sprite->elevation, hall->sprite->elevation + 1) << "a puff shows above its building";
+    }
 }
 
 // The main building begins its silo at the add-on spot (landing there first

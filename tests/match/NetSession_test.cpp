@@ -4,12 +4,16 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetHub.h"
+#include "kavel/net/KNetInternal.h"
 #include "kavel/net/KNetUdp.h"
+#include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
 #include "match/NetError.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
+#include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -70,6 +74,18 @@ TEST_F(NetSessionTest, TheTurnSizeAndTheLocalProvidersSingleTurnInTransitComeFro
     EXPECT_EQ(TurnLatency, 1u); // the local provider keeps one turn in transit
 }
 
+// The online service's screens reach the game through the callbacks record
+// it was handed when bound: the words the program filled at start-up.
+TEST_F(NetSessionTest, TheBoundProviderHoldsTheGamesCallbacksRecord) {
+    KNetHubSetCaps(Caps(1400, 2));
+    AddMachine();
+    const uintptr_t saved = NetProviderCallbacks().words[12];
+    NetProviderCallbacks().words[12] = 0x1234;
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_EQ(KNetState().interfaceData.words[12], 0x1234u);
+    NetProviderCallbacks().words[12] = saved;
+}
+
 TEST_F(NetSessionTest, AnotherProvidersTurnsInTransitAreKeptToTwoToEight) {
     const std::pair<uint32_t, uint32_t> cases[] = {{12, 8}, {1, 2}, {5, 5}};
     for (const auto& [asked, kept] : cases) {
@@ -121,6 +137,41 @@ TEST_F(NetSessionTest, AJoinerBecomesAPlayerOfTheGameAndAFailedJoinShowsMessage8
     EndNetSession();
     EXPECT_FALSE(KNetIsInGame());
     EXPECT_EQ(NetGamePlayerCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetSessionTest, TheJoinerReadsTheHostsDescriptionOfTheGame) {
+    CurrentMapTitle[0] = CurrentMapPath[0] = 0;
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    ASSERT_TRUE(CreateNetGame("Described", "", 3));
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    NetGameDescription = GameDescription{};
+    ASSERT_TRUE(JoinNetGame(0, "Described", ""));
+    EXPECT_STREQ(NetGameName, "Described");
+    EXPECT_STREQ(NetGameDescription.mapName, "Described"); // no map loaded: the game names it
+    EXPECT_STREQ(NetGameDescription.creator, kDefaultPlayerName);
+    EXPECT_EQ(NetGameDescription.maxPlayers, 3u);
+    EXPECT_EQ(NetGameDescription.players, 1u);
+    EXPECT_STREQ(CurrentMapTitle, "Described");
+}
+
+TEST_F(NetSessionTest, AGameWhoseDescriptionDoesNotReadIsLeftAgain) {
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    uint32_t host = 0;
+    // A creator's name of 25 characters.
+    ASSERT_EQ(KNetCreateGame("Broken", "", ",,,,,,,,,,,ABCDEFGHIJKLMNOPQRSTUVWXY\rMap\r", 0, nullptr, 0, 2,
+                             "Host", "", &host),
+              1u);
+    AddMachine();
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    EXPECT_FALSE(JoinNetGame(0, "Broken", ""));
+    EXPECT_FALSE(KNetIsInGame());
 }
 
 } // namespace

@@ -132,6 +132,25 @@ TEST_F(RightClickTest, TableChoosesTheOrderForKindAndTarget) {
     EXPECT_EQ(RightClickOrder(Unit(kMarine), 50, 50, nullptr, kNoUnitType), kOrderNothing);
 }
 
+// The one rally setter of the right-click command and of order 133: a rally
+// on a unit takes its position, a rally on a point forgets the old rally unit
+// (order 133 had kept it, so new units followed the old unit instead).
+TEST_F(RightClickTest, ARallyOnAUnitTakesItsPlaceAndARallyOnAPointForgetsTheUnit) {
+    CUnit* hall = Make(kHall, 0, 400, 400);
+    CUnit* marine = Make(kMarine, 0, 640, 320);
+    SetRallyFromOrder(hall, kOrderRallyToUnit, 0, 0, marine);
+    EXPECT_EQ(hall->rallyUnit, marine);
+    EXPECT_EQ(hall->rallyX, 640);
+    EXPECT_EQ(hall->rallyY, 320);
+    SetRallyFromOrder(hall, kOrderRallyToPoint, 900, 700, nullptr);
+    EXPECT_EQ(hall->rallyUnit, nullptr);
+    EXPECT_EQ(hall->rallyX, 900);
+    EXPECT_EQ(hall->rallyY, 700);
+    SetRallyFromOrder(hall, kOrderRallyToUnit, 0, 0, nullptr);
+    EXPECT_EQ(hall->rallyUnit, hall) << "no unit: the rally is on the building itself";
+    EXPECT_EQ(hall->rallyX, 400);
+}
+
 TEST_F(RightClickTest, BuilderLeavesATakenBuildingToItsBuilder) {
     CUnit* site = Unit(kRepairable, 0, kUnitGroundedBuilding);
     CUnit* builder = Unit(kBuilder);

@@ -4,6 +4,12 @@
 
 #include "host/HostCrypto.h"
 #include "kavel/core/KErr.h"
+#include "tools/Datakit.h"
+#include "tools/DatakitMaps.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -31,10 +37,12 @@ class MapArchiveTest : public ScenarioTest {
         home.Write("QUELMARNKEY.pem", TestKeys().publicPem);
     }
 
-    tools::MapArchiveExtras Signed(std::vector<std::string> files = {}) const {
+    tools::MapArchiveExtras Signed(std::vector<std::string> files = {},
+                                   const char* name = "league.grv") const {
         tools::MapArchiveExtras extras = Unsigned(std::move(files));
         extras.privateKeyPem = TestKeys().privatePem;
         extras.signatureBytes = kKeyBits / 8;
+        extras.blockName = name;
         return extras;
     }
     static tools::MapArchiveExtras Unsigned(std::vector<std::string> files) {
@@ -75,8 +83,8 @@ TEST_F(MapArchiveTest, LeagueConditionsCountOnlyOnSignedMaps) {
 TEST_F(MapArchiveTest, ASignedMapVerifiesAndAChangedByteFails) {
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(
-        tools::BuildMapArchive(tools::BuildScenarioChk(SmallMap()), Signed({"Ladder_1.cnd"}), image, error))
+    ASSERT_TRUE(tools::BuildMapArchive(tools::BuildScenarioChk(SmallMap()),
+                                       Signed({"Ladder_1.cnd"}, "signed.grv"), image, error))
         << error;
     home.Write("maps\\signed.grv", std::string(image.begin(), image.end()));
     uint32_t result = 9;
@@ -177,6 +185,42 @@ TEST_F(MapArchiveTest, FilesNamedByTheMapAreLookedUpInTheMapOnly) {
     EXPECT_FALSE(LoadMapFile("loose.txt", bytes));
     EXPECT_FALSE(LoadMapFile("..\\loose.txt", bytes));
     EXPECT_TRUE(bytes.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapArchiveTest, AMapSignedOnlyAsAnArchiveOrForAnotherNameCarriesNoCondition) {
+    tools::MapArchiveExtras archiveOnly = Signed({"Ladder_2.cnd"});
+    archiveOnly.blockName.clear();
+    EXPECT_EQ(ConditionOf(archiveOnly), 0u);
+    EXPECT_EQ(ConditionOf(Signed({"Ladder_2.cnd"}, "other.grv")), 0u);
+}
+
+// The install's league map is signed with a key made with the install;
+// only the public half is in it.
+TEST_F(MapArchiveTest, TheInstallsLeagueMapVerifiesUnderTheInstallsOwnKey) {
+    std::filesystem::create_directories(home.File("install"));
+    std::string error;
+    ASSERT_TRUE(tools::WriteDatakit(home.File("install") + "/", error)) << error;
+    home.Write("QUELMARNKEY.pem", home.Read("install/QUELMARNKEY.pem"));
+    EXPECT_TRUE(host::RsaIsPublicKey(home.Read("QUELMARNKEY.pem")));
+    const auto conditionOf = [](const std::string& path) {
+        uint32_t condition = 99;
+        EXPECT_EQ(OpenMapArchive(path.c_str(), &condition, false, nullptr), 1u) << path;
+        return condition;
+    };
+    EXPECT_EQ(conditionOf(home.File(std::string("install/maps/") + tools::kDatakitLeagueMapName)), 2u);
+    EXPECT_EQ(conditionOf(home.File("install/maps/(2)Old Ford.grv")), 0u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.File("install"))) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty() && entry.file_size() != 0) << entry.path();
+        EXPECT_EQ(bytes.find("PRIVATE KEY"), std::string::npos) << entry.path();
+    }
 }
 
 } // namespace

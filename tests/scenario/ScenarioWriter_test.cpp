@@ -117,7 +117,7 @@ TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
         EXPECT_EQ(LoadScenarioGame(), 1u) << f.name;
         EXPECT_EQ(ScenarioPlacedUnits.size(), 2u) << f.name;
     }
-    EXPECT_EQ(maps, 2);
+    EXPECT_EQ(maps, 3); // two plain maps and the league map
 }
 
 // The melee maps of the map list's folders: one open slot and one mineral

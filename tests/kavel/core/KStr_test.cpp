@@ -274,3 +274,15 @@ TEST(KStr, TokenEdgeCases) {
 }
 
 } // namespace
+
+TEST(KStrFilePartTest, IsTheTextAfterTheLastSeparatorOfEitherKind) {
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    const Case kCases[] = {{"maps\\(2)Ford.grv", "(2)Ford.grv"}, {"/tmp/a/b.kvm", "b.kvm"},
+                           {"a/b\\c", "c"},                      {"plain", "plain"},
+                           {"folder/", ""},                      {"", ""}};
+    for (const Case& c : kCases)
+        EXPECT_STREQ(KStrFilePart(c.path), c.name) << c.path;
+}

@@ -1,0 +1,208 @@
+#include "ai/AiSpellCasting.h"
+
+#include "ai/AiAbilityTargets.h"
+#include "ai/AiBanker.h"
+#include "objects/CUnit.h"
+#include "objects/TechTypes.h"
+#include "orders/GenericOrders.h"
+#include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/UnitEnergy.h"
+#include "state/GameRandom.h"
+#include "state/MatchShared.h"
+#include "state/OrderIds.h"
+
+#include <algorithm>
+#include <span>
+
+namespace {
+
+constexpr uint32_t kCheatNoEnergyCost = 0x800;
+constexpr uint8_t kMarkSpell = 1;
+constexpr uint8_t kMarkBlind = 4;
+constexpr uint8_t kOrderBlind = 120;
+constexpr uint8_t kOrderLockOn = 121;
+constexpr uint8_t kOrderRestore = 180;
+constexpr uint8_t kRandomAiSpellOrder = 42; // which of two first abilities a widened caster tries
+constexpr uint32_t kCastTimer = 1;          // timer 3 of the player's timers 2, 3 and 4
+
+using TargetSearch = CUnit* (*)(bool answering, CUnit* caster);
+
+struct Attempt {
+    uint8_t tech;
+    uint8_t order;
+    TargetSearch search;
+    uint8_t mark = kMarkSpell;
+};
+
+enum class Outcome { Cast, Refused, Next };
+
+// The tech's energy price from the tech table, in 1/256.
+uint32_t EnergyOf(uint8_t tech) {
+    return uint32_t(TechEnergyCost[tech]) * 256;
+}
+
+bool FullEnergy(const CUnit* unit) {
+    return unit->energy >= MaxEnergy(unit);
+}
+
+// Refused when the caster already casts this very order on the proposed
+// target: it keeps its order and nothing else is tried.
+Outcome Try(CUnit* unit, const Attempt& attempt, bool answering) {
+    if (!AiCanCastTech(unit, attempt.tech, attempt.order))
+        return Outcome::Next;
+    CUnit* target = attempt.search(answering, unit);
+    if (target && unit->orderId == attempt.order && unit->orderTarget.unit == target)
+        return Outcome::Refused;
+    return AiIssueSpell(attempt.order, unit, attempt.mark, target) ? Outcome::Cast : Outcome::Next;
+}
+
+bool TryInOrder(CUnit* unit, std::span<const Attempt> attempts, bool answering) {
+    for (const Attempt& attempt : attempts) {
+        const Outcome outcome = Try(unit, attempt, answering);
+        if (outcome != Outcome::Next)
+            return outcome == Outcome::Cast;
+    }
+    return false;
+}
+
+bool CastAsType9(CUnit* unit, bool answering) {
+    static constexpr Attempt kAttempts[] = {{2, 122, FindAiTargetForOrder122},
+                                            {6, 141, FindAiTargetForOrder141},
+                                            {7, 143, FindAiTargetForOrder143}};
+    return TryInOrder(unit, kAttempts, answering);
+}
+
+bool CastAsType34(CUnit* unit, bool answering) {
+    const Attempt restore{24, kOrderRestore, FindAiTargetForOrder180};
+    const Outcome first = Try(unit, restore, answering);
+    if (first != Outcome::Next)
+        return first == Outcome::Cast;
+    if (AiIsTrackedUnit(unit) && unit->orderId != kOrderRestore &&
+        AiCanCastTech(unit, restore.tech, restore.order) &&
+        AiIssueSpell(kOrderRestore, unit, kMarkSpell, FindAiTargetForOrder180Wide(answering, unit)))
+        return true;
+    if (!FullEnergy(unit))
+        return false;
+    const Attempt flare{30, 185, FindAiTargetForOrder185};
+    return Try(unit, flare, answering) == Outcome::Cast;
+}
+
+bool CastAsType45(CUnit* unit, bool answering) {
+    const Attempt lockOn{13, kOrderLockOn, FindAiTargetForOrder121};
+    const Attempt slow{17, 146, FindAiTargetForOrder146};
+    const Attempt blind{18, kOrderBlind, FindAiTargetForOrder120, kMarkBlind};
+    const bool widened = AiSearchesWidened(unit);
+    Attempt order[3] = {lockOn, slow, blind};
+    if (widened && GameRandomRange(kRandomAiSpellOrder, 0, 1) == 1)
+        order[0] = blind, order[2] = lockOn;
+    for (const Attempt& attempt : order) {
+        if (attempt.order == slow.order && !widened && !FullEnergy(unit))
+            continue;
+        const Outcome outcome = Try(unit, attempt, answering);
+        if (outcome == Outcome::Next)
+            continue;
+        if (outcome == Outcome::Cast && attempt.order == kOrderLockOn)
+            QueueOrderAtPoint(unit, kOrderMove, SpriteX(*unit), SpriteY(*unit), false);
+        return outcome == Outcome::Cast;
+    }
+    return false;
+}
+
+// The third ability needs the energy of two casts (at most the caster's
+// maximum) and a usable tech.
+bool CastAsType63(CUnit* unit, bool answering) {
+    static constexpr Attempt kFirst[] = {{29, 184, FindAiTargetForOrder184},
+                                         {27, 182, FindAiTargetForOrder182}};
+    for (const Attempt& attempt : kFirst) {
+        const Outcome outcome = Try(unit, attempt, answering);
+        if (outcome != Outcome::Next)
+            return outcome == Outcome::Cast;
+    }
+    const uint32_t needed = std::min(EnergyOf(31) + EnergyOf(27), MaxEnergy(unit));
+    if (unit->energy < needed || CanUseTech(unit, 31, unit->owner) != 1)
+        return false;
+    return Try(unit, {31, 186, FindAiTargetForOrder186}, answering) == Outcome::Cast;
+}
+
+bool CastAsType67(CUnit* unit, bool answering) {
+    const Outcome first = Try(unit, {19, 142, FindAiTargetForOrder142}, answering);
+    if (first != Outcome::Next)
+        return first == Outcome::Cast;
+    return FullEnergy(unit) && Try(unit, {20, 148, FindAiTargetForOrder148}, answering) == Outcome::Cast;
+}
+
+bool CastByType(CUnit* unit, bool answering) {
+    switch (unit->unitType) {
+        case 1: {
+            static constexpr Attempt kAttempts[] = {{1, 115, FindAiTargetForOrder115}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 9:
+            return CastAsType9(unit, answering);
+        case 12: {
+            static constexpr Attempt kAttempts[] = {{8, 113, FindAiTargetForOrder113}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 34:
+            return CastAsType34(unit, answering);
+        case 45:
+            return CastAsType45(unit, answering);
+        case 46: {
+            static constexpr Attempt kAttempts[] = {{15, 144, FindAiTargetForOrder144},
+                                                    {14, 119, FindAiTargetForOrder119}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 60: {
+            static constexpr Attempt kAttempts[] = {{25, 181, FindAiTargetForOrder181}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        case 63:
+            return CastAsType63(unit, answering);
+        case 67:
+            return CastAsType67(unit, answering);
+        case 71: {
+            static constexpr Attempt kAttempts[] = {{22, 147, FindAiTargetForOrder147}};
+            return TryInOrder(unit, kAttempts, answering);
+        }
+        default:
+            return false;
+    }
+}
+
+bool CastWhenIdle(CUnit* unit) {
+    return AiCastSpells(unit, false);
+}
+
+} // namespace
+
+bool AiCanCastTech(const CUnit* unit, uint8_t tech, uint8_t order) {
+    (void)order; // the tech comes with the order in the casting table
+    if (tech >= kTechTypeCount)
+        return false;
+    if (!(CheatFlags & kCheatNoEnergyCost) && unit->energy < EnergyOf(tech))
+        return false;
+    return CanUseTech(unit, tech, unit->owner) == 1;
+}
+
+bool AiIssueSpell(uint8_t order, CUnit* unit, uint8_t mark, CUnit* target) {
+    if (!target || (target->aiActionFlags & mark))
+        return false;
+    if (unit->orderId != order)
+        IssueOrderTargetingUnit(target, unit, order);
+    target->aiActionFlags |= mark;
+    return true;
+}
+
+bool AiCastSpells(CUnit* unit, bool forced) {
+    if (!forced && unit->owner < AiPlayers.size() && AiPlayers[unit->owner].timers[kCastTimer] != 0)
+        return false;
+    return CastByType(unit, forced);
+}
+
+void InstallAiSpellCasting() {
+    GenericOrderHooks generic = GenericOrderHooksInUse();
+    generic.aiCastSpells = CastWhenIdle;
+    generic.findHealer = FindAiTargetForOrder49;
+    SetGenericOrderHooks(generic);
+}

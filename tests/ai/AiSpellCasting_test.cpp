@@ -1,0 +1,207 @@
+// The computer player's ability searches and casting: the answering reach,
+// the area rule at exactly half, order 122's second search, the target
+// marks that keep two casters off one target, a caster already on its
+// target, and the player's cast timer.
+#include "ai/AiSpellCasting.h"
+
+#include "ai/AiAbilityTargets.h"
+#include "ai/AiBanker.h"
+#include "ai/AiTowns.h"
+#include "objects/TechTypes.h"
+#include "objects/UnitAccessors.h"
+#include "objects/WeaponTypes.h"
+#include "orders/CombatInstall.h"
+#include "orders/GenericOrders.h"
+#include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/UnitQueries.h"
+#include "state/MatchShared.h"
+#include "state/OrderIds.h"
+#include "tests/orders/UnitWorld.h"
+#include "tools/RequirementCompiler.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using orderstest::kElthariFighter;
+using orderstest::kFighter;
+
+constexpr uint8_t kAi = 1;
+constexpr uint8_t kEnemy = 0;
+constexpr uint16_t kLockOnCaster = 45;
+constexpr uint8_t kLockOnWeapon = 57;
+constexpr uint8_t kAreaWeapon = 84;
+constexpr uint8_t kShieldWeapon = 33;
+
+// Every tech the casters use may be used.
+constexpr const char* kUseRules = "use 2:\nuse 13:\nuse 17:\nuse 18:\n";
+
+class AiSpellCastingTest : public orderstest::UnitWorld {
+  protected:
+    void SetUp() override {
+        UnitWorld::SetUp();
+        InstallUnitQueries();
+        InstallOrderQueueServices();
+        InitAiPlayers();
+        for (uint8_t p = 0; p < kPlayerCount; ++p)
+            for (uint8_t q = 0; q < kPlayerCount; ++q)
+                AllianceTable[p][q] = p == q ? 1 : 0;
+        std::string error;
+        ASSERT_TRUE(tools::CompileRequirements(kUseRules, tables_, error)) << error;
+        previousUse_ = SetRequirementTable(RequirementTable::TechUse, tables_.use);
+        savedCheats_ = CheatFlags;
+        CheatFlags |= kCheatAllTechs;
+        savedTargets_ = WeaponTargetFlags;
+        for (uint8_t weapon : {kLockOnWeapon, kAreaWeapon, kShieldWeapon})
+            WeaponTargetFlags[weapon] = kWeaponTargetsAir | kWeaponTargetsGround;
+    }
+    void TearDown() override {
+        WeaponTargetFlags = savedTargets_;
+        CheatFlags = savedCheats_;
+        SetRequirementTable(RequirementTable::TechUse, previousUse_);
+        SetUnitQueryHooks({});
+        SetOrderQueueHooks({});
+        UnitWorld::TearDown();
+    }
+    // A unit seen by both players with the given whole hit points.
+    CUnit* Placed(uint16_t type, int16_t x, int16_t y, uint8_t player, int32_t hitPoints = 200) {
+        CUnit* unit = Make(type, x, y, player);
+        unit->sprite->visibility = 0xFF;
+        unit->hitPoints = hitPoints << 8;
+        return unit;
+    }
+    CUnit* Caster(int16_t x, int16_t y, uint16_t type = kLockOnCaster) {
+        CUnit* caster = Placed(kFighter, x, y, kAi);
+        caster->unitType = type;
+        caster->energy = 250 * 256;
+        return caster;
+    }
+
+    tools::RequirementTables tables_;
+    std::span<const uint16_t> previousUse_;
+    uint32_t savedCheats_ = 0;
+    WeaponColumn<uint16_t> savedTargets_{};
+};
+
+TEST_F(AiSpellCastingTest, AnsweringAnAttackLooksOnly288PixelsAround) {
+    CUnit* caster = Caster(400, 400);
+    CUnit* far = Placed(kFighter, 700, 400, kEnemy);
+    EXPECT_EQ(FindAiTargetForOrder121(false, caster), far) << "2048 pixels when not answering";
+    EXPECT_EQ(FindAiTargetForOrder121(true, caster), nullptr);
+    CUnit* near = Placed(kFighter, 680, 400, kEnemy);
+    EXPECT_EQ(FindAiTargetForOrder121(true, caster), near);
+    // Unseen or allied units are never proposed.
+    near->sprite->visibility = 0;
+    far->owner = kAi;
+    EXPECT_EQ(FindAiTargetForOrder121(false, caster), nullptr);
+}
+
+TEST_F(AiSpellCastingTest, TheAreaRuleRefusesAnAllyValueOfExactlyHalf) {
+    struct Case {
+        int32_t allyHitPoints;
+        bool answering;
+        int32_t enemyHitPoints;
+        bool holds;
+    };
+    const Case cases[] = {
+        {150, false, 300, false}, // twice the allies equals the enemies
+        {149, false, 300, true},
+        {0, false, 249, false}, // too little to be worth it
+        {0, true, 249, true},   // unless answering an attack
+    };
+    CUnit* caster = Caster(1800, 200);
+    int16_t x = 200;
+    for (const Case& c : cases) {
+        CUnit* target = Placed(kFighter, x, 1500, kEnemy, c.enemyHitPoints);
+        if (c.allyHitPoints)
+            Placed(kFighter, int16_t(x + 20), 1500, kAi, c.allyHitPoints);
+        x = int16_t(x + 400);
+        EXPECT_EQ(AreaRuleAround(kAreaWeapon, target, caster, c.answering), c.holds)
+            << c.allyHitPoints << " against " << c.enemyHitPoints;
+    }
+}
+
+TEST_F(AiSpellCastingTest, Order122TriesItsEnergySearchOnlyWhenNotAnswering) {
+    CUnit* caster = Caster(400, 400, 9);
+    // No shields anywhere; an enemy with 250 energy within reach.
+    CUnit* drained = Placed(kFighter, 500, 400, kEnemy);
+    const uint32_t savedFlags = UnitTypeFlags[kFighter];
+    UnitTypeFlags[kFighter] |= kTypeHasEnergy;
+    drained->energy = 250 * 256;
+    EXPECT_EQ(FindAiTargetForOrder122(false, caster), drained);
+    EXPECT_EQ(FindAiTargetForOrder122(true, caster), nullptr);
+    drained->energy = 199 * 256;
+    EXPECT_EQ(FindAiTargetForOrder122(false, caster), nullptr) << "at least 200 energy around it";
+    UnitTypeFlags[kFighter] = savedFlags;
+}
+
+TEST_F(AiSpellCastingTest, TwoCastersNeverChooseOneMarkedTargetAndACasterOnItsTargetKeepsItsOrder) {
+    CUnit* first = Caster(400, 400);
+    CUnit* second = Caster(420, 400);
+    CUnit* target = Placed(kFighter, 600, 400, kEnemy);
+    ASSERT_TRUE(AiCastSpells(first, false));
+    EXPECT_EQ(first->orderId, 121);
+    EXPECT_EQ(first->orderTarget.unit, target);
+    EXPECT_EQ(first->orderQueueTail->orderId, kOrderMove) << "a lock-on is followed by a move home";
+    EXPECT_FALSE(AiCastSpells(second, false)) << "the target carries the mark";
+    EXPECT_NE(second->orderId, 121);
+    // Proposed again to the caster already on it: nothing new.
+    target->aiActionFlags = 0;
+    const int32_t nodes = OrderNodesInUse;
+    EXPECT_FALSE(AiCastSpells(first, false));
+    EXPECT_EQ(OrderNodesInUse, nodes);
+}
+
+TEST_F(AiSpellCastingTest, TheCastTimerStopsAllButForcedCastsAndTheOrderCodeAsksTheStep) {
+    CUnit* caster = Caster(400, 400);
+    Placed(kFighter, 600, 400, kEnemy);
+    AiPlayers[kAi].timers[1] = 5;
+    InstallAiSpellCasting();
+    ASSERT_NE(GenericOrderHooksInUse().aiCastSpells, nullptr);
+    EXPECT_FALSE(GenericOrderHooksInUse().aiCastSpells(caster));
+    EXPECT_TRUE(AiCastSpells(caster, true));
+    EXPECT_EQ(caster->orderId, 121);
+    SetGenericOrderHooks({});
+}
+
+TEST_F(AiSpellCastingTest, NoEnergyOrNoUseRuleCastsNothing) {
+    CUnit* caster = Caster(400, 400);
+    Placed(kFighter, 600, 400, kEnemy);
+    const uint16_t savedCost = TechEnergyCost[13];
+    TechEnergyCost[13] = 100;
+    caster->energy = 99 * 256;
+    EXPECT_FALSE(AiCanCastTech(caster, 13, 121));
+    EXPECT_FALSE(AiCastSpells(caster, true));
+    caster->energy = 100 * 256;
+    EXPECT_TRUE(AiCanCastTech(caster, 13, 121));
+    TechEnergyCost[13] = savedCost;
+    EXPECT_FALSE(AiCanCastTech(caster, 44, 121)) << "only the 44 techs";
+}
+
+TEST_F(AiSpellCastingTest, AUnitSeekingRepairFindsItsTownsRepairerAndTheInstallAsksForIt) {
+    const uint32_t savedFlags = UnitTypeFlags[kFighter];
+    UnitTypeFlags[kFighter] |= kTypeWorker;
+    CUnit* wounded = Placed(kElthariFighter, 400, 400, kAi);
+    CUnit* plain = Placed(kFighter, 450, 400, kAi);
+    CUnit* repairer = Placed(kFighter, 900, 400, kAi);
+    AiTown town;
+    AiWorker plainRecord, repairerRecord;
+    plainRecord.kind = repairerRecord.kind = kAiRecordWorker;
+    plainRecord.town = repairerRecord.town = &town;
+    plain->aiRecord = &plainRecord;
+    repairer->aiRecord = &repairerRecord;
+    EXPECT_EQ(FindAiTargetForOrder49(wounded), nullptr) << "the town names no repairer";
+    town.repairer = repairer;
+    InstallAiSpellCasting();
+    ASSERT_NE(GenericOrderHooksInUse().findHealer, nullptr);
+    EXPECT_EQ(GenericOrderHooksInUse().findHealer(wounded), repairer);
+    repairer->statusFlags |= kUnitCarried;
+    EXPECT_EQ(FindAiTargetForOrder49(wounded), nullptr) << "not from inside a transport";
+    plain->aiRecord = repairer->aiRecord = nullptr;
+    SetGenericOrderHooks({});
+    UnitTypeFlags[kFighter] = savedFlags;
+}
+
+} // namespace
