@@ -48,7 +48,8 @@ constexpr TypeName kTypeNames[] = {
     {31, "Braced Turret"},  {34, "Field Medic"},    {2, "Raider"},
     {13, "Mine"},           {14, "Missile"},        {72, "Mothership"},
     {73, "Interceptor"},    {113, "Vehicle Works"}, {167, "Star Gate"},
-    {46, "Blighter"},       {105, "Stasis Web"},
+    {46, "Blighter"},       {105, "Stasis Web"},    {83, "Crawler"},
+    {81, "Dread Crawler"},  {85, "Charge"},         {155, "Crawler Vault"},
 };
 
 std::string NameOfType(uint32_t type) {

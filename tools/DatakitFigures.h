@@ -49,6 +49,9 @@ constexpr uint16_t kDatakitLifterFlingy = 6;
 // The guided missile: it falls at the signal of its drop and bursts at the
 // end of its strike.
 constexpr uint32_t kDatakitMissileScriptId = 11;
+// A crawler's charge: it runs as moving figures do and bursts at the end of
+// its run, signalling its order.
+constexpr uint32_t kDatakitChargeScriptId = 15;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

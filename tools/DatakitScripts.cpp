@@ -8,8 +8,8 @@
 // off signal their order), the bullets script 4, the braced hull script 5,
 // the mine script 6, the shield flash script 7, the second race's growing
 // buildings script 8, its eggs' script 9, the third race's self-raising
-// buildings script 10, the guided missile script 11 and the dust puffs
-// script 14.
+// buildings script 10, the guided missile script 11, the dust puffs
+// script 14 and the crawler's charges script 15.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -251,6 +251,19 @@ MissileDrop:               # high above the target, out of sight
 MissileBurst:              # the blast where it falls
     playframe 51
     fireattarget 118
+    wait 2
+    signal 1
+    goto MoverRest
+
+script 15 26            # a crawler's charge: it runs and bursts on its target, then signals
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 ChargeBurst
+ChargeBurst:               # the burst where it stands
+    playframe 51
+    fireattarget 122
     wait 2
     signal 1
     goto MoverRest
