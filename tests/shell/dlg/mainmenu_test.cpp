@@ -68,15 +68,15 @@ TEST_F(MainMenuTest, TheMainMenuIsDrawnAndRefreshedWhereInvalidated) {
     ASSERT_NE(menu, nullptr);
 
     // The controls by id in chain order, with their types.
-    const int16_t kIds[] = {1, 3, 4, 5, 2, 6, 7, 8, 9, 12, 11, 10};
-    const uint16_t kTypes[] = {10, 14, 14, 14, 14, 9, 9, 2, 2, 2, 14, 11};
+    const int16_t kIds[] = {1, 3, 4, 5, 2, 6, 7, 8, 9, 11, 10};
+    const uint16_t kTypes[] = {10, 14, 14, 14, 14, 9, 9, 2, 2, 14, 11};
     int n = 0;
     for (_CTRL* c = menu->dialog.children; c; c = c->next, ++n) {
-        ASSERT_LT(n, 12);
+        ASSERT_LT(n, 11);
         EXPECT_EQ(c->id, kIds[n]);
         EXPECT_EQ(c->type, kTypes[n]);
     }
-    EXPECT_EQ(n, 12);
+    EXPECT_EQ(n, 11);
     EXPECT_STREQ(DlgFindControl(menu, 3)->text, "sCampaigns and skirmishes");
     EXPECT_EQ(DlgFindControl(menu, 11)->animated.videos->blendLevel, 30);
 
@@ -91,7 +91,7 @@ TEST_F(MainMenuTest, TheMainMenuIsDrawnAndRefreshedWhereInvalidated) {
 
     // The picture: colour 0 everywhere (the dialog has no background and
     // colour 0 is transparent on the way to the display), the two frame
-    // buttons and the melee item, the static texts in their fonts; animated
+    // buttons, the static texts in their fonts; animated
     // items draw nothing here.
     const std::vector<tools::GrpFrameSource> frames = tools::DatakitSkinFrames(0);
     Canvas want(640, 480, 0);
@@ -102,7 +102,6 @@ TEST_F(MainMenuTest, TheMainMenuIsDrawnAndRefreshedWhereInvalidated) {
                        {40, 310, 599, 329}, 0x11, 2);
     PaintButton(want, frames, {40, 400, 199, 427}, "Opening films", false);
     PaintButton(want, frames, {220, 400, 379, 427}, "Credits", false);
-    PaintButton(want, frames, {40, 350, 199, 377}, "Play a melee", false);
     dlgtest::PaintText(want, FontSmall, "Korvantis 1.0", 400, 456, {400, 456, 631, 473}, 0x14, 2);
     std::vector<uint8_t> shown = Presented();
     EXPECT_EQ(gdsref::Hash(shown), gdsref::Hash(want.pixels))
