@@ -9,6 +9,7 @@
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
+#include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
 #include "host/HostAssert.h"
 #include "host/HostThread.h"
@@ -252,6 +253,14 @@ void RunScreen(uint32_t id) {
         case kGlueBriefingElthari:
             RunBriefingRoomStandIn();
             return;
+        case kGlueScoreFirst:
+        case kGlueScoreFirst + 1:
+        case kGlueScoreFirst + 2:
+        case kGlueScoreFirst + 3:
+        case kGlueScoreFirst + 4:
+        case kGlueScoreFirst + 5:
+            RunScoreScreen();
+            return;
         default:
             // Screens that are not built yet lead back to the main menu.
             GlueScreenId = kGlueMainMenu;
@@ -275,12 +284,10 @@ void DispatcherEntry() {
     LoadMenuFonts();
     GluLoadMenuResources();
     if (AppMode == kAppModeScoreWin || AppMode == kAppModeScoreLoss) {
-        const bool won = AppMode == kAppModeScoreWin;
         AppMode = kAppModeMenus;
-        // No score screen yet: a campaign goes on, anything else returns to
-        // the main menu.
-        GlueScreenId = kGlueMainMenu;
-        CampaignAfterMatch(won);
+        // The score screen comes first; its Continue goes on with a
+        // campaign or returns to the main menu.
+        GlueScreenId = kGlueScoreEnd;
     }
     if (TitleDialog) {
         host::Sleep(kEntryWaitMs);

@@ -241,7 +241,7 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
-    return strings;
+    return DatakitScoreGlueStrings(std::move(strings));
 }
 
 } // namespace tools
