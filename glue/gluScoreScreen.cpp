@@ -174,7 +174,9 @@ void ScoreNameDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
         FontSelect(FontSmall);
         FontSetColours(6);
         TextFormat = kTextLeft | kTextNoVertical;
-        TextClip = {clip.left, clip.top, clip.right, clip.bottom};
+        // A left-aligned text begins at the clip's left edge.
+        TextClip = {int16_t(std::max<int32_t>(clip.left, c->left + kNameX)), clip.top, clip.right,
+                    clip.bottom};
         FontDrawText(group, c->left + kNameX, c->top + 18);
         FontSelect(nullptr);
     }

@@ -259,7 +259,7 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_GT(match.minimapColours, size_t(4)) << "the minimap's terrain, fog, dots and view box";
     }
     // The game menu's End Mission, Quit Mission and its confirmation end the
-    // match, and the menu returns.
+    // match; the score screen's Continue (at 440,444) returns to the menu.
     void LeaveThroughTheGameMenu() {
         ASSERT_TRUE(X("xdotool key F10"));
         sleep(1);
@@ -270,6 +270,9 @@ class WindowShotTest : public testsupport::HomeTest {
         ASSERT_TRUE(X("xdotool mousemove 376 213 click 1")); // the confirmation's Quit Mission
         size_t differing = 0, lit = 0, background = 0;
         for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
+            // Continue, once the score screen is there (a click before it is lost).
+            if (background <= 640 * 480 / 2)
+                X("xdotool mousemove 520 457 click 1");
             std::error_code ignored;
             std::filesystem::remove(FindCapture(home.Path()), ignored);
             sleep(1);
