@@ -299,7 +299,14 @@ uint32_t ScoreSaveReplayProc(_CTRL* button, _EVENT* event) {
         return taken;
     }
     if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgClick) {
-        if (ReplayNameDialog(gScore.victory, LocalRace())) {
+        const int32_t kept = ReplayNameDialog(gScore.victory, LocalRace());
+        // The closed dialog leaves its place to be drawn again.
+        _CTRL* screen = CtrlDialogOf(button);
+        CtrlMarkRedraw(screen);
+        for (_CTRL* c = screen->dialog.children; c; c = c->next)
+            if (c->flags & kCtrlVisible)
+                CtrlMarkRedraw(c);
+        if (kept) {
             button->text = const_cast<char*>(GlueString(kReplaySaved));
             CtrlDisable(button);
             CtrlMarkRedraw(button);
