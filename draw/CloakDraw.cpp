@@ -17,32 +17,14 @@ int8_t Level(const CImage& image) {
 
 template <bool Flipped>
 void Distorted(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    if (!frame.data)
-        return;
-    if constexpr (Flipped) {
-        DrawRleFrameWarpTableFlipped(x, y, frame, clip);
-        DrawRleFrameThresholdFlipped(x, y, frame, clip, Level(image));
-    } else {
-        DrawRleFrameWarpTable(x, y, frame, clip);
-        DrawRleFrameThreshold(x, y, frame, clip, Level(image));
-    }
+    if (frame.data)
+        DrawRleFrameWarpThenThreshold(x, y, frame, clip, Level(image), Flipped);
 }
 
 template <bool Flipped, bool WithLevel>
 void HalfSeen(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
-    const uint8_t* table = Trans50();
-    if (!frame.data || !table)
-        return;
-    if constexpr (Flipped)
-        DrawRleFrameBlendedFlipped(x, y, frame, clip, table);
-    else
-        DrawRleFrameBlended(x, y, frame, clip, table);
-    if constexpr (WithLevel) {
-        if constexpr (Flipped)
-            DrawRleFrameThresholdFlipped(x, y, frame, clip, Level(image));
-        else
-            DrawRleFrameThreshold(x, y, frame, clip, Level(image));
-    }
+    if (frame.data)
+        DrawRleFrameBlendedThenThreshold(x, y, frame, clip, Trans50(), WithLevel, Level(image), Flipped);
 }
 
 } // namespace

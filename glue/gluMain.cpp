@@ -33,42 +33,17 @@ constexpr uint16_t kKeyQ = 'Q';
 constexpr uint16_t kCharSpace = 32;
 constexpr uint32_t kVersionFormat = 3;
 constexpr uint32_t kEditorMissing = 1;
-// Until the multiplayer screens are built.
-constexpr const char* kScreensNotBuilt = "These screens are not open yet. Play a melee from the main menu.";
-// The install's maps in their order; the melee takes the first this game
-// can play (the first needs the expansion).
-constexpr const char* kInstallMaps[] = {"maps\\(2)Korv Crossing.grv", "maps\\(2)Old Ford.grv"};
-
+// Until the multiplayer lobby is built.
+constexpr const char* kScreensNotBuilt = "The multiplayer lobby is not open yet. Play alone from Campaigns and skirmishes.";
 char gVersionLine[kPathSize] = {};
 
 // The items and buttons end the menu with their id (the version line and
 // the texts keep their own handlers).
-constexpr CtrlProc kMainMenuHandlers[kMainMenuMeleeId] = {
+constexpr CtrlProc kMainMenuHandlers[kMainMenuLastId] = {
     nullptr,            DlgCloseButtonProc, DlgCloseButtonProc, DlgCloseButtonProc,
     DlgCloseButtonProc, nullptr,            nullptr,            DlgCloseButtonProc,
-    DlgCloseButtonProc, nullptr,            DlgCloseButtonProc, DlgCloseButtonProc,
+    DlgCloseButtonProc, nullptr,            DlgCloseButtonProc,
 };
-
-// Until the single-player screens are built: a melee on the install's first
-// map, the local player against one idle opponent slot.
-const char* FirstPlayableMap() {
-    ScenarioSettings.expansionGame = ExpansionInstalled != 0;
-    for (const char* map : kInstallMaps) {
-        ScenarioInfo info;
-        if (ReadScenarioHeader(map, &info, false))
-            return map;
-    }
-    return kInstallMaps[0]; // the start then reports that it cannot open it
-}
-
-void StartMelee() {
-    ForgetCampaign();
-    std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", FirstPlayableMap());
-    SinglePlayerStartPending = true;
-    std::snprintf(SinglePlayerTemplate, sizeof SinglePlayerTemplate, "%s", kMeleeTemplate);
-    MultiplayerGame = false;
-    AppMode = kAppModeStartMatch;
-}
 
 // The version line: glue string 3 as a format with the program's version.
 void SetVersionText(_CTRL* dialog) {
@@ -161,7 +136,6 @@ void RunMainMenu() {
         case kMainMenuExitId: AppMode = kAppModeQuit; break;
         case kMainMenuOpeningId: AppMode = kAppModeOpening; break;
         case kMainMenuCreditsId: AppMode = kAppModeCredits; break;
-        case kMainMenuMeleeId: StartMelee(); break;
         case kMainMenuSinglePlayerId:
             MultiplayerGame = false;
             GlueScreenId = kGlueLogin;

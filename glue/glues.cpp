@@ -5,6 +5,7 @@
 
 #include "draw/TilesetColours.h"
 #include "glue/gluCmpgn.h"
+#include "glue/gluCreat.h"
 #include "glue/gluError.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
@@ -252,6 +253,9 @@ void RunScreen(uint32_t id) {
         case kGlueBriefingKril:
         case kGlueBriefingElthari:
             RunBriefingRoomStandIn();
+            return;
+        case kGlueCreate:
+            RunCreateScreen(0);
             return;
         case kGlueScoreFirst:
         case kGlueScoreFirst + 1:

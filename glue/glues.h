@@ -42,6 +42,7 @@ enum : uint32_t {
     kGlueBriefingKril = 8,
     kGlueBriefingElthari = 9,
     kGlueJoin = 10,
+    kGlueCreate = 11,
     kGlueScoreFirst = 14,
     kGlueScoreEnd = 17, // the id the dispatcher enters after a match
     kGlueModem = 20,

@@ -12,6 +12,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/BuildingPlacement.h"
+#include "orders/PowerFields.h"
 #include "shell/cur.h"
 #include "shell/gds/blit.h"
 #include "shell/gds/palette.h"
@@ -31,6 +32,7 @@ constexpr int32_t kCell = 32;
 constexpr uint8_t kPlaceableColour = 0x13; // interface colours: green
 constexpr uint8_t kBlockedColour = 0x14;   // red
 constexpr uint32_t kTypeAddonFlag = 0x2;
+constexpr uint8_t kFirstRaceGroup = 0x1, kThirdRaceGroup = 0x4;
 constexpr uint16_t kPlacementButtonSet = 230;   // the card's set while placing
 constexpr uint16_t kNoPlacementButtonSet = 228; // none: the selection's set again
 
@@ -225,6 +227,10 @@ void BeginPlacement(uint16_t type, uint8_t order) {
     if (type >= kUnitTypeCount)
         return;
     const CUnit* builder = LeadUnitOf(CurrentSelection.data(), CurrentSelectionCount());
+    // A third-race builder sees where the ground is powered.
+    if (builder && (UnitTypeGroupFlags[builder->unitType] & kThirdRaceGroup) &&
+        !(UnitTypeGroupFlags[builder->unitType] & kFirstRaceGroup))
+        ShowPowerFields();
     ReleasePlacementPreviews();
     Placement.active = true;
     Placement.result = 0;
@@ -249,6 +255,7 @@ void BeginPlacement(uint16_t type, uint8_t order) {
 void CancelPlacement() {
     Placement.addon = false;
     Placement.active = false;
+    HidePowerFields();
     ReleasePlacementPreviews();
     for (uint32_t n = kPlacementBoxes; n-- > 0;)
         HidePlacementBox(n);

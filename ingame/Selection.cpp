@@ -9,6 +9,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/PowerFields.h"
 #include "orders/UnitUpdate.h"
 #include "shell/gds/vidblit.h"
 #include "state/MatchShared.h"
@@ -28,6 +29,14 @@ CUnit* StandInOf(CUnit* unit) {
     return unit;
 }
 
+// The local player's completed power provider shows the power fields while
+// it is selected (a replay shows none).
+bool ShowsItsPowerField(const CUnit* unit) {
+    constexpr uint16_t kProviderType = 156;
+    return !ReplayPlayback && unit->unitType == kProviderType && (unit->statusFlags & kUnitCompleted) &&
+           unit->owner == LocalPlayerId;
+}
+
 void ShowCircle(CUnit* unit, uint32_t slot) {
     CSprite* sprite = unit->sprite;
     if (!sprite)
@@ -40,6 +49,8 @@ void ShowCircle(CUnit* unit, uint32_t slot) {
     if (!(UnitTypeFlags[unit->unitType] & kTypeUntargetable)) // the untargetable show no bar
         AddHealthBar(*sprite);
     ShowSelectionCircle(*sprite, CircleColour(unit->owner));
+    if (ShowsItsPowerField(unit))
+        ShowPowerFields();
 }
 
 void HideCircle(CUnit* unit) {
@@ -51,6 +62,8 @@ void HideCircle(CUnit* unit) {
     sprite->spriteFlags &= uint8_t(~kSpriteSelected);
     if (sprite->flashCounter == 0)
         RemoveSelectionCircle(sprite);
+    if (ShowsItsPowerField(unit))
+        HidePowerFields();
 }
 
 bool IsWorking(const CUnit* unit) {

@@ -7,6 +7,7 @@
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
 #include "state/GameRandom.h"
+#include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
 #include "host/HostAssert.h"
@@ -365,4 +366,38 @@ uint8_t CountMapComputerSlots() {
 
 uint8_t CountOpenSlots() {
     return CountSlots(PlayerSlots, [](uint8_t type) { return type == kSlotOpen; });
+}
+
+CustomSlotChoice CustomSlots;
+
+namespace {
+
+constexpr uint8_t kKeepMapRace = 7;
+
+void TakeRace(PlayerSlot& slot, uint8_t race) {
+    if (race <= 2 || race == kRaceRandom)
+        slot.race = race;
+}
+
+} // namespace
+
+void ApplyCustomSlotChoice() {
+    if (!CustomSlots.set)
+        return;
+    const CustomSlotChoice choice = std::exchange(CustomSlots, CustomSlotChoice{});
+    uint32_t opponent = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        PlayerSlot& s = PlayerSlots[slot];
+        if (slot == LocalPlayerId) {
+            if (choice.localRace != kKeepMapRace)
+                TakeRace(s, choice.localRace);
+            continue;
+        }
+        if (s.type != kSlotLobbyComputer)
+            continue;
+        if (opponent < choice.opponents && opponent < choice.opponentRaces.size())
+            TakeRace(s, choice.opponentRaces[opponent++]);
+        else
+            s.type = kSlotClosed;
+    }
 }

@@ -57,3 +57,18 @@ uint8_t FindFreeSlot();
 uint8_t CountMapPlayers();
 uint8_t CountMapComputerSlots();
 uint8_t CountOpenSlots();
+
+// The single-player opponents a person chose on the create-game screen: the
+// local player's race and, in slot order, the races of the computers that
+// take the map's other player places; the places beyond them stay closed.
+// Races are 0..2 or 6 (random); 7 keeps the map's race.
+struct CustomSlotChoice {
+    bool set = false;
+    uint8_t localRace = 7;
+    uint8_t opponents = 0;
+    std::array<uint8_t, 7> opponentRaces{};
+};
+extern CustomSlotChoice CustomSlots;
+// After the local player claimed a slot of a single-player game: the chosen
+// races and the number of computer opponents; the choice is used once.
+void ApplyCustomSlotChoice();

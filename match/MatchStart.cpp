@@ -15,6 +15,7 @@
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
 #include "match/HangarAndLiftCommands.h"
+#include "match/MergeCommands.h"
 #include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
@@ -63,6 +64,7 @@
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/ShieldRecharge.h"
+#include "orders/UnitConversion.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
 #include "orders/Transports.h"
@@ -222,7 +224,12 @@ bool StartSinglePlayerMap() {
         return false;
     }
     ScenarioSettings.gameOptions = SinglePlayerOptions();
-    if (!ClaimLocalPlayerSlot() || !CreateSinglePlayerGame()) {
+    if (!ClaimLocalPlayerSlot()) {
+        ShowStartError(kNetMsgStartFailed);
+        return false;
+    }
+    ApplyCustomSlotChoice(); // the create-game screen's opponents and races
+    if (!CreateSinglePlayerGame()) {
         ShowStartError(kNetMsgStartFailed);
         return false;
     }
@@ -681,6 +688,8 @@ void InstallMatchServices() {
     InstallAbilities();
     InstallPowerFields();
     InstallShieldRecharge();
+    InstallMergeCommands();
+    InstallUnitConversion();
     InstallUnitCreepSources();
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::installMatchHooks);
     InstallScenarioUnitCreation();

@@ -17,6 +17,7 @@
 #include "objects/UnitTableSave.h"
 #include "orders/Larvae.h"
 #include "orders/OrderQueue.h"
+#include "orders/PowerFields.h"
 #include "pathing/PathData.h"
 #include "pathing/PathSave.h"
 #include "pathing/UnitPath.h"
@@ -651,6 +652,8 @@ bool LoadGameState() {
     if (file)
         std::fclose(file);
     ok = ok && FinishUnitTableLoad();
+    if (ok)
+        ReinitProvidersAfterLoad();
     if (ok) {
         ApplyGameState(gOpen->state.data());
         GameRandomSeed = gOpen->header.randomSeed;

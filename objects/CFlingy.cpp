@@ -128,6 +128,14 @@ int16_t SpriteY(const CFlingy& flingy) {
     return flingy.sprite && Sprites().position ? Sprites().position(flingy.sprite).y : flingy.y;
 }
 
+bool SpriteIsAt(const CFlingy& flingy, int32_t x, int32_t y) {
+    if (flingy.sprite && Sprites().position) {
+        const SpritePoint p = Sprites().position(flingy.sprite);
+        return p.x == x && p.y == y;
+    }
+    return flingy.x == x && flingy.y == y;
+}
+
 void UpdateFlingyVelocity(CFlingy& f) {
     const DirectionVector& v = DirectionVectors[f.velocityDirection];
     f.velocityX = ScaleByDirection(f.speed, v.x);

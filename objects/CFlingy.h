@@ -87,6 +87,8 @@ void SetFlingyRandom(FlingyRandomFn random);
 // The sprite's position, or the flingy's own without a sprite.
 int16_t SpriteX(const CFlingy& flingy);
 int16_t SpriteY(const CFlingy& flingy);
+// Whether that position is (x, y), from one look at the sprite.
+bool SpriteIsAt(const CFlingy& flingy, int32_t x, int32_t y);
 
 // Setting targets and state.
 void SetFlingyMoveTarget(CFlingy& flingy, int16_t x, int16_t y);

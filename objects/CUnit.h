@@ -175,7 +175,7 @@ struct CUnit : CFlingy {
     uint8_t sporeCount = 0;
     std::array<uint8_t, 9> sporeTimers{};
     uint16_t attackSequence = 0;
-    uint16_t spare4 = 0;
+    uint16_t conversionDelay = 0; // the frames a conversion still takes (orders 15 and 29)
     AiUnitRecord* aiRecord = nullptr;
     uint16_t groundStrength = 0;
     uint16_t airStrength = 0;

@@ -212,7 +212,7 @@ bool IsWithinDistance(const CFlingy& flingy, int32_t x, int32_t y, int32_t d) {
 }
 
 int32_t IsAtMoveTarget(const CUnit* unit) {
-    if (unit->moveTargetX != SpriteX(*unit) || unit->moveTargetY != SpriteY(*unit))
+    if (!SpriteIsAt(*unit, unit->moveTargetX, unit->moveTargetY))
         return 0;
     return unit->statusFlags & kUnitMoveTargetReplaced ? 2 : 1;
 }
@@ -336,11 +336,6 @@ bool IsResourceDepot(const CUnit* unit) {
     return unit->unitType == 131 && IsMorphingBuilding(unit);
 }
 
-bool IsUnitDisabled(const CUnit* unit) {
-    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
-           unit->disableTimer2;
-}
-
 bool IsReadyFlag8000Unit(const CUnit* unit) {
     return (TypeFlags(unit) & kTypeDetector) && IsCompleted(unit) && !IsUnitDisabled(unit) &&
            unit->markerBits == 0;
@@ -382,10 +377,6 @@ bool IsUnitBusy(const CUnit* unit) {
         return true;
     return unit->orderId == kOrderMorphToBuilding && unit->orderTarget.unit &&
            !IsCompleted(unit->orderTarget.unit);
-}
-
-bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n) {
-    return unit->trainQueue[(unit->trainQueueSlot + n) % kTrainQueueSlots] < kFirstBuildingType;
 }
 
 bool CanJoinGroupSelection(const CUnit* unit) {

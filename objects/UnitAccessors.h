@@ -3,6 +3,7 @@
 // status tests, alliances, names, and the visibility of a box of map tiles.
 #pragma once
 #include "objects/CUnit.h"
+#include "objects/UnitTypes.h"
 
 #include <cstdint>
 
@@ -72,7 +73,11 @@ bool HasRallyPoint(const CUnit* unit);
 bool IsMorphBuildingType(uint16_t type);
 bool IsMorphingBuilding(const CUnit* unit);
 bool IsResourceDepot(const CUnit* unit);
-bool IsUnitDisabled(const CUnit* unit);
+// Inline: asked by every requirement check.
+inline bool IsUnitDisabled(const CUnit* unit) {
+    return (unit->statusFlags & kUnitDisabled) || unit->disableTimer || unit->freezeTimer ||
+           unit->disableTimer2;
+}
 bool IsReadyFlag8000Unit(const CUnit* unit);
 bool UsesEnergy(const CUnit* unit);
 bool HasStatus1000Or2000(const CUnit* unit);
@@ -81,7 +86,11 @@ bool IsCloakedFrom(const CUnit* unit, const CUnit* viewer);
 bool IsLocalPlayerUnit(const CUnit* unit);
 bool IsOwnerSlotType3Or4(const CUnit* unit);
 bool IsUnitBusy(const CUnit* unit);
-bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n);
+// Whether the train queue's slot n after the current one holds a unit type
+// (below the first building type).
+inline bool QueueSlotIsUnitType(const CUnit* unit, uint32_t n) {
+    return unit->trainQueue[(unit->trainQueueSlot + n) % kTrainQueueSlots] < kFirstBuildingType;
+}
 bool CanJoinGroupSelection(const CUnit* unit);
 bool HasActiveRightClick(const CUnit* unit);
 int32_t GetUnitTypeFlagClass(const CUnit* unit);

@@ -283,7 +283,7 @@ void ExpansionFields(IO& io, U& u) {
     io.U8(u.sporeCount);
     io.Bytes(u.sporeTimers);
     io.U16(u.attackSequence);
-    io.U16(u.spare4);
+    io.U16(u.conversionDelay);
 }
 
 template <class IO, class U>

@@ -483,6 +483,9 @@ void MorphWorkerIntoBuilding(CUnit* worker, uint16_t type) {
     TakeOutOfCompletedCounts(worker);
     if (!ChangeUnitType(worker, type))
         return;
+    // The computer player's worker is now a building of the town it worked for.
+    if (worker->aiRecord)
+        CallService(&UnitServices::aiAddToMakersTown, worker, worker);
     StartMorphedBuilding(worker);
 }
 

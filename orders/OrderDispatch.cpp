@@ -23,7 +23,10 @@
 #include "orders/PowerFields.h"
 #include "orders/Research.h"
 #include "orders/SecondaryOrders.h"
+#include "orders/Hallucinations.h"
+#include "orders/MergeAndRecall.h"
 #include "orders/ShieldRecharge.h"
+#include "orders/UnitConversion.h"
 #include "orders/SiteBuilding.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
@@ -112,8 +115,12 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLeaveGatherLineStep, {kOrderLeaveGatherLine});
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
     // The per-frame handlers of the subsystems still to come.
-    Set(t, kEachFrame, EndUnbuiltOrder,
-        {kOrderMergeInto68, kOrderMergeFinish, kOrderSetFieldCloak, kOrderRelocateAndBeacon, kOrderMergeInto63});
+    Set(t, kEachFrame, EndUnbuiltOrder, {kOrderRelocateAndBeacon});
+    // Merging and the field caster's first order.
+    Set(t, kEachFrame, OrderMergeInto68, {kOrderMergeInto68});
+    Set(t, kEachFrame, OrderMergeInto63, {kOrderMergeInto63});
+    Set(t, kEachFrame, OrderMergeFinish, {kOrderMergeFinish});
+    Set(t, kEachFrame, OrderSetFieldCloak, {kOrderSetFieldCloak});
     // Morphing production.
     Set(t, kEachFrame, OrderWorkerMorphAtSite, {kOrderWorkerMorphAtSite});
     Set(t, kEachFrame, OrderMorphToBuilding, {kOrderMorphToBuilding});
@@ -176,9 +183,11 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderAiAttackMove, {kOrderAiAttackMove});
     Set(t, kTimed, OrderCallStrike, {kOrderCallStrike});
     // Conversion, linked buildings, beacons, items.
-    Set(t, kTimed, EndUnbuiltOrder,
-        {kOrderConvertUnit, kOrderApproachToConvert, kOrderEnterToConvert, kOrderEnterLinkedBuilding,
-         kOrderPlaceBeacon});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderPlaceBeacon});
+    Set(t, kTimed, OrderConvertUnit, {kOrderConvertUnit});
+    Set(t, kTimed, OrderApproachToConvert, {kOrderApproachToConvert});
+    Set(t, kTimed, OrderEnterToConvert, {kOrderEnterToConvert});
+    Set(t, kTimed, OrderEnterLinkedBuilding, {kOrderEnterLinkedBuilding});
     Set(t, kTimed, OrderItemDropped, {kOrderItemDropped});
     Set(t, kTimed, OrderItemIdle, {kOrderItemIdle});
     // Mines, missiles and placed units.
@@ -209,7 +218,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderLand, {kOrderLand});
     Set(t, kEachFrame, OrderSiloWatchMissile, {kOrderSiloWatchMissile});
     // Recharge and recall.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderRecall});
+    Set(t, kTimed, OrderRecall, {kOrderRecall});
     Set(t, kTimed, OrderMoveToGas, {kOrderHarvest, kOrderMoveToGas});
     Set(t, kTimed, OrderWaitAtGasBuilding, {kOrderWaitAtGasBuilding});
     Set(t, kTimed, OrderHarvestGasInside, {kOrderHarvestGasInside});
@@ -238,8 +247,10 @@ constexpr OrderTable BuildOrderTable() {
          kOrderCastTech17, kOrderCastTech22, kOrderCastTech24, kOrderCastTech25, kOrderCastTech30,
          kOrderCastTech31});
     Set(t, kTimed, OrderCastAbsorbPool, {kOrderCastAbsorbPool});
-    // Hallucination, mind control and the energy drain wait for their own modules.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderHallucinate, kOrderTakeControl, kOrderDrainEnergy});
+    // Hallucination, taking control and the energy drain.
+    Set(t, kTimed, OrderHallucinate, {kOrderHallucinate});
+    Set(t, kTimed, OrderTakeControl, {kOrderTakeControl});
+    Set(t, kTimed, OrderDrainEnergy, {kOrderDrainEnergy});
     // Map features, critters and larvae.
     Set(t, kTimed, OrderLarvaWander, {kOrderLarvaWander});
     Set(t, kTimed, OrderTrapWait, {kOrderTrapWait});
@@ -284,7 +295,8 @@ constexpr HiddenTable BuildHiddenTable() {
                kOrderHealTarget});
     SetHidden(t, RestoreUnitCollision, {kOrderRestoreCollision});
     // Items, conversion, harvesting, missiles and construction.
-    SetHidden(t, EndUnbuiltOrder, {kOrderEnterToConvert, kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, EndUnbuiltOrder, {kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, OrderEnterToConvert, {kOrderEnterToConvert});
     SetHidden(t, OrderMissileFlight, {kOrderMissileFlight});
     SetHidden(t, OrderItemDropped, {kOrderItemDropped});
     SetHidden(t, OrderItemIdle, {kOrderItemIdle});

@@ -18,6 +18,7 @@
 #include "orders/UnitUpdate.h"
 #include "shell/grpfile.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
 #include "state/PlayerSlot.h"
 
 #include <cstdlib>
@@ -34,10 +35,12 @@ constexpr uint8_t kAnimPowerOff = 24;
 constexpr uint8_t kAnimPowerOn = 27;
 constexpr uint8_t kAnimWorking = 19;
 constexpr uint32_t kFieldSpriteWord = 5;
+constexpr uint16_t kProviderType = 156;
 
 PowerFieldShape gShape;
 CUnit* gProviders = nullptr;
 bool gPowerChanged = false;
+bool gFieldsShown = false;
 
 bool IsProvider(const CUnit* unit) {
     return unit == gProviders || unit->previousProvider || unit->rallyUnit;
@@ -52,20 +55,45 @@ CSprite* FieldSprite(const CUnit* provider) {
     return static_cast<CSprite*>(provider->typeData.Pointer(kFieldSpriteWord));
 }
 
-// The provider's field picture, hidden: the display shows it while the
-// local player looks at power (a provider selected, a powered building
-// being placed).
-void CreatePowerFieldSprite(CUnit* provider) {
-    if (FieldSprite(provider) || !provider->sprite)
-        return;
+bool ShowsFieldsOf(const CUnit* provider) {
+    return !ReplayPlayback && provider->owner == LocalPlayerId;
+}
+
+void ShowFieldSprite(CSprite& field) {
+    field.spriteFlags &= uint8_t(~kSpriteHidden);
+    SetSpriteVisibility(field, LocalVisionMask);
+}
+
+void HideFieldSprite(CSprite& field) {
+    field.spriteFlags |= kSpriteHidden;
+    SetSpriteVisibility(field, 0);
+}
+
+// The provider's field picture: hidden unless the local player looks at
+// power now (a provider selected, a powered building being placed).
+bool CreatePowerFieldSprite(CUnit* provider) {
+    if (FieldSprite(provider))
+        return true;
+    if (!provider->sprite)
+        return false;
     CSprite* field =
         CreateSprite(kFieldSprite, int16_t(SpriteX(*provider)), int16_t(SpriteY(*provider)), provider->owner);
     if (!field)
-        return;
+        return false;
     SetSpriteElevation(field, kFieldElevation);
-    field->spriteFlags |= kSpriteHidden;
-    SetSpriteVisibility(*field, 0);
     provider->typeData.Pointer(kFieldSpriteWord) = field;
+    if (ShowsFieldsOf(provider)) {
+        if (gFieldsShown) {
+            ShowFieldSprite(*field);
+            return true;
+        }
+        if (provider->sprite->spriteFlags & kSpriteSelected) {
+            ShowPowerFields();
+            return true;
+        }
+    }
+    HideFieldSprite(*field);
+    return true;
 }
 
 bool IsPoweredRaceBuilding(const CUnit* unit) {
@@ -133,6 +161,7 @@ void ReleasePowerFieldShape() {
     gShape = {};
     gShape.mask.shrink_to_fit();
     gProviders = nullptr;
+    gFieldsShown = false;
     gPowerChanged = false;
 }
 
@@ -212,6 +241,42 @@ void UpdatePowerState() {
     }
     gPowerChanged = false;
     CallService(&UnitServices::invalidateConsole);
+}
+
+void ShowPowerFields() {
+    for (CUnit* p = gProviders; p; p = p->rallyUnit) {
+        if (!ShowsFieldsOf(p) || !CreatePowerFieldSprite(p))
+            continue;
+        ShowFieldSprite(*FieldSprite(p));
+    }
+    gFieldsShown = true;
+}
+
+void HidePowerFields() {
+    for (CUnit* p = gProviders; p; p = p->rallyUnit)
+        if (CreatePowerFieldSprite(p))
+            HideFieldSprite(*FieldSprite(p));
+    gFieldsShown = false;
+}
+
+bool PowerFieldsShown() {
+    return gFieldsShown;
+}
+
+void ReinitProvidersAfterLoad() {
+    gProviders = nullptr;
+    gFieldsShown = false;
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (unit->unitType != kProviderType || unit->previousProvider)
+            continue;
+        // The head has no previous link; a lone provider is in the list once
+        // its first order has run.
+        if (unit->rallyUnit || ((unit->statusFlags & kUnitCompleted) && unit->orderId != kOrderInitPowerProvider)) {
+            gProviders = unit;
+            break;
+        }
+    }
+    MarkPowerChanged();
 }
 
 void InstallPowerFields() {

@@ -39,6 +39,15 @@ bool PositionPoweredByProviders(uint8_t player, int32_t x, int32_t y, uint16_t t
 // words (previousProvider and rallyUnit, the next).
 CUnit* FirstPowerProvider();
 void RemovePowerProvider(CUnit* unit);
+// After a saved game's unit table is loaded: the list's head is found again
+// from the providers' saved links (the list itself is not saved), and the
+// power is re-tested at the next unit update.
+void ReinitProvidersAfterLoad();
+// The local player's view of the fields: shown while one of its providers is
+// selected or a building that needs power is being placed.
+void ShowPowerFields();
+void HidePowerFields();
+bool PowerFieldsShown();
 // Asks for the power re-test at the next unit update.
 void MarkPowerChanged();
 bool PowerChangePending();

@@ -20,6 +20,11 @@ namespace {
 
 RequirementFacts gFacts;
 
+int32_t Refused(uint32_t error, int32_t result = 0) {
+    RequirementError = error;
+    return result;
+}
+
 constexpr uint32_t kTableCount = uint32_t(RequirementTable::Count);
 constexpr uint32_t kItemsOf[kTableCount] = {kUnitTypeCount, kUpgradeTypeCount, kTechTypeCount, kTechTypeCount,
                                             kOrderTypeCount};
@@ -149,6 +154,11 @@ uint32_t HangarCapacity(const CUnit* unit) {
     return 0;
 }
 
+bool IsIdleProducer(const CUnit* unit) {
+    return !IsUnitBusy(unit) && unit->typeData.Byte(kResearchTechByte) == kNoTech &&
+           unit->typeData.Byte(kResearchUpgradeByte) == kNoUpgrade;
+}
+
 bool IsMakingSomething(const CUnit* unit) {
     const CUnit* made = unit->buildUnit;
     const CUnit* target = unit->orderTarget.unit;
@@ -158,25 +168,268 @@ bool IsMakingSomething(const CUnit* unit) {
             !(target->statusFlags & kUnitCompleted));
 }
 
-// One run over a list, in either interpreter.
+bool TakesOperand(uint16_t w, bool production) {
+    return w == kReqProducer || w == kReqOwns || (production && (w == kReqAttachedType || w == kReqTech));
+}
+
+// What comes where a run looks for the next term, or after one.
+enum class Next : uint8_t { Term, Or, ClauseEnd, ListEnd, RanOff };
+
+// A list read word by word from its table, each read checked against the
+// table's end.
+class WordCursor {
+  public:
+    WordCursor(std::span<const uint16_t> words, uint32_t position, bool production)
+        : words_(words), p_(position), production_(production) {}
+
+    Next Start() const {
+        if (p_ >= words_.size())
+            return Next::RanOff;
+        return words_[p_] == kReqEnd ? Next::ListEnd : Next::Term;
+    }
+    bool NextTerm(uint16_t& w, uint16_t& operand) {
+        if (!Take(w))
+            return false;
+        return !(w >= kFirstReqOpcode && TakesOperand(w, production_)) || Take(operand);
+    }
+    Next AfterTerm() {
+        if (p_ >= words_.size())
+            return Next::RanOff;
+        const uint16_t w = words_[p_];
+        if (w == kReqOr) {
+            ++p_;
+            return Next::Or;
+        }
+        return w == kReqEnd ? Next::ListEnd : Next::ClauseEnd;
+    }
+    // Skips to the word after the marker; false when the list has none.
+    bool SkipTo(uint16_t marker) {
+        while (p_ < words_.size() && words_[p_] != marker)
+            ++p_;
+        if (p_ >= words_.size())
+            return false;
+        ++p_;
+        return true;
+    }
+
+  private:
+    bool Take(uint16_t& w) {
+        if (p_ >= words_.size())
+            return false;
+        w = words_[p_++];
+        return true;
+    }
+
+    std::span<const uint16_t> words_;
+    uint32_t p_;
+    bool production_;
+};
+
+// A list compiled once when its table's index is built: its terms with
+// their operands and what follows each, read without checks. Lists that
+// jump (upgrade levels) are not compiled.
+struct CompiledTerm {
+    uint16_t word = 0;
+    uint16_t operand = 0;
+    Next after = Next::RanOff; // RanOff on a term that could not be read whole
+    bool whole = false;
+};
+
+struct CompiledList {
+    Next start = Next::RanOff;
+    uint32_t first = 0; // in the table's terms
+};
+
+class TermCursor {
+  public:
+    TermCursor(const CompiledList& list, const CompiledTerm* terms)
+        : start_(list.start), at_(terms + list.first) {}
+
+    Next Start() const { return start_; }
+    bool NextTerm(uint16_t& w, uint16_t& operand) const {
+        w = at_->word;
+        operand = at_->operand;
+        return at_->whole;
+    }
+    Next AfterTerm() { return (at_++)->after; }
+    bool SkipTo(uint16_t) {
+        KAVEL_ASSERT(false); // lists that jump are not compiled
+        return false;
+    }
+
+  private:
+    Next start_;
+    const CompiledTerm* at_;
+};
+
+// The compiled lists of a table, built with its index: per item the list's
+// number, or kNotCompiled.
+constexpr uint16_t kNotCompiled = 0xFFFF;
+// The commonest production lists, its producer then single-term clauses of
+// unit tests in the order below and of finished types, are also held as
+// what they test, and run as straight tests.
+enum : uint8_t {
+    kQuickNotMaking = 1,
+    kQuickGrounded = 2,
+    kQuickWorkerNotConstructing = 4,
+    kQuickIdleProducer = 8,
+};
+constexpr uint32_t kMaxQuickCounts = 4;
+struct QuickList {
+    bool valid = false;
+    uint16_t producer = 0;
+    uint8_t tests = 0;
+    uint8_t counts = 0;
+    std::array<uint16_t, kMaxQuickCounts> finished{};
+};
+
+struct CompiledLists {
+    std::vector<CompiledTerm> terms;
+    std::vector<CompiledList> lists;
+    std::vector<uint16_t> listOf;
+    // What they were compiled from: the table's words and each item's
+    // position in them (an index column may also come from the game's data).
+    const uint16_t* words = nullptr;
+    size_t size = 0;
+    std::vector<uint16_t> positionOf;
+};
+// The production lists' quick forms, per unit type.
+std::array<QuickList, kUnitTypeCount> gQuickLists;
+
+uint8_t QuickTest(uint16_t word) {
+    switch (word) {
+        case kReqNotMaking:
+            return kQuickNotMaking;
+        case kReqGrounded:
+            return kQuickGrounded;
+        case kReqWorkerNotConstructing:
+            return kQuickWorkerNotConstructing;
+        case kReqIdleProducer:
+            return kQuickIdleProducer;
+        default:
+            return 0;
+    }
+}
+
+// The list's quick form, when it has one.
+QuickList QuickForm(const CompiledList& list, const CompiledTerm* terms, size_t count) {
+    QuickList quick;
+    if (list.start != Next::Term || count == 0 || !terms[0].whole || terms[0].word != kReqProducer)
+        return quick;
+    quick.producer = terms[0].operand;
+    for (size_t i = 0; i < count; ++i) {
+        const CompiledTerm& term = terms[i];
+        if (!term.whole || (term.after != Next::ClauseEnd && term.after != Next::ListEnd))
+            return quick;
+        if (i == 0)
+            continue;
+        const uint8_t test = QuickTest(term.word);
+        if (test) {
+            // Each test once, in the order the straight run makes them,
+            // before the finished types.
+            if (quick.counts || quick.tests >= test)
+                return quick;
+            quick.tests |= test;
+        } else if (term.word < kFirstReqOpcode && quick.counts < kMaxQuickCounts) {
+            quick.finished[quick.counts++] = term.word;
+        } else {
+            return quick;
+        }
+    }
+    quick.valid = true;
+    return quick;
+}
+std::array<CompiledLists, kTableCount> gCompiled;
+bool gRunCompiled = true;
+
+// Reads the list at `position` as the word cursor would; false for a list
+// that jumps.
+bool CompileList(std::span<const uint16_t> words, uint32_t position, bool production, CompiledLists& out) {
+    WordCursor cursor(words, position, production);
+    CompiledList list{cursor.Start(), uint32_t(out.terms.size())};
+    if (list.start == Next::Term) {
+        for (;;) {
+            CompiledTerm term;
+            term.whole = cursor.NextTerm(term.word, term.operand);
+            if (term.whole && term.word == kReqUpgradeLevel)
+                return false;
+            if (term.whole)
+                term.after = cursor.AfterTerm();
+            out.terms.push_back(term);
+            if (!term.whole || term.after == Next::RanOff || term.after == Next::ListEnd)
+                break;
+        }
+    }
+    out.lists.push_back(list);
+    return true;
+}
+
+void CompileLists(RequirementTable table) {
+    CompiledLists& out = gCompiled[uint32_t(table)];
+    const uint32_t items = kItemsOf[uint32_t(table)];
+    out = {};
+    out.listOf.assign(items, kNotCompiled);
+    const uint16_t* column = IndexColumn(table);
+    out.words = Words(table).data();
+    out.size = Words(table).size();
+    out.positionOf.assign(column, column + items);
+    const bool production = table == RequirementTable::Units;
+    if (production)
+        gQuickLists.fill(QuickList{});
+    for (uint32_t i = 0; i < items; ++i) {
+        const size_t before = out.terms.size();
+        if (column[i] == 0 || !CompileList(Words(table), column[i], production, out)) {
+            out.terms.resize(before);
+            continue;
+        }
+        out.listOf[i] = uint16_t(out.lists.size() - 1);
+        if (production)
+            gQuickLists[i] =
+                QuickForm(out.lists.back(), out.terms.data() + before, out.terms.size() - before);
+    }
+}
+
+// The table's compiled lists, compiled again when the table's words or the
+// item's position differ from those they were compiled from.
+inline const CompiledLists& CompiledFor(RequirementTable table, uint32_t item, uint16_t index) {
+    const CompiledLists& compiled = gCompiled[uint32_t(table)];
+    const std::span<const uint16_t> words = Words(table);
+    if (compiled.words != words.data() || compiled.size != words.size() || compiled.positionOf[item] != index)
+        [[unlikely]]
+        CompileLists(table);
+    return compiled;
+}
+
+// The index of an item's list, building the table's index and compiled
+// lists when it is marked unbuilt.
+inline uint16_t IndexOf(RequirementTable table, uint32_t item) {
+    KAVEL_ASSERT(table < RequirementTable::Count && item < kItemsOf[uint32_t(table)]);
+    uint16_t* column = IndexColumn(table);
+    if (column[item] == kReqIndexUnbuilt) [[unlikely]] {
+        BuildIndex(table);
+        CompileLists(table);
+    }
+    return column[item];
+}
+
+// One run over a list, in either interpreter, read through the cursor.
+template <typename Cursor>
 class ListRun {
   public:
-    ListRun(std::span<const uint16_t> words, uint32_t position, const CUnit* unit, uint32_t item,
-            uint8_t player, bool production)
-        : words_(words), p_(position), unit_(unit), item_(item), player_(player), production_(production) {}
+    ListRun(Cursor cursor, const CUnit* unit, uint32_t item, uint8_t player, bool production)
+        : cursor_(cursor), unit_(unit), item_(item), player_(player), production_(production) {}
 
     int32_t Run() {
-        uint16_t w = 0;
-        if (!Peek(w))
+        const Next start = cursor_.Start();
+        if (start == Next::RanOff)
             return Refuse(kReqErrNoList, 0);
-        if (w == kReqEnd)
+        if (start == Next::ListEnd)
             return Finish();
         for (;;) {
-            if (const int32_t r = RunClause(); r != kGoOn)
+            Next after = Next::RanOff;
+            if (const int32_t r = RunClause(after); r != kGoOn)
                 return r;
-            if (!Peek(w))
-                return Refuse(kReqErrNoList, 0);
-            if (w == kReqEnd) {
+            if (after == Next::ListEnd) {
                 if (production_ && producerFailed_)
                     return Refuse(kReqErrNotProducer, -1);
                 return Finish();
@@ -187,18 +440,6 @@ class ListRun {
   private:
     static constexpr int32_t kGoOn = 2;
 
-    bool Peek(uint16_t& w) const {
-        if (p_ >= words_.size())
-            return false;
-        w = words_[p_];
-        return true;
-    }
-    bool Take(uint16_t& w) {
-        if (!Peek(w))
-            return false;
-        ++p_;
-        return true;
-    }
     int32_t Refuse(uint32_t error, int32_t result) {
         RequirementError = error;
         return result;
@@ -209,22 +450,23 @@ class ListRun {
         return 1;
     }
 
-    int32_t RunClause() {
+    // `after`: what follows the clause's last term.
+    int32_t RunClause(Next& after) {
         count_ = 0;
         missing_ = true;
         if (!production_)
             producerFailed_ = false;
         for (;;) {
-            uint16_t w = 0;
-            if (!Take(w))
+            uint16_t w = 0, operand = 0;
+            if (!cursor_.NextTerm(w, operand))
                 return Refuse(kReqErrNoList, 0);
-            if (const int32_t r = RunTerm(w); r != kGoOn)
+            if (const int32_t r = RunTerm(w, operand); r != kGoOn)
                 return r;
-            if (!Peek(w))
+            after = cursor_.AfterTerm();
+            if (after == Next::RanOff)
                 return Refuse(kReqErrNoList, 0);
-            if (w != kReqOr)
+            if (after != Next::Or)
                 break;
-            ++p_;
         }
         if (!production_ && producerFailed_)
             return Refuse(kReqErrNotProducer, 0);
@@ -258,24 +500,9 @@ class ListRun {
         return kGoOn;
     }
 
-    // Skips to the word after the marker; false when the list has none.
-    bool SkipTo(uint16_t marker) {
-        while (p_ < words_.size() && words_[p_] != marker)
-            ++p_;
-        if (p_ >= words_.size())
-            return false;
-        ++p_;
-        return true;
-    }
-
-    int32_t RunTerm(uint16_t w) {
+    int32_t RunTerm(uint16_t w, uint16_t operand) {
         if (w < kFirstReqOpcode) // a unit type, the commonest term
             return UnitTypeTerm(w);
-        uint16_t operand = 0;
-        const bool takesOperand = w == kReqProducer || w == kReqOwns ||
-                                  (production_ && w == kReqAttachedType) || (production_ && w == kReqTech);
-        if (takesOperand && !Take(operand))
-            return Refuse(kReqErrNoList, 0);
         switch (w) {
             case kReqProducer:
                 return Producer(operand);
@@ -285,10 +512,7 @@ class ListRun {
             case kReqGrounded:
                 return IsGrounded(unit_) ? Met() : Refuse(kReqErrLifted, 0);
             case kReqIdleProducer:
-                return !IsUnitBusy(unit_) && unit_->typeData.Byte(kResearchTechByte) == kNoTech &&
-                               unit_->typeData.Byte(kResearchUpgradeByte) == kNoUpgrade
-                           ? Met()
-                           : Refuse(kReqErrBusy, 0);
+                return IsIdleProducer(unit_) ? Met() : Refuse(kReqErrBusy, 0);
             case kReqNotMaking: {
                 const bool making =
                     production_ ? IsTrainingUnit(unit_) || IsBuildingAddon(unit_) : IsMakingSomething(unit_);
@@ -403,9 +627,9 @@ class ListRun {
                 ++count_;
                 const uint8_t level =
                     item_ < kUpgradeTypeCount ? Fact(gFacts.upgradeLevel, player_, uint8_t(item_)) : 0;
-                if (level == 1 && !SkipTo(kReqLevel1))
+                if (level == 1 && !cursor_.SkipTo(kReqLevel1))
                     return Refuse(kReqErrNoList, 0);
-                if (level >= 2 && !SkipTo(kReqLevel2))
+                if (level >= 2 && !cursor_.SkipTo(kReqLevel2))
                     return Refuse(kReqErrNoList, 0);
                 return kGoOn;
             }
@@ -416,8 +640,7 @@ class ListRun {
 
     uint8_t EffectiveRightClick() const { return UnitTypeRightClickKind[unit_->unitType]; }
 
-    std::span<const uint16_t> words_;
-    uint32_t p_;
+    Cursor cursor_;
     const CUnit* unit_;
     uint32_t item_;
     uint8_t player_;
@@ -428,11 +651,6 @@ class ListRun {
     bool producerPending_ = true;
     bool allowHallucination_ = false;
 };
-
-int32_t Refused(uint32_t error) {
-    RequirementError = error;
-    return 0;
-}
 
 // The checks every entry point makes of the asking unit.
 bool OwnedCompletedWorking(const CUnit* unit, uint8_t player, int32_t& result) {
@@ -467,11 +685,52 @@ bool TechAvailableOrCheat(uint8_t player, uint8_t tech) {
     return TechAvailable(player, tech) || (CheatFlags & kCheatAllTechs);
 }
 
+// A production list's quick form: the clauses the word-by-word run makes,
+// in its order, each a straight test. Run by CanMakeUnit alone, which has
+// refused hallucinations already (the run's last test).
+[[gnu::always_inline]] inline int32_t RunQuick(const QuickList& q, const CUnit* unit, uint8_t player) {
+    const bool producerFailed = unit->unitType != q.producer;
+    if (producerFailed && Completed(q.producer, player) <= 0)
+        return Refused(kReqErrMissing, -1);
+    // Both ways of making something need a grounded building and their own
+    // order, asked first so that most units need neither call.
+    if ((q.tests & kQuickNotMaking) && IsGrounded(unit) &&
+        ((unit->secondaryOrderId == kSecondaryBuildAddon && IsTrainingUnit(unit)) ||
+         (unit->orderId == kOrderMorphToBuilding && IsBuildingAddon(unit))))
+        return Refused(kReqErrBusy, 0);
+    if ((q.tests & kQuickGrounded) && !IsGrounded(unit))
+        return Refused(kReqErrLifted, 0);
+    if ((q.tests & kQuickWorkerNotConstructing) && unit->unitType == kTypeBuilderWorker &&
+        unit->orderId == kOrderConstructBuilding)
+        return Refused(kReqErrBusy, 0);
+    if ((q.tests & kQuickIdleProducer) && !IsIdleProducer(unit))
+        return Refused(kReqErrBusy, 0);
+    const int32_t cheat = (CheatFlags & kCheatEveryUnitRequirement) ? 1 : 0;
+    for (uint32_t k = 0; k < q.counts; ++k)
+        if (Completed(q.finished[k], player) + cheat == 0)
+            return Refused(kReqErrMissing, -1);
+    if (producerFailed)
+        return Refused(kReqErrNotProducer, -1);
+    KAVEL_ASSERT(!IsHallucination(unit));
+    return 1;
+}
+
+// The item's list at `index`, compiled when it could be.
+int32_t RunList(RequirementTable table, uint32_t item, uint16_t index, const CUnit* unit, uint8_t player) {
+    const CompiledLists& compiled = CompiledFor(table, item, index);
+    if (!gRunCompiled || compiled.listOf[item] == kNotCompiled)
+        return RunRequirementList(index, unit, item, player, table);
+    const bool production = table == RequirementTable::Units;
+    ListRun<TermCursor> run(TermCursor(compiled.lists[compiled.listOf[item]], compiled.terms.data()), unit,
+                            item, player, production);
+    return run.Run();
+}
+
 int32_t RunItem(RequirementTable table, uint32_t item, const CUnit* unit, uint8_t player) {
-    const uint16_t index = RequirementIndex(table, item);
+    const uint16_t index = IndexOf(table, item);
     if (index == 0)
         return Refused(kReqErrNoList);
-    return RunRequirementList(index, unit, item, player, table);
+    return RunList(table, item, index, unit, player);
 }
 
 } // namespace
@@ -494,6 +753,12 @@ std::span<const uint16_t> SetRequirementTable(RequirementTable table, std::span<
     return previous;
 }
 
+bool SetRequirementListsCompiled(bool compiled) {
+    const bool previous = gRunCompiled;
+    gRunCompiled = compiled;
+    return previous;
+}
+
 std::span<const uint16_t> RequirementTableWords(RequirementTable table) {
     KAVEL_ASSERT(table < RequirementTable::Count);
     return Words(table);
@@ -508,17 +773,14 @@ void ResetRequirementIndexes() {
 }
 
 uint16_t RequirementIndex(RequirementTable table, uint32_t item) {
-    KAVEL_ASSERT(table < RequirementTable::Count && item < kItemsOf[uint32_t(table)]);
-    uint16_t* column = IndexColumn(table);
-    if (column[item] == kReqIndexUnbuilt)
-        BuildIndex(table);
-    return column[item];
+    return IndexOf(table, item);
 }
 
 int32_t RunRequirementList(uint32_t position, const CUnit* unit, uint32_t item, uint8_t player,
                            RequirementTable table) {
     KAVEL_ASSERT(unit && table < RequirementTable::Count);
-    ListRun run(Words(table), position, unit, item, player, table == RequirementTable::Units);
+    const bool production = table == RequirementTable::Units;
+    ListRun<WordCursor> run(WordCursor(Words(table), position, production), unit, item, player, production);
     return run.Run();
 }
 
@@ -545,7 +807,7 @@ int32_t CanIssueOrder(const CUnit* unit, uint8_t orderId, uint8_t player) {
         return Refused(kReqErrMissing);
     if (index == 0)
         return Refused(kReqErrNoList);
-    return RunRequirementList(index, unit, orderId, player, RequirementTable::Orders);
+    return RunList(RequirementTable::Orders, orderId, index, unit, player);
 }
 
 int32_t CanUseTech(const CUnit* unit, uint8_t tech, uint8_t player) {
@@ -583,17 +845,32 @@ int32_t CanUpgrade(uint8_t upgrade, uint8_t player, const CUnit* unit) {
     return RunItem(RequirementTable::Upgrades, upgrade, unit, player);
 }
 
-int32_t CanMakeUnit(uint16_t unitType, const CUnit* unit, uint8_t player) {
-    int32_t result = 0;
-    if (!EntryChecks(unitType, kUnitTypeCount, kReqErrBadUnitType, unit, player, result))
-        return result;
+namespace {
+
+// CanMakeUnit past the checks of the asking unit, kept apart so that the
+// commonest refusals return before any of this is set up.
+[[gnu::noinline]] int32_t CanMakeUnitAsked(uint16_t unitType, const CUnit* unit, uint8_t player) {
     if (!UnitTypeAvailable(player, unitType))
         return Refused(kReqErrUnavailable);
     if (QueueSlotIsUnitType(unit, 4))
         return Refused(kReqErrNoRoom);
     if (IsHallucination(unit))
         return Refused(kReqErrHallucination);
+    // The commonest lists run straight from here.
+    const uint16_t index = IndexOf(RequirementTable::Units, unitType);
+    if (index != 0 && gRunCompiled && CompiledFor(RequirementTable::Units, unitType, index).listOf.size() &&
+        gQuickLists[unitType].valid)
+        return RunQuick(gQuickLists[unitType], unit, player);
     return RunItem(RequirementTable::Units, unitType, unit, player);
+}
+
+} // namespace
+
+int32_t CanMakeUnit(uint16_t unitType, const CUnit* unit, uint8_t player) {
+    int32_t result = 0;
+    if (!EntryChecks(unitType, kUnitTypeCount, kReqErrBadUnitType, unit, player, result))
+        return result;
+    return CanMakeUnitAsked(unitType, unit, player);
 }
 
 uint16_t ProducerOfUnitType(uint16_t unitType) {

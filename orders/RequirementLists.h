@@ -120,6 +120,11 @@ void ResetRequirementIndexes();
 // The index of an item's list (building the table's index when needed).
 uint16_t RequirementIndex(RequirementTable table, uint32_t item);
 
+// The entry points run the lists compiled when their table's index is built
+// (the same answers as the word-by-word interpreter, which runs lists that
+// jump); false runs every list word by word. Returns the previous setting.
+bool SetRequirementListsCompiled(bool compiled);
+
 // 1 allowed, 0 refused for the reason in RequirementError, -1 refused while
 // a listed requirement is missing. A position outside the table or a list
 // without its end word refuses (error 23): the lists never read on.

@@ -15,6 +15,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/Larvae.h"
+#include "orders/MergeAndRecall.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderDispatch.h"
 #include "orders/OrderQueue.h"
@@ -54,6 +55,7 @@ constexpr int32_t kLarvaSearchHalf = 256;
 constexpr uint8_t kNeutralPlayer = 11;
 constexpr uint8_t kSecondarySpawnLarvae = 78;
 constexpr uint8_t kSecondarySpreadCreep = 102;
+constexpr uint8_t kSecondaryRechargeAnimation = 68;
 
 SecondaryOrderHooks gSecondaryHooks;
 
@@ -280,6 +282,9 @@ void RunSecondaryOrder(CUnit* unit) {
             return;
         case kSecondaryCloakNearby:
             CloakingField(unit);
+            return;
+        case kSecondaryRechargeAnimation:
+            SecondaryRechargeAnimation(unit);
             return;
         case kSecondaryTrainChild:
             HangarProductionStep(unit);

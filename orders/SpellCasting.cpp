@@ -283,3 +283,7 @@ void OrderCastAbsorbPool(CUnit* unit) {
         SpriteAddImageBeforePrimary(*unit->sprite, kImageAbsorbCast, 0, 0, 0);
     EndCastOrder(unit);
 }
+
+void ShowOrderError(const CUnit* unit, uint16_t stringId) {
+    ShowErrorAndBeep(unit, stringId);
+}

@@ -33,6 +33,8 @@ struct SpellCastHooks {
 SpellCastHooks SetSpellCastHooks(const SpellCastHooks& hooks);
 
 uint16_t EnergyShortageMessage(const CUnit* unit);
+// The string to the unit's owner with the race's error beep (through the hook).
+void ShowOrderError(const CUnit* unit, uint16_t stringId);
 // Too little energy for the cost: the race's message for the local player's
 // own command, the next queued order or the idle order, and true.
 bool EndsCastForLackOfEnergy(CUnit* unit, uint32_t cost);

@@ -43,17 +43,29 @@ extern std::array<uint16_t, kFinderCellLists> heads;
 extern std::array<uint16_t, kFinderCellLinks> next;
 } // namespace finder_cells
 
+// Calls visit(list) for the list of every cell of the range, row by row,
+// then for the large units' list.
+template <typename Visit>
+void ForEachFinderCellList(const FinderCellRange& range, Visit visit) {
+    for (int32_t cy = range.top; cy <= range.bottom; ++cy) {
+        const uint32_t row = uint32_t(cy * kFinderCellSide);
+        for (int32_t cx = range.left; cx <= range.right; ++cx)
+            visit(row + uint32_t(cx));
+    }
+    visit(kFinderLargeList);
+}
+
+// Calls visit(unit) for every unit of one list.
+template <typename Visit>
+void ForEachUnitInFinderList(uint32_t list, Visit visit) {
+    using namespace finder_cells;
+    for (uint32_t u = heads[list]; u != 0; u = next[u])
+        visit(u);
+}
+
 // Calls visit(unit) for every unit in the cells of the range and every large
 // unit.
 template <typename Visit>
 void ForEachUnitInFinderCells(const FinderCellRange& range, Visit visit) {
-    using namespace finder_cells;
-    for (int32_t cy = range.top; cy <= range.bottom; ++cy) {
-        const uint32_t row = uint32_t(cy * kFinderCellSide);
-        for (int32_t cx = range.left; cx <= range.right; ++cx)
-            for (uint32_t u = heads[row + uint32_t(cx)]; u != 0; u = next[u])
-                visit(u);
-    }
-    for (uint32_t u = heads[kFinderLargeList]; u != 0; u = next[u])
-        visit(u);
+    ForEachFinderCellList(range, [&](uint32_t list) { ForEachUnitInFinderList(list, visit); });
 }

@@ -64,11 +64,27 @@ std::array<uint32_t, kFinderMarkCount> gInTheWay{};
 uint32_t gViewStamp = 0;
 constexpr uint32_t kLastViewStamp = 0x7FFFFFFF;
 
+// The units in the way of each finder cell's list, gathered the first time
+// an expansion of the set-up reaches the cell: a search expands up to 250
+// points whose windows overlap, and would otherwise walk the same crowded
+// cells and ask about the same units again at each. Each unit sits in one
+// list, so a set-up never gathers more units than the pool holds.
+struct CellObstacles {
+    uint32_t stamp = 0;
+    uint16_t first = 0;
+    uint16_t count = 0;
+};
+std::array<CellObstacles, kFinderCellLists> gCellObstacles{};
+std::array<uint16_t, kFinderCellLinks> gObstacleUnits{};
+uint32_t gObstacleCount = 0;
+
 void NextViewStamp() {
     if (++gViewStamp > kLastViewStamp) {
         gInTheWay.fill(0);
+        gCellObstacles.fill({});
         gViewStamp = 1;
     }
+    gObstacleCount = 0;
 }
 
 bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
@@ -78,8 +94,8 @@ bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
     return (entry & 1) != 0;
 }
 
-// The units whose boxes meet a rectangle, found once per expansion from the
-// finder's cells, as 1-based unit indices in no particular order (each side
+// The units in the way whose boxes meet a rectangle, found once per
+// expansion from the finder's cells, as 1-based unit indices in no particular order (each side
 // sorts the edges it takes). With more than `kNearUnits`, each side walks its
 // own strip instead.
 constexpr uint32_t kNearUnits = 256;
@@ -100,21 +116,43 @@ std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t lo
     return {uint32_t(first - begin), uint32_t(end - begin)};
 }
 
-void FindNearUnits(NearUnits& near, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+// The units of a finder list that are in the way, gathered once per set-up.
+const CellObstacles& ObstaclesOfList(const TOBSTACLEVIEW& view, uint32_t list) {
+    CellObstacles& cell = gCellObstacles[list];
+    if (cell.stamp == gViewStamp)
+        return cell;
+    cell = {gViewStamp, uint16_t(gObstacleCount), 0};
+    ForEachUnitInFinderList(list, [&](uint32_t u) {
+        if (!InTheWay(view, u))
+            return;
+        KAVEL_ASSERT(gObstacleCount < kFinderCellLinks);
+        gObstacleUnits[gObstacleCount++] = uint16_t(u);
+        ++cell.count;
+    });
+    return cell;
+}
+
+// The units in the way whose boxes meet the rectangle.
+void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) {
     const FinderCellRange cells = FinderCellsAround(left, top, right, bottom);
     bool full = false;
-    ForEachUnitInFinderCells(cells, [&](uint32_t u) {
-        // Kept without a branch on the answer, which a crowd makes random:
-        // the slot is written either way and counted only when the box meets.
-        const FinderBox& b = FinderBoxes[u];
-        const bool meets = (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
-        if (near.count == kNearUnits) {
-            full = full || meets;
-            return;
+    ForEachFinderCellList(cells, [&](uint32_t list) {
+        const CellObstacles& cell = ObstaclesOfList(view, list);
+        for (uint32_t k = cell.first; k < uint32_t(cell.first + cell.count); ++k) {
+            // Kept without a branch on the answer, which a crowd makes random:
+            // the slot is written either way and counted only when the box meets.
+            const uint32_t u = gObstacleUnits[k];
+            const FinderBox& b = FinderBoxes[u];
+            const bool meets = (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
+            if (near.count == kNearUnits) {
+                full = full || meets;
+                continue;
+            }
+            near.boxes[near.count] = b;
+            near.units[near.count] = u;
+            near.count += meets ? 1 : 0;
         }
-        near.boxes[near.count] = b;
-        near.units[near.count] = u;
-        near.count += meets ? 1 : 0;
     });
     near.complete = !full;
 }
@@ -197,8 +235,6 @@ void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::ar
         for (uint32_t s = 0; s < 4; ++s) {
             if (!sides[s].Takes(box))
                 continue;
-            if (!InTheWay(view, near.units[k]))
-                break;
             const CUnit* unit = &UnitTable[near.units[k] - 1];
             placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
         }
@@ -347,7 +383,7 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     // Every unit a side takes has its box meeting the window widened by the
     // mover's reach and one pixel.
     NearUnits near;
-    FindNearUnits(near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
+    FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
     if (near.complete) {
         CopyNearUnitEdges(view, near, sides);
         return;

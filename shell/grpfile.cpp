@@ -105,6 +105,20 @@ struct FrameDecoding {
     size_t Bytes() const { return sizeof(DecodedFrame) + rows.size() * sizeof(DecodedRow) + pixels.size(); }
 };
 
+void MarkRowColourRanks(FrameDecoding& out) {
+    std::array<uint32_t, 256> rank{};
+    for (uint32_t c = 0; c < 256; ++c)
+        rank[c] = out.frame.Rank(c);
+    for (DecodedRow& row : out.rows) {
+        const uint8_t* pixels = out.pixels.data() + row.offset;
+        for (uint32_t x = 0; x < uint32_t(row.end - row.begin); ++x) {
+            const uint8_t c = pixels[x];
+            if (c != out.frame.transparent && rank[c] < 64)
+                row.colourRanks |= uint64_t(1) << rank[c];
+        }
+    }
+}
+
 // False when every colour is opaque somewhere: no colour is left to mark
 // the transparent pixels with.
 bool DecodeFrame(const FrameRef& ref, FrameDecoding& out) {
@@ -134,10 +148,20 @@ bool DecodeFrame(const FrameRef& ref, FrameDecoding& out) {
         if (!kept[i])
             out.pixels[i] = uint8_t(free);
     }
+    MarkRowColourRanks(out);
     return true;
 }
 
 } // namespace
+
+uint32_t DecodedFrame::Rank(uint32_t colour) const {
+    KAVEL_ASSERT(colour < 256);
+    uint32_t below = 0;
+    for (uint32_t word = 0; word < colour / 64; ++word)
+        below += uint32_t(__builtin_popcountll(colours[word]));
+    const uint32_t bit = colour % 64;
+    return below + uint32_t(__builtin_popcountll(bit ? colours[colour / 64] << (64 - bit) : 0));
+}
 
 size_t DecodedFrames::Bytes() const {
     return frames.size() * sizeof(DecodedFrame) + rows.size() * sizeof(DecodedRow) + pixels.size();

@@ -50,9 +50,13 @@ struct _GRPHEAD {
 // walk its codes every time. Each row keeps its columns from the first to
 // past the last opaque pixel; transparent pixels among them hold
 // `transparent`, a colour no opaque pixel of the frame has.
+// A row also tells which of the frame's colours it holds, by their rank
+// among them (bit r: the r-th lowest colour the frame uses; the 64 lowest
+// only), so that drawing that works colour by colour skips the others.
 struct DecodedRow {
     uint32_t offset; // of the row's first kept pixel in `pixels`
     uint16_t begin, end;
+    uint64_t colourRanks = 0;
 };
 struct DecodedFrame {
     const DecodedRow* rows = nullptr; // one per row of the frame
@@ -60,6 +64,8 @@ struct DecodedFrame {
     uint8_t transparent = 0;
     std::array<uint64_t, 4> colours{}; // bit c: some opaque pixel has colour c
     bool Uses(uint32_t colour) const { return (colours[colour / 64] >> (colour % 64)) & 1; }
+    // Of the colours the frame uses, how many are below this one.
+    uint32_t Rank(uint32_t colour) const;
 };
 
 // A frame as the blitters take it: position in the frame area, size (the

@@ -17,4 +17,6 @@ enum : uint8_t {
     kRandomOverlayDraw = 58,    // the point a new damage overlay takes
     kRandomColourShuffle = 59,  // the players' colour slots at the match start
     kRandomChildLifeTimer = 60, // the frames a hangar child lives on after its parent died
+    kRandomRecallSound = 61,    // which of the two recall sounds plays
+    kRandomHallucinationFacing = 62, // the facing a hallucination's copy takes
 };

@@ -48,7 +48,9 @@ constexpr TypeName kTypeNames[] = {
     {31, "Braced Turret"},  {34, "Field Medic"},    {2, "Raider"},
     {13, "Mine"},           {14, "Missile"},        {72, "Mothership"},
     {73, "Interceptor"},    {113, "Vehicle Works"}, {167, "Star Gate"},
-    {46, "Blighter"},       {105, "Stasis Web"},
+    {46, "Blighter"},       {105, "Stasis Web"},    {61, "Veiled Blade"},
+    {63, "Dusk Giant"},     {68, "Storm Giant"},    {71, "Tidecaller"},
+    {130, "Blighted Post"}, {134, "Tunnel"},
 };
 
 std::string NameOfType(uint32_t type) {

@@ -49,7 +49,7 @@ constexpr FrameSize kFrameSizes[] = {
 constexpr const char* kPaletteSets[] = {"PalMm", "PalCs", "PalRo", "PalRr", "PalRe", "PalEd",
                                         "PalEv", "PalRd", "PalRv", "PalOd", "PalOv", "PalNl"};
 
-const char kMainMenu[] = R"(# The main menu: ids 2 to 5 and 11 are animated items, 8, 9 and 12 buttons,
+const char kMainMenu[] = R"(# The main menu: ids 2 to 5 and 11 are animated items, 8 and 9 buttons,
 # 10 the version line.
 dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,20,519,59 text "Korvantis" flags visible|huge
@@ -65,7 +65,6 @@ ltext id 6 rect 40,290,599,309 text "Lead a people through the dusk, alone or ag
 ltext id 7 rect 40,310,599,329 text "Gather friends on the network and settle it between you." flags visible
 button id 8 rect 40,400,199,427 text "OOpening films" flags visible|interactive|charhotkey frame 0
 button id 9 rect 220,400,379,427 text "CCredits" flags visible|interactive|charhotkey frame 0
-button id 12 rect 40,350,199,377 text "PPlay a melee" flags visible|interactive|charhotkey frame 0
 animated id 11 rect 440,390,599,439 text "The realm" flags visible|interactive hot 0,0,159,49 textrect 4,16,155,39
 video blend 30 flags 2
 rtext id 10 rect 400,456,631,473 text "Korvantis 1.0" flags visible|small

@@ -42,15 +42,16 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // A mine layer and its mines (Orvani).
         {Figure::Rider, 1, 233, 43, 1, "korv\\orvani\\rider.grp", {2}},
         {Figure::Mine, 1, 234, 44, 2, "korv\\orvani\\mine.grp", {13}, kDatakitMineScriptId},
-        // The second race's gas building a worker becomes, and its egg and cocoon
-        {Figure::GasWorks, 0, 235, 45, 0, "korv\\kril\\extractor.grp", {149}, kDatakitGrowingScriptId},
+        // The second race's gas building a worker becomes (and the tunnel, which
+    // grows as it does), and its egg and cocoon
+        {Figure::GasWorks, 0, 235, 45, 0, "korv\\kril\\extractor.grp", {149, 134}, kDatakitGrowingScriptId},
         {Figure::Egg, 0, 236, 46, 0, "korv\\kril\\egg.grp", {36, 59}, kDatakitEggScriptId},
         // The third race's gas building, which raises itself on its vent
         {Figure::GasWorks, 2, 237, 47, 0, "korv\\elthari\\assimilator.grp", {157}, kDatakitRisingScriptId},
         // The third race's power provider and a building that needs its power
         {Figure::GasWorks, 2, 238, 48, 0, "korv\\elthari\\pylon.grp", {156}, kDatakitRisingScriptId},
         {Figure::Base, 2, 239, 49, 0, "korv\\elthari\\gateway.grp", {160}, kDatakitRisingScriptId},
-        {Figure::GasWorks, 2, 240, 50, 0, "korv\\elthari\\battery.grp", {172}, kDatakitRisingScriptId},
+        {Figure::GasWorks, 2, 240, 50, 0, "korv\\elthari\\battery.grp", {172}, kDatakitBatteryScriptId},
         // The Elthari mothership, the fighters it launches and the gate that makes it.
         {Figure::Mothership, 2, 241, 51, 3, "korv\\elthari\\mothership.grp", {72}},
         {Figure::Interceptor, 2, 242, 52, 5, "korv\\elthari\\interceptor.grp", {73}},
@@ -64,6 +65,14 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Missile, 1, 248, 58, 3, "korv\\orvani\\missile.grp", {14}, kDatakitMissileScriptId},
         // The field a caster lays, where units may not attack (player 11's).
         {Figure::Web, 2, 249, 59, 0, "korv\\neutral\\web.grp", {105}},
+        // The Elthari veiled blade, the two giants that two seers or two
+        // blades merge into, and the tidecaller that recalls units to itself.
+        {Figure::Fighter, 2, 250, 60, 2, "korv\\elthari\\blade.grp", {61}},
+        {Figure::Caster, 2, 251, 61, 2, "korv\\elthari\\giant.grp", {68}, kDatakitMergedScriptId},
+        {Figure::Caster, 2, 252, 62, 2, "korv\\elthari\\duskgiant.grp", {63}, kDatakitMergedScriptId},
+        {Figure::Scout, 2, 253, 63, 3, "korv\\elthari\\tidecaller.grp", {71}},
+        // The Orvani main building once the Kril have converted it.
+        {Figure::Base, 0, 254, 64, 0, "korv\\kril\\blightedpost.grp", {130}},
     };
     return kFigures;
 }

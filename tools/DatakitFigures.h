@@ -49,6 +49,12 @@ constexpr uint16_t kDatakitLifterFlingy = 6;
 // The guided missile: it falls at the signal of its drop and bursts at the
 // end of its strike.
 constexpr uint32_t kDatakitMissileScriptId = 11;
+// A unit two others merged into: it glows while the merge runs, then takes
+// its shape and signals its order.
+constexpr uint32_t kDatakitMergedScriptId = 12;
+// The battery: it raises itself as the third race's buildings do and glows
+// while it gives its energy to a unit's shields.
+constexpr uint32_t kDatakitBatteryScriptId = 13;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

@@ -4,6 +4,7 @@
 // campaign of three missions for each race of the base game, made by our
 // scenario writer.
 #include "tools/Datakit.h"
+#include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
@@ -235,12 +236,13 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile("rez\\gluHist.tbl", std::move(table));
     AddTextPages(install);
     AddCampaigns(install);
-    return true;
+    return DatakitAddCreateScreen(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
+    AddCreateScreenGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 

@@ -3,6 +3,7 @@
 // the map data names and the sound tables.
 #include "tools/DatWriter.h"
 #include "tools/Datakit.h"
+#include "tools/DatakitCreateScreen.h"
 #include "tools/TblWriter.h"
 
 #include <cstdio>
@@ -73,6 +74,7 @@ std::vector<std::string> NetworkStrings() {
     strings[77] = "%s is no longer ignored."; // string 78
     strings[78] = "To %s:";                   // string 79
     strings[79] = "Whisper from";             // string 80
+    AddRaceNetworkStrings(strings);
     return strings;
 }
 

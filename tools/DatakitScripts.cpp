@@ -8,8 +8,8 @@
 // off signal their order), the bullets script 4, the braced hull script 5,
 // the mine script 6, the shield flash script 7, the second race's growing
 // buildings script 8, its eggs' script 9, the third race's self-raising
-// buildings script 10, the guided missile script 11 and the dust puffs
-// script 14.
+// buildings script 10, the guided missile script 11, the merged units
+// script 12, the battery script 13 and the dust puffs script 14.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -254,6 +254,42 @@ MissileBurst:              # the blast where it falls
     wait 2
     signal 1
     goto MoverRest
+
+script 12 26            # a merged unit: it glows, takes its shape and signals its order
+anim 0 MergedShape
+anim 1 MoverDeath
+anim 2 MoverAttack
+anim 5 MoverAttack
+anim 6 MoverAttack
+anim 7 MoverCast
+anim 8 MoverIdle
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 MergeGlow
+MergeGlow:                 # while the two units become one
+    playframe 17
+    goto MoverRest
+MergedShape:               # the merge ends at the signal
+    playframe 34
+    wait 8
+    playframe 0
+    signal 4
+    goto MoverRest
+
+script 13 21            # the battery: it raises itself, and glows while it recharges
+anim 0 BuildingInit
+anim 1 BuildingDeath
+anim 13 RiseStages
+anim 16 BuildingInit
+anim 19 BatteryWorking
+anim 20 BatteryDone
+anim 21 RiseLast
+BatteryWorking:
+    playframe 1
+    goto BuildingRest
+BatteryDone:
+    playframe 0
+    goto BuildingRest
 
 script 14 1             # a dust puff: its four frames once, then gone
 anim 0 DustPuff

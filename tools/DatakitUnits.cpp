@@ -32,6 +32,9 @@ constexpr uint32_t kNoOrder = 189;
 // The Kril flyer's shot at flyers leaves acid on the flyers round its target.
 constexpr uint32_t kAcidWeapon = 104;
 constexpr uint32_t kMissileBlast = 118;
+constexpr uint32_t kBladeWeapon = 119;
+constexpr uint32_t kGiantWeapon = 120;
+constexpr uint32_t kStunWeapon = 121;
 
 // Orders our units take.
 constexpr uint32_t kOrderStop = 1;
@@ -172,6 +175,16 @@ constexpr UnitRow kUnitRows[] = {
     // field the Elthari flyer lays (always player 11's)
     {46, kFighter, 0x1, 80, 0, kNoWeapon, kNoWeapon, 50, 150, 750},
     {105, kField, 0, 800, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    // The Elthari veiled blade (always cloaked), the giants two seers or two
+    // blades merge into, and the tidecaller that recalls units to itself
+    {61, kFighter, 0x4, 80, 40, kBladeWeapon, kNoWeapon, 125, 100, 750},
+    {68, kFighter, 0x4, 10, 350, kGiantWeapon, kGiantWeapon, 0, 0, 1},
+    {63, kFighter, 0x4, 25, 200, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {71, kFlyer, 0x4, 200, 150, kNoWeapon, kNoWeapon, 100, 350, 1500},
+    // The Orvani main building converted by the Kril brood mother, and the
+    // Kril tunnel a drone becomes, whose exit it places anywhere it sees
+    {130, kBuilding, 0x1, 1500, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    {134, kBuilding, 0x1, 250, 0, kNoWeapon, kNoWeapon, 150, 150, 600},
     // The capture-the-flag beacons, one per race
     {197, kBuilding, 0x1, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {198, kBuilding, 0x2, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
@@ -188,7 +201,11 @@ constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
 // Buildings that carry units: no depot, no supply.
 constexpr uint32_t kCarrierBuildings[] = {125};
 // Buildings that make units but are no depots, and the add-ons.
-constexpr uint32_t kProducerBuildings[] = {111, 113, 167};
+constexpr uint32_t kProducerBuildings[] = {111, 113, 167, 134};
+// The building the brood mother converts (once below half its hit points),
+// and the type it becomes.
+constexpr TypePair kConversions[] = {{106, 130}};
+constexpr uint32_t kConverterType = 45;
 constexpr uint32_t kAddonTypes[] = {107, 108};
 // The buildings that lift off and fly (units.dat flag 0x20).
 constexpr uint32_t kLiftingBuildings[] = {106, 111, 113};
@@ -232,7 +249,8 @@ constexpr TypePair kAbilityFlags[] = {
     {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
     {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
     {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag},
-    {46, kEnergyFlag},  {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag}};
+    {46, kEnergyFlag},  {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag},
+    {61, kAlwaysCloakedFlag}, {63, kEnergyFlag}, {71, kEnergyFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
@@ -256,7 +274,17 @@ constexpr SpellRow kSpellRows[] = {
     {147, 22, 83, 12, 50, 288, false},  // the seer freezes an area
     {144, 15, 60, 11, 50, 288, false},  // the blighter drains an area
     {181, 25, 105, 17, 50, 288, false}, // the Elthari flyer lays a field
+    {186, 31, kStunWeapon, 22, 100, 288, false}, // the dusk giant stuns an area
 };
+// The spells with orders of their own (their orders aim at a unit and check
+// range and energy themselves): hallucinations (the seer), taking control
+// and the energy drain (the dusk giant).
+struct OwnSpell {
+    uint32_t order;
+    uint32_t tech;
+    uint32_t energy; // whole points
+};
+constexpr OwnSpell kOwnSpells[] = {{148, 20, 100}, {182, 27, 150}, {184, 29, 50}};
 // The drain's damage, dealt over its 75 steps and never the last hit point.
 constexpr uint32_t kDrainWeapon = 60;
 constexpr uint32_t kDrainDamage = 300;
@@ -279,6 +307,12 @@ constexpr uint32_t kPowerProviderType = 156;
 constexpr uint32_t kOrderInitPowerProvider = 164;
 constexpr uint32_t kNeedsPowerFlag = 0x80000;
 constexpr uint32_t kPoweredBuildings[] = {160, 172};
+// The tidecaller's first order gives it its cloaking field (130); it recalls
+// with tech 21, for 150 energy.
+constexpr uint32_t kTidecallerType = 71;
+constexpr uint32_t kOrderSetFieldCloak = 130;
+constexpr uint32_t kRecallTech = 21;
+constexpr uint32_t kRecallEnergy = 150;
 
 // The count classes of the group flags the tallies and the game types'
 // triggers count by: men and buildings (the larva is neither).
@@ -545,6 +579,8 @@ constexpr WeaponRow kWeaponRows[] = {
     {13, Shot::Shell, 0x2, 30, 125, 22, false},            // the mine's burst
     {kAcidWeapon, Shot::Bolt, 0x1, 160, 9, 30, true},      // the Kril flyer's shot at flyers
     {kMissileBlast, Shot::Shell, 0x3, 32, 500, 22, false}, // the guided missile's blast
+    {kBladeWeapon, Shot::Blow, 0x2, 15, 40, 30, false},     // the veiled blade's strike
+    {kGiantWeapon, Shot::Shell, 0x3, 64, 30, 20, false},    // the giant's bolt, which splashes
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -682,6 +718,11 @@ DatTable UnitsColumns() {
     }
     for (const TypePair& p : kTransportCapacities)
         c[cTransportCapacity][p.type] = p.value;
+    for (const TypePair& p : kConversions)
+        c["UnitTypeColumn3"][p.type - kFirstBuildingType] = p.value;
+    // The brood mother's right click converts a building it may take.
+    constexpr uint32_t kRightClickConverter = 2;
+    c[cRightClick][kConverterType] = kRightClickConverter;
     // Where each type's production list begins in the built-in tables.
     // (Without the rules every entry is left unbuilt, which the game
     // rebuilds from its tables when first used.)
@@ -708,6 +749,8 @@ DatTable UnitsColumns() {
         c[cFlags][p.type] |= p.value;
     for (const uint32_t t : kSupplyFreeTypes)
         c[cSupplyRequired][t] = 0;
+    c[cComputerIdle][kTidecallerType] = kOrderSetFieldCloak;
+    c[cHumanIdle][kTidecallerType] = kOrderSetFieldCloak;
     c[cComputerIdle][kPowerProviderType] = kOrderInitPowerProvider;
     c[cHumanIdle][kPowerProviderType] = kOrderInitPowerProvider;
     c[cSupplyProvided][kPowerProviderType] = 16;
@@ -798,6 +841,10 @@ std::vector<DatColumnData> OrdersColumns() {
         c[weapon].values[spell.order] = spell.weapon;
         c[tech].values[spell.order] = spell.tech;
         c[animation].values[spell.order] = kCastAnimation;
+    }
+    for (const OwnSpell& spell : kOwnSpells) {
+        c[queueable].values[spell.order] = 1;
+        c[tech].values[spell.order] = spell.tech;
     }
     // Nor can a change into the second mode or out of it, once begun.
     c[interruptible].values[kOrderEnterSecondMode] = 0;
@@ -890,6 +937,9 @@ std::vector<DatColumnData> TechdataColumns() {
     for (const SpellRow& spell : kSpellRows)
         c[energyColumn].values[spell.tech] = spell.energy;
     c[energyColumn].values[kAgentCloakTech] = kAgentCloakEnergy;
+    c[energyColumn].values[kRecallTech] = kRecallEnergy;
+    for (const OwnSpell& spell : kOwnSpells)
+        c[energyColumn].values[spell.tech] = spell.energy;
     return c;
 }
 

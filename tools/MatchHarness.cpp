@@ -713,13 +713,16 @@ Scenario ModesScenario() {
 
 Scenario MorphsScenario() {
     constexpr uint16_t kHive = 131, kGrownHive = 132, kLarva = 35, kDrone = 41, kHunter = 37;
-    constexpr uint8_t kBeginBuild = 25;
+    constexpr uint16_t kSeer = 67, kBlade = 61;
+    constexpr uint8_t kBeginBuild = 25, kMergeSeers = 0x2A, kMergeBlades = 0x5A;
     Scenario s;
     s.name = "morphs";
     s.seed = 0x3042;
     s.picture = FilledPicture(64, 64, '.');
     s.units = {{kHive, 0, 416, 432},   {kLarva, 0, 380, 500}, {kLarva, 0, 450, 500},  {kDrone, 0, 700, 600},
-               {kHive, 1, 1400, 1400}, {kLarva, 0, 416, 510}, {kDrone, 1, 1200, 1250}};
+               {kHive, 1, 1400, 1400}, {kLarva, 0, 416, 510}, {kDrone, 1, 1200, 1250},
+               // 7 to 10: two seers and two blades that merge
+               {kSeer, 0, 1700, 300},  {kSeer, 0, 1780, 340}, {kBlade, 1, 1700, 1800}, {kBlade, 1, 1760, 1800}};
     s.resources = {{2000, 1000}, {2000, 1000}};
     const auto word = [](uint8_t code, uint16_t value) {
         return std::vector<uint8_t>{code, uint8_t(value), uint8_t(value >> 8)};
@@ -736,7 +739,10 @@ Scenario MorphsScenario() {
                   // cancelled on the way.
                   Select(9, 1, {4}), Raw(9, 1, word(0x35, kGrownHive)), Select(12, 1, {6}),
                   Raw(12, 1, build(kHive, 36, 38)), Select(300, 1, {4}), Raw(300, 1, {0x18}),
-                  Select(420, 1, {6}), Raw(420, 1, {0x18})};
+                  Select(420, 1, {6}), Raw(420, 1, {0x18}),
+                  // Player 0's seers and player 1's blades merge into giants.
+                  Select(20, 0, {7, 8}), Raw(20, 0, {kMergeSeers}), Select(22, 1, {9, 10}),
+                  Raw(22, 1, {kMergeBlades})};
     return s;
 }
 

@@ -41,6 +41,38 @@ unit 160: producer 64; 154
 unit 172: producer 64; 154
 # The seer is trained where power flows.
 unit 67: producer 160; not-making; grounded
+# The veiled blade is trained there too, the tidecaller at the gate. Two
+# seers merge into the giant (tech 23, order 105), two blades into the dusk
+# giant (tech 28, order 183); the tidecaller recalls (tech 21, order 137).
+unit 61: producer 160; not-making; grounded
+unit 71: producer 167; not-making; grounded
+use 21: producer 71
+use 23: producer 67
+use 28: producer 61
+order 105:
+order 183:
+order 106:
+order 137:
+order 130:
+# The Kril: the brood mother converts a badly damaged Orvani main building
+# (tech 12, order 27); a drone becomes the tunnel, which places its exit
+# (order 46), and the Kril walk through it (order 47).
+use 12: producer 45
+order 27:
+# The seer's hallucinations (tech 20, order 148); the dusk giant takes
+# control (27, order 182), drains energy (29, order 184) and stuns an area
+# (31, order 186).
+use 20: producer 67
+use 27: producer 63
+use 29: producer 63
+use 31: producer 63
+order 148:
+order 182:
+order 184:
+order 186:
+unit 134: producer 41
+order 46:
+order 47:
 # Abilities any unit of their kind may use: the speed boost (0), mines (3),
 # the second mode (5), the two cloaks (9 and 10), burrowing (11) and healing
 # (34); the commands check the unit's kind.

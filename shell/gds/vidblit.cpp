@@ -506,17 +506,41 @@ struct DecodedWindow {
     int32_t skip, width; // the window's frame columns [skip, skip + width)
 };
 
+// Row i's kept pixels inside the window: `pixels` of them from `column`
+// of the window on; false when it has none there.
+inline bool WindowRow(const DecodedWindow& w, int32_t i, const uint8_t*& pixels, int32_t& column,
+                      int32_t& n) {
+    const DecodedRow& row = w.frame->rows[w.top + i];
+    const int32_t first = std::max<int32_t>(row.begin, w.skip);
+    const int32_t end = std::min<int32_t>(row.end, w.skip + w.width);
+    pixels = w.frame->pixels + row.offset + (first - row.begin);
+    column = first - w.skip;
+    n = end - first;
+    return first < end;
+}
+
+template <int Dir>
+DecodedWindow WindowOf(const FrameRef& frame, const Window& cut, const RemapPlan* plan) {
+    const FrameClip& clip = cut.clip;
+    const size_t stride = DrawTarget->width;
+    return {frame.decoded,
+            plan,
+            DrawTarget->bits + size_t(cut.y) * stride + cut.x + (Dir > 0 ? 0 : clip.width),
+            stride,
+            clip.top,
+            clip.height,
+            Dir > 0 ? clip.left : int32_t(frame.width) - clip.width - clip.left,
+            clip.width};
+}
+
 template <int Dir, typename Kernel>
 inline void DrawDecodedRows(const DecodedWindow& w) {
     uint8_t* rowDest = w.rowDest;
     for (int32_t i = 0; i < w.height; ++i, rowDest += w.stride) {
-        const DecodedRow& row = w.frame->rows[w.top + i];
-        const int32_t first = std::max<int32_t>(row.begin, w.skip);
-        const int32_t end = std::min<int32_t>(row.end, w.skip + w.width);
-        if (first < end)
-            DrawDecodedSpan<Dir, Kernel>(rowDest + Dir * (first - w.skip),
-                                         w.frame->pixels + row.offset + (first - row.begin), end - first,
-                                         *w.plan);
+        const uint8_t* pixels = nullptr;
+        int32_t column = 0, n = 0;
+        if (WindowRow(w, i, pixels, column, n))
+            DrawDecodedSpan<Dir, Kernel>(rowDest + Dir * column, pixels, n, *w.plan);
     }
 }
 
@@ -590,16 +614,7 @@ bool DrawDecoded(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& r
     Window cut{};
     if (!CutWindow(x, y, frame, requested, cut))
         return true;
-    const FrameClip& clip = cut.clip;
-    const size_t stride = DrawTarget->width;
-    const DecodedWindow w{frame.decoded,
-                          &plan,
-                          DrawTarget->bits + size_t(cut.y) * stride + cut.x + (Dir > 0 ? 0 : clip.width),
-                          stride,
-                          clip.top,
-                          clip.height,
-                          Dir > 0 ? clip.left : int32_t(frame.width) - clip.width - clip.left,
-                          clip.width};
+    const DecodedWindow w = WindowOf<Dir>(frame, cut, &plan);
     static const RowsRoutine routines[] = {RowsFor<Dir>(DecodedDrawKernel::Portable),
                                            RowsFor<Dir>(DecodedDrawKernel::Shuffle16),
                                            RowsFor<Dir>(DecodedDrawKernel::Shuffle32)};
@@ -733,4 +748,334 @@ void DrawRleFrameShadow(int32_t x, int32_t y, const FrameRef& frame, const Frame
 void DrawRleFrameShadowFlipped(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
     ShadowOp op;
     Walk<-1>(x, y, frame, clip, op);
+}
+
+// --- The cloak's two drawings in one walk ---------------------------------
+//
+// The cloak draws a frame twice over the same window: a warp through
+// LuminanceLevels or a blend, then the threshold. From a decoded frame both
+// are made in one walk, 64 pixels at a time with AVX-512's two-register byte
+// permutes, which look up a 128-entry table (two of them a 256-entry one),
+// and masked loads and stores, which touch only the row's pixels. Frames
+// with more colours than their rows tell of, and processors without the
+// permutes, are left to the two walks.
+//
+// The same pixels as the two walks: a blend reads only its own pixel. A warp
+// reads the target ahead of its pixel (mirrored: behind), where neither
+// walk has written yet, as long as a read never wraps around the target and
+// never reaches back into the row above's window (the window's width and
+// the largest offset at most a target row). Offsets of more than 64, wider
+// windows and wrapping reads are left to the two walks.
+namespace {
+
+#if KORV_BYTE_SHUFFLES
+constexpr int32_t kLanes = 64;
+constexpr int32_t kMaxWarpOffset = 64;
+using Lanes = uint8_t __attribute__((vector_size(64)));
+using CharLanes = char __attribute__((vector_size(64)));
+
+#define KORV_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define KORV_PERMUTE_INLINE KORV_PERMUTE_TARGET __attribute__((always_inline)) inline
+
+// Bytes of the 128 bytes `low` then `high` at the low 7 bits of `index`.
+KORV_PERMUTE_INLINE Lanes Permute(Lanes low, Lanes index, Lanes high) {
+#if defined(__clang__)
+    return Lanes(__builtin_ia32_vpermi2varqi512(CharLanes(low), CharLanes(index), CharLanes(high)));
+#else
+    return Lanes(
+        __builtin_ia32_vpermt2varqi512_mask(CharLanes(index), CharLanes(low), CharLanes(high), ~0ull));
+#endif
+}
+
+KORV_PERMUTE_INLINE uint64_t LaneBits(Lanes set) {
+    return __builtin_ia32_cvtb2mask512(CharLanes(set));
+}
+
+// The lanes where a and b are the same, compared straight into a mask.
+KORV_PERMUTE_INLINE uint64_t SameLanes(Lanes a, Lanes b) {
+    return __builtin_ia32_ucmpb512_mask(CharLanes(a), CharLanes(b), 0, ~0ull);
+}
+
+KORV_PERMUTE_INLINE Lanes LoadLanes(const uint8_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// `yes` in the lanes of `lanes`, `no` in the others.
+KORV_PERMUTE_INLINE Lanes Select(uint64_t lanes, Lanes yes, Lanes no) {
+#if defined(__clang__)
+    return Lanes(__builtin_ia32_selectb_512(lanes, CharLanes(yes), CharLanes(no)));
+#else
+    return Lanes(__builtin_ia32_blendmb_512_mask(CharLanes(no), CharLanes(yes), lanes));
+#endif
+}
+
+// A 256-entry byte table in four registers' worth.
+struct LaneTable {
+    Lanes part[4];
+};
+
+KORV_PERMUTE_INLINE LaneTable LoadTable(const uint8_t* table) {
+    return {{LoadLanes(table), LoadLanes(table + 64), LoadLanes(table + 128), LoadLanes(table + 192)}};
+}
+
+KORV_PERMUTE_INLINE Lanes Lookup(const LaneTable& t, Lanes index) {
+    const Lanes low = Permute(t.part[0], index, t.part[1]);
+    const Lanes high = Permute(t.part[2], index, t.part[3]);
+    return Select(LaneBits(index), high, low);
+}
+
+bool PermutesSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+
+const bool gPermutes = PermutesSupported();
+
+enum class CloakWalk : uint8_t { WarpThenThreshold, Blend, BlendThenThreshold };
+
+// What a draw reads, made before the rows' walk (which is compiled for the
+// permutes and loads the tables into registers). The blend is worked out
+// colour by colour, for the colours of each row the frame's rows tell by
+// rank (each row's colourRanks): a colour is listed by its rank.
+struct CloakSetup {
+    alignas(kLanes) std::array<uint8_t, 256> drawn; // 0xFF where the threshold draws the colour
+    uint8_t transparent = 0;
+    uint64_t listedRanks = 0;                // the ranks of the colours the blend is seen in
+    std::array<const uint8_t*, 64> blendRow; // by rank: the colour's row of the blend table
+    alignas(
+        kLanes) std::array<std::array<uint8_t, kLanes>, 64> colourLanes; // by rank: the colour in every lane
+};
+
+struct CloakTables {
+    LaneTable colour; // ColourRemapTable
+    LaneTable drawn;
+    LaneTable offset; // LuminanceLevels: the warp's offsets
+    const CloakSetup* setup;
+};
+
+// Lanes [0, count).
+KORV_PERMUTE_INLINE uint64_t FirstLanes(int32_t count) {
+    return count >= kLanes ? ~0ull : count <= 0 ? 0 : (1ull << count) - 1;
+}
+
+// The lanes' bytes from p; the others are 0 and not read, so may lie outside
+// any buffer.
+KORV_PERMUTE_INLINE Lanes LoadLanes(const uint8_t* p, uint64_t lanes) {
+#if defined(__clang__)
+    return Lanes(__builtin_ia32_loaddquqi512_mask(reinterpret_cast<const CharLanes*>(p), CharLanes{}, lanes));
+#else
+    return Lanes(__builtin_ia32_loaddquqi512_mask(reinterpret_cast<const char*>(p), CharLanes{}, lanes));
+#endif
+}
+
+KORV_PERMUTE_INLINE void StoreLanes(uint8_t* p, Lanes v, uint64_t lanes) {
+#if defined(__clang__)
+    __builtin_ia32_storedquqi512_mask(reinterpret_cast<CharLanes*>(p), CharLanes(v), lanes);
+#else
+    __builtin_ia32_storedquqi512_mask(reinterpret_cast<char*>(p), CharLanes(v), lanes);
+#endif
+}
+
+constexpr Lanes kLaneNumbers = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// The blend of the frame's colours of `ranks` over the target's pixels d,
+// one lookup of the colour's blend row for each.
+KORV_PERMUTE_INLINE Lanes Blend(const CloakSetup& setup, Lanes s, Lanes d, uint64_t ranks) {
+    const uint64_t high = LaneBits(d);
+    Lanes value = d;
+    for (; ranks; ranks &= ranks - 1) {
+        const uint32_t rank = uint32_t(__builtin_ctzll(ranks));
+        const uint8_t* row = setup.blendRow[rank];
+        const Lanes looked = Select(high, Permute(LoadLanes(row + 128), d, LoadLanes(row + 192)),
+                                    Permute(LoadLanes(row), d, LoadLanes(row + 64)));
+        value = Select(SameLanes(s, LoadLanes(setup.colourLanes[rank].data())), looked, value);
+    }
+    return value;
+}
+
+// One row's n pixels from `pixels` (the frame's, in its own order) onto the
+// target from `dest` (its lowest address), 64 at a time. Mirrored, the
+// frame's pixels are turned round and the steps go from the row's end, so
+// that a warp's reads behind a step come before the writes there.
+template <CloakWalk Walk, int Dir>
+KORV_PERMUTE_INLINE void CloakRow(const CloakTables& t, const uint8_t* pixels, uint8_t* dest, int32_t n,
+                                  int32_t reach, uint64_t rowRanks) {
+    const uint64_t ranks = rowRanks & t.setup->listedRanks;
+    const Lanes transparent = Lanes{} + t.setup->transparent;
+    const int32_t steps = (n + kLanes - 1) / kLanes;
+    for (int32_t step = 0; step < steps; ++step) {
+        const int32_t c = (Dir > 0 ? step : steps - 1 - step) * kLanes;
+        const int32_t left = n - c;
+        const uint64_t mine = FirstLanes(left);
+        const Lanes s = Dir > 0 ? LoadLanes(pixels + c, mine)
+                                : Permute(LoadLanes(pixels + (left - kLanes), ~FirstLanes(kLanes - left)),
+                                          uint8_t(kLanes - 1) - kLaneNumbers, Lanes{});
+        const Lanes d = LoadLanes(dest + c, mine);
+        Lanes value;
+        if constexpr (Walk == CloakWalk::WarpThenThreshold) {
+            // The target's pixel `offset` after (before) each one, out of the
+            // 128 bytes from this step's first pixel (64 before it).
+            const Lanes offset = Lookup(t.offset, s);
+            value = Dir > 0 ? Permute(LoadLanes(dest + c, FirstLanes(left + reach)), kLaneNumbers + offset,
+                                      LoadLanes(dest + c + kLanes, FirstLanes(left + reach - kLanes)))
+                            : Permute(LoadLanes(dest + c - kLanes, ~FirstLanes(kLanes - c - reach)),
+                                      kLaneNumbers + uint8_t(kLanes) - offset, d);
+        } else {
+            value = Blend(*t.setup, s, d, ranks);
+        }
+        if constexpr (Walk != CloakWalk::Blend)
+            value = Select(LaneBits(Lookup(t.drawn, s)), Lookup(t.colour, s), value);
+        StoreLanes(dest + c, value, mine & ~SameLanes(s, transparent));
+    }
+}
+
+struct CloakWindow {
+    DecodedWindow rows;
+    int32_t reach; // how far a warp's read goes past its pixel (the largest offset)
+};
+
+template <CloakWalk Walk, int Dir>
+KORV_PERMUTE_TARGET __attribute__((flatten)) void CloakRows(const CloakWindow& w, const CloakSetup& setup) {
+    const CloakTables t{LoadTable(ColourRemapTable), LoadTable(setup.drawn.data()),
+                        LoadTable(LuminanceLevels), &setup};
+    uint8_t* rowDest = w.rows.rowDest;
+    for (int32_t i = 0; i < w.rows.height; ++i, rowDest += w.rows.stride) {
+        const uint8_t* pixels = nullptr;
+        int32_t column = 0, n = 0;
+        if (WindowRow(w.rows, i, pixels, column, n))
+            CloakRow<Walk, Dir>(t, pixels, Dir > 0 ? rowDest + column : rowDest - column - n, n, w.reach,
+                                w.rows.frame->rows[w.rows.top + i].colourRanks);
+    }
+}
+
+template <typename Visit>
+void ForEachUsedColour(const DecodedFrame& frame, Visit visit) {
+    for (uint32_t word = 0; word < frame.colours.size(); ++word) {
+        for (uint64_t bits = frame.colours[word]; bits; bits &= bits - 1)
+            visit(uint8_t(word * 64 + uint32_t(__builtin_ctzll(bits))));
+    }
+}
+
+// The threshold's choice for each of the frame's colours (the others are
+// never drawn), the warp's reach, and the colours the blend is seen in: all
+// but those the threshold draws over. False when one of those is past the
+// ranks the rows tell.
+template <CloakWalk Walk>
+bool PrepareCloakSetup(const DecodedFrame& frame, int8_t threshold, const uint8_t* blend, CloakSetup& t,
+                       int32_t& reach) {
+    t.drawn.fill(0);
+    t.transparent = frame.transparent;
+    uint32_t rank = 0;
+    bool told = true;
+    ForEachUsedColour(frame, [&](uint8_t c) {
+        if constexpr (Walk != CloakWalk::Blend)
+            t.drawn[c] = int32_t(LuminanceLevels[ColourRemapTable[c]]) > threshold ? 0xFF : 0;
+        if constexpr (Walk == CloakWalk::WarpThenThreshold)
+            reach = std::max<int32_t>(reach, LuminanceLevels[c]);
+        if (Walk == CloakWalk::Blend || (Walk == CloakWalk::BlendThenThreshold && !t.drawn[c])) {
+            if (rank >= 64) {
+                told = false;
+            } else {
+                t.listedRanks |= uint64_t(1) << rank;
+                t.blendRow[rank] = blend + size_t(c) * 256;
+                t.colourLanes[rank].fill(c);
+            }
+        }
+        ++rank;
+    });
+    return told;
+}
+
+template <int Dir>
+bool DrawCloakDecoded(CloakWalk walk, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& requested,
+                      const uint8_t* blend, int8_t threshold) {
+    if (!gPermutes || !frame.decoded || !DrawTarget || !DrawTarget->bits)
+        return false;
+    const DecodedFrame& decoded = *frame.decoded;
+    int32_t reach = 0;
+    CloakSetup t;
+    const bool prepared =
+        walk == CloakWalk::WarpThenThreshold
+            ? PrepareCloakSetup<CloakWalk::WarpThenThreshold>(decoded, threshold, blend, t, reach)
+        : walk == CloakWalk::Blend
+            ? PrepareCloakSetup<CloakWalk::Blend>(decoded, threshold, blend, t, reach)
+            : PrepareCloakSetup<CloakWalk::BlendThenThreshold>(decoded, threshold, blend, t, reach);
+    if (!prepared || reach > kMaxWarpOffset)
+        return false;
+    Window cut{};
+    if (!CutWindow(x, y, frame, requested, cut))
+        return true;
+    const FrameClip& clip = cut.clip;
+    const size_t stride = DrawTarget->width;
+    const size_t size = stride * DrawTarget->height;
+    if (walk == CloakWalk::WarpThenThreshold) {
+        const size_t firstPixel = size_t(cut.y) * stride + size_t(cut.x);
+        const size_t lastPixel = size_t(cut.y + clip.height - 1) * stride + size_t(cut.x + clip.width - 1);
+        const bool wraps = Dir > 0 ? lastPixel + size_t(reach) >= size : firstPixel < size_t(reach);
+        if (wraps || size_t(clip.width + reach) > stride)
+            return false;
+    }
+    const CloakWindow w{WindowOf<Dir>(frame, cut, nullptr), reach};
+    switch (walk) {
+        case CloakWalk::WarpThenThreshold:
+            CloakRows<CloakWalk::WarpThenThreshold, Dir>(w, t);
+            break;
+        case CloakWalk::Blend:
+            CloakRows<CloakWalk::Blend, Dir>(w, t);
+            break;
+        case CloakWalk::BlendThenThreshold:
+            CloakRows<CloakWalk::BlendThenThreshold, Dir>(w, t);
+            break;
+    }
+    return true;
+}
+#undef KORV_PERMUTE_INLINE
+#undef KORV_PERMUTE_TARGET
+#endif
+
+} // namespace
+
+void DrawRleFrameWarpThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                                   int8_t threshold, bool mirrored) {
+#if KORV_BYTE_SHUFFLES
+    if (mirrored ? DrawCloakDecoded<-1>(CloakWalk::WarpThenThreshold, x, y, frame, clip, nullptr, threshold)
+                 : DrawCloakDecoded<1>(CloakWalk::WarpThenThreshold, x, y, frame, clip, nullptr, threshold))
+        return;
+#endif
+    if (mirrored) {
+        DrawRleFrameWarpTableFlipped(x, y, frame, clip);
+        DrawRleFrameThresholdFlipped(x, y, frame, clip, threshold);
+    } else {
+        DrawRleFrameWarpTable(x, y, frame, clip);
+        DrawRleFrameThreshold(x, y, frame, clip, threshold);
+    }
+}
+
+void DrawRleFrameBlendedThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                                      const uint8_t* table, bool withThreshold, int8_t threshold,
+                                      bool mirrored) {
+    if (!table)
+        return;
+#if KORV_BYTE_SHUFFLES
+    const CloakWalk walk = withThreshold ? CloakWalk::BlendThenThreshold : CloakWalk::Blend;
+    if (mirrored ? DrawCloakDecoded<-1>(walk, x, y, frame, clip, table, threshold)
+                 : DrawCloakDecoded<1>(walk, x, y, frame, clip, table, threshold))
+        return;
+#endif
+    if (mirrored)
+        DrawRleFrameBlendedFlipped(x, y, frame, clip, table);
+    else
+        DrawRleFrameBlended(x, y, frame, clip, table);
+    if (!withThreshold)
+        return;
+    if (mirrored)
+        DrawRleFrameThresholdFlipped(x, y, frame, clip, threshold);
+    else
+        DrawRleFrameThreshold(x, y, frame, clip, threshold);
 }

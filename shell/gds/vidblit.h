@@ -56,6 +56,16 @@ void DrawRleFrameBlended(int32_t x, int32_t y, const FrameRef& frame, const Fram
                          const uint8_t* table);
 void DrawRleFrameBlendedFlipped(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
                                 const uint8_t* table);
+// The cloak's two drawings of one frame: the warp through the luminance
+// table then the threshold, and the blend then (withThreshold) the
+// threshold. The same pixels as the two blitters one after the other; a
+// frame with a decoded form is drawn in one walk where the processor can
+// (x86 processors with AVX-512 byte permutes).
+void DrawRleFrameWarpThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                                   int8_t threshold, bool mirrored);
+void DrawRleFrameBlendedThenThreshold(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip,
+                                      const uint8_t* table, bool withThreshold, int8_t threshold,
+                                      bool mirrored);
 // ShadowRemapTable[d].
 void DrawRleFrameShadow(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);
 void DrawRleFrameShadowFlipped(int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip);

@@ -215,6 +215,8 @@ TEST_F(MorphingProductionTest, TheMorphsMatchHatchesGrowsBuildsAndCancels) {
     EXPECT_EQ(Unit(6)->unitType, kDrone) << "player 1 cancelled its drone's hive";
     EXPECT_EQ(OwnedUnits(1)[kDrone], 1u);
     EXPECT_EQ(OwnedUnits(0)[kDrone], 1u) << "the third larva hatched as a drone";
+    EXPECT_EQ(OwnedUnits(0)[68], 1u) << "the two seers merged";
+    EXPECT_EQ(OwnedUnits(1)[63], 1u) << "the two blades merged";
 }
 
 } // namespace

@@ -7,7 +7,12 @@
 #include "state/OrderIds.h"
 #include "tools/RequirementCompiler.h"
 
+#include "orders/ProductionQueue.h"
+
+#include <array>
 #include <gtest/gtest.h>
+#include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -208,6 +213,107 @@ TEST_F(RequirementListsTest, ListsThatRunOffTheirTableRefuse) {
     gWorld.upgradeLevel = 1;
     EXPECT_EQ(CanUpgrade(0, 0, &u), 0);
     EXPECT_EQ(RequirementError, kReqErrNoList);
+}
+
+// Every item of every table, asked by units in many states, gets the same
+// answer and reason from the compiled lists (and the production lists' quick
+// forms) as from the word-by-word interpreter: the built-in tables, the
+// telling rows, and tables whose lists run off their end.
+TEST_F(RequirementListsTest, CompiledListsAnswerAsTheInterpreter) {
+    const std::vector<uint16_t> unended = {
+        0, 0, kReqProducer, 111, kReqOr, 1, kReqProducer, 111, kReqNotMaking};
+    const std::vector<uint16_t> cutOperand = {0,       7, kReqProducer, 106, kReqGrounded,
+                                              kReqEnd, 0, kReqProducer};
+    struct TableSet {
+        const char* what;
+        std::array<std::span<const uint16_t>, 5> tables;
+    };
+    const TableSet sets[] = {
+        {"built-in",
+         {BuiltInUnitRequirements(), BuiltInUpgradeRequirements(), BuiltInTechResearchRequirements(),
+          BuiltInTechUseRequirements(), BuiltInOrderRequirements()}},
+        {"telling", {tables_.units, tables_.upgrades, tables_.research, tables_.use, tables_.orders}},
+        {"cut", {unended, tables_.upgrades, tables_.research, tables_.use, tables_.orders}},
+        {"cut operand", {cutOperand, tables_.upgrades, tables_.research, tables_.use, tables_.orders}},
+    };
+    CUnit made = Unit(111, kUnitGroundedBuilding); // an unfinished unit being made
+    const uint16_t types[] = {7, 106, 111, 35, 41, 131, 132, 64, 154, 82, 72, 5, 38, 122, 103, 0};
+    const uint32_t states[] = {kUnitCompleted | kUnitGroundedBuilding,
+                               kUnitCompleted,
+                               kUnitGroundedBuilding,
+                               kUnitCompleted | kUnitHallucination,
+                               kUnitCompleted | kUnitBurrowed,
+                               kUnitCompleted | kUnitGroundedBuilding | kUnitDisabled};
+    std::mt19937 random(38);
+    uint32_t asked = 0, allowed = 0;
+    for (const TableSet& set : sets) {
+        for (uint32_t t = 0; t < 5; ++t)
+            SetRequirementTable(RequirementTable(t), set.tables[t]);
+        for (uint32_t trial = 0; trial < 160; ++trial) {
+            ResetUnitCounts();
+            for (uint32_t n = 0; n < 6; ++n)
+                CompletedUnitCounts[types[random() % std::size(types)]][0] = int32_t(random() % 2);
+            CheatFlags = random() % 7 == 0 ? uint32_t(kCheatAllUnits) : 0u;
+            gWorld.expansion = random() % 2;
+            gWorld.upgradeLevel = uint8_t(random() % 3);
+            gWorld.techResearched = uint8_t(random() % 2);
+            CUnit u = Unit(types[random() % std::size(types)], states[random() % std::size(states)]);
+            u.orderId = std::array<uint8_t, 3>{kOrderNothing, kOrderConstructBuilding,
+                                               kOrderMorphToBuilding}[random() % 3];
+            u.secondaryOrderId = random() % 2 ? uint8_t(kSecondaryBuildAddon) : uint8_t(kOrderNothing);
+            u.buildUnit = random() % 2 ? &made : nullptr;
+            u.orderTarget.unit = random() % 2 ? &made : nullptr;
+            if (random() % 4 == 0)
+                u.trainQueue[random() % 5] = uint16_t(random() % 2 ? 0 : 150);
+            if (random() % 4 == 0)
+                u.typeData.Byte(9) = 3;
+            const auto ask = [&](uint32_t table, uint32_t item) {
+                switch (table) {
+                    case 0:
+                        return CanMakeUnit(uint16_t(item), &u, 0);
+                    case 1:
+                        return CanUpgrade(uint8_t(item), 0, &u);
+                    case 2:
+                        return CanResearch(uint8_t(item), 0, &u);
+                    case 3:
+                        return CanUseTech(&u, uint8_t(item), 0);
+                    default:
+                        return CanIssueOrder(&u, uint8_t(item), 0);
+                }
+            };
+            const uint32_t items[] = {kUnitTypeCount, kUpgradeTypeCount, kTechTypeCount, kTechTypeCount,
+                                      kOrderTypeCount};
+            for (uint32_t table = 0; table < 5; ++table) {
+                for (uint32_t item = 0; item < items[table]; ++item) {
+                    const int32_t compiled = ask(table, item);
+                    const uint32_t compiledError = RequirementError;
+                    const bool before = SetRequirementListsCompiled(false);
+                    const int32_t words = ask(table, item);
+                    SetRequirementListsCompiled(before);
+                    ASSERT_EQ(compiled, words) << set.what << " table " << table << " item " << item;
+                    ASSERT_EQ(compiledError, RequirementError)
+                        << set.what << " table " << table << " item " << item;
+                    ++asked;
+                    allowed += compiled == 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(allowed, asked / 200) << "the cases allow some asks";
+}
+
+// An index column the game's data fills (never built here) runs the lists
+// of the table in place, not those compiled from the table before.
+TEST_F(RequirementListsTest, AnIndexColumnFilledByTheGameDataRunsTheTableInPlace) {
+    const CUnit u = Unit(111);
+    EXPECT_EQ(CanMakeUnit(0, &u, 0), 1) << "compiled from the telling rows";
+    const std::vector<uint16_t> other = {0, 0, kReqProducer, 7, kReqEnd, kReqEnd};
+    SetRequirementTable(RequirementTable::Units, other);
+    for (uint32_t i = 0; i < kUnitTypeCount; ++i)
+        UnitTypeRequirementIndex[i] = 0;
+    UnitTypeRequirementIndex[0] = 2;
+    EXPECT_EQ(CanMakeUnit(0, &u, 0), -1);
+    EXPECT_EQ(RequirementError, kReqErrMissing);
 }
 
 TEST_F(RequirementListsTest, TheProducerOfAType) {

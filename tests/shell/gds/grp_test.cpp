@@ -500,6 +500,72 @@ TEST_F(GrpTest, DecodedFramesDrawTheSamePixelsAsTheirCodesWithEveryKernel) {
     EXPECT_GE(compared, 40u * 4 * 2);
 }
 
+// The cloak's warp-then-threshold and blend-then-threshold drawings in one
+// walk against the two blitters one after the other from the codes alone:
+// frames of a few colours up to more than the rows tell of, luminance tables
+// whose offsets stay within the one-walk reach, reach it exactly or pass it,
+// windows at the target's first and last rows (where a warp's read would
+// wrap) and both directions.
+TEST_F(GrpTest, TheCloaksOneWalkDrawsWhatItsTwoBlittersDraw) {
+    std::mt19937 random(4242);
+    const Tables tables(7);
+    const uint32_t levelRanges[] = {9, 65, 200};
+    const int8_t thresholds[] = {-1, 0, 3, 7};
+    const uint32_t colourCounts[] = {3, 16, 64, 255, 40};
+    constexpr int32_t kWidth = 400, kHeight = 50;
+    for (uint32_t trial = 0; trial < 60; ++trial) {
+        const uint32_t width = 1 + random() % 300, height = 1 + random() % 40;
+        std::vector<uint8_t> pixels = gdsref::RandomSprite(random, width, height);
+        std::vector<uint8_t> palette(colourCounts[trial % 5]);
+        for (uint8_t& c : palette)
+            c = uint8_t(1 + random() % 255);
+        for (uint8_t& p : pixels)
+            p = p ? palette[p % palette.size()] : 0;
+        DecodedFile decoded(
+            WriteFrames({Frame(width, height, pixels)}, tools::GrpFormat::RunLength, 400, 80));
+        const FrameRef frame = decoded.frames[0];
+        ASSERT_NE(frame.decoded, nullptr);
+        FrameRef codes = frame;
+        codes.decoded = nullptr;
+        FrameClip clip;
+        clip.left = int32_t(random() % width);
+        clip.top = int32_t(random() % height);
+        clip.width = 1 + int32_t(random() % (width - clip.left));
+        clip.height = 1 + int32_t(random() % (height - clip.top));
+        // A third at the top edge, a third reaching the bottom one.
+        const int32_t x = int32_t(random() % 200) - 40;
+        const int32_t y = trial % 3 == 0   ? -int32_t(random() % 4)
+                          : trial % 3 == 1 ? kHeight - clip.height / 2
+                                           : 5;
+        const uint32_t range = levelRanges[trial % 3];
+        for (uint32_t c = 0; c < 256; ++c)
+            LuminanceLevels[c] = uint8_t(random() % range);
+        std::vector<std::vector<uint8_t>> remaps = RemapTables(random);
+        std::memcpy(ColourRemapTable, remaps[trial % remaps.size()].data(), 256);
+        const int8_t threshold = thresholds[trial % 4];
+        for (const bool mirrored : {false, true}) {
+            for (const int32_t walk : {0, 1, 2}) {
+                const auto oneWalk = [&](const FrameRef& f) {
+                    if (walk == 0)
+                        DrawRleFrameWarpThenThreshold(x, y, f, clip, threshold, mirrored);
+                    else
+                        DrawRleFrameBlendedThenThreshold(x, y, f, clip, tables.blend.data(), walk == 2,
+                                                         threshold, mirrored);
+                };
+                Target expected(kWidth, kHeight, trial), fast(kWidth, kHeight, trial);
+                DrawTarget = &expected.bitmap;
+                oneWalk(codes);
+                DrawTarget = &fast.bitmap;
+                oneWalk(frame);
+                EXPECT_EQ(fast.picture.pixels, expected.picture.pixels)
+                    << "trial " << trial << " walk " << walk << (mirrored ? " mirrored" : "") << " frame "
+                    << width << "x" << height << " clip " << clip.left << "," << clip.top << " " << clip.width
+                    << "x" << clip.height << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(GrpTest, DecodedRowsKeepTheOpaqueColumnsAndMarkHolesWithAnUnusedColour) {
     // Row 0: EdgeRow (opaque 10..34); row 1 all transparent.
     std::vector<uint8_t> pixels = EdgeRow();
@@ -513,6 +579,11 @@ TEST_F(GrpTest, DecodedRowsKeepTheOpaqueColumnsAndMarkHolesWithAnUnusedColour) {
     EXPECT_FALSE(d->Uses(d->transparent));
     EXPECT_TRUE(d->Uses(9));
     EXPECT_EQ(d->pixels[d->rows[0].offset + 4], 5);
+    // Colours 1..5 and 9 are the frame's ranks 0..5, all in row 0.
+    EXPECT_EQ(d->Rank(9), 5u);
+    EXPECT_EQ(d->Rank(6), 5u);
+    EXPECT_EQ(d->rows[0].colourRanks, 0x3Fu);
+    EXPECT_EQ(d->rows[1].colourRanks, 0u);
     EXPECT_EQ(decoded.store.Bytes(), sizeof(DecodedFrame) + 2 * sizeof(DecodedRow) + 25);
 }
 

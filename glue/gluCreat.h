@@ -1,0 +1,51 @@
+// The create-game screen, screen 11 ("rez\\gluCustm.bin" in single player):
+// the player picks a scenario from the map folders (sub-folders open in
+// place), the game type with its sub-type, the game speed and, in single
+// player, the computer opponents and the races; OK creates the game and the
+// match begins. Cancel returns to the campaign selection.
+#pragma once
+#include "glue/MapList.h"
+#include "shell/dlg/ctrl.h"
+
+#include <cstdint>
+
+enum : int16_t {
+    kCreateMapListId = 5,
+    kCreateFolderId = 6,
+    kCreateOkId = 12,
+    kCreateCancelId = 13,
+    kCreateSubtypeCaptionId = 14,
+    kCreateSpeedCaptionId = 15,
+    kCreateSpeedBarId = 16,
+    kCreateGameTypeId = 17,
+    kCreateSubtypeId = 18,
+    kCreateOwnSlotId = 20,
+    kCreateFirstOpponentId = 21,
+    kCreateLastOpponentId = 27,
+    kCreateOwnRaceId = 28,
+    kCreateLastRaceId = 35,
+    kCreateControlCount = 38,
+};
+
+// Screen state that other modules and the tests read.
+extern uint32_t CreateScreenRunning;
+extern uint32_t CreateMapPlayers;
+extern uint32_t CreateGameType;
+extern uint32_t CreateTemplateValue;
+extern uint8_t CreateGameSpeed;
+extern char CurrentMapFolder[kMapListPathChars];
+
+// The runner of screens 11 and 12 (replay mode lists "maps\\replays").
+void RunCreateScreen(uint32_t replayMode);
+
+// The message of a creation code (the glue string), or null for success
+// and for a folder.
+const char* CreateResultMessage(uint32_t code);
+// Whether the single-player game has a computer opponent: on a
+// use-map-settings type the scenario's own computer slots, otherwise one of
+// the opponent lists of the dialog set to computer.
+bool CreateHasOpponent(_CTRL* dialog, const LISTENTRY* entry);
+// The opponents and races the dialog shows go to the match start.
+void CreateApplyRaces(_CTRL* dialog);
+// OK: 1 when the game was created and the screen leaves.
+uint32_t CreateOnOk(_CTRL* dialog);

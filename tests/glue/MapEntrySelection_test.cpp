@@ -1,0 +1,284 @@
+// The selection of a map entry and the game creation: details read once per
+// selection that rests, the creation codes from maps our writer makes and
+// templates made here, a folder entered by its path, and the create screen's
+// refusal of a start without an opponent before any game is made.
+#include "glue/MapEntrySelection.h"
+
+#include "glue/MapList.h"
+#include "glue/gluCreat.h"
+#include "glue/glues.h"
+#include "glue/uiSingle.h"
+#include "kavel/core/KFile.h"
+#include "match/GameSetupSlots.h"
+#include "match/MatchStart.h"
+#include "scenario/ScenarioReader.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
+#include "tests/support/TestHome.h"
+#include "tools/Datakit.h"
+#include "tools/DatakitMapFolder.h"
+#include "tools/ScenarioWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t gRows = 0;
+int32_t CountRows(LISTENTRY*, const char*, uint32_t, uint32_t) {
+    return gRows++;
+}
+
+uint32_t gTextCalls = 0;
+void CountText(uint32_t, _CTRL*, const char*) {
+    ++gTextCalls;
+}
+
+GameTemplate Template(uint8_t type, uint16_t value, uint8_t victory, uint8_t minimum = 0,
+                      uint8_t online = 0) {
+    GameTemplate t;
+    std::strcpy(t.firstName.data(), "Crafted");
+    std::strcpy(t.secondName.data(), "Crafted");
+    t.options[0] = type;
+    t.options[2] = uint8_t(value);
+    t.options[8] = victory;
+    t.options[12] = victory ? 2 : 0;
+    t.options[14] = 3;
+    t.options[16] = minimum;
+    t.options[18] = online;
+    return t;
+}
+
+class MapEntrySelectionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        install = new testsupport::TestHome;
+        std::string why;
+        ASSERT_TRUE(tools::WriteDatakit(install->Path(), why)) << why;
+        // Crafted maps: one player place; a locked tileset; computers only.
+        WriteMap("sel\\(1)Alone.kvm", {"sel\\(1)Alone.kvm", "Alone", 63, 0, 64, 1});
+        WriteMap("sel\\(2)Locked.kvm", {"sel\\(2)Locked.kvm", "Locked", 63, 2, 64, 2});
+        WriteMap("sel\\(2)Plain.kvm", {"sel\\(2)Plain.kvm", "Plain", 63, 0, 64, 2});
+        install->Write("sel\\sub\\(2)Deep.kvm", "x");
+        install->Write("sel\\Broken.kvm", "not a map");
+    }
+    static void WriteMap(const std::string& name, const tools::DatakitFolderMap& map) {
+        std::vector<uint8_t> image;
+        std::string why;
+        ASSERT_TRUE(tools::BuildMapArchive(tools::DatakitFolderMapScenario(map), {}, image, why)) << why;
+        install->Write(name, std::string(image.begin(), image.end()));
+    }
+    static void TearDownTestSuite() { delete install; }
+    void SetUp() override {
+        ASSERT_EQ(KFileOpenArchive(install->File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+        gRows = 0;
+        gTextCalls = 0;
+        ExpansionGame = 0;
+        MultiplayerGame = false;
+        ScenarioSettings.expansionGame = false;
+        std::strcpy(MapListRootFolder, "sel");
+        savedTemplates = GameTemplates;
+        GameTemplates = {Template(10, 1, 0), Template(3, 1, 1), Template(11, 1, 1, 3),
+                         Template(9, 1, 1, 0, 1)};
+        GameOptions = {};
+        SinglePlayerStartPending = false;
+        BuildMapList(CountRows, kMapListFolders | uint32_t(kMapKindSorted), "sel", nullptr);
+    }
+    void TearDown() override {
+        FreeMapInfoDisplays();
+        FreeMapList();
+        GameTemplates = savedTemplates;
+        GlueStringFree(0);
+        KFileCloseArchive(archive);
+        KFileDestroy();
+        SinglePlayerStartPending = false;
+        CustomSlots = {};
+    }
+    static LISTENTRY* Entry(const char* displayName) {
+        for (LISTENTRY* e : MapListEntries())
+            if (std::strcmp(e->displayName, displayName) == 0)
+                return e;
+        return nullptr;
+    }
+    static uint32_t Create(const char* displayName, uint8_t type, char* out = nullptr) {
+        static char path[kMapListPathChars];
+        return CreateGameFromEntry(Entry(displayName), 0, "Ana", nullptr, PackGameType(type, 0, 1), 4,
+                                   out ? out : path);
+    }
+    static inline testsupport::TestHome* install = nullptr;
+    HKARCHIVE archive = nullptr;
+    std::vector<GameTemplate> savedTemplates;
+};
+
+TEST_F(MapEntrySelectionTest, EveryCreationCodeComesFromItsCase) {
+    ASSERT_NE(Entry("(2)Plain.kvm"), nullptr);
+    struct Case {
+        const char* map;
+        uint8_t type;
+        uint32_t code;
+    };
+    const Case kCases[] = {
+        {"(2)Plain.kvm", 3, kCreateOk},
+        {"(2)Plain.kvm", 42, kCreateNoTemplate},     // no template of that type
+        {"(2)Plain.kvm", 11, kCreateNoTemplate},     // fewer places than its three teams
+        {"(2)Plain.kvm", 10, kCreateNoComputerSlot}, // its own settings and no computer slot
+        {"(1)Alone.kvm", 3, kCreateNoOpponentPlace}, // one place: nobody to play against
+        {"(2)Locked.kvm", 3, kCreateTilesetNeedsMapSettings},
+        {"(2)Plain.kvm", 9, kCreateNeedsLeagueMap}, // a league template on a plain map
+        {"Broken.kvm", 3, kCreateUnreadable},
+    };
+    for (const Case& c : kCases) {
+        SinglePlayerStartPending = false;
+        EXPECT_EQ(Create(c.map, c.type), c.code) << c.map << " type " << int(c.type);
+        EXPECT_EQ(SinglePlayerStartPending, c.code == kCreateOk) << c.map << ": only a created game starts";
+    }
+    EXPECT_EQ(CreateGameFromEntry(nullptr, 0, "Ana", nullptr, PackGameType(3, 0, 1), 4, nullptr),
+              kCreateFailed);
+}
+
+TEST_F(MapEntrySelectionTest, ACreatedGameNamesItsMapTemplateAndSpeed) {
+    ASSERT_EQ(Create("(2)Plain.kvm", 3), kCreateOk);
+    EXPECT_STREQ(CurrentMapPath, "sel\\(2)Plain.kvm");
+    EXPECT_STREQ(SinglePlayerTemplate, "Crafted(1)");
+    EXPECT_EQ(CreatedGame.maxPlayers, 2);
+    EXPECT_EQ(CreatedGame.gameSpeed, 4);
+    EXPECT_EQ(CreatedGame.options[0], 3) << "the template's options go into the record";
+    EXPECT_EQ(CustomGameMark, 1u);
+}
+
+TEST_F(MapEntrySelectionTest, ALadderTypeNeedsALadderMapAndAServiceTypeTheExpansion) {
+    GameTemplates.push_back(Template(0x80, 1, 0));
+    GameTemplates.back().options[1] = 2;
+    GameCreationRecord record;
+    record.gameType = 0x80;
+    record.subType = 2;
+    record.templateValue = 1;
+    record.maxPlayers = 2;
+    record.leagueCondition = 5;
+    EXPECT_EQ(CheckGameSettings(record, 2), kCreateNeedsExpansion);
+    ExpansionGame = 1;
+    record.leagueCondition = 1;
+    EXPECT_EQ(CheckGameSettings(record, 2), kCreateNeedsServiceLeague);
+    record.leagueCondition = 5;
+    EXPECT_EQ(CheckGameSettings(record, 2), kCreateOk);
+    EXPECT_EQ(record.gameSpeed, 6) << "the service's games run at the fastest speed";
+    GameOptions[0] = 18;
+    EXPECT_EQ(CheckGameSettings(record, 2), kCreateNeedsLadderMap);
+    record.leagueCondition = 6;
+    record.gameType = 3;
+    record.subType = 0;
+    EXPECT_EQ(CheckGameSettings(record, 2), kCreateOk);
+}
+
+TEST_F(MapEntrySelectionTest, AFolderEntryHandsOutItsPath) {
+    char out[kMapListPathChars] = {};
+    EXPECT_EQ(Create("[sub]", 3, out), kCreateFolder);
+    EXPECT_STREQ(out, "sel\\sub");
+}
+
+TEST_F(MapEntrySelectionTest, TheDetailsAreReadOnceTheSelectionRests) {
+    // A screen's list owns the timer: selections only arm it.
+    _CTRL owner{};
+    MapDetailsTimerOwner = &owner;
+    InstallMapInfoDisplay(kMapInfoTitle, {CountText, nullptr, nullptr});
+    LISTENTRY* plain = Entry("(2)Plain.kvm");
+    LISTENTRY* alone = Entry("(1)Alone.kvm");
+    for (int i = 0; i < 10; ++i)
+        SelectMapEntry(i % 2 ? plain : alone);
+    EXPECT_EQ(plain->infoRead, 0u);
+    EXPECT_EQ(alone->infoRead, 0u);
+    EXPECT_EQ(PendingMapEntry, plain);
+    ReadPendingMapEntry(); // the timer fires
+    EXPECT_EQ(plain->infoRead, 1u);
+    EXPECT_EQ(alone->infoRead, 0u) << "only the row the selection rested on was read";
+    EXPECT_EQ(PendingMapEntry, nullptr);
+    const uint32_t calls = gTextCalls;
+    SelectMapEntry(plain);
+    EXPECT_EQ(PendingMapEntry, nullptr) << "details read before are shown at once";
+    EXPECT_EQ(gTextCalls, calls + 1);
+}
+
+TEST_F(MapEntrySelectionTest, TheDescriptionLosesItsControlCharacters) {
+    LISTENTRY* plain = Entry("(2)Plain.kvm");
+    ReadMapEntryInfo(plain);
+    std::strcpy(plain->description, "a\x01%s\tb\x1b\nc");
+    ShowMapEntryInfo(plain);
+    EXPECT_STREQ(plain->description, "a%s\tb\nc");
+}
+
+// The slot choice of the create screen reaches the match start's slots.
+TEST(CustomSlotChoiceTest, TheChosenOpponentsPlayAndTheOtherPlacesClose) {
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        PlayerSlots[slot] = PlayerSlot{slot, 0, slot < 5 ? kSlotLobbyComputer : kSlotInactive, 5, 0, {}};
+    PlayerSlots[1].type = kSlotHuman;
+    LocalPlayerId = 1;
+    CustomSlots = {true, 2, 2, {0, 6, 1, 1, 1, 1, 1}};
+    ApplyCustomSlotChoice();
+    EXPECT_EQ(PlayerSlots[1].race, 2) << "the local player's race";
+    EXPECT_EQ(PlayerSlots[0].type, kSlotLobbyComputer);
+    EXPECT_EQ(PlayerSlots[0].race, 0);
+    EXPECT_EQ(PlayerSlots[2].race, 6) << "random, dealt later";
+    EXPECT_EQ(PlayerSlots[3].type, 8) << "closed";
+    EXPECT_EQ(PlayerSlots[4].type, 8);
+    EXPECT_FALSE(CustomSlots.set) << "used once";
+    PlayerSlots[3].type = kSlotLobbyComputer;
+    ApplyCustomSlotChoice();
+    EXPECT_EQ(PlayerSlots[3].type, kSlotLobbyComputer) << "without a choice the map's slots stay";
+}
+
+} // namespace
+
+namespace {
+
+// A dialog holding one opponent slot list (control 21) with the rows
+// "closed" (0) and "computer" (1).
+struct SlotDialog {
+    _CTRL dialog{};
+    _CTRL slot{};
+    uintptr_t values[2] = {0, 1};
+    SlotDialog(uint8_t row, bool visible) {
+        dialog.dialog.children = &slot;
+        slot.parent = &dialog;
+        slot.id = kCreateFirstOpponentId;
+        slot.type = uint16_t(CtrlType::ComboBox);
+        slot.flags = visible ? uint32_t(kCtrlVisible) : 0u;
+        slot.list.itemData = values;
+        slot.list.count = 2;
+        slot.list.selection = row;
+    }
+};
+
+bool HasOpponent(uint8_t row, bool visible, const LISTENTRY* entry) {
+    SlotDialog d(row, visible);
+    return CreateHasOpponent(&d.dialog, entry);
+}
+
+TEST_F(MapEntrySelectionTest, AStartNeedsAComputerOpponentFromTheListsOrTheMap) {
+    CreateGameType = 3; // melee-style: the slot lists decide
+    CreateTemplateValue = 1;
+    EXPECT_TRUE(HasOpponent(1, true, nullptr));
+    EXPECT_FALSE(HasOpponent(0, true, nullptr)) << "closed";
+    EXPECT_FALSE(HasOpponent(1, false, nullptr)) << "a hidden list plays no one";
+    CreateGameType = 10; // the map's own settings: its computer slots decide
+    LISTENTRY* plain = Entry("(2)Plain.kvm");
+    ReadMapEntryInfo(plain);
+    EXPECT_FALSE(HasOpponent(1, true, plain));
+    plain->computerSlots = 1;
+    EXPECT_TRUE(HasOpponent(0, true, plain));
+    CreateGameType = 0;
+}
+
+TEST_F(MapEntrySelectionTest, EveryRefusalHasAMessageAndSuccessNone) {
+    for (const uint32_t code : {kCreateOtherVersion, kCreateTilesetNeedsMapSettings, kCreateNetworkFailed,
+                                kCreateUnreadable, kCreateNoTemplate, kCreateNoComputerSlot,
+                                kCreateNoOpponentPlace, kCreateFailed, kCreateNeedsLadderMap})
+        EXPECT_NE(CreateResultMessage(code), nullptr) << std::hex << code;
+    EXPECT_EQ(CreateResultMessage(kCreateOk), nullptr);
+    EXPECT_EQ(CreateResultMessage(kCreateFolder), nullptr);
+    EXPECT_STREQ(CreateResultMessage(kCreateNoOpponentPlace), "Choose at least one computer opponent.");
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// Hallucinations, taking control and the energy drain in a running match,
+// cast by the commands a player sends.
+#include "orders/Hallucinations.h"
+
+#include "objects/CFlingy.h"
+#include "objects/UnitCounts.h"
+#include "objects/UnitTypes.h"
+#include "orders/Damage.h"
+#include "state/OrderIds.h"
+#include "tests/match/HarnessFixture.h"
+
+namespace matchtest {
+namespace {
+
+constexpr uint16_t kSeer = 67;
+constexpr uint16_t kDuskGiant = 63;
+constexpr uint16_t kWarden = 65;
+constexpr uint32_t kElthari = 2;
+
+class HallucinationsTest : public HarnessFixture {
+  protected:
+    static std::vector<uint8_t> CastBytes(const CUnit* target, uint8_t order) {
+        std::vector<uint8_t> bytes = RightClickBytes(SpriteX(*target), SpriteY(*target), UnitToId(target));
+        bytes[0] = kCmdTargetedOrder;
+        bytes.insert(bytes.end() - 1, order);
+        return bytes;
+    }
+    static void Cast(CUnit* caster, const CUnit* target, uint8_t order) {
+        Send(caster->owner, SelectBytes({UnitToId(caster)}));
+        Send(caster->owner, CastBytes(target, order));
+        for (int i = 0; i < 200 && (i == 0 || caster->orderId == order); ++i)
+            Run(1);
+    }
+    static std::vector<CUnit*> Hallucinations(uint8_t player) {
+        std::vector<CUnit*> found;
+        for (CUnit* u = ActiveUnitList().head; u; u = u->Next())
+            if (u->owner == player && u->orderId != 0 && (u->statusFlags & kUnitHallucination))
+                found.push_back(u);
+        return found;
+    }
+};
+
+TEST_F(HallucinationsTest, TheSeerMakesTwoCopiesThatTakeDoubleDamageAndPaysOnce) {
+    Start(OpenGround({{kSeer, 0, 600, 600}, {kWarden, 0, 700, 600}, {kWarden, 0, 1500, 1500}}));
+    Run(4);
+    CUnit* seer = Unit(0);
+    CUnit* warden = Unit(1);
+    seer->energy = 150 * 256;
+    Cast(seer, warden, kOrderHallucinate);
+    const std::vector<CUnit*> copies = Hallucinations(0);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(OwnedUnitCounts[kWarden][0], 2) << "the copies are not counted";
+    EXPECT_LE(seer->energy, 50 * 256 + 256) << "one cast's energy, for both copies";
+    EXPECT_GE(seer->energy, 50 * 256);
+    for (const CUnit* copy : copies) {
+        EXPECT_EQ(copy->unitType, kWarden);
+        EXPECT_GT(copy->lifeTimer, 1300);
+        EXPECT_LE(copy->lifeTimer, kHallucinationLife);
+        EXPECT_EQ(copy->secondaryOrderId, 149);
+        EXPECT_TRUE(copy->sprite != nullptr);
+    }
+    // A copy loses twice what the real unit loses to the same hit.
+    CUnit* real = Unit(2);
+    CUnit* copy = copies[0];
+    real->shields = copy->shields = 0;
+    const int32_t realBefore = real->hitPoints, copyBefore = copy->hitPoints;
+    WeaponDamageUnit(20 * 256, real, 0, 1, 0, nullptr, 1);
+    WeaponDamageUnit(20 * 256, copy, 0, 1, 0, nullptr, 1);
+    EXPECT_EQ(copyBefore - copy->hitPoints, 2 * (realBefore - real->hitPoints));
+}
+
+TEST_F(HallucinationsTest, TakingControlMovesTheUnitWithItsCountsAndSupply) {
+    Start(OpenGround({{kDuskGiant, 0, 600, 600}, {kWarden, 1, 700, 600}}));
+    Run(4);
+    CUnit* giant = Unit(0);
+    CUnit* warden = Unit(1);
+    giant->energy = 200 * 256;
+    const int32_t usedBefore0 = SupplyTable[kElthari].used[0];
+    const int32_t usedBefore1 = SupplyTable[kElthari].used[1];
+    const int32_t supply = int32_t(UnitTypeSupplyRequired[kWarden]);
+    ASSERT_GT(supply, 0);
+    EXPECT_EQ(OwnedUnitCounts[kWarden][1], 1);
+    Cast(giant, warden, kOrderTakeControl);
+    EXPECT_EQ(warden->owner, 0);
+    EXPECT_EQ(OwnedUnitCounts[kWarden][0], 1);
+    EXPECT_EQ(OwnedUnitCounts[kWarden][1], 0);
+    EXPECT_EQ(CompletedUnitCounts[kWarden][0], 1);
+    EXPECT_EQ(SupplyTable[kElthari].used[0], usedBefore0 + supply);
+    EXPECT_EQ(SupplyTable[kElthari].used[1], usedBefore1 - supply);
+    EXPECT_EQ(giant->shields, 0);
+    EXPECT_LE(giant->energy, 50 * 256 + 256);
+}
+
+TEST_F(HallucinationsTest, TakingControlOfAHallucinationKillsItAndOfAnOwnUnitOnlyEndsTheOrder) {
+    Start(OpenGround({{kDuskGiant, 0, 600, 600}, {kWarden, 1, 700, 600}, {kWarden, 0, 600, 700}}));
+    Run(4);
+    CUnit* giant = Unit(0);
+    CUnit* fake = Unit(1);
+    giant->energy = 200 * 256;
+    MarkHallucinationCopy(fake);
+    ASSERT_EQ(Hallucinations(1).size(), 1u);
+    Cast(giant, fake, kOrderTakeControl);
+    EXPECT_TRUE(Hallucinations(1).empty()) << "the hallucination died";
+    EXPECT_TRUE(Hallucinations(0).empty()) << "and did not change sides";
+    EXPECT_EQ(OwnedUnitCounts[kWarden][0], 1) << "nothing was gained";
+    const uint16_t energy = giant->energy;
+    Cast(giant, Unit(2), kOrderTakeControl);
+    EXPECT_GE(giant->energy, energy);
+}
+
+TEST_F(HallucinationsTest, TheDrainTurnsEnergyIntoDamageAndCostsNothingWhenThereIsNone) {
+    Start(OpenGround({{kDuskGiant, 0, 600, 600}, {kSeer, 1, 700, 600}, {kSeer, 1, 600, 700}}));
+    Run(4);
+    CUnit* giant = Unit(0);
+    CUnit* full = Unit(1);
+    CUnit* empty = Unit(2);
+    giant->energy = 200 * 256;
+    full->energy = 30 * 256;
+    full->shields = 0;
+    empty->energy = 0;
+    const int32_t before = full->hitPoints;
+    Cast(giant, full, kOrderDrainEnergy);
+    EXPECT_LT(full->energy, 256) << "all of it went (and a little came back since)";
+    EXPECT_LT(full->hitPoints, before - 20 * 256);
+    const uint16_t energy = giant->energy;
+    EXPECT_LE(energy, 150 * 256 + 256);
+    const int32_t emptyBefore = empty->hitPoints;
+    Send(0, SelectBytes({UnitToId(giant)}));
+    Send(0, CastBytes(empty, kOrderDrainEnergy));
+    // The target's energy is held at nothing while the cast runs.
+    for (int i = 0; i < 200 && (i == 0 || giant->orderId == kOrderDrainEnergy); ++i) {
+        empty->energy = 0;
+        Run(1);
+    }
+    EXPECT_EQ(empty->hitPoints, emptyBefore);
+    EXPECT_GE(giant->energy, energy) << "draining nothing costs nothing";
+    EXPECT_NE(giant->orderId, kOrderDrainEnergy);
+}
+
+} // namespace
+} // namespace matchtest

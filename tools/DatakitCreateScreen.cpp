@@ -1,0 +1,107 @@
+// The install's create-game screen (see the header).
+#include "tools/DatakitCreateScreen.h"
+
+#include "tools/Datakit.h"
+#include "tools/DialogBuilder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tools {
+
+namespace {
+
+// The single-player create-game screen: the map list (5) with its folder
+// (6), the game type (17), sub-type (18) and speed (16) on the left, the
+// map's details (7 to 11, 36, 37) and the player slots on the right: the
+// local player's slot (20) and race (28), the opponents (21 to 27) and
+// their races (29 to 35).
+const char kCreateScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
+ctext id 1 rect 120,8,519,39 text "Custom game" flags visible|huge
+ltext id 6 rect 20,46,299,63 text "" flags visible
+list id 5 rect 20,66,299,265 flags visible|interactive
+ltext id 38 rect 20,278,129,293 text "Game type:" flags visible
+combo id 17 rect 130,276,299,295 flags visible|interactive
+ltext id 14 rect 20,304,129,319 text "" flags visible
+combo id 18 rect 130,302,299,321 flags visible|interactive
+ltext id 15 rect 20,332,299,347 text "" flags visible
+hscroll id 16 rect 20,352,299,367 flags visible|interactive max 6 page 1
+ltext id 7 rect 320,46,619,65 text "" flags visible|large
+ltext id 8 rect 320,68,619,147 text "" flags visible|small
+ltext id 9 rect 320,152,619,167 text "" flags visible
+ltext id 10 rect 320,168,619,183 text "" flags visible
+ltext id 11 rect 320,184,619,199 text "" flags visible
+ltext id 36 rect 320,200,619,215 text "" flags visible
+ltext id 37 rect 320,216,619,231 text "" flags visible
+combo id 20 rect 320,250,479,269 flags visible|interactive
+combo id 28 rect 490,250,619,269 flags visible|interactive
+combo id 21 rect 320,274,479,293 flags visible|interactive
+combo id 29 rect 490,274,619,293 flags visible|interactive
+combo id 22 rect 320,298,479,317 flags visible|interactive
+combo id 30 rect 490,298,619,317 flags visible|interactive
+combo id 23 rect 320,322,479,341 flags visible|interactive
+combo id 31 rect 490,322,619,341 flags visible|interactive
+combo id 24 rect 320,346,479,365 flags visible|interactive
+combo id 32 rect 490,346,619,365 flags visible|interactive
+combo id 25 rect 320,370,479,389 flags visible|interactive
+combo id 33 rect 490,370,619,389 flags visible|interactive
+combo id 26 rect 320,394,479,413 flags visible|interactive
+combo id 34 rect 490,394,619,413 flags visible|interactive
+combo id 27 rect 320,418,479,437 flags visible|interactive
+combo id 35 rect 490,418,619,437 flags visible|interactive
+button id 12 rect 20,440,179,467 text "OOK" flags visible|interactive|charhotkey|enter frame 0
+button id 13 rect 460,440,619,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
+)";
+
+} // namespace
+
+bool DatakitAddCreateScreen(DatakitInstall& install, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!BuildDialogResource(kCreateScreen, bytes, error)) {
+        error = "rez\\gluCustm.bin: " + error;
+        return false;
+    }
+    install.AddArchiveFile("rez\\gluCustm.bin", std::move(bytes));
+    return true;
+}
+
+// Glue string n is strings[n - 1].
+void AddCreateScreenGlueStrings(std::vector<std::string>& strings) {
+    strings.resize(std::max<size_t>(strings.size(), 180));
+    const std::pair<uint32_t, const char*> kTexts[] = {
+        {31, "%c%s"},
+        {33, "%c%s"},
+        {34, "%c%s"},
+        {36, "%c%s"},
+        {38, "%c%s"},
+        {51, "This map cannot be read."},
+        {52, "The game could not be created."},
+        {54, "This map does not suit the chosen game type."},
+        {55, "The game could not be created on the network."},
+        {57, "Choose at least one computer opponent."},
+        {58, "This map has no computer players for a game on its own settings."},
+        {59, "This tileset is played on the map's own settings only."},
+        {85, "Slowest"},
+        {86, "Slower"},
+        {87, "Slow"},
+        {88, "Normal"},
+        {89, "Fast"},
+        {90, "Faster"},
+        {91, "Fastest"},
+        {93, "Game speed: "},
+        {132, "Computer"},
+        {134, "Closed"},
+    };
+    for (const auto& [n, text] : kTexts)
+        strings[n - 1] = text;
+}
+
+void AddRaceNetworkStrings(std::vector<std::string>& strings) {
+    strings.resize(std::max<size_t>(strings.size(), 10));
+    strings[6] = "Kril";
+    strings[7] = "Orvani";
+    strings[8] = "Elthari";
+    strings[9] = "Random";
+}
+
+} // namespace tools
