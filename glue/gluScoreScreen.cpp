@@ -56,7 +56,6 @@ constexpr uint32_t kReplayTitle = 178, kReplaySaved = 177;
 constexpr uint32_t kHighlighted = kCtrlPressed; // static text drawn with colour table 6
 constexpr int32_t kIconX = 8, kIconY = 5, kNameX = 40;
 constexpr uint8_t kRaceIconFirst = 3;
-constexpr uint8_t kSlotObserver = 9;
 constexpr GluSlideEntryDef kSlides[] = {{uint16_t(kScoreBackgroundId), 0}};
 
 struct ScoreScreenState {
