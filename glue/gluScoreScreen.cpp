@@ -98,17 +98,22 @@ uint32_t ColourIndex(const ScoreEntry& entry) {
     return entry.group < PlayerColourSlots.size() ? PlayerColourSlots[entry.group] : entry.group;
 }
 
+// A picture with its top-left at (x, y), inside the clip.
+void BlitAt(const _GDSBITMAP& picture, int32_t x, int32_t y, const GdsRect& clip, uint32_t flags) {
+    if (!picture.bits)
+        return;
+    const GdsRect drawn{int16_t(std::max<int32_t>(clip.left, x)), int16_t(std::max<int32_t>(clip.top, y)),
+                        int16_t(std::min<int32_t>(clip.right, x + picture.width - 1)),
+                        int16_t(std::min<int32_t>(clip.bottom, y + picture.height - 1))};
+    if (drawn.left <= drawn.right && drawn.top <= drawn.bottom)
+        BlitWithEffect(drawn, picture, drawn.left - x, drawn.top - y, flags);
+}
+
 void DrawFrameAt(uint8_t frame, int32_t x, int32_t y, const GdsRect& clip) {
     _GDSBITMAP bitmap{};
     int16_t fx = 0, fy = 0;
-    if (!gScore.grp || !GrpGetFrame(frame, &bitmap, gScore.grp, &fx, &fy, nullptr, nullptr))
-        return;
-    GdsRect drawn{int16_t(std::max<int32_t>(clip.left, x)), int16_t(std::max<int32_t>(clip.top, y)),
-                  int16_t(std::min<int32_t>(clip.right, x + bitmap.width - 1)),
-                  int16_t(std::min<int32_t>(clip.bottom, y + bitmap.height - 1))};
-    if (drawn.left > drawn.right || drawn.top > drawn.bottom)
-        return;
-    BlitWithEffect(drawn, bitmap, drawn.left - x, drawn.top - y, kCtrlFlagTransparent);
+    if (gScore.grp && GrpGetFrame(frame, &bitmap, gScore.grp, &fx, &fy, nullptr, nullptr))
+        BlitAt(bitmap, x, y, clip, kCtrlFlagTransparent);
 }
 
 // Tiles of a frame from x over `length` pixels.
@@ -146,13 +151,7 @@ void ScoreBarDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
 }
 
 void ScoreTotalDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
-    if (gScore.box.bits) {
-        const GdsRect drawn{std::max(clip.left, c->left), std::max(clip.top, c->top),
-                            std::min<int16_t>(clip.right, int16_t(c->left + gScore.box.width - 1)),
-                            std::min<int16_t>(clip.bottom, int16_t(c->top + gScore.box.height - 1))};
-        if (drawn.left <= drawn.right && drawn.top <= drawn.bottom)
-            BlitWithEffect(drawn, gScore.box, drawn.left - c->left, drawn.top - c->top, 0);
-    }
+    BlitAt(gScore.box, c->left, c->top, clip, 0);
     DrawText(clip, c, kTextCentre | kTextNoVertical, 4, 4);
 }
 
@@ -265,13 +264,8 @@ void SelectTab(_CTRL* tab) {
 
 // A selected tab is drawn without its picture; an unselected one over it.
 void ScoreTabDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
-    if (c->button.checked != 1 && gScore.tab.bits) {
-        const GdsRect drawn{std::max(clip.left, c->left), std::max(clip.top, c->top),
-                            std::min<int16_t>(clip.right, int16_t(c->left + gScore.tab.width - 1)),
-                            clip.bottom};
-        if (drawn.left <= drawn.right && drawn.top <= drawn.bottom)
-            BlitWithEffect(drawn, gScore.tab, drawn.left - c->left, drawn.top - c->top, 0);
-    }
+    if (c->button.checked != 1)
+        BlitAt(gScore.tab, c->left, c->top, clip, 0);
     const uint32_t flags = c->flags;
     if (c->button.checked == 1)
         c->flags |= kCtrlHover;

@@ -288,7 +288,7 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_GT(match.minimapColours, size_t(4)) << "the minimap's terrain, fog, dots and view box";
     }
     // The game menu's End Mission, Quit Mission and its confirmation end the
-    // match; the score screen's Continue (at 440,444) returns to the menu.
+    // match; the score screen's Continue (at 440,444) leads on to the menus.
     void LeaveThroughTheGameMenu() {
         ASSERT_TRUE(X("xdotool key F10"));
         sleep(1);
@@ -297,17 +297,18 @@ class WindowShotTest : public testsupport::HomeTest {
         ASSERT_TRUE(X("xdotool mousemove 320 165 click 1")); // Quit Mission
         sleep(1);
         ASSERT_TRUE(X("xdotool mousemove 376 213 click 1")); // the confirmation's Quit Mission
-        // A custom game returns to the campaign selection: Back, then the
-        // login's Cancel.
+        // The score screen's Continue; a custom game then returns to the
+        // campaign selection: Back, then the login's Cancel.
+        sleep(5);
+        ASSERT_TRUE(X("xdotool mousemove 520 457"));
+        sleep(1);
+        ASSERT_TRUE(X("xdotool click 1"));
         sleep(4);
         ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
         sleep(3);
         ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));
         size_t differing = 0, lit = 0, background = 0;
         for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-            // Continue, once the score screen is there (a click before it is lost).
-            if (background <= 640 * 480 / 2)
-                X("xdotool mousemove 520 457 click 1");
             std::error_code ignored;
             std::filesystem::remove(FindCapture(home.Path()), ignored);
             sleep(1);
