@@ -173,8 +173,9 @@ uint32_t AcquisitionPixels(const CUnit* unit) {
     return uint32_t(uint8_t(SeekRange(unit))) * 32;
 }
 
+// `distance` in whole pixels (0: no limit); the flingy's distance is in 1/256 pixels.
 bool NearerThan(const CUnit* unit, int32_t x, int32_t y, uint32_t distance) {
-    return distance == 0 || DistanceToPoint(*unit, x, y) < int32_t(distance);
+    return distance == 0 || DistanceToPoint(*unit, x, y) < int32_t(distance) * 256;
 }
 
 bool IsNonChasingVariant(uint8_t order) {

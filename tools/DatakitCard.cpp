@@ -51,6 +51,8 @@ constexpr TypeName kTypeNames[] = {
     {46, "Blighter"},       {105, "Stasis Web"},    {61, "Veiled Blade"},
     {63, "Dusk Giant"},     {68, "Storm Giant"},    {71, "Tidecaller"},
     {130, "Blighted Post"}, {134, "Tunnel"},
+    {83, "Crawler"},      {81, "Dread Crawler"}, {85, "Charge"},
+    {155, "Crawler Vault"},
 };
 
 std::string NameOfType(uint32_t type) {

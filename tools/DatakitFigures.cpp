@@ -55,7 +55,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // The Elthari mothership, the fighters it launches and the gate that makes it.
         {Figure::Mothership, 2, 241, 51, 3, "korv\\elthari\\mothership.grp", {72}},
         {Figure::Interceptor, 2, 242, 52, 5, "korv\\elthari\\interceptor.grp", {73}},
-        {Figure::Gate, 2, 243, 53, 0, "korv\\elthari\\gate.grp", {167}},
+        {Figure::Gate, 2, 243, 53, 0, "korv\\elthari\\gate.grp", {167, 155}},
         // The Orvani halls that train infantry and vehicles (both lift off),
         // the main building's two add-ons and the silo's missile.
         {Figure::Barracks, 1, 244, 54, kDatakitLifterFlingy, "korv\\orvani\\barracks.grp", {111}},
@@ -73,6 +73,9 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Scout, 2, 253, 63, 3, "korv\\elthari\\tidecaller.grp", {71}},
         // The Orvani main building once the Kril have converted it.
         {Figure::Base, 0, 254, 64, 0, "korv\\kril\\blightedpost.grp", {130}},
+        // The Elthari crawler (and its champion) and the charges it sends out.
+        {Figure::Crawler, 2, 269, 65, 2, "korv\\elthari\\crawler.grp", {83, 81}},
+        {Figure::Charge, 2, 270, 66, 5, "korv\\elthari\\charge.grp", {85}, kDatakitChargeScriptId},
     };
     return kFigures;
 }

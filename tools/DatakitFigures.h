@@ -55,6 +55,9 @@ constexpr uint32_t kDatakitMergedScriptId = 12;
 // The battery: it raises itself as the third race's buildings do and glows
 // while it gives its energy to a unit's shields.
 constexpr uint32_t kDatakitBatteryScriptId = 13;
+// A crawler's charge: it runs as moving figures do and bursts at the end of
+// its run, signalling its order.
+constexpr uint32_t kDatakitChargeScriptId = 15;
 // The frame file of a figure: every pose's frames (17 facings each when it
 // turns).
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error);

@@ -9,7 +9,8 @@
 // the mine script 6, the shield flash script 7, the second race's growing
 // buildings script 8, its eggs' script 9, the third race's self-raising
 // buildings script 10, the guided missile script 11, the merged units
-// script 12, the battery script 13 and the dust puffs script 14.
+// script 12, the battery script 13, the dust puffs script 14 and the
+// crawler's charges script 15.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -290,6 +291,19 @@ BatteryWorking:
 BatteryDone:
     playframe 0
     goto BuildingRest
+
+script 15 26            # a crawler's charge: it runs and bursts on its target, then signals
+anim 0 MoverInit
+anim 1 MoverDeath
+anim 11 MoverWalk
+anim 12 MoverIdle
+anim 13 ChargeBurst
+ChargeBurst:               # the burst where it stands
+    playframe 51
+    fireattarget 122
+    wait 2
+    signal 1
+    goto MoverRest
 
 script 14 1             # a dust puff: its four frames once, then gone
 anim 0 DustPuff

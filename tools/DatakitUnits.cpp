@@ -35,6 +35,7 @@ constexpr uint32_t kMissileBlast = 118;
 constexpr uint32_t kBladeWeapon = 119;
 constexpr uint32_t kGiantWeapon = 120;
 constexpr uint32_t kStunWeapon = 121;
+constexpr uint32_t kChargeBurst = 122;
 
 // Orders our units take.
 constexpr uint32_t kOrderStop = 1;
@@ -164,6 +165,12 @@ constexpr UnitRow kUnitRows[] = {
     {72, kFlyer, 0x4, 300, 150, kNoWeapon, kNoWeapon, 350, 250, 1800},
     {73, kFlyer, 0x4, 40, 40, 14, 14, 25, 0, 120},
     {167, kBuilding, 0x4, 600, 600, kNoWeapon, kNoWeapon, 150, 150, 900},
+    // The Elthari crawler and its champion, which send out charges (built
+    // inside them) that run at a target and burst, and the vault that makes it
+    {83, kFighter, 0x4, 100, 80, kNoWeapon, kNoWeapon, 200, 100, 1050},
+    {81, kFighter, 0x4, 250, 250, kNoWeapon, kNoWeapon, 400, 200, 1800},
+    {85, kFighter, 0x4, 20, 10, kChargeBurst, kNoWeapon, 15, 0, 105},
+    {155, kBuilding, 0x4, 450, 450, kNoWeapon, kNoWeapon, 200, 200, 1200},
     // The Orvani infantry hall and vehicle works (they lift off), the main
     // building's add-ons, and the silo's missile
     {111, kBuilding, 0x2, 1000, 0, kNoWeapon, kNoWeapon, 150, 0, 750},
@@ -201,7 +208,7 @@ constexpr TypePair kTransportCapacities[] = {{11, 8}, {125, 4}};
 // Buildings that carry units: no depot, no supply.
 constexpr uint32_t kCarrierBuildings[] = {125};
 // Buildings that make units but are no depots, and the add-ons.
-constexpr uint32_t kProducerBuildings[] = {111, 113, 167, 134};
+constexpr uint32_t kProducerBuildings[] = {111, 113, 155, 167, 134};
 // The building the brood mother converts (once below half its hit points),
 // and the type it becomes.
 constexpr TypePair kConversions[] = {{106, 130}};
@@ -224,6 +231,18 @@ constexpr uint32_t kOrderLaunchChildren = 50;
 constexpr uint32_t kOrderLaunchAtTarget = 56;
 constexpr uint32_t kFighterType = 73;
 constexpr uint32_t kOrderCircleAttack = 64;
+// The crawlers' idle order sends one charge at a time at what comes near;
+// the charge runs at what it attacks (order 65). The champion is a hero
+// (flag 0x40): its hangar holds ten charges, the crawler's five.
+constexpr uint32_t kCrawlerTypes[] = {83, 81};
+constexpr uint32_t kChampionCrawlerType = 81;
+constexpr uint32_t kHeroFlag = 0x40;
+constexpr uint32_t kOrderLaunchSingleChild = 58;
+constexpr uint32_t kOrderLaunchChildAtTarget = 61;
+constexpr uint32_t kChargeType = 85;
+constexpr uint32_t kOrderChargeRun = 65;
+constexpr uint32_t kCrawlerSupply = 8;    // four whole units
+constexpr uint32_t kCrawlerCargoSize = 4; // what it takes of a transport's room
 constexpr uint32_t kSiloType = 108;
 constexpr uint32_t kOrderSiloWatchMissile = 124;
 constexpr uint32_t kMissileType = 14;
@@ -581,6 +600,7 @@ constexpr WeaponRow kWeaponRows[] = {
     {kMissileBlast, Shot::Shell, 0x3, 32, 500, 22, false}, // the guided missile's blast
     {kBladeWeapon, Shot::Blow, 0x2, 15, 40, 30, false},     // the veiled blade's strike
     {kGiantWeapon, Shot::Shell, 0x3, 64, 30, 20, false},    // the giant's bolt, which splashes
+    {kChargeBurst, Shot::Shell, 0x2, 16, 100, 22, false},  // a crawler's charge bursting
 };
 constexpr uint32_t kWeapons = 130;
 constexpr uint32_t kAuraWeapon = 34;
@@ -644,6 +664,10 @@ DatTable WeaponsColumns() {
     c["WeaponInnerSplash"][kMissileBlast] = 48;
     c["WeaponMediumSplash"][kMissileBlast] = 96;
     c["WeaponOuterSplash"][kMissileBlast] = 128;
+    // A charge bursts once it comes within half its inner splash of its target.
+    c["WeaponInnerSplash"][kChargeBurst] = 20;
+    c["WeaponMediumSplash"][kChargeBurst] = 40;
+    c["WeaponOuterSplash"][kChargeBurst] = 60;
     c["WeaponDamage"][kDrainWeapon] = kDrainDamage;
     // The damaging aura's weapon: its damage is dealt over its cooldown, in
     // steps of 8 frames, to the units around its carrier.
@@ -796,6 +820,19 @@ DatTable UnitsColumns() {
     c[cSeek][kMothershipType] = 8;        // it launches at what comes within eight tiles
     c[cAttack][kMothershipType] = kOrderLaunchAtTarget;
     c[cAttack][kFighterType] = kOrderCircleAttack;
+    for (const uint32_t t : kCrawlerTypes) {
+        for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+            c[column][t] = kOrderLaunchSingleChild;
+        c[cAttack][t] = kOrderLaunchChildAtTarget;
+        c[cSeek][t] = 8;
+        c[cSupplyRequired][t] = kCrawlerSupply;
+        c[cTransportSize][t] = kCrawlerCargoSize;
+    }
+    c[cFlags][kChampionCrawlerType] |= kHeroFlag;
+    for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+        c[column][kChargeType] = kOrderNothing; // docked, it waits
+    c[cAttack][kChargeType] = kOrderChargeRun;
+    c[cSupplyRequired][kChargeType] = 0;
     for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
         c[column][kSiloType] = kOrderSiloWatchMissile;
     // The missile waits in its silo: it neither moves on its own nor is counted as a flyer that fights.

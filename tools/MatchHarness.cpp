@@ -747,7 +747,7 @@ Scenario MorphsScenario() {
 }
 
 Scenario HangarsScenario() {
-    constexpr uint16_t kMothership = 72, kMainBuilding = 106, kSilo = 108;
+    constexpr uint16_t kMothership = 72, kMainBuilding = 106, kSilo = 108, kCrawler = 83;
     constexpr uint8_t kBuildChild = 0x27, kLiftOff = 0x2F, kPlace = 0x0C, kLand = 71, kPlaceAddon = 36;
     Scenario s;
     s.name = "hangars";
@@ -757,8 +757,11 @@ Scenario HangarsScenario() {
     s.units = {{kMothership, 0, 600, 600}, // place 0
                {kWalker, 1, 1100, 560},
                {kWalker, 1, 1100, 600},
-               {kWalker, 1, 1100, 640},                         // 1 to 3
-               {kMainBuilding, 0, 30 * 32 + 64, 40 * 32 + 48}}; // 4: tile (30, 40)
+               {kWalker, 1, 1100, 640},                        // 1 to 3
+               {kMainBuilding, 0, 30 * 32 + 64, 40 * 32 + 48}, // 4: tile (30, 40)
+               {kCrawler, 0, 400, 1700},                       // 5
+               {kWalker, 1, 1000, 1700},
+               {kWalker, 1, 1000, 1740}}; // 6, 7
     // The building lands four tiles east (tile 34, 40) and puts its silo at
     // its add-on spot, four tiles right and one down of its corner.
     const auto place = [](uint8_t order, uint16_t x, uint16_t y, uint16_t type) {
@@ -769,11 +772,16 @@ Scenario HangarsScenario() {
     s.commands = {Select(5, 0, {0}),
                   Raw(6, 0, {kBuildChild}),
                   Raw(7, 0, {kBuildChild}),
+                  Select(8, 0, {5}),
+                  Raw(9, 0, {kBuildChild}),
+                  Raw(10, 0, {kBuildChild}),
                   Select(20, 0, {4}),
                   Raw(21, 0, {kLiftOff, uint8_t(bx), uint8_t(bx >> 8), uint8_t(by), uint8_t(by >> 8)}),
                   Raw(150, 0, place(kLand, 34, 40, kMainBuilding)),
                   Select(300, 1, {1, 2, 3}),
                   RightClick(300, 1, 760, 600),
+                  Select(310, 1, {6, 7}),
+                  RightClick(310, 1, 560, 1700),
                   Raw(420, 0, place(kPlaceAddon, 38, 41, kSilo))};
     return s;
 }

@@ -137,7 +137,8 @@ Scenario AreasScenario();
 // then the tanks come back out of it.
 Scenario ModesScenario();
 // A mothership builds two fighters and launches them at a group that comes
-// near, while a main building lifts off, flies, lands and begins its silo.
+// near, and a crawler two charges that it sends at another group, while a
+// main building lifts off, flies, lands and begins its silo.
 Scenario HangarsScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.

@@ -148,6 +148,15 @@ order 56:
 order 57:
 order 7:
 order 52:
+# The vault (once the third race's main building stands) makes the
+# crawler, which builds its charges while its hangar has room.
+unit 155: producer 64; 154
+unit 83: producer 155; not-making; grounded
+unit 85: producer 83 or producer 81; hangar-room
+order 58:
+order 61:
+order 62:
+order 59:
 )";
 
 } // namespace

@@ -233,6 +233,16 @@ std::vector<Part> PartsOf(Figure figure, uint32_t race) {
                     {0, 0, 1, 6, 40, 0.5, 2, M::Light},
                     {0, 0, 1, 28, 28, 0.4, 4, M::Crystal},
                     {0, 0, 2, 6, 6, 1, 2, M::Mark}};
+        case Figure::Crawler: // a segmented shell on many short legs, its bay marked
+            return {{8, 9, 1, 8, 2, 1, 6, M::Dark, 0, false, true},
+                    {0, 0, 6, 16, 10, 5, 4, M::Body},
+                    {10, 0, 9, 6, 7, 4, 4, M::Body},
+                    {-6, 0, 11, 5, 6, 2, 4, M::Mark},
+                    {14, 0, 9, 2, 3, 1.5, 3, M::Light, 0, true}};
+        case Figure::Charge: // a small glowing ball with a marked band
+            return {{0, 0, 3, 4, 4, 3, 2, M::Body},
+                    {0, 0, 5, 4.5, 1.2, 1, 2, M::Mark},
+                    {2, 0, 6, 1.5, 1.5, 1.5, 2, M::Light, 0, true}};
         case Figure::Count:
             break;
     }
@@ -358,6 +368,7 @@ bool Flies(Figure f) {
 uint32_t FigureSize(Figure figure) {
     switch (figure) {
         case Figure::Mine:
+        case Figure::Charge:
             return 32;
         case Figure::Interceptor:
             return 40;
@@ -382,6 +393,7 @@ uint32_t FigureSize(Figure figure) {
         case Figure::Flyer:
         case Figure::Scout:
         case Figure::Tank:
+        case Figure::Crawler:
         case Figure::Turret:
         case Figure::BracedTank:
         case Figure::BracedTurret:

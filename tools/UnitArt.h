@@ -39,6 +39,8 @@ enum class Figure : uint8_t {
     Silo,         // an add-on with a missile hatch
     Missile,      // the silo's missile
     Web,          // the field that keeps units under it from attacking
+    Crawler,      // a slow armoured crawler that builds and sends out charges
+    Charge,       // the small charge a crawler sends running at its target
     Count,
 };
 

@@ -11,7 +11,10 @@
 
 int main(int argc, char** argv) {
     const bool sheet = argc == 3 && std::strcmp(argv[1], "--sheet") == 0;
-    if (argc != 2 && !sheet) {
+    // An unknown option is not taken for a folder name ("datakit --help"
+    // would otherwise write an install into a folder called "--help").
+    const bool folder = argc == 2 && std::strncmp(argv[1], "--", 2) != 0;
+    if (!folder && !sheet) {
         std::fprintf(stderr, "usage: datakit FOLDER\n       datakit --sheet OUT.png\n");
         return 2;
     }

@@ -16,6 +16,7 @@
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
+#include "orders/Transports.h"
 #include "state/OrderIds.h"
 #include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
@@ -32,6 +33,12 @@ constexpr uint16_t kMainBuilding = 106;
 constexpr uint16_t kSilo = 108;
 constexpr uint16_t kMissile = 14;
 constexpr uint16_t kBurrower = 37;
+constexpr uint16_t kSanctum = 154;
+constexpr uint16_t kVault = 155;
+constexpr uint16_t kPowerProvider = 156; // it gives supply
+constexpr uint16_t kCrawler = 83;
+constexpr uint16_t kChampion = 81;
+constexpr uint16_t kCharge = 85;
 constexpr uint8_t kPlaceCode = 0x0C;
 constexpr uint8_t kTrainCode = 0x1F;
 
@@ -119,6 +126,52 @@ TEST_F(HangarAndLiftCommandsTest, AMothershipBuildsLaunchesAndLosesItsFighters) 
     Run(46);
     for (CUnit* c : launched)
         EXPECT_TRUE(c->orderId == kOrderDie || !c->sprite) << "a launched fighter expires";
+}
+
+// A vault beside the third race's main building trains a crawler; a crawler
+// builds the charges it is told to (its champion has room for ten, it for
+// five), sends one at a time at enemies that come near, and each charge runs
+// at its target and bursts there.
+TEST_F(HangarAndLiftCommandsTest, ACrawlerIsTrainedAndSendsChargesThatBurstOnTheirTarget) {
+    Start(OpenGround({{kSanctum, 0, 320, 320},
+                      {kVault, 0, 320, 600},
+                      {kCrawler, 0, 600, 900},
+                      {kWalker, 1, 1400, 900},
+                      {kWalker, 1, 1400, 940},
+                      {kChampion, 0, 600, 1500},
+                      {kPowerProvider, 0, 200, 800}}));
+    PlayerMinerals[0] = 2000;
+    PlayerGas[0] = 1000;
+    Select(0, 1);
+    Send(0, {kTrainCode, uint8_t(kCrawler), 0});
+    EXPECT_EQ(Unit(1)->trainQueue[Unit(1)->trainQueueSlot % 5], kCrawler) << "the vault trains the crawler";
+    EXPECT_EQ(PlayerMinerals[0], 2000 - int32_t(UnitTypeMineralCost[kCrawler]));
+    EXPECT_EQ(HangarCapacity(Unit(2)), 5);
+    EXPECT_EQ(HangarCapacity(Unit(5)), 10) << "the champion is a hero";
+    CUnit* parent = Unit(2);
+    Select(0, 2);
+    for (int i = 0; i < 2; ++i)
+        Send(0, {kCmdBuildHangarChild});
+    EXPECT_EQ(parent->secondaryOrderId, 63);
+    RunUntil(600, [&] { return DockedChildCount(parent) == 2; });
+    ASSERT_EQ(DockedChildCount(parent), 2);
+    // The enemies walk near: one charge goes out and bursts on them.
+    Send(1, SelectBytes({Id(3), Id(4)}));
+    Send(1, RightClickBytes(760, 900));
+    RunUntil(600, [&] { return LaunchedChildCount(parent) > 0; });
+    ASSERT_EQ(LaunchedChildCount(parent), 1) << "one charge at a time";
+    CUnit* charge = FirstLaunchedChild(parent);
+    EXPECT_EQ(charge->unitType, kCharge);
+    EXPECT_EQ(charge->orderId, kOrderChildRunAndBlast);
+    bool struck = false;
+    RunUntil(300, [&] {
+        for (uint32_t p = 3; p <= 4; ++p)
+            struck = struck || !Unit(p) || Unit(p)->hitPoints < int32_t(UnitTypeHitPoints[kWalker]);
+        return struck && LaunchedChildCount(parent) == 0;
+    });
+    EXPECT_TRUE(struck) << "the charge burst on the group";
+    EXPECT_EQ(LaunchedChildCount(parent), 0) << "and was gone";
+    EXPECT_LE(DockedChildCount(parent), 1);
 }
 
 // A main building lifts off, flies to another spot and lands there; the

@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint16_t kMothership = 72;
 constexpr uint16_t kFighterChild = 73;
+constexpr uint16_t kCrawler = 83;
 constexpr uint32_t kTypeBiggerHangar = 0x40;
 
 class HangarUnitsTest : public orderstest::UnitWorld {
@@ -83,8 +84,9 @@ TEST_F(HangarUnitsTest, AFighterBelowHalfItsHitPointsStaysDocked) {
 TEST_F(HangarUnitsTest, HangarRoomCountsTheChildrenItsKindCounts) {
     std::string error;
     tools::RequirementTables tables;
-    ASSERT_TRUE(tools::CompileRequirements(
-        "unit 73: producer 72; hangar-room\nunit 85: producer 81; hangar-room\n", tables, error))
+    ASSERT_TRUE(tools::CompileRequirements("unit 73: producer 72; hangar-room\n"
+                                           "unit 85: producer 83 or producer 81; hangar-room\n",
+                                           tables, error))
         << error;
     const std::span<const uint16_t> previous = SetRequirementTable(RequirementTable::Units, tables.units);
     ResetRequirementIndexes();
@@ -96,10 +98,12 @@ TEST_F(HangarUnitsTest, HangarRoomCountsTheChildrenItsKindCounts) {
         int32_t accepted;
     };
     const Case cases[] = {
-        {72, 3, 2, 2, 1}, // 7 of 8
-        {72, 3, 3, 2, 0}, // 8 of 8
-        {81, 4, 1, 0, 1}, // 4 of 5: launched ones are not counted
-        {81, 5, 0, 0, 0},
+        {72, 3, 2, 2, 1},  // 7 of 8
+        {72, 3, 3, 2, 0},  // 8 of 8
+        {83, 4, 1, 0, 1},  // 4 of 5: launched ones are not counted
+        {83, 5, 0, 0, 0},  // 5 of 5
+        {81, 9, 1, 0, 1},  // the champion is a hero: 9 of 10
+        {81, 10, 0, 0, 0}, // 10 of 10
     };
     for (const Case& c : cases) {
         CUnit parent;
@@ -204,24 +208,13 @@ TEST_F(HangarUnitsTest, AReturningChildDocksWhenItReachesItsParent) {
 // the map's first row of its box, not above it.
 TEST_F(HangarUnitsTest, ABlastChildStartsAheadOfItsParentInsideTheMap) {
     constexpr uint16_t kBlastChild = 85;
-    // The install has no blast child: it borrows the fighter's rows here.
-    UnitTypeFlingy[kBlastChild] = UnitTypeFlingy[kFighterChild];
-    UnitTypeHitPoints[kBlastChild] = UnitTypeHitPoints[kFighterChild];
-    UnitTypeFlags[kBlastChild] = UnitTypeFlags[kFighterChild];
-    UnitTypeElevation[kBlastChild] = UnitTypeElevation[kFighterChild];
-    UnitTypeGroupFlags[kBlastChild] = UnitTypeGroupFlags[kFighterChild];
-    UnitTypeSightRange[kBlastChild] = UnitTypeSightRange[kFighterChild];
-    for (uint32_t i = 0; i < 4; ++i)
-        UnitTypeExtents[4 * kBlastChild + i] = UnitTypeExtents[4 * kFighterChild + i];
-    for (uint32_t i = 0; i < 2; ++i)
-        UnitTypePlacementBox[2 * kBlastChild + i] = UnitTypePlacementBox[2 * kFighterChild + i];
     struct Case {
         int16_t y;
         int32_t expectedY;
     };
     const int32_t top = UnitTypeExtents[4 * kBlastChild + 1];
     for (const Case& c : {Case{400, 400 - kBlastChildStartAhead}, Case{20, top}}) {
-        CUnit* parent = Parent(640, c.y);
+        CUnit* parent = Make(kCrawler, 640, c.y, 0);
         SetFacingDirection(*parent, 0); // north
         CUnit* child = Make(kBlastChild, 640, c.y, 0);
         child->typeData.Pointer(1) = parent;

@@ -28,7 +28,7 @@ using orderstest::kTank;
 constexpr uint16_t kTransport = 11;
 constexpr uint16_t kBunker = 109;
 constexpr uint16_t kHangarSmall = 72;
-constexpr uint16_t kHangarLarge = 81;
+constexpr uint16_t kHangarLarge = 83; // the crawler (its champion, 81, is a hero with room for ten)
 
 std::array<std::array<uint8_t, kUpgradeTypeCount>, kPlayerCount> gLevel{};
 
