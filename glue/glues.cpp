@@ -10,6 +10,7 @@
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
+#include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
 #include "host/HostAssert.h"
 #include "host/HostThread.h"
@@ -256,6 +257,14 @@ void RunScreen(uint32_t id) {
         case kGlueCreate:
             RunCreateScreen(0);
             return;
+        case kGlueScoreFirst:
+        case kGlueScoreFirst + 1:
+        case kGlueScoreFirst + 2:
+        case kGlueScoreFirst + 3:
+        case kGlueScoreFirst + 4:
+        case kGlueScoreFirst + 5:
+            RunScoreScreen();
+            return;
         default:
             // Screens that are not built yet lead back to the main menu.
             GlueScreenId = kGlueMainMenu;
@@ -279,12 +288,10 @@ void DispatcherEntry() {
     LoadMenuFonts();
     GluLoadMenuResources();
     if (AppMode == kAppModeScoreWin || AppMode == kAppModeScoreLoss) {
-        const bool won = AppMode == kAppModeScoreWin;
         AppMode = kAppModeMenus;
-        // No score screen yet: a campaign goes on, anything else returns to
-        // the main menu.
-        GlueScreenId = kGlueMainMenu;
-        CampaignAfterMatch(won);
+        // The score screen comes first; its Continue goes on with a
+        // campaign or returns to the main menu.
+        GlueScreenId = kGlueScoreEnd;
     }
     if (TitleDialog) {
         host::Sleep(kEntryWaitMs);

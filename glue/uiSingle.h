@@ -57,7 +57,7 @@ uint32_t FindCampaignStepByNumber(const char* text, uint32_t race, uint32_t firs
 
 // The campaign state is forgotten (a game that is not a campaign mission starts).
 void ForgetCampaign();
-// Stands in for the score screen until it exists: after a campaign mission
+// The score screen's Continue in single player: after a campaign mission
 // the flow continues (won or lost); 1 when it did, 0 otherwise.
 uint32_t CampaignAfterMatch(bool won);
 // Stands in for the race briefing rooms (screens 7, 8 and 9) until they

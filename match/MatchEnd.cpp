@@ -31,6 +31,7 @@
 #include "state/MatchShared.h"
 
 bool LastMatchWasReplay = false;
+bool LastMatchRecordedReplay = false;
 
 namespace {
 
@@ -56,7 +57,8 @@ void WriteLastReplay() {
     if (!log || !log->recording)
         return;
     ReplayHeaderRecord.endFrame = FrameCount;
-    if (SaveReplay(kLastReplayName, true) == 1 && !LeagueName.empty())
+    LastMatchRecordedReplay = SaveReplay(kLastReplayName, true) == 1;
+    if (LastMatchRecordedReplay && !LeagueName.empty())
         ReportLeagueGame();
     log->recording = 0;
 }
@@ -104,6 +106,7 @@ void EndMatch(uint16_t nextMode) {
     FreeScenarioStrings();
     CloseMapArchive();
     LastMatchWasReplay = ReplayPlayback;
+    LastMatchRecordedReplay = false;
     if (ReplayPlayback) {
         EndReplayPlayback();
         ReplayPlayback = false;

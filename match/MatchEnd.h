@@ -7,6 +7,8 @@
 
 // Set for the menus: the match that just ended was a replay playback.
 extern bool LastMatchWasReplay;
+// Set for the menus: the match that just ended wrote "LastReplay".
+extern bool LastMatchRecordedReplay;
 
 // Ends the match; `nextMode` is the AppMode that follows (0 when the match
 // never started).

@@ -91,5 +91,9 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error);
 // The score screen: its dialog, the six variants' pictures, the strings;
 // the replay-name dialog's picture.
 bool DatakitAddScoreScreen(DatakitInstall& install, std::string& error);
+// The score screen's glue strings added to the table.
+std::vector<std::string> DatakitScoreGlueStrings(std::vector<std::string> strings);
+// The picture folder of score screen variant 0..5 ("" past them).
+const char* DatakitScoreFolder(uint32_t variant);
 
 } // namespace tools

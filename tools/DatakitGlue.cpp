@@ -243,7 +243,7 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
-    return strings;
+    return DatakitScoreGlueStrings(std::move(strings));
 }
 
 } // namespace tools

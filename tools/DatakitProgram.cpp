@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -45,6 +46,14 @@ std::vector<std::string> NetworkStrings() {
     // The menus' texts: names, profiles and the campaigns' locks.
     strings[5] = "That name cannot be used. Choose another.";
     strings[71] = "Player";
+    strings[10] = "Computer"; // string 11: a computer's name on the score screen
+    // The computers' names by race and colour number: strings 29.. (Orvani), 37..
+    // (Kril) and 45.. (Elthari); the expansion's (145 and on) lie past the
+    // table, so its computers take string 11.
+    const std::pair<uint32_t, const char*> kComputerNames[] = {{29, "Orvani"}, {37, "Kril"}, {45, "Elthari"}};
+    for (const auto& [base, race] : kComputerNames)
+        for (uint32_t colour = 0; colour < 8; ++colour)
+            strings[base + colour - 1] = std::string(race) + " warlord " + std::to_string(colour + 1);
     strings[87] = "Your commander's record could not be read or written. Campaign progress is not kept.";
     strings[105] = "The next scenario could not be started.";
     strings[140] = "The Kril campaign is meant to follow the Orvani's. Play it anyway?";
@@ -77,7 +86,9 @@ std::vector<std::string> NetworkStrings() {
 std::vector<std::string> DatakitMapDataNames() {
     std::vector<std::string> names(kMapDataCount);
     for (uint32_t n = 0; n < kMapDataCount; ++n) {
-        const char* race = n <= 11 || (n >= 40 && n <= 48) ? "orvani" : n <= 21 || n >= 49 ? "kril" : "elthari";
+        const char* race = n <= 11 || (n >= 40 && n <= 48) ? "orvani"
+                           : n <= 21 || n >= 49            ? "kril"
+                                                           : "elthari";
         const bool expansion = n >= 32;
         char number[8];
         std::snprintf(number, sizeof number, "%02u", unsigned(n));

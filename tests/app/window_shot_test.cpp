@@ -288,7 +288,7 @@ class WindowShotTest : public testsupport::HomeTest {
         EXPECT_GT(match.minimapColours, size_t(4)) << "the minimap's terrain, fog, dots and view box";
     }
     // The game menu's End Mission, Quit Mission and its confirmation end the
-    // match, and the menu returns.
+    // match; the score screen's Continue (at 440,444) leads on to the menus.
     void LeaveThroughTheGameMenu() {
         ASSERT_TRUE(X("xdotool key F10"));
         sleep(1);
@@ -297,8 +297,12 @@ class WindowShotTest : public testsupport::HomeTest {
         ASSERT_TRUE(X("xdotool mousemove 320 165 click 1")); // Quit Mission
         sleep(1);
         ASSERT_TRUE(X("xdotool mousemove 376 213 click 1")); // the confirmation's Quit Mission
-        // A custom game returns to the campaign selection: Back, then the
-        // login's Cancel.
+        // The score screen's Continue; a custom game then returns to the
+        // campaign selection: Back, then the login's Cancel.
+        sleep(5);
+        ASSERT_TRUE(X("xdotool mousemove 520 457"));
+        sleep(1);
+        ASSERT_TRUE(X("xdotool click 1"));
         sleep(4);
         ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
         sleep(3);
