@@ -271,10 +271,14 @@ class WindowShotTest : public testsupport::HomeTest {
             match = LookAtMatch(apptest::ReadFile(raw));
         }
         // A custom game opens with the tips over the map: their OK closes
-        // them (without them the click lands on bare ground).
-        X("xdotool mousemove 430 245 click 1");
-        X("xdotool mousemove 320 240");
-        sleep(1);
+        // them (without them the click lands on bare ground). On a loaded
+        // machine the tips can come up after the map is seen, so the click
+        // is given again a little later.
+        for (int click = 0; click < 3; ++click) {
+            X("xdotool mousemove 430 245 click 1");
+            X("xdotool mousemove 320 240");
+            sleep(2);
+        }
         X("import -window root " + home.File(name));
         if (const char* keep = std::getenv("KORV_KEEP_SCREENSHOT"))
             std::filesystem::copy_file(home.File(name), keep,
