@@ -169,8 +169,11 @@ uint32_t CreateSinglePlayerGame(const GameCreationRecord& record) {
     if (!t)
         return kCreateFailed;
     char templateName[kTemplateNameBytes] = {};
-    std::snprintf(templateName, sizeof templateName, "%s(%u)", t->firstName.data(),
-                  unsigned(record.templateValue));
+    // A name that does not fit would name another template: refused.
+    const int written = std::snprintf(templateName, sizeof templateName, "%s(%u)", t->firstName.data(),
+                                      unsigned(record.templateValue));
+    if (written < 0 || size_t(written) >= sizeof templateName)
+        return kCreateFailed;
     KStrCopy(SinglePlayerTemplate, templateName, sizeof SinglePlayerTemplate);
     KStrCopy(CurrentMapPath, record.mapPath, sizeof CurrentMapPath);
     CreatedGame = record;

@@ -439,12 +439,19 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     ASSERT_TRUE(X("xdotool mousemove 390 300"));
     usleep(500000);
     ASSERT_TRUE(X("xdotool mouseup 1"));
+    // The clicks that close the tips may have selected the building under
+    // their OK button: the box then puts the workers' circles in place of
+    // its one large circle, so the count changes either way.
+    const auto boxTookUnits = [&](const GreenPixels& g) {
+        return g.count > 60 && (g.count > before.count + 60 || g.count + 60 < before.count);
+    };
     GreenPixels selected;
-    for (int i = 0; i < 20 && selected.count < before.count + 60; ++i) {
+    for (int i = 0; i < 20 && !boxTookUnits(selected); ++i) {
         usleep(300000);
         selected = FindGreen(shoot("selected"));
     }
-    EXPECT_GT(selected.count, before.count + 60) << "circles under the selected units";
+    EXPECT_TRUE(boxTookUnits(selected)) << "circles under the selected units: " << selected.count << " after "
+                                        << before.count;
     // A right click far from them: the circles travel there with the units.
     const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 340 : 60;
     ASSERT_TRUE(
