@@ -112,7 +112,8 @@ void OrderRelocateAndBeacon(CUnit* beacon) {
     const int32_t tileX = PlacementTileOf(x, UnitTypePlacementBox[2 * type]);
     const int32_t tileY = PlacementTileOf(y, UnitTypePlacementBox[2 * type + 1]);
     if (CheckPlacement(beacon, beacon->owner, tileX, tileY, type, 0, false, false, false) != kPlacementOk)
-        PlayLocalSoundAndText(beacon->owner, kTextCannotPlaceHere, kNoticeCannotPlaceFirst + GetUnitRace(beacon));
+        PlayLocalSoundAndText(beacon->owner, kTextCannotPlaceHere,
+                              kNoticeCannotPlaceFirst + GetUnitRace(beacon));
     else
         MoveBeaconTo(beacon, x, y);
     beacon->orderFlags |= kOrderFlagNext;

@@ -59,8 +59,8 @@ class BeaconsTest : public HarnessFixture {
     // Runs frames until the beacon's next scan has run.
     static void RunScan() { Run(20); }
     static std::vector<uint8_t> PlaceBytes(uint16_t type, uint16_t tileX, uint16_t tileY) {
-        return {kCmdPlaceBuilding,      kOrderRelocateAndBeacon, uint8_t(tileX), uint8_t(tileX >> 8),
-                uint8_t(tileY),         uint8_t(tileY >> 8),     uint8_t(type),  uint8_t(type >> 8)};
+        return {kCmdPlaceBuilding, kOrderRelocateAndBeacon, uint8_t(tileX), uint8_t(tileX >> 8),
+                uint8_t(tileY),    uint8_t(tileY >> 8),     uint8_t(type),  uint8_t(type >> 8)};
     }
     HeldItemHooks previousHooks;
 };
@@ -92,7 +92,8 @@ TEST_F(BeaconsTest, ABeaconRaisesItsFlagOnlyFromTheTenthGameMinuteAndThenWatches
 }
 
 TEST_F(BeaconsTest, AFlagBroughtOrDroppedOnAnotherPlayersBeaconIsCaptured) {
-    Start(OpenGround({{kOrvaniBeacon, 1, 640, 640}, {kOrvaniWorker, 1, 640, 760}, {kOrvaniWorker, 0, 900, 900}}));
+    Start(OpenGround(
+        {{kOrvaniBeacon, 1, 640, 640}, {kOrvaniWorker, 1, 640, 760}, {kOrvaniWorker, 0, 900, 900}}));
     CUnit* beacon = Unit(0);
     CUnit* carrier = Unit(1);
     CUnit* stranger = Unit(2);

@@ -3,11 +3,11 @@
 #include "orders/Hallucinations.h"
 
 #include "objects/CFlingy.h"
-#include "objects/UnitCounts.h"
-#include "objects/UnitTypes.h"
 #include "objects/CSprite.h"
 #include "objects/SpriteFlags.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitCreate.h"
+#include "objects/UnitTypes.h"
 #include "orders/Damage.h"
 #include "orders/HangarUnits.h"
 #include "state/OrderIds.h"
@@ -49,7 +49,17 @@ class HallucinationsTest : public HarnessFixture {
         }
         return charge;
     }
-    static bool Hidden(const CUnit* unit) { return unit->sprite && (unit->sprite->spriteFlags & kSpriteHidden); }
+    // A copy loses twice what the real unit loses to the same hit.
+    static void ExpectDoubleDamage(CUnit* real, CUnit* copy) {
+        real->shields = copy->shields = 0;
+        const int32_t realBefore = real->hitPoints, copyBefore = copy->hitPoints;
+        WeaponDamageUnit(20 * 256, real, 0, 1, 0, nullptr, 1);
+        WeaponDamageUnit(20 * 256, copy, 0, 1, 0, nullptr, 1);
+        EXPECT_EQ(copyBefore - copy->hitPoints, 2 * (realBefore - real->hitPoints));
+    }
+    static bool Hidden(const CUnit* unit) {
+        return unit->sprite && (unit->sprite->spriteFlags & kSpriteHidden);
+    }
     static std::vector<CUnit*> Hallucinations(uint8_t player) {
         std::vector<CUnit*> found;
         for (CUnit* u = ActiveUnitList().head; u; u = u->Next())
@@ -78,14 +88,7 @@ TEST_F(HallucinationsTest, TheSeerMakesTwoCopiesThatTakeDoubleDamageAndPaysOnce)
         EXPECT_EQ(copy->secondaryOrderId, 149);
         EXPECT_TRUE(copy->sprite != nullptr);
     }
-    // A copy loses twice what the real unit loses to the same hit.
-    CUnit* real = Unit(2);
-    CUnit* copy = copies[0];
-    real->shields = copy->shields = 0;
-    const int32_t realBefore = real->hitPoints, copyBefore = copy->hitPoints;
-    WeaponDamageUnit(20 * 256, real, 0, 1, 0, nullptr, 1);
-    WeaponDamageUnit(20 * 256, copy, 0, 1, 0, nullptr, 1);
-    EXPECT_EQ(copyBefore - copy->hitPoints, 2 * (realBefore - real->hitPoints));
+    ExpectDoubleDamage(Unit(2), copies[0]);
 }
 
 TEST_F(HallucinationsTest, TakingControlMovesTheUnitWithItsCountsAndSupply) {
@@ -231,12 +234,7 @@ TEST_F(HallucinationsTest, AMapUnitMarkedAsAHallucinationStartsAsOne) {
     EXPECT_LE(copy->lifeTimer, kHallucinationLife);
     EXPECT_EQ(copy->secondaryOrderId, kHallucinationUpkeep);
     EXPECT_EQ(copy->buttonSet, kHallucinationButtons);
-    // It takes twice the damage of the real one.
-    real->shields = copy->shields = 0;
-    const int32_t realBefore = real->hitPoints, copyBefore = copy->hitPoints;
-    WeaponDamageUnit(20 * 256, real, 0, 1, 0, nullptr, 1);
-    WeaponDamageUnit(20 * 256, copy, 0, 1, 0, nullptr, 1);
-    EXPECT_EQ(copyBefore - copy->hitPoints, 2 * (realBefore - real->hitPoints));
+    ExpectDoubleDamage(real, copy);
 }
 
 TEST_F(HallucinationsTest, ACrawlerMadeAHallucinationTakesItsDockedChargesWithIt) {
