@@ -83,6 +83,7 @@ TEST_F(BeaconsTest, ABeaconRaisesItsFlagOnlyFromTheTenthGameMinuteAndThenWatches
     EXPECT_EQ(SpriteX(*flags[0]), SpriteX(*beacon));
     EXPECT_EQ(SpriteY(*flags[0]), SpriteY(*beacon));
     EXPECT_EQ(flags[0]->orderId, kOrderItemIdle) << "the flag waits for a worker";
+    EXPECT_TRUE(flags[0]->statusFlags & kUnitCompleted);
     EXPECT_EQ(beacon->orderId, kOrderScanForTouches);
     EXPECT_EQ(beacon->buttonSet, kNoButtons) << "a beacon with its flag no longer moves";
     // Its own flag on it is no capture.

@@ -10,6 +10,8 @@
 #include "objects/UnitTypes.h"
 #include "orders/Damage.h"
 #include "orders/HangarUnits.h"
+#include "scenario/ScenarioSections.h"
+#include "scenario/TriggerActions.h"
 #include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -235,6 +237,29 @@ TEST_F(HallucinationsTest, AMapUnitMarkedAsAHallucinationStartsAsOne) {
     EXPECT_EQ(copy->secondaryOrderId, kHallucinationUpkeep);
     EXPECT_EQ(copy->buttonSet, kHallucinationButtons);
     ExpectDoubleDamage(real, copy);
+}
+
+TEST_F(HallucinationsTest, UnitsATriggerCreatesWithAHallucinationPropertyAreHallucinations) {
+    Start(OpenGround({{kWarden, 0, 600, 600}}));
+    Run(2);
+    UnitPropertySlots[0].validStates = UnitPropertySlots[0].states = 0x8;
+    Locations[0] = TLOCATION{864, 864, 928, 928, 0, 0};
+    TACTION create;
+    create.id = 44; // create units with properties
+    create.location = 1;
+    create.player = 0;
+    create.unitType = kWarden;
+    create.modifier = 2;
+    create.operand = 1;
+    RunTriggerAction(create);
+    const std::vector<CUnit*> made = Hallucinations(0);
+    ASSERT_EQ(made.size(), 2u);
+    for (const CUnit* unit : made) {
+        EXPECT_EQ(unit->unitType, kWarden);
+        EXPECT_EQ(unit->secondaryOrderId, kHallucinationUpkeep);
+        EXPECT_LE(unit->lifeTimer, kHallucinationLife);
+    }
+    EXPECT_EQ(OwnedUnitCounts[kWarden][0], 1) << "only the map's warden is counted";
 }
 
 TEST_F(HallucinationsTest, ACrawlerMadeAHallucinationTakesItsDockedChargesWithIt) {
