@@ -5,8 +5,10 @@
 
 #include "draw/TilesetColours.h"
 #include "glue/gluCmpgn.h"
+#include "glue/gluConn.h"
 #include "glue/gluCreat.h"
 #include "glue/gluError.h"
+#include "glue/gluJoin.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
@@ -256,6 +258,12 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueCreate:
             RunCreateScreen(0);
+            return;
+        case kGlueConnection:
+            RunConnectionScreen();
+            return;
+        case kGlueJoin:
+            RunJoinScreen();
             return;
         case kGlueScoreFirst:
         case kGlueScoreFirst + 1:

@@ -89,8 +89,8 @@ bool EnumNetGames(std::vector<ListedNetGame>& games) {
     const uint32_t listed = KNetEnumGamesEx(
         0, 0,
         [](const GAMEENTRY* entry) -> uint32_t {
-            collecting->push_back(
-                {entry->id, entry->name ? entry->name : "", entry->currentPlayers, entry->maxPlayers});
+            collecting->push_back({entry->id, entry->name ? entry->name : "", entry->currentPlayers,
+                                   entry->maxPlayers, entry->description ? entry->description : ""});
             return 1;
         },
         nullptr);

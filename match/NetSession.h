@@ -41,6 +41,7 @@ struct ListedNetGame {
     std::string name;
     uint32_t currentPlayers = 0;
     uint32_t maxPlayers = 0;
+    std::string description; // the host's game description text
 };
 // The provider's games sorted by name without regard to letter case; false
 // when the provider could not list them.

@@ -1,0 +1,96 @@
+// The install's multiplayer connection screens (see the header).
+#include "tools/DatakitConnectScreens.h"
+
+#include "tools/Datakit.h"
+#include "tools/DialogBuilder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tools {
+
+namespace {
+
+// The connection screen: the provider list (5) on the left with the chosen
+// provider's name (6), player limit (7) and description (8) on the right;
+// the gateway panel (11) with its list (12), caption (13) and frame (14)
+// below the details, shown for the online service only.
+const char kConnectionScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
+ctext id 1 rect 120,8,519,39 text "Multiplayer connection" flags visible|huge
+ctext id 2 rect 20,46,299,63 text "Choose how to connect:" flags visible
+list id 5 rect 20,66,299,265 flags visible|interactive
+ltext id 3 rect 320,46,619,63 text "" flags visible
+ltext id 6 rect 320,66,619,85 text "" flags visible|large
+ltext id 7 rect 320,90,619,107 text "" flags visible
+ltext id 8 rect 320,112,619,231 text "" flags visible|small
+ltext id 4 rect 320,236,619,251 text "" flags visible
+ltext id 11 rect 20,280,299,297 text "" flags visible
+ltext id 13 rect 20,300,299,317 text "" flags small
+list id 12 rect 20,320,299,419 flags interactive
+ltext id 14 rect 20,422,299,431 text "" flags small
+button id 9 rect 320,440,479,467 text "OOK" flags visible|interactive|charhotkey|enter frame 0
+button id 10 rect 490,440,619,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
+)";
+
+// The join screen: the game list (5) and the chosen game's details.
+const char kJoinScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
+ctext id 1 rect 120,8,519,39 text "Join a game" flags visible|huge
+ltext id 2 rect 20,46,299,63 text "Games on the network:" flags visible
+list id 5 rect 20,66,299,405 flags visible|interactive
+ltext id 3 rect 320,46,619,63 text "Game details" flags visible|large
+ltext id 7 rect 320,70,619,89 text "" flags visible|large
+ltext id 8 rect 320,94,619,111 text "" flags visible
+ltext id 6 rect 320,116,469,133 text "" flags visible
+ltext id 9 rect 470,116,619,133 text "" flags visible
+ltext id 10 rect 320,138,619,155 text "" flags visible
+ltext id 11 rect 320,160,619,177 text "" flags visible
+ltext id 12 rect 320,182,619,199 text "" flags visible
+ltext id 4 rect 320,204,619,221 text "" flags visible
+button id 15 rect 20,440,179,467 text "CCreate game" flags visible|interactive|charhotkey frame 0
+button id 13 rect 300,440,459,467 text "JJoin" flags visible|interactive|charhotkey|enter frame 0
+button id 14 rect 470,440,619,467 text "BBack" flags visible|interactive|charhotkey|escape frame 0
+)";
+
+// The default gateways of the online service: server, time zone in hours
+// (a Win32 bias, positive west of Greenwich) and the name shown.
+const char kGateways[] = "# Gatherhall gateways: server, time zone (hours west of Greenwich), name\r\n"
+                         "west.gatherhall.invalid 8 Western Hall\r\n"
+                         "east.gatherhall.invalid 5 Eastern Hall\r\n"
+                         "north.gatherhall.invalid -1 Northern Hall\r\n"
+                         "south.gatherhall.invalid -9 Southern Hall\r\n";
+
+} // namespace
+
+bool DatakitAddConnectScreens(DatakitInstall& install, std::string& error) {
+    const std::pair<const char*, const char*> kDialogs[] = {{"rez\\gluConn.bin", kConnectionScreen},
+                                                            {"rez\\gluJoin.bin", kJoinScreen}};
+    for (const auto& [name, text] : kDialogs) {
+        std::vector<uint8_t> bytes;
+        if (!BuildDialogResource(text, bytes, error)) {
+            error = std::string(name) + ": " + error;
+            return false;
+        }
+        install.AddArchiveFile(name, std::move(bytes));
+    }
+    install.AddArchiveText("rez\\gateways.txt", kGateways);
+    return true;
+}
+
+// Glue string n is strings[n - 1].
+void AddConnectScreenGlueStrings(std::vector<std::string>& strings) {
+    strings.resize(std::max<size_t>(strings.size(), 190));
+    const std::pair<uint32_t, const char*> kTexts[] = {
+        {100, "Play against one other commander over a telephone line."},
+        {101, "Play against one other commander over a cable between two computers."},
+        {102, "Play with up to eight commanders on an IPX network."},
+        {103, "Meet commanders from everywhere on the Gatherhall service."},
+        {104, "Maximum players: %u"},
+        {178, "Replay"},
+        {185, "Gateway:"},
+        {190, "Play with up to eight commanders on your local network or over the internet."},
+    };
+    for (const auto& [n, text] : kTexts)
+        strings[n - 1] = text;
+}
+
+} // namespace tools
