@@ -11,6 +11,7 @@
 #include "glue/gluJoin.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
+#include "glue/gluModem.h"
 #include "glue/gluPopup.h"
 #include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
@@ -264,6 +265,10 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueJoin:
             RunJoinScreen();
+            return;
+        case kGlueModem:
+        case kGlueDirect:
+            RunModemScreen();
             return;
         case kGlueScoreFirst:
         case kGlueScoreFirst + 1:

@@ -22,6 +22,8 @@ uint32_t NetProviderId = kNoNetProvider;
 
 namespace {
 
+NetDeviceStepFn gDeviceStep = nullptr;
+
 constexpr uint32_t kMinMessageSize = 128;
 constexpr uint32_t kMinTurnsInTransit = 2;
 constexpr uint32_t kMaxTurnsInTransit = 8;
@@ -54,6 +56,10 @@ bool TakeCaps(uint32_t providerId) {
 
 } // namespace
 
+void SetNetDeviceStep(NetDeviceStepFn step) {
+    gDeviceStep = step;
+}
+
 INTERFACEDATA& NetProviderCallbacks() {
     static INTERFACEDATA callbacks{KNET_INTERFACEDATA_SIZE, {}};
     return callbacks;
@@ -72,6 +78,10 @@ bool InitNetProvider(uint32_t providerId) {
         return Failed(local ? kNetMsgLocalProviderFailed : kNetMsgProviderFailed, local);
     if (!TakeCaps(providerId))
         return Failed(kNetMsgProviderCaps, false);
+    if (gDeviceStep && !gDeviceStep(program, player, NetProviderCallbacks(), providerId)) {
+        KNetDestroy();
+        return false;
+    }
     // Binding removed every handler: the session's go in after it.
     if (!RegisterNetEventHandlers()) {
         NetFatalError(kNetMsgEventHandlersFailed, nullptr, __FILE__, __LINE__, true);
@@ -125,6 +135,10 @@ bool JoinNetGame(uint32_t gameId, const char* name, const char* password) {
         ReportLastNetError(otherVersion ? kNetMsgJoinOtherVersion : kNetMsgJoinFailed, nullptr, 0);
         return false;
     }
+    return AdoptJoinedGame(netPlayer);
+}
+
+bool AdoptJoinedGame(uint32_t netPlayer) {
     // A game whose description does not read, or that takes no joiners now,
     // is left at once.
     if (!GetJoinedGameInfo()) {

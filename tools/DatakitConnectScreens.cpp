@@ -51,6 +51,43 @@ button id 13 rect 300,440,459,467 text "JJoin" flags visible|interactive|charhot
 button id 14 rect 470,440,619,467 text "BBack" flags visible|interactive|charhotkey|escape frame 0
 )";
 
+// The modem screen: the phone list (11) with Connect, Add, Delete, Create
+// and Cancel; the dial's status, the phone entry and the line choices.
+const char kModemScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
+ctext id 1 rect 120,8,519,39 text "Modem and direct link" flags visible|huge
+ltext id 10 rect 20,46,299,63 text "Numbers:" flags visible
+list id 11 rect 20,66,299,345 flags visible|interactive
+ltext id 12 rect 320,46,619,63 text "" flags visible
+ltext id 13 rect 320,66,619,185 text "" flags visible|small
+ltext id 2 rect 320,190,619,207 text "" flags visible
+ltext id 3 rect 20,350,299,367 text "" flags visible
+button id 7 rect 20,380,179,407 text "AAdd number" flags visible|interactive|charhotkey frame 0
+button id 8 rect 200,380,359,407 text "DDelete" flags visible|interactive|charhotkey frame 0
+ltext id 4 rect 380,380,619,397 text "" flags visible
+button id 9 rect 20,440,179,467 text "RCreate game" flags visible|interactive|charhotkey frame 0
+button id 5 rect 300,440,459,467 text "CConnect" flags visible|interactive|charhotkey|enter frame 0
+button id 6 rect 470,440,619,467 text "BBack" flags visible|interactive|charhotkey|escape frame 0
+)";
+const char kModemStatus[] = R"(dialog pos 130,165 size 380,150 flags visible
+ctext id 1 rect 20,14,359,43 text "" flags visible
+ctext id 2 rect 20,52,359,73 text "" flags visible
+button id 3 rect 110,108,269,135 text "Cancel" flags visible|interactive|escape frame 0
+)";
+const char kModemEntry[] = R"(dialog pos 130,140 size 380,200 flags visible
+ctext id 5 rect 20,10,359,29 text "A number to remember" flags visible
+ltext id 6 rect 20,40,119,59 text "Name:" flags visible
+edit id 1 rect 120,38,339,59 flags visible|interactive
+ltext id 7 rect 20,80,119,99 text "Number:" flags visible
+edit id 2 rect 120,78,339,99 flags visible|interactive
+button id 3 rect 20,158,179,185 text "OK" flags visible|interactive|enter frame 0
+button id 4 rect 200,158,359,185 text "Cancel" flags visible|interactive|escape frame 0
+)";
+const char kLineChoice[] = R"(dialog pos 130,115 size 380,250 flags visible
+list id 1 rect 20,14,359,193 flags visible|interactive
+button id 2 rect 20,208,179,235 text "OK" flags visible|interactive|enter frame 0
+button id 3 rect 200,208,359,235 text "Cancel" flags visible|interactive|escape frame 0
+)";
+
 // The default gateways of the online service: server, time zone in hours
 // (a Win32 bias, positive west of Greenwich) and the name shown.
 const char kGateways[] = "# Gatherhall gateways: server, time zone (hours west of Greenwich), name\r\n"
@@ -62,8 +99,11 @@ const char kGateways[] = "# Gatherhall gateways: server, time zone (hours west o
 } // namespace
 
 bool DatakitAddConnectScreens(DatakitInstall& install, std::string& error) {
-    const std::pair<const char*, const char*> kDialogs[] = {{"rez\\gluConn.bin", kConnectionScreen},
-                                                            {"rez\\gluJoin.bin", kJoinScreen}};
+    const std::pair<const char*, const char*> kDialogs[] = {
+        {"rez\\gluConn.bin", kConnectionScreen}, {"rez\\gluJoin.bin", kJoinScreen},
+        {"rez\\gluModem.bin", kModemScreen},     {"rez\\gluModemStatus.bin", kModemStatus},
+        {"rez\\gluModemEntry.bin", kModemEntry}, {"rez\\gluModemList.bin", kLineChoice},
+        {"rez\\gluATZoneList.bin", kLineChoice}};
     for (const auto& [name, text] : kDialogs) {
         std::vector<uint8_t> bytes;
         if (!BuildDialogResource(text, bytes, error)) {
@@ -80,6 +120,21 @@ bool DatakitAddConnectScreens(DatakitInstall& install, std::string& error) {
 void AddConnectScreenGlueStrings(std::vector<std::string>& strings) {
     strings.resize(std::max<size_t>(strings.size(), 190));
     const std::pair<uint32_t, const char*> kTexts[] = {
+        {68, "Phone Book"},
+        {69, "Number "},
+        {71, "Forget this number?"},
+        {72, "Replace the number of %s?"},
+        {73, "The phone book is full: delete a number first."},
+        {74, "The line could not be opened."},
+        {75, "No modem was found on this computer."},
+        {76, "The other side plays another version of Korvantis."},
+        {77, "The other side did not answer."},
+        {78, "There is no line: check the cable or the modem."},
+        {79, "The line was dropped."},
+        {80, "No network connection could be made."},
+        {81, "The call did not reach a game."},
+        {82, "Leave the game that answered?"},
+        {83, "Choose a number and Connect, or wait for a call; Create game makes one for the other side."},
         {100, "Play against one other commander over a telephone line."},
         {101, "Play against one other commander over a cable between two computers."},
         {102, "Play with up to eight commanders on an IPX network."},
