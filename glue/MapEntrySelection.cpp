@@ -2,8 +2,8 @@
 #include "glue/MapEntrySelection.h"
 
 #include "glue/uiSingle.h"
-#include "kavel/core/KStr.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KStr.h"
 #include "match/MatchStart.h"
 #include "match/NetSession.h"
 #include "scenario/ScenarioReader.h"
@@ -194,13 +194,19 @@ uint32_t CreateSinglePlayerGame(const GameCreationRecord& record) {
 uint32_t CreateMultiplayerGame(const GameCreationRecord& record, const char* password) {
     KStrCopy(CurrentMapPath, record.mapPath, sizeof CurrentMapPath);
     CreatedGame = record;
+    // The game's description and the lobby read the chosen template's options.
+    ScenarioSettings.gameOptions = record.options;
     if (CreateNetGame(record.gameName, password ? password : "", record.maxPlayers))
         return kCreateOk;
     switch (KErrGetLastError()) {
-        case kNetErrorNetworkBusy: return kCreateNetworkFailed;
-        case kNetErrorNameExists: return kCreateNameExists;
-        case kNetErrorServiceRefused: return kCreateServiceRefused;
-        default: return kCreateFailed;
+        case kNetErrorNetworkBusy:
+            return kCreateNetworkFailed;
+        case kNetErrorNameExists:
+            return kCreateNameExists;
+        case kNetErrorServiceRefused:
+            return kCreateServiceRefused;
+        default:
+            return kCreateFailed;
     }
 }
 
@@ -233,7 +239,8 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
     record.tileset = TilesetIndex;
     if (const uint32_t r = CheckGameSettings(record, speed))
         return r;
-    if (const uint32_t r = MultiplayerGame ? CreateMultiplayerGame(record, password) : CreateSinglePlayerGame(record))
+    if (const uint32_t r =
+            MultiplayerGame ? CreateMultiplayerGame(record, password) : CreateSinglePlayerGame(record))
         return r;
     SaveRecentMaps(e);
     return kCreateOk;
