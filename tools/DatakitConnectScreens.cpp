@@ -2,7 +2,6 @@
 #include "tools/DatakitConnectScreens.h"
 
 #include "tools/Datakit.h"
-#include "tools/DialogBuilder.h"
 
 #include <algorithm>
 #include <utility>
@@ -104,14 +103,9 @@ bool DatakitAddConnectScreens(DatakitInstall& install, std::string& error) {
         {"rez\\gluModem.bin", kModemScreen},     {"rez\\gluModemStatus.bin", kModemStatus},
         {"rez\\gluModemEntry.bin", kModemEntry}, {"rez\\gluModemList.bin", kLineChoice},
         {"rez\\gluATZoneList.bin", kLineChoice}};
-    for (const auto& [name, text] : kDialogs) {
-        std::vector<uint8_t> bytes;
-        if (!BuildDialogResource(text, bytes, error)) {
-            error = std::string(name) + ": " + error;
+    for (const auto& [name, text] : kDialogs)
+        if (!DatakitAddDialogResource(install, name, text, error))
             return false;
-        }
-        install.AddArchiveFile(name, std::move(bytes));
-    }
     install.AddArchiveText("rez\\gateways.txt", kGateways);
     return true;
 }

@@ -2,9 +2,11 @@
 #include "tools/DatakitCreateScreen.h"
 
 #include "tools/Datakit.h"
-#include "tools/DialogBuilder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace tools {
@@ -54,44 +56,26 @@ button id 13 rect 460,440,619,467 text "CCancel" flags visible|interactive|charh
 )";
 
 // The multiplayer form: the same map list, choices and details without the
-// player slots, which the lobby sets.
-const char kMultiplayerCreateScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
-ctext id 1 rect 120,8,519,39 text "Create a network game" flags visible|huge
-ltext id 6 rect 20,46,299,63 text "" flags visible
-list id 5 rect 20,66,299,265 flags visible|interactive
-ltext id 38 rect 20,278,129,293 text "Game type:" flags visible
-combo id 17 rect 130,276,299,295 flags visible|interactive
-ltext id 14 rect 20,304,129,319 text "" flags visible
-combo id 18 rect 130,302,299,321 flags visible|interactive
-ltext id 15 rect 20,332,299,347 text "" flags visible
-hscroll id 16 rect 20,352,299,367 flags visible|interactive max 6 page 1
-ltext id 7 rect 320,46,619,65 text "" flags visible|large
-ltext id 8 rect 320,68,619,147 text "" flags visible|small
-ltext id 9 rect 320,152,619,167 text "" flags visible
-ltext id 10 rect 320,168,619,183 text "" flags visible
-ltext id 11 rect 320,184,619,199 text "" flags visible
-ltext id 36 rect 320,200,619,215 text "" flags visible
-ltext id 37 rect 320,216,619,231 text "" flags visible
-button id 12 rect 20,440,179,467 text "OOK" flags visible|interactive|charhotkey|enter frame 0
-button id 13 rect 460,440,619,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
-)";
+// player slots (20 to 35), which the lobby sets, under its own title.
+std::string MultiplayerCreateScreen() {
+    std::istringstream lines(kCreateScreen);
+    std::string out, line;
+    while (std::getline(lines, line)) {
+        int id = 0;
+        if (std::sscanf(line.c_str(), "combo id %d", &id) == 1 && id >= 20 && id <= 35)
+            continue;
+        if (line.find("\"Custom game\"") != std::string::npos)
+            line.replace(line.find("\"Custom game\""), 13, "\"Create a network game\"");
+        out += line + "\n";
+    }
+    return out;
+}
 
 } // namespace
 
 bool DatakitAddCreateScreen(DatakitInstall& install, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!BuildDialogResource(kCreateScreen, bytes, error)) {
-        error = "rez\\gluCustm.bin: " + error;
-        return false;
-    }
-    install.AddArchiveFile("rez\\gluCustm.bin", std::move(bytes));
-    std::vector<uint8_t> network;
-    if (!BuildDialogResource(kMultiplayerCreateScreen, network, error)) {
-        error = "rez\\gluCreat.bin: " + error;
-        return false;
-    }
-    install.AddArchiveFile("rez\\gluCreat.bin", std::move(network));
-    return true;
+    return DatakitAddDialogResource(install, "rez\\gluCustm.bin", kCreateScreen, error) &&
+           DatakitAddDialogResource(install, "rez\\gluCreat.bin", MultiplayerCreateScreen().c_str(), error);
 }
 
 // Glue string n is strings[n - 1].

@@ -219,6 +219,11 @@ void AddCampaigns(DatakitInstall& install) {
 
 } // namespace
 
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error) {
+    return AddDialog(install, name, text, error);
+}
+
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     const std::pair<const char*, const char*> kDialogs[] = {
         {"rez\\gluCmpgn.bin", kCampaignScreen}, {"rez\\gluExpCmpgn.bin", kExpCampaignScreen},

@@ -6,8 +6,7 @@
 #include "glue/gluCreat.h"
 #include "glue/glues.h"
 #include "kavel/core/KFile.h"
-#include "tests/support/TestHome.h"
-#include "tools/Datakit.h"
+#include "tests/glue/GlueInstallTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +14,16 @@
 
 namespace {
 
-class ConnectionScreenTest : public ::testing::Test {
+class ConnectionScreenTest : public GlueInstallTest {
   protected:
-    static void SetUpTestSuite() {
-        install = new testsupport::TestHome;
-        std::string why;
-        ASSERT_TRUE(tools::WriteDatakit(install->Path(), why)) << why;
-    }
-    static void TearDownTestSuite() { delete install; }
     void SetUp() override {
-        ASSERT_EQ(KFileOpenArchive(install->File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+        GlueInstallTest::SetUp();
         FreeProviderNodes();
     }
     void TearDown() override {
         FreeProviderNodes();
-        GlueStringFree(0);
-        KFileCloseArchive(archive);
-        KFileDestroy();
+        GlueInstallTest::TearDown();
     }
-    static inline testsupport::TestHome* install = nullptr;
-    HKARCHIVE archive = nullptr;
 };
 
 TEST_F(ConnectionScreenTest, KnownProvidersShowTheirGlueStringAndTheLimitIsCappedAtEight) {

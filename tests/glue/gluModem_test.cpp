@@ -15,8 +15,7 @@
 #include "match/NetError.h"
 #include "match/NetSession.h"
 #include "state/MatchShared.h"
-#include "tests/support/TestHome.h"
-#include "tools/Datakit.h"
+#include "tests/glue/GlueInstallTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +24,10 @@
 
 namespace {
 
-class ModemTest : public ::testing::Test {
+class ModemTest : public GlueInstallTest {
   protected:
-    static void SetUpTestSuite() {
-        install = new testsupport::TestHome;
-        std::string why;
-        ASSERT_TRUE(tools::WriteDatakit(install->Path(), why)) << why;
-    }
-    static void TearDownTestSuite() { delete install; }
     void SetUp() override {
-        ASSERT_EQ(KFileOpenArchive(install->File("Korvdat.grv").c_str(), 2000, 0, &archive), 1u);
+        GlueInstallTest::SetUp();
         for (uint32_t n = 0; n < 12; ++n)
             KRegDeleteValue("Korvantis\\Phone Book", ("Number " + std::to_string(n)).c_str(), 0);
     }
@@ -49,9 +42,7 @@ class ModemTest : public ::testing::Test {
         SetNetDeviceStep(nullptr);
         MultiplayerGame = false;
         GameHost = false;
-        GlueStringFree(0);
-        KFileCloseArchive(archive);
-        KFileDestroy();
+        GlueInstallTest::TearDown();
     }
     void AddMachine() {
         machines.push_back(KNetCreateContext());
@@ -70,8 +61,6 @@ class ModemTest : public ::testing::Test {
             out.push_back(n->name);
         return out;
     }
-    static inline testsupport::TestHome* install = nullptr;
-    HKARCHIVE archive = nullptr;
     std::vector<KNetContextHandle> machines;
 };
 
