@@ -6,6 +6,7 @@
 #include "tools/Datakit.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
+#include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
 #include "tools/DialogBuilder.h"
@@ -243,6 +244,7 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
+    AddLobbyGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 
