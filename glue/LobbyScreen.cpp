@@ -19,6 +19,7 @@
 #include "match/MapTransfer.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
+#include "match/NetHousekeeping.h"
 #include "match/NetSession.h"
 #include "match/ReplayFile.h"
 #include "match/TurnPipeline.h"
@@ -87,7 +88,7 @@ enum : int16_t {
 };
 
 constexpr uint16_t kPreviewTimer = 1;
-constexpr uint16_t kCountdownTimer = 3;
+constexpr uint16_t kLobbyCountdownTimer = 3;
 constexpr uint32_t kPreviewPeriodMs = 1000;
 constexpr uint32_t kCountdownPeriodMs = 1000;
 constexpr uint32_t kChatLineBytes = 148;
@@ -381,7 +382,7 @@ void SendLobbyChatEntry() {
 
 // ---- Countdown and leaving ----
 
-void CountdownTimer(_CTRL*, uint16_t) {
+void LobbyCountdownTimer(_CTRL*, uint16_t) {
     StartCountdownTimerStep();
 }
 
@@ -475,9 +476,20 @@ void BeginLobbyFrames(_CTRL* dialog) {
     dialog->dialog.frameProc = LobbyFrameCallback;
 }
 
+constexpr uint32_t kEventPlayerJoined = 2;
+
+// A player who joins the host's game while the lobby is open gets the game's
+// description (or is refused) from the host.
+void LobbyPlayerJoined(void* event) {
+    const KNETEVENT* e = static_cast<const KNETEVENT*>(event);
+    if (GameHost && e->player < 8 && int32_t(e->player) != LocalNetPlayerId)
+        GreetNewPlayer(e->player);
+}
+
 void ReleaseLobbyScreen(_CTRL* dialog) {
     dialog->dialog.frameProc = nullptr;
-    DlgKillTimer(kCountdownTimer, dialog);
+    DlgKillTimer(kLobbyCountdownTimer, dialog);
+    KNetUnregisterEventHandler(kEventPlayerJoined, LobbyPlayerJoined);
     ReleaseSlotPanel(dialog);
     if (MapTransfer* transfer = LobbyTransfer())
         transfer->Close();
@@ -592,14 +604,14 @@ void ShowLobbyCountdown(uint32_t seconds) {
     }
     SetText(kCountdownTextId, gCountdownText);
     if (LobbyDialog)
-        DlgSetTimer(kCountdownTimer, LobbyDialog, kCountdownPeriodMs, CountdownTimer);
+        DlgSetTimer(kLobbyCountdownTimer, LobbyDialog, kCountdownPeriodMs, LobbyCountdownTimer);
 }
 
 void HideLobbyCountdown() {
     SetVisible(kCountdownLabelId, false);
     SetVisible(kCountdownTextId, false);
     if (LobbyDialog)
-        DlgKillTimer(kCountdownTimer, LobbyDialog);
+        DlgKillTimer(kLobbyCountdownTimer, LobbyDialog);
 }
 
 bool ConfirmKickPlayer(const char* names) {
@@ -710,6 +722,11 @@ bool BeginLobby() {
     if (!KNetIsInGame())
         return false;
     gShownDownloads = {};
+    // Leaves reach the housekeeping; a host greets each newcomer.
+    RegisterNetEventHandlers();
+    KNetUnregisterEventHandler(kEventPlayerJoined, LobbyPlayerJoined);
+    if (GameHost)
+        KNetRegisterEventHandler(kEventPlayerJoined, LobbyPlayerJoined);
     OpenLobby();
     LobbyMapPresent = GameHost;
     FillTurnPipeline();
@@ -813,7 +830,7 @@ uint32_t LobbyScreenProc(_CTRL* dialog, _EVENT* event) {
     }
 }
 
-void RunLobbyScreen() {
+_CTRL* OpenLobbyScreen() {
     LobbySlotsChanged = false;
     LobbyLeaveSet = false;
     LobbyPasswordRefresh = false;
@@ -821,7 +838,10 @@ void RunLobbyScreen() {
     LobbyDialog = GluLoadScreenDialog(kLobbyDialogName);
     InitSlotPanel(LobbyDialog);
     InstallScreenHooks();
-    const int32_t result = DlgRunModal(LobbyDialog, LobbyScreenProc);
+    return LobbyDialog;
+}
+
+void EndLobbyScreen(int32_t result) {
     RemoveScreenHooks();
     LobbyDialog = nullptr;
     if (result == kLobbyResultLeave || result == kLobbyResultLeftForReason) {
@@ -832,5 +852,10 @@ void RunLobbyScreen() {
     } else if (result != kLobbyResultStarted && AppMode == kAppModeMenus) {
         GlueScreenId = kGlueMainMenu;
     }
+}
+
+void RunLobbyScreen() {
+    _CTRL* dialog = OpenLobbyScreen();
+    EndLobbyScreen(DlgRunModal(dialog, LobbyScreenProc));
     GluLeaveScreen();
 }

@@ -29,6 +29,12 @@ enum : int32_t {
 // The runner of screen 3; sets GlueScreenId for the next screen and leaves
 // through GluLeaveScreen.
 void RunLobbyScreen();
+// Its two halves around the dialog's modal run (the match runner runs the
+// dialog's frames itself): the dialog loaded with the slot panel and the
+// lobby's hooks to the screen, and after the dialog ended with `result`
+// the hooks removed and the next screen chosen.
+_CTRL* OpenLobbyScreen();
+void EndLobbyScreen(int32_t result);
 
 // Screen state the slot panel, the menus and the lobby's hooks share.
 extern _CTRL* LobbyDialog;
