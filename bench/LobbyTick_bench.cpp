@@ -122,14 +122,12 @@ void BM_LobbyTick(benchmark::State& state) {
     Check(Kinds() == expected, "the rows after a full layout");
     Check(gCommands == 8, "each player's statistics asked once");
 
-    double perTick = 0;
-    for (auto _ : state) {
-        constexpr int kTicks = 200;
-        const double start = ProcessorSeconds();
-        for (int i = 0; i < kTicks; ++i)
-            ours();
-        perTick = (ProcessorSeconds() - start) / kTicks;
-    }
+    // The tick's own time, before the side-by-side runs.
+    constexpr int kTicks = 2000;
+    const double begin = ProcessorSeconds();
+    for (int i = 0; i < kTicks; ++i)
+        ours();
+    const double perTick = (ProcessorSeconds() - begin) / kTicks;
     state.counters["tick_fraction_of_budget"] = perTick / kBudgetSeconds;
     state.counters["tick_seconds"] = perTick;
     ReportTimeRatio(state, ours, full, 200, "tick_over_full_relayout");
