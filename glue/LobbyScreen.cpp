@@ -208,6 +208,9 @@ void FillTemplateTexts() {
     if (!t)
         return;
     KStrCopy(gTypeName, t->firstName.data(), sizeof gTypeName);
+    // A template without a count (a plain melee) has no sub-type line.
+    if (uint32_t(t->options[4] | t->options[5] << 8) == 0)
+        return;
     if (t->secondName[0])
         std::snprintf(gSubtypeLabel, sizeof gSubtypeLabel, "%.*s:", int(kTemplateNameChars - 1),
                       t->secondName.data());
@@ -360,6 +363,10 @@ uint32_t LobbyInfoTextProc(_CTRL* c, _EVENT* event) {
 uint32_t HostOnlyControlProc(_CTRL* c, _EVENT* event) {
     if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgShow && !LobbyIsHostView)
         return 0;
+    // A push button ends the dialog's run with its id like the screen's
+    // other buttons, so that the screen's handler takes the activation.
+    if (c->type == uint16_t(CtrlType::Button) || c->type == uint16_t(CtrlType::DefaultButton))
+        return DlgCloseButtonProc(c, event);
     return CtrlProcs[c->type](c, event);
 }
 

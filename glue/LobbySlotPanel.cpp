@@ -509,6 +509,13 @@ bool StartsTeam(uint8_t type) {
            type == kSlotClosed || type == 9;
 }
 
+// The slots' forces are the teams of a team game (and the two sides of
+// game type 15); a plain melee game's map may give its slots forces too,
+// which stand for no team there.
+bool TeamsShown() {
+    return IsTeamGame() || GameType() == kMapPositionsType;
+}
+
 void LayoutReplayRows(Filler& f) {
     for (uint32_t s = 0; s < 8 && !f.Full(); ++s) {
         PlayerSlot& slot = PlayerSlots[s];
@@ -527,7 +534,8 @@ void LayoutSlotRows(uint32_t n) {
         bool teamEmpty = false;
         for (uint32_t s = 0; s < 8; ++s) {
             const PlayerSlot& slot = PlayerSlots[s];
-            if (slot.force && slot.force > lastTeam && StartsTeam(slot.type) && f.next < kSlotPanelRows) {
+            if (TeamsShown() && slot.force && slot.force > lastTeam && StartsTeam(slot.type) &&
+                f.next < kSlotPanelRows) {
                 lastTeam = slot.force;
                 ShowTeamHeaderRow(*f.Take(), lastTeam, slot.type == kSlotComputer || slot.type == kSlotLobbyComputer);
                 teamEmpty = IsTeamGame() && TeamIsEmpty(lastTeam);

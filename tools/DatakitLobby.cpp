@@ -33,17 +33,17 @@ button id 8 rect 488,440,623,467 text "LLeave" flags visible|interactive|charhot
 button id 9 rect 552,384,623,407 text "Send" flags visible|interactive|enter frame 0
 edit id 10 rect 336,386,543,405 flags visible|interactive
 list id 11 rect 336,220,623,377 flags visible|interactive
-ltext id 12 rect 336,176,419,191 text "Password:" flags visible
-ltext id 13 rect 336,80,419,95 text "Game type:" flags visible
-ltext id 14 rect 336,98,419,113 text "" flags visible
-ltext id 15 rect 336,116,419,131 text "Map:" flags visible
-ltext id 16 rect 420,176,623,191 text "" flags visible
+ltext id 12 rect 336,176,439,191 text "Password:" flags visible
+ltext id 13 rect 336,80,439,95 text "Game type:" flags visible
+ltext id 14 rect 336,98,439,113 text "" flags visible
+ltext id 15 rect 336,116,439,131 text "Map:" flags visible
+ltext id 16 rect 440,176,623,191 text "" flags visible
 ltext id 17 rect 336,54,623,75 text "" flags visible|large
-ltext id 18 rect 420,80,623,95 text "" flags visible
-ltext id 19 rect 420,98,623,113 text "" flags visible
-ltext id 20 rect 420,116,623,131 text "" flags visible
-ltext id 21 rect 420,134,623,149 text "" flags visible
-ltext id 22 rect 420,152,623,167 text "" flags visible
+ltext id 18 rect 440,80,623,95 text "" flags visible
+ltext id 19 rect 440,98,623,113 text "" flags visible
+ltext id 20 rect 440,116,623,131 text "" flags visible
+ltext id 21 rect 336,134,623,149 text "" flags visible
+ltext id 22 rect 336,152,623,167 text "" flags visible
 ctext id 23 rect 160,424,319,439 text "The game starts in" flags small
 ctext id 24 rect 160,440,319,467 text "" flags large
 ltext id 25 rect 0,0,23,15 text ""

@@ -22,6 +22,7 @@ TEST_F(LobbyTest, EachRowOffersTheEntriesOfItsState) {
     Human(1, 1, "Bo");
     Slot(2, kSlotOpen);
     Slot(3, kSlotLobbyComputer);
+    Slot(4, kSlotClosed);
     RefreshSlotPanel(dialog);
     const std::string open = GlueString(133), closed = GlueString(134), computer = GlueString(132),
                       ban = GlueString(135), password = GlueString(198);
@@ -35,6 +36,7 @@ TEST_F(LobbyTest, EachRowOffersTheEntriesOfItsState) {
         {1, {"Bo", open, closed, computer, ban}, "Bo"},
         {2, {open, closed, computer}, open},
         {3, {open, closed, computer}, computer},
+        {4, {open, closed, computer}, closed},
     };
     for (const Case& c : cases) {
         const _CTRL* menu = RowControl(SlotPanelRows[c.row], 1);

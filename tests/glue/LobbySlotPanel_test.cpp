@@ -34,12 +34,12 @@ TEST_F(LobbyTest, RowsAndHeadersFollowTheSlotTable) {
         const char* kinds; // the twelve rows' kinds
     };
     const Case cases[] = {
-        {"melee: local, other, computer, open, closed",
+        {"melee: local, other, computer, open, closed; the map's forces make no teams",
          [] {
-             Human(0, 0, "Ana");
-             Human(1, 1, "Bo");
-             Slot(2, kSlotLobbyComputer);
-             Slot(3, kSlotOpen);
+             Human(0, 0, "Ana", 0, 1);
+             Human(1, 1, "Bo", 0, 2);
+             Slot(2, kSlotLobbyComputer, 3);
+             Slot(3, kSlotOpen, 4);
              Slot(4, kSlotClosed);
          },
          "546890000000"},
