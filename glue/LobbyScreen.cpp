@@ -249,7 +249,8 @@ void SetMapPreviewHover(bool hover, bool showArea) {
         SetVisible(kPasswordLabelId, !hover);
         SetVisible(kPasswordId, !hover);
     }
-    for (const int16_t id : {kTypeLabelId, kGameTypeId, kSubtypeLabelId, kSubtypeId, kMapLabelId, kMapTitleId})
+    for (const int16_t id :
+         {kTypeLabelId, kGameTypeId, kSubtypeLabelId, kSubtypeId, kMapLabelId, kMapTitleId})
         SetVisible(id, !hover);
     KCallHook(gPreview, &LobbyPreviewHooks::showPicture, hover);
     SetVisible(kPreviewAreaId, showArea);
@@ -265,7 +266,8 @@ void PreviewOff(bool showArea) {
 void MapPreviewTimer(_CTRL* dialog, uint16_t) {
     if (!LobbyMapPresent || LobbyLocalSlot() >= 8)
         return;
-    if (const MapTransfer* transfer = LobbyTransfer(); transfer && transfer->HasOffer() && !transfer->AllUsersDone())
+    if (const MapTransfer* transfer = LobbyTransfer();
+        transfer && transfer->HasOffer() && !transfer->AllUsersDone())
         return;
     const bool loaded = gPreview.loadMap && gPreview.loadMap();
     DlgKillTimer(kPreviewTimer, dialog);
@@ -320,8 +322,8 @@ uint32_t LobbyChatListProc(_CTRL* list, _EVENT* event) {
     if (event->type == uint16_t(EventType::UserMessage)) {
         switch (event->code) {
             case kMsgOpen: {
-                list->flags = (list->flags & ~kCtrlFontMask) | kCtrlFontSmall | kCtrlNoFocusOutline |
-                              kListKeysToBar;
+                list->flags =
+                    (list->flags & ~kCtrlFontMask) | kCtrlFontSmall | kCtrlNoFocusOutline | kListKeysToBar;
                 const uint32_t taken = ListBoxProc(list, event);
                 LobbyChatList = list;
                 list->list.selection = kListNoSelection;
@@ -565,7 +567,8 @@ std::string FormatGlueText(uint32_t glueString, const char* text) {
 }
 
 uint32_t LobbyLeaveTextOf(uint32_t code) {
-    constexpr std::array<uint32_t, 10> kTexts = {kLeaveTextOther, 117, 118, 119, 120, 122, 125, 121, 123, 124};
+    constexpr std::array<uint32_t, 10> kTexts = {
+        kLeaveTextOther, 117, 118, 119, 120, 122, 125, 121, 123, 124};
     return code < kTexts.size() ? kTexts[code] : kLeaveTextOther;
 }
 
@@ -693,7 +696,8 @@ void AddWrappedChatLines(const char* text, uint8_t colour) {
     }
     std::string rest = text;
     for (;;) {
-        const uint32_t indent = rest.size() && rest.data() != text && rest.rfind("   ", 0) == 0 ? kWrapIndent : 0;
+        const uint32_t indent =
+            rest.size() && rest.data() != text && rest.rfind("   ", 0) == 0 ? kWrapIndent : 0;
         int32_t fit = std::max<int32_t>(FontFitText(rest.c_str(), width), int32_t(indent) + 1);
         if (size_t(fit) < rest.size() && fit >= int32_t(kLeastBreak)) {
             int32_t at = fit;
@@ -751,7 +755,8 @@ uint32_t LobbyPoll() {
         return kResultLeftPoll;
     }
     TakeDownloadPercentages();
-    if (const MapTransfer* transfer = LobbyTransfer(); transfer && !GameHost && !transfer->ReceivedPath().empty())
+    if (const MapTransfer* transfer = LobbyTransfer();
+        transfer && !GameHost && !transfer->ReceivedPath().empty())
         LobbyMapPresent = true;
     return forceNames ? kResultForceNames : 0;
 }
@@ -759,7 +764,8 @@ uint32_t LobbyPoll() {
 void FinishLobbyForMatch() {
     FreeLobbyCommands();
     // A joiner plays the map it downloaded.
-    if (const MapTransfer* transfer = LobbyTransfer(); transfer && !GameHost && !transfer->ReceivedPath().empty())
+    if (const MapTransfer* transfer = LobbyTransfer();
+        transfer && !GameHost && !transfer->ReceivedPath().empty())
         KStrCopy(CurrentMapPath, transfer->ReceivedPath().c_str(), sizeof CurrentMapPath);
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
     ScenarioSettings.localPlayerId = LocalPlayerId;

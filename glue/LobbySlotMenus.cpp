@@ -148,7 +148,8 @@ bool PassesTeamCheck(uint8_t force) {
     return !holder || computer;
 }
 
-bool EntryOffered(const SlotMenuEntry& e, const SlotPanelRow& row, const char* name, bool ownRow, uint8_t force) {
+bool EntryOffered(const SlotMenuEntry& e, const SlotPanelRow& row, const char* name, bool ownRow,
+                  uint8_t force) {
     if (!(ownRow ? e.ownRow : e.otherRows) || (e.needsName && !name))
         return false;
     if (e.code == kSlotEntryComputer &&

@@ -142,16 +142,19 @@ SlotPanelRow* RowOf(const _CTRL* c) {
 
 // ---- Drawing ----
 
-void DrawFrame(uint32_t frame, int32_t x, int32_t y, const GdsRect& clip) {
+// Frame `frame` of a frame file with its top-left at (x, y), inside the
+// clip; its width, 0 when the file has no such frame.
+int32_t DrawGrpFrame(const void* grp, uint32_t frame, int32_t x, int32_t y, const GdsRect& clip) {
     _GDSBITMAP bitmap{};
     int16_t fx = 0, fy = 0;
-    if (!gChatIcons || !GrpGetFrame(uint8_t(frame), &bitmap, gChatIcons, &fx, &fy, nullptr, nullptr))
-        return;
+    if (!grp || !GrpGetFrame(uint8_t(frame), &bitmap, grp, &fx, &fy, nullptr, nullptr))
+        return 0;
     const GdsRect drawn{int16_t(std::max<int32_t>(clip.left, x)), int16_t(std::max<int32_t>(clip.top, y)),
                         int16_t(std::min<int32_t>(clip.right, x + bitmap.width - 1)),
                         int16_t(std::min<int32_t>(clip.bottom, y + bitmap.height - 1))};
     if (drawn.left <= drawn.right && drawn.top <= drawn.bottom)
         BlitWithEffect(drawn, bitmap, drawn.left - x, drawn.top - y, kCtrlFlagTransparent);
+    return bitmap.width;
 }
 
 uint32_t GaugeFrameWidth() {
@@ -165,7 +168,7 @@ void DrawLatencyIcons(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     const LatencyIcons icons = LatencyGauge(row->latency);
     const int32_t width = int32_t(GaugeFrameWidth());
     for (uint32_t i = 0; i < icons.count; ++i)
-        DrawFrame(icons.frame, c->left + int32_t(i) * width, c->top, clip);
+        DrawGrpFrame(gChatIcons, icons.frame, c->left + int32_t(i) * width, c->top, clip);
 }
 
 void DrawSlotMarker(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
@@ -176,26 +179,15 @@ void DrawSlotMarker(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     DrawControlText(&clip, c, 0, 0);
 }
 
-void DrawSlotHeader(_CTRL* c, int32_t originX, int32_t originY, const GdsRect& clip) {
+void DrawSlotHeader(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     if (!(c->flags & kCtrlDisabled) && SkinGrp) {
-        const bool lit = (c->flags & (kFlagPressedLook | kCtrlHover)) != 0;
-        for (int32_t x = c->left; x <= c->right;) {
-            _GDSBITMAP bitmap{};
-            int16_t fx = 0, fy = 0;
-            const uint32_t frame = lit ? kHeaderPressedFrame : kHeaderFrame;
-            if (!GrpGetFrame(uint8_t(frame), &bitmap, SkinGrp, &fx, &fy, nullptr, nullptr) ||
-                bitmap.width <= 0)
-                break;
-            const GdsRect drawn{int16_t(std::max<int32_t>(clip.left, x)), int16_t(std::max<int32_t>(clip.top, c->top)),
-                                int16_t(std::min<int32_t>(clip.right, std::min<int32_t>(c->right, x + bitmap.width - 1))),
-                                int16_t(std::min<int32_t>(clip.bottom, c->bottom))};
-            if (drawn.left <= drawn.right && drawn.top <= drawn.bottom)
-                BlitWithEffect(drawn, bitmap, drawn.left - x, drawn.top - c->top, kCtrlFlagTransparent);
-            x += bitmap.width;
-        }
+        const uint32_t frame =
+            c->flags & (kFlagPressedLook | kCtrlHover) ? kHeaderPressedFrame : kHeaderFrame;
+        const GdsRect inside{std::max(clip.left, c->left), std::max(clip.top, c->top),
+                             std::min(clip.right, c->right), std::min(clip.bottom, c->bottom)};
+        for (int32_t x = c->left, width = 1; x <= c->right && width > 0; x += width)
+            width = DrawGrpFrame(SkinGrp, frame, x, c->top, inside);
     }
-    (void)originX;
-    (void)originY;
     TextFormat = kHeaderTextFormat;
     DrawControlText(&clip, c, 0, 0);
 }
@@ -270,7 +262,7 @@ void ShowTeamHeaderRow(SlotPanelRow& row, uint8_t team, bool computerTeam) {
     row.slot = 8;
     row.netId = -1;
     const char* text = GameType() == kMapPositionsType ? GlueString(kFirstForceGlueString + team)
-                                                        : GetNetworkString(kFirstTeamNetworkString + team);
+                                                       : GetNetworkString(kFirstTeamNetworkString + team);
     ShowHeaderButton(row, text ? text : "");
     if (computerTeam) {
         row.racePending = 0;
@@ -537,7 +529,8 @@ void LayoutSlotRows(uint32_t n) {
             if (TeamsShown() && slot.force && slot.force > lastTeam && StartsTeam(slot.type) &&
                 f.next < kSlotPanelRows) {
                 lastTeam = slot.force;
-                ShowTeamHeaderRow(*f.Take(), lastTeam, slot.type == kSlotComputer || slot.type == kSlotLobbyComputer);
+                ShowTeamHeaderRow(*f.Take(), lastTeam,
+                                  slot.type == kSlotComputer || slot.type == kSlotLobbyComputer);
                 teamEmpty = IsTeamGame() && TeamIsEmpty(lastTeam);
             }
             PlayerRow(f, s, lastTeam, 0, teamEmpty);
@@ -571,8 +564,8 @@ void LayoutMapForceRows(uint32_t n) {
             if (slot.force != force)
                 continue;
             const uint8_t t = slot.type;
-            if (!header && (t == kSlotHuman || t == kSlotLobbyComputer || t == kSlotOpen || t == kSlotClosed ||
-                            t == 9)) {
+            if (!header && (t == kSlotHuman || t == kSlotLobbyComputer || t == kSlotOpen ||
+                            t == kSlotClosed || t == 9)) {
                 if (f.next >= kSlotPanelRows)
                     break;
                 header = true;

@@ -88,6 +88,8 @@ std::vector<std::string> DatakitMapDataNames();
 // The menus' screens past the main menu: campaign selection, login, the
 // game-mode and history popups, the text pages and the short campaigns.
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error);
+// A dialog resource built from its text description into the archive.
+bool DatakitAddDialog(DatakitInstall& install, const char* name, const std::string& text, std::string& error);
 // The score screen: its dialog, the six variants' pictures, the strings;
 // the replay-name dialog's picture.
 bool DatakitAddScoreScreen(DatakitInstall& install, std::string& error);

@@ -114,15 +114,6 @@ std::vector<std::string> HistoryNames() {
     return names;
 }
 
-bool AddDialog(DatakitInstall& install, const char* name, const char* text, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!BuildDialogResource(text, bytes, error)) {
-        error = std::string(name) + ": " + error;
-        return false;
-    }
-    install.AddArchiveFile(name, std::move(bytes));
-    return true;
-}
 
 // A page file: each page a title and lines over a background.
 std::string Page(const char* background, const std::string& title, const std::string& body) {
@@ -225,7 +216,7 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
         {"rez\\gluLogin.bin", kLoginScreen},    {"rez\\gluGameMode.bin", kGameModePopup},
         {"rez\\gluHist.bin", kHistoryPopup},    {"rez\\credits.bin", kCreditsDialog}};
     for (const auto& [name, text] : kDialogs)
-        if (!AddDialog(install, name, text, error))
+        if (!DatakitAddDialog(install, name, text, error))
             return false;
     const std::vector<uint8_t> modePicture = DatakitPanelPicture(380, 200);
     for (const char* set : kPaletteSetFolders)
@@ -238,6 +229,16 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     AddTextPages(install);
     AddCampaigns(install);
     return DatakitAddCreateScreen(install, error);
+}
+
+bool DatakitAddDialog(DatakitInstall& install, const char* name, const std::string& text, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!BuildDialogResource(text, bytes, error)) {
+        error = std::string(name) + ": " + error;
+        return false;
+    }
+    install.AddArchiveFile(name, std::move(bytes));
+    return true;
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {

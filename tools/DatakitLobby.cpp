@@ -2,10 +2,9 @@
 // twelve rows, the chat box and the game's settings, the latency icons
 // "glue\\chatroom\\iChat.grp", the map preview dialog
 // "rez\\minimappreview.bin" and the lobby's glue strings.
+#include "tools/DatakitLobby.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
-#include "tools/DatakitLobby.h"
-#include "tools/DialogBuilder.h"
 #include "tools/GrpWriter.h"
 
 #include <algorithm>
@@ -82,7 +81,8 @@ picture id 1 rect 2,2,129,129
 bool ChatIcons(std::vector<uint8_t>& out, std::string& error) {
     constexpr uint32_t kWidth = 3, kHeight = 10;
     std::vector<GrpFrameSource> frames(8);
-    const uint8_t colours[] = {uint8_t(art::kUiGoldFirst + 12), uint8_t(art::kGlowFirst + 4), art::kGlowFirst};
+    const uint8_t colours[] = {uint8_t(art::kUiGoldFirst + 12), uint8_t(art::kGlowFirst + 4),
+                               art::kGlowFirst};
     for (uint32_t f = 0; f < frames.size(); ++f) {
         GrpFrameSource& frame = frames[f];
         frame.width = kWidth;
@@ -98,21 +98,11 @@ bool ChatIcons(std::vector<uint8_t>& out, std::string& error) {
     return WriteGrp(uint16_t(kWidth), uint16_t(kHeight), frames, GrpFormat::Plain, out, error);
 }
 
-bool AddDialog(DatakitInstall& install, const char* name, const std::string& text, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!BuildDialogResource(text, bytes, error)) {
-        error = std::string(name) + ": " + error;
-        return false;
-    }
-    install.AddArchiveFile(name, std::move(bytes));
-    return true;
-}
-
 } // namespace
 
 bool DatakitAddLobby(DatakitInstall& install, std::string& error) {
-    if (!AddDialog(install, "rez\\gluChat.bin", LobbyDialogText(), error) ||
-        !AddDialog(install, "rez\\minimappreview.bin", kPreviewDialog, error))
+    if (!DatakitAddDialog(install, "rez\\gluChat.bin", LobbyDialogText(), error) ||
+        !DatakitAddDialog(install, "rez\\minimappreview.bin", kPreviewDialog, error))
         return false;
     std::vector<uint8_t> icons;
     if (!ChatIcons(icons, error)) {

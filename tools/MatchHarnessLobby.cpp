@@ -126,7 +126,8 @@ bool MatchHarness::PlayLobbyScreen(const Scenario& scenario, const NetSeat& seat
     // The screen comes from another screen of its palette set: no fade.
     GlueScreenId = kGlueLobby;
     GluCurrentPaletteSet = int32_t(GluPaletteSetOfScreen(kGlueLobby));
-    const LobbyPopups previousPopups = SetLobbyPopups({RecordRefusal, [](const char*) { return int32_t(1); }});
+    const LobbyPopups previousPopups =
+        SetLobbyPopups({RecordRefusal, [](const char*) { return int32_t(1); }});
     _CTRL* dialog = OpenLobbyScreen();
     DlgShow(LobbyScreenProc, dialog);
     if (seat.host)

@@ -12,7 +12,6 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetHub.h"
 #include "kavel/net/KNetInternal.h"
-#include "match/NetSession.h"
 #include "match/GameDescription.h"
 #include "match/GameSetupSlots.h"
 #include "match/LobbyCommandQueue.h"
@@ -20,6 +19,7 @@
 #include "match/LobbyMessages.h"
 #include "match/LobbyStates.h"
 #include "match/NetError.h"
+#include "match/NetSession.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
@@ -110,7 +110,7 @@ class LobbyTest : public testsupport::HomeTest {
         SetKickConfirmer([](const char* names) { return ConfirmKickPlayer(names); });
         SetKickSender(RecordKick);
         ScenarioSettings.gameOptions = {};
-        ScenarioSettings.gameOptions[8] = 1; // a melee-style game
+        ScenarioSettings.gameOptions[8] = 1;  // a melee-style game
         ScenarioSettings.gameOptions[14] = 1; // computers may be added
         MultiplayerGame = true;
         GameHost = true;

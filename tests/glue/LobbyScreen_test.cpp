@@ -136,8 +136,9 @@ TEST_F(LobbyTest, TheCountdownCountsSecondsLocksHeadersAndLeave) {
 }
 
 TEST(LobbyLeave, EachReasonHasItsText) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 116}, {1, 117}, {2, 118}, {3, 119}, {4, 120}, {5, 122},
-                                                   {6, 125}, {7, 121}, {8, 123}, {9, 124}, {10, 116}, {255, 116}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 116}, {1, 117}, {2, 118},  {3, 119},
+                                                   {4, 120}, {5, 122}, {6, 125},  {7, 121},
+                                                   {8, 123}, {9, 124}, {10, 116}, {255, 116}};
     for (const auto& [code, text] : cases)
         EXPECT_EQ(LobbyLeaveTextOf(code), text) << code;
 }

@@ -32,10 +32,8 @@ TEST_F(LobbyTest, EachRowOffersTheEntriesOfItsState) {
         std::string selected;
     };
     const Case cases[] = {
-        {0, {"Ana", password}, "Ana"},
-        {1, {"Bo", open, closed, computer, ban}, "Bo"},
-        {2, {open, closed, computer}, open},
-        {3, {open, closed, computer}, computer},
+        {0, {"Ana", password}, "Ana"},         {1, {"Bo", open, closed, computer, ban}, "Bo"},
+        {2, {open, closed, computer}, open},   {3, {open, closed, computer}, computer},
         {4, {open, closed, computer}, closed},
     };
     for (const Case& c : cases) {
@@ -139,10 +137,10 @@ TEST_F(LobbyTest, RefusedChoicesQueueNothing) {
         const char* why;
     };
     const Case cases[] = {
-        {0, kSlotEntryOpen, "the own slot"},      {0, kSlotEntryClosed, "the own slot"},
-        {0, kSlotEntryComputer, "the own slot"},  {0, kSlotEntryRemoveAndBan, "the own slot"},
-        {2, kSlotEntryOpen, "already open"},      {2, kSlotEntryRemoveAndBan, "no human"},
-        {1, 6, "the value of map position 0"},    {1, 14, "past the values"},
+        {0, kSlotEntryOpen, "the own slot"},        {0, kSlotEntryClosed, "the own slot"},
+        {0, kSlotEntryComputer, "the own slot"},    {0, kSlotEntryRemoveAndBan, "the own slot"},
+        {2, kSlotEntryOpen, "already open"},        {2, kSlotEntryRemoveAndBan, "no human"},
+        {1, 6, "the value of map position 0"},      {1, 14, "past the values"},
         {1, 7 + 0, "a move to slot 1 from slot 1"},
     };
     for (const Case& c : cases) {
@@ -190,7 +188,8 @@ TEST_F(LobbyTest, MapPositionsAreOfferedOnlyForMovesTheHostTakes) {
     bo.netId = 1;
     const auto values = [&](const SlotPanelRow& row, uint8_t force) {
         std::vector<uint32_t> v;
-        for (const SlotMenuItem& item : SlotMenuItems(row, PlayerSlots[row.slot].name, false, force, 0, current))
+        for (const SlotMenuItem& item :
+             SlotMenuItems(row, PlayerSlots[row.slot].name, false, force, 0, current))
             if (item.value >= 7 && item.value <= 13)
                 v.push_back(item.value);
         return v;
@@ -247,7 +246,8 @@ TEST_F(LobbyTest, TheSideCountAndStartsChecks) {
         const bool started = OnLobbyStart(dialog);
         if (c.popup) {
             EXPECT_FALSE(started) << c.what;
-            EXPECT_EQ(lobbytest::gPopups, (std::vector<std::string>{GlueString(uint32_t(c.popup))})) << c.what;
+            EXPECT_EQ(lobbytest::gPopups, (std::vector<std::string>{GlueString(uint32_t(c.popup))}))
+                << c.what;
             EXPECT_FALSE(GameStartRequested) << c.what;
         } else {
             EXPECT_TRUE(lobbytest::gPopups.empty()) << c.what;

@@ -16,8 +16,8 @@ TEST(LobbyGauge, TheIconsFollowTheRoundTripTime) {
     struct Case {
         uint32_t ms, count, frame;
     };
-    const Case cases[] = {{0, 0, 0},   {150, 0, 0},  {199, 0, 0},  {200, 1, 5},   {450, 2, 5},
-                          {600, 3, 6}, {650, 3, 6},  {800, 4, 7},  {2000, 6, 7}, {0xFFFFFFFF, 6, 7}};
+    const Case cases[] = {{0, 0, 0},   {150, 0, 0}, {199, 0, 0}, {200, 1, 5},  {450, 2, 5},
+                          {600, 3, 6}, {650, 3, 6}, {800, 4, 7}, {2000, 6, 7}, {0xFFFFFFFF, 6, 7}};
     for (const Case& c : cases) {
         const LatencyIcons icons = LatencyGauge(c.ms);
         EXPECT_EQ(icons.count, c.count) << c.ms;
@@ -129,7 +129,8 @@ TEST_F(LobbyTest, ForceHeadersLoseControlCharactersAndStopAt29) {
     LocalNetPlayerId = 1;
     ScenarioSettings.gameOptions[8] = 0; // the map's own forces
     std::snprintf(LobbyForceNames[0].data(), LobbyForceNames[0].size(), "Wa\x01ll\x1F");
-    std::snprintf(LobbyForceNames[1].data(), LobbyForceNames[1].size(), "%s", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+    std::snprintf(LobbyForceNames[1].data(), LobbyForceNames[1].size(), "%s",
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
     Human(0, 0, "Host", 0, 1);
     Human(1, 1, "Me", 0, 2);
     Slot(2, kSlotOpen, 2);
@@ -233,11 +234,10 @@ std::vector<std::string> gCommands;
 
 TEST_F(LobbyTest, StatisticsAreAskedOnlyForNamesThatCannotChangeTheCommand) {
     gCommands.clear();
-    const ServerCommandSender previous =
-        SetServerCommandSender([](const char* command) {
-            gCommands.emplace_back(command);
-            return true;
-        });
+    const ServerCommandSender previous = SetServerCommandSender([](const char* command) {
+        gCommands.emplace_back(command);
+        return true;
+    });
     Human(0, 0, "Ana");
     Human(1, 1, "Bo /ban Ana");
     Human(2, 2, "Cy\x07");
