@@ -417,11 +417,8 @@ uint32_t RaceMenuProc(_CTRL* menu, _EVENT* event) {
 }
 
 bool RaceChangeAllowed(uint8_t race, uint32_t slot, uint32_t localPlayer) {
-    if (slot > 7 || !(race == 0 || race == 1 || race == 2 || race == 6))
-        return false;
-    if (!GameTypeReplacesMapRules() && !MapComputerSlotFlags[slot])
-        return false;
-    return slot == localPlayer || (GameHost && PlayerSlots[slot].type == kSlotLobbyComputer);
+    (void)localPlayer; // the local player is the sender, named by its network id
+    return slot <= 7 && RaceChoiceAllowed(uint32_t(LocalNetPlayerId), uint8_t(slot), race);
 }
 
 void ChooseRowRace(SlotPanelRow& row, uint8_t race) {

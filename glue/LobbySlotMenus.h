@@ -56,9 +56,8 @@ bool ApplySlotChoice(SlotPanelRow& row, uint32_t value);
 void FillRaceMenu(_CTRL* menu, uint8_t race);
 uint32_t RaceMenuProc(_CTRL* menu, _EVENT* event);
 void ChooseRowRace(SlotPanelRow& row, uint8_t race);
-// A race change the host's game will take: a playable race on the local
-// player's own slot (or, from the host, a lobby computer's), in a melee-style
-// game or on a map computer slot offered as open.
+// A race change the host's game will take from the local player
+// (RaceChoiceAllowed of the lobby's commands).
 bool RaceChangeAllowed(uint8_t race, uint32_t slot, uint32_t localPlayer);
 void MarkRowKindPending(SlotPanelRow& row, uint32_t newKind);
 void MarkRowMovePending(SlotPanelRow& row);
