@@ -61,6 +61,10 @@ bool WriteDatakitArchive(const DatakitInstall& install, const std::string& path,
 bool DatakitAddBase(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddDialogs(DatakitInstall& install, std::string& error);
+// Builds a dialog resource from its text and adds it to the archive; the
+// error names the resource.
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 bool DatakitAddMedia(DatakitInstall& install, std::string& error);
@@ -88,8 +92,6 @@ std::vector<std::string> DatakitMapDataNames();
 // The menus' screens past the main menu: campaign selection, login, the
 // game-mode and history popups, the text pages and the short campaigns.
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error);
-// A dialog resource built from its text description into the archive.
-bool DatakitAddDialog(DatakitInstall& install, const char* name, const std::string& text, std::string& error);
 // The score screen: its dialog, the six variants' pictures, the strings;
 // the replay-name dialog's picture.
 bool DatakitAddScoreScreen(DatakitInstall& install, std::string& error);

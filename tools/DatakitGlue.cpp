@@ -4,6 +4,7 @@
 // campaign of three missions for each race of the base game, made by our
 // scenario writer.
 #include "tools/Datakit.h"
+#include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitLobby.h"
@@ -114,6 +115,15 @@ std::vector<std::string> HistoryNames() {
     return names;
 }
 
+bool AddDialog(DatakitInstall& install, const char* name, const char* text, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!BuildDialogResource(text, bytes, error)) {
+        error = std::string(name) + ": " + error;
+        return false;
+    }
+    install.AddArchiveFile(name, std::move(bytes));
+    return true;
+}
 
 // A page file: each page a title and lines over a background.
 std::string Page(const char* background, const std::string& title, const std::string& body) {
@@ -210,13 +220,18 @@ void AddCampaigns(DatakitInstall& install) {
 
 } // namespace
 
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error) {
+    return AddDialog(install, name, text, error);
+}
+
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     const std::pair<const char*, const char*> kDialogs[] = {
         {"rez\\gluCmpgn.bin", kCampaignScreen}, {"rez\\gluExpCmpgn.bin", kExpCampaignScreen},
         {"rez\\gluLogin.bin", kLoginScreen},    {"rez\\gluGameMode.bin", kGameModePopup},
         {"rez\\gluHist.bin", kHistoryPopup},    {"rez\\credits.bin", kCreditsDialog}};
     for (const auto& [name, text] : kDialogs)
-        if (!DatakitAddDialog(install, name, text, error))
+        if (!AddDialog(install, name, text, error))
             return false;
     const std::vector<uint8_t> modePicture = DatakitPanelPicture(380, 200);
     for (const char* set : kPaletteSetFolders)
@@ -228,23 +243,14 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile("rez\\gluHist.tbl", std::move(table));
     AddTextPages(install);
     AddCampaigns(install);
-    return DatakitAddCreateScreen(install, error);
-}
-
-bool DatakitAddDialog(DatakitInstall& install, const char* name, const std::string& text, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!BuildDialogResource(text, bytes, error)) {
-        error = std::string(name) + ": " + error;
-        return false;
-    }
-    install.AddArchiveFile(name, std::move(bytes));
-    return true;
+    return DatakitAddCreateScreen(install, error) && DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
+    AddConnectScreenGlueStrings(strings);
     AddLobbyGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }

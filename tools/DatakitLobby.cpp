@@ -101,8 +101,8 @@ bool ChatIcons(std::vector<uint8_t>& out, std::string& error) {
 } // namespace
 
 bool DatakitAddLobby(DatakitInstall& install, std::string& error) {
-    if (!DatakitAddDialog(install, "rez\\gluChat.bin", LobbyDialogText(), error) ||
-        !DatakitAddDialog(install, "rez\\minimappreview.bin", kPreviewDialog, error))
+    if (!DatakitAddDialogResource(install, "rez\\gluChat.bin", LobbyDialogText().c_str(), error) ||
+        !DatakitAddDialogResource(install, "rez\\minimappreview.bin", kPreviewDialog, error))
         return false;
     std::vector<uint8_t> icons;
     if (!ChatIcons(icons, error)) {
