@@ -4,6 +4,7 @@
 #include "glue/glues.h"
 
 #include "draw/TilesetColours.h"
+#include "glue/LobbyScreen.h"
 #include "glue/gluCmpgn.h"
 #include "glue/gluConn.h"
 #include "glue/gluCreat.h"
@@ -242,6 +243,9 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueScreenCloseAll:
             GluCloseOpenDialogs();
+            return;
+        case kGlueLobby:
+            RunLobbyScreen();
             return;
         case kGlueLogin:
             RunLoginScreen();

@@ -7,6 +7,7 @@
 #include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
+#include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
 #include "tools/DialogBuilder.h"
@@ -250,6 +251,7 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
     AddConnectScreenGlueStrings(strings);
+    AddLobbyGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 
