@@ -7,17 +7,32 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/BuildingLiftOff.h"
+#include "orders/BuildingPlacement.h"
+#include "orders/CreepSpread.h"
+#include "orders/GenericOrders.h"
+#include "orders/HangarUnits.h"
 #include "orders/Harvesting.h"
+#include "orders/HeldItems.h"
+#include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
+#include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/SecondaryOrders.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
+#include "orders/Transports.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
+#include "scenario/Creep.h"
 #include "scenario/Pause.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/Victory.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
 #include <algorithm>
@@ -312,18 +327,206 @@ int32_t Clamped(int32_t& low, int32_t& high, int32_t limit) {
     return size;
 }
 
-bool FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code, int32_t& x, int32_t& y) {
-    const FinderList found(FindUnitsInRect(RectOf(location)));
-    for (CUnit* unit : found) {
-        if (LocationExcludesUnit(location.elevationFlags, unit))
-            continue;
-        if (UnitOwnedByGroup(code, unit) && UnitMatchesOperand(unit->unitType, unitType)) {
-            x = SpriteX(*unit);
-            y = SpriteY(*unit);
+// A unit stands for the search when it matches, or holds or carries one
+// that does (a worker's held item, a transport's load).
+bool StandsForSearch(const CUnit* unit, uint16_t unitType, uint32_t code) {
+    if (UnitTypeFlags[unit->unitType] & kTypeWorker)
+        if (const CUnit* held = HeldUnitOf(unit); held && StandsForSearch(held, unitType, code))
             return true;
-        }
+    if (!UnitOwnedByGroup(code, unit))
+        return false;
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            if (const CUnit* loaded = GetLoadedUnit(unit, slot);
+                loaded && StandsForSearch(loaded, unitType, code))
+                return true;
+    return UnitMatchesOperand(unit->unitType, unitType);
+}
+
+// The first unit in the location that stands for the search: the outer
+// unit (the worker or the transport), not the one inside it.
+CUnit* FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code) {
+    const FinderList found(FindUnitsInRect(RectOf(location)));
+    for (CUnit* unit : found)
+        if (!LocationExcludesUnit(location.elevationFlags, unit) && StandsForSearch(unit, unitType, code))
+            return unit;
+    return nullptr;
+}
+
+// ---- Moving, ordering, enabling and hangars (39, 42, 46, 53) ----
+
+constexpr uint32_t kAllUnitsMoved = 999999;
+constexpr uint16_t kTypeMissile = 14;
+constexpr uint16_t kTypeNeverMoved = 202;
+constexpr uint8_t kSlotRescuable = 3, kSlotUnused = 4;
+constexpr uint8_t kOrderFlagNextOrder = 0x01;
+
+bool DestinationOf(const TACTION& a, const TLOCATION*& out) {
+    if (a.operand < 1 || a.operand > kLocationCount)
+        return false;
+    out = &Locations[a.operand - 1];
+    return true;
+}
+
+bool LandingOrLifting(const CUnit* unit) {
+    return (UnitTypeFlags[unit->unitType] & kTypeBuilding) &&
+           (unit->orderId == kOrderLand || unit->orderId == kOrderLiftOff);
+}
+
+bool NeverMoved(const CUnit* unit) {
+    const uint16_t t = unit->unitType;
+    return LandingOrLifting(unit) || t == kTypeMissile || t == kTypeNeverMoved || (t >= 176 && t <= 178) ||
+           t == 188 || (UnitTypeFlags[t] & kTypeResourceContainer) || (t >= 203 && t <= 213);
+}
+
+// The centre of a building's placement box at (x, y), the box kept inside
+// the map and its corner on the tile grid.
+LocationPoint BuildingSpot(uint16_t type, int32_t x, int32_t y) {
+    const int32_t w = UnitTypePlacementBox[2 * type], h = UnitTypePlacementBox[2 * type + 1];
+    const auto corner = [](int32_t centre, int32_t size, int32_t limit) {
+        const int32_t low = std::clamp(centre - size / 2, 0, std::max(limit - size, 0));
+        return low / 32 * 32;
+    };
+    return {corner(x, w, int32_t(MapPixelWidth)) + w / 2, corner(y, h, int32_t(MapPixelHeight)) + h / 2};
+}
+
+// The creep of a moved building: it recedes where the building stood and
+// comes with it to where it stands now.
+void SpreadCreepOfMovedBuilding(CUnit* building) {
+    const uint16_t t = building->unitType;
+    const int32_t x = SpriteX(*building), y = SpriteY(*building);
+    if (UnitTypeSpreadsCreep(t, true)) {
+        SpreadCreepAroundBuilding(t, x, y);
+        CancelCreepRecedeOf(*building);
+        SetSecondaryOrder(building, kOrderSpreadCreepAndLarvae);
+    } else if (UnitTypeFlags[t] & kTypeCreepUnderFootprint) {
+        PlaceCreepUnderBuilding(t, x, y);
     }
-    return false;
+}
+
+// A completed building moves only to a place where it may be put down; one
+// of the race with add-ons leaves its add-on and what it is making behind
+// and takes up an add-on waiting at its new place.
+void MoveBuilding(CUnit* building, int32_t x, int32_t y) {
+    const uint16_t t = building->unitType;
+    const LocationPoint spot = BuildingSpot(t, x, y);
+    const int32_t w = UnitTypePlacementBox[2 * t], h = UnitTypePlacementBox[2 * t + 1];
+    if (CheckCreatePlacement((spot.x - w / 2) / 32, building->owner, (spot.y - h / 2) / 32, t, 0) !=
+            kPlacementOk ||
+        !IsUnitTypeInsideMap(t, spot.x, spot.y))
+        return;
+    const bool addonRace = GetUnitRace(building) == 1;
+    if (addonRace) {
+        DetachAddon(building);
+        if (building->buildUnit && !(building->buildUnit->statusFlags & kUnitCompleted))
+            CancelTrainSlot(0, building);
+    }
+    QueueCreepRecede(*building);
+    RemoveUnitFromMap(building, false);
+    SetUnitPosition(spot.x, building, spot.y);
+    ShowMovedUnit(building);
+    if (addonRace)
+        AttachToNearbyParent(building);
+    SpreadCreepOfMovedBuilding(building);
+}
+
+// Any other unit stands at the free spot nearest to the point, or at the
+// point itself when there is none (keeping its order).
+void MoveUnitTo(CUnit* unit, int32_t x, int32_t y) {
+    RemoveUnitFromMap(unit, false);
+    RelocateUnit(x, unit, y);
+    int32_t spotX = x, spotY = y;
+    if (!FindFreeSpot(nullptr, unit, x, y, spotX, spotY, true)) {
+        ShowMovedUnit(unit);
+        return;
+    }
+    SetUnitPosition(spotX, unit, spotY);
+    ShowMovedUnit(unit);
+    if (unit->statusFlags & kUnitCompleted)
+        OrderDone(unit);
+}
+
+// A grounded building that is incomplete or may not stand there stays; it
+// uses up the count all the same.
+void MoveUnitToPoint(CUnit* unit, int32_t x, int32_t y) {
+    if (!(unit->statusFlags & kUnitGroundedBuilding))
+        MoveUnitTo(unit, x, y);
+    else if (unit->statusFlags & kUnitCompleted)
+        MoveBuilding(unit, x, y);
+}
+
+uint8_t OrderOfKind(uint8_t kind) {
+    switch (kind) {
+        case 0:
+            return kOrderMove;
+        case 1:
+            return kOrderPatrol;
+        case 2:
+            return kOrderAttackMove;
+        default:
+            return kOrderNothing;
+    }
+}
+
+bool NeverOrdered(const CUnit* unit) {
+    const uint8_t slot = unit->owner < PlayerSlots.size() ? PlayerSlots[unit->owner].type : 0;
+    return LandingOrLifting(unit) || !(unit->statusFlags & kUnitFullMovement) ||
+           unit->unitType == kTypeMissile || IsHangarChild(unit) || slot == kSlotRescuable ||
+           slot == kSlotUnused;
+}
+
+void OrderUnitToPoint(CUnit* unit, uint8_t order, int16_t x, int16_t y) {
+    if (unit->statusFlags & kUnitBurrowed) {
+        QueueUnburrow(unit);
+        QueueOrderAtPoint(unit, order, x, y, false);
+    } else if (CanIssueOrder(unit, order, unit->owner) == 1) {
+        IssueOrderAtPoint(unit, order, x, y);
+    } else {
+        return;
+    }
+    // A computer player's guard keeps to where the trigger sent it.
+    const GenericOrderHooks& ai = GenericOrderHooksInUse();
+    if ((order == kOrderMove || order == kOrderAttackMove) && unit->aiRecord && ai.aiRecordKind &&
+        ai.aiRecordKind(unit) == kAiRecordGuard && ai.setAiGuardPosition)
+        ai.setAiGuardPosition(unit, x, y);
+}
+
+// Switches a unit on or off through the order that does it: the orders at
+// the head of its queue that may give way (and an earlier switch of the same
+// kind) go, the switch is queued and the next order begins.
+void SwitchUnit(CUnit* unit, uint8_t order) {
+    unit->orderFlags |= kOrderFlagNextOrder;
+    if (unit->orderId == kOrderDie)
+        return;
+    while (const TORDERNODE* head = unit->orderQueueHead) {
+        if (!OrderTypeInterruptible[head->orderId] && head->orderId != order)
+            break;
+        RemoveOrder(unit->orderQueueHead, unit);
+    }
+    QueueBareOrder(order, unit, false);
+    BeginNextOrder(unit);
+}
+
+void SetUnitDisabled(CUnit* unit, uint8_t modifier) {
+    const bool disabled = IsUnitDisabled(unit);
+    const bool toggle = modifier == 0 || modifier == 6;
+    if (disabled && (modifier == 4 || toggle)) {
+        unit->statusFlags &= ~kUnitDisabled;
+        SwitchUnit(unit, kOrderFeatureEnable);
+    } else if (!disabled && (modifier == 5 || toggle)) {
+        SwitchUnit(unit, kOrderFeatureDisable); // the order itself marks the unit disabled
+    }
+}
+
+bool AddHangarUnits(CUnit* unit, uint32_t number) {
+    const uint16_t child = HangarChildType(unit);
+    if (child == 0)
+        return false;
+    uint32_t added = 0;
+    for (; added < number; ++added)
+        if (CanMakeUnit(child, unit, unit->owner) != 1 || !AddDockedHangarChild(unit))
+            break;
+    return added > 0;
 }
 
 bool SetUntargetable(CUnit* unit, uint32_t modifier) {
@@ -387,21 +590,21 @@ constexpr Handler kActions[kActionCount] = {
     SetupLeaderboard,        // 36
     SetupLeaderboard,        // 37
     ActMoveLocation,         // 38
-    ActUnitOrderStandIn,     // 39 move units
+    ActMoveUnits,            // 39
     SetupLeaderboard,        // 40
     ActSetNextScenario,      // 41
-    ActUnitOrderStandIn,     // 42 enable or disable a unit
+    ActSetUnitDisabled,      // 42
     ActSetUntargetable,      // 43
     ActCreateUnits,          // 44
     ActSetDeaths,            // 45
-    ActUnitOrderStandIn,     // 46 order units
+    ActOrderUnits,           // 46
     ActNone,                 // 47
     ActGiveUnits,            // 48
     ActModifyHitPoints,      // 49
     ActModifyEnergy,         // 50
     ActModifyShields,        // 51
     ActModifyResourceAmount, // 52
-    ActUnitOrderStandIn,     // 53 hangar units
+    ActModifyHangarCount,    // 53
     ActPauseTimer,           // 54
     ActUnpauseTimer,         // 55
     ActSetResultFive,        // 56
@@ -424,11 +627,6 @@ uint32_t RunTriggerAction(TACTION& action) {
 }
 
 uint32_t ActNone(TACTION&) {
-    return 1;
-}
-
-uint32_t ActUnitOrderStandIn(TACTION&) {
-    RunTriggerStandIn(TriggerStandIn::UnitOrders);
     return 1;
 }
 
@@ -533,7 +731,10 @@ uint32_t ActMoveLocation(TACTION& a) {
     if (!LocationOf(a, source) || a.operand < 1 || a.operand > 255)
         return 1;
     int32_t x = 0, y = 0;
-    if (!FindUnitAtLocation(*source, a.unitType, a.player, x, y)) {
+    if (const CUnit* unit = FindUnitAtLocation(*source, a.unitType, a.player)) {
+        x = SpriteX(*unit);
+        y = SpriteY(*unit);
+    } else {
         const LocationPoint c = LocationCentre(*source);
         x = c.x;
         y = c.y;
@@ -585,6 +786,59 @@ uint32_t ActModifyShields(TACTION& a) {
 
 uint32_t ActModifyResourceAmount(TACTION& a) {
     ForUnitsInLocation(a, kUnitAny, ModifyResourceAmount, a.operand);
+    return 1;
+}
+
+uint32_t ActModifyHangarCount(TACTION& a) {
+    ForUnitsInLocation(a, a.unitType, AddHangarUnits, a.operand);
+    CallService(&UnitServices::invalidateConsole);
+    return 1;
+}
+
+uint32_t ActMoveUnits(TACTION& a) {
+    const TLOCATION* source = nullptr;
+    const TLOCATION* destination = nullptr;
+    if (!LocationOf(a, source) || !DestinationOf(a, destination))
+        return 1;
+    const LocationPoint target = LocationCentre(*destination);
+    uint32_t remaining = a.modifier == 0 ? kAllUnitsMoved : a.modifier;
+    const FinderList found(FindUnitsInRect(RectOf(*source)));
+    for (CUnit* unit : found) {
+        if (remaining == 0)
+            break;
+        if (Dying(unit) || LocationExcludesUnit(source->elevationFlags, unit) ||
+            !UnitOwnedByGroup(a.player, unit) || !UnitMatchesOperand(unit->unitType, a.unitType) ||
+            NeverMoved(unit))
+            continue;
+        MoveUnitToPoint(unit, target.x, target.y);
+        --remaining;
+    }
+    SnapshotState = kSnapshotStale;
+    return 1;
+}
+
+uint32_t ActOrderUnits(TACTION& a) {
+    const TLOCATION* source = nullptr;
+    const TLOCATION* destination = nullptr;
+    if (!LocationOf(a, source) || !DestinationOf(a, destination))
+        return 1;
+    const LocationPoint target = LocationCentre(*destination);
+    const uint8_t order = OrderOfKind(a.modifier);
+    const FinderList found(FindUnitsInRect(RectOf(*source)));
+    for (CUnit* unit : found)
+        if (!Dying(unit) && !LocationExcludesUnit(source->elevationFlags, unit) &&
+            UnitOwnedByGroup(a.player, unit) && UnitMatchesOperand(unit->unitType, a.unitType) &&
+            !NeverOrdered(unit))
+            OrderUnitToPoint(unit, order, int16_t(target.x), int16_t(target.y));
+    return 1;
+}
+
+uint32_t ActSetUnitDisabled(TACTION& a) {
+    const TLOCATION* location = nullptr;
+    if (!LocationOf(a, location))
+        return 1;
+    if (CUnit* unit = FindUnitAtLocation(*location, a.unitType, a.player))
+        SetUnitDisabled(unit, a.modifier);
     return 1;
 }
 

@@ -34,6 +34,10 @@ uint32_t ActModifyHitPoints(TACTION& action);
 uint32_t ActModifyEnergy(TACTION& action);
 uint32_t ActModifyShields(TACTION& action);
 uint32_t ActModifyResourceAmount(TACTION& action);
+uint32_t ActModifyHangarCount(TACTION& action);
+uint32_t ActMoveUnits(TACTION& action);
+uint32_t ActOrderUnits(TACTION& action);
+uint32_t ActSetUnitDisabled(TACTION& action);
 uint32_t SetupLeaderboard(TACTION& action);
 
 // Percent of a maximum, taken in 64 bits.
@@ -61,9 +65,6 @@ uint32_t ActPauseTimer(TACTION& action);
 uint32_t ActUnpauseTimer(TACTION& action);
 uint32_t ActSetNoSkip(TACTION& action);
 uint32_t ActClearNoSkip(TACTION& action);
-// Actions whose subsystems are not built yet (move and order units, enable
-// or disable a unit, hangar units): named stand-ins.
-uint32_t ActUnitOrderStandIn(TACTION& action);
 
 // The flow actions' state.
 // (NextScenarioName, the 32-character name, is kept with the rule tables'
