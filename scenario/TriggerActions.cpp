@@ -139,14 +139,41 @@ bool NeverGiven(const CUnit* unit) {
            t == 85 || (UnitTypeFlags[t] & kTypeNeutralWhenChecked);
 }
 
+void GiveWith(CUnit* unit, uint8_t q) {
+    if (unit && unit->owner != q && !Dying(unit))
+        Services().setUnitOwner(unit, q);
+}
+
+// What goes with a given unit: its load, its hangar's children, and for a
+// building standing on the ground the unit it is linked to (its add-on, its
+// builder or its partner) and the unit it is still making.
+void GiveBelongings(CUnit* unit, uint8_t q) {
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            GiveWith(GetLoadedUnit(unit, slot), q);
+    if (HangarChildType(unit) != 0) {
+        for (CUnit* c = FirstDockedChild(unit); c; c = NextHangarChild(c))
+            GiveWith(c, q);
+        for (CUnit* c = FirstLaunchedChild(unit); c; c = NextHangarChild(c))
+            GiveWith(c, q);
+    }
+    if (!(unit->statusFlags & kUnitGroundedBuilding))
+        return;
+    GiveWith(unit->linkedUnit, q);
+    if (unit->buildUnit && !(unit->buildUnit->statusFlags & kUnitCompleted))
+        GiveWith(unit->buildUnit, q);
+}
+
 bool GiveUnit(CUnit* unit, uint32_t newOwner) {
     const uint32_t q = newOwner == kPlayerCodeCurrent ? TriggerPlayer : newOwner;
     if (q >= 12 || NeverGiven(unit) || unit->owner == q)
         return false;
-    if (const auto setOwner = Services().setUnitOwner)
-        setOwner(unit, uint8_t(q));
-    else
+    if (!Services().setUnitOwner) {
         RunTriggerStandIn(TriggerStandIn::OwnerChange);
+        return true;
+    }
+    Services().setUnitOwner(unit, uint8_t(q));
+    GiveBelongings(unit, uint8_t(q));
     return true;
 }
 
@@ -160,8 +187,18 @@ struct KillContext {
 
 constexpr uint8_t kOrderFlagHideOnDeath = 0x04;
 
-void KillOrRemoveUnit(CUnit* unit, const KillContext& k) {
-    if (k.remove)
+// A held item dies through its holder. A removed unit leaves the map first;
+// a removed transport in a location leaves it once its death begins, after
+// its load.
+void KillOrRemoveUnit(CUnit* unit, const KillContext& k, bool transportInLocation) {
+    if (UnitTypeFlags[unit->unitType] & kTypeKeepsOrigin)
+        if (CUnit* holder = CarrierOfItem(unit)) {
+            KillHeldUnit(holder);
+            return;
+        }
+    if (k.remove && transportInLocation)
+        unit->orderFlags |= kOrderFlagHideOnDeath;
+    else if (k.remove)
         HideUnit(unit);
     KillUnit(unit);
 }
@@ -169,6 +206,18 @@ void KillOrRemoveUnit(CUnit* unit, const KillContext& k) {
 bool KillsMatch(const CUnit* unit, uint32_t player, uint16_t unitType) {
     return !Dying(unit) && unit->owner == player && UnitMatchesOperand(unit->unitType, unitType) &&
            !(UnitTypeFlags[unit->unitType] & kTypeSubunit);
+}
+
+// The units a transport carries and the item a worker holds are judged
+// before it; they do not use up the count.
+void KillCarriedUnits(CUnit* unit, uint32_t player, const KillContext& k) {
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            if (CUnit* loaded = GetLoadedUnit(unit, slot); loaded && KillsMatch(loaded, player, k.unitType))
+                KillOrRemoveUnit(loaded, k, false);
+    if (UnitTypeFlags[unit->unitType] & kTypeWorker)
+        if (CUnit* held = HeldUnitOf(unit); held && KillsMatch(held, player, k.unitType))
+            KillOrRemoveUnit(held, k, false);
 }
 
 // Kills up to `limit` of the player's matching units; returns how many.
@@ -181,7 +230,7 @@ uint32_t KillForPlayer(uint32_t player, uint32_t limit, void* arg) {
         for (CUnit* unit = PlayerUnitList(uint8_t(player)); unit && killed < limit;) {
             CUnit* next = unit->playerNext;
             if (KillsMatch(unit, player, k.unitType)) {
-                KillOrRemoveUnit(unit, k);
+                KillOrRemoveUnit(unit, k, false);
                 ++killed;
             }
             unit = next;
@@ -194,22 +243,9 @@ uint32_t KillForPlayer(uint32_t player, uint32_t limit, void* arg) {
             break;
         if (LocationExcludesUnit(k.location->elevationFlags, unit))
             continue;
-        // The units a transport carries go with it and do not use up the count.
-        bool carries = false;
-        if (unit->owner == player && UnitMatchesOperand(unit->unitType, k.unitType))
-            for (uint16_t id : unit->loadedUnits)
-                if (CUnit* loaded = IdToLiveUnit(id); loaded && !Dying(loaded)) {
-                    KillUnit(loaded);
-                    carries = true;
-                }
+        KillCarriedUnits(unit, player, k);
         if (KillsMatch(unit, player, k.unitType)) {
-            // A removed transport leaves the map once its death begins, after its load.
-            if (k.remove && carries) {
-                unit->orderFlags |= kOrderFlagHideOnDeath;
-                KillUnit(unit);
-            } else {
-                KillOrRemoveUnit(unit, k);
-            }
+            KillOrRemoveUnit(unit, k, IsTransport(unit));
             ++killed;
         }
     }
@@ -539,6 +575,19 @@ bool SetUntargetable(CUnit* unit, uint32_t modifier) {
     return true;
 }
 
+// The units a transport carries are treated as it is, without the
+// location's elevation test.
+void SetUntargetableWithLoad(CUnit* unit, const TACTION& a) {
+    if (!UnitOwnedByGroup(a.player, unit))
+        return;
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            if (CUnit* loaded = GetLoadedUnit(unit, slot))
+                SetUntargetableWithLoad(loaded, a);
+    if (UnitMatchesOperand(unit->unitType, a.unitType))
+        SetUntargetable(unit, a.modifier);
+}
+
 void ApplyPropertySlot(CUnit* unit, uint32_t slot) {
     if (slot < 1 || slot > kLastPropertySlot)
         return;
@@ -757,9 +806,8 @@ uint32_t ActSetUntargetable(TACTION& a) {
         return 1;
     const FinderList found(FindUnitsInRect(RectOf(*location)));
     for (CUnit* unit : found)
-        if (!LocationExcludesUnit(location->elevationFlags, unit) && UnitOwnedByGroup(a.player, unit) &&
-            UnitMatchesOperand(unit->unitType, a.unitType))
-            SetUntargetable(unit, a.modifier);
+        if (!LocationExcludesUnit(location->elevationFlags, unit))
+            SetUntargetableWithLoad(unit, a);
     return 1;
 }
 

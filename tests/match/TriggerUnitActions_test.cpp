@@ -256,6 +256,46 @@ TEST_F(TriggerUnitActionsTest, ALocationMovesOntoTheTransportThatCarriesTheUnitS
     EXPECT_EQ(l.right - l.left, size.right - size.left);
 }
 
+TEST_F(TriggerUnitActionsTest, KillingAtALocationJudgesTheLoadOfATransportWithoutUsingUpTheCount) {
+    // The bunker comes first in the search; at a count of 0 it stops.
+    Start(
+        Map({{kBunker, 0, 240, 300}, {kWalker, 0, 600, 600}, {kWalker, 0, 380, 300}, {kWalker, 0, 420, 300}},
+            {Act("KillUnitsAt", 0, kWalker, 1, 0)}));
+    ASSERT_TRUE(LoadUnitInto(Unit(0), Unit(1)));
+    const auto dead = [](uint32_t placement) { return !Unit(placement) || Unit(placement)->orderId == 0; };
+    Run(kFramesToFirstPass);
+    EXPECT_TRUE(dead(1)) << "the fighter inside the bunker is killed";
+    EXPECT_EQ(uint32_t(dead(2)) + uint32_t(dead(3)), 1u) << "and one more: the count is 1";
+    EXPECT_FALSE(dead(0)) << "the bunker is no fighter";
+}
+
+TEST_F(TriggerUnitActionsTest, TheLoadOfATransportBecomesUntargetableWithTheUnitsAroundIt) {
+    Start(
+        Map({{kBunker, 0, 400, 400}, {kWalker, 0, 600, 600}, {kWalker, 0, 250, 250}, {kWalker, 1, 300, 250}},
+            {Act("SetUntargetable", 0, kWalker, 4, 0)}));
+    ASSERT_TRUE(LoadUnitInto(Unit(0), Unit(1)));
+    Run(kFramesToFirstPass);
+    EXPECT_TRUE(Unit(1)->statusFlags & kUnitUntargetable) << "loaded";
+    EXPECT_TRUE(Unit(2)->statusFlags & kUnitUntargetable);
+    EXPECT_FALSE(Unit(3)->statusFlags & kUnitUntargetable) << "another player's";
+    EXPECT_FALSE(Unit(0)->statusFlags & kUnitUntargetable) << "the bunker is no fighter";
+}
+
+TEST_F(TriggerUnitActionsTest, AGivenUnitTakesItsLoadAndItsHangarsChildrenAlong) {
+    harness::Scenario s =
+        Map({{kBunker, 0, 400, 400}, {kWalker, 0, 600, 600}, {kMothership, 0, 260, 260}},
+            {Act("ModifyHangarCount", 0, kMothership, 0, 2), Act("GiveUnits", 0, tools::kAnyUnit, 0, 1)});
+    Start(s);
+    ASSERT_TRUE(LoadUnitInto(Unit(0), Unit(1)));
+    RunUntil([] { return Unit(0)->owner == 1; });
+    EXPECT_EQ(Unit(0)->owner, 1);
+    EXPECT_EQ(Unit(1)->owner, 1) << "the bunker's fighter";
+    EXPECT_EQ(Unit(2)->owner, 1);
+    ASSERT_EQ(DockedChildCount(Unit(2)), 2u);
+    for (CUnit* child = FirstDockedChild(Unit(2)); child; child = NextHangarChild(child))
+        EXPECT_EQ(child->owner, 1) << "a docked fighter";
+}
+
 TEST_F(TriggerUnitActionsTest, TheScriptedTriggersMatchActsAndTwoRunsHashAlike) {
     std::vector<uint64_t> first;
     Start(harness::TriggersScenario());
