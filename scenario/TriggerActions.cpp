@@ -379,16 +379,6 @@ bool StandsForSearch(const CUnit* unit, uint16_t unitType, uint32_t code) {
     return UnitMatchesOperand(unit->unitType, unitType);
 }
 
-// The first unit in the location that stands for the search: the outer
-// unit (the worker or the transport), not the one inside it.
-CUnit* FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code) {
-    const FinderList found(FindUnitsInRect(RectOf(location)));
-    for (CUnit* unit : found)
-        if (!LocationExcludesUnit(location.elevationFlags, unit) && StandsForSearch(unit, unitType, code))
-            return unit;
-    return nullptr;
-}
-
 // ---- Moving, ordering, enabling and hangars (39, 42, 46, 53) ----
 
 constexpr uint32_t kAllUnitsMoved = 999999;
@@ -663,6 +653,14 @@ constexpr Handler kActions[kActionCount] = {
 };
 
 } // namespace
+
+CUnit* FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code) {
+    const FinderList found(FindUnitsInRect(RectOf(location)));
+    for (CUnit* unit : found)
+        if (!LocationExcludesUnit(location.elevationFlags, unit) && StandsForSearch(unit, unitType, code))
+            return unit;
+    return nullptr;
+}
 
 int64_t PercentOf(uint32_t percent, uint32_t maximum) {
     return int64_t(percent) * int64_t(maximum) / 100;

@@ -40,6 +40,13 @@ uint32_t ActOrderUnits(TACTION& action);
 uint32_t ActSetUnitDisabled(TACTION& action);
 uint32_t SetupLeaderboard(TACTION& action);
 
+// The first unit in the location (its elevation flags apply) that matches
+// the unit operand for the player code, or that holds (a worker) or carries
+// (a transport of the code) such a unit: the outer unit is answered. Null
+// when there is none.
+struct CUnit;
+CUnit* FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code);
+
 // Percent of a maximum, taken in 64 bits.
 int64_t PercentOf(uint32_t percent, uint32_t maximum);
 

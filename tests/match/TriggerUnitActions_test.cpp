@@ -2,10 +2,12 @@
 // start: moving units to a location (a count or all of them, by owner and
 // type, buildings onto the tile grid), ordering them on, switching a unit
 // off and on, and filling hangars up to what they hold.
+#include "objects/CSprite.h"
 #include "objects/UnitAccessors.h"
 #include "orders/HangarUnits.h"
 #include "orders/TransportOrders.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/Triggers.h"
 #include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
 #include "tools/TriggerNames.h"
@@ -294,6 +296,53 @@ TEST_F(TriggerUnitActionsTest, AGivenUnitTakesItsLoadAndItsHangarsChildrenAlong)
     ASSERT_EQ(DockedChildCount(Unit(2)), 2u);
     for (CUnit* child = FirstDockedChild(Unit(2)); child; child = NextHangarChild(child))
         EXPECT_EQ(child->owner, 1) << "a docked fighter";
+}
+
+// What the transmission showed the local player.
+struct Shown {
+    int32_t talkX = 0, talkY = 0, blinkX = 0, blinkY = 0;
+    uint32_t talks = 0;
+};
+Shown gShown;
+
+TEST_F(TriggerUnitActionsTest, ATransmissionSpeaksThroughAUnitOfItsTypeInTheLocationOfAnyPlayer) {
+    for (const bool speakerThere : {true, false}) {
+        tools::ActionOperands o;
+        o.location = kFrom;
+        o.unitType = kWalker;
+        o.time = 2000;
+        harness::Scenario s =
+            Map({{kFlyer, 0, 600, 600}, {kWalker, 1, 400, 300}}, {tools::Action("Transmission", o)});
+        if (!speakerThere)
+            s.units[1].x = 700;
+        Start(s);
+        const TriggerHooks kept = TriggerHooksInUse();
+        TriggerHooks hooks = kept;
+        hooks.startTransmission = [](uint16_t, uint32_t, int32_t x, int32_t y) {
+            gShown.talkX = x;
+            gShown.talkY = y;
+            ++gShown.talks;
+        };
+        hooks.addMinimapBlink = [](int32_t x, int32_t y, uint8_t) {
+            gShown.blinkX = x;
+            gShown.blinkY = y;
+        };
+        SetTriggerHooks(hooks);
+        gShown = {};
+        RunUntil([] { return gShown.talks != 0; });
+        SetTriggerHooks(kept);
+        ASSERT_EQ(gShown.talks, 1u);
+        if (speakerThere) {
+            EXPECT_EQ(gShown.talkX, 400);
+            EXPECT_EQ(gShown.talkY, 300);
+            EXPECT_EQ(gShown.blinkX, 400);
+            EXPECT_EQ(gShown.blinkY, 300);
+            EXPECT_GT(Unit(1)->sprite->flashCounter, 40) << "the speaker flashes";
+        } else {
+            EXPECT_EQ(gShown.talkX, -1) << "no unit: no place";
+            EXPECT_EQ(gShown.talkY, -1);
+        }
+    }
 }
 
 TEST_F(TriggerUnitActionsTest, TheScriptedTriggersMatchActsAndTwoRunsHashAlike) {
