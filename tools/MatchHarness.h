@@ -163,6 +163,11 @@ Scenario NetworkScenario(uint32_t players);
 // commands them; at frame 300 the second team's buildings are razed and the
 // first team wins.
 Scenario TeamScenario(uint32_t players);
+// A location of a scenario's map from its edges, and a unit action of its
+// triggers (the count is the action's modifier).
+tools::ChkLocation LocationBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+tools::ChkAction UnitAction(const char* name, uint32_t location, uint32_t player, uint16_t type,
+                            uint8_t count, uint32_t operand);
 // The map's triggers move units between locations, order others on, put
 // fighters into a mothership's hangar, move a building and switch a unit
 // off and on again.

@@ -14,7 +14,21 @@ constexpr uint16_t kFighter = 0, kMothership = 72, kCrawler = 83, kMainBuilding 
 // Locations 1 to 6 of the map.
 enum : uint32_t { kWest = 1, kEast, kNorth, kHangars, kBase, kNewBase };
 
-tools::ChkLocation Box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+// A trigger of player 0 that runs once when `seconds` of game time passed.
+tools::ChkTrigger After(uint32_t seconds, std::vector<tools::ChkAction> actions) {
+    tools::ChkTrigger t;
+    tools::ConditionOperands at;
+    at.amount = seconds;
+    at.comparison = tools::kAtLeast;
+    t.conditions = {seconds ? tools::Condition("ElapsedTime", at) : tools::Condition("Always")};
+    t.actions = std::move(actions);
+    t.playerCodes = {0};
+    return t;
+}
+
+} // namespace
+
+tools::ChkLocation LocationBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     tools::ChkLocation l;
     l.left = left;
     l.top = top;
@@ -34,27 +48,14 @@ tools::ChkAction UnitAction(const char* name, uint32_t location, uint32_t player
     return tools::Action(name, o);
 }
 
-// A trigger of player 0 that runs once when `seconds` of game time passed.
-tools::ChkTrigger After(uint32_t seconds, std::vector<tools::ChkAction> actions) {
-    tools::ChkTrigger t;
-    tools::ConditionOperands at;
-    at.amount = seconds;
-    at.comparison = tools::kAtLeast;
-    t.conditions = {seconds ? tools::Condition("ElapsedTime", at) : tools::Condition("Always")};
-    t.actions = std::move(actions);
-    t.playerCodes = {0};
-    return t;
-}
-
-} // namespace
-
 Scenario TriggersScenario() {
     Scenario s;
     s.name = "triggers";
     s.seed = 0x7A16;
     s.picture = FilledPicture(64, 64, '.');
-    s.locations = {Box(192, 192, 448, 448),   Box(1408, 1408, 1664, 1664), Box(1408, 192, 1664, 448),
-                   Box(832, 832, 1216, 1216), Box(192, 1216, 512, 1472),   Box(1344, 1216, 1664, 1472)};
+    s.locations = {LocationBox(192, 192, 448, 448),   LocationBox(1408, 1408, 1664, 1664),
+                   LocationBox(1408, 192, 1664, 448), LocationBox(832, 832, 1216, 1216),
+                   LocationBox(192, 1216, 512, 1472), LocationBox(1344, 1216, 1664, 1472)};
     s.units = {{kFighter, 0, 256, 256},
                {kFighter, 0, 288, 256},
                {kFighter, 0, 256, 288},

@@ -44,22 +44,11 @@ class TriggerUnitActionsTest : public HarnessFixture {
         return s;
     }
     static tools::ChkLocation Box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-        tools::ChkLocation l;
-        l.left = left;
-        l.top = top;
-        l.right = right;
-        l.bottom = bottom;
-        return l;
+        return harness::LocationBox(left, top, right, bottom);
     }
     static tools::ChkAction Act(const char* name, uint32_t player, uint16_t type, uint8_t modifier,
                                 uint32_t operand, uint32_t location = kFrom) {
-        tools::ActionOperands o;
-        o.location = location;
-        o.player = player;
-        o.unitType = type;
-        o.modifier = modifier;
-        o.operand = operand;
-        return tools::Action(name, o);
+        return harness::UnitAction(name, location, player, type, modifier, operand);
     }
     // Runs frames until the check holds (at most 40): the frame of the
     // first trigger pass, before the units act on what it did.
