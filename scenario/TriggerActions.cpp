@@ -447,10 +447,13 @@ void MoveBuilding(CUnit* building, int32_t x, int32_t y) {
         if (building->buildUnit && !(building->buildUnit->statusFlags & kUnitCompleted))
             CancelTrainSlot(0, building);
     }
-    QueueCreepRecede(*building);
+    const int32_t oldX = SpriteX(*building), oldY = SpriteY(*building);
     RemoveUnitFromMap(building, false);
     SetUnitPosition(spot.x, building, spot.y);
     ShowMovedUnit(building);
+    // Queued once the building stands at its new place, so that it no
+    // longer keeps the creep it left.
+    QueueCreepRecedeAt((building->statusFlags & kUnitCompleted) != 0, oldX, oldY, t);
     if (addonRace)
         AttachToNearbyParent(building);
     SpreadCreepOfMovedBuilding(building);

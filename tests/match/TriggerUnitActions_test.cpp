@@ -64,6 +64,11 @@ class TriggerUnitActionsTest : public HarnessFixture {
             n += u->owner == player && u->unitType == type && u->orderId != 0 ? 1 : 0;
         return n;
     }
+    // The terrain under the pixel is creep.
+    static bool CreepAt(MapPoint pixel) {
+        return ((MapTiles[uint32_t(pixel.y / 32) * MapTileWidth + uint32_t(pixel.x / 32)] >> 4) & 0x7FF) ==
+               kCreepTileGroup;
+    }
     static bool Inside(const CUnit* unit, uint32_t location) {
         const TLOCATION& l = Locations[location - 1];
         return unit->x >= l.left && unit->x <= l.right && unit->y >= l.top && unit->y <= l.bottom;
@@ -136,6 +141,20 @@ TEST_F(TriggerUnitActionsTest, ABuildingMovesOntoTheTileGridAndStaysWhereItCanno
     Run(kFramesToFirstPass);
     EXPECT_EQ(Unit(0)->x, 8 * 32 + 64);
     EXPECT_EQ(Unit(0)->y, 8 * 32 + 48);
+}
+
+TEST_F(TriggerUnitActionsTest, AMovedCreepBuildingTakesItsCreepAlongAndTheCreepItLeftRecedes) {
+    constexpr uint16_t kHive = 131;
+    const MapPoint old{8 * 32 + 64, 8 * 32 + 48};
+    Start(
+        Map({{kHive, 0, int16_t(old.x), int16_t(old.y)}}, {Act("MoveUnits", 0, tools::kBuildings, 0, kTo)}));
+    ASSERT_TRUE(CreepAt(old)) << "the hive lays its creep at the start";
+    RunUntil([] { return Inside(Unit(0), kTo); });
+    ASSERT_TRUE(Inside(Unit(0), kTo));
+    EXPECT_TRUE(CreepAt({Unit(0)->x, Unit(0)->y}));
+    Run(2000);
+    EXPECT_FALSE(CreepAt(old)) << "the creep it left recedes";
+    EXPECT_TRUE(CreepAt({Unit(0)->x, Unit(0)->y}));
 }
 
 TEST_F(TriggerUnitActionsTest, OrderingGivesEachKindsOrderAtTheDestinationToUnitsThatCanTakeIt) {
