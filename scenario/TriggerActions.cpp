@@ -416,8 +416,7 @@ LocationPoint BuildingSpot(uint16_t type, int32_t x, int32_t y) {
     return {corner(x, w, int32_t(MapPixelWidth)) + w / 2, corner(y, h, int32_t(MapPixelHeight)) + h / 2};
 }
 
-// The creep of a moved building: it recedes where the building stood and
-// comes with it to where it stands now.
+// The creep of a moved building comes with it to where it stands now.
 void SpreadCreepOfMovedBuilding(CUnit* building) {
     const uint16_t t = building->unitType;
     const int32_t x = SpriteX(*building), y = SpriteY(*building);
