@@ -260,6 +260,20 @@ void DockHangarChild(CUnit* parent, CUnit* child) {
     LinkInFront(parent, child, false);
 }
 
+CUnit* AddDockedHangarChild(CUnit* parent) {
+    const uint16_t type = HangarChildType(parent);
+    if (type == 0)
+        return nullptr;
+    CUnit* child = CreateUnit(type, int16_t(SpriteX(*parent)), int16_t(SpriteY(*parent)), parent->owner);
+    if (!child)
+        return nullptr;
+    InitNewUnitState(child);
+    AddUnitToGame(child);
+    SetWord(child, kParentWord, parent);
+    DockHangarChild(parent, child);
+    return child;
+}
+
 void ReturnChildToHangar(CUnit* child, CUnit* parent) {
     Unlink(parent, child);
     LinkInFront(parent, child, false);

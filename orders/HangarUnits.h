@@ -25,6 +25,10 @@ uint8_t LaunchedChildCount(const CUnit* parent);
 // Takes a newly built (or copied) child off the map into the parent's
 // docked list; the child names the parent from then on.
 void DockHangarChild(CUnit* parent, CUnit* child);
+// A finished child of the parent's child type made at once for its owner
+// (a trigger's gift, no cost), linked to the parent and docked; null when
+// the parent has no child type or the unit cannot be made.
+CUnit* AddDockedHangarChild(CUnit* parent);
 // A launched child lands: it moves to the docked list, off the map.
 void ReturnChildToHangar(CUnit* child, CUnit* parent);
 // The child to launch (the healthiest completed docked one, compared with

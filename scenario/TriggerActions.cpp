@@ -7,18 +7,33 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/BuildingLiftOff.h"
+#include "orders/BuildingPlacement.h"
+#include "orders/CreepSpread.h"
+#include "orders/GenericOrders.h"
 #include "orders/Hallucinations.h"
+#include "orders/HangarUnits.h"
 #include "orders/Harvesting.h"
+#include "orders/HeldItems.h"
+#include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
+#include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
+#include "orders/SecondaryOrders.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
+#include "orders/Transports.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
+#include "scenario/Creep.h"
 #include "scenario/Pause.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/Victory.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
 #include <algorithm>
@@ -125,14 +140,41 @@ bool NeverGiven(const CUnit* unit) {
            t == 85 || (UnitTypeFlags[t] & kTypeNeutralWhenChecked);
 }
 
+void GiveWith(CUnit* unit, uint8_t q) {
+    if (unit && unit->owner != q && !Dying(unit))
+        Services().setUnitOwner(unit, q);
+}
+
+// What goes with a given unit: its load, its hangar's children, and for a
+// building standing on the ground the unit it is linked to (its add-on, its
+// builder or its partner) and the unit it is still making.
+void GiveBelongings(CUnit* unit, uint8_t q) {
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            GiveWith(GetLoadedUnit(unit, slot), q);
+    if (HangarChildType(unit) != 0) {
+        for (CUnit* c = FirstDockedChild(unit); c; c = NextHangarChild(c))
+            GiveWith(c, q);
+        for (CUnit* c = FirstLaunchedChild(unit); c; c = NextHangarChild(c))
+            GiveWith(c, q);
+    }
+    if (!(unit->statusFlags & kUnitGroundedBuilding))
+        return;
+    GiveWith(unit->linkedUnit, q);
+    if (unit->buildUnit && !(unit->buildUnit->statusFlags & kUnitCompleted))
+        GiveWith(unit->buildUnit, q);
+}
+
 bool GiveUnit(CUnit* unit, uint32_t newOwner) {
     const uint32_t q = newOwner == kPlayerCodeCurrent ? TriggerPlayer : newOwner;
     if (q >= 12 || NeverGiven(unit) || unit->owner == q)
         return false;
-    if (const auto setOwner = Services().setUnitOwner)
-        setOwner(unit, uint8_t(q));
-    else
+    if (!Services().setUnitOwner) {
         RunTriggerStandIn(TriggerStandIn::OwnerChange);
+        return true;
+    }
+    Services().setUnitOwner(unit, uint8_t(q));
+    GiveBelongings(unit, uint8_t(q));
     return true;
 }
 
@@ -146,8 +188,18 @@ struct KillContext {
 
 constexpr uint8_t kOrderFlagHideOnDeath = 0x04;
 
-void KillOrRemoveUnit(CUnit* unit, const KillContext& k) {
-    if (k.remove)
+// A held item dies through its holder. A removed unit leaves the map first;
+// a removed transport in a location leaves it once its death begins, after
+// its load.
+void KillOrRemoveUnit(CUnit* unit, const KillContext& k, bool transportInLocation) {
+    if (UnitTypeFlags[unit->unitType] & kTypeKeepsOrigin)
+        if (CUnit* holder = CarrierOfItem(unit)) {
+            KillHeldUnit(holder);
+            return;
+        }
+    if (k.remove && transportInLocation)
+        unit->orderFlags |= kOrderFlagHideOnDeath;
+    else if (k.remove)
         HideUnit(unit);
     KillUnit(unit);
 }
@@ -155,6 +207,18 @@ void KillOrRemoveUnit(CUnit* unit, const KillContext& k) {
 bool KillsMatch(const CUnit* unit, uint32_t player, uint16_t unitType) {
     return !Dying(unit) && unit->owner == player && UnitMatchesOperand(unit->unitType, unitType) &&
            !(UnitTypeFlags[unit->unitType] & kTypeSubunit);
+}
+
+// The units a transport carries and the item a worker holds are judged
+// before it; they do not use up the count.
+void KillCarriedUnits(CUnit* unit, uint32_t player, const KillContext& k) {
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            if (CUnit* loaded = GetLoadedUnit(unit, slot); loaded && KillsMatch(loaded, player, k.unitType))
+                KillOrRemoveUnit(loaded, k, false);
+    if (UnitTypeFlags[unit->unitType] & kTypeWorker)
+        if (CUnit* held = HeldUnitOf(unit); held && KillsMatch(held, player, k.unitType))
+            KillOrRemoveUnit(held, k, false);
 }
 
 // Kills up to `limit` of the player's matching units; returns how many.
@@ -167,7 +231,7 @@ uint32_t KillForPlayer(uint32_t player, uint32_t limit, void* arg) {
         for (CUnit* unit = PlayerUnitList(uint8_t(player)); unit && killed < limit;) {
             CUnit* next = unit->playerNext;
             if (KillsMatch(unit, player, k.unitType)) {
-                KillOrRemoveUnit(unit, k);
+                KillOrRemoveUnit(unit, k, false);
                 ++killed;
             }
             unit = next;
@@ -180,22 +244,9 @@ uint32_t KillForPlayer(uint32_t player, uint32_t limit, void* arg) {
             break;
         if (LocationExcludesUnit(k.location->elevationFlags, unit))
             continue;
-        // The units a transport carries go with it and do not use up the count.
-        bool carries = false;
-        if (unit->owner == player && UnitMatchesOperand(unit->unitType, k.unitType))
-            for (uint16_t id : unit->loadedUnits)
-                if (CUnit* loaded = IdToLiveUnit(id); loaded && !Dying(loaded)) {
-                    KillUnit(loaded);
-                    carries = true;
-                }
+        KillCarriedUnits(unit, player, k);
         if (KillsMatch(unit, player, k.unitType)) {
-            // A removed transport leaves the map once its death begins, after its load.
-            if (k.remove && carries) {
-                unit->orderFlags |= kOrderFlagHideOnDeath;
-                KillUnit(unit);
-            } else {
-                KillOrRemoveUnit(unit, k);
-            }
+            KillOrRemoveUnit(unit, k, IsTransport(unit));
             ++killed;
         }
     }
@@ -313,18 +364,198 @@ int32_t Clamped(int32_t& low, int32_t& high, int32_t limit) {
     return size;
 }
 
-bool FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code, int32_t& x, int32_t& y) {
-    const FinderList found(FindUnitsInRect(RectOf(location)));
-    for (CUnit* unit : found) {
-        if (LocationExcludesUnit(location.elevationFlags, unit))
-            continue;
-        if (UnitOwnedByGroup(code, unit) && UnitMatchesOperand(unit->unitType, unitType)) {
-            x = SpriteX(*unit);
-            y = SpriteY(*unit);
+// A unit stands for the search when it matches, or holds or carries one
+// that does (a worker's held item, a transport's load).
+bool StandsForSearch(const CUnit* unit, uint16_t unitType, uint32_t code) {
+    if (UnitTypeFlags[unit->unitType] & kTypeWorker)
+        if (const CUnit* held = HeldUnitOf(unit); held && StandsForSearch(held, unitType, code))
             return true;
-        }
+    if (!UnitOwnedByGroup(code, unit))
+        return false;
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            if (const CUnit* loaded = GetLoadedUnit(unit, slot);
+                loaded && StandsForSearch(loaded, unitType, code))
+                return true;
+    return UnitMatchesOperand(unit->unitType, unitType);
+}
+
+// ---- Moving, ordering, enabling and hangars (39, 42, 46, 53) ----
+
+constexpr uint32_t kAllUnitsMoved = 999999;
+constexpr uint16_t kTypeMissile = 14;
+constexpr uint16_t kTypeNeverMoved = 202;
+constexpr uint8_t kSlotRescuable = 3, kSlotUnused = 4;
+constexpr uint8_t kOrderFlagNextOrder = 0x01;
+
+bool DestinationOf(const TACTION& a, const TLOCATION*& out) {
+    if (a.operand < 1 || a.operand > kLocationCount)
+        return false;
+    out = &Locations[a.operand - 1];
+    return true;
+}
+
+bool LandingOrLifting(const CUnit* unit) {
+    return (UnitTypeFlags[unit->unitType] & kTypeBuilding) &&
+           (unit->orderId == kOrderLand || unit->orderId == kOrderLiftOff);
+}
+
+bool NeverMoved(const CUnit* unit) {
+    const uint16_t t = unit->unitType;
+    return LandingOrLifting(unit) || t == kTypeMissile || t == kTypeNeverMoved || (t >= 176 && t <= 178) ||
+           t == 188 || (UnitTypeFlags[t] & kTypeResourceContainer) || (t >= 203 && t <= 213);
+}
+
+// The centre of a building's placement box at (x, y), the box kept inside
+// the map and its corner on the tile grid.
+LocationPoint BuildingSpot(uint16_t type, int32_t x, int32_t y) {
+    const int32_t w = UnitTypePlacementBox[2 * type], h = UnitTypePlacementBox[2 * type + 1];
+    const auto corner = [](int32_t centre, int32_t size, int32_t limit) {
+        const int32_t low = std::clamp(centre - size / 2, 0, std::max(limit - size, 0));
+        return low / 32 * 32;
+    };
+    return {corner(x, w, int32_t(MapPixelWidth)) + w / 2, corner(y, h, int32_t(MapPixelHeight)) + h / 2};
+}
+
+// The creep of a moved building comes with it to where it stands now.
+void SpreadCreepOfMovedBuilding(CUnit* building) {
+    const uint16_t t = building->unitType;
+    const int32_t x = SpriteX(*building), y = SpriteY(*building);
+    if (UnitTypeSpreadsCreep(t, true)) {
+        SpreadCreepAroundBuilding(t, x, y);
+        CancelCreepRecedeOf(*building);
+        SetSecondaryOrder(building, kOrderSpreadCreepAndLarvae);
+    } else if (UnitTypeFlags[t] & kTypeCreepUnderFootprint) {
+        PlaceCreepUnderBuilding(t, x, y);
     }
-    return false;
+}
+
+// A completed building moves only to a place where it may be put down; one
+// of the race with add-ons leaves its add-on and what it is making behind
+// and takes up an add-on waiting at its new place.
+void MoveBuilding(CUnit* building, int32_t x, int32_t y) {
+    const uint16_t t = building->unitType;
+    const LocationPoint spot = BuildingSpot(t, x, y);
+    const int32_t w = UnitTypePlacementBox[2 * t], h = UnitTypePlacementBox[2 * t + 1];
+    if (CheckCreatePlacement((spot.x - w / 2) / 32, building->owner, (spot.y - h / 2) / 32, t, 0) !=
+            kPlacementOk ||
+        !IsUnitTypeInsideMap(t, spot.x, spot.y))
+        return;
+    const bool addonRace = GetUnitRace(building) == 1;
+    if (addonRace) {
+        DetachAddon(building);
+        if (building->buildUnit && !(building->buildUnit->statusFlags & kUnitCompleted))
+            CancelTrainSlot(0, building);
+    }
+    const int32_t oldX = SpriteX(*building), oldY = SpriteY(*building);
+    RemoveUnitFromMap(building, false);
+    SetUnitPosition(spot.x, building, spot.y);
+    ShowMovedUnit(building);
+    // Queued once the building stands at its new place, so that it no
+    // longer keeps the creep it left.
+    QueueCreepRecedeAt((building->statusFlags & kUnitCompleted) != 0, oldX, oldY, t);
+    if (addonRace)
+        AttachToNearbyParent(building);
+    SpreadCreepOfMovedBuilding(building);
+}
+
+// Any other unit stands at the free spot nearest to the point, or at the
+// point itself when there is none (keeping its order).
+void MoveUnitTo(CUnit* unit, int32_t x, int32_t y) {
+    RemoveUnitFromMap(unit, false);
+    RelocateUnit(x, unit, y);
+    int32_t spotX = x, spotY = y;
+    if (!FindFreeSpot(nullptr, unit, x, y, spotX, spotY, true)) {
+        ShowMovedUnit(unit);
+        return;
+    }
+    SetUnitPosition(spotX, unit, spotY);
+    ShowMovedUnit(unit);
+    if (unit->statusFlags & kUnitCompleted)
+        OrderDone(unit);
+}
+
+// A grounded building that is incomplete or may not stand there stays; it
+// uses up the count all the same.
+void MoveUnitToPoint(CUnit* unit, int32_t x, int32_t y) {
+    if (!(unit->statusFlags & kUnitGroundedBuilding))
+        MoveUnitTo(unit, x, y);
+    else if (unit->statusFlags & kUnitCompleted)
+        MoveBuilding(unit, x, y);
+}
+
+uint8_t OrderOfKind(uint8_t kind) {
+    switch (kind) {
+        case 0:
+            return kOrderMove;
+        case 1:
+            return kOrderPatrol;
+        case 2:
+            return kOrderAttackMove;
+        default:
+            return kOrderNothing;
+    }
+}
+
+bool NeverOrdered(const CUnit* unit) {
+    const uint8_t slot = unit->owner < PlayerSlots.size() ? PlayerSlots[unit->owner].type : 0;
+    return LandingOrLifting(unit) || !(unit->statusFlags & kUnitFullMovement) ||
+           unit->unitType == kTypeMissile || IsHangarChild(unit) || slot == kSlotRescuable ||
+           slot == kSlotUnused;
+}
+
+void OrderUnitToPoint(CUnit* unit, uint8_t order, int16_t x, int16_t y) {
+    if (unit->statusFlags & kUnitBurrowed) {
+        QueueUnburrow(unit);
+        QueueOrderAtPoint(unit, order, x, y, false);
+    } else if (CanIssueOrder(unit, order, unit->owner) == 1) {
+        IssueOrderAtPoint(unit, order, x, y);
+    } else {
+        return;
+    }
+    // A computer player's guard keeps to where the trigger sent it.
+    const GenericOrderHooks& ai = GenericOrderHooksInUse();
+    if ((order == kOrderMove || order == kOrderAttackMove) && unit->aiRecord && ai.aiRecordKind &&
+        ai.aiRecordKind(unit) == kAiRecordGuard && ai.setAiGuardPosition)
+        ai.setAiGuardPosition(unit, x, y);
+}
+
+// Switches a unit on or off through the order that does it: the orders at
+// the head of its queue that may give way (and an earlier switch of the same
+// kind) go, the switch is queued and the next order begins.
+void SwitchUnit(CUnit* unit, uint8_t order) {
+    unit->orderFlags |= kOrderFlagNextOrder;
+    if (unit->orderId == kOrderDie)
+        return;
+    while (const TORDERNODE* head = unit->orderQueueHead) {
+        if (!OrderTypeInterruptible[head->orderId] && head->orderId != order)
+            break;
+        RemoveOrder(unit->orderQueueHead, unit);
+    }
+    QueueBareOrder(order, unit, false);
+    BeginNextOrder(unit);
+}
+
+void SetUnitDisabled(CUnit* unit, uint8_t modifier) {
+    const bool disabled = IsUnitDisabled(unit);
+    const bool toggle = modifier == 0 || modifier == 6;
+    if (disabled && (modifier == 4 || toggle)) {
+        unit->statusFlags &= ~kUnitDisabled;
+        SwitchUnit(unit, kOrderFeatureEnable);
+    } else if (!disabled && (modifier == 5 || toggle)) {
+        SwitchUnit(unit, kOrderFeatureDisable); // the order itself marks the unit disabled
+    }
+}
+
+bool AddHangarUnits(CUnit* unit, uint32_t number) {
+    const uint16_t child = HangarChildType(unit);
+    if (child == 0)
+        return false;
+    uint32_t added = 0;
+    for (; added < number; ++added)
+        if (CanMakeUnit(child, unit, unit->owner) != 1 || !AddDockedHangarChild(unit))
+            break;
+    return added > 0;
 }
 
 bool SetUntargetable(CUnit* unit, uint32_t modifier) {
@@ -335,6 +566,19 @@ bool SetUntargetable(CUnit* unit, uint32_t modifier) {
     else if ((modifier == 5 || modifier == 6) && !keeps)
         unit->statusFlags &= ~kUnitUntargetable;
     return true;
+}
+
+// The units a transport carries are treated as it is, without the
+// location's elevation test.
+void SetUntargetableWithLoad(CUnit* unit, const TACTION& a) {
+    if (!UnitOwnedByGroup(a.player, unit))
+        return;
+    if (IsTransport(unit))
+        for (uint32_t slot = 0; slot < kLoadedUnitSlots; ++slot)
+            if (CUnit* loaded = GetLoadedUnit(unit, slot))
+                SetUntargetableWithLoad(loaded, a);
+    if (UnitMatchesOperand(unit->unitType, a.unitType))
+        SetUntargetable(unit, a.modifier);
 }
 
 void ApplyPropertySlot(CUnit* unit, uint32_t slot) {
@@ -390,21 +634,21 @@ constexpr Handler kActions[kActionCount] = {
     SetupLeaderboard,        // 36
     SetupLeaderboard,        // 37
     ActMoveLocation,         // 38
-    ActUnitOrderStandIn,     // 39 move units
+    ActMoveUnits,            // 39
     SetupLeaderboard,        // 40
     ActSetNextScenario,      // 41
-    ActUnitOrderStandIn,     // 42 enable or disable a unit
+    ActSetUnitDisabled,      // 42
     ActSetUntargetable,      // 43
     ActCreateUnits,          // 44
     ActSetDeaths,            // 45
-    ActUnitOrderStandIn,     // 46 order units
+    ActOrderUnits,           // 46
     ActNone,                 // 47
     ActGiveUnits,            // 48
     ActModifyHitPoints,      // 49
     ActModifyEnergy,         // 50
     ActModifyShields,        // 51
     ActModifyResourceAmount, // 52
-    ActUnitOrderStandIn,     // 53 hangar units
+    ActModifyHangarCount,    // 53
     ActPauseTimer,           // 54
     ActUnpauseTimer,         // 55
     ActSetResultFive,        // 56
@@ -414,6 +658,14 @@ constexpr Handler kActions[kActionCount] = {
 };
 
 } // namespace
+
+CUnit* FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code) {
+    const FinderList found(FindUnitsInRect(RectOf(location)));
+    for (CUnit* unit : found)
+        if (!LocationExcludesUnit(location.elevationFlags, unit) && StandsForSearch(unit, unitType, code))
+            return unit;
+    return nullptr;
+}
 
 int64_t PercentOf(uint32_t percent, uint32_t maximum) {
     return int64_t(percent) * int64_t(maximum) / 100;
@@ -427,11 +679,6 @@ uint32_t RunTriggerAction(TACTION& action) {
 }
 
 uint32_t ActNone(TACTION&) {
-    return 1;
-}
-
-uint32_t ActUnitOrderStandIn(TACTION&) {
-    RunTriggerStandIn(TriggerStandIn::UnitOrders);
     return 1;
 }
 
@@ -536,7 +783,10 @@ uint32_t ActMoveLocation(TACTION& a) {
     if (!LocationOf(a, source) || a.operand < 1 || a.operand > 255)
         return 1;
     int32_t x = 0, y = 0;
-    if (!FindUnitAtLocation(*source, a.unitType, a.player, x, y)) {
+    if (const CUnit* unit = FindUnitAtLocation(*source, a.unitType, a.player)) {
+        x = SpriteX(*unit);
+        y = SpriteY(*unit);
+    } else {
         const LocationPoint c = LocationCentre(*source);
         x = c.x;
         y = c.y;
@@ -559,9 +809,8 @@ uint32_t ActSetUntargetable(TACTION& a) {
         return 1;
     const FinderList found(FindUnitsInRect(RectOf(*location)));
     for (CUnit* unit : found)
-        if (!LocationExcludesUnit(location->elevationFlags, unit) && UnitOwnedByGroup(a.player, unit) &&
-            UnitMatchesOperand(unit->unitType, a.unitType))
-            SetUntargetable(unit, a.modifier);
+        if (!LocationExcludesUnit(location->elevationFlags, unit))
+            SetUntargetableWithLoad(unit, a);
     return 1;
 }
 
@@ -588,6 +837,59 @@ uint32_t ActModifyShields(TACTION& a) {
 
 uint32_t ActModifyResourceAmount(TACTION& a) {
     ForUnitsInLocation(a, kUnitAny, ModifyResourceAmount, a.operand);
+    return 1;
+}
+
+uint32_t ActModifyHangarCount(TACTION& a) {
+    ForUnitsInLocation(a, a.unitType, AddHangarUnits, a.operand);
+    CallService(&UnitServices::invalidateConsole);
+    return 1;
+}
+
+uint32_t ActMoveUnits(TACTION& a) {
+    const TLOCATION* source = nullptr;
+    const TLOCATION* destination = nullptr;
+    if (!LocationOf(a, source) || !DestinationOf(a, destination))
+        return 1;
+    const LocationPoint target = LocationCentre(*destination);
+    uint32_t remaining = a.modifier == 0 ? kAllUnitsMoved : a.modifier;
+    const FinderList found(FindUnitsInRect(RectOf(*source)));
+    for (CUnit* unit : found) {
+        if (remaining == 0)
+            break;
+        if (Dying(unit) || LocationExcludesUnit(source->elevationFlags, unit) ||
+            !UnitOwnedByGroup(a.player, unit) || !UnitMatchesOperand(unit->unitType, a.unitType) ||
+            NeverMoved(unit))
+            continue;
+        MoveUnitToPoint(unit, target.x, target.y);
+        --remaining;
+    }
+    SnapshotState = kSnapshotStale;
+    return 1;
+}
+
+uint32_t ActOrderUnits(TACTION& a) {
+    const TLOCATION* source = nullptr;
+    const TLOCATION* destination = nullptr;
+    if (!LocationOf(a, source) || !DestinationOf(a, destination))
+        return 1;
+    const LocationPoint target = LocationCentre(*destination);
+    const uint8_t order = OrderOfKind(a.modifier);
+    const FinderList found(FindUnitsInRect(RectOf(*source)));
+    for (CUnit* unit : found)
+        if (!Dying(unit) && !LocationExcludesUnit(source->elevationFlags, unit) &&
+            UnitOwnedByGroup(a.player, unit) && UnitMatchesOperand(unit->unitType, a.unitType) &&
+            !NeverOrdered(unit))
+            OrderUnitToPoint(unit, order, int16_t(target.x), int16_t(target.y));
+    return 1;
+}
+
+uint32_t ActSetUnitDisabled(TACTION& a) {
+    const TLOCATION* location = nullptr;
+    if (!LocationOf(a, location))
+        return 1;
+    if (CUnit* unit = FindUnitAtLocation(*location, a.unitType, a.player))
+        SetUnitDisabled(unit, a.modifier);
     return 1;
 }
 

@@ -34,7 +34,18 @@ uint32_t ActModifyHitPoints(TACTION& action);
 uint32_t ActModifyEnergy(TACTION& action);
 uint32_t ActModifyShields(TACTION& action);
 uint32_t ActModifyResourceAmount(TACTION& action);
+uint32_t ActModifyHangarCount(TACTION& action);
+uint32_t ActMoveUnits(TACTION& action);
+uint32_t ActOrderUnits(TACTION& action);
+uint32_t ActSetUnitDisabled(TACTION& action);
 uint32_t SetupLeaderboard(TACTION& action);
+
+// The first unit in the location (its elevation flags apply) that matches
+// the unit operand for the player code, or that holds (a worker) or carries
+// (a transport of the code) such a unit: the outer unit is answered. Null
+// when there is none.
+struct CUnit;
+CUnit* FindUnitAtLocation(const TLOCATION& location, uint16_t unitType, uint32_t code);
 
 // Percent of a maximum, taken in 64 bits.
 int64_t PercentOf(uint32_t percent, uint32_t maximum);
@@ -61,9 +72,6 @@ uint32_t ActPauseTimer(TACTION& action);
 uint32_t ActUnpauseTimer(TACTION& action);
 uint32_t ActSetNoSkip(TACTION& action);
 uint32_t ActClearNoSkip(TACTION& action);
-// Actions whose subsystems are not built yet (move and order units, enable
-// or disable a unit, hangar units): named stand-ins.
-uint32_t ActUnitOrderStandIn(TACTION& action);
 
 // The flow actions' state.
 // (NextScenarioName, the 32-character name, is kept with the rule tables'

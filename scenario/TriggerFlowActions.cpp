@@ -2,7 +2,9 @@
 // player and set the scenario's own state. The presentation acts only when
 // the trigger player is the local player and changes nothing the
 // simulation reads; the waits are simulation state and run everywhere.
+#include "objects/CSprite.h"
 #include "objects/SoundHooks.h"
+#include "objects/UnitAccessors.h"
 #include "scenario/Pause.h"
 #include "scenario/PlayerTallies.h"
 #include "scenario/RuleTables.h"
@@ -26,6 +28,7 @@ namespace {
 
 constexpr uint8_t kRandomSwitch = 57; // the game random generator's call-site id of a randomised switch
 constexpr uint8_t kBlinkColour = 17;
+constexpr uint8_t kSpeakerFlashFrames = 45;
 constexpr uint32_t kMsPerCharacter = 50;
 constexpr uint32_t kLeastTextMs = 4000;
 constexpr uint8_t kModifierSet = 4, kModifierClear = 5, kModifierToggle = 6, kModifierRandomise = 11;
@@ -166,13 +169,18 @@ uint32_t ActTransmission(TACTION& a) {
     if (!Local())
         return 0;
     PlaySoundOf(a.sound);
+    // The unit that speaks, when one of its type of any player stands in
+    // the location: it flashes, the minimap blinks at it and the portrait
+    // remembers where it is.
     int32_t x = -1, y = -1;
-    if (const TLOCATION* location = LocationOf(a)) {
-        const LocationPoint c = LocationCentre(*location);
-        x = c.x;
-        y = c.y;
-        Present(TriggerStandIn::Minimap, &TriggerHooks::addMinimapBlink, x, y, kBlinkColour);
-    }
+    if (const TLOCATION* location = LocationOf(a))
+        if (const CUnit* speaker = FindUnitAtLocation(*location, a.unitType, kPlayerCodeAll)) {
+            x = SpriteX(*speaker);
+            y = SpriteY(*speaker);
+            if (speaker->sprite)
+                speaker->sprite->flashCounter = kSpeakerFlashFrames;
+            Present(TriggerStandIn::Minimap, &TriggerHooks::addMinimapBlink, x, y, kBlinkColour);
+        }
     Present(TriggerStandIn::Transmission, &TriggerHooks::startTransmission, a.unitType, duration, x, y);
     if ((OptionFlags & OPTION_TRIGGER_TEXT) || (a.flags & kActionAlwaysShowText)) {
         const char* text = GetScenarioString(a.text);

@@ -195,7 +195,6 @@ enum class TriggerStandIn : uint8_t {
     AiScript,     // computer players' scripts (computer players)
     MissionEnd,   // the victory and defeat dialogs (in-game dialogs)
     FlagBeacons,  // capture-the-flag beacons (computer players' spot search)
-    UnitOrders,   // move and order units, disable, hangar (unit orders)
     OwnerChange,  // giving units to another player (unit ownership)
     Count
 };

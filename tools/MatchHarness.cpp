@@ -883,6 +883,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = NetworkScenario(2);
     else if (name == "team")
         out = TeamScenario(4);
+    else if (name == "triggers")
+        out = TriggersScenario();
     else
         return false;
     return true;
@@ -969,6 +971,7 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
     d.slotTypes[11] = 7;
     d.tiles = tools::DatakitTilesFromPicture(scenario.picture);
     d.triggers = scenario.triggers;
+    d.locations = scenario.locations;
     for (size_t i = 0; i < scenario.units.size(); ++i) {
         const UnitPlacement& p = scenario.units[i];
         tools::ChkUnit unit;

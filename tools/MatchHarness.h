@@ -94,8 +94,10 @@ struct Scenario {
     std::string gameTemplate;
     std::vector<std::pair<int16_t, int16_t>> startLocations;
     RazeScript raze;
-    // The map's own triggers (a map played with its own settings).
+    // The map's own triggers (a map played with its own settings) and the
+    // locations they name (location 1 first).
     std::vector<tools::ChkTrigger> triggers;
+    std::vector<tools::ChkLocation> locations;
     // The map's player slots are open slots, as a multiplayer map offers
     // them to a lobby, rather than human ones.
     bool openSlots = false;
@@ -164,8 +166,17 @@ Scenario NetworkScenario(uint32_t players);
 // commands them; at frame 300 the second team's buildings are razed and the
 // first team wins.
 Scenario TeamScenario(uint32_t players);
+// A location of a scenario's map from its edges, and a unit action of its
+// triggers (the count is the action's modifier).
+tools::ChkLocation LocationBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+tools::ChkAction UnitAction(const char* name, uint32_t location, uint32_t player, uint16_t type,
+                            uint8_t count, uint32_t operand);
+// The map's triggers move units between locations, order others on, put
+// fighters into a mothership's hangar, move a building and switch a unit
+// off and on again.
+Scenario TriggersScenario();
 // The scenario of a name ("default", "large", "creep", "battle", "computer",
-// "economy", "skirmish" or "victory"); false for another name.
+// "economy", "skirmish", "victory" or "triggers"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 // A machine's seat at a network match over the UDP provider on 127.0.0.1.

@@ -106,6 +106,10 @@ order 1: allow-hallucination
 order 2: not-grounded-kind; allow-hallucination
 order 36:
 order 102:
+# Patrol, and the move that fights what it meets on the way (the triggers
+# send units on with them too).
+order 152: allow-hallucination
+order 14: allow-hallucination
 # A worker returns the load it carries (the command checks the load).
 order 84:
 order 90:

@@ -1,7 +1,7 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
 // ("default", "large", "creep", "battle", "computer", "economy", "skirmish", "victory",
-// "abilities", "spells", "modes", "morphs", "hangars" or "areas") as seen by local player N (0 when not
+// "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0 when not
 // given) and prints one hash line per logic frame. The determinism check compares these lines between builds.
 // With
 // --economy it also writes, every 100 frames to standard error, what each

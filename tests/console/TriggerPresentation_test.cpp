@@ -134,13 +134,16 @@ TEST_F(TriggerPresentationTest, ASinglePlayerTransmissionWaitsItsTimeInGameTimeA
     trigger.executionFlags = kTriggerInProgress;
     CurrentTrigger = &trigger;
     gNow = 50000;
+    const int32_t eventX = LastEventX, eventY = LastEventY;
     EXPECT_EQ(ActTransmission(talk), 0u);
     EXPECT_EQ(TransmissionActive, 1u);
     EXPECT_EQ(TriggerWaitActive[0], 1);
     EXPECT_EQ(TriggerWaitTime[0], 3000u) << "a time, not a wait for the portrait";
-    EXPECT_EQ(LastEventX, 1050 - 320);
-    EXPECT_EQ(LastEventY, 650 - 200);
-    EXPECT_EQ(ActiveBlinks(), 1u) << "the place blinks";
+    // No unit of the type stands in the location: the talk has no place
+    // (the match tests let a unit there speak, blink and be remembered).
+    EXPECT_EQ(LastEventX, eventX);
+    EXPECT_EQ(LastEventY, eventY);
+    EXPECT_EQ(ActiveBlinks(), 0u) << "nothing blinks without a speaker";
     gNow += 100000; // the wall clock does not end it
     UpdatePortrait();
     for (uint32_t frame = 0; frame < 71; ++frame)
