@@ -13,6 +13,8 @@
 #include "glue/LeagueResult.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
+#include "glue/gluRdy.h"
+#include "glue/gluRdyRooms.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostCommandLine.h"
@@ -42,6 +44,7 @@
 #include "match/SavedGameFolders.h"
 #include "objects/ImageGraphics.h"
 #include "objects/PlayerColours.h"
+#include "scenario/BriefingActions.h"
 #include "scenario/GameTemplates.h"
 #include "scenario/Pause.h"
 #include "shell/cinematic.h"
@@ -161,6 +164,19 @@ void ConnectPlayerCommands() {
     SetCheatHooks(cheats);
 }
 
+// The briefing room and its script: the room's operations, and the sound
+// layer's streamed sounds for the script's speech.
+void ConnectBriefingRoom() {
+    InstallBriefingRoom();
+    BriefingHooks actions = BriefingHooksInUse();
+    actions.playSound = [](const char* name) { PlayStreamedSound(name); };
+    actions.reapFinishedSounds = ReapFinishedStreams;
+    SetBriefingHooks(actions);
+    BriefingRoomHooks room = BriefingRoomHooksInUse();
+    room.stopStreamedSounds = StopAllStreamedSounds;
+    SetBriefingRoomHooks(room);
+}
+
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
@@ -184,6 +200,7 @@ void ConnectGame() {
     modeHooks.runCredits = RunCredits;
     modeHooks.runEpilogue = RunEpilogue;
     modeHooks.campaignContinue = CampaignContinueAfterMovie;
+    modeHooks.playCampaignCinematic = [](uint32_t id) { PlayCampaignCinematic(id); };
     modeHooks.startMatch = StartMatchOrKeptMatch;
     modeHooks.runMatch = RunStartedMatch;
     modeHooks.endMatch = EndMatch;
@@ -218,6 +235,7 @@ void ConnectGame() {
     // The score table at every match start, the league texts at its report.
     InstallScoreHooks();
     InstallTriggerPresentation();
+    ConnectBriefingRoom();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();
     ConnectPortraitSpeech();

@@ -10,6 +10,7 @@
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
+#include "glue/gluRdyRooms.h"
 #include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
 #include "host/HostAssert.h"
@@ -250,9 +251,13 @@ void RunScreen(uint32_t id) {
             RunExpCampaignScreen();
             return;
         case kGlueBriefingOrvani:
+            RunBriefingRoomO();
+            return;
         case kGlueBriefingKril:
+            RunBriefingRoomR();
+            return;
         case kGlueBriefingElthari:
-            RunBriefingRoomStandIn();
+            RunBriefingRoomE();
             return;
         case kGlueCreate:
             RunCreateScreen(0);
