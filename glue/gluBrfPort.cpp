@@ -75,7 +75,8 @@ int32_t OpenVariant(PortraitState& s, const char* base, int32_t variant) {
     for (int32_t v = variant; v >= 0; --v) {
         char name[sizeof s.movie];
         std::snprintf(name, sizeof name, "%s%s%d.smk", "portrait\\", base, v);
-        const RECT rect{0, 0, kBriefingPictureWidth - 1, kBriefingPictureHeight - 1};
+        // The library's rectangles end exclusive: the whole picture.
+        const RECT rect{0, 0, kBriefingPictureWidth, kBriefingPictureHeight};
         const KVIDSIZE size{kBriefingPictureWidth, kBriefingPictureHeight};
         HKVIDEO video = nullptr;
         if (KVidPlayBegin(name, s.pixels.get(), &rect, &size, nullptr, kOpenFlags, &video) && video) {

@@ -10,6 +10,7 @@
 
 #include "kavel/graphics/KBmpFormats.h"
 #include "tools/ArtKit.h"
+#include "tools/DatakitDialogs.h"
 #include "tools/DatakitGraphics.h"
 #include "tools/DialogBuilder.h"
 
@@ -22,18 +23,20 @@ namespace {
 constexpr int32_t kWellWidth = 130, kWellHeight = 124;
 
 // The room's controls: 1 the title (an animation that only plays in the
-// Kril room), 5 to 12 the labels that slide in, 13 Start, 14 Cancel, 15 to
+// Kril room), 3 and 4 the Start item's label and plaque, 5 to 12 the labels
+// that slide in, 13 Start (its hot area), 14 Cancel, 15 to
 // 18 the portrait wells, 19 and -13 the skip-tutorial controls, 20 the
 // replay, -10 the text, -11 the objectives, -12 the waiting label and -14
 // the note of a map without briefing.
-std::string RoomDialog(const std::string& people, bool animatedTitle) {
+std::string RoomDialog(const std::string& people, const std::string& folder, bool animatedTitle) {
     std::string title =
         animatedTitle
             ? "animated id 1 rect 120,8,519,43 text \"" + people +
                   " briefing\" flags visible|huge hot 0,0,0,0 textrect 0,4,399,35\nvideo blend 100\n"
             : "ctext id 1 rect 120,8,519,43 text \"" + people + " briefing\" flags visible|huge\n";
-    return "dialog pos 0,0 size 640,480 flags visible|nobackground\n" + title +
-           R"(ctext id 5 rect 170,410,469,427 text "A single commander's war" flags visible|small
+    std::string controls = R"(picture id 4 rect 460,432,619,471 text "START_PLAQUE" flags visible
+ctext id 3 rect 460,432,619,471 text "Start" flags visible|large
+ctext id 5 rect 170,410,469,427 text "A single commander's war" flags visible|small
 ltext id 6 rect 20,44,149,57 text "Your side" flags visible|small
 ctext id 7 rect 170,44,469,57 text "Transmission" flags visible|small
 ltext id 9 rect 20,332,149,345 text "Allies" flags visible|small
@@ -47,14 +50,21 @@ picture id 18 rect 490,200,619,323
 ltext id -10 rect 170,60,469,259 text "" flags visible
 ltext id -11 rect 170,280,469,399 text "" flags visible|small
 ctext id -12 rect 170,380,469,397 text "Waiting for the other players" flags small
-ctext id -13 rect 170,360,469,377 text "You may skip this lesson." flags small
+ctext id -13 rect 170,372,469,389 text "You may skip this lesson." flags small
 ctext id -14 rect 170,140,469,159 text "This mission has no briefing." flags 0
-animated id 13 rect 460,432,619,471 text "SStart" flags visible|interactive|charhotkey|enter hot 0,0,159,39 textrect 8,10,151,29
+animated id 13 rect 460,432,619,471 text "SStart" flags visible|interactive|charhotkey hot 0,0,159,39 textrect 8,10,151,29
 video blend 100
 button id 14 rect 20,440,179,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
-button id 19 rect 240,440,399,467 text "KSkip the lesson" flags interactive|charhotkey frame 0
+button id 19 rect 240,396,399,423 text "KSkip the lesson" flags interactive|charhotkey frame 0
 button id 20 rect 240,440,399,467 text "RReplay" flags visible|interactive|charhotkey frame 0
 )";
+    const std::string plaque = "START_PLAQUE";
+    // The description's texts escape their backslashes.
+    std::string name;
+    for (const char ch : folder + "pStart.pcx")
+        name += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    controls.replace(controls.find(plaque), plaque.size(), name);
+    return "dialog pos 0,0 size 640,480 flags visible|nobackground\n" + title + controls;
 }
 
 // A well's frame: a bevelled rim, clear inside (colour 0); the highlighted
@@ -119,11 +129,12 @@ ChkAction Act(uint8_t id, uint32_t slot, uint16_t unitType, uint32_t text, uint3
 bool DatakitAddBriefingRooms(DatakitInstall& install, std::string& error) {
     for (const Room& room : kRooms) {
         std::vector<uint8_t> bytes;
-        if (!BuildDialogResource(RoomDialog(room.people, room.letter == 'R'), bytes, error)) {
+        if (!BuildDialogResource(RoomDialog(room.people, room.folder, room.letter == 'R'), bytes, error)) {
             error = std::string(room.dialog) + ": " + error;
             return false;
         }
         install.AddArchiveFile(room.dialog, std::move(bytes));
+        install.AddArchiveFile(std::string(room.folder) + "pStart.pcx", DatakitPanelPicture(160, 40));
         for (uint32_t k = 1; k <= 4; ++k) {
             const std::string stem = std::string(room.folder) + room.letter + "Frame";
             install.AddArchiveFile(stem + std::to_string(k) + ".pcx", FramePicture(room.race, false));

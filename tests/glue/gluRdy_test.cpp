@@ -226,6 +226,8 @@ TEST_F(BriefingRoomTest, EveryRoomHasItsControlsAndItsFramesAndStartsTheBriefing
         EXPECT_EQ(ReadyAnnouncementState, kBriefingInRoom);
         EXPECT_FALSE(Visible(dialog, kBriefingEmptyId));
         EXPECT_FALSE(Visible(dialog, kBriefingSkipId));
+        for (const int16_t id : {kBriefingStartId, kBriefingCancelId, kBriefingReplayId})
+            EXPECT_TRUE(Visible(dialog, id)) << id;
         DlgClose(dialog);
         DlgClosePending();
         EXPECT_EQ(BriefingDialog, nullptr);
