@@ -702,7 +702,8 @@ namespace {
 
 // Whether a screenshot shows a briefing room with the first portrait up:
 // the well's frame at 20,60 of 130 by 124 pixels has its lit rim along
-// the top, in one colour, and a movie inside it.
+// the top, in one colour (its last three pixels are the shadow of the
+// right edge), and a movie inside it.
 bool ShowsTheFirstPortrait(const std::string& rgb) {
     if (rgb.size() != size_t(640) * 480 * 3)
         return false;
@@ -711,7 +712,7 @@ bool ShowsTheFirstPortrait(const std::string& rgb) {
     const uint8_t* rim = at(20, 60);
     if (rim[0] + rim[1] + rim[2] <= 3 * 40)
         return false;
-    for (size_t x = 20; x < 150; ++x)
+    for (size_t x = 20; x < 147; ++x) // the right edge is the rim's shadow
         if (!std::equal(rim, rim + 3, at(x, 61)))
             return false;
     size_t lit = 0;
