@@ -2,7 +2,6 @@
 #include "glue/gluBrfPort.h"
 
 #include "glue/uiSingle.h"
-#include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KVid.h"
@@ -13,6 +12,7 @@
 #include "shell/gamedata.h"
 #include "shell/gds/effects.h"
 #include "shell/gds/picture.h"
+#include "shell/portdata.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,18 +21,12 @@
 
 namespace {
 
-constexpr const char* kNamesFile = "arr\\portdata.tbl";
-constexpr const char* kTableFile = "arr\\portdata.dat";
-constexpr uint32_t kTableBytes = kBriefingPortraitCount * (4 + 4 + 4);
-constexpr uint32_t kIdleVariants = 4, kTalkVariants = 3;
+constexpr uint32_t kTalkVariants = 3;
 constexpr uint32_t kOpenFlags = KVID_TO_BUFFER | KVID_KEEP_PALETTE | KVID_NO_SOUND;
 constexpr uint32_t kPictureBytes = uint32_t(kBriefingPictureWidth) * kBriefingPictureHeight;
 
-struct PortraitEntry {
-    const char* idle = nullptr;
-    const char* talk = nullptr;
-    std::array<uint8_t, kIdleVariants> weights{};
-};
+using PortraitEntry = PortraitTableRow;
+static_assert(kPortraitTableRows == kBriefingPortraitCount);
 
 // One slot control's state, kept in its user value.
 struct PortraitState {
@@ -94,7 +88,7 @@ const PortraitEntry& EntryOf(const PortraitState& s) {
 
 void PickIdle(_CTRL* control, PortraitState& s) {
     const uint32_t roll = (BriefingPortraitRandom() >> 8) % 101;
-    OpenVariant(s, EntryOf(s).idle, int32_t(PickIdleVariant(EntryOf(s).weights, roll)));
+    OpenVariant(s, EntryOf(s).idle, int32_t(PickIdleVariant(EntryOf(s).chances, roll)));
     CtrlMarkRedraw(control);
 }
 
@@ -197,27 +191,7 @@ uint32_t PickTalkVariant(uint32_t draw, int32_t lastTalk) {
 void LoadBriefingPortraitData() {
     FreeBriefingPortraitData();
     LoadUnitTypes();
-    uint32_t size = 0;
-    gNames = LoadDataFile(kNamesFile, &size, __FILE__, __LINE__);
-    if (!IsValidStringTable(gNames, size))
-        FileErrorDialog(KERR_INVALID_DATA, kNamesFile);
-    void* table = LoadDataFile(kTableFile, &size, __FILE__, __LINE__);
-    if (size != kTableBytes) {
-        KMEM_FREE(table);
-        FileErrorDialog(KERR_INVALID_DATA, kTableFile);
-    }
-    // The size was checked: every read lies inside the table.
-    KByteReader reader(table, size);
-    uint32_t number = 0;
-    for (PortraitEntry& e : gTable)
-        e.idle = reader.ReadU32(number) ? StringTableEntry(gNames, number) : nullptr;
-    for (PortraitEntry& e : gTable)
-        e.talk = reader.ReadU32(number) ? StringTableEntry(gNames, number) : nullptr;
-    for (uint32_t v = 0; v < kIdleVariants; ++v)
-        for (PortraitEntry& e : gTable)
-            if (!reader.ReadU8(e.weights[v]))
-                e.weights[v] = 0;
-    KMEM_FREE(table);
+    gNames = LoadPortraitTable(gTable);
 }
 
 void FreeBriefingPortraitData() {
