@@ -13,6 +13,7 @@
 #include "glue/LeagueResult.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
+#include "glue/gluModem.h"
 #include "glue/gluRdy.h"
 #include "glue/gluRdyRooms.h"
 #include "glue/glues.h"
@@ -236,6 +237,8 @@ void ConnectGame() {
     InstallScoreHooks();
     InstallTriggerPresentation();
     ConnectBriefingRoom();
+    // A provider that offers lines (a modem) lets the player choose one.
+    InstallModemDeviceStep();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();
     ConnectPortraitSpeech();

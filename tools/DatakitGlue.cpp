@@ -5,6 +5,7 @@
 // scenario writer, each with its briefing script; and the briefing rooms.
 #include "tools/Datakit.h"
 #include "tools/DatakitBriefing.h"
+#include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitMapFolder.h"
@@ -226,6 +227,11 @@ void AddCampaigns(DatakitInstall& install) {
 
 } // namespace
 
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error) {
+    return AddDialog(install, name, text, error);
+}
+
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     const std::pair<const char*, const char*> kDialogs[] = {
         {"rez\\gluCmpgn.bin", kCampaignScreen}, {"rez\\gluExpCmpgn.bin", kExpCampaignScreen},
@@ -244,13 +250,15 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile("rez\\gluHist.tbl", std::move(table));
     AddTextPages(install);
     AddCampaigns(install);
-    return DatakitAddBriefingRooms(install, error) && DatakitAddCreateScreen(install, error);
+    return DatakitAddBriefingRooms(install, error) && DatakitAddCreateScreen(install, error) &&
+           DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
+    AddConnectScreenGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 
