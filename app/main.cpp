@@ -14,6 +14,8 @@
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
 #include "glue/gluModem.h"
+#include "glue/gluRdy.h"
+#include "glue/gluRdyRooms.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostCommandLine.h"
@@ -43,6 +45,7 @@
 #include "match/SavedGameFolders.h"
 #include "objects/ImageGraphics.h"
 #include "objects/PlayerColours.h"
+#include "scenario/BriefingActions.h"
 #include "scenario/GameTemplates.h"
 #include "scenario/Pause.h"
 #include "shell/cinematic.h"
@@ -162,6 +165,19 @@ void ConnectPlayerCommands() {
     SetCheatHooks(cheats);
 }
 
+// The briefing room and its script: the room's operations, and the sound
+// layer's streamed sounds for the script's speech.
+void ConnectBriefingRoom() {
+    InstallBriefingRoom();
+    BriefingHooks actions = BriefingHooksInUse();
+    actions.playSound = [](const char* name) { PlayStreamedSound(name); };
+    actions.reapFinishedSounds = ReapFinishedStreams;
+    SetBriefingHooks(actions);
+    BriefingRoomHooks room = BriefingRoomHooksInUse();
+    room.stopStreamedSounds = StopAllStreamedSounds;
+    SetBriefingRoomHooks(room);
+}
+
 void ConnectGame() {
     StartupHooks startupHooks = ShellStartupHooksInUse();
     startupHooks.cheatFlags = &CheatFlags;
@@ -185,6 +201,7 @@ void ConnectGame() {
     modeHooks.runCredits = RunCredits;
     modeHooks.runEpilogue = RunEpilogue;
     modeHooks.campaignContinue = CampaignContinueAfterMovie;
+    modeHooks.playCampaignCinematic = [](uint32_t id) { PlayCampaignCinematic(id); };
     modeHooks.startMatch = StartMatchOrKeptMatch;
     modeHooks.runMatch = RunStartedMatch;
     modeHooks.endMatch = EndMatch;
@@ -219,6 +236,7 @@ void ConnectGame() {
     // The score table at every match start, the league texts at its report.
     InstallScoreHooks();
     InstallTriggerPresentation();
+    ConnectBriefingRoom();
     // A provider that offers lines (a modem) lets the player choose one.
     InstallModemDeviceStep();
     SoundStatusText = SetStatusText;

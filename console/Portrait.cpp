@@ -8,7 +8,6 @@
 #include "console/Minimap.h"
 #include "draw/MapView.h"
 #include "ingame/VideoOptions.h"
-#include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KVid.h"
@@ -27,6 +26,7 @@
 #include "shell/gds/blit.h"
 #include "shell/gds/palette.h"
 #include "shell/gds/picture.h"
+#include "shell/portdata.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>
@@ -47,10 +47,7 @@ PortraitRandomWords PortraitRandomState;
 
 namespace {
 
-constexpr const char* kNamesFile = "arr\\portdata.tbl";
-constexpr const char* kTableFile = "arr\\portdata.dat";
 constexpr const char* kDialogFile = "rez\\statport.bin";
-constexpr uint32_t kTableBytes = kPortraitCount * (4 + 4 + 4);
 constexpr uint32_t kFrameMs = 50, kStaticMs = 30, kTalkCheckMs = 1000;
 constexpr uint32_t kHighestSoundId = 1143;
 constexpr uint8_t kStaticFirstLevel = 50, kStaticStep = 10;
@@ -61,11 +58,8 @@ constexpr uint32_t kOpenFlags = KVID_TO_BUFFER | KVID_NO_SOUND | KVID_KEEP_PALET
 constexpr std::array<int32_t, 3> kRacePortraitDefaults = {38, 17, 60};
 constexpr uint32_t kIdleVariants = 4, kTalkVariants = 3;
 
-struct PortraitEntry {
-    const char* idle = nullptr;
-    const char* talk = nullptr;
-    std::array<uint8_t, kIdleVariants> chances{};
-};
+using PortraitEntry = PortraitTableRow;
+static_assert(kPortraitTableRows == kPortraitCount);
 
 void* gNames = nullptr;
 std::array<PortraitEntry, kPortraitCount> gTable{};
@@ -81,28 +75,7 @@ char gHotkeys[16] = {};
 // ---- tables ----
 
 void ReadTable() {
-    uint32_t size = 0;
-    gNames = LoadDataFile(kNamesFile, &size, __FILE__, __LINE__);
-    if (!IsValidStringTable(gNames, size))
-        FileErrorDialog(KERR_INVALID_DATA, kNamesFile);
-    void* table = LoadDataFile(kTableFile, &size, __FILE__, __LINE__);
-    if (size != kTableBytes) {
-        KMEM_FREE(table);
-        FileErrorDialog(KERR_INVALID_DATA, kTableFile);
-        return;
-    }
-    // The size was checked: every read below lies inside the table.
-    KByteReader reader(table, size);
-    uint32_t number = 0;
-    for (PortraitEntry& e : gTable)
-        e.idle = reader.ReadU32(number) ? StringTableEntry(gNames, number) : nullptr;
-    for (PortraitEntry& e : gTable)
-        e.talk = reader.ReadU32(number) ? StringTableEntry(gNames, number) : nullptr;
-    for (uint32_t v = 0; v < kIdleVariants; ++v)
-        for (PortraitEntry& e : gTable)
-            if (!reader.ReadU8(e.chances[v]))
-                e.chances[v] = 0;
-    KMEM_FREE(table);
+    gNames = LoadPortraitTable(gTable);
 }
 
 // ---- movies ----

@@ -5,12 +5,14 @@
 #include "glue/gluScore.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
+#include "host/HostThread.h"
 #include "kavel/core/KMem.h"
 #include "kavel/core/KStr.h"
 #include "match/GameClock.h"
 #include "match/MatchEnd.h"
 #include "match/NetHousekeeping.h"
 #include "match/NetSession.h"
+#include "match/ReplayControls.h"
 #include "objects/SoundHooks.h"
 #include "scenario/ScenarioSections.h"
 #include "shell/appexi.h"
@@ -22,12 +24,14 @@
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/timer.h"
 #include "shell/gamedata.h"
+#include "shell/gds/blit.h"
 #include "shell/gds/effects.h"
 #include "shell/gds/font.h"
 #include "shell/gds/grp.h"
 #include "shell/gds/picture.h"
 #include "shell/grpfile.h"
 #include "shell/modeloop.h"
+#include "shell/options.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
@@ -50,6 +54,7 @@ constexpr uint32_t kColourCount = 12;
 constexpr uint32_t kCountSound = 168, kCountDoneSound = 169;
 constexpr uint32_t kCountTickMs = 20;
 constexpr uint32_t kSlideDelayMs = 500;
+constexpr uint32_t kCloseWaitMs = 1000;
 constexpr uint32_t kColumnTitles[kScorePages] = {4, 7, 10, 13};
 constexpr uint32_t kTimeFormat = 16;
 constexpr uint32_t kReplayTitle = 178, kReplaySaved = 177;
@@ -116,6 +121,34 @@ void DrawFrameAt(uint8_t frame, int32_t x, int32_t y, const GdsRect& clip) {
         BlitAt(bitmap, x, y, clip, kCtrlFlagTransparent);
 }
 
+// A rectangle in the player's colour round the race icon at (x, y),
+// inside the clip.
+void FrameIcon(uint8_t frame, int32_t x, int32_t y, uint32_t colourIndex, const GdsRect& clip) {
+    _GDSBITMAP bitmap{};
+    int16_t fx = 0, fy = 0;
+    if (!gScore.grp || !GrpGetFrame(frame, &bitmap, gScore.grp, &fx, &fy, nullptr, nullptr) ||
+        bitmap.width <= 0)
+        return;
+    DrawColour = gScore.colours[colourIndex % kColourCount];
+    const int32_t left = x - 1, top = y - 1, right = x + bitmap.width, bottom = y + bitmap.height;
+    const auto hline = [&clip](int32_t from, int32_t to, int32_t at) {
+        from = std::max<int32_t>(from, clip.left);
+        to = std::min<int32_t>(to, clip.right);
+        if (at >= clip.top && at <= clip.bottom && from <= to)
+            DrawHLine(int16_t(from), int16_t(at), to - from + 1);
+    };
+    const auto vline = [&clip](int32_t at, int32_t from, int32_t to) {
+        from = std::max<int32_t>(from, clip.top);
+        to = std::min<int32_t>(to, clip.bottom);
+        if (at >= clip.left && at <= clip.right && from <= to)
+            DrawVLine(int16_t(at), uint16_t(from), uint16_t(to - from + 1));
+    };
+    hline(left, right, top);
+    hline(left, right, bottom);
+    vline(left, top, bottom);
+    vline(right, top, bottom);
+}
+
 // Tiles of a frame from x over `length` pixels.
 void DrawTiles(uint8_t frame, int32_t x, int32_t y, int32_t length, const GdsRect& clip) {
     _GDSBITMAP bitmap{};
@@ -160,8 +193,9 @@ void ScoreNameDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     if (!row.active)
         return;
     const ScoreEntry& entry = ScoreEntries[row.entry % kScoreEntryCount];
-    DrawFrameAt(uint8_t(kRaceIconFirst + std::min<uint8_t>(entry.race, 2)), c->left + kIconX, c->top + kIconY,
-                clip);
+    const uint8_t icon = uint8_t(kRaceIconFirst + std::min<uint8_t>(entry.race, 2));
+    DrawFrameAt(icon, c->left + kIconX, c->top + kIconY, clip);
+    FrameIcon(icon, c->left + kIconX, c->top + kIconY, ColourIndex(entry), clip);
     DrawText(clip, c, kTextLeft | kTextNoVertical, kNameX, 2);
     if (entry.groupName[0]) {
         char group[sizeof entry.groupName] = {};
@@ -281,6 +315,12 @@ uint32_t ScoreTabProc(_CTRL* tab, _EVENT* event) {
             SelectTab(tab);
             return 1;
         }
+        // The overall page is the first one shown.
+        if (event->code == kMsgShow && tab->id == kScoreFirstTabId) {
+            const uint32_t taken = OptionButtonProc(tab, event);
+            SelectTab(tab);
+            return taken;
+        }
     }
     return OptionButtonProc(tab, event);
 }
@@ -331,7 +371,10 @@ void SetTitle(_CTRL* dialog) {
 }
 
 void ShowTime(_CTRL* dialog) {
-    KStrCopy(gScore.timeText, ScoreTimeText(ElapsedGameSeconds()).c_str(), sizeof gScore.timeText);
+    KStrCopy(gScore.timeText,
+             ScoreTimeText(ScoreGameSeconds(LastMatchWasReplay, FrameCount, GameSpeed, ElapsedGameSeconds()))
+                 .c_str(),
+             sizeof gScore.timeText);
     const char* format = GlueString(kTimeFormat);
     if (format && std::strstr(format, "%s") && std::count(format, format + std::strlen(format), '%') == 1)
         std::snprintf(gScore.timeLine, sizeof gScore.timeLine, format, gScore.timeText);
@@ -417,6 +460,15 @@ bool ScoreColourFrames(uint32_t k, uint32_t frameCount, uint8_t& bar, uint8_t& t
     bar = uint8_t(6 * k + 6);
     track = uint8_t(6 * k + 9);
     return true;
+}
+
+uint32_t ScoreGameSeconds(bool replay, uint32_t frames, uint32_t speed, uint32_t elapsedSeconds) {
+    if (!replay)
+        return elapsedSeconds;
+    // A playback runs at any speed: its game time comes from its frames.
+    const uint64_t ms =
+        uint64_t(frames) * kBaseFrameTimes[std::min<uint32_t>(speed, kBaseFrameTimes.size() - 1)];
+    return uint32_t(std::min<uint64_t>(ms / 1000, UINT32_MAX));
 }
 
 std::string ScoreTimeText(uint32_t seconds) {
@@ -518,6 +570,8 @@ uint32_t ScoreScreenProc(_CTRL* dialog, _EVENT* event) {
             return DlgDialogProc(dialog, event);
         case kMsgDestroy:
             DlgKillTimer(kScoreCountTimer, dialog);
+            // The screen stays a second before its pictures go.
+            host::Sleep(kCloseWaitMs);
             GluReleaseDialog(dialog);
             LastMatchWasReplay = false;
             return DlgDialogProc(dialog, event);

@@ -32,6 +32,9 @@ const char* ScoreFolder(uint32_t variant);
 // The frames of colour slot k in "iScore.grp": the bar (6k + 6) and its
 // track (6k + 9); false when the file has too few frames for them.
 bool ScoreColourFrames(uint32_t k, uint32_t frameCount, uint8_t& bar, uint8_t& track);
+// The game time in seconds: the elapsed game time, or after a playback its
+// frames times the frame time of its game speed.
+uint32_t ScoreGameSeconds(bool replay, uint32_t frames, uint32_t speed, uint32_t elapsedSeconds);
 // The game time as the screen shows it: "h:mm:ss" from an hour, else "mm:ss".
 std::string ScoreTimeText(uint32_t seconds);
 // Whether the save-replay button is enabled: the match recorded a replay and

@@ -14,6 +14,7 @@
 #include "glue/gluMain.h"
 #include "glue/gluModem.h"
 #include "glue/gluPopup.h"
+#include "glue/gluRdyRooms.h"
 #include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
 #include "host/HostAssert.h"
@@ -257,9 +258,13 @@ void RunScreen(uint32_t id) {
             RunExpCampaignScreen();
             return;
         case kGlueBriefingOrvani:
+            RunBriefingRoomO();
+            return;
         case kGlueBriefingKril:
+            RunBriefingRoomR();
+            return;
         case kGlueBriefingElthari:
-            RunBriefingRoomStandIn();
+            RunBriefingRoomE();
             return;
         case kGlueCreate:
             RunCreateScreen(0);

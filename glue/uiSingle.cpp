@@ -342,14 +342,6 @@ uint32_t CampaignAfterMatch(bool won) {
     return 0;
 }
 
-void RunBriefingRoomStandIn() {
-    MissionIntroText();
-    if (AppMode == kAppModeMenus && SinglePlayerStartPending)
-        AppMode = kAppModeStartMatch;
-    else
-        GlueScreenId = kGlueMainMenu;
-}
-
 void CampaignContinueAfterMovie(uint32_t won) {
     // A mission that follows a movie goes through its briefing room in the menus.
     if (!CampaignContinue(won)) {

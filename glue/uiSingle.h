@@ -60,9 +60,6 @@ void ForgetCampaign();
 // The score screen's Continue in single player: after a campaign mission
 // the flow continues (won or lost); 1 when it did, 0 otherwise.
 uint32_t CampaignAfterMatch(bool won);
-// Stands in for the race briefing rooms (screens 7, 8 and 9) until they
-// exist: the mission's introduction text, then the prepared mission starts.
-void RunBriefingRoomStandIn();
 // The mode loop's entry after a campaign movie: CampaignContinue (1); a
 // flow without continuation returns to the main menu.
 void CampaignContinueAfterMovie(uint32_t won);

@@ -29,8 +29,22 @@ void Call(Op BriefingHooks::*op, Args... args) {
         (gHooks.*op)(args...);
 }
 
+constexpr uint32_t kPortraitSlots = 4;
+
+// The portrait slot an action names comes from the map: a slot past the
+// room's four is refused whole, never cut to a byte (256 is not slot 0).
+bool HasSlot(const TACTION& a) {
+    return a.player < kPortraitSlots;
+}
+
 uint8_t Slot(const TACTION& a) {
     return uint8_t(a.player);
+}
+
+template <typename Op, typename... Args>
+void CallForSlot(const TACTION& a, Op BriefingHooks::*op, Args... args) {
+    if (HasSlot(a))
+        Call(op, Slot(a), args...);
 }
 
 bool HasParentPart(const std::string& name) {
@@ -85,7 +99,7 @@ uint32_t Transmission(TACTION& a) {
         const uint32_t length = TransmissionLength(a);
         PlaySound(a.sound);
         Call(&BriefingHooks::showText, GetScenarioString(a.text), a.time);
-        Call(&BriefingHooks::portraitTalk, Slot(a), length);
+        CallForSlot(a, &BriefingHooks::portraitTalk, length);
         const uint32_t done = Wait(a, length);
         Call(&BriefingHooks::reapFinishedSounds);
         return done;
@@ -110,13 +124,13 @@ uint32_t RunAction(TACTION& a) {
             Call(&BriefingHooks::showObjectives, GetScenarioString(a.text));
             return 1;
         case kBriefingShowPortrait:
-            Call(&BriefingHooks::showPortrait, Slot(a), a.unitType);
+            CallForSlot(a, &BriefingHooks::showPortrait, a.unitType);
             return 1;
         case kBriefingHidePortrait:
-            Call(&BriefingHooks::hidePortrait, Slot(a));
+            CallForSlot(a, &BriefingHooks::hidePortrait);
             return 1;
         case kBriefingPortraitTalk:
-            Call(&BriefingHooks::portraitTalk, Slot(a), a.time);
+            CallForSlot(a, &BriefingHooks::portraitTalk, a.time);
             return 1;
         case kBriefingTransmission:
             return Transmission(a);

@@ -120,7 +120,19 @@ uint32_t LoadTriggers(const TRIGGER& trigger) {
 }
 
 uint32_t AddBriefingTrigger(const TRIGGER& trigger) {
-    BriefingTriggers.push_back(trigger);
+    // One copy for every code that names the local player: its own, "all
+    // players" and its force; a trigger named twice runs twice.
+    const uint32_t local = LocalPlayerId;
+    const uint32_t force = local < kPlayerSlotCount ? PlayerSlots[local].force : 0;
+    for (uint32_t code = 0; code < kTriggerPlayerCodes; ++code) {
+        if (trigger.players[code] == 0)
+            continue;
+        const bool named =
+            code == local || code == kPlayerCodeAll ||
+            (code >= kPlayerCodeForce1 && code <= kPlayerCodeForce4 && force == code - kPlayerCodeAll);
+        if (named)
+            BriefingTriggers.push_back(trigger);
+    }
     return 1;
 }
 

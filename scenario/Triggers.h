@@ -65,7 +65,8 @@ bool WriteTriggerRecord(KByteWriter& writer, const TRIGGER& trigger);
 // Copies the trigger into the list of every active player it runs for (its
 // own code, "all players" and its force); returns 1.
 uint32_t LoadTriggers(const TRIGGER& trigger);
-// Keeps a briefing trigger; returns 1.
+// Keeps a briefing trigger once for every player code of it that names
+// the local player (its own id, all players, its force); returns 1.
 uint32_t AddBriefingTrigger(const TRIGGER& trigger);
 // Empties the trigger lists and the briefing triggers.
 void ClearTriggerLists();

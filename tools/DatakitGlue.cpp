@@ -2,8 +2,9 @@
 // screens, the login screen, the game-mode and mission history popups, the
 // text pages (credits, epilogues, every mission's introduction) and a short
 // campaign of three missions for each race of the base game, made by our
-// scenario writer.
+// scenario writer, each with its briefing script; and the briefing rooms.
 #include "tools/Datakit.h"
+#include "tools/DatakitBriefing.h"
 #include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
@@ -168,7 +169,8 @@ void AddTextPages(DatakitInstall& install) {
 
 // A campaign mission: the player's base in the west, the opponent's in the
 // east; the melee rules end it.
-ScenarioDescription CampaignMission(const std::string& title, uint8_t race, uint8_t enemy) {
+ScenarioDescription CampaignMission(const std::string& title, const std::string& people, uint32_t number,
+                                    uint8_t race, uint8_t enemy) {
     static constexpr uint16_t kMainBuildings[] = {131, 106, 154};
     static constexpr uint16_t kWorkers[] = {41, 7, 64};
     ScenarioDescription d;
@@ -180,6 +182,11 @@ ScenarioDescription CampaignMission(const std::string& title, uint8_t race, uint
     d.races = {race, enemy, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     d.forces = {0, 1, 0, 0, 0, 0, 0, 0};
     d.strings = {title, "Hold the west and break the base in the east.", "Ours", "Theirs", "Anywhere"};
+    // The briefing: its strings follow the map's own.
+    const uint32_t firstBriefingString = uint32_t(d.strings.size()) + 1;
+    for (std::string& text : DatakitMissionBriefingStrings(people, number))
+        d.strings.push_back(std::move(text));
+    d.briefings = {DatakitMissionBriefing(race, enemy, firstBriefingString, number == 1)};
     d.forceNames = {3, 4, 0, 0};
     uint32_t instance = 1;
     constexpr uint16_t kStartLocation = 214;
@@ -213,8 +220,9 @@ void AddCampaigns(DatakitInstall& install) {
     for (const Campaign& c : kCampaigns)
         for (uint32_t i = 0; i < 3; ++i) {
             const std::string title = std::string(c.people) + " mission " + std::to_string(i + 1);
-            install.AddArchiveFile(names[c.first + i] + "\\korvedit\\scenario.chk",
-                                   BuildScenarioChk(CampaignMission(title, c.race, c.enemy)));
+            install.AddArchiveFile(
+                names[c.first + i] + "\\korvedit\\scenario.chk",
+                BuildScenarioChk(CampaignMission(title, c.people, i + 1, c.race, c.enemy)));
         }
 }
 
@@ -243,7 +251,8 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile("rez\\gluHist.tbl", std::move(table));
     AddTextPages(install);
     AddCampaigns(install);
-    return DatakitAddCreateScreen(install, error) && DatakitAddConnectScreens(install, error);
+    return DatakitAddBriefingRooms(install, error) && DatakitAddCreateScreen(install, error) &&
+           DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {

@@ -697,3 +697,64 @@ TEST_F(WindowShotTest, DISABLED_ADamagedMapIsRefusedOnTheCreateScreenWithAPopup)
 }
 
 } // namespace
+
+namespace {
+
+// Whether a screenshot shows a briefing room with the first portrait up:
+// the well's frame at 20,60 of 130 by 124 pixels has its lit rim along
+// the top, in one colour (its last three pixels are the shadow of the
+// right edge), and a movie inside it.
+bool ShowsTheFirstPortrait(const std::string& rgb) {
+    if (rgb.size() != size_t(640) * 480 * 3)
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
+    const auto at = [p](size_t x, size_t y) { return p + (y * 640 + x) * 3; };
+    const uint8_t* rim = at(20, 60);
+    if (rim[0] + rim[1] + rim[2] <= 3 * 40)
+        return false;
+    for (size_t x = 20; x < 147; ++x) // the right edge is the rim's shadow
+        if (!std::equal(rim, rim + 3, at(x, 61)))
+            return false;
+    size_t lit = 0;
+    for (size_t y = 70; y < 120; ++y)
+        for (size_t x = 30; x < 80; ++x)
+            lit += at(x, y)[0] + at(x, y)[1] + at(x, y)[2] > 3 * 60;
+    return lit > 200;
+}
+
+} // namespace
+
+// A campaign goes from the selection through its mission's briefing into
+// the mission: the single-player item, a new commander, the Orvani
+// campaign, its first mission's introduction page, the briefing room with
+// the commander's portrait, and its Start.
+TEST_F(WindowShotTest, TheCampaignGoesThroughTheBriefingRoomIntoTheMission) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 170 135 click 1"));
+    sleep(3);
+    ASSERT_TRUE(X("xdotool type Ana"));
+    ASSERT_TRUE(X("xdotool key Return"));
+    sleep(2);
+    ASSERT_TRUE(X("xdotool mousemove 520 368 click 1")); // the login's OK
+    sleep(3);
+    ASSERT_TRUE(X("xdotool mousemove 120 173 click 1")); // the Orvani campaign
+    sleep(3);
+    ASSERT_TRUE(X("xdotool mousemove 320 240 click 1")); // past the introduction page
+    const std::string raw = home.File("room.rgb");
+    bool room = false;
+    for (int round = 0; round < 60 && !room; ++round) {
+        sleep(1);
+        ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+        room = ShowsTheFirstPortrait(apptest::ReadFile(raw));
+    }
+    X("import -window root " + home.File("briefing.png"));
+    if (const char* keep = std::getenv("KORV_KEEP_BRIEFING_SCREENSHOT"))
+        std::filesystem::copy_file(home.File("briefing.png"), keep,
+                                   std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(room) << "the briefing room with its first portrait";
+    EXPECT_FALSE(LookAtMatch(apptest::ReadFile(raw)).consoleRim) << "no match before Start";
+    ASSERT_TRUE(X("xdotool mousemove 540 450 click 1")); // Start
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    ExpectAMatch(WaitForTheMatch("mission.png"));
+}

@@ -159,6 +159,22 @@ TEST(ScoreScreenRules, TheGameTimeShowsHoursOnlyFromAnHour) {
     EXPECT_EQ(ScoreTimeText(36061), "10:01:01");
 }
 
+TEST(ScoreScreenRules, APlaybacksGameTimeIsItsFramesTimesItsSpeedsFrameTime) {
+    struct Case {
+        bool replay;
+        uint32_t frames, speed, elapsed, seconds;
+    };
+    const Case cases[] = {
+        {false, 24000, 6, 77, 77},           // a match: its elapsed game time
+        {true, 24000, 6, 77, 1008},          // fastest: 42 ms a frame
+        {true, 24000, 0, 77, 4008},          // slowest: 167 ms
+        {true, 24000, 200, 77, 1008},        // a speed past the table counts as the fastest
+        {true, 0xFFFFFFFF, 0, 0, 717259538}, // in 64 bits: no wrap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScoreGameSeconds(c.replay, c.frames, c.speed, c.elapsed), c.seconds) << c.frames;
+}
+
 TEST_F(ScoreScreenTest, EveryVariantsFilesAreThereAndTheBarsHaveTheirFrames) {
     for (uint32_t v = 0; v < kScoreVariantCount; ++v) {
         LoadScoreVariant(v);

@@ -4,6 +4,9 @@
 // match start reads them.
 #include "glue/uiSingle.h"
 
+#include "glue/gluRdy.h"
+#include "glue/gluRdyRooms.h"
+
 #include "glue/PlayerProfiles.h"
 #include "glue/glues.h"
 #include "kavel/core/KErr.h"
@@ -172,10 +175,9 @@ TEST_F(CampaignFlowTest, AWonMissionRecordsTheNextAndGoesToItsBriefingRoom) {
     EXPECT_EQ(GlueScreenId, 7u); // the Orvani briefing room
     EXPECT_TRUE(SinglePlayerStartPending);
     EXPECT_EQ(Progress(1), 2u);
-    // The room's stand-in starts the prepared mission.
+    // The room ends with every player done: the prepared mission starts.
     AppMode = kAppModeMenus;
-    CurrentMission = 0; // no introduction text in this test
-    RunBriefingRoomStandIn();
+    ActOnBriefingRoomEnd(kBriefingEndAllReady);
     EXPECT_EQ(AppMode, kAppModeStartMatch);
 }
 

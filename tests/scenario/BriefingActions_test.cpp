@@ -3,7 +3,9 @@
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
 #include "scenario/TriggerActions.h"
+#include "scenario/Triggers.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 #include "tools/TblWriter.h"
 
 #include <gtest/gtest.h>
@@ -154,3 +156,108 @@ TEST_F(BriefingActionsTest, SoundNamesStayInsideTheMapOrTheMissionsFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// One action alone in a script: what the room is asked to do, and whether
+// the script is done at once or waits.
+struct ActionCase {
+    const char* name;
+    TACTION action;
+    uint32_t campaignMission;
+    std::vector<std::string> calls;
+    uint32_t done;
+};
+
+TACTION Make(uint8_t id, uint32_t player, uint16_t unitType, uint32_t text, uint32_t sound, uint32_t time,
+             uint8_t modifier = 0, uint32_t operand = 0) {
+    TACTION a;
+    a.id = id;
+    a.player = player;
+    a.unitType = unitType;
+    a.text = text;
+    a.sound = sound;
+    a.time = time;
+    a.modifier = modifier;
+    a.operand = operand;
+    return a;
+}
+
+} // namespace
+
+TEST_F(BriefingActionsTest, EachActionAsksTheRoomForItsWorkAndRefusesSlotsPastTheFourth) {
+    const ActionCase cases[] = {
+        {"wait", Make(kBriefingWait, 0, 0, 0, 0, 1500), 0, {"timer 1500"}, 0},
+        {"sound", Make(kBriefingPlaySound, 0, 0, 0, 2, 0), 0, {"sound voice.wav"}, 1},
+        {"no sound", Make(kBriefingPlaySound, 0, 0, 0, 0, 0), 0, {}, 1},
+        {"text", Make(kBriefingText, 0, 0, 1, 0, 2500), 0, {"text [hello] 2500"}, 1},
+        {"objectives", Make(kBriefingObjectives, 0, 0, 3, 0, 0), 0, {"objectives win them all"}, 1},
+        {"show", Make(kBriefingShowPortrait, 3, 41, 0, 0, 0), 0, {"show 3 41"}, 1},
+        {"show past the slots", Make(kBriefingShowPortrait, 4, 41, 0, 0, 0), 0, {}, 1},
+        {"show in slot 256", Make(kBriefingShowPortrait, 256, 41, 0, 0, 0), 0, {}, 1},
+        {"hide", Make(kBriefingHidePortrait, 1, 0, 0, 0, 0), 0, {"hide 1"}, 1},
+        {"hide past the slots", Make(kBriefingHidePortrait, 0x7FFFFFFF, 0, 0, 0, 0), 0, {}, 1},
+        {"talk", Make(kBriefingPortraitTalk, 2, 0, 0, 0, 800), 0, {"talk 2 800"}, 1},
+        {"transmission",
+         Make(kBriefingTransmission, 0, 0, 1, 2, 3000),
+         0,
+         {"sound voice.wav", "text [hello] 3000", "talk 0 3000", "timer 3000"},
+         0},
+        {"transmission plus",
+         Make(kBriefingTransmission, 1, 0, 1, 0, 1000, 8, 500),
+         0,
+         {"text [hello] 1000", "talk 1 1500", "timer 1500"},
+         0},
+        {"transmission in slot 9 talks nowhere",
+         Make(kBriefingTransmission, 9, 0, 1, 0, 1000),
+         0,
+         {"text [hello] 1000", "timer 1000"},
+         0},
+        {"skip outside a campaign", Make(kBriefingSkipTutorial, 0, 0, 0, 0, 0), 0, {}, 1},
+        {"skip in a campaign", Make(kBriefingSkipTutorial, 0, 0, 0, 0, 0), 1, {"skip controls"}, 1},
+        {"no handler", Make(kBriefingActionCount, 0, 0, 1, 0, 0), 0, {}, 1},
+    };
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCalls.clear();
+        BriefingWaiting = 0;
+        CampaignMission = uint16_t(c.campaignMission);
+        TRIGGER t = Script({c.action});
+        EXPECT_EQ(RunBriefingActions(t), c.done);
+        EXPECT_EQ(gCalls, c.calls);
+    }
+}
+
+// The map's briefing triggers are kept once for every code that names the
+// local player: its own id, all players and its force.
+TEST(BriefingTriggerList, ATriggerIsKeptOncePerCodeThatNamesTheLocalPlayer) {
+    struct Case {
+        std::vector<uint8_t> codes;
+        size_t copies;
+    };
+    const Case cases[] = {
+        {{2}, 1},
+        {{3}, 0},
+        {{kPlayerCodeAll}, 1},
+        {{2, kPlayerCodeAll}, 2},
+        {{kPlayerCodeForce1 + 1}, 1},
+        {{kPlayerCodeForce1}, 0},
+        {{2, kPlayerCodeAll, kPlayerCodeForce1 + 1}, 3},
+        {{}, 0},
+    };
+    const uint8_t savedLocal = LocalPlayerId;
+    const auto savedSlots = PlayerSlots;
+    LocalPlayerId = 2;
+    PlayerSlots[2].force = 2;
+    for (const Case& c : cases) {
+        BriefingTriggers.clear();
+        TRIGGER t;
+        for (const uint8_t code : c.codes)
+            t.players[code] = 1;
+        EXPECT_EQ(AddBriefingTrigger(t), 1u);
+        EXPECT_EQ(BriefingTriggers.size(), c.copies) << c.codes.size() << " codes";
+    }
+    BriefingTriggers.clear();
+    PlayerSlots = savedSlots;
+    LocalPlayerId = savedLocal;
+}
