@@ -1,6 +1,6 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
-// ("default", "large", "creep", "battle", "computer", "economy", "skirmish", "victory",
+// ("default", "large", "creep", "battle", "computer", "computer-towns", "economy", "skirmish", "victory",
 // "abilities", "spells", "modes", "morphs", "hangars" or "areas") as seen by local player N (0 when not
 // given) and prints one hash line per logic frame. The determinism check compares these lines between builds.
 // With
