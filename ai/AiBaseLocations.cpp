@@ -161,7 +161,6 @@ constexpr uint32_t kRefreshPeriod = 450;
 constexpr int32_t kOccupiedReach = 384, kOccupiedPathReach = 12;
 constexpr uint8_t kLocationOccupied = 0x1;
 constexpr uint32_t kStartLocations = 8;
-constexpr int32_t kHallSpotReach = 192;
 
 // Classes of the clustering: other units, unassigned mineral fields and
 // gas units, and resources already in a location.

@@ -8,6 +8,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiFrame.h"
+#include "ai/AiPools.h"
 #include "ai/AiScripts.h"
 #include "ai/AiTownProduction.h"
 #include "ai/AiTownWorkers.h"
@@ -270,6 +271,47 @@ TEST_F(AiTownsTest, TwoComputerPlayersOfDifferentRacesBuildTheirTowns) {
         EXPECT_GE(count(r.soldier), 1u) << "player " << int(r.player) << " trained guards";
         EXPECT_GT(GatheredMinerals[r.player], 500) << "player " << int(r.player) << " gathered";
     }
+}
+
+// A match of two computer players saved while their towns work: loading
+// brings back every town, worker and building record and the base locations
+// as saved, and two loads of the save play on to the same hashes.
+TEST_F(AiTownsTest, TownsSavedMidMatchComeBackAndPlayOnTheSameAfterEachLoad) {
+    Start(harness::ComputerTownsScenario(2));
+    Run(1500);
+    const std::string path = home->Path() + "/towns.sng";
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    const uint64_t atSave = harness::HashMatchState();
+    AiBlocks saved;
+    WriteAiBlocks(saved);
+    const uint32_t workers = FirstAiTown(2)->workers;
+    Run(300);
+    const auto playOn = [&] {
+        EXPECT_TRUE(match->Load(path, error)) << error;
+        EXPECT_EQ(harness::HashMatchState(), atSave);
+        AiBlocks loaded;
+        WriteAiBlocks(loaded);
+        EXPECT_EQ(loaded.size(), saved.size());
+        for (size_t b = 0; b < saved.size() && b < loaded.size(); ++b) {
+            if (saved[b].size() == AiBankerBlockBytes(3))
+                continue; // a loaded banker starts with empty request heaps
+            size_t at = 0;
+            while (at < saved[b].size() && at < loaded[b].size() && saved[b][at] == loaded[b][at])
+                ++at;
+            EXPECT_EQ(at, saved[b].size()) << "block " << b << " differs at byte " << at;
+        }
+        EXPECT_EQ(CountTowns(1), 1u);
+        EXPECT_EQ(FirstAiTown(2)->workers, workers);
+        std::vector<uint64_t> hashes;
+        for (uint32_t i = 0; i < 1000; ++i) {
+            match->RunFrame();
+            hashes.push_back(harness::HashMatchState());
+        }
+        return hashes;
+    };
+    const std::vector<uint64_t> first = playOn();
+    EXPECT_EQ(playOn(), first);
 }
 
 } // namespace
