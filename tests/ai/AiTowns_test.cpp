@@ -314,4 +314,42 @@ TEST_F(AiTownsTest, TownsSavedMidMatchComeBackAndPlayOnTheSameAfterEachLoad) {
     EXPECT_EQ(playOn(), first);
 }
 
+// Base locations at the match start: a mineral field near a start location
+// belongs to it; one 641 pixels away does not and clusters with its
+// neighbour into a location of their own, after the lone gas vent's (gas
+// sources are clustered first). The refresh counts them again.
+TEST_F(AiTownsTest, ResourcesJoinTheirStartLocationOrClusterIntoLocationsOfTheirOwn) {
+    harness::Scenario s = OpenGround({{matchtest::kWalker, 0, 200, 200},
+                                      {kWorker, kAi, 1000, 1000},
+                                      {kField, kNeutralPlayer, 1000, 1320},
+                                      {kField, kNeutralPlayer, 1000, 359},
+                                      {kField, kNeutralPlayer, 1000, 295},
+                                      {188, kNeutralPlayer, 1800, 1800, 5000}});
+    s.computerPlayers = true;
+    s.startLocations = {{200, 200}, {1000, 1000}};
+    Start(s);
+    ASSERT_EQ(BaseLocationCount, 4u);
+    EXPECT_EQ(BaseLocations[2].x, 1000);
+    EXPECT_EQ(BaseLocations[2].startLocation, 1u);
+    EXPECT_TRUE(BaseLocations[2].flags & 0x1) << "a playing slot's start location is occupied";
+    EXPECT_EQ(ResourceBaseLocation(Unit(2)), 2u);
+    EXPECT_EQ(BaseLocations[2].mineralFields, 1u);
+    EXPECT_EQ(BaseLocations[2].minerals, 1500u);
+    EXPECT_EQ(ResourceBaseLocation(Unit(5)), 3u) << "the vent's location comes first";
+    EXPECT_EQ(BaseLocations[3].gasUnits, 1u);
+    EXPECT_EQ(BaseLocations[3].gas, 5000u);
+    EXPECT_EQ(ResourceBaseLocation(Unit(3)), 4u) << "641 pixels from the start location";
+    EXPECT_EQ(ResourceBaseLocation(Unit(4)), 4u);
+    EXPECT_EQ(BaseLocations[4].mineralFields, 2u);
+    EXPECT_EQ(BaseLocations[4].x, 1000);
+    EXPECT_EQ(BaseLocations[4].y, (295 + 359) / 2) << "the middle of the cluster's box";
+    EXPECT_EQ(BaseLocations[4].startLocation, 0u);
+    EXPECT_EQ(FindNearestBaseLocation(kAi, 0, 0), 2u) << "measured from the player's start location";
+    BaseLocations[4].mineralFields = 0;
+    BaseLocationCountdown = 0;
+    RefreshBaseLocations();
+    EXPECT_EQ(BaseLocations[4].mineralFields, 2u);
+    EXPECT_EQ(BaseLocationCountdown, 450u);
+}
+
 } // namespace
