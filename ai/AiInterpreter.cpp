@@ -498,22 +498,23 @@ Step OpStartTownInArea(Run& run) {
     return TownStarted(run, CreateAiTownInArea(run.Player(), run.thread.area, ThreadBaseLocation(run)));
 }
 
-// Build-list entries: count, type and priority; a thread without a town adds nothing.
-Step OpAddRequestChecked(Run& run) {
+// Build-list entries: count, type and (but for mode 1) priority; a thread
+// without a town adds nothing.
+Step AddCheckedEntry(Run& run, bool countAll) {
     const uint8_t count = run.Byte();
     const uint16_t type = run.Word();
-    const uint8_t priority = run.Byte();
+    const uint8_t priority = countAll ? kAiCountAllPriority : run.Byte();
     if (AiTown* town = run.ok ? ThreadTown(run) : nullptr)
-        AddTownRequestChecked(count, false, type, *town, priority);
+        AddTownRequestChecked(count, countAll, type, *town, priority);
     return Step::Continue;
 }
 
+Step OpAddRequestChecked(Run& run) {
+    return AddCheckedEntry(run, false);
+}
+
 Step OpAddRequestMode1(Run& run) {
-    const uint8_t count = run.Byte();
-    const uint16_t type = run.Word();
-    if (AiTown* town = run.ok ? ThreadTown(run) : nullptr)
-        AddTownRequestChecked(count, true, type, *town, kAiCountAllPriority);
-    return Step::Continue;
+    return AddCheckedEntry(run, true);
 }
 
 Step OpAddRequest(Run& run) {

@@ -632,15 +632,9 @@ void AssignProducedUnit(CUnit* unit, CUnit* maker) {
         if (record) {
             slotKind = record->slotKinds[0];
             slotTarget = record->slotTargets[0];
-            AiTown* town = record->town;
-            TownForgetResource(unit);
-            AiBuildings.Free(*record, town->firstBuilding);
-            if (town->hall == unit)
-                town->hall = nullptr;
-            if (town->repairer == unit)
-                town->repairer = nullptr;
         }
-        unit->aiRecord = nullptr;
+        if (!DropOwnRecord(unit))
+            unit->aiRecord = nullptr;
     } else if (record) {
         const uint32_t slot = type != maker->unitType ? maker->trainQueueSlot % kTrainQueueSlots : 0;
         slotKind = record->slotKinds[slot];

@@ -180,15 +180,31 @@ void ForgetUnitReferences(AiTown& town, const CUnit* unit) {
         town.repairer = nullptr;
 }
 
-// The unit's own building record back to the pool (it changed type), its
-// references in the town cleared; returns the town.
-AiTown* DropChangedUnitsRecord(CUnit* unit) {
-    AiBuilding* record = BuildingRecordOf(unit);
+AiTown* TownOfRecord(const AiUnitRecord* record) {
     if (!record)
         return nullptr;
-    AiTown* town = record->town;
+    if (record->kind == kAiRecordWorker)
+        return static_cast<const AiWorker*>(record)->town;
+    if (record->kind == kAiRecordBuilding)
+        return static_cast<const AiBuilding*>(record)->town;
+    return nullptr;
+}
+
+// A unit that changed type gives its own record back to its pool (a worker
+// that became a building holds a worker record, a building that became a
+// worker a building record); the town forgets it as hall, repairer and
+// resource. Returns the town, null when the unit had none.
+AiTown* GiveOwnRecordBack(CUnit* unit) {
+    AiTown* town = TownOfRecord(unit->aiRecord);
+    if (!town)
+        return nullptr;
     TownForgetResource(unit);
-    AiBuildings.Free(*record, town->firstBuilding);
+    if (AiBuilding* record = BuildingRecordOf(unit)) {
+        AiBuildings.Free(*record, town->firstBuilding);
+    } else if (AiWorker* worker = WorkerRecordOf(unit)) {
+        AiWorkers.Free(*worker, town->firstWorker);
+        --town->workers;
+    }
     ForgetUnitReferences(*town, unit);
     unit->aiRecord = nullptr;
     return town;
@@ -215,16 +231,6 @@ void AddGuardPosts(const CUnit* unit, const AiTown& town) {
         AddAiGuardRecord(x, town.player, kBunkerGuardType, y);
     else if (unit->unitType == kTurretType && CountTurretsOfTown(town) > kTurretsBeforeGuard)
         AddAiGuardRecord(x, town.player, kTurretGuardType, y);
-}
-
-AiTown* TownOfRecord(const AiUnitRecord* record) {
-    if (!record)
-        return nullptr;
-    if (record->kind == kAiRecordWorker)
-        return static_cast<const AiWorker*>(record)->town;
-    if (record->kind == kAiRecordBuilding)
-        return static_cast<const AiBuilding*>(record)->town;
-    return nullptr;
 }
 
 // The later forms a requested type counts with.
@@ -512,30 +518,23 @@ bool RemoveUnitFromTown(CUnit* unit, bool keepTown) {
     return true;
 }
 
+AiTown* DropOwnRecord(CUnit* unit) {
+    return GiveOwnRecordBack(unit);
+}
+
 void ReAddUnitToTown(CUnit* unit) {
     if (unit->owner >= AiTownLists.size() || AiPlayerSlotType(unit->owner) != kSlotComputerType)
         return;
-    if (AiTown* town = DropChangedUnitsRecord(unit))
+    if (AiTown* town = DropOwnRecord(unit))
         AddUnitToTown(unit, *town);
 }
 
 void AddUnitToMakersTown(CUnit* unit, CUnit* maker) {
     if (!maker || maker->owner >= AiTownLists.size() || AiPlayerSlotType(maker->owner) != kSlotComputerType)
         return;
-    AiTown* town = TownOfRecord(maker->aiRecord);
+    AiTown* town = unit == maker ? DropOwnRecord(unit) : TownOfRecord(maker->aiRecord);
     if (!town)
         return;
-    if (unit == maker) {
-        TownForgetResource(unit);
-        if (AiBuilding* record = BuildingRecordOf(unit))
-            AiBuildings.Free(*record, town->firstBuilding);
-        else if (AiWorker* worker = WorkerRecordOf(unit)) {
-            AiWorkers.Free(*worker, town->firstWorker);
-            --town->workers;
-        }
-        ForgetUnitReferences(*town, unit);
-        unit->aiRecord = nullptr;
-    }
     AddUnitToTown(unit, *town);
     AddGuardPosts(unit, *town);
 }
@@ -543,16 +542,9 @@ void AddUnitToMakersTown(CUnit* unit, CUnit* maker) {
 void AddWorkerToMakersTown(CUnit* unit, CUnit* maker) {
     if (!maker)
         return;
-    AiTown* town = TownOfRecord(maker->aiRecord);
+    AiTown* town = unit == maker ? DropOwnRecord(unit) : TownOfRecord(maker->aiRecord);
     if (!town)
         return;
-    if (unit == maker) {
-        TownForgetResource(unit);
-        if (AiBuilding* record = BuildingRecordOf(unit))
-            AiBuildings.Free(*record, town->firstBuilding);
-        ForgetUnitReferences(*town, unit);
-        unit->aiRecord = nullptr;
-    }
     AddUnitToTown(unit, *town);
 }
 

@@ -111,6 +111,9 @@ void ReAddUnitToTown(CUnit* unit);
 // A new unit (or the maker itself after a change of type) joins the maker's town.
 void AddUnitToMakersTown(CUnit* unit, CUnit* maker);
 void AddWorkerToMakersTown(CUnit* unit, CUnit* maker);
+// A unit that changed type gives its own worker or building record back
+// and its town forgets it; returns that town (null for none).
+AiTown* DropOwnRecord(CUnit* unit);
 // A resource that goes: every town forgets it and towns with a base location refresh.
 void TownForgetResource(const CUnit* unit);
 
