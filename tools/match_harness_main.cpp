@@ -50,7 +50,7 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-        "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|"
+        "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
         "morphs|hangars|areas] "
         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
         "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby] [frames] network|team\n");
