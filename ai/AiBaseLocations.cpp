@@ -1,26 +1,29 @@
 #include "ai/AiBaseLocations.h"
 
+#include "ai/AiBanker.h"
+#include "ai/AiTownWorkers.h"
+#include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
+#include "orders/Harvesting.h"
+#include "pathing/Contours.h"
+#include "pathing/Mask.h"
 #include "pathing/PathData.h"
 #include "pathing/RegionSearch.h"
+#include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
+#include "scenario/ScenarioSections.h"
 #include "state/OrderIds.h"
+#include "state/PlayerSlot.h"
 
 #include <algorithm>
+#include <vector>
 
 std::array<BaseLocation, kBaseLocationSlots> BaseLocations;
 uint32_t BaseLocationCount = 0;
 uint32_t BaseLocationCountdown = 0;
 
-// The search for resource clusters and start locations comes with the
-// expansion steps; until then the table starts empty in every match.
-void CreateBaseLocations() {
-    BaseLocations.fill(BaseLocation{});
-    BaseLocationCount = 0;
-    BaseLocationCountdown = 0;
-}
 
 namespace {
 
@@ -146,4 +149,364 @@ bool FarthestEntryRegion(uint8_t player, uint16_t& region) {
         }
     }
     return true;
+}
+
+namespace {
+
+constexpr uint32_t kLastBaseLocation = 249;
+constexpr int32_t kMineralReach = 640, kMineralPathReach = 20;
+constexpr int32_t kGasReach = 896, kGasPathReach = 28;
+constexpr int16_t kClusterBox = 960;
+constexpr uint32_t kRefreshPeriod = 450;
+constexpr int32_t kOccupiedReach = 384, kOccupiedPathReach = 12;
+constexpr uint8_t kLocationOccupied = 0x1;
+constexpr uint32_t kStartLocations = 8;
+
+// Classes of the clustering: other units, unassigned mineral fields and
+// gas units, and resources already in a location.
+enum : uint8_t { kClassOther = 0, kClassMineral = 1, kClassGas = 2, kClassJoinedMineral = 3, kClassJoinedGas = 4 };
+
+bool IsAliveUnit(const CUnit* unit) {
+    return unit->sprite && unit->orderId != kOrderDie;
+}
+
+bool IsResource(const CUnit* unit) {
+    return (UnitTypeFlags[unit->unitType] & kTypeResourceContainer) != 0;
+}
+
+bool IsMineral(uint16_t type) {
+    return type >= 176 && type <= 178;
+}
+
+// Distance, group, height and route tests of a resource against a point.
+bool ResourceReaches(const CUnit* unit, int32_t x, int32_t y) {
+    const int32_t ux = SpriteX(*unit), uy = SpriteY(*unit);
+    const bool mineral = IsMineral(unit->unitType);
+    if (!SameRegionGroupAsPoint(ux, uy, x, y) || GroundHeightAt(uy, ux) != GroundHeightAt(y, x))
+        return false;
+    if (ApproxDistance(ux, x, uy, y) > (mineral ? kMineralReach : kGasReach))
+        return false;
+    return RegionPathDistance(x, y, ux, uy) <= (mineral ? kMineralPathReach : kGasPathReach);
+}
+
+bool ResourceNearSpot(const CUnit* unit, int32_t x, int32_t y, const TRECT16& box) {
+    if (!IsResource(unit) || ResourceBaseLocation(unit) != 0)
+        return false;
+    const int16_t ux = SpriteX(*unit), uy = SpriteY(*unit);
+    if (ux < box.left || ux > box.right || uy < box.top || uy > box.bottom)
+        return false;
+    return ResourceReaches(unit, x, y);
+}
+
+TRECT16 BoxAround(const CUnit* unit) {
+    const int16_t x = SpriteX(*unit), y = SpriteY(*unit);
+    return {int16_t(x - kClusterBox), int16_t(y - kClusterBox), int16_t(x + kClusterBox), int16_t(y + kClusterBox)};
+}
+
+struct Classified {
+    CUnit* unit;
+    uint8_t cls;
+};
+
+void JoinLocation(Classified& entry, uint32_t index) {
+    BaseLocation& location = BaseLocations[index];
+    const uint32_t amount = ResourceAmount(entry.unit);
+    if (IsMineral(entry.unit->unitType)) {
+        ++location.mineralFields;
+        location.minerals += amount;
+        entry.cls = kClassJoinedMineral;
+    } else {
+        ++location.gasUnits;
+        location.gas += amount;
+        entry.cls = kClassJoinedGas;
+    }
+    SetResourceBaseLocation(entry.unit, uint8_t(index));
+}
+
+uint32_t ScoreResourceSpot(const CUnit* candidate) {
+    uint32_t score = 1;
+    const TRECT16 box = BoxAround(candidate);
+    FinderList found(FindUnitsInRect(box));
+    if (!found.Opened())
+        return score;
+    for (const CUnit* unit : found)
+        if (ResourceNearSpot(unit, SpriteX(*candidate), SpriteY(*candidate), box))
+            score += std::min<uint32_t>(ResourceAmount(unit) / 500 + 1, 4);
+    return score;
+}
+
+// The unassigned mineral field nearest the point along the regions (at most
+// 20), the later on a tie; else the candidate.
+CUnit* NearestFieldToPoint(std::vector<Classified>& units, int32_t x, int32_t y, CUnit* candidate) {
+    CUnit* best = candidate;
+    int32_t bestDistance = kMineralPathReach + 1;
+    for (const Classified& entry : units) {
+        if (entry.cls != kClassMineral)
+            continue;
+        const int32_t d = RegionPathDistance(x, y, SpriteX(*entry.unit), SpriteY(*entry.unit));
+        if (d <= kMineralPathReach && d <= bestDistance) {
+            best = entry.unit;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// One location round a candidate (none when no resource is near it); false
+// once the table is full.
+bool ClusterAround(std::vector<Classified>& units, CUnit* candidate) {
+    const TRECT16 box = BoxAround(candidate);
+    int64_t sumX = 0, sumY = 0, n = 0;
+    for (const Classified& entry : units) {
+        if (ResourceNearSpot(entry.unit, SpriteX(*candidate), SpriteY(*candidate), box)) {
+            sumX += SpriteX(*entry.unit);
+            sumY += SpriteY(*entry.unit);
+            ++n;
+        }
+    }
+    if (n == 0)
+        return true;
+    if (BaseLocationCount >= kLastBaseLocation)
+        return false;
+    const uint32_t index = ++BaseLocationCount;
+    CUnit* anchor = NearestFieldToPoint(units, int32_t(sumX / n), int32_t(sumY / n), candidate);
+    const TRECT16 anchorBox = BoxAround(anchor);
+    int32_t minX = SpriteX(*anchor), maxX = minX, minY = SpriteY(*anchor), maxY = minY;
+    for (Classified& entry : units) {
+        if ((entry.cls != kClassMineral && entry.cls != kClassGas) ||
+            !ResourceNearSpot(entry.unit, SpriteX(*anchor), SpriteY(*anchor), anchorBox))
+            continue;
+        JoinLocation(entry, index);
+        minX = std::min<int32_t>(minX, SpriteX(*entry.unit));
+        maxX = std::max<int32_t>(maxX, SpriteX(*entry.unit));
+        minY = std::min<int32_t>(minY, SpriteY(*entry.unit));
+        maxY = std::max<int32_t>(maxY, SpriteY(*entry.unit));
+    }
+    BaseLocations[index].x = int16_t((minX + maxX) / 2);
+    BaseLocations[index].y = int16_t((minY + maxY) / 2);
+    return true;
+}
+
+bool ClusterResources(std::vector<Classified>& units, uint8_t cls) {
+    struct Candidate {
+        CUnit* unit;
+        uint32_t score;
+    };
+    std::vector<Candidate> candidates;
+    for (const Classified& entry : units)
+        if (entry.cls == cls)
+            candidates.push_back({entry.unit, ScoreResourceSpot(entry.unit)});
+    for (size_t pass = 0; pass < candidates.size(); ++pass) {
+        Candidate* best = &candidates[0];
+        for (Candidate& c : candidates)
+            if (c.score > best->score)
+                best = &c;
+        best->score = 0;
+        if (!ClusterAround(units, best->unit))
+            return false;
+    }
+    return true;
+}
+
+// The first location whose centre a resource reaches.
+uint32_t LocationReachedBy(const CUnit* unit) {
+    for (uint32_t i = 1; i <= BaseLocationCount; ++i)
+        if (ResourceReaches(unit, BaseLocations[i].x, BaseLocations[i].y))
+            return i;
+    return 0;
+}
+
+void MarkOccupiedNear(const CUnit* building) {
+    const int32_t x = SpriteX(*building), y = SpriteY(*building);
+    for (uint32_t i = 1; i <= BaseLocationCount; ++i) {
+        BaseLocation& location = BaseLocations[i];
+        if ((location.flags & kLocationOccupied) || !SameRegionGroupAsPoint(x, y, location.x, location.y))
+            continue;
+        if (ApproxDistance(x, location.x, y, location.y) <= kOccupiedReach &&
+            RegionPathDistance(x, y, location.x, location.y) <= kOccupiedPathReach)
+            location.flags |= kLocationOccupied;
+    }
+}
+
+bool InTable(uint32_t index) {
+    return index >= 1 && index <= kLastBaseLocation;
+}
+
+} // namespace
+
+uint32_t FindBaseLocationForResource(const CUnit* unit) {
+    return LocationReachedBy(unit);
+}
+
+void CreateBaseLocations() {
+    BaseLocations.fill(BaseLocation{});
+    BaseLocationCount = 0;
+    BaseLocationCountdown = 0;
+    for (uint8_t slot = 0; slot < kStartLocations; ++slot) {
+        const StartLocation& at = StartLocations[slot];
+        if (at.x == 0 && at.y == 0)
+            continue;
+        BaseLocation& location = BaseLocations[++BaseLocationCount];
+        location.x = int16_t(at.x);
+        location.y = int16_t(at.y);
+        location.startLocation = 1;
+        const uint8_t type = PlayerSlots[slot].type;
+        if (type == kSlotComputer || type == kSlotHuman)
+            location.flags |= kLocationOccupied;
+    }
+    if (!PathingData)
+        return;
+    std::vector<Classified> units;
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!IsAliveUnit(unit))
+            continue;
+        if (!IsResource(unit)) {
+            units.push_back({unit, kClassOther});
+            continue;
+        }
+        SetResourceBaseLocation(unit, 0);
+        Classified entry{unit, IsMineral(unit->unitType) ? kClassMineral : kClassGas};
+        if (const uint32_t index = LocationReachedBy(unit))
+            JoinLocation(entry, index);
+        units.push_back(entry);
+    }
+    if (ClusterResources(units, kClassGas))
+        ClusterResources(units, kClassMineral);
+}
+
+void RefreshBaseLocations() {
+    if (BaseLocationCount == 0)
+        return;
+    if (BaseLocationCountdown != 0) {
+        --BaseLocationCountdown;
+        return;
+    }
+    BaseLocationCountdown = kRefreshPeriod;
+    for (uint32_t i = 1; i <= BaseLocationCount; ++i) {
+        BaseLocation& location = BaseLocations[i];
+        location.mineralFields = location.gasUnits = 0;
+        location.minerals = location.gas = 0;
+        location.flags &= uint8_t(~kLocationOccupied);
+    }
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!IsAliveUnit(unit))
+            continue;
+        const uint8_t index = IsResource(unit) ? ResourceBaseLocation(unit) : 0;
+        if (index != 0 && index <= BaseLocationCount) { // a saved unit's byte may be past the table
+            BaseLocation& location = BaseLocations[index];
+            if (IsMineral(unit->unitType)) {
+                ++location.mineralFields;
+                location.minerals += ResourceAmount(unit);
+            } else {
+                ++location.gasUnits;
+                location.gas += ResourceAmount(unit);
+            }
+        } else if (UnitTypeFlags[unit->unitType] & kTypeBuilding) {
+            MarkOccupiedNear(unit);
+        }
+    }
+}
+
+uint32_t FindNearestBaseLocation(uint8_t player, int32_t x, int32_t y) {
+    uint32_t last = BaseLocationCount;
+    if (!(AiPlayers[player].flags & kAiPlayerScriptedMission)) {
+        last = std::min(last, kStartLocations);
+        x = StartLocations[player].x;
+        y = StartLocations[player].y;
+    }
+    uint32_t best = 0;
+    int32_t bestDistance = 0;
+    for (uint32_t i = 1; i <= last; ++i) {
+        const int32_t d = ApproxDistance(x, BaseLocations[i].x, y, BaseLocations[i].y);
+        if (!best || d <= bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+uint32_t BaseLocationMineralWorkers(uint32_t index, uint8_t player) {
+    if (!InTable(index))
+        return 0;
+    const BaseLocation& location = BaseLocations[index];
+    const uint32_t a = location.minerals / 500, f = location.mineralFields;
+    return a < PlayerTownMineralFields(player) ? f : std::min(a, 2 * f);
+}
+
+uint32_t BaseLocationWorkerCapacity(uint32_t index, uint8_t player) {
+    if (!InTable(index))
+        return 0;
+    return BaseLocationMineralWorkers(index, player) + 3 * BaseLocations[index].gasUnits;
+}
+
+void BaseLocationGasUnits(uint32_t index, CUnit*& first, CUnit*& second, CUnit*& third) {
+    first = second = third = nullptr;
+    if (!InTable(index))
+        return;
+    CUnit* slots[3] = {};
+    uint32_t n = 0;
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!IsAliveUnit(unit) || !IsResource(unit) || IsMineral(unit->unitType) ||
+            ResourceBaseLocation(unit) != index)
+            continue;
+        slots[std::min<uint32_t>(n, 2)] = unit;
+        ++n;
+    }
+    const BaseLocation& location = BaseLocations[index];
+    const auto distance = [&location](const CUnit* unit) {
+        return unit ? ApproxDistance(SpriteX(*unit), location.x, SpriteY(*unit), location.y) : INT32_MAX;
+    };
+    // Three entries: a stable insertion sort.
+    for (uint32_t i = 1; i < 3; ++i)
+        for (uint32_t j = i; j > 0 && distance(slots[j]) < distance(slots[j - 1]); --j)
+            std::swap(slots[j], slots[j - 1]);
+    first = slots[0];
+    second = slots[1];
+    third = slots[2];
+}
+
+CUnit* BaseLocationMineralField(uint32_t index) {
+    if (!InTable(index))
+        return nullptr;
+    for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next())
+        if (IsAliveUnit(unit) && IsMineral(unit->unitType) && ResourceBaseLocation(unit) == index)
+            return unit;
+    return nullptr;
+}
+
+void BaseLocationHallSpot(uint32_t index, int32_t& x, int32_t& y) {
+    if (!InTable(index))
+        return;
+    const BaseLocation& location = BaseLocations[index];
+    x = location.x;
+    y = location.y;
+    const CUnit* farthest = nullptr;
+    int32_t farthestDistance = -1;
+    for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!IsAliveUnit(unit) || !IsResource(unit) || ResourceBaseLocation(unit) != index)
+            continue;
+        const int32_t d = ApproxDistance(SpriteX(*unit), location.x, SpriteY(*unit), location.y);
+        if (d >= farthestDistance) {
+            farthest = unit;
+            farthestDistance = d;
+        }
+    }
+    if (!farthest)
+        return;
+    const int32_t rx = SpriteX(*farthest), ry = SpriteY(*farthest);
+    const int32_t dx = location.x - rx, dy = location.y - ry;
+    int32_t d = 0;
+    if (dx == 0) {
+        d = dy > 0 ? 128 : 0;
+    } else {
+        const int32_t a = ArctanLookup(int64_t(dy) * 256 / dx);
+        d = dx > 0 ? 64 + a : (192 + a) & 0xFF;
+    }
+    const DirectionVector& v = DirectionVectors[size_t(d & 0xFF)];
+    const int32_t sx = rx + v.x * 3 / 4, sy = ry + v.y * 3 / 4;
+    if (farthestDistance > ApproxDistance(sx, rx, sy, ry)) {
+        x = sx;
+        y = sy;
+    }
 }

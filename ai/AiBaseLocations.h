@@ -23,8 +23,11 @@ extern std::array<BaseLocation, kBaseLocationSlots> BaseLocations;
 extern uint32_t BaseLocationCount;
 extern uint32_t BaseLocationCountdown;
 
-// Match start of a new game, after the units are placed: the table afresh.
+// Match start of a new game, after the units are placed: the table afresh
+// from the start locations and the clusters of resources.
 void CreateBaseLocations();
+// Every logic frame; every 450th the totals and occupied flags are counted again.
+void RefreshBaseLocations();
 
 // Distances along the pathing regions, in 32-pixel units: the straight
 // distance inside one region or along a route of at most two regions, the
@@ -60,3 +63,20 @@ bool IsEntryRegion(uint16_t region);
 // bunkers, colonies and cannons' nearest (the first on a tie); false for an
 // empty list.
 bool FarthestEntryRegion(uint8_t player, uint16_t& region);
+
+struct CUnit;
+// The first location whose centre the resource reaches; 0 for none.
+uint32_t FindBaseLocationForResource(const CUnit* unit);
+// The nearest location: with the scripted-mission flag any location from
+// the point, else locations 1 to 8 (the start locations) from the player's
+// start location; the later index wins a tie; 0 when none.
+uint32_t FindNearestBaseLocation(uint8_t player, int32_t x, int32_t y);
+// Workers a location's minerals employ, and with three per gas unit.
+uint32_t BaseLocationMineralWorkers(uint32_t index, uint8_t player);
+uint32_t BaseLocationWorkerCapacity(uint32_t index, uint8_t player);
+// The location's gas units (not mineral fields), nearest to its centre first.
+void BaseLocationGasUnits(uint32_t index, CUnit*& first, CUnit*& second, CUnit*& third);
+CUnit* BaseLocationMineralField(uint32_t index);
+// Where the location's town hall goes: 192 pixels from its farthest
+// resource toward the centre when the centre lies farther, else the centre.
+void BaseLocationHallSpot(uint32_t index, int32_t& x, int32_t& y);

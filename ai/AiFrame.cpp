@@ -11,6 +11,8 @@
 #include "ai/AiScripts.h"
 #include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
+#include "ai/AiTownProduction.h"
+#include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
 #include "ai/AiFlagBeacons.h"
 #include "ai/AiTransportDetour.h"
@@ -50,14 +52,10 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the base locations' refresh, the towns' review, the
-// captain's step, the towns' step and the attack decisions are built: each is
-// the named place of its step in the frame.
-void RefreshBaseLocations() {}
-void ReviewAiTowns() {}
+// Stand-ins until the captain's step and the attack decisions are built:
+// each is the named place of its step in the frame.
 void AiLateGameCheck() {}
 void AiCaptainStep(uint8_t) {}
-void AiTownsStep(uint8_t) {}
 
 constexpr uint32_t kCaptainAfterSeconds = 9;
 
@@ -65,6 +63,9 @@ constexpr uint32_t kCaptainAfterSeconds = 9;
 
 void ResetAiFrameCounters() {
     AiCounters = AiFrameCounters{};
+    // A new match's first turn goes to player 1 whatever the last match left
+    // (a loaded game then takes its own from its saved blocks).
+    AiCurrentPlayer = 0;
 }
 
 void AiPlayerStep() {

@@ -24,7 +24,7 @@ constexpr uint32_t kAiMarkCycle = 6;
 void AiFrame();
 // The next computer player's turn.
 void AiPlayerStep();
-// Sets the frame counters to their start values.
+// Sets the frame counters and the current player to their start values.
 void ResetAiFrameCounters();
 
 // The computer player's steps of the match start. First, before the match's

@@ -7,6 +7,9 @@
 #include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
 #include "ai/AiStrength.h"
+#include "ai/AiTownProduction.h"
+#include "ai/AiTownWorkers.h"
+#include "ai/AiTowns.h"
 #include "ai/AiScripts.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
@@ -65,16 +68,18 @@ bool OnWalkableRegion(const CUnit* unit) {
     return region < PathingData->regionCount && PathingData->regions[region].kind != kRegionUnwalkable;
 }
 
-// The steps of the towns and the captain that are not built yet: each is the
-// named place where its subsystem takes the unit.
-void AddWorkerToMakersTown(CUnit*, CUnit*) {}
-void AddUnitToMakersTown(CUnit*, CUnit*) {}
 void GiveUnitToCaptainWithMaker(CUnit* unit, CUnit* maker) {
     AiJoinMakersRegion(maker, unit);
 }
-void TakeNewUnitIntoTownOrCaptain(CUnit*) {}
-void AddUnitToFirstTown(CUnit*) {}
-void RemoveUnitFromTown(CUnit*) {}
+void AddUnitToFirstTown(CUnit* unit) {
+    if (AiTown* town = FirstAiTown(unit->owner))
+        AddUnitToTown(unit, *town);
+}
+// A unit leaving the computer player's care leaves its town too; an
+// emptied town is merged away or freed.
+void LeaveTown(CUnit* unit) {
+    RemoveUnitFromTown(unit, false);
+}
 void AttachUnitToRegionAt(CUnit* unit, int32_t x, int32_t y) {
     if (!PathingData || x < 0 || y < 0)
         return;
@@ -268,7 +273,7 @@ void AiTakeNewUnit(CUnit* unit, CUnit* maker) {
     else if (unit->unitType == kNewUnitGoesToCaptain)
         GiveUnitToCaptainWithMaker(unit, maker);
     else
-        TakeNewUnitIntoTownOrCaptain(unit);
+        AssignProducedUnit(unit, maker);
 }
 
 void AiAdoptUnit(CUnit* unit) {
@@ -279,13 +284,13 @@ void AiAdoptUnit(CUnit* unit) {
         AddAiGuard(unit);
         return;
     }
-    if (IsComputer(unit->owner) && (AiPlayers[unit->owner].flags & kAiPlayerActive))
+    if (IsComputer(unit->owner))
         AddUnitToFirstTown(unit);
 }
 
 void AiReleaseUnit(CUnit* unit, bool dead) {
     AiForgetDeadUnit(unit, dead);
-    RemoveUnitFromTown(unit);
+    LeaveTown(unit);
     ReleaseAiRecord(unit);
     AiForgetTrackedUnit(unit);
     unit->aiRecord = nullptr;
@@ -440,7 +445,7 @@ void InstallAiGameHooks() {
     services.aiAddToMakersTown = AddUnitToMakersTown;
     services.aiAdoptUnit = AiAdoptUnit;
     services.aiForgetDeadUnit = ForgetDeadUnit;
-    services.aiRemoveFromTown = RemoveUnitFromTown;
+    services.aiRemoveFromTown = LeaveTown;
     services.aiReleaseRecord = ReleaseAiRecord;
     services.aiForgetTrackedUnit = AiForgetTrackedUnit;
     services.estimateDamageRate = CachedStrength;
@@ -467,6 +472,8 @@ void InstallAiGameHooks() {
     generic.aiGuardPoint = AiGuardPoint;
     generic.setAiGuardPosition = SetAiGuardPosition;
     generic.aiMilitaryUnitOrder = AiMilitaryUnitOrder;
+    generic.aiTownUnitOrder = AiTownUnitOrder;
+    generic.aiProducerStep = AiProducerStep;
     generic.aiUnitRegionIdle = UnitRegionIdle;
     generic.aiSendToNearestRegion = SendToNearestRegion;
     generic.aiUnitRegionFighting = UnitRegionFighting;

@@ -3,7 +3,12 @@
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
+#include "ai/AiBaseLocations.h"
+#include "ai/AiGuards.h"
+#include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiTownWorkers.h"
+#include "ai/AiTowns.h"
 #include "kavel/core/KByteStream.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
@@ -36,6 +41,7 @@ const AiScriptThread* gRunning = nullptr;
 bool gRunningFreed = false;
 
 constexpr uint8_t kRandomCallerJump = 52;
+constexpr uint8_t kAiCountAllPriority = 80;
 
 bool ReadAt(const AiScriptThread& thread, uint32_t bytes, const uint8_t*& where) {
     const std::span<const uint8_t> image = AiThreadImage(thread);
@@ -460,6 +466,123 @@ Step OpTimeMark(Run& run) {
     return Step::Continue;
 }
 
+// The town opcodes: a thread's town is its record's pool index + 1.
+AiTown* ThreadTown(const Run& run) {
+    return AiTownFromRef(run.thread.town);
+}
+
+uint8_t ThreadBaseLocation(const Run& run) {
+    return uint8_t(run.thread.flags >> kAiThreadBaseShift);
+}
+
+// A new town becomes the thread's; the player is active from now on.
+Step TownStarted(Run& run, AiTown* town) {
+    if (!town)
+        return Step::End;
+    const uint8_t player = run.Player();
+    run.thread.town = AiTownRef(town);
+    AiPlayer& record = Record(run);
+    record.flags |= kAiPlayerActive;
+    record.level = uint8_t(AiLevelSetting);
+    if (AiPlayerSlotType(player) == kSlotComputer)
+        for (uint32_t region = 0; region < AiMapRegionCount(); ++region)
+            StepAiRegion(uint16_t(region), player);
+    return Step::Continue;
+}
+
+Step OpStartTown(Run& run) {
+    return TownStarted(run, CreateAiTown(run.Player(), run.thread.centreX, run.thread.centreY, ThreadBaseLocation(run)));
+}
+
+Step OpStartTownInArea(Run& run) {
+    return TownStarted(run, CreateAiTownInArea(run.Player(), run.thread.area, ThreadBaseLocation(run)));
+}
+
+// Build-list entries: count, type and (but for mode 1) priority; a thread
+// without a town adds nothing.
+Step AddCheckedEntry(Run& run, bool countAll) {
+    const uint8_t count = run.Byte();
+    const uint16_t type = run.Word();
+    const uint8_t priority = countAll ? kAiCountAllPriority : run.Byte();
+    if (AiTown* town = run.ok ? ThreadTown(run) : nullptr)
+        AddTownRequestChecked(count, countAll, type, *town, priority);
+    return Step::Continue;
+}
+
+Step OpAddRequestChecked(Run& run) {
+    return AddCheckedEntry(run, false);
+}
+
+Step OpAddRequestMode1(Run& run) {
+    return AddCheckedEntry(run, true);
+}
+
+Step OpAddRequest(Run& run) {
+    const uint8_t count = run.Byte();
+    const uint16_t id = run.Word();
+    const uint8_t priority = run.Byte();
+    if (AiTown* town = run.ok ? ThreadTown(run) : nullptr)
+        AddTownRequest(*town, kTownEntryUpgrade, count, id, priority, false);
+    return Step::Continue;
+}
+
+Step OpAddRequestOne(Run& run) {
+    const uint16_t id = run.Word();
+    const uint8_t priority = run.Byte();
+    if (AiTown* town = run.ok ? ThreadTown(run) : nullptr)
+        AddTownRequest(*town, kTownEntryTech, 1, id, priority, false);
+    return Step::Continue;
+}
+
+// Retries while the town has fewer than n of the type; for the race's
+// worker n is first capped at what the town's base location employs.
+Step WaitTownUnits(Run& run, bool completedOnly) {
+    uint32_t n = run.Byte();
+    const uint16_t type = run.Word();
+    if (!run.ok)
+        return Step::End;
+    const AiTown* town = ThreadTown(run);
+    if (!town)
+        return n == 0 ? Step::Continue : Retry(run);
+    if (type == RaceWorkerType(run.Player()) && town->baseLocation)
+        n = std::min(n, BaseLocationWorkerCapacity(town->baseLocation, run.Player()));
+    return CountTownUnits(*town, type, completedOnly) < n ? Retry(run) : Step::Continue;
+}
+
+Step OpWaitTownCompleted(Run& run) {
+    return WaitTownUnits(run, true);
+}
+
+Step OpWaitTownStarted(Run& run) {
+    return WaitTownUnits(run, false);
+}
+
+Step OpTakeWorkers(Run& run) {
+    const uint8_t n = run.Byte();
+    if (AiTown* town = run.ok ? ThreadTown(run) : nullptr)
+        BorrowTownWorkers(*town, n);
+    return Step::Continue;
+}
+
+// A guard post at a place of the town: its position, its hall, or its first
+// live (else empty) extractor; the town's position when the place has no unit.
+Step OpAddTownGuard(Run& run) {
+    const uint16_t type = run.Word();
+    const uint8_t place = run.Byte();
+    const AiTown* town = run.ok ? ThreadTown(run) : nullptr;
+    if (!town)
+        return Step::Continue;
+    int32_t x = town->x, y = town->y;
+    if (place == 1 && town->hall && town->hall->sprite) {
+        x = SpriteX(*town->hall);
+        y = SpriteY(*town->hall);
+    } else if (place >= 2) {
+        TownSpotPosition(2, *town, x, y);
+    }
+    AddAiGuardRecord(int16_t(x), run.Player(), type, int16_t(y));
+    return Step::Continue;
+}
+
 // An opcode whose subsystem is missing: its operands are read and handed to
 // the stand-in hook, and the thread's step ends (it goes on next frame).
 Step OpStandIn(Run& run) {
@@ -555,6 +678,16 @@ constexpr Implemented kImplemented[] = {
     {AiOp::JumpByLevel, OpJumpByLevel},
     {AiOp::AttackAddLevel0, OpAttackAddLevel0},
     {AiOp::TimeMark, OpTimeMark},
+    {AiOp::StartTown, OpStartTown},
+    {AiOp::StartTownInArea, OpStartTownInArea},
+    {AiOp::AddRequestChecked, OpAddRequestChecked},
+    {AiOp::AddRequest, OpAddRequest},
+    {AiOp::AddRequestOne, OpAddRequestOne},
+    {AiOp::AddRequestMode1, OpAddRequestMode1},
+    {AiOp::WaitTownCompleted, OpWaitTownCompleted},
+    {AiOp::WaitTownStarted, OpWaitTownStarted},
+    {AiOp::TakeWorkers, OpTakeWorkers},
+    {AiOp::AddTownGuard, OpAddTownGuard},
 };
 
 struct HandlerTable {

@@ -1,13 +1,12 @@
 // The install's computer-player scripts, "scripts\\aiscript.bin" and
 // "scripts\\DMscript.bin", written with the AI script assembler: every id
 // the program itself asks for, and one melee script per race. A melee script
-// founds its town, asks for workers, producers, supply and a defence, then
-// sends waves of soldiers and now and then expands; the build, town and
-// attack opcodes act once their subsystems are in.
+// founds its town, asks for workers, supply, producers and guard posts,
+// then sends waves of soldiers and now and then expands; the attack opcodes
+// act once their subsystem is in.
 #include "tools/AiScriptAssembler.h"
 #include "tools/Datakit.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,60 +14,63 @@ namespace tools {
 
 namespace {
 
-// The unit types a race's melee script asks for.
+// The unit types a race's melee script asks for, by race (the script ids'
+// letters R, O and E stand for races 0, 1 and 2).
 struct RaceUnits {
     const char* letter; // id prefix: R, O, E
-    uint32_t worker, depot, supply, producer, soldier, defence;
+    uint32_t worker, depot, supply, producer, second, soldier;
 };
 
 constexpr RaceUnits kRaces[] = {
-    {"R", 7, 106, 109, 111, 0, 124},
-    {"O", 64, 154, 156, 160, 65, 162},
-    {"E", 41, 131, 42, 142, 37, 146},
+    {"R", 41, 131, 42, 132, 149, 37},
+    {"O", 7, 106, 109, 111, 109, 0},
+    {"E", 64, 154, 156, 160, 172, 65},
 };
 
 // The melee script of one race; `suffix` tells the main image's ids ("u")
-// from the expansion's ("x").
+// from the expansion's ("x"). The town trains workers up to what its base
+// location employs, raises supply, a producer and a second building, keeps
+// soldiers posted at its hall and town (more as time goes on), sends waves
+// and now and then expands.
 std::string MeleeScript(const RaceUnits& r, const char* suffix) {
-    char text[2048];
     const std::string p = std::string(r.letter) + suffix; // label prefix
-    std::snprintf(text, sizeof(text), R"(
-script "%sMC%s" %s_Start
-%s_Start:
-    start_town
-    add_request_one %u 80
-    add_request_checked 4 %u 80
-    wait_town_completed 4 %u
-    add_request_checked 1 %u 70
-    add_request_checked 1 %u 70
-    add_request_checked 1 %u 60
-    start_thread %s_Defence
-%s_Wave:
-    clear_attack
-    attack_add 6 %u
-    attack_prepare_wait
-    wait 600
-    jump_random 64 %s_Expand
-    goto %s_Wave
-%s_Expand:
-    start_expansion 2 %s_Town
-    goto %s_Wave
-%s_Town:
-    start_town
-    add_request_checked 4 %u 80
-    add_request_checked 1 %u 50
-%s_TownLoop:
-    wait 1500
-    goto %s_TownLoop
-%s_Defence:
-    add_request_checked 1 %u 60
-    wait 1500
-    goto %s_Defence
-)",
-                  r.letter, suffix, p.c_str(), p.c_str(), r.worker, r.worker, r.worker, r.producer, r.supply,
-                  r.depot, p.c_str(), p.c_str(), r.soldier, p.c_str(), p.c_str(), p.c_str(), p.c_str(),
-                  p.c_str(), p.c_str(), r.worker, r.defence, p.c_str(), p.c_str(), p.c_str(), r.defence,
-                  p.c_str());
+    const std::string w = std::to_string(r.worker), s = std::to_string(r.soldier);
+    std::string text = "\nscript \"" + std::string(r.letter) + "MC" + suffix + "\" " + p + "_Start\n";
+    text += p + "_Start:\n";
+    text += "    start_town\n";
+    text += "    add_request_checked 5 " + w + " 80\n";
+    text += "    wait_town_started 3 " + w + "\n";
+    text += "    add_request_checked 1 " + std::to_string(r.supply) + " 75\n";
+    text += "    add_request_checked 9 " + w + " 70\n";
+    text += "    add_request_checked 1 " + std::to_string(r.producer) + " 65\n";
+    text += "    add_request_checked 14 " + w + " 60\n";
+    text += "    add_request_checked 1 " + std::to_string(r.second) + " 55\n";
+    text += "    add_town_guard " + s + " 1\n";
+    text += "    add_town_guard " + s + " 1\n";
+    text += "    add_town_guard " + s + " 0\n";
+    text += "    add_town_guard " + s + " 0\n";
+    text += "    start_thread " + p + "_Defence\n";
+    text += p + "_Wave:\n";
+    text += "    clear_attack\n";
+    text += "    attack_add 6 " + s + "\n";
+    text += "    attack_prepare_wait\n";
+    text += "    wait 600\n";
+    text += "    jump_random 64 " + p + "_Expand\n";
+    text += "    goto " + p + "_Wave\n";
+    text += p + "_Expand:\n";
+    text += "    start_expansion 2 " + p + "_Town\n";
+    text += "    goto " + p + "_Wave\n";
+    text += p + "_Town:\n";
+    text += "    start_town\n";
+    text += "    add_request_checked 4 " + w + " 80\n";
+    text += "    add_request_checked 1 " + std::to_string(r.depot) + " 50\n";
+    text += p + "_TownLoop:\n";
+    text += "    wait 1500\n";
+    text += "    goto " + p + "_TownLoop\n";
+    text += p + "_Defence:\n";
+    text += "    wait 1500\n";
+    text += "    add_town_guard " + s + " 0\n";
+    text += "    goto " + p + "_Defence\n";
     return text;
 }
 

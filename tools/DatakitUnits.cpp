@@ -437,7 +437,7 @@ KindValues ValuesOf(Kind kind) {
                     kOrderComputerIdle,
                     kOrderPlayerGuard,
                     0};
-        case kBuilding:
+        case kBuilding: // a computer player's building idles in its producer step
             return {kStill,
                     kBuildingFlag | kDepotFlag,
                     4,
@@ -450,7 +450,7 @@ KindValues ValuesOf(Kind kind) {
                     0,
                     0,
                     kOrderNothing,
-                    kOrderNothing,
+                    kOrderComputerIdle,
                     kOrderNothing,
                     0};
         case kBraced: // a ground unit that no longer moves and only attacks

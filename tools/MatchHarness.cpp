@@ -551,6 +551,50 @@ Scenario ComputerScenario() {
     return s;
 }
 
+namespace {
+
+// The main buildings, workers and gas vents of races 0, 1 and 2.
+constexpr uint16_t kRaceHall[3] = {131, 106, 154};
+constexpr uint16_t kRaceWorker[3] = {41, 7, 64};
+constexpr uint16_t kGasVent = 188;
+constexpr uint32_t kTownCorners = 3;
+constexpr std::array<std::pair<int16_t, int16_t>, kTownCorners> kTownPlaces = {
+    {{2560, 2560}, {2560, 480}, {480, 2560}}};
+
+// A base for a computer player: its hall, four workers below it, eight
+// mineral fields above it and, but for race 1, a gas vent at its side
+// (race 1's workers do not yet raise their gas building on a vent).
+void AddComputerBase(Scenario& s, uint8_t player, uint8_t race, int16_t x, int16_t y) {
+    s.units.push_back({kRaceHall[race], player, x, y});
+    for (int16_t i = 0; i < 4; ++i)
+        s.units.push_back({kRaceWorker[race], player, int16_t(x - 60 + 40 * i), int16_t(y + 110)});
+    for (int16_t i = 0; i < 8; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
+    if (race != 1)
+        s.units.push_back({kGasVent, kNeutral, int16_t(x + 256), int16_t(y - 32), 5000});
+}
+
+} // namespace
+
+Scenario ComputerTownsScenario(uint32_t computers) {
+    computers = std::clamp<uint32_t>(computers, 1, kTownCorners);
+    Scenario s;
+    s.name = "computer-towns";
+    s.seed = 0x70E5;
+    s.picture = FilledPicture(96, 96, '.');
+    s.computerPlayers = true;
+    s.units.push_back({kWorker, 0, 200, 200});
+    s.races = {1};
+    s.startLocations = {{200, 200}};
+    for (uint8_t p = 1; p <= computers; ++p) {
+        const uint8_t race = uint8_t(p == 1 ? 1 : p == 2 ? 2 : 0);
+        s.races.push_back(race);
+        s.startLocations.push_back(kTownPlaces[p - 1]);
+        AddComputerBase(s, p, race, kTownPlaces[p - 1].first, kTownPlaces[p - 1].second);
+    }
+    return s;
+}
+
 // A targeted order (0x15) at a point for the selection.
 ScriptedCommand TargetedOrder(uint32_t frame, uint8_t player, int16_t x, int16_t y, uint8_t order) {
     return Raw(frame, player,
@@ -869,6 +913,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = HangarsScenario();
     else if (name == "computer")
         out = ComputerScenario();
+    else if (name == "computer-towns")
+        out = ComputerTownsScenario(2);
     else if (name == "default")
         out = DefaultScenario();
     else if (name == "large")
@@ -961,7 +1007,7 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
             players = std::max<uint8_t>(players, uint8_t(p.player + 1));
     for (uint8_t slot = 0; slot < kPlayers; ++slot) {
         d.slotTypes[slot] = slot < players ? 2 : 0;
-        d.races[slot] = 1; // a fixed race: the map's units are all there is
+        d.races[slot] = slot < scenario.races.size() ? scenario.races[slot] : 1; // a fixed race
         d.forces[slot] = 0;
     }
     players = std::max<uint8_t>(players, uint8_t(scenario.startLocations.size()));

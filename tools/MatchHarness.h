@@ -108,6 +108,8 @@ struct Scenario {
     // Minerals and gas of players 0, 1, ... once the match has started
     // (players past the list keep what the game type gave them).
     std::vector<std::pair<int32_t, int32_t>> resources;
+    // The race of players 0, 1, ... (players past the list play race 1).
+    std::vector<uint8_t> races;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -148,6 +150,12 @@ Scenario HangarsScenario();
 // A computer player on a 64 x 64 map runs its race's melee script through
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
+// Computer players of the given races (player 1 on, race 1 and 2 for the
+// first two) each with a main building, four workers, a row of mineral
+// fields and (but for race 1) a gas vent at a corner of a 96 x 96 map; player 0 watches
+// with one worker. Their scripts found towns, train workers, gather and
+// build.
+Scenario ComputerTownsScenario(uint32_t computers);
 // Two bases: workers of both sides gather, player 0 builds a supply
 // building and trains, then its fighters march on player 1's base and fight
 // until one side has no buildings left.
@@ -176,7 +184,8 @@ tools::ChkAction UnitAction(const char* name, uint32_t location, uint32_t player
 // off and on again.
 Scenario TriggersScenario();
 // The scenario of a name ("default", "large", "creep", "battle", "computer",
-// "economy", "skirmish", "victory" or "triggers"); false for another name.
+// "computer-towns" (two computer players), "economy", "skirmish", "victory" or
+// "triggers"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
 // A machine's seat at a network match over the UDP provider on 127.0.0.1.

@@ -1,6 +1,6 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
-// ("default", "large", "creep", "battle", "computer", "economy", "skirmish", "victory",
+// ("default", "large", "creep", "battle", "computer", "computer-towns", "economy", "skirmish", "victory",
 // "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0 when not
 // given) and prints one hash line per logic frame. The determinism check compares these lines between builds.
 // With
@@ -50,8 +50,8 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-        "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|"
-        "morphs|hangars|areas] "
+        "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
+        "morphs|hangars|areas|triggers] "
         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
         "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] [frames] network|team\n");
     return 2;

@@ -261,7 +261,7 @@ TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
     ASSERT_TRUE(InstallImages(R"(
 script "EnBk" Remover
 script "EnTr" Other
-Remover: start_town
+Remover: attack_prepare
    say E "remover ran on"
 Other: say E "other ran"
 E: end

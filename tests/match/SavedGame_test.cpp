@@ -1,5 +1,6 @@
 #include "match/SavedGame.h"
 
+#include "ai/AiBanker.h"
 #include "ai/AiPools.h"
 
 #include "match/GameStateBlock.h"
@@ -296,8 +297,9 @@ TEST_F(SavedGameTest, AByteFlippedAnywhereNeverHurtsTheRunningMatch) {
 }
 
 // A match with a computer player writes the computer player's section:
-// loaded, every pool and thread comes back as it was saved, and a save whose
-// section is damaged is refused, the running match going on untouched.
+// loaded, every pool and thread comes back as it was saved (the banker's
+// request heaps start empty, as every player turn refills them), and a save
+// whose section is damaged is refused, the running match going on untouched.
 TEST_F(SavedGameTest, TheComputerPlayersSectionComesBackAndADamagedOneIsRefused) {
     harness::Scenario s;
     ASSERT_TRUE(harness::ScenarioByName("computer", s));
@@ -310,6 +312,14 @@ TEST_F(SavedGameTest, TheComputerPlayersSectionComesBackAndADamagedOneIsRefused)
     std::vector<uint32_t> unitRecords;
     for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
         unitRecords.push_back(PackAiRecordRef(u->aiRecord));
+    // The section as the save writes it (the compression is deterministic).
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(SaveAi(file));
+    std::vector<uint8_t> section(size_t(std::ftell(file)));
+    std::rewind(file);
+    ASSERT_EQ(std::fread(section.data(), 1, section.size(), file), section.size());
+    std::fclose(file);
     std::string error;
     ASSERT_TRUE(match->Save(path, error)) << error;
     const uint64_t atSave = harness::HashMatchState();
@@ -319,21 +329,18 @@ TEST_F(SavedGameTest, TheComputerPlayersSectionComesBackAndADamagedOneIsRefused)
     AiBlocks loaded;
     WriteAiBlocks(loaded);
     ASSERT_EQ(loaded.size(), saved.size());
-    for (size_t b = 0; b < saved.size(); ++b)
+    for (size_t b = 0; b < saved.size(); ++b) {
+        if (saved[b].size() == AiBankerBlockBytes(3))
+            continue; // the banker block: its heaps come back empty
         EXPECT_EQ(loaded[b], saved[b]) << "block " << b;
+    }
+    for (const AiPlayer& player : AiPlayers)
+        EXPECT_EQ(player.requestCount, 0u);
     std::vector<uint32_t> loadedRecords;
     for (const CUnit* u = ActiveUnitList().head; u; u = u->Next())
         loadedRecords.push_back(PackAiRecordRef(u->aiRecord));
     EXPECT_EQ(loadedRecords, unitRecords);
 
-    // The section as the save wrote it (the compression is deterministic).
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(SaveAi(file));
-    std::vector<uint8_t> section(size_t(std::ftell(file)));
-    std::rewind(file);
-    ASSERT_EQ(std::fread(section.data(), 1, section.size(), file), section.size());
-    std::fclose(file);
     const std::vector<uint8_t> good = ReadAll(path);
     const auto at = std::search(good.begin(), good.end(), section.begin(), section.end());
     ASSERT_NE(at, good.end()) << "the save holds the computer player's section";
