@@ -11,10 +11,12 @@
 #include "orders/AttackOrders.h"
 #include "orders/BuildingLiftOff.h"
 #include "orders/GenericOrders.h"
+#include "orders/Hallucinations.h"
 #include "orders/HangarUnits.h"
 #include "orders/Harvesting.h"
 #include "orders/HeldItems.h"
 #include "orders/MapFeatureOrders.h"
+#include "orders/MergeAndRecall.h"
 #include "orders/MinesAndMissiles.h"
 #include "orders/ModesAndHealing.h"
 #include "orders/MorphingProduction.h"
@@ -23,14 +25,12 @@
 #include "orders/PowerFields.h"
 #include "orders/Research.h"
 #include "orders/SecondaryOrders.h"
-#include "orders/Hallucinations.h"
-#include "orders/MergeAndRecall.h"
 #include "orders/ShieldRecharge.h"
-#include "orders/UnitConversion.h"
 #include "orders/SiteBuilding.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/TransportOrders.h"
+#include "orders/UnitConversion.h"
 #include "orders/UnitDeath.h"
 #include "orders/WorkerConstruction.h"
 #include "pathing/UnitCollision.h"
@@ -295,7 +295,8 @@ constexpr HiddenTable BuildHiddenTable() {
                kOrderHealTarget});
     SetHidden(t, RestoreUnitCollision, {kOrderRestoreCollision});
     // Items, conversion, harvesting, missiles and construction.
-    SetHidden(t, EndUnbuiltOrder, {kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, EndUnbuiltOrder, {kOrderLeaveConstruction});
+    SetHidden(t, OrderHarvestGasInside, {kOrderHarvestGasInside});
     SetHidden(t, OrderEnterToConvert, {kOrderEnterToConvert});
     SetHidden(t, OrderMissileFlight, {kOrderMissileFlight});
     SetHidden(t, OrderItemDropped, {kOrderItemDropped});
