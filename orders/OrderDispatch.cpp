@@ -28,6 +28,7 @@
 #include "orders/ShieldRecharge.h"
 #include "orders/UnitConversion.h"
 #include "orders/SiteBuilding.h"
+#include "orders/SpecialOrders.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/TransportOrders.h"
@@ -170,7 +171,8 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, PickIdleOrder, {kOrderChooseGuard});
     Set(t, kTimed, GuardStep, {kOrderGuard});
     // Hangars and others.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderChooseStrikeKind, kOrderScanForTouches});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderScanForTouches});
+    Set(t, kTimed, OrderChooseStrikeKind, {kOrderChooseStrikeKind});
     // Combat.
     Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
     Set(t, kTimed, OrderAttackInPlace, {kOrderAttackInPlace});

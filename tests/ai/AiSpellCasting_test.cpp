@@ -14,7 +14,9 @@
 #include "orders/GenericOrders.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
+#include "orders/SpecialOrders.h"
 #include "orders/UnitQueries.h"
+#include "scenario/Triggers.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
 #include "tests/orders/UnitWorld.h"
@@ -202,6 +204,76 @@ TEST_F(AiSpellCastingTest, AUnitSeekingRepairFindsItsTownsRepairerAndTheInstallA
     plain->aiRecord = repairer->aiRecord = nullptr;
     SetGenericOrderHooks({});
     UnitTypeFlags[kFighter] = savedFlags;
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint16_t kStriker = 1;
+constexpr uint16_t kSilo = 108;
+constexpr uint16_t kMissile = 14;
+
+// A strike counts what cannot walk away and the workers: the hall alone
+// (1500) is worth one, a lone worker or walking fighters are not.
+TEST_F(AiSpellCastingTest, TheStrikeAreaSearchTakesTheNearestWorthwhileUnitInsideItsArea) {
+    CUnit* striker = Caster(200, 200, kStriker);
+    CUnit* walker = Placed(kFighter, 400, 400, kEnemy, 900);
+    walker->statusFlags |= kUnitFullMovement;
+    EXPECT_EQ(StrikeValueAround(walker, kAi), 0u) << "a walking fighter does not count";
+    CUnit* lone = Placed(kFighter, 600, 400, kEnemy, 300);
+    lone->statusFlags &= ~kUnitFullMovement;
+    EXPECT_EQ(StrikeValueAround(lone, kAi), 300u);
+    // Nothing worth it in the area: the last unit looked at inside it.
+    CUnit* found = FindUnitInAiArea(striker, 300, 300, 700, 500);
+    EXPECT_TRUE(found == walker || found == lone);
+    CUnit* hall = Placed(orderstest::kOrvaniHall, 1400, 1400, kEnemy, 1500);
+    hall->statusFlags &= ~kUnitFullMovement;
+    EXPECT_GE(StrikeValueAround(hall, kAi), 800u);
+    EXPECT_EQ(FindUnitInAiArea(striker, 300, 300, 700, 500), found) << "the hall lies outside the area";
+    // The corners belong to the area.
+    EXPECT_EQ(FindUnitInAiArea(striker, 300, 300, 1400, 1400), hall);
+    EXPECT_EQ(FindUnitInAiArea(striker, 1401, 1401, 1600, 1600), nullptr);
+    // An ally's hall is no target, nor counted.
+    hall->owner = kAi;
+    EXPECT_EQ(StrikeValueAround(hall, kAi), 0u);
+    EXPECT_NE(FindUnitInAiArea(striker, 300, 300, 1400, 1400), hall);
+    EXPECT_EQ(FindAiTargetForOrder126(striker), nullptr);
+}
+
+// The computer's striker calls the silo's missile on the most valuable
+// square once its delay has passed; the missile is kept for it, the delay
+// begins again, and the strike order follows its target.
+TEST_F(AiSpellCastingTest, AStrikerCallsTheSilosMissileOnceTheDelayHasPassed) {
+    CUnit* striker = Caster(200, 200, kStriker);
+    CUnit* silo = Placed(kSilo, 300, 600, kAi);
+    CUnit* missile = Placed(kMissile, 300, 600, kAi);
+    CUnit* hall = Placed(orderstest::kOrvaniHall, 1400, 1400, kEnemy, 1500);
+    hall->statusFlags &= ~kUnitFullMovement;
+    EXPECT_FALSE(AiCastSpells(striker, true)) << "no missile in the silo";
+    silo->typeData.Pointer(5) = missile;
+    silo->typeData.Pointer(6) = missile;
+    AiPlayers[kAi].delayMinutes = 1;
+    AiPlayers[kAi].timeMark = 100;
+    ElapsedGameTime = 159;
+    EXPECT_FALSE(AiCastSpells(striker, true)) << "the delay has not passed";
+    ElapsedGameTime = 160;
+    ASSERT_TRUE(AiCastSpells(striker, true));
+    EXPECT_EQ(striker->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(striker->orderTarget.unit, hall);
+    EXPECT_EQ(missile->linkedUnit, striker);
+    EXPECT_EQ(AiPlayers[kAi].timeMark, 160u);
+    EXPECT_FALSE(AiCastSpells(striker, true)) << "the delay begins again";
+    // The strike order follows a unit target, or calls the strike at a point.
+    OrderChooseStrikeKind(striker);
+    EXPECT_EQ(striker->orderId, kOrderTrackStrikeTarget);
+    EXPECT_EQ(striker->orderTarget.unit, hall);
+    IssueOrderAtPoint(striker, kOrderChooseStrikeKind, 900, 700);
+    OrderChooseStrikeKind(striker);
+    EXPECT_EQ(striker->orderId, kOrderCallStrike);
+    EXPECT_EQ(striker->orderTarget.x, 900);
+    EXPECT_EQ(striker->orderTarget.y, 700);
+    ElapsedGameTime = 0;
 }
 
 } // namespace
