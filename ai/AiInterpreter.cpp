@@ -1,16 +1,20 @@
 #include "ai/AiInterpreter.h"
 
+#include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiScripts.h"
+#include "ai/AiSpellCasting.h"
 #include "kavel/core/KByteStream.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
 #include "match/MatchStart.h"
+#include "orders/OrderQueue.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
 
 #include <algorithm>
 #include <span>
@@ -390,6 +394,31 @@ Step OpSetArea(Run& run) {
     return Step::Continue;
 }
 
+// The strike in the thread's area: the player's first striker that is idle
+// or guarding calls a ready missile on the area's most valuable target, or
+// on its centre when nothing stands in it; the missile is kept for it.
+Step OpStrikeInArea(Run& run) {
+    constexpr uint16_t kStrikerType = 1;
+    const AiArea& area = run.thread.area;
+    for (CUnit* unit = PlayerUnitList(run.Player()); unit; unit = unit->playerNext) {
+        const uint8_t order = unit->orderId;
+        if (unit->unitType != kStrikerType ||
+            (order != kOrderComputerIdle && order != kOrderComputerGuard && order != kOrderChooseGuard))
+            continue;
+        CUnit* missile = AiReadyMissileFor(unit);
+        if (!missile)
+            break;
+        if (CUnit* target = FindUnitInAiArea(unit, area.left, area.top, area.right, area.bottom))
+            IssueOrderTargetingUnit(target, unit, kOrderChooseStrikeKind);
+        else
+            IssueOrderAtPoint(unit, kOrderChooseStrikeKind, int16_t((area.left + area.right) / 2),
+                              int16_t((area.top + area.bottom) / 2));
+        missile->linkedUnit = unit;
+        break;
+    }
+    return Step::Continue;
+}
+
 Step OpResourceBoost(Run& run) {
     AiResourceBoost(run.Player());
     return Step::Continue;
@@ -555,6 +584,7 @@ constexpr Implemented kImplemented[] = {
     {AiOp::JumpByLevel, OpJumpByLevel},
     {AiOp::AttackAddLevel0, OpAttackAddLevel0},
     {AiOp::TimeMark, OpTimeMark},
+    {AiOp::StrikeInArea, OpStrikeInArea},
 };
 
 struct HandlerTable {

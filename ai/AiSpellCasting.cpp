@@ -142,8 +142,7 @@ bool CallSiloStrike(CUnit* unit) {
     const uint8_t player = unit->owner;
     if (player >= AiPlayers.size() || !AiDelayPassed(player))
         return false;
-    CUnit* silo = FindLoadedSilo(unit, true, unit);
-    CUnit* missile = silo ? static_cast<CUnit*>(silo->typeData.Pointer(kSiloMissileWord)) : nullptr;
+    CUnit* missile = AiReadyMissileFor(unit);
     if (!missile || !AiIssueSpell(kOrderChooseStrikeKind, unit, kMarkSpell, FindAiTargetForOrder126(unit)))
         return false;
     missile->linkedUnit = unit;
@@ -224,4 +223,9 @@ void InstallAiSpellCasting() {
     generic.aiCastSpells = CastWhenIdle;
     generic.findHealer = FindAiTargetForOrder49;
     SetGenericOrderHooks(generic);
+}
+
+CUnit* AiReadyMissileFor(const CUnit* unit) {
+    const CUnit* silo = FindLoadedSilo(unit, true, unit);
+    return silo ? static_cast<CUnit*>(silo->typeData.Pointer(kSiloMissileWord)) : nullptr;
 }

@@ -6,6 +6,8 @@
 
 #include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
+#include "ai/AiInterpreter.h"
+#include "ai/AiScripts.h"
 #include "ai/AiTowns.h"
 #include "objects/TechTypes.h"
 #include "objects/UnitAccessors.h"
@@ -19,6 +21,7 @@
 #include "scenario/Triggers.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
+#include "tests/ai/AiFixture.h"
 #include "tests/orders/UnitWorld.h"
 #include "tools/RequirementCompiler.h"
 
@@ -274,6 +277,46 @@ TEST_F(AiSpellCastingTest, AStrikerCallsTheSilosMissileOnceTheDelayHasPassed) {
     EXPECT_EQ(striker->orderTarget.x, 900);
     EXPECT_EQ(striker->orderTarget.y, 700);
     ElapsedGameTime = 0;
+}
+
+// The script's strike in its area: the first idle striker calls the ready
+// missile on the area's worthwhile target, or on the area's centre when
+// nothing stands in it; a striker that is busy is passed over.
+TEST_F(AiSpellCastingTest, TheScriptsStrikeInItsAreaTakesTheFirstIdleStriker) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: strike_in_area\nend\n"));
+    CUnit* busy = Caster(200, 200, kStriker);
+    busy->orderId = kOrderMove;
+    CUnit* striker = Caster(240, 200, kStriker);
+    striker->orderId = kOrderComputerIdle;
+    CUnit* silo = Placed(kSilo, 300, 600, kAi);
+    CUnit* missile = Placed(kMissile, 300, 600, kAi);
+    silo->typeData.Pointer(5) = missile;
+    silo->typeData.Pointer(6) = missile;
+    const AiArea empty{1000, 1000, 1200, 1100};
+    ASSERT_NE(StartId("EnBk", kAi, &empty), nullptr);
+    RunAiScripts();
+    RunAiScripts();
+    EXPECT_EQ(busy->orderId, kOrderMove);
+    EXPECT_EQ(striker->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(striker->orderTarget.unit, nullptr);
+    EXPECT_EQ(striker->orderTarget.x, 1100);
+    EXPECT_EQ(striker->orderTarget.y, 1050);
+    EXPECT_EQ(missile->linkedUnit, striker);
+    // The missile is kept: the next strike finds none ready.
+    CUnit* hall = Placed(orderstest::kOrvaniHall, 1400, 1400, kEnemy, 1500);
+    hall->statusFlags &= ~kUnitFullMovement;
+    busy->orderId = kOrderComputerIdle;
+    const AiArea withHall{1300, 1300, 1500, 1500};
+    ASSERT_NE(StartId("EnBk", kAi, &withHall), nullptr);
+    RunAiScripts();
+    RunAiScripts();
+    EXPECT_EQ(busy->orderId, kOrderComputerIdle);
+    missile->linkedUnit = nullptr;
+    ASSERT_NE(StartId("EnBk", kAi, &withHall), nullptr);
+    RunAiScripts();
+    RunAiScripts();
+    EXPECT_EQ(busy->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(busy->orderTarget.unit, hall);
 }
 
 } // namespace
