@@ -3,6 +3,7 @@
 #include "objects/CSprite.h"
 
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
 #include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -485,6 +486,25 @@ TEST_F(CommandExecutorsTest, TheMothershipTakesItsAttackOrder) {
     Send(0, TargetedBytes(0, 0, kOrderHangarEngageAll, Id(1)));
     EXPECT_EQ(Unit(0)->orderId, kOrderHangarEngageAll);
     EXPECT_EQ(Unit(0)->orderTarget.unit, Unit(1));
+}
+
+// The rally button's targeted orders (39 on a unit, 40 on a point) set a
+// producing building's rally point; a lifted building or a walker takes
+// neither.
+TEST_F(CommandExecutorsTest, TheRallyOrdersSetAGroundedProducersRallyPoint) {
+    constexpr uint16_t kMainBuilding = 106;
+    constexpr uint8_t kOrderRallyToPoint = 40;
+    Start(OpenGround({{kMainBuilding, 0, 400, 400}, {kWalker, 0, 700, 400}}));
+    CUnit* building = Unit(0);
+    Send(0, SelectBytes({Id(0)}));
+    Send(0, TargetedBytes(900, 700, kOrderRallyToPoint));
+    EXPECT_EQ(building->rallyX, 900);
+    EXPECT_EQ(building->rallyY, 700);
+    Send(0, TargetedBytes(0, 0, kOrderRallyToUnit, Id(1)));
+    EXPECT_EQ(building->rallyUnit, Unit(1));
+    EXPECT_EQ(CanIssueOrder(Unit(1), kOrderRallyToPoint, 0), 0) << "a walker keeps no rally point";
+    building->statusFlags &= ~kUnitGroundedBuilding;
+    EXPECT_EQ(CanIssueOrder(building, kOrderRallyToPoint, 0), 0) << "nor does a lifted building";
 }
 
 } // namespace
