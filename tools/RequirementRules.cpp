@@ -166,9 +166,9 @@ order 59:
 # hallucinations may take too; the mothership's and the crawler's attacks
 # (53, 54, 60), a defence building's attack (19, 18), repair at a fogged
 # target (35), gathering (79), the battery's call (67), a building
-# transport calling a unit in (95), moving to unload (112) and the silo's
-# strike (126). Rally points are set by a building on the ground that
-# keeps one (39, 40).
+# transport calling a unit in (95) and moving to unload (112). Only the
+# agent calls the silo's strike (126). Rally points are set by a building
+# on the ground that keeps one (39, 40).
 order 8: allow-hallucination
 order 9: allow-hallucination
 order 14: allow-hallucination
@@ -189,7 +189,7 @@ order 79:
 order 67:
 order 95:
 order 112:
-order 126:
+order 126: producer 1
 order 39: grounded-kind; can-rally
 order 40: grounded-kind; can-rally
 )";

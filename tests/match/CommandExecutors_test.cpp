@@ -457,6 +457,7 @@ TEST_F(CommandExecutorsTest, ATargetedOrderTheUnitCannotTakeDoesNothing) {
         {"a building's rising (no list)", 44, false, false},
         {"a hallucination does not gather", 79, true, false},
         {"a walker, no building, chooses a guard", 2, false, true},
+        {"only the agent calls the silo's strike", 126, false, false},
     };
     for (const Case& c : cases) {
         Start(OpenGround({{kWalker, 0, 200, 200}, {kWalker, 0, 240, 200}}));
