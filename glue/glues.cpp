@@ -5,10 +5,13 @@
 
 #include "draw/TilesetColours.h"
 #include "glue/gluCmpgn.h"
+#include "glue/gluConn.h"
 #include "glue/gluCreat.h"
 #include "glue/gluError.h"
+#include "glue/gluJoin.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
+#include "glue/gluModem.h"
 #include "glue/gluPopup.h"
 #include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
@@ -256,6 +259,16 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueCreate:
             RunCreateScreen(0);
+            return;
+        case kGlueConnection:
+            RunConnectionScreen();
+            return;
+        case kGlueJoin:
+            RunJoinScreen();
+            return;
+        case kGlueModem:
+        case kGlueDirect:
+            RunModemScreen();
             return;
         case kGlueScoreFirst:
         case kGlueScoreFirst + 1:

@@ -4,6 +4,7 @@
 // campaign of three missions for each race of the base game, made by our
 // scenario writer.
 #include "tools/Datakit.h"
+#include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitMapFolder.h"
@@ -218,6 +219,11 @@ void AddCampaigns(DatakitInstall& install) {
 
 } // namespace
 
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error) {
+    return AddDialog(install, name, text, error);
+}
+
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     const std::pair<const char*, const char*> kDialogs[] = {
         {"rez\\gluCmpgn.bin", kCampaignScreen}, {"rez\\gluExpCmpgn.bin", kExpCampaignScreen},
@@ -236,13 +242,14 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile("rez\\gluHist.tbl", std::move(table));
     AddTextPages(install);
     AddCampaigns(install);
-    return DatakitAddCreateScreen(install, error);
+    return DatakitAddCreateScreen(install, error) && DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
+    AddConnectScreenGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 

@@ -31,6 +31,9 @@ struct UnitPlacement {
     // A resource's amount (the map's resources property); 0: 1500 for a
     // mineral field, none for other types.
     uint32_t resources = 0;
+    // The map's unit states (cloaked 0x1, burrowed 0x2, lifted 0x4,
+    // hallucination 0x8, invincible 0x10), given valid and set.
+    uint16_t states = 0;
 };
 
 // A command of the script. Units are named by their place in the script's
