@@ -415,3 +415,70 @@ CUnit* FindAiTargetForOrder186(bool answering, CUnit* caster) {
 bool AiSearchesWidened(const CUnit* caster) {
     return caster->owner < AiPlayers.size() && (AiPlayers[caster->owner].flags & kAiPlayerScriptedMission);
 }
+
+namespace {
+
+constexpr int32_t kStrikeReach = 192;
+constexpr uint32_t kStrikeValue = 800;
+
+bool AlliedWithPlayer(uint8_t player, uint8_t owner) {
+    return owner < kPlayerCount && IsAlliedWith(player, owner);
+}
+
+bool CloakedFrom(const CUnit* unit, uint8_t player) {
+    return (unit->statusFlags & kCloakBits) && player < 8 && !(unit->visibilityMask & (1u << player));
+}
+
+uint32_t Accept126(const CUnit* k, const Search& s) {
+    const uint8_t player = s.caster->owner;
+    return !CloakedFrom(k, player) && !AlliedWithPlayer(player, k->owner) &&
+           StrikeValueAround(k, player) >= kStrikeValue;
+}
+
+struct AreaSearch {
+    uint8_t player;
+    int32_t left, top, right, bottom;
+    CUnit* lastCandidate;
+};
+
+uint32_t AcceptInArea(CUnit* k, void* arg) {
+    AreaSearch& area = *static_cast<AreaSearch*>(arg);
+    const int32_t x = SpriteX(*k), y = SpriteY(*k);
+    if (x < area.left || x > area.right || y < area.top || y > area.bottom ||
+        AlliedWithPlayer(area.player, k->owner))
+        return 0;
+    area.lastCandidate = k;
+    return StrikeValueAround(k, area.player) >= kStrikeValue;
+}
+
+} // namespace
+
+uint32_t StrikeValueAround(const CUnit* centre, uint8_t player) {
+    uint32_t sum = 0;
+    const UnitRect rect{int16_t(SpriteX(*centre) - kStrikeReach), int16_t(SpriteY(*centre) - kStrikeReach),
+                        int16_t(SpriteX(*centre) + kStrikeReach), int16_t(SpriteY(*centre) + kStrikeReach)};
+    ForEachUnitFound(FindUnitInRect, rect, [&](const CUnit* u) {
+        if (AlliedWithPlayer(player, u->owner) || (u->statusFlags & kUnitUntargetable))
+            return;
+        if (!IsWorker(u) && (u->statusFlags & kUnitFullMovement))
+            return;
+        // A working detector building, or one of types 103 and 146, makes
+        // the square worth a strike by itself.
+        if ((TypeFlagsOf(u) & kTypeBuilding) && (IsReadyFlag8000Unit(u) || IsOneOf(u->unitType, {103, 146})))
+            sum = kStrikeValue;
+        else
+            sum += uint32_t(Value(u));
+    });
+    return sum;
+}
+
+CUnit* FindAiTargetForOrder126(CUnit* caster) {
+    return Nearest<Accept126>(WholeMapReach(), false, caster, false);
+}
+
+CUnit* FindUnitInAiArea(CUnit* unit, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    AreaSearch area{unit->owner, left, top, right, bottom, nullptr};
+    if (CUnit* found = FindNearestUnitInSquare(WholeMapReach(), unit, AcceptInArea, &area))
+        return found;
+    return area.lastCandidate;
+}

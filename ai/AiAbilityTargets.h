@@ -41,3 +41,15 @@ CUnit* FindAiTargetForOrder182(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder184(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder185(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder186(bool answering, CUnit* caster);
+
+// The strike's searches. A square's value for the caster's owner: the hit
+// points and shields of the units not allied with it in the 192 pixels
+// round the unit (working detector buildings count 800 at once).
+uint32_t StrikeValueAround(const CUnit* centre, uint8_t player);
+// The nearest unit over the whole map not cloaked from the caster's owner,
+// not allied with it, round which the value reaches 800.
+CUnit* FindAiTargetForOrder126(CUnit* caster);
+// The nearest unit not allied with the unit's owner inside the area
+// (corners included) round which the value reaches 800; when none does,
+// the last such unit the search looked at (or null).
+CUnit* FindUnitInAiArea(CUnit* unit, int32_t left, int32_t top, int32_t right, int32_t bottom);

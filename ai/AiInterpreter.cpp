@@ -1,5 +1,6 @@
 #include "ai/AiInterpreter.h"
 
+#include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
@@ -7,6 +8,7 @@
 #include "ai/AiGuards.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiSpellCasting.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
 #include "kavel/core/KByteStream.h"
@@ -14,8 +16,10 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
 #include "match/MatchStart.h"
+#include "orders/OrderQueue.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
 
 #include <algorithm>
 #include <span>
@@ -396,6 +400,31 @@ Step OpSetArea(Run& run) {
     return Step::Continue;
 }
 
+// The strike in the thread's area: the player's first striker that is idle
+// or guarding calls a ready missile on the area's most valuable target, or
+// on its centre when nothing stands in it; the missile is kept for it.
+Step OpStrikeInArea(Run& run) {
+    constexpr uint16_t kStrikerType = 1;
+    const AiArea& area = run.thread.area;
+    for (CUnit* unit = PlayerUnitList(run.Player()); unit; unit = unit->playerNext) {
+        const uint8_t order = unit->orderId;
+        if (unit->unitType != kStrikerType ||
+            (order != kOrderComputerIdle && order != kOrderComputerGuard && order != kOrderChooseGuard))
+            continue;
+        CUnit* missile = AiReadyMissileFor(unit);
+        if (!missile)
+            break;
+        if (CUnit* target = FindUnitInAiArea(unit, area.left, area.top, area.right, area.bottom))
+            IssueOrderTargetingUnit(target, unit, kOrderChooseStrikeKind);
+        else
+            IssueOrderAtPoint(unit, kOrderChooseStrikeKind, int16_t((area.left + area.right) / 2),
+                              int16_t((area.top + area.bottom) / 2));
+        missile->linkedUnit = unit;
+        break;
+    }
+    return Step::Continue;
+}
+
 Step OpResourceBoost(Run& run) {
     AiResourceBoost(run.Player());
     return Step::Continue;
@@ -688,6 +717,7 @@ constexpr Implemented kImplemented[] = {
     {AiOp::WaitTownStarted, OpWaitTownStarted},
     {AiOp::TakeWorkers, OpTakeWorkers},
     {AiOp::AddTownGuard, OpAddTownGuard},
+    {AiOp::StrikeInArea, OpStrikeInArea},
 };
 
 struct HandlerTable {

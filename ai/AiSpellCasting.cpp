@@ -2,11 +2,13 @@
 
 #include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
+#include "ai/AiHooks.h"
 #include "objects/CUnit.h"
 #include "objects/TechTypes.h"
 #include "orders/GenericOrders.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
+#include "orders/SpecialOrders.h"
 #include "orders/UnitEnergy.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -25,6 +27,7 @@ constexpr uint8_t kOrderLockOn = 121;
 constexpr uint8_t kOrderRestore = 180;
 constexpr uint8_t kRandomAiSpellOrder = 42; // which of two first abilities a widened caster tries
 constexpr uint32_t kCastTimer = 1;          // timer 3 of the player's timers 2, 3 and 4
+constexpr uint32_t kSiloMissileWord = 5;    // the silo's missile in its typeData
 
 using TargetSearch = CUnit* (*)(bool answering, CUnit* caster);
 
@@ -132,11 +135,26 @@ bool CastAsType67(CUnit* unit, bool answering) {
     return FullEnergy(unit) && Try(unit, {20, 148, FindAiTargetForOrder148}, answering) == Outcome::Cast;
 }
 
+// Once the player's strike delay has passed, a unit that can call the
+// strike aims a ready missile at the most valuable square it finds; the
+// missile is kept for that unit and the delay begins again.
+bool CallSiloStrike(CUnit* unit) {
+    const uint8_t player = unit->owner;
+    if (player >= AiPlayers.size() || !AiDelayPassed(player))
+        return false;
+    CUnit* missile = AiReadyMissileFor(unit);
+    if (!missile || !AiIssueSpell(kOrderChooseStrikeKind, unit, kMarkSpell, FindAiTargetForOrder126(unit)))
+        return false;
+    missile->linkedUnit = unit;
+    AiPlayers[player].timeMark = AiElapsedGameTime();
+    return true;
+}
+
 bool CastByType(CUnit* unit, bool answering) {
     switch (unit->unitType) {
         case 1: {
             static constexpr Attempt kAttempts[] = {{1, 115, FindAiTargetForOrder115}};
-            return TryInOrder(unit, kAttempts, answering);
+            return TryInOrder(unit, kAttempts, answering) || CallSiloStrike(unit);
         }
         case 9:
             return CastAsType9(unit, answering);
@@ -205,4 +223,9 @@ void InstallAiSpellCasting() {
     generic.aiCastSpells = CastWhenIdle;
     generic.findHealer = FindAiTargetForOrder49;
     SetGenericOrderHooks(generic);
+}
+
+CUnit* AiReadyMissileFor(const CUnit* unit) {
+    const CUnit* silo = FindLoadedSilo(unit, true, unit);
+    return silo ? static_cast<CUnit*>(silo->typeData.Pointer(kSiloMissileWord)) : nullptr;
 }

@@ -21,3 +21,6 @@ bool AiCastSpells(CUnit* unit, bool forced);
 // Sets the casting step and the repairer search as the order code's
 // questions (match start).
 void InstallAiSpellCasting();
+// The missile of a silo of the unit's owner that holds one not kept for
+// another unit; null when there is none.
+CUnit* AiReadyMissileFor(const CUnit* unit);

@@ -15,6 +15,7 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
 #include "orders/RightClick.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/UnitFinder.h"
@@ -39,12 +40,11 @@ bool TypeIsOneOf(const CUnit* unit, std::initializer_list<uint16_t> types) {
     return false;
 }
 
-// Whether the unit's owner may give it the order now. The requirement lists
-// of orders are not part of the game yet: every order of the table is allowed
-// for the owner's completed, working units.
-bool CanIssueOrder(const CUnit* unit, uint8_t orderId, uint8_t player) {
-    return orderId < kOrderTypeCount && unit->owner == player && (unit->statusFlags & kUnitCompleted) &&
-           !IsUnitDisabled(unit);
+// Whether the acting player may give the unit the order now: the unit's
+// owner, its state and the order's requirement list (an order without one
+// is refused).
+bool MayGiveOrder(const CUnit* unit, uint8_t orderId) {
+    return CanIssueOrder(unit, orderId, ActivePlayerId) == 1;
 }
 
 // The filter of the immediate and queueable orders: the acting player's
@@ -81,7 +81,7 @@ bool GiveCommandOrder(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* t
                                    UnitTypeAttackOrder[unit->subunit->unitType]);
         order = UnitTypeAttackOrder[unit->unitType];
     }
-    if (!CanIssueOrder(unit, order, ActivePlayerId))
+    if (!MayGiveOrder(unit, order))
         return false;
     if (target)
         OrderFromCommandAtUnit(target, unit, queued, order);
@@ -164,14 +164,13 @@ bool IsRefusedTargetedOrder(uint8_t order) {
            (order >= 85 && order <= 89) || order == 155;
 }
 
+// An order that uses a tech asks whether the tech may be used, any other
+// order its own requirement list.
 bool MayUseOrder(const CUnit* unit, uint8_t order) {
     const uint8_t tech = OrderTypeTech[order];
-    if (!CanIssueOrder(unit, order, ActivePlayerId))
-        return false;
     if (tech >= kTechNone)
-        return true;
-    const auto canUseTech = OrderQueueHooksInUse().canUseTech;
-    return !canUseTech || canUseTech(unit, tech, ActivePlayerId);
+        return MayGiveOrder(unit, order);
+    return CanUseTech(unit, tech, ActivePlayerId) == 1;
 }
 
 // The unit's own order for a targeted order, and its turret's (23: none);
@@ -399,9 +398,7 @@ void ExecStop(const uint8_t* command, uint32_t length) {
         return;
     ResetSelectionIterator();
     while (CUnit* unit = NextCommandedUnit()) {
-        // The filter holds CanIssueOrder's checks; stopping asks nothing more
-        // until orders have requirement lists.
-        if (TakesPlainOrder(unit))
+        if (TakesPlainOrder(unit) && MayGiveOrder(unit, kOrderStop))
             GiveOrderFromCommand(unit, kOrderStop, command[1] != 0);
     }
 }
@@ -412,7 +409,7 @@ void ExecHoldPosition(const uint8_t* command, uint32_t length) {
     ResetSelectionIterator();
     while (CUnit* unit = NextCommandedUnit()) {
         const uint8_t order = HoldOrderOfType(unit->unitType);
-        if (CanIssueOrder(unit, order, ActivePlayerId))
+        if (MayGiveOrder(unit, order))
             GiveOrderFromCommand(unit, order, command[1] != 0);
     }
 }

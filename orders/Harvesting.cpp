@@ -2,18 +2,25 @@
 #include "orders/Harvesting.h"
 
 #include "host/HostAssert.h"
+#include "objects/CFlingy.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/Directions.h"
+#include "objects/SpriteFlags.h"
+#include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/HiddenUnits.h"
 #include "orders/Larvae.h"
 #include "orders/MoveTargets.h"
+#include "orders/NewUnitSpots.h"
 #include "orders/OrderQueue.h"
 #include "orders/RightClick.h"
 #include "orders/UnitSearches.h"
+#include "pathing/Contours.h"
+#include "pathing/PathData.h"
 
 namespace {
 
@@ -223,7 +230,8 @@ void ClearWaitingQueue(CUnit* resource) {
 CUnit* TakeWaitingWorker(CUnit* resource) {
     CUnit* chosen = nullptr;
     for (CUnit* w = WaitingHead(resource); w; w = WaitingNext(w)) {
-        if (!IsUnitDisabled(w) && (w->orderId == kOrderWaitAtGasBuilding || w->orderId == kOrderWaitAtMinerals))
+        if (!IsUnitDisabled(w) &&
+            (w->orderId == kOrderWaitAtGasBuilding || w->orderId == kOrderWaitAtMinerals))
             chosen = w;
     }
     if (!chosen)
@@ -635,13 +643,84 @@ void OrderWaitAtGasBuilding(CUnit* worker) {
         ArriveAtResource(building, worker);
 }
 
-// Taking gas keeps the worker beside the building for the gathering time:
-// hiding it inside the building needs the hidden-unit moves of the
-// carrying code, which are not built yet.
+namespace {
+
+constexpr uint8_t kNoExitRetryFrames = 18;
+constexpr uint8_t kQuarterTurn = 64;
+
+bool IsInside(const CUnit* worker) {
+    return SpriteFlags(worker->sprite) & kSpriteHidden;
+}
+
+// The collision mark's order goes last in front of what the worker does
+// next: the load goes to a depot unless something else was queued.
+void QueueOrdersAfterLeaving(CUnit* worker) {
+    RemoveQueuedOrderById(worker, kOrderRestoreCollision);
+    if (!worker->orderQueueHead)
+        QueueBareOrder((worker->carryFlags & kCarriesGasLoad) ? uint8_t(kOrderReturnGas)
+                                                              : UnitTypeIdleOrder[worker->unitType],
+                       worker, false);
+    QueueOrderFront(kOrderRestoreCollision, worker);
+}
+
+// Comes out at the exit spot with the load (none when the building is
+// gone); false while there is no spot.
+bool LeaveGasBuilding(CUnit* worker, CUnit* building) {
+    int32_t x = 0, y = 0;
+    uint8_t direction = worker->facing;
+    if (!FindGatherExitPoint(worker, building, x, y, direction))
+        return false;
+    SetFacingDirection(*worker, direction);
+    SetUnitPosition(x, worker, y);
+    ShowUnit(worker);
+    if (building)
+        GatherFromResource(building, worker);
+    if (HoldsResource(worker))
+        ReleaseResource(worker, GatherResourceOf(worker));
+    QueueOrdersAfterLeaving(worker);
+    FinishOrder(worker);
+    return true;
+}
+
+} // namespace
+
+bool FindGatherExitPoint(const CUnit* worker, const CUnit* building, int32_t& outX, int32_t& outY,
+                         uint8_t& outDirection) {
+    const CUnit* depot = building ? FindNearestDepot(worker) : nullptr;
+    if (!depot)
+        return FindFreeSpot(nullptr, worker, SpriteX(*worker), SpriteY(*worker), outX, outY, true);
+    const int32_t bx = SpriteX(*building), by = SpriteY(*building);
+    const int32_t dx = SpriteX(*depot), dy = SpriteY(*depot);
+    const uint8_t d = DirectionTo(bx, by, dx, dy);
+    outDirection = d;
+    // The way to the depot, moved a little to one side, from the building's
+    // centre to where it leaves the building's box grown by the worker's
+    // size: the worker comes out next to the building on the depot's side.
+    const DirectionVector side = DirectionVectors[uint8_t(d - kQuarterTurn)];
+    const int32_t sx = side.x >> 3, sy = side.y >> 3;
+    TPOINT16 from{int16_t(bx + sx), int16_t(by + sy)};
+    TPOINT16 to{int16_t(dx + sx), int16_t(dy + sy)};
+    const UnitBox box = GetUnitBox(building);
+    const UnitExtents e = UnitTypeExtentsOf(worker->unitType);
+    const SpotBounds grown{int16_t(box.left - e.right - 1), int16_t(box.top - e.down - 1),
+                           int16_t(box.right + e.left + 1), int16_t(box.bottom + e.up + 1)};
+    SegmentHitsRect(from, to, TRECT16{grown.left, grown.top, grown.right, grown.bottom});
+    if (FindFreeSpot(&grown, worker, to.x, to.y, outX, outY, true))
+        return true;
+    return FindFreeSpot(nullptr, worker, to.x, to.y, outX, outY, true);
+}
+
+// Inside the gas building for its gathering time, off the map, while the
+// others wait in the line. Once inside, the worker stays to the end whatever
+// becomes of the building: it comes out without a load when the building
+// is gone.
 void OrderHarvestGasInside(CUnit* worker) {
     CUnit* building = worker->orderTarget.unit;
-    if (!building || !IsOwnGasBuilding(building, worker) || CarriesNonResource(worker)) {
+    if (!IsInside(worker) &&
+        (!building || !IsOwnGasBuilding(building, worker) || CarriesNonResource(worker))) {
         StopMoving(worker);
+        worker->nextTargetWaypointX = worker->moveTargetX;
+        worker->nextTargetWaypointY = worker->moveTargetY;
         FinishOrder(worker);
         if (HoldsResource(worker))
             ReleaseResource(worker, GatherResourceOf(worker));
@@ -649,21 +728,17 @@ void OrderHarvestGasInside(CUnit* worker) {
     }
     MarkGathererNoCollision(worker);
     if (worker->orderState == kStateStart) {
+        // Hidden with its selection dropped: a hidden unit takes no orders
+        // that would bring it out.
+        HideUnit(worker);
         worker->orderState = kStateMining;
         worker->mainTimer = kGasInsideFrames;
         return;
     }
     if (worker->mainTimer)
         return;
-    GatherFromResource(building, worker);
-    if (HoldsResource(worker))
-        ReleaseResource(worker, building);
-    // Straight back to a depot with the load, as a mineral carrier goes: an
-    // idle order queued meanwhile must not hold the load back.
-    if (worker->carryFlags & kCarriesGasLoad)
-        IssueImmediateOrder(worker, kOrderReturnGas);
-    else
-        FinishOrder(worker);
+    if (!LeaveGasBuilding(worker, building))
+        worker->mainTimer = kNoExitRetryFrames;
 }
 
 void InstallHarvestingServices() {

@@ -58,6 +58,13 @@ void DetachGatherer(CUnit* resource, CUnit* worker);
 // The load taken (0..8); a mineral field that runs dry is removed.
 uint8_t TakeResourceAmount(CUnit* resource, bool isMineral);
 void GatherFromResource(CUnit* resource, CUnit* worker);
+// The free spot where a worker leaving the gas building comes out: next to
+// the building on the side facing the owner's nearest depot, with the
+// direction to that depot in outDirection; without a building or a depot,
+// round the worker's own place (outDirection unchanged). False when there
+// is no free spot.
+bool FindGatherExitPoint(const CUnit* worker, const CUnit* building, int32_t& outX, int32_t& outY,
+                         uint8_t& outDirection);
 // Adds the worker's load to its owner's resources and tallies.
 void DeliverCarriedResources(CUnit* worker);
 

@@ -29,6 +29,7 @@
 #include "orders/ShieldRecharge.h"
 #include "orders/UnitConversion.h"
 #include "orders/SiteBuilding.h"
+#include "orders/SpecialOrders.h"
 #include "orders/SpellCasting.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/TransportOrders.h"
@@ -171,7 +172,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, PickIdleOrder, {kOrderChooseGuard});
     Set(t, kTimed, GuardStep, {kOrderGuard});
     // Hangars and others.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderChooseStrikeKind});
+    Set(t, kTimed, OrderChooseStrikeKind, {kOrderChooseStrikeKind});
     Set(t, kTimed, OrderScanForTouches, {kOrderScanForTouches});
     // Combat.
     Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
@@ -297,7 +298,8 @@ constexpr HiddenTable BuildHiddenTable() {
                kOrderHealTarget});
     SetHidden(t, RestoreUnitCollision, {kOrderRestoreCollision});
     // Items, conversion, harvesting, missiles and construction.
-    SetHidden(t, EndUnbuiltOrder, {kOrderHarvestGasInside, kOrderLeaveConstruction});
+    SetHidden(t, EndUnbuiltOrder, {kOrderLeaveConstruction});
+    SetHidden(t, OrderHarvestGasInside, {kOrderHarvestGasInside});
     SetHidden(t, OrderEnterToConvert, {kOrderEnterToConvert});
     SetHidden(t, OrderMissileFlight, {kOrderMissileFlight});
     SetHidden(t, OrderItemDropped, {kOrderItemDropped});

@@ -4,6 +4,8 @@
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/OrderQueue.h"
+#include "state/OrderIds.h"
 
 namespace {
 
@@ -103,4 +105,11 @@ CUnit* FindLoadedSilo(const CUnit* unit, bool requireFree, const CUnit* except) 
             return u;
     }
     return nullptr;
+}
+
+void OrderChooseStrikeKind(CUnit* unit) {
+    if (CUnit* target = unit->orderTarget.unit)
+        IssueOrderTargetingUnit(target, unit, kOrderTrackStrikeTarget);
+    else
+        IssueOrderAtPoint(unit, kOrderCallStrike, unit->orderTarget.x, unit->orderTarget.y);
 }

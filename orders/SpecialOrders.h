@@ -23,3 +23,6 @@ CUnit* FindLinkingUnit(const CUnit* unit);
 // only one whose missile is not on its way (its link is none, `except` or a
 // silo).
 CUnit* FindLoadedSilo(const CUnit* unit, bool requireFree, const CUnit* except);
+// Order 126, the strike's first step: on a unit it follows the target
+// (order 127), else it calls the strike at the point (order 128).
+void OrderChooseStrikeKind(CUnit* unit);

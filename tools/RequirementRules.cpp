@@ -161,6 +161,41 @@ order 58:
 order 61:
 order 62:
 order 59:
+
+# The other orders the command card's targeting, the right click and the
+# hold command give: attack a unit, at a fogged target and on the move
+# (8, 9, 14), patrol (152), the hold orders (107; 108 and 136 of the types
+# that halt their own way; the healer's 178), a right click on a unit
+# remembered in the fog (133) and the hangar parents' move (51), which
+# hallucinations may take too; the mothership's and the crawler's attacks
+# (53, 54, 60), a defence building's attack (19, 18), repair at a fogged
+# target (35), gathering (79), the battery's call (67), a building
+# transport calling a unit in (95) and moving to unload (112). Only the
+# agent calls the silo's strike (126). Rally points are set by a building
+# on the ground that keeps one (39, 40).
+order 8: allow-hallucination
+order 9: allow-hallucination
+order 14: allow-hallucination
+order 152: allow-hallucination
+order 107: allow-hallucination
+order 108: allow-hallucination
+order 136: allow-hallucination
+order 178: allow-hallucination
+order 133: allow-hallucination
+order 51: allow-hallucination
+order 53:
+order 54:
+order 60:
+order 19:
+order 18:
+order 35:
+order 79:
+order 67:
+order 95:
+order 112:
+order 126: producer 1
+order 39: grounded-kind; can-rally
+order 40: grounded-kind; can-rally
 )";
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
+#include "ai/AiInterpreter.h"
+#include "ai/AiScripts.h"
 #include "ai/AiTowns.h"
 #include "objects/TechTypes.h"
 #include "objects/UnitAccessors.h"
@@ -14,9 +16,12 @@
 #include "orders/GenericOrders.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
+#include "orders/SpecialOrders.h"
 #include "orders/UnitQueries.h"
+#include "scenario/Triggers.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
+#include "tests/ai/AiFixture.h"
 #include "tests/orders/UnitWorld.h"
 #include "tools/RequirementCompiler.h"
 
@@ -202,6 +207,116 @@ TEST_F(AiSpellCastingTest, AUnitSeekingRepairFindsItsTownsRepairerAndTheInstallA
     plain->aiRecord = repairer->aiRecord = nullptr;
     SetGenericOrderHooks({});
     UnitTypeFlags[kFighter] = savedFlags;
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint16_t kStriker = 1;
+constexpr uint16_t kSilo = 108;
+constexpr uint16_t kMissile = 14;
+
+// A strike counts what cannot walk away and the workers: the hall alone
+// (1500) is worth one, a lone worker or walking fighters are not.
+TEST_F(AiSpellCastingTest, TheStrikeAreaSearchTakesTheNearestWorthwhileUnitInsideItsArea) {
+    CUnit* striker = Caster(200, 200, kStriker);
+    CUnit* walker = Placed(kFighter, 400, 400, kEnemy, 900);
+    walker->statusFlags |= kUnitFullMovement;
+    EXPECT_EQ(StrikeValueAround(walker, kAi), 0u) << "a walking fighter does not count";
+    CUnit* lone = Placed(kFighter, 600, 400, kEnemy, 300);
+    lone->statusFlags &= ~kUnitFullMovement;
+    EXPECT_EQ(StrikeValueAround(lone, kAi), 300u);
+    // Nothing worth it in the area: the last unit looked at inside it.
+    CUnit* found = FindUnitInAiArea(striker, 300, 300, 700, 500);
+    EXPECT_TRUE(found == walker || found == lone);
+    CUnit* hall = Placed(orderstest::kOrvaniHall, 1400, 1400, kEnemy, 1500);
+    hall->statusFlags &= ~kUnitFullMovement;
+    EXPECT_GE(StrikeValueAround(hall, kAi), 800u);
+    EXPECT_EQ(FindUnitInAiArea(striker, 300, 300, 700, 500), found) << "the hall lies outside the area";
+    // The corners belong to the area.
+    EXPECT_EQ(FindUnitInAiArea(striker, 300, 300, 1400, 1400), hall);
+    EXPECT_EQ(FindUnitInAiArea(striker, 1401, 1401, 1600, 1600), nullptr);
+    // An ally's hall is no target, nor counted.
+    hall->owner = kAi;
+    EXPECT_EQ(StrikeValueAround(hall, kAi), 0u);
+    EXPECT_NE(FindUnitInAiArea(striker, 300, 300, 1400, 1400), hall);
+    EXPECT_EQ(FindAiTargetForOrder126(striker), nullptr);
+}
+
+// The computer's striker calls the silo's missile on the most valuable
+// square once its delay has passed; the missile is kept for it, the delay
+// begins again, and the strike order follows its target.
+TEST_F(AiSpellCastingTest, AStrikerCallsTheSilosMissileOnceTheDelayHasPassed) {
+    CUnit* striker = Caster(200, 200, kStriker);
+    CUnit* silo = Placed(kSilo, 300, 600, kAi);
+    CUnit* missile = Placed(kMissile, 300, 600, kAi);
+    CUnit* hall = Placed(orderstest::kOrvaniHall, 1400, 1400, kEnemy, 1500);
+    hall->statusFlags &= ~kUnitFullMovement;
+    EXPECT_FALSE(AiCastSpells(striker, true)) << "no missile in the silo";
+    silo->typeData.Pointer(5) = missile;
+    silo->typeData.Pointer(6) = missile;
+    AiPlayers[kAi].delayMinutes = 1;
+    AiPlayers[kAi].timeMark = 100;
+    ElapsedGameTime = 159;
+    EXPECT_FALSE(AiCastSpells(striker, true)) << "the delay has not passed";
+    ElapsedGameTime = 160;
+    ASSERT_TRUE(AiCastSpells(striker, true));
+    EXPECT_EQ(striker->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(striker->orderTarget.unit, hall);
+    EXPECT_EQ(missile->linkedUnit, striker);
+    EXPECT_EQ(AiPlayers[kAi].timeMark, 160u);
+    EXPECT_FALSE(AiCastSpells(striker, true)) << "the delay begins again";
+    // The strike order follows a unit target, or calls the strike at a point.
+    OrderChooseStrikeKind(striker);
+    EXPECT_EQ(striker->orderId, kOrderTrackStrikeTarget);
+    EXPECT_EQ(striker->orderTarget.unit, hall);
+    IssueOrderAtPoint(striker, kOrderChooseStrikeKind, 900, 700);
+    OrderChooseStrikeKind(striker);
+    EXPECT_EQ(striker->orderId, kOrderCallStrike);
+    EXPECT_EQ(striker->orderTarget.x, 900);
+    EXPECT_EQ(striker->orderTarget.y, 700);
+    ElapsedGameTime = 0;
+}
+
+// The script's strike in its area: the first idle striker calls the ready
+// missile on the area's worthwhile target, or on the area's centre when
+// nothing stands in it; a striker that is busy is passed over.
+TEST_F(AiSpellCastingTest, TheScriptsStrikeInItsAreaTakesTheFirstIdleStriker) {
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: strike_in_area\nend\n"));
+    CUnit* busy = Caster(200, 200, kStriker);
+    busy->orderId = kOrderMove;
+    CUnit* striker = Caster(240, 200, kStriker);
+    striker->orderId = kOrderComputerIdle;
+    CUnit* silo = Placed(kSilo, 300, 600, kAi);
+    CUnit* missile = Placed(kMissile, 300, 600, kAi);
+    silo->typeData.Pointer(5) = missile;
+    silo->typeData.Pointer(6) = missile;
+    const AiArea empty{1000, 1000, 1200, 1100};
+    ASSERT_NE(StartId("EnBk", kAi, &empty), nullptr);
+    RunAiScripts();
+    RunAiScripts();
+    EXPECT_EQ(busy->orderId, kOrderMove);
+    EXPECT_EQ(striker->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(striker->orderTarget.unit, nullptr);
+    EXPECT_EQ(striker->orderTarget.x, 1100);
+    EXPECT_EQ(striker->orderTarget.y, 1050);
+    EXPECT_EQ(missile->linkedUnit, striker);
+    // The missile is kept: the next strike finds none ready.
+    CUnit* hall = Placed(orderstest::kOrvaniHall, 1400, 1400, kEnemy, 1500);
+    hall->statusFlags &= ~kUnitFullMovement;
+    busy->orderId = kOrderComputerIdle;
+    const AiArea withHall{1300, 1300, 1500, 1500};
+    ASSERT_NE(StartId("EnBk", kAi, &withHall), nullptr);
+    RunAiScripts();
+    RunAiScripts();
+    EXPECT_EQ(busy->orderId, kOrderComputerIdle);
+    missile->linkedUnit = nullptr;
+    ASSERT_NE(StartId("EnBk", kAi, &withHall), nullptr);
+    RunAiScripts();
+    RunAiScripts();
+    EXPECT_EQ(busy->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(busy->orderTarget.unit, hall);
 }
 
 } // namespace

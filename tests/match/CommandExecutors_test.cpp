@@ -3,6 +3,7 @@
 #include "objects/CSprite.h"
 
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
 #include "state/Terrain.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -431,6 +432,80 @@ TEST_F(CommandExecutorsTest, AClickOnARememberedBuildingIsDecidedWhenItsPointCom
         match->RunFrame();
     EXPECT_EQ(Unit(0)->orderId, UnitTypeAttackOrder[kWalker]);
     EXPECT_EQ(Unit(0)->orderTarget.unit, hall);
+}
+
+} // namespace
+
+namespace {
+
+// A targeted order is given only when the order's requirement list lets
+// the unit take it: an order without a list, or one whose list refuses the
+// unit, leaves it doing what it did; the others still get theirs.
+TEST_F(CommandExecutorsTest, ATargetedOrderTheUnitCannotTakeDoesNothing) {
+    struct Case {
+        const char* what;
+        uint8_t order;
+        bool hallucination;
+        bool given;
+    };
+    const Case cases[] = {
+        {"move", kOrderMove, false, true},
+        {"attack-move", 14, false, true},
+        {"patrol", 152, true, true},
+        {"a hallucination moves", kOrderMove, true, true},
+        {"an order no command gives (no list)", 12, false, false},
+        {"a building's rising (no list)", 44, false, false},
+        {"a hallucination does not gather", 79, true, false},
+        {"a walker, no building, chooses a guard", 2, false, true},
+        {"only the agent calls the silo's strike", 126, false, false},
+    };
+    for (const Case& c : cases) {
+        Start(OpenGround({{kWalker, 0, 200, 200}, {kWalker, 0, 240, 200}}));
+        if (c.hallucination)
+            Unit(0)->statusFlags |= kUnitHallucination;
+        Send(0, SelectBytes({Id(0), Id(1)}));
+        Send(0, TargetedBytes(900, 300, c.order));
+        EXPECT_EQ(Unit(0)->orderId == c.order, c.given) << c.what;
+        if (!c.given) {
+            EXPECT_EQ(Unit(0)->orderId, FirstOrder()) << c.what;
+        }
+        // Every unit decides alone.
+        if (!c.hallucination) {
+            EXPECT_EQ(Unit(1)->orderId == c.order, c.given) << c.what;
+        } else {
+            EXPECT_EQ(Unit(1)->orderId, c.order) << c.what;
+        }
+    }
+}
+
+// The mothership's attack button gives order 53 (it had no list).
+TEST_F(CommandExecutorsTest, TheMothershipTakesItsAttackOrder) {
+    constexpr uint16_t kMothership = 72;
+    constexpr uint8_t kOrderHangarEngageAll = 53;
+    Start(OpenGround({{kMothership, 0, 400, 400}, {kWalker, 1, 700, 400}}));
+    Send(0, SelectBytes({Id(0)}));
+    Send(0, TargetedBytes(0, 0, kOrderHangarEngageAll, Id(1)));
+    EXPECT_EQ(Unit(0)->orderId, kOrderHangarEngageAll);
+    EXPECT_EQ(Unit(0)->orderTarget.unit, Unit(1));
+}
+
+// The rally button's targeted orders (39 on a unit, 40 on a point) set a
+// producing building's rally point; a lifted building or a walker takes
+// neither.
+TEST_F(CommandExecutorsTest, TheRallyOrdersSetAGroundedProducersRallyPoint) {
+    constexpr uint16_t kMainBuilding = 106;
+    constexpr uint8_t kOrderRallyToPoint = 40;
+    Start(OpenGround({{kMainBuilding, 0, 400, 400}, {kWalker, 0, 700, 400}}));
+    CUnit* building = Unit(0);
+    Send(0, SelectBytes({Id(0)}));
+    Send(0, TargetedBytes(900, 700, kOrderRallyToPoint));
+    EXPECT_EQ(building->rallyX, 900);
+    EXPECT_EQ(building->rallyY, 700);
+    Send(0, TargetedBytes(0, 0, kOrderRallyToUnit, Id(1)));
+    EXPECT_EQ(building->rallyUnit, Unit(1));
+    EXPECT_EQ(CanIssueOrder(Unit(1), kOrderRallyToPoint, 0), 0) << "a walker keeps no rally point";
+    building->statusFlags &= ~kUnitGroundedBuilding;
+    EXPECT_EQ(CanIssueOrder(building, kOrderRallyToPoint, 0), 0) << "nor does a lifted building";
 }
 
 } // namespace
