@@ -106,10 +106,6 @@ order 1: allow-hallucination
 order 2: not-grounded-kind; allow-hallucination
 order 36:
 order 102:
-# Patrol, and the move that fights what it meets on the way (the triggers
-# send units on with them too).
-order 152: allow-hallucination
-order 14: allow-hallucination
 # A worker returns the load it carries (the command checks the load).
 order 84:
 order 90:
@@ -164,7 +160,8 @@ order 59:
 
 # The other orders the command card's targeting, the right click and the
 # hold command give: attack a unit, at a fogged target and on the move
-# (8, 9, 14), patrol (152), the hold orders (107; 108 and 136 of the types
+# (8, 9, 14; the triggers send units on with the move that fights what it
+# meets too), patrol (152), the hold orders (107; 108 and 136 of the types
 # that halt their own way; the healer's 178), a right click on a unit
 # remembered in the fog (133) and the hangar parents' move (51), which
 # hallucinations may take too; the mothership's and the crawler's attacks
