@@ -4,6 +4,7 @@
 #include "glue/uiSingle.h"
 #include "kavel/core/KStr.h"
 #include "match/MatchStart.h"
+#include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/dlg/timer.h"
 #include "shell/modeloop.h"
@@ -220,6 +221,42 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
     return kCreateOk;
 }
 
+// A replay: read again (which loads it), then, in single player, played
+// back as a custom game; the match start takes its slots, settings and
+// map from the loaded replay.
+uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, char* outPath) {
+    ReplayPlayback = true;
+    e->infoRead = 0;
+    ReadReplayEntryInfo(e);
+    if (e->infoStatus == kMapInfoUnreadable)
+        return kCreateUnreadable;
+    if (e->infoStatus == kMapInfoOtherVersion)
+        return kCreateOtherVersion;
+    if (!name) {
+        KStrCopy(outPath, e->path, kMapListPathChars);
+        return kCreateOk;
+    }
+    if (password && !*password)
+        return kCreateEmptyReplayPassword;
+    if (MultiplayerGame)
+        return kCreateFailed; // the lobby creates network games
+    CustomGameMark = 1;
+    GameCreationRecord record;
+    KStrCopy(record.gameName, name, sizeof record.gameName);
+    KStrCopy(record.mapName, ReplayHeaderRecord.settings.mapTitle, sizeof record.mapName);
+    KStrCopy(record.mapPath, e->path, sizeof record.mapPath);
+    record.mapWidth = e->mapWidth;
+    record.mapHeight = e->mapHeight;
+    record.tileset = e->tileset;
+    record.players = 1;
+    record.maxPlayers = e->maxPlayers;
+    record.gameSpeed = ReplayHeaderRecord.settings.speed;
+    CreatedGame = record;
+    KStrCopy(CurrentMapPath, e->path, sizeof CurrentMapPath);
+    SinglePlayerStartPending = true;
+    return kCreateOk;
+}
+
 } // namespace
 
 void InstallMapInfoDisplay(uint32_t line, const MapInfoDisplay& slot) {
@@ -261,6 +298,8 @@ void ReadPendingMapEntry() {
         ReadMapEntryInfo(entry);
     else if (entry->kind & kMapKindSavedGame)
         ReadSavedGameEntryInfo(entry);
+    else if (entry->kind & kMapKindReplay)
+        ReadReplayEntryInfo(entry);
     ShowMapEntryInfo(entry);
 }
 
@@ -343,9 +382,11 @@ uint32_t CreateGameFromEntry(LISTENTRY* entry, uint32_t, const char* name, const
                 return kCreateFailed;
             KStrCopy(outPath, entry->path, kMapListPathChars);
             return kCreateFolder;
+        case kMapKindReplay:
+            return CreateFromReplay(entry, name, password, outPath);
         default:
-            // Saved games and replays are continued from the load screen and
-            // the replay list, which are not on this screen yet.
+            // Single-player saved games are continued from the load screen;
+            // multiplayer ones from the lobby.
             return kCreateFailed;
     }
 }

@@ -17,6 +17,7 @@
 #include "kavel/core/KStr.h"
 #include "match/CommandStream.h"
 #include "match/GameSetupSlots.h"
+#include "match/ReplayFile.h"
 #include "match/SavedGame.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
@@ -62,6 +63,7 @@ enum : uint32_t {
     kStrSavedNameTooLong = 65,
     kStrSavedUnreadable = 66,
     kStrSavedOtherVersion = 67,
+    kStrReplayTitle = 178,
 };
 
 // The saved game's name follows its game record in the description record.
@@ -479,6 +481,26 @@ void ReadMapEntryInfo(LISTENTRY* entry) {
     entry->infoStatus = kMapInfoReadable;
 }
 
+namespace {
+
+// The map's name is the file's text: it fills the glue string's place.
+std::string MapNameLine(const std::string& title) {
+    std::string line = Glue(kStrMapName);
+    if (const size_t at = line.find("%s"); at != std::string::npos)
+        line.replace(at, 2, title);
+    return line;
+}
+
+} // namespace
+
+SavedGameDetailLines DescribeSavedGame(const SavedGameSummary& summary) {
+    SavedGameDetailLines lines;
+    lines.mapLine = MapNameLine(summary.mapTitle);
+    FormatNumbers(lines.playersLine, Glue(kStrPlayers), {summary.playersInGame});
+    FormatNumbers(lines.sizeLine, Glue(kStrSize), {summary.mapWidth, summary.mapHeight});
+    return lines;
+}
+
 void ReadSavedGameEntryInfo(LISTENTRY* entry) {
     KAVEL_ASSERT(entry);
     if (entry->infoRead)
@@ -508,16 +530,79 @@ void ReadSavedGameEntryInfo(LISTENTRY* entry) {
     std::copy_n(record.begin() + kSaveGameRecordOffset, kGameSettingsBytes, entry->gameRecord.begin());
     std::memcpy(entry->savedName, record.data() + kSavedNameOffset, sizeof entry->savedName);
     entry->savedName[sizeof entry->savedName - 1] = 0;
-    // The map's name is the file's text: it fills the glue string's place.
-    std::string description = Glue(kStrMapName);
-    if (const size_t at = description.find("%s"); at != std::string::npos)
-        description.replace(at, 2, summary.mapTitle);
-    description += "\n\n";
-    description += entry->savedName;
-    CopyField(entry->description, description.c_str());
+    const SavedGameDetailLines lines = DescribeSavedGame(summary);
+    CopyField(entry->description, (lines.mapLine + "\n\n" + entry->savedName).c_str());
+    CopyField(entry->displayName, entry->fileName);
+    CopyField(entry->playersLine, lines.playersLine);
+    CopyField(entry->sizeLine, lines.sizeLine);
+    TilesetLine(entry);
+    entry->infoStatus = kMapInfoReadable;
+}
+
+namespace {
+
+// The stored scenario's header, read as the match start reads it in a
+// playback: from the replay's data.
+bool ReadReplayScenarioHeader(const char* path, ScenarioInfo& info) {
+    const bool playback = ScenarioSettings.replayPlayback;
+    ScenarioSettings.replayPlayback = true;
+    ScenarioSettings.replayMapData = ReplayScenarioData;
+    const bool read = ReadScenarioHeader(path, &info, CampaignMission != 0) != 0;
+    ScenarioSettings.replayPlayback = playback;
+    ScenarioSettings.replayMapData.clear();
+    return read;
+}
+
+void CopyReplayHeader(LISTENTRY* entry, const ReplayHeader& header) {
+    const auto bytes = SerializeReplayHeader(header);
+    std::copy_n(bytes.begin() + kReplayHeaderSettingsOffset, kGameSettingsBytes, entry->gameRecord.begin());
+    entry->computerSlots = 0;
+    entry->openSlots = 0;
+    for (const PlayerSlot& slot : header.slots) {
+        entry->computerSlots += slot.type == kSlotComputer ? 1 : 0;
+        entry->openSlots += slot.type == kSlotHuman ? 1 : 0;
+    }
+    entry->mapWidth = header.settings.mapWidth;
+    entry->mapHeight = header.settings.mapHeight;
+    entry->tileset = header.settings.tileset & 7;
+    entry->playersValue = 1;
+    entry->maxPlayers = 8;
+}
+
+} // namespace
+
+void ReadReplayEntryInfo(LISTENTRY* entry) {
+    KAVEL_ASSERT(entry);
+    ReplayPlayback = true;
+    if (entry->infoRead)
+        return;
+    entry->infoRead = 1;
+    entry->infoStatus = kMapInfoUnreadable;
+    CopyField(entry->title, Glue(kStrReplayTitle));
+    if (NameTooLong(entry)) {
+        CopyField(entry->description, Glue(kStrNameTooLong));
+        return;
+    }
+    uint8_t expansion = 0;
+    if (!LoadReplay(entry->path, &expansion)) {
+        entry->infoStatus = kMapInfoOtherVersion;
+        CopyField(entry->description, Glue(expansion ? kStrOtherVersion : kStrUnreadable));
+        return;
+    }
+    CopyReplayHeader(entry, ReplayHeaderRecord);
+    ScenarioInfo info;
+    if (!ReadReplayScenarioHeader(entry->path, info)) {
+        const bool otherVersion = info.version >= kFirstOtherVersion;
+        entry->infoStatus = otherVersion ? kMapInfoOtherVersion : kMapInfoUnreadable;
+        CopyField(entry->description, Glue(otherVersion ? kStrOtherVersion : kStrUnreadable));
+        return;
+    }
+    CopyField(entry->description, (MapNameLine(ReplayHeaderRecord.settings.mapTitle) + "\n\n").c_str());
     CopyField(entry->displayName, entry->fileName);
     FormatNumbers(entry->playersLine, Glue(kStrPlayers), {entry->playersValue});
     FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
+    FormatNumbers(entry->computersLine, Glue(kStrComputers), {entry->computerSlots});
+    FormatNumbers(entry->humansLine, Glue(kStrHumans), {entry->openSlots});
     TilesetLine(entry);
     entry->infoStatus = kMapInfoReadable;
 }

@@ -7,6 +7,7 @@
 #include "glue/gluCmpgn.h"
 #include "glue/gluCreat.h"
 #include "glue/gluError.h"
+#include "glue/gluLoad.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluPopup.h"
@@ -256,6 +257,12 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueCreate:
             RunCreateScreen(0);
+            return;
+        case kGlueReplays:
+            RunCreateScreen(1);
+            return;
+        case kGlueLoad:
+            RunLoadScreen();
             return;
         case kGlueScoreFirst:
         case kGlueScoreFirst + 1:
