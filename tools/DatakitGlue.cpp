@@ -36,7 +36,7 @@ button id 6 rect 440,160,599,187 text "EElthari" flags visible|interactive|charh
 ctext id -10 rect 40,210,599,249 text "The Kril campaign follows the Orvani's. You may play it now, but its story will be told out of turn." flags small
 ctext id -11 rect 40,210,599,249 text "The Elthari campaign comes last. Finish the Orvani campaign first." flags small
 ctext id -12 rect 40,210,599,249 text "The Elthari campaign comes last. Finish the Kril campaign first." flags small
-button id 5 rect 40,380,199,407 text "LLoad a saved game" flags visible|interactive|charhotkey frame 0
+button id 5 rect 40,380,199,407 text "LLoad game" flags visible|interactive|charhotkey frame 0
 button id 10 rect 240,380,399,407 text "CCustom game" flags visible|interactive|charhotkey frame 0
 button id 9 rect 440,380,599,407 text "BBack" flags visible|interactive|charhotkey|escape frame 0
 button id 11 rect 240,414,399,441 text "RReplays" flags visible|interactive|charhotkey frame 0
@@ -51,7 +51,7 @@ button id 8 rect 440,160,599,187 text "KKril" flags visible|interactive|charhotk
 ctext id -10 rect 40,210,599,249 text "The Orvani campaign follows the Elthari's. Finish that one first." flags small
 ctext id -11 rect 40,210,599,249 text "The Kril campaign comes last. Finish the Elthari campaign first." flags small
 ctext id -12 rect 40,210,599,249 text "The Kril campaign comes last. Finish the Orvani campaign first." flags small
-button id 5 rect 40,380,199,407 text "LLoad a saved game" flags visible|interactive|charhotkey frame 0
+button id 5 rect 40,380,199,407 text "LLoad game" flags visible|interactive|charhotkey frame 0
 button id 10 rect 240,380,399,407 text "CCustom game" flags visible|interactive|charhotkey frame 0
 button id 9 rect 440,380,599,407 text "BBack" flags visible|interactive|charhotkey|escape frame 0
 button id 11 rect 240,414,399,441 text "RReplays" flags visible|interactive|charhotkey frame 0

@@ -294,6 +294,24 @@ class WindowShotTest : public testsupport::HomeTest {
     // The game menu's End Mission, Quit Mission and its confirmation end the
     // match; the score screen's Continue (at 440,444) leads on to the menus.
     void LeaveThroughTheGameMenu() {
+        QuitTheMatchToTheCampaignSelection();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
+        sleep(3);
+        ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));
+        size_t differing = 0, lit = 0, background = 0;
+        for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
+            std::error_code ignored;
+            std::filesystem::remove(FindCapture(home.Path()), ignored);
+            sleep(1);
+            CompareCaptureWithWindow(differing, lit, background);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+    }
+    // End Mission, Quit Mission and the score screen's Continue: a custom
+    // game returns to the campaign selection.
+    void QuitTheMatchToTheCampaignSelection() {
         ASSERT_TRUE(X("xdotool key F10"));
         sleep(1);
         ASSERT_TRUE(X("xdotool mousemove 320 253 click 1")); // End Mission
@@ -308,18 +326,21 @@ class WindowShotTest : public testsupport::HomeTest {
         sleep(1);
         ASSERT_TRUE(X("xdotool click 1"));
         sleep(4);
-        ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
-        sleep(3);
-        ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));
-        size_t differing = 0, lit = 0, background = 0;
-        for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-            std::error_code ignored;
-            std::filesystem::remove(FindCapture(home.Path()), ignored);
+    }
+    // The game menu's Save Game: the name typed into the dialog's field, then
+    // Return; true once the save is in the player's folder.
+    bool SaveTheMatchAs(const std::string& name, const std::string& player) {
+        X("xdotool key F10");
+        sleep(1);
+        X("xdotool mousemove 320 74 click 1"); // Save Game
+        sleep(2);
+        X("xdotool mousemove 320 281 click 1"); // the name field
+        X("xdotool type '" + name + "'");
+        X("xdotool key Return");
+        const std::string saved = home.File("save/" + player + "/" + name + ".sng");
+        for (int round = 0; round < 60 && !std::filesystem::exists(saved); ++round)
             sleep(1);
-            CompareCaptureWithWindow(differing, lit, background);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+        return std::filesystem::exists(saved);
     }
     std::string display_;
     std::vector<uint8_t> menuBackground_;
@@ -406,6 +427,38 @@ GreenPixels FindGreen(const std::string& rgb) {
         g.y = sy / int64_t(g.count);
     }
     return g;
+}
+
+// A person saves the match from the game menu, quits it, and on the
+// campaign selection's load screen picks the save and loads it: the match
+// is there again.
+TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    StartAMeleeFromTheMenus();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectAMatch(WaitForTheMatch("before-save.png"));
+    ASSERT_TRUE(SaveTheMatchAs("Evening", "Ana")) << program->Errors();
+    sleep(2);
+    QuitTheMatchToTheCampaignSelection();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 120 394 click 1")); // Load a saved game
+    sleep(4);
+    ASSERT_TRUE(X("xdotool mousemove 70 108 click 1")); // the save's row
+    sleep(1);
+    X("import -window root " + home.File("load.png"));
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/load.png");
+    ASSERT_TRUE(X("xdotool mousemove 120 434 click 1")); // Load
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const MatchPicture loaded = WaitForTheMatch("loaded.png");
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/loaded.png");
+    ExpectAMatch(loaded);
+    LeaveThroughTheGameMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 // A person drags a box over the start units: the workers are selected (green
