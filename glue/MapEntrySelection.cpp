@@ -3,7 +3,9 @@
 
 #include "glue/uiSingle.h"
 #include "kavel/core/KStr.h"
+#include "match/LobbyStates.h"
 #include "match/MatchStart.h"
+#include "match/PlayerForces.h"
 #include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/dlg/timer.h"
@@ -188,6 +190,7 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
     (void)password; // a one-player game has none
     if (const uint32_t r = RereadScenario(e))
         return r;
+    LoadForceNames();
     if (!name) {
         KStrCopy(outPath, e->path, kMapListPathChars);
         return kCreateOk;
@@ -317,6 +320,8 @@ void ShowMapEntryInfo(LISTENTRY* entry) {
     ShowLine(kMapInfoComputers, mapSettings);
     ShowLine(kMapInfoUseMapSettings, mapSettings);
     CleanDescription(entry->description);
+    // The map's computer slots that its lobby offers open.
+    MapComputerSlotFlags = entry->mapComputerSlotFlags;
     for (const uint32_t line : kLineOrder)
         SetLine(line, LineText(entry, line));
     if (MapDetailsShownHook)

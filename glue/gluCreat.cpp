@@ -199,7 +199,9 @@ void UpdatePlayerSlotControls() {
     SetVisible(own, !none);
     uint32_t shown = 0;
     if (!none) {
-        SetVisible(ownRace, true);
+        // On the map's own settings the own race is chosen only in a slot
+        // that was a computer's on the map.
+        SetVisible(ownRace, melee || (gSlotsPending ? FreeSlotWasComputer() : IsMapOpenSlot(LocalPlayerId)));
         shown = melee ? places - 1 : computers;
     } else {
         SetVisible(ownRace, false);

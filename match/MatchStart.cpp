@@ -333,6 +333,8 @@ bool SetUpPlayerSlots() {
     if (!ReplayPlayback && !OpenSaveFile) {
         AssignStartLocations();
         ShuffleColorSlots(0, ScenarioSettings.gameOptions[kFixedStartPositionsByte] != 0);
+    } else if (OpenSaveFile && MultiplayerGame) {
+        FinalizeSlotsForGame(); // the resumed lobby's players go back to their saved slots
     }
     if (!OpenSaveFile)
         InitPlayerColors();

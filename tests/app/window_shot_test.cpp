@@ -444,7 +444,7 @@ TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(X("xdotool mousemove 120 394 click 1")); // Load a saved game
     sleep(4);
-    ASSERT_TRUE(X("xdotool mousemove 70 108 click 1")); // the save's row
+    ASSERT_TRUE(X("xdotool mousemove 70 112 click 1")); // the save's row
     sleep(1);
     X("import -window root " + home.File("load.png"));
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
@@ -455,6 +455,35 @@ TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
         X("import -window root " + std::string(shots) + "/loaded.png");
     ExpectAMatch(loaded);
+    LeaveThroughTheGameMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+// After a match, the campaign selection's Replays lead to the create screen
+// listing the replays: the match just played ("LastReplay") is chosen, OK
+// plays it back, and quitting the playback returns to the campaign selection.
+TEST_F(WindowShotTest, TheLastMatchIsPlayedBackFromTheReplayList) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    StartAMeleeFromTheMenus();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectAMatch(WaitForTheMatch("recorded.png"));
+    QuitTheMatchToTheCampaignSelection();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(std::filesystem::exists(home.File("maps/replays/LastReplay.rep")));
+    ASSERT_TRUE(X("xdotool mousemove 320 428 click 1")); // Replays
+    sleep(4);
+    X("import -window root " + home.File("replays.png"));
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/replays.png");
+    ASSERT_TRUE(X("xdotool mousemove 100 454 click 1")); // OK
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const MatchPicture playback = WaitForTheMatch("playback.png");
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/playback.png");
+    ExpectAMatch(playback);
     LeaveThroughTheGameMenu();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
