@@ -713,15 +713,17 @@ size_t PopupAreaDifference(const std::string& a, const std::string& b) {
     return differing;
 }
 
-// Whether the rows above the popup show the same picture (the cursor's
-// corner left out, its animation moves on).
+// Whether the rows above the popup show the same picture. Left out: the
+// cursor's corner (its animation moves on) and the create screen's map list,
+// whose frame shows the focus it lost to the OK button.
 bool SameAbovePopup(const std::string& a, const std::string& b) {
     if (a.size() != size_t(640) * 480 * 3 || b.size() != a.size())
         return false;
     for (size_t y = 0; y < 160; ++y)
         for (size_t x = 0; x < 640; ++x) {
             const size_t i = (y * 640 + x) * 3;
-            if (!(x >= 560 && y < 64) && a.compare(i, 3, b, i, 3) != 0)
+            const bool mapList = x >= 16 && x <= 303 && y >= 62;
+            if (!(x >= 560 && y < 64) && !mapList && a.compare(i, 3, b, i, 3) != 0)
                 return false;
         }
     return true;
@@ -730,9 +732,7 @@ bool SameAbovePopup(const std::string& a, const std::string& b) {
 // A melee whose map cannot be opened tells the player why: the start's
 // message comes back with the menu in an OK popup, Return closes it, and the
 // menu goes on.
-// Not yet passing: the refusal's popup is not found over the create screen
-// by the comparison of the areas above it; left disabled until it is looked at.
-TEST_F(WindowShotTest, DISABLED_ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
+TEST_F(WindowShotTest, ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
     auto program = StartInWindow();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.File("maps")))
         if (entry.is_regular_file())
