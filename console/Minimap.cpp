@@ -9,6 +9,7 @@
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
 #include "objects/CUnit.h"
+#include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "shell/gds/blit.h"
@@ -19,6 +20,7 @@
 #include "state/Terrain.h"
 
 #include <algorithm>
+#include <cstring>
 
 uint16_t MinimapWidth = kMinimapArea;
 uint16_t MinimapHeight = kMinimapArea;
@@ -98,63 +100,160 @@ void BuildMinimapTerrainHalf() {
             TerrainAt(x, y) = MiniTileColour(MapTileIndex(x * 2, y * 2), 0);
 }
 
-// The fog state of a tile as the shade table's offset, by the rule of the
-// picture: the lobby preview shows everything, a replay the sight of the
-// players it shows, a match the local player's.
-uint32_t MatchShadeState(uint32_t flags, uint32_t explored, uint32_t vision) {
-    return ((flags & explored) == 0 ? kShadeExplored : 0) + ((flags & vision) == 0 ? kShadeInSight : 0);
+// The shading: every pixel shows its terrain colour where its tile is in
+// sight, the darkened colour where it was explored, and the fog colour
+// elsewhere: the three rows the shade table holds (SetMinimapShadeTable).
+// The darkened terrain is kept as a picture of its own, made again only
+// when the terrain or the darkening changes, so a refresh chooses between
+// three colours per pixel, 16 pixels at a time.
+std::vector<uint8_t> DarkTerrain;
+std::array<uint8_t, 256> DarkTerrainRow{};
+uint32_t TerrainGeneration = 1;
+uint32_t DarkTerrainGeneration = 0;
+
+void TerrainChanged() {
+    ++TerrainGeneration;
 }
 
-uint32_t ReplayShadeState(uint32_t flags, uint32_t shown) {
-    if (~flags & shown)
-        return kShadeInSight;
-    return (~(flags >> 8) & shown) ? kShadeExplored : 0;
+const uint8_t* DarkTerrainPicture() {
+    const uint8_t* row = &MinimapShadeTable[kShadeExplored];
+    if (DarkTerrainGeneration != TerrainGeneration || DarkTerrain.size() != MinimapTerrain.size() ||
+        !std::equal(DarkTerrainRow.begin(), DarkTerrainRow.end(), row)) {
+        std::copy_n(row, DarkTerrainRow.size(), DarkTerrainRow.begin());
+        DarkTerrain.resize(MinimapTerrain.size());
+        for (size_t i = 0; i < MinimapTerrain.size(); ++i)
+            DarkTerrain[i] = row[MinimapTerrain[i]];
+        DarkTerrainGeneration = TerrainGeneration;
+    }
+    return DarkTerrain.data();
 }
 
-// Each shader walks the map tiles a row at a time and writes the pixels
-// each tile stands for; `state` gives a tile's fog state from its flags.
-template <typename StateFn>
-void ShadeMinimapDouble(StateFn state) {
-    const uint32_t pitch = MinimapWidth;
-    for (uint32_t ty = 0; ty < MinimapHeight / 2u; ++ty) {
-        const uint32_t* flags = &TileFlags[MapTileIndex(0, ty)];
-        for (uint32_t tx = 0; tx < MinimapWidth / 2u; ++tx) {
-            const uint8_t* shade = &MinimapShadeTable[state(flags[tx])];
-            const size_t top = size_t(ty) * 2 * pitch + tx * 2;
-            for (const size_t p : {top, top + 1, top + pitch, top + pitch + 1})
-                MinimapPixels[p] = shade[MinimapTerrain[p]];
-        }
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
+// Which tiles are in sight and which were explored, by the rule of the
+// picture: a match shows the local player's fog (a tile is seen where none
+// of the vision players' hiding bits is set), a replay the sight of the
+// players it shows (seen where any of them sees it). Both are one test:
+// some bit of the flags, flipped by `flip`, is set under `mask`, or not.
+struct FogTest {
+    uint32_t flip;
+    uint32_t mask;
+    bool whenClear;
+
+    bool Holds(uint32_t flags) const { return ((flags ^ flip) & mask) == 0 ? whenClear : !whenClear; }
+};
+
+struct Fog {
+    FogTest inSight;
+    FogTest explored;
+
+    static Fog OfMatch(uint32_t vision) { return {{0, vision, true}, {0, vision << 8, true}}; }
+    static Fog OfReplay(uint32_t shown) { return {{~0u, shown, false}, {~0u, shown << 8, false}}; }
+};
+
+struct ShadeLayers {
+    const uint8_t* terrain;
+    const uint8_t* dark;
+    uint8_t fog;
+};
+
+Bytes16 LoadBytes(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Shorts8 = int16_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
+
+// Four 32-bit masks (0 or all ones) narrowed to 16 byte masks in order.
+Bytes16 PackMasks(Words4 a, Words4 b, Words4 c, Words4 d) {
+#if defined(__x86_64__) || defined(__i386__)
+    const Shorts8 low = __builtin_ia32_packssdw128(Ints4(a), Ints4(b));
+    const Shorts8 high = __builtin_ia32_packssdw128(Ints4(c), Ints4(d));
+    return Bytes16(__builtin_ia32_packsswb128(low, high));
+#else
+    Bytes16 bytes{};
+    const Words4 words[] = {a, b, c, d};
+    for (uint32_t i = 0; i < 16; ++i)
+        bytes[i] = uint8_t(words[i / 4][i % 4]);
+    return bytes;
+#endif
+}
+
+// The tile words of pixels x .. x + 3 of a row whose tiles start at `flags`:
+// a tile is 2 x 2 pixels on the smallest maps (Up 1), one pixel on middle
+// ones, and every second tile of every second row is a pixel on the
+// largest (Down 1).
+template <uint32_t Up, uint32_t Down>
+Words4 TileWords(const uint32_t* flags, uint32_t x) {
+    if constexpr (Down == 1) {
+        Words4 first, second;
+        std::memcpy(&first, flags + 2 * x, sizeof first);
+        std::memcpy(&second, flags + 2 * x + 4, sizeof second);
+        return __builtin_shufflevector(first, second, 0, 2, 4, 6);
+    } else if constexpr (Up == 1) {
+        const uint32_t tile = x / 2;
+        return Words4{flags[tile], flags[tile], flags[tile + 1], flags[tile + 1]};
+    } else {
+        Words4 words;
+        std::memcpy(&words, flags + x, sizeof words);
+        return words;
     }
 }
 
-template <typename StateFn>
-void ShadeMinimapFull(StateFn state) {
-    for (uint32_t y = 0; y < MinimapHeight; ++y) {
-        const size_t row = size_t(y) * MinimapWidth;
-        const uint32_t* flags = &TileFlags[MapTileIndex(0, y)];
-        for (uint32_t x = 0; x < MinimapWidth; ++x)
-            MinimapPixels[row + x] = MinimapShadeTable[state(flags[x]) + MinimapTerrain[row + x]];
+// Whether `test` holds for pixels x .. x + 15: 0xFF bytes where it does.
+template <uint32_t Up, uint32_t Down>
+Bytes16 Holds16(const FogTest& test, const uint32_t* flags, uint32_t x) {
+    Words4 set[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        set[k] = Words4(((TileWords<Up, Down>(flags, x + 4 * k) ^ test.flip) & test.mask) != 0);
+    const Bytes16 bytes = PackMasks(set[0], set[1], set[2], set[3]);
+    return test.whenClear ? ~bytes : bytes;
+}
+
+// Shades picture row y, 16 pixels at a time.
+template <uint32_t Up, uint32_t Down>
+void ShadeRow(const Fog& fog, const ShadeLayers& layers, uint32_t y) {
+    const uint32_t* flags = &TileFlags[MapTileIndex(0, (y << Down) >> Up)];
+    const size_t at = size_t(y) * MinimapWidth;
+    const Bytes16 fogColour = Bytes16{} + layers.fog;
+    uint32_t x = 0;
+    for (; x + 16 <= MinimapWidth; x += 16) {
+        const Bytes16 sight = Holds16<Up, Down>(fog.inSight, flags, x);
+        const Bytes16 explored = Holds16<Up, Down>(fog.explored, flags, x);
+        const Bytes16 terrain = LoadBytes(layers.terrain + at + x);
+        const Bytes16 dark = LoadBytes(layers.dark + at + x);
+        const Bytes16 outside = (dark & explored) | (fogColour & ~explored);
+        const Bytes16 pixels = (terrain & sight) | (outside & ~sight);
+        std::memcpy(&MinimapPixels[at + x], &pixels, sizeof pixels);
+    }
+    for (; x < MinimapWidth; ++x) {
+        const size_t p = at + x;
+        const uint32_t word = flags[(x << Down) >> Up];
+        MinimapPixels[p] = fog.inSight.Holds(word)    ? layers.terrain[p]
+                           : fog.explored.Holds(word) ? layers.dark[p]
+                                                      : layers.fog;
     }
 }
 
-template <typename StateFn>
-void ShadeMinimapHalf(StateFn state) {
-    for (uint32_t y = 0; y < MinimapHeight; ++y) {
-        const size_t row = size_t(y) * MinimapWidth;
-        const uint32_t* flags = &TileFlags[MapTileIndex(0, y * 2)];
-        for (uint32_t x = 0; x < MinimapWidth; ++x)
-            MinimapPixels[row + x] = MinimapShadeTable[state(flags[x * 2]) + MinimapTerrain[row + x]];
-    }
+template <uint32_t Up, uint32_t Down>
+void ShadeMinimapRows(const Fog& fog, const ShadeLayers& layers) {
+    for (uint32_t y = 0; y < MinimapHeight; ++y)
+        ShadeRow<Up, Down>(fog, layers, y);
 }
 
-template <typename StateFn>
-void ShadeWithScale(StateFn state) {
+void ShadeWithScale(const Fog& fog) {
+    KAVEL_ASSERT(MinimapScaleInUse.divisor == 1 || MinimapScaleInUse.divisor == 2);
+    const ShadeLayers layers{MinimapTerrain.data(), DarkTerrainPicture(), MinimapShadeTable[0]};
     if (MinimapScaleInUse.shift == 1)
-        ShadeMinimapDouble(state);
+        ShadeMinimapRows<1, 0>(fog, layers);
     else if (MinimapScaleInUse.divisor == 2)
-        ShadeMinimapHalf(state);
+        ShadeMinimapRows<0, 1>(fog, layers);
     else
-        ShadeMinimapFull(state);
+        ShadeMinimapRows<0, 0>(fog, layers);
 }
 
 bool IsResourceType(uint16_t type) {
@@ -163,12 +262,6 @@ bool IsResourceType(uint16_t type) {
 
 bool IsResourceGhostSprite(uint16_t spriteType) {
     return spriteType == 275 || (spriteType >= 279 && spriteType <= 281);
-}
-
-bool IsUndrawnUnit(const CUnit* unit) {
-    const uint16_t type = unit->unitType;
-    return IsSubunit(unit) || type == kHiddenUnitType ||
-           (type >= kFirstUndrawnType && type <= kLastUndrawnType);
 }
 
 // A unit's visibility bits: its sprite's, and only the detecting players'
@@ -193,45 +286,97 @@ uint8_t OtherPlayerColour(uint8_t player) {
     return Ui(ally ? kUiAllyDot : kUiEnemyDot);
 }
 
+// Dots are 2 to 4 pixels a side: written byte by byte, which is cheaper
+// than a fill call per row.
 void FillDot(int32_t left, int32_t top, int32_t width, int32_t height, uint8_t colour) {
     if (MinimapPixels.empty())
         return;
     const int32_t right = std::min<int32_t>(left + width, MinimapWidth);
     const int32_t bottom = std::min<int32_t>(top + height, MinimapHeight);
-    for (int32_t y = top; y < bottom; ++y)
-        std::fill(MinimapPixels.begin() + y * MinimapWidth + left,
-                  MinimapPixels.begin() + y * MinimapWidth + right, colour);
+    uint8_t* row = MinimapPixels.data() + size_t(top) * MinimapWidth;
+    for (int32_t y = top; y < bottom; ++y, row += MinimapWidth)
+        for (int32_t x = left; x < right; ++x)
+            row[x] = colour;
 }
 
-// A dot for a unit of `type` standing at map point (x, y); counted unless
-// it is a ghost.
-void DrawMinimapDot(int32_t x, int32_t y, uint16_t type, bool building, uint8_t colour, bool counted) {
+// Map pixels to minimap pixels with the scale in use. The scale's divisor
+// is 1 or 2, so it divides by a shift: a refresh converts two coordinates
+// for each of up to 1,700 units, and a division by a run-time divisor costs
+// more than the rest of a dot.
+struct PixelScale {
+    uint32_t up = 0;
+    uint32_t down = 0;
+
+    static PixelScale InUse() {
+        const MinimapScale& s = MinimapScaleInUse;
+        KAVEL_ASSERT(s.divisor == 1 || s.divisor == 2);
+        return {s.shift, s.divisor == 2 ? 1u : 0u};
+    }
+    int32_t FromTile(int32_t t) const { return int32_t((uint32_t(t) << up) >> down); }
+    int32_t FromMapPixel(int32_t p) const { return FromTile(std::max(p, 0) / int32_t(kTilePixels)); }
+};
+
+// A unit type's dot: the half placement box its position is offset by, and
+// the dot's size (2 x 2, or a building's box shrunk to 2..4 pixels a side).
+struct DotShape {
+    uint8_t halfWidth = 0;
+    uint8_t halfHeight = 0;
+    uint8_t width = 2;
+    uint8_t height = 2;
+};
+
+DotShape ShapeOfDot(uint16_t type, bool building) {
     const uint32_t w = type < kUnitTypeCount ? uint8_t(UnitTypePlacementBox[2 * type]) : 0;
     const uint32_t h = type < kUnitTypeCount ? uint8_t(UnitTypePlacementBox[2 * type + 1]) : 0;
-    const int32_t top = MinimapFromMapPixel(std::max<int32_t>(y - int32_t(h / 2), 0));
-    const int32_t left = MinimapFromMapPixel(std::max<int32_t>(x - int32_t(w / 2), 0));
-    int32_t height = 2, width = 2;
+    DotShape shape{uint8_t(w / 2), uint8_t(h / 2), 2, 2};
     if (building) {
         const MinimapScale& s = MinimapScaleInUse;
-        height = std::clamp<int32_t>(int32_t(((h << s.shift) / s.divisor) / 32), 2, 4);
-        width = std::clamp<int32_t>(int32_t(((w << s.shift) / s.divisor) / 32), 2, 4);
+        shape.height = uint8_t(std::clamp<int32_t>(int32_t(((h << s.shift) / s.divisor) / 32), 2, 4));
+        shape.width = uint8_t(std::clamp<int32_t>(int32_t(((w << s.shift) / s.divisor) / 32), 2, 4));
     }
-    FillDot(left, top, width, height, colour);
-    if (counted)
-        ++MinimapDotCount;
+    return shape;
 }
 
-void DrawUnitDot(const CUnit* unit, uint8_t colour) {
-    const bool building = unit->unitType < kUnitTypeCount && (UnitTypeFlags[unit->unitType] & kTypeBuilding);
-    DrawMinimapDot(SpriteX(*unit), SpriteY(*unit), unit->unitType, building, colour, true);
+void DrawDotShape(const PixelScale& scale, int32_t x, int32_t y, const DotShape& shape, uint8_t colour) {
+    FillDot(scale.FromMapPixel(x - shape.halfWidth), scale.FromMapPixel(y - shape.halfHeight), shape.width,
+            shape.height, colour);
 }
+
+// What a refresh looks up for every unit, gathered once: the scale, each
+// unit type's dot shape, and the sprite position operation.
+struct UnitDotPass {
+    PixelScale scale = PixelScale::InUse();
+    std::array<DotShape, kUnitTypeCount> shapes{};
+    std::array<bool, kUnitTypeCount> undrawn{};
+    SpritePoint (*position)(const CSprite*) = Sprites().position;
+
+    UnitDotPass() {
+        for (uint16_t type = 0; type < kUnitTypeCount; ++type) {
+            shapes[type] = ShapeOfDot(type, UnitTypeFlags[type] & kTypeBuilding);
+            undrawn[type] = (UnitTypeFlags[type] & kTypeSubunit) || type == kHiddenUnitType ||
+                            (type >= kFirstUndrawnType && type <= kLastUndrawnType);
+        }
+    }
+    bool Undrawn(const CUnit* unit) const {
+        return unit->unitType < kUnitTypeCount && undrawn[unit->unitType];
+    }
+    SpritePoint PositionOf(const CUnit* unit) const {
+        return unit->sprite && position ? position(unit->sprite) : SpritePoint{unit->x, unit->y};
+    }
+    void Draw(const CUnit* unit, uint8_t colour) const {
+        const SpritePoint at = PositionOf(unit);
+        const DotShape shape = unit->unitType < kUnitTypeCount ? shapes[unit->unitType] : DotShape{};
+        DrawDotShape(scale, at.x, at.y, shape, colour);
+        ++MinimapDotCount;
+    }
+};
 
 // Walks the player's drawable units, folding each one's bits into the
 // fingerprint, and hands the ones to draw with their bits to `draw`.
 template <typename DrawFn>
-void ForEachDrawableUnit(uint8_t player, DrawFn draw) {
+void ForEachDrawableUnit(const UnitDotPass& pass, uint8_t player, DrawFn draw) {
     for (CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext) {
-        if (IsUndrawnUnit(unit))
+        if (pass.Undrawn(unit))
             continue;
         const uint32_t bits = UnitVisibilityBits(unit);
         MinimapUnitXor ^= bits;
@@ -239,25 +384,25 @@ void ForEachDrawableUnit(uint8_t player, DrawFn draw) {
     }
 }
 
-void DrawNeutralPlayerDots(uint8_t player) {
-    ForEachDrawableUnit(player, [player](CUnit* unit, uint32_t bits) {
+void DrawNeutralPlayerDots(const UnitDotPass& pass, uint8_t player) {
+    ForEachDrawableUnit(pass, player, [&pass, player](CUnit* unit, uint32_t bits) {
         if (!MinimapPreviewMode && !ShownToLocal(bits))
             return;
-        DrawUnitDot(unit, IsResourceType(unit->unitType) ? Ui(kUiResourceDot) : OtherPlayerColour(player));
+        pass.Draw(unit, IsResourceType(unit->unitType) ? Ui(kUiResourceDot) : OtherPlayerColour(player));
     });
 }
 
-void DrawPlayerDots(uint8_t player) {
-    ForEachDrawableUnit(player, [player](CUnit* unit, uint32_t bits) {
+void DrawPlayerDots(const UnitDotPass& pass, uint8_t player) {
+    ForEachDrawableUnit(pass, player, [&pass, player](CUnit* unit, uint32_t bits) {
         if (MinimapPreviewMode || !ShownToLocal(bits))
             return;
-        DrawUnitDot(unit, OtherPlayerColour(player));
+        pass.Draw(unit, OtherPlayerColour(player));
     });
 }
 
-void DrawLocalPlayerDots() {
+void DrawLocalPlayerDots(const UnitDotPass& pass) {
     MinimapFlashActive = 0;
-    ForEachDrawableUnit(LocalPlayerId, [](CUnit* unit, uint32_t bits) {
+    ForEachDrawableUnit(pass, LocalPlayerId, [&pass](CUnit* unit, uint32_t bits) {
         if (MinimapPreviewMode || !(bits & LocalVisionMask))
             return;
         uint8_t colour = Ui(kUiOwnDot);
@@ -267,11 +412,11 @@ void DrawLocalPlayerDots() {
             if (MinimapFlashPhase)
                 colour = unit->blinkColor;
         }
-        DrawUnitDot(unit, colour);
+        pass.Draw(unit, colour);
     });
 }
 
-void DrawGhostDots() {
+void DrawGhostDots(const PixelScale& scale) {
     if (MinimapPreviewMode || (ReplayPlayback && ReplayShowAll))
         return;
     for (const CThingy* ghost = RememberedList.head; ghost; ghost = ghost->next) {
@@ -281,7 +426,7 @@ void DrawGhostDots() {
         const CSprite& sprite = *ghost->sprite;
         const uint8_t colour =
             IsResourceGhostSprite(sprite.spriteType) ? Ui(kUiResourceDot) : OtherPlayerColour(sprite.player);
-        DrawMinimapDot(sprite.x, sprite.y, type, true, colour, false);
+        DrawDotShape(scale, sprite.x, sprite.y, ShapeOfDot(type, true), colour);
     }
 }
 
@@ -334,12 +479,15 @@ void AllocMinimapBuffers() {
     const size_t bytes = size_t(MinimapWidth) * MinimapHeight;
     MinimapTerrain.assign(bytes, 0);
     MinimapPixels.assign(bytes, 0);
+    TerrainChanged();
     MinimapBitmap = {MinimapWidth, MinimapHeight, MinimapPixels.data()};
 }
 
 void FreeMinimapBuffers() {
     MinimapTerrain = {};
     MinimapPixels = {};
+    DarkTerrain = {};
+    TerrainChanged();
     MinimapBitmap = {};
     MinimapWidth = MinimapHeight = kMinimapArea;
 }
@@ -367,6 +515,7 @@ void SetMinimapShadeTable() {
 void BuildMinimapTerrain() {
     if (MinimapTerrain.size() != size_t(MinimapWidth) * MinimapHeight || MinimapTerrain.empty())
         return;
+    TerrainChanged();
     if (MinimapScaleInUse.shift == 1)
         BuildMinimapTerrainDouble();
     else if (MinimapScaleInUse.divisor == 2)
@@ -383,30 +532,30 @@ void ShadeMinimap() {
         return;
     }
     SetMinimapShadeTable();
+    KAVEL_ASSERT(MinimapWidth <= kMinimapArea && MinimapTerrain.size() == MinimapPixels.size());
     if (MinimapPreviewMode || (ReplayPlayback && ReplayShowAll)) {
-        ShadeWithScale([](uint32_t) { return kShadeInSight; });
+        std::copy(MinimapTerrain.begin(), MinimapTerrain.end(), MinimapPixels.begin());
         return;
     }
     if (ReplayPlayback) {
-        const uint32_t shown = ReplayVisionMask & 0xFF;
-        ShadeWithScale([shown](uint32_t flags) { return ReplayShadeState(flags, shown); });
+        ShadeWithScale(Fog::OfReplay(ReplayVisionMask & 0xFF));
         return;
     }
-    const uint32_t explored = LocalVisionMask << 8, vision = LocalVisionMask;
-    ShadeWithScale([explored, vision](uint32_t flags) { return MatchShadeState(flags, explored, vision); });
+    ShadeWithScale(Fog::OfMatch(LocalVisionMask));
 }
 
 void DrawMinimapUnits() {
     MinimapDotCount = 0;
     MinimapUnitXor = 0;
+    const UnitDotPass pass;
     for (uint8_t p = kLastNeutralPlayer + 1; p-- > kFirstNeutralPlayer;)
-        DrawNeutralPlayerDots(p);
+        DrawNeutralPlayerDots(pass, p);
     for (uint8_t p = kFirstNeutralPlayer; p-- > 0;)
         if (p != LocalPlayerId || ReplayPlayback)
-            DrawPlayerDots(p);
+            DrawPlayerDots(pass, p);
     if (!ReplayPlayback)
-        DrawLocalPlayerDots();
-    DrawGhostDots();
+        DrawLocalPlayerDots(pass);
+    DrawGhostDots(pass.scale);
 }
 
 void DrawMinimapBlinks() {

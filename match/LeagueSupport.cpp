@@ -4,12 +4,17 @@
 #include "host/HostPath.h"
 #include "kavel/core/KFile.h"
 #include "kavel/graphics/KBmpFormats.h"
+#include "kavel/net/KNet.h"
 #include "kavel/net/KNetGame.h"
+#include "match/GameDescription.h"
+#include "match/NetSession.h"
 #include "match/ReplayFile.h"
 #include "match/ScoreHooks.h"
 #include "match/Sha1Digest.h"
+#include "scenario/MapArchive.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/modeloop.h"
+#include "state/MatchShared.h"
 
 #include <array>
 #include <cstdio>
@@ -40,6 +45,19 @@ bool MapMatchesLeagueCondition(bool onlineService, uint32_t saveId, uint8_t cond
     if (mapLeagueValue < 0 || condition > kLastLeagueCondition)
         return false;
     return mapLeagueValue == condition;
+}
+
+bool CurrentMapMeetsLeagueCondition() {
+    const bool online = NetProviderId == KNetFourCC("GATH");
+    const GameDescription& game = NetGameDescription;
+    int32_t mapValue = -1;
+    if (online && game.savedGameId == 0 && game.leagueCondition != 0 && !ReplayPlayback) {
+        uint32_t condition = 0;
+        if (OpenMapArchive(CurrentMapPath, &condition, false, nullptr))
+            mapValue = int32_t(condition);
+    }
+    return MapMatchesLeagueCondition(online, game.savedGameId, game.leagueCondition, ReplayPlayback,
+                                     mapValue);
 }
 
 std::string LeagueResultText(const std::array<uint32_t, 8>& codes, const std::array<const char*, 8>& names,

@@ -24,6 +24,9 @@ uint32_t SetLeagueName(const char* text);
 // Whether the map may be played under the game's league condition.
 bool MapMatchesLeagueCondition(bool onlineService, uint32_t saveId, uint8_t condition, bool playback,
                                int32_t mapLeagueValue);
+// Whether the current map (CurrentMapPath) may be played under the league
+// condition of the network game (NetGameDescription) on the provider in use.
+bool CurrentMapMeetsLeagueCondition();
 // The result text: the eight codes, the eight names ("(nonplayer)" for none)
 // and two texts, cut to 3072 bytes.
 std::string LeagueResultText(const std::array<uint32_t, 8>& codes, const std::array<const char*, 8>& names,

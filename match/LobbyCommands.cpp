@@ -10,6 +10,7 @@
 #include "kavel/net/KNetGame.h"
 #include "match/CommandStream.h"
 #include "match/GameSetupSlots.h"
+#include "match/LeagueSupport.h"
 #include "match/LobbyCommandQueue.h"
 #include "match/LobbyMessages.h"
 #include "match/LobbyStates.h"
@@ -18,6 +19,7 @@
 #include "match/NetError.h"
 #include "match/PlayerForces.h"
 #include "match/TurnPipeline.h"
+#include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
@@ -79,6 +81,7 @@ bool FromHostOnly(uint8_t code) {
         case kLobbySlotState:
         case kLobbyMoveSlot:
         case kLobbyGameParams:
+        case kLobbyGameModeStep:
             return true;
         default:
             return false;
@@ -135,6 +138,10 @@ void OnStartCommand() {
         SetLobbyLeaveReason(kLeaveNotAccepting);
         return;
     }
+    if (!CurrentMapMeetsLeagueCondition()) {
+        SetLobbyLeaveReason(kLeaveLeagueCondition);
+        return;
+    }
     StartLobbyCountdown();
 }
 
@@ -182,18 +189,62 @@ bool RaceSelectable(uint8_t race) {
     return race == 0 || race == 1 || race == 2 || race == 6;
 }
 
+bool TeamHoldsComputer(uint8_t team) {
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == team &&
+            (PlayerSlots[s].type == kSlotComputer || PlayerSlots[s].type == kSlotLobbyComputer))
+            return true;
+    return false;
+}
+
+// Who may choose a slot's race: every player its own slot, and in a team
+// game any slot of its own team; the host besides any lobby computer's slot
+// and, in a team game, any slot of a team that holds a computer.
+bool MayChooseRace(uint32_t sender, uint8_t own, uint8_t target) {
+    if (target == own)
+        return true;
+    const bool teams = IsTeamGame();
+    const uint8_t team = PlayerSlots[target].force;
+    if (teams && own <= 7 && PlayerSlots[own].force == team)
+        return true;
+    if (int32_t(sender) != LocalNetPlayerId)
+        return false;
+    return PlayerSlots[target].type == kSlotLobbyComputer || (teams && TeamHoldsComputer(team));
+}
+
 void OnSetRace(const uint8_t* c, uint32_t sender) {
     if (!GameHost || LobbyState <= kLobbyJoining)
         return;
-    const uint8_t target = c[1] == 8 ? SlotOfNetPlayer(sender) : c[1];
-    if (target > 7 || !RaceSelectable(c[2]) || (!GameTypeReplacesMapRules() && !MapComputerSlotFlags[target]))
+    const uint8_t own = SlotOfNetPlayer(sender);
+    const uint8_t target = c[1] == 8 ? own : c[1];
+    // A resumed game keeps the races it was saved with.
+    if (target > 7 || !RaceSelectable(c[2]) || OpenSaveFile ||
+        (!GameTypeReplacesMapRules() && !MapComputerSlotFlags[target]))
         return;
-    const bool fromHost = int32_t(sender) == LocalNetPlayerId;
-    const bool own = target == SlotOfNetPlayer(sender);
-    if (!own && !(fromHost && PlayerSlots[target].type == kSlotLobbyComputer))
+    if (!MayChooseRace(sender, own, target))
         return;
+    const uint8_t team = PlayerSlots[target].force;
+    // A team playing with a computer plays one race.
+    if (IsTeamGame() && TeamHoldsComputer(team)) {
+        for (uint8_t s = 0; s < 8; ++s)
+            if (PlayerSlots[s].force == team) {
+                PlayerSlots[s].race = c[2];
+                QueueSlotChangeCommand(PlayerSlots[s]);
+            }
+        return;
+    }
     PlayerSlots[target].race = c[2];
     QueueSlotChangeCommand(PlayerSlots[target]);
+}
+
+// Slots of the team that hold a player or a computer.
+uint32_t TeamMembers(uint8_t team) {
+    uint32_t members = 0;
+    for (uint8_t s = 0; s < 8; ++s)
+        members += PlayerSlots[s].force == team &&
+                   (PlayerSlots[s].type == kSlotHuman || PlayerSlots[s].type == kSlotComputer ||
+                    PlayerSlots[s].type == kSlotLobbyComputer);
+    return members;
 }
 
 void OnSetTeam(const uint8_t* c, uint32_t sender) {
@@ -203,12 +254,11 @@ void OnSetTeam(const uint8_t* c, uint32_t sender) {
     const uint8_t own = SlotOfNetPlayer(sender);
     const uint8_t teams =
         ScenarioSettings.gameOptions[0] == 15 ? 2 : ScenarioSettings.gameOptions[kTeamModeOption];
-    if (team < 1 || team > teams || own > 7 || PlayerSlots[own].force == team)
+    if (team < 1 || team > teams || own > 7 || PlayerSlots[own].force == team || TeamHoldsComputer(team))
         return;
-    for (uint8_t s = 0; s < 8; ++s)
-        if (PlayerSlots[s].force == team &&
-            (PlayerSlots[s].type == kSlotComputer || PlayerSlots[s].type == kSlotLobbyComputer))
-            return;
+    // Once the countdown runs nobody leaves a team of its own.
+    if (LobbyState != kLobbyMember && TeamMembers(PlayerSlots[own].force) <= 1)
+        return;
     // A team without an open slot refuses, as a force does.
     const uint8_t destination = FirstOpenSlotInForce(team);
     if (destination > 7)
@@ -286,6 +336,23 @@ void OnMoveSlot(const uint8_t* c) {
     QueueSlotChangeCommand(second);
 }
 
+// The host opens its game to everyone again: the password and the private
+// mark go, and the full mark follows the open slots; every machine's lobby
+// screen reads the game's password line again.
+void ReopenGame() {
+    if (GameHost) {
+        uint8_t mode[4] = {};
+        if (!KNetGetGameInfo(KNET_INFO_MODE, mode, sizeof mode, nullptr) ||
+            !KNetSetGameMode(KLoadLE32(mode) & ~KNET_MODE_PRIVATE, 1)) {
+            if (!FatalNetErrorShown)
+                ReportLastNetError(kNetMsgNetworkFailed, "reopen", 0);
+            return;
+        }
+        UpdateGameFullFlag();
+    }
+    KCallHook(gReceivers, &LobbyReceivers::gameModeStep);
+}
+
 void OnGameParams(const uint8_t* c) {
     if (LobbyState != kLobbyNoMoreCommands)
         return;
@@ -355,8 +422,7 @@ void RunLobbyCommand(const uint8_t* command, uint32_t length, uint32_t sender) {
             LobbyReady[sender] = 1;
             return;
         case kLobbyGameModeStep:
-            if (sender == 0)
-                KCallHook(gReceivers, &LobbyReceivers::gameModeStep);
+            ReopenGame();
             return;
         default:
             RunLobbySetUpCommand(command, sender);

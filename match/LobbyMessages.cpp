@@ -300,6 +300,8 @@ void GreetNewPlayer(uint32_t player) {
         SendKickNotice(kLeaveNotAccepting, player);
         return;
     }
+    if (MapTransfer* transfer = LobbyTransfer())
+        transfer->MarkPending(uint8_t(player));
     if (!GameTypeReplacesMapRules())
         SendForceNames(player);
     SendGameInfo(player);

@@ -78,6 +78,13 @@ MapTransfer* LobbyTransfer() {
     return gTransfer.get();
 }
 
+void CloseLobbyTransfer() {
+    if (!gTransfer)
+        return;
+    gTransfer->Close();
+    gTransfer.reset();
+}
+
 LobbyScreenHooks SetLobbyScreenHooks(const LobbyScreenHooks& hooks) {
     return KReplaceHooks(gScreen, hooks);
 }

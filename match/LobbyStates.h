@@ -74,6 +74,9 @@ class MapTransfer;
 // The lobby's map transfer (made when the lobby opens; the host offers the
 // current map), or null outside a lobby.
 MapTransfer* LobbyTransfer();
+// The end of the network session: the host's offer is released at every
+// player and the lobby's transfers are gone.
+void CloseLobbyTransfer();
 // Fills the match hooks' lobby entries (state, start tick, flush) and the
 // lobby receivers' state query.
 void InstallLobbyStates();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -18,6 +19,32 @@ constexpr uint32_t kFirstChunks = 8;
 constexpr uint32_t kFirstChunkBytes = 8;
 constexpr uint8_t kNoMoreOffers = 255;
 constexpr uint32_t kPathLimit = 260;
+// How deep and how wide the search for a copy below the maps folder goes: a
+// players' maps folder holds a few levels of folders and some hundred maps.
+constexpr int kCopySearchDepth = 8;
+constexpr uint32_t kCopySearchEntries = 20000;
+
+// The files named `name` (in any case) in the folder tree below `folder`, in
+// name order so every machine tries its copies in the same order.
+std::vector<std::string> FilesNamedBelow(const std::string& folder, const std::string& name) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    uint32_t visited = 0;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end && visited < kCopySearchEntries; it.increment(ec), ++visited) {
+        if (it.depth() >= kCopySearchDepth)
+            it.disable_recursion_pending();
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError))
+            continue;
+        const std::string entry = it->path().filename().string();
+        if (entry.size() == name.size() && KStrCompareNoCaseN(entry.c_str(), name.c_str(), kPathLimit) == 0)
+            found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 const std::array<uint32_t, 256>& CrcTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -122,9 +149,16 @@ bool MapTransfer::Offer(const std::string& path) {
     return true;
 }
 
+void MapTransfer::MarkPending(uint8_t player) {
+    if (session_.active && player < 32)
+        session_.pendingMask |= 1u << player;
+}
+
 void MapTransfer::AddUser(uint8_t player) {
     if (!session_.active)
         return;
+    if (player < 32)
+        session_.pendingMask &= ~(1u << player);
     for (const User& u : session_.users)
         if (u.player == player)
             return;
@@ -199,12 +233,13 @@ void MapTransfer::OnOffer(const uint8_t* m, uint32_t size, uint8_t sender) {
 }
 
 // The owner's own file, or a copy of the same name, size and CRC-32 in the
-// search folder or the download folder.
+// search folder's tree or the download folder.
 bool MapTransfer::FindCopy(Record& r) {
     std::vector<std::string> candidates;
     if (r.owner == settings_.localId && session_.active && session_.id == r.id)
         candidates.push_back(session_.path);
-    candidates.push_back(settings_.searchFolder + r.name);
+    for (std::string& path : FilesNamedBelow(settings_.searchFolder, r.name))
+        candidates.push_back(std::move(path));
     candidates.push_back(settings_.downloadFolder + r.name);
     for (const std::string& path : candidates) {
         std::string bytes;
@@ -392,6 +427,8 @@ bool MapTransfer::Progress(uint32_t& percent) const {
 }
 
 bool MapTransfer::AllUsersDone() const {
+    if (session_.pendingMask != 0)
+        return false;
     for (const User& u : session_.users)
         if (u.status != kTransferMade || u.received != session_.size)
             return false;

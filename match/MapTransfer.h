@@ -54,6 +54,9 @@ class MapTransfer {
     // The host's offer of a file (a native path); false when it cannot be
     // offered (name, size, or no more offer ids).
     bool Offer(const std::string& path);
+    // A player has appeared and waits for its join: the game cannot start
+    // until its join gives it the offer.
+    void MarkPending(uint8_t player);
     // The player is given the offer (the host's join handling).
     void AddUser(uint8_t player);
     void RemoveUser(uint8_t player);
@@ -62,7 +65,8 @@ class MapTransfer {
     void Dispatch(const uint8_t* message, uint32_t size, uint8_t sender);
     // Overall percentage of the bytes held; false when a transfer failed.
     bool Progress(uint32_t& percent) const;
-    // Every player given the offer holds the whole file.
+    // No player waits for its join and every player given the offer holds
+    // the whole file.
     bool AllUsersDone() const;
     // Releases the offer at every user.
     void Close();
@@ -91,6 +95,7 @@ class MapTransfer {
     struct Session {
         bool active = false;
         uint8_t id = 0;
+        uint32_t pendingMask = 0; // bit n: network player n appeared, not yet joined
         uint32_t size = 0, crc = 0;
         std::string path;
         std::vector<User> users;

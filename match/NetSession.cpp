@@ -8,6 +8,7 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
+#include "match/LobbyStates.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/TurnBuffer.h"
@@ -146,6 +147,7 @@ uint32_t NetGamePlayerCount() {
 void EndNetSession() {
     if (!KNetIsInGame())
         return;
+    CloseLobbyTransfer();
     LeaveNetGame(kLeaveReasonNormal);
     LocalNetPlayerId = -1;
     GameHost = false;

@@ -128,6 +128,47 @@ TEST_F(MinimapTerrainTest, TerrainAndFogOfEveryScaleMatchThePerTileDrawing) {
     }
 }
 
+// A replay shows the sight of the players it follows: a tile is in sight if
+// any of them sees it and explored if any of them explored it. The shading
+// also follows a darkening that changes between refreshes (a new palette's
+// shade table) and a terrain built again.
+TEST_F(MinimapTerrainTest, AReplaysPlayersSightAndAChangedDarkeningShadeByTheTileRule) {
+    MakeMap(256, 256);
+    for (uint32_t i = 0; i < 256 * 256; ++i) {
+        const uint32_t hidden = (i * 37 >> 3) & 0xFF, unexplored = (i * 11 >> 2) & 0xFF & hidden;
+        TileFlags[i] = unexplored << 8 | hidden;
+    }
+    int32_t insetX = 0, insetY = 0;
+    SetMinimapScale(insetX, insetY);
+    BuildMinimapTerrain();
+    ReplayPlayback = true;
+    const bool savedShowAll = ReplayShowAll;
+    const uint32_t savedVision = ReplayVisionMask;
+    ReplayShowAll = false;
+    for (const uint32_t shown : {0x01u, 0x06u, 0x81u}) {
+        ReplayVisionMask = shown;
+        for (const uint8_t darkBase : {0, 40}) {
+            for (uint32_t i = 0; i < 256; ++i)
+                ShadeTable[15 * 256 + i] = uint8_t(i + darkBase);
+            ShadeMinimap();
+            for (uint32_t y = 0; y < MinimapHeight; ++y)
+                for (uint32_t x = 0; x < MinimapWidth; ++x) {
+                    const uint32_t flags = TileFlags[(y * 2) * MapTileWidth + x * 2];
+                    const uint8_t colour =
+                        uint8_t(Colour(MegaTileMap[(y * 2) * MapTileWidth + x * 2] % 31, 0));
+                    const uint8_t expected = (~flags & shown)          ? colour
+                                             : (~(flags >> 8) & shown) ? uint8_t(colour + darkBase)
+                                                                       : kUnexploredColour;
+                    ASSERT_EQ(MinimapBitmap.bits[y * MinimapWidth + x], expected)
+                        << "pixel " << x << "," << y << " shown " << shown << " darkening " << int(darkBase);
+                }
+        }
+    }
+    ReplayShowAll = savedShowAll;
+    ReplayVisionMask = savedVision;
+    ReplayPlayback = false;
+}
+
 TEST_F(MinimapTerrainTest, SixtyFourTilesGiveTwoPixelsATileAndWideMapsAreCentred) {
     MakeMap(64, 64);
     int32_t insetX = 0, insetY = 0;

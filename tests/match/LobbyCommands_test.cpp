@@ -1,6 +1,14 @@
 #include "match/LobbyCommands.h"
 
+#include "kavel/core/KStr.h"
+#include "kavel/net/KNet.h"
+#include "match/GameDescription.h"
+#include "match/LobbyStates.h"
+#include "match/NetSession.h"
 #include "match/TurnPipeline.h"
+#include "scenario/RuleTables.h"
+#include "scenario/ScenarioReader.h"
+#include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +140,130 @@ TEST_F(LobbyCommandsTest, ChatPartsAreCheckedLikeNetworkText) {
         << "sender 9";
     EXPECT_EQ(HandleChatMessage(1, 2, reinterpret_cast<const uint8_t*>(hello.data()), false), 0u)
         << "too short";
+}
+
+// Set-up commands in a lobby of four slots: the host (network player 0) in
+// slot 0, players 1 and 3 in slots 1 and 3, a lobby computer in slot 2.
+class LobbySetUpTest : public LobbyCommandsTest {
+  protected:
+    void SetUp() override {
+        LobbyCommandsTest::SetUp();
+        savedOptions_ = ScenarioSettings.gameOptions;
+        savedMultiplayer_ = MultiplayerGame;
+        savedLocal_ = LocalNetPlayerId;
+        LocalNetPlayerId = 0;
+        LobbyState = kLobbyMember;
+        ScenarioSettings.gameOptions = {};
+        ScenarioSettings.gameOptions[8] = 1; // melee-style: races are free
+        MultiplayerGame = true;
+        const uint8_t types[] = {kSlotHuman, kSlotHuman, kSlotLobbyComputer, kSlotHuman, kSlotOpen};
+        for (uint8_t s = 0; s < 5; ++s) {
+            PlayerSlots[s].type = types[s];
+            PlayerSlots[s].playerId = s;
+            PlayerSlots[s].networkPlayerId = types[s] == kSlotHuman ? s : 0xFFFFFFFF;
+            PlayerSlots[s].race = 0;
+            PlayerSlots[s].force = s < 2 ? 1 : 2; // the teams of a team game
+        }
+    }
+    void TearDown() override {
+        ScenarioSettings.gameOptions = savedOptions_;
+        MultiplayerGame = savedMultiplayer_;
+        LocalNetPlayerId = savedLocal_;
+        LobbyState = kLobbyNone;
+        OpenSaveFile = false;
+        LobbyCommandsTest::TearDown();
+    }
+    static void MakeTeamGame() { ScenarioSettings.gameOptions[16] = 2; }
+    static std::string Races() {
+        std::string races;
+        for (uint8_t s = 0; s < 5; ++s)
+            races += char('0' + PlayerSlots[s].race);
+        return races;
+    }
+
+  private:
+    std::array<uint8_t, 32> savedOptions_{};
+    bool savedMultiplayer_ = false;
+    int32_t savedLocal_ = 0;
+};
+
+TEST_F(LobbySetUpTest, RaceChoicesFollowWhoMayChooseForWhichSlot) {
+    struct Case {
+        bool teams;
+        uint32_t sender;
+        uint8_t slot; // 8: the sender's own
+        uint8_t race;
+        const char* races; // slots 0..4 afterwards
+    };
+    const Case kCases[] = {
+        {false, 1, 8, 2, "02000"}, // a player's own slot
+        {false, 1, 3, 2, "00000"}, // not another player's
+        {false, 1, 2, 2, "00000"}, // nor a lobby computer's
+        {false, 0, 2, 6, "00600"}, // the host chooses for a computer
+        {false, 0, 3, 2, "00000"}, // but not for another player
+        {false, 1, 8, 3, "00000"}, // a race nobody may choose
+        {true, 1, 0, 2, "20000"},  // in a team game a slot of the own team
+        {true, 1, 3, 2, "00000"},  // but not of another team
+        {true, 3, 8, 1, "00111"},  // a team with a computer plays one race
+        {true, 0, 3, 2, "00222"},  // the host chooses for a team with a computer
+    };
+    for (const Case& c : kCases) {
+        SetUp();
+        if (c.teams)
+            MakeTeamGame();
+        Run({kLobbySetRace, c.slot, c.race}, c.sender);
+        EXPECT_EQ(Races(), c.races) << "sender " << c.sender << " slot " << int(c.slot)
+                                    << (c.teams ? " in a team game" : "");
+        TearDown();
+    }
+}
+
+TEST_F(LobbySetUpTest, AResumedGameKeepsItsRaces) {
+    OpenSaveFile = true;
+    Run({kLobbySetRace, 8, 2}, 1);
+    EXPECT_EQ(Races(), "00000");
+}
+
+TEST_F(LobbySetUpTest, ALoneTeamMemberStaysInItsTeamOnceTheCountdownRuns) {
+    MakeTeamGame();
+    PlayerSlots[0].force = 2;        // player 1 is alone in team 1
+    PlayerSlots[2].type = kSlotOpen; // team 2 holds no computer and an open slot
+    PlayerSlots[2].networkPlayerId = 0xFFFFFFFF;
+    LobbyState = kLobbyStarting;
+    Run({kLobbySetTeam, 2}, 1);
+    EXPECT_EQ(PlayerSlots[1].networkPlayerId, 1u) << "stays";
+    LobbyState = kLobbyMember;
+    Run({kLobbySetTeam, 2}, 1);
+    EXPECT_EQ(PlayerSlots[2].networkPlayerId, 1u) << "moves to the team's open slot while in the lobby";
+}
+
+TEST_F(LobbySetUpTest, TheStartNeedsAMapOfTheOnlineGamesLeague) {
+    const uint32_t savedProvider = NetProviderId;
+    const GameDescription savedGame = NetGameDescription;
+    NetProviderId = KNetFourCC("GATH");
+    NetGameDescription.savedGameId = 0;
+    NetGameDescription.leagueCondition = 3;
+    KStrCopy(CurrentMapPath, "no such map.kvm", sizeof CurrentMapPath);
+    LobbyLeaveReason = 0;
+    Run({kLobbyStartGame}, 0);
+    EXPECT_EQ(LobbyLeaveReason, kLeaveLeagueCondition + 1);
+    EXPECT_EQ(LobbyState, kLobbyMember) << "no countdown";
+    NetProviderId = savedProvider;
+    NetGameDescription = savedGame;
+    LobbyLeaveReason = 0;
+}
+
+TEST_F(LobbySetUpTest, AReopenFromTheHostReachesEveryLobbyScreen) {
+    static int steps = 0;
+    steps = 0;
+    LobbyReceivers r = LobbyReceiversInUse();
+    r.gameModeStep = [] { ++steps; };
+    SetLobbyReceivers(r);
+    GameHost = false;
+    Run({kLobbyGameModeStep}, 1);
+    EXPECT_EQ(steps, 0) << "only the host reopens its game";
+    Run({kLobbyGameModeStep}, 0);
+    EXPECT_EQ(steps, 1);
 }
 
 } // namespace

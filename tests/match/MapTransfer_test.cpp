@@ -148,6 +148,52 @@ TEST_F(MapTransferTest, APlayerWithACopyReportsItWholeAndGetsNoData) {
     EXPECT_EQ(machines[1]->ReceivedPath(), home.File("m1/maps/(2)Far Away.kvm"));
 }
 
+TEST_F(MapTransferTest, ACopyInASubfolderOfTheMapsFolderIsFoundInAnyCase) {
+    MakeMachines(2);
+    const std::vector<uint8_t> map = Pattern(3000, 4);
+    ASSERT_TRUE(machines[0]->Offer(HostMap(map)));
+    // A file of the name but other bytes is passed over for the real copy.
+    home.Write("m1/maps/a/(2)Far Away.kvm", std::string(2999, 'x'));
+    home.Write("m1/maps/b/c/(2)FAR AWAY.kvm", std::string(map.begin(), map.end()));
+    machines[0]->AddUser(0);
+    machines[0]->AddUser(1);
+    uint32_t data = 0;
+    Deliver([&](Sent& s) {
+        data += s.bytes[0] == kTransferData ? 1 : 0;
+        return true;
+    });
+    EXPECT_EQ(data, 0u) << "the copy is used, nothing is sent";
+    EXPECT_TRUE(machines[0]->AllUsersDone());
+    EXPECT_EQ(machines[1]->ReceivedPath(), home.File("m1/maps/b/c/(2)FAR AWAY.kvm"));
+}
+
+TEST_F(MapTransferTest, APlayerWhoAppearedHoldsTheStartBackUntilItJoins) {
+    MakeMachines(2);
+    const std::vector<uint8_t> map = Pattern(700, 2);
+    ASSERT_TRUE(machines[0]->Offer(HostMap(map)));
+    machines[0]->AddUser(0);
+    Deliver();
+    EXPECT_TRUE(machines[0]->AllUsersDone()) << "the host alone";
+    machines[0]->MarkPending(1);
+    EXPECT_FALSE(machines[0]->AllUsersDone()) << "player 1 appeared and has not joined";
+    machines[0]->AddUser(1);
+    Deliver();
+    EXPECT_TRUE(machines[0]->AllUsersDone()) << "its join gave it the offer and it holds the map";
+}
+
+TEST_F(MapTransferTest, ClosingTheOfferReleasesItAtEveryUser) {
+    MakeMachines(2);
+    ASSERT_TRUE(machines[0]->Offer(HostMap(Pattern(400, 1))));
+    machines[0]->AddUser(0);
+    machines[0]->AddUser(1);
+    Deliver();
+    ASSERT_TRUE(machines[1]->HasRecords());
+    machines[0]->Close();
+    Deliver();
+    EXPECT_FALSE(machines[0]->HasOffer());
+    EXPECT_FALSE(machines[1]->HasRecords()) << "the release freed the player's record";
+}
+
 TEST_F(MapTransferTest, AnExistingMapIsNeverReplacedByADownload) {
     MakeMachines(2);
     const std::vector<uint8_t> map = Pattern(3000, 5);
