@@ -441,17 +441,38 @@ uint32_t GetMapEntryInfo(const LISTENTRY* entry, MapEntrySummary* out) {
     return 1;
 }
 
-void ReadMapEntryInfo(LISTENTRY* entry) {
+namespace {
+
+// The start of every details read: once per entry, unreadable while it runs,
+// the placeholder title; false (the read ends) when it ran before or the
+// file's name is too long.
+bool BeginDetailsRead(LISTENTRY* entry, uint32_t title, uint32_t nameTooLong) {
     KAVEL_ASSERT(entry);
     if (entry->infoRead)
-        return;
+        return false;
     entry->infoRead = 1;
     entry->infoStatus = kMapInfoUnreadable;
-    CopyField(entry->title, Glue(kStrReading));
+    CopyField(entry->title, Glue(title));
     if (NameTooLong(entry)) {
-        CopyField(entry->description, Glue(kStrNameTooLong));
-        return;
+        CopyField(entry->description, Glue(nameTooLong));
+        return false;
     }
+    return true;
+}
+
+// The players, size, computer and human slot lines of a scenario or replay.
+void FormatSlotLines(LISTENTRY* entry, uint32_t players) {
+    FormatNumbers(entry->playersLine, Glue(kStrPlayers), {players});
+    FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
+    FormatNumbers(entry->computersLine, Glue(kStrComputers), {entry->computerSlots});
+    FormatNumbers(entry->humansLine, Glue(kStrHumans), {entry->openSlots});
+}
+
+} // namespace
+
+void ReadMapEntryInfo(LISTENTRY* entry) {
+    if (!BeginDetailsRead(entry, kStrReading, kStrNameTooLong))
+        return;
     ScenarioInfo info;
     if (!ReadScenarioHeader(entry->path, &info, false)) {
         const bool otherVersion = info.version >= kFirstOtherVersion;
@@ -470,10 +491,7 @@ void ReadMapEntryInfo(LISTENTRY* entry) {
     const char* title = info.nameId ? GetScenarioString(info.nameId) : "";
     CopyField(entry->title, title && title[0] ? title : entry->fileName);
     CopyField(entry->description, info.descriptionId ? GetScenarioString(info.descriptionId) : "");
-    FormatNumbers(entry->playersLine, Glue(kStrPlayers), {entry->maxPlayers});
-    FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
-    FormatNumbers(entry->computersLine, Glue(kStrComputers), {entry->computerSlots});
-    FormatNumbers(entry->humansLine, Glue(kStrHumans), {entry->openSlots});
+    FormatSlotLines(entry, entry->maxPlayers);
     TilesetLine(entry);
     for (uint32_t slot = 0; slot < 8; ++slot)
         entry->mapComputerSlotFlags[slot] = MapPlayerSlots[slot].type == kSlotLobbyComputer ? 1 : 0;
@@ -502,16 +520,8 @@ SavedGameDetailLines DescribeSavedGame(const SavedGameSummary& summary) {
 }
 
 void ReadSavedGameEntryInfo(LISTENTRY* entry) {
-    KAVEL_ASSERT(entry);
-    if (entry->infoRead)
+    if (!BeginDetailsRead(entry, kStrSavedTitle, kStrSavedNameTooLong))
         return;
-    entry->infoRead = 1;
-    entry->infoStatus = kMapInfoUnreadable;
-    CopyField(entry->title, Glue(kStrSavedTitle));
-    if (NameTooLong(entry)) {
-        CopyField(entry->description, Glue(kStrSavedNameTooLong));
-        return;
-    }
     const std::optional<std::string> native = host::ResolveForRead(entry->path);
     std::array<uint8_t, kSaveSettingsBytes> record{};
     const uint32_t result = native ? ReadSavedGameHeader(*native, record) : kSaveHeaderFailed;
@@ -574,15 +584,8 @@ void CopyReplayHeader(LISTENTRY* entry, const ReplayHeader& header) {
 void ReadReplayEntryInfo(LISTENTRY* entry) {
     KAVEL_ASSERT(entry);
     ReplayPlayback = true;
-    if (entry->infoRead)
+    if (!BeginDetailsRead(entry, kStrReplayTitle, kStrNameTooLong))
         return;
-    entry->infoRead = 1;
-    entry->infoStatus = kMapInfoUnreadable;
-    CopyField(entry->title, Glue(kStrReplayTitle));
-    if (NameTooLong(entry)) {
-        CopyField(entry->description, Glue(kStrNameTooLong));
-        return;
-    }
     uint8_t expansion = 0;
     if (!LoadReplay(entry->path, &expansion)) {
         entry->infoStatus = kMapInfoOtherVersion;
@@ -599,10 +602,7 @@ void ReadReplayEntryInfo(LISTENTRY* entry) {
     }
     CopyField(entry->description, (MapNameLine(ReplayHeaderRecord.settings.mapTitle) + "\n\n").c_str());
     CopyField(entry->displayName, entry->fileName);
-    FormatNumbers(entry->playersLine, Glue(kStrPlayers), {entry->playersValue});
-    FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
-    FormatNumbers(entry->computersLine, Glue(kStrComputers), {entry->computerSlots});
-    FormatNumbers(entry->humansLine, Glue(kStrHumans), {entry->openSlots});
+    FormatSlotLines(entry, entry->playersValue);
     TilesetLine(entry);
     entry->infoStatus = kMapInfoReadable;
 }

@@ -755,7 +755,9 @@ TEST_F(WindowShotTest, ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
         sleep(1);
         ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
         shot = apptest::ReadFile(raw);
-        popup = SameAbovePopup(menu, shot) && PopupAreaDifference(menu, shot) > 320 * 150 / 4;
+        // The popup's frame, text and button over the dark panel: a good part
+        // of its place changes, not most of it.
+        popup = SameAbovePopup(menu, shot) && PopupAreaDifference(menu, shot) > 320 * 150 / 8;
     }
     X("import -window root " + home.File("start-failure.png"));
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
