@@ -13,6 +13,7 @@
 #include "glue/LeagueResult.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
+#include "glue/gluModem.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostCommandLine.h"
@@ -218,6 +219,8 @@ void ConnectGame() {
     // The score table at every match start, the league texts at its report.
     InstallScoreHooks();
     InstallTriggerPresentation();
+    // A provider that offers lines (a modem) lets the player choose one.
+    InstallModemDeviceStep();
     SoundStatusText = SetStatusText;
     ConnectTextLineSounds();
     ConnectPortraitSpeech();

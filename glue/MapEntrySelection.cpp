@@ -2,9 +2,11 @@
 #include "glue/MapEntrySelection.h"
 
 #include "glue/uiSingle.h"
+#include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
 #include "match/LobbyStates.h"
 #include "match/MatchStart.h"
+#include "match/NetSession.h"
 #include "match/PlayerForces.h"
 #include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
@@ -28,6 +30,11 @@ GameOptionBlock GameOptions{};
 GameCreationRecord CreatedGame;
 
 namespace {
+
+// Last errors of a failed network creation the result codes tell apart.
+constexpr uint32_t kNetErrorNetworkBusy = 68;
+constexpr uint32_t kNetErrorNameExists = 183;
+constexpr uint32_t kNetErrorServiceRefused = 0x85100085;
 
 std::array<MapInfoDisplay, kMapInfoLineCount> gDisplays{};
 
@@ -185,9 +192,29 @@ uint32_t CreateSinglePlayerGame(const GameCreationRecord& record) {
     return kCreateOk;
 }
 
+// A network game on the created map: the map stays in the game settings
+// for the lobby, which the host opens next.
+uint32_t CreateMultiplayerGame(const GameCreationRecord& record, const char* password) {
+    KStrCopy(CurrentMapPath, record.mapPath, sizeof CurrentMapPath);
+    CreatedGame = record;
+    // The game's description and the lobby read the chosen template's options.
+    ScenarioSettings.gameOptions = record.options;
+    if (CreateNetGame(record.gameName, password ? password : "", record.maxPlayers))
+        return kCreateOk;
+    switch (KErrGetLastError()) {
+        case kNetErrorNetworkBusy:
+            return kCreateNetworkFailed;
+        case kNetErrorNameExists:
+            return kCreateNameExists;
+        case kNetErrorServiceRefused:
+            return kCreateServiceRefused;
+        default:
+            return kCreateFailed;
+    }
+}
+
 uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password, uint32_t packedType,
                             uint8_t speed, char* outPath) {
-    (void)password; // a one-player game has none
     if (const uint32_t r = RereadScenario(e))
         return r;
     LoadForceNames();
@@ -216,9 +243,8 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
     record.tileset = TilesetIndex;
     if (const uint32_t r = CheckGameSettings(record, speed))
         return r;
-    if (MultiplayerGame)
-        return kCreateFailed; // the lobby creates network games
-    if (const uint32_t r = CreateSinglePlayerGame(record))
+    if (const uint32_t r =
+            MultiplayerGame ? CreateMultiplayerGame(record, password) : CreateSinglePlayerGame(record))
         return r;
     SaveRecentMaps(e);
     return kCreateOk;
@@ -241,9 +267,6 @@ uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, 
     }
     if (password && !*password)
         return kCreateEmptyReplayPassword;
-    if (MultiplayerGame)
-        return kCreateFailed; // the lobby creates network games
-    CustomGameMark = 1;
     GameCreationRecord record;
     KStrCopy(record.gameName, name, sizeof record.gameName);
     KStrCopy(record.mapName, ReplayHeaderRecord.settings.mapTitle, sizeof record.mapName);
@@ -254,6 +277,13 @@ uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, 
     record.players = 1;
     record.maxPlayers = e->maxPlayers;
     record.gameSpeed = ReplayHeaderRecord.settings.speed;
+    record.gameType = ReplayHeaderRecord.settings.gameType;
+    record.subType = ReplayHeaderRecord.settings.gameSubType;
+    record.templateValue = ReplayHeaderRecord.settings.templateValue;
+    record.options = ReplayHeaderRecord.settings.options;
+    if (MultiplayerGame)
+        return CreateMultiplayerGame(record, password);
+    CustomGameMark = 1;
     CreatedGame = record;
     KStrCopy(CurrentMapPath, e->path, sizeof CurrentMapPath);
     SinglePlayerStartPending = true;

@@ -9,6 +9,7 @@
 #include "kavel/core/KStr.h"
 #include "match/GameSetupSlots.h"
 #include "match/NetError.h"
+#include "match/NetSession.h"
 #include "match/ReplayFile.h"
 #include "scenario/GameTemplates.h"
 #include "shell/dlg/button.h"
@@ -37,6 +38,7 @@ char CurrentMapFolder[kMapListPathChars] = {};
 namespace {
 
 constexpr const char* kSingleDialog = "rez\\gluCustm.bin";
+constexpr const char* kMultiplayerDialog = "rez\\gluCreat.bin";
 constexpr const char* kRegistryKey = "Korvantis";
 constexpr const char* kCustomTypeValue = "Custom Type";
 constexpr const char* kSubtypeValue = "Game Subtype";
@@ -647,7 +649,7 @@ uint32_t CreateOnOk(_CTRL* dialog) {
         return 0;
     // Refused before the game is made: a start without an opponent leaves
     // no created game behind.
-    if ((entry->kind & kMapKindScenario) && !ReplayPlayback) {
+    if ((entry->kind & kMapKindScenario) && !ReplayPlayback && !MultiplayerGame) {
         if (!entry->infoRead)
             ReadMapEntryInfo(entry);
         if (entry->infoStatus == kMapInfoReadable && !CreateHasOpponent(dialog, entry)) {
@@ -667,7 +669,7 @@ uint32_t CreateOnOk(_CTRL* dialog) {
         GluPopupOk(CreateResultMessage(r));
         return 0;
     }
-    if (ReplayPlayback) {
+    if (ReplayPlayback && !MultiplayerGame) {
         CustomSlots = {}; // a playback keeps the recorded players
         return 1;
     }
@@ -675,13 +677,29 @@ uint32_t CreateOnOk(_CTRL* dialog) {
         KStrCopy(gSavedFolder, CurrentMapFolder, sizeof gSavedFolder);
         KStrCopy(gSavedName, entry->displayName, sizeof gSavedName);
     }
-    CreateApplyRaces(dialog);
+    if (!MultiplayerGame)
+        CreateApplyRaces(dialog); // in a network game the lobby seats the players
     return 1;
+}
+
+uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId) {
+    if (control == kCreateOkId)
+        return kGlueLobby;
+    if (control != kCreateCancelId && control != -3)
+        return kGlueMainMenu;
+    ReplayPlayback = false;
+    if (providerId == KNetFourCC("GATH"))
+        return kGlueService;
+    if (providerId == KNetFourCC("MODM") || providerId == KNetFourCC("MDMX"))
+        return kGlueModem;
+    if (providerId == KNetFourCC("SCBL"))
+        return kGlueDirect;
+    return kGlueJoin;
 }
 
 void RunCreateScreen(uint32_t replayMode) {
     gReplayMode = replayMode;
-    _CTRL* dialog = GluLoadScreenDialog(kSingleDialog);
+    _CTRL* dialog = GluLoadScreenDialog(MultiplayerGame ? kMultiplayerDialog : kSingleDialog);
     gDialog = dialog;
     MapDetailsShownHook = AfterDetailsShown;
     CreateScreenRunning = 1;
@@ -690,7 +708,9 @@ void RunCreateScreen(uint32_t replayMode) {
     MapDetailsShownHook = nullptr;
     gDialog = nullptr;
     if (AppMode == kAppModeMenus && GlueScreenId != kGlueScreenCloseAll) {
-        if (result == kCreateOkId) {
+        if (MultiplayerGame) {
+            GlueScreenId = CreateScreenMultiplayerExit(result, NetProviderId);
+        } else if (result == kCreateOkId) {
             // The match begins (a map's own mission has no briefing room
             // yet); after it the custom game's flow leads on.
             AppMode = kAppModeStartMatch;

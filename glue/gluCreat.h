@@ -1,4 +1,6 @@
-// The create-game screen, screen 11 ("rez\\gluCustm.bin" in single player):
+// The create-game screen, screen 11 ("rez\\gluCustm.bin" in single player,
+// "rez\\gluCreat.bin" in a network game, whose OK hosts the game and goes
+// on to the lobby):
 // the player picks a scenario from the map folders (sub-folders open in
 // place), the game type with its sub-type, the game speed and, in single
 // player, the computer opponents and the races; OK creates the game and the
@@ -47,5 +49,8 @@ const char* CreateResultMessage(uint32_t code);
 bool CreateHasOpponent(_CTRL* dialog, const LISTENTRY* entry);
 // The opponents and races the dialog shows go to the match start.
 void CreateApplyRaces(_CTRL* dialog);
+// The next screen of the multiplayer form ("rez\\gluCreat.bin"): the lobby
+// after OK, back to the provider's own screen on Cancel.
+uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId);
 // OK: 1 when the game was created and the screen leaves.
 uint32_t CreateOnOk(_CTRL* dialog);

@@ -9,6 +9,7 @@
 #include "kavel/core/KStr.h"
 #include "match/MatchSession.h"
 #include "match/NetError.h"
+#include "match/NetSession.h"
 #include "match/SavedGameFolders.h"
 #include "shell/appexi.h"
 #include "shell/dlg/button.h"
@@ -250,11 +251,20 @@ bool DeleteProfileAndSaves(const char* name) {
     return true;
 }
 
+uint32_t ProviderScreenAfterLogin(uint32_t providerId) {
+    // The modem and the cable have no game list; others list the games.
+    if (providerId == KNetFourCC("MODM") || providerId == KNetFourCC("MDMX"))
+        return kGlueModem;
+    if (providerId == KNetFourCC("SCBL"))
+        return kGlueDirect;
+    return kGlueJoin;
+}
+
 uint32_t LoginScreenExit(int32_t control) {
     if (control == kOkId) {
         if (!MultiplayerGame)
             return ExpansionGame ? kGlueExpCampaign : kGlueCampaign;
-        return kGlueJoin; // the provider's own screens come with the multiplayer screens
+        return ProviderScreenAfterLogin(NetProviderId);
     }
     if (control == kCancelId) {
         CloseNetProvider(0);

@@ -19,6 +19,9 @@ bool ProfileNameExists(const std::vector<PlayerProfile>& list, const char* name)
 // so that a failed delete never leaves a profile whose saves are gone.
 // False when the file could not be deleted.
 bool DeleteProfileAndSaves(const char* name);
+// The screen after the login in a network game: the modem or direct-link
+// screen for those providers, else the join screen.
+uint32_t ProviderScreenAfterLogin(uint32_t providerId);
 // The next screen after the login screen ended with a control.
 uint32_t LoginScreenExit(int32_t control);
 

@@ -33,8 +33,6 @@ constexpr uint16_t kKeyQ = 'Q';
 constexpr uint16_t kCharSpace = 32;
 constexpr uint32_t kVersionFormat = 3;
 constexpr uint32_t kEditorMissing = 1;
-// Until the multiplayer lobby is built.
-constexpr const char* kScreensNotBuilt = "The multiplayer lobby is not open yet. Play alone from Campaigns and skirmishes.";
 char gVersionLine[kPathSize] = {};
 
 // The items and buttons end the menu with their id (the version line and
@@ -108,10 +106,6 @@ uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
                         ExpansionGame = 0;
                     }
                     return GluStartControlSlide(dialog);
-                case kMainMenuMultiplayerId:
-                    // Its screens are not built yet: the menu stays.
-                    GluPopupOk(kScreensNotBuilt);
-                    return 1;
                 case kMainMenuEditorId:
                     // There is no map editor on this system.
                     GluPopupOk(GlueString(kEditorMissing));
@@ -139,6 +133,11 @@ void RunMainMenu() {
         case kMainMenuSinglePlayerId:
             MultiplayerGame = false;
             GlueScreenId = kGlueLogin;
+            break;
+        case kMainMenuMultiplayerId:
+            // The connection screen chooses the network provider.
+            MultiplayerGame = true;
+            GlueScreenId = kGlueConnection;
             break;
         default:
             if (AppMode == kAppModeMenus)

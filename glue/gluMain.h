@@ -2,8 +2,8 @@
 // the keys Escape and Q end the program, the opening films (8) play again,
 // the credits (9) are asked for, and the single-player item (3) leads to the
 // login, the campaign selection and from there the campaigns or the
-// create-game screen. The multiplayer item says that the lobby is not open
-// yet. The version line (10) shows glue string 3 with the program's version.
+// create-game screen. The multiplayer item (4) leads to the connection
+// screen. The version line (10) shows glue string 3 with the program's version.
 #pragma once
 #include <cstdint>
 

@@ -4,12 +4,16 @@
 #include "glue/glues.h"
 
 #include "draw/TilesetColours.h"
+#include "glue/LobbyScreen.h"
 #include "glue/gluCmpgn.h"
+#include "glue/gluConn.h"
 #include "glue/gluCreat.h"
 #include "glue/gluError.h"
+#include "glue/gluJoin.h"
 #include "glue/gluLoad.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
+#include "glue/gluModem.h"
 #include "glue/gluPopup.h"
 #include "glue/gluScoreScreen.h"
 #include "glue/uiSingle.h"
@@ -241,6 +245,9 @@ void RunScreen(uint32_t id) {
         case kGlueScreenCloseAll:
             GluCloseOpenDialogs();
             return;
+        case kGlueLobby:
+            RunLobbyScreen();
+            return;
         case kGlueLogin:
             RunLoginScreen();
             return;
@@ -263,6 +270,16 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueLoad:
             RunLoadScreen();
+            return;
+        case kGlueConnection:
+            RunConnectionScreen();
+            return;
+        case kGlueJoin:
+            RunJoinScreen();
+            return;
+        case kGlueModem:
+        case kGlueDirect:
+            RunModemScreen();
             return;
         case kGlueScoreFirst:
         case kGlueScoreFirst + 1:

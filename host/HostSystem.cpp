@@ -155,6 +155,13 @@ LocalTime GetLocalTime() {
                      uint16_t(parts.tm_sec),         uint16_t(tv.tv_usec / 1000)};
 }
 
+int32_t TimeZoneBiasMinutes() {
+    const time_t now = time(nullptr);
+    tm parts;
+    localtime_r(&now, &parts);
+    return int32_t(-parts.tm_gmtoff / 60);
+}
+
 // Under a test's time source a crash report reads the time the source gave
 // when it was set (a signal handler cannot call it).
 LocalTime gCrashTestTime{};

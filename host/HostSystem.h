@@ -16,6 +16,9 @@ struct LocalTime {
 LocalTime GetLocalTime();
 // Test hook: when set, GetLocalTime returns what the function returns.
 void SetLocalTimeSource(std::function<LocalTime()> source);
+// The time zone's bias now: the minutes to add to local time to get UTC
+// (positive west of Greenwich, daylight saving included).
+int32_t TimeZoneBiasMinutes();
 
 std::string UserName();     // empty when unknown
 std::string ComputerName(); // empty when unknown

@@ -8,7 +8,9 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/Beacons.h"
 #include "orders/CreepSpread.h"
+#include "orders/Hallucinations.h"
 #include "orders/HeldItems.h"
 #include "orders/HiddenUnits.h"
 #include "orders/OrderQueue.h"
@@ -18,6 +20,7 @@
 #include "orders/StatusEffects.h"
 #include "orders/UnitEnergy.h"
 #include "scenario/Creep.h"
+#include "scenario/Triggers.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
 
@@ -144,6 +147,11 @@ void ExecSpeedBoost(const uint8_t* command, uint32_t length) {
 void InstallAbilities() {
     InstallHiddenUnits();
     InstallHeldItems();
+    InstallHallucinations();
+    // The capture game's beacons raise their flags by the game clock.
+    BeaconHooks beacons;
+    beacons.elapsedGameSeconds = [] { return ElapsedGameTime; };
+    SetBeaconHooks(beacons);
     InstallUnitEnergy();
     InstallStatusEffects();
     StatusEffectHooks effects;

@@ -212,16 +212,23 @@ bool MayChooseRace(uint32_t sender, uint8_t own, uint8_t target) {
     return PlayerSlots[target].type == kSlotLobbyComputer || (teams && TeamHoldsComputer(team));
 }
 
+} // namespace
+
+bool RaceChoiceAllowed(uint32_t sender, uint8_t target, uint8_t race) {
+    // A resumed game keeps the races it was saved with.
+    if (target > 7 || !RaceSelectable(race) || OpenSaveFile ||
+        (!GameTypeReplacesMapRules() && !MapComputerSlotFlags[target]))
+        return false;
+    return MayChooseRace(sender, SlotOfNetPlayer(sender), target);
+}
+
+namespace {
+
 void OnSetRace(const uint8_t* c, uint32_t sender) {
     if (!GameHost || LobbyState <= kLobbyJoining)
         return;
-    const uint8_t own = SlotOfNetPlayer(sender);
-    const uint8_t target = c[1] == 8 ? own : c[1];
-    // A resumed game keeps the races it was saved with.
-    if (target > 7 || !RaceSelectable(c[2]) || OpenSaveFile ||
-        (!GameTypeReplacesMapRules() && !MapComputerSlotFlags[target]))
-        return;
-    if (!MayChooseRace(sender, own, target))
+    const uint8_t target = c[1] == 8 ? SlotOfNetPlayer(sender) : c[1];
+    if (!RaceChoiceAllowed(sender, target, c[2]))
         return;
     const uint8_t team = PlayerSlots[target].force;
     // A team playing with a computer plays one race.

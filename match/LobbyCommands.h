@@ -61,6 +61,12 @@ struct LobbyReceivers {
 LobbyReceivers SetLobbyReceivers(const LobbyReceivers& receivers);
 const LobbyReceivers& LobbyReceiversInUse();
 
+// Whether the host takes network player `sender`'s race choice for slot
+// `target` (the lobby screens offer only what it takes): a playable race,
+// not in a resumed game, in a melee-style game or on a map computer slot
+// offered as open; on the sender's own slot, a slot of its own team, or
+// from the host a lobby computer's slot or a slot of a team with a computer.
+bool RaceChoiceAllowed(uint32_t sender, uint8_t target, uint8_t race);
 // One network player's lobby stream; an unknown or cut-off command ends it.
 void RunLobbyCommands(const uint8_t* data, uint32_t length, uint32_t sender);
 // The host's answer to a join request (0x40, 18 bytes) from `sender`.

@@ -14,6 +14,7 @@
 #include "match/LobbyStates.h"
 #include "match/MapTransfer.h"
 #include "match/NetError.h"
+#include "match/NetSession.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
@@ -115,6 +116,11 @@ void OnJoinNotice(uint32_t sender, const uint8_t* m) {
     // The table's text is a prefix, never a format of outside text.
     std::snprintf(line, sizeof line, "%s %s", format ? format : "", name.c_str());
     AddLine(kSystemLine, line);
+    // The online service's channel is told of the newcomer by name.
+    if (NetProviderId == kOnlineServiceProvider && NameFitsServerCommand(name.c_str())) {
+        const std::string command = "/astat " + name;
+        KNetSendGameChannelText(command.c_str());
+    }
 }
 
 void OnForceNames(uint32_t sender, const uint8_t* m) {
@@ -169,6 +175,15 @@ bool SizeFits(uint8_t code, const uint8_t* data, uint32_t size) {
 }
 
 } // namespace
+
+bool NameFitsServerCommand(const char* name) {
+    if (!name || !name[0])
+        return false;
+    for (const char* p = name; *p; ++p)
+        if (uint8_t(*p) <= ' ' || *p == '/' || *p == 127)
+            return false;
+    return true;
+}
 
 void SendJoinNotice(uint32_t netId) {
     const uint8_t m[5] = {kLobbyMsgJoinNotice, uint8_t(netId), uint8_t(netId >> 8), uint8_t(netId >> 16),

@@ -45,6 +45,12 @@ uint8_t HandleLobbyMessage(uint32_t sender, const uint8_t* data, uint32_t size);
 void GreetNewPlayer(uint32_t player);
 
 bool IsBanned(const char* name);
+// A player name that may stand in a server command ("/stats %s", "/astat
+// %s"): not empty, no blank, no '/' and no control character, so that it
+// cannot add words or a second command to the text.
+bool NameFitsServerCommand(const char* name);
+// The online service's provider code ("GATH").
+constexpr uint32_t kOnlineServiceProvider = 0x47415448;
 void AddBan(const char* name);
 // Empties the ban list and the force names (a new lobby).
 void ResetLobbyMessages();

@@ -23,6 +23,8 @@ uint32_t NetProviderId = kNoNetProvider;
 
 namespace {
 
+NetDeviceStepFn gDeviceStep = nullptr;
+
 constexpr uint32_t kMinMessageSize = 128;
 constexpr uint32_t kMinTurnsInTransit = 2;
 constexpr uint32_t kMaxTurnsInTransit = 8;
@@ -55,6 +57,10 @@ bool TakeCaps(uint32_t providerId) {
 
 } // namespace
 
+void SetNetDeviceStep(NetDeviceStepFn step) {
+    gDeviceStep = step;
+}
+
 INTERFACEDATA& NetProviderCallbacks() {
     static INTERFACEDATA callbacks{KNET_INTERFACEDATA_SIZE, {}};
     return callbacks;
@@ -73,6 +79,10 @@ bool InitNetProvider(uint32_t providerId) {
         return Failed(local ? kNetMsgLocalProviderFailed : kNetMsgProviderFailed, local);
     if (!TakeCaps(providerId))
         return Failed(kNetMsgProviderCaps, false);
+    if (gDeviceStep && !gDeviceStep(program, player, NetProviderCallbacks(), providerId)) {
+        KNetDestroy();
+        return false;
+    }
     // Binding removed every handler: the session's go in after it.
     if (!RegisterNetEventHandlers()) {
         NetFatalError(kNetMsgEventHandlersFailed, nullptr, __FILE__, __LINE__, true);
@@ -90,8 +100,8 @@ bool EnumNetGames(std::vector<ListedNetGame>& games) {
     const uint32_t listed = KNetEnumGamesEx(
         0, 0,
         [](const GAMEENTRY* entry) -> uint32_t {
-            collecting->push_back(
-                {entry->id, entry->name ? entry->name : "", entry->currentPlayers, entry->maxPlayers});
+            collecting->push_back({entry->id, entry->name ? entry->name : "", entry->currentPlayers,
+                                   entry->maxPlayers, entry->description ? entry->description : ""});
             return 1;
         },
         nullptr);
@@ -126,6 +136,10 @@ bool JoinNetGame(uint32_t gameId, const char* name, const char* password) {
         ReportLastNetError(otherVersion ? kNetMsgJoinOtherVersion : kNetMsgJoinFailed, nullptr, 0);
         return false;
     }
+    return AdoptJoinedGame(netPlayer);
+}
+
+bool AdoptJoinedGame(uint32_t netPlayer) {
     // A game whose description does not read, or that takes no joiners now,
     // is left at once.
     if (!GetJoinedGameInfo()) {

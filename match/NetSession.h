@@ -29,6 +29,13 @@ enum : uint32_t {
 // service's screens ask the game through its words); filled at start-up.
 INTERFACEDATA& NetProviderCallbacks();
 
+// The device step of a provider's start-up (the choice of a modem line and
+// the start of the provider on it), run once the provider is bound; false
+// gives the provider up (the step has said why). Installed at start-up.
+using NetDeviceStepFn = bool (*)(const PROGRAMDATA& program, const PLAYERDATA& player,
+                                 const INTERFACEDATA& callbacks, uint32_t providerId);
+void SetNetDeviceStep(NetDeviceStepFn step);
+
 // Binds and initialises the provider; true on success. A failure shows its
 // message (fatal for the local provider) and leaves no provider bound. A
 // provider whose largest message is below 128 bytes is refused. The turn
@@ -41,6 +48,7 @@ struct ListedNetGame {
     std::string name;
     uint32_t currentPlayers = 0;
     uint32_t maxPlayers = 0;
+    std::string description; // the host's game description text
 };
 // The provider's games sorted by name without regard to letter case; false
 // when the provider could not list them.
@@ -54,6 +62,10 @@ bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers);
 // another product or version, else 89; a game whose description is not
 // valid, or that is closed to joiners, is left again (false).
 bool JoinNetGame(uint32_t gameId, const char* name, const char* password);
+// Takes a game the library has joined (a dial's worker joins by number) as
+// the session's: reads its description; an invalid or closed game is left
+// again (false).
+bool AdoptJoinedGame(uint32_t netPlayer);
 // The players of the game so far (the local one included).
 uint32_t NetGamePlayerCount();
 // Leaves the game; the provider stays bound. Nothing without a game.

@@ -15,6 +15,7 @@
 #include "orders/Research.h"
 #include "orders/Training.h"
 #include "orders/WorkerConstruction.h"
+#include "scenario/Triggers.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
@@ -88,6 +89,8 @@ void InstallProductionCommands() {
     place.queueBuild = [](CUnit* builder, uint16_t type) {
         builder->trainQueue[builder->trainQueueSlot % kTrainQueueSlots] = type;
     };
+    // A beacon may be moved only while the game is young.
+    place.elapsedGameTime = [] { return ElapsedGameTime; };
     SetPlaceBuildingHooks(place);
     SetCommandExecutor(kCmdResearch, ExecResearch);
     SetCommandExecutor(kCmdCancelResearch, ExecCancelResearch);

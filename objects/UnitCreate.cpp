@@ -841,6 +841,8 @@ uintptr_t CreatePlacedUnit(const ScenarioUnitPlacement& placement) {
         if (IsMineralField(unit) && S().setResourceImageByAmount)
             S().setResourceImageByAmount(unit);
     }
+    if (p.valid & kPropHallucination)
+        CallService(&UnitServices::makeHallucination, unit);
     if (p.valid & kPropInvincible)
         unit->statusFlags |= kUnitUntargetable;
     if (placement.disabled)

@@ -53,6 +53,8 @@ struct UnitServices {
     void (*removeFromCloakList)(CUnit* unit) = nullptr;
     void (*releaseHangarChildren)(CUnit* unit) = nullptr;
     void (*releaseHeldUnit)(CUnit* unit) = nullptr;
+    // A placed unit the scenario marks as a hallucination becomes one.
+    void (*makeHallucination)(CUnit* unit) = nullptr;
     // False when the passenger finds no room outside.
     bool (*unloadUnit)(CUnit* unit) = nullptr;
     void (*attachToNearbyParent)(CUnit* unit) = nullptr;

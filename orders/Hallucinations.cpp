@@ -12,6 +12,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/Damage.h"
+#include "orders/HangarUnits.h"
 #include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
@@ -43,6 +44,14 @@ constexpr uint8_t kDrainWeapon = 106;
 constexpr uint16_t kEnergyLostOnTakeover = 63;
 constexpr uint32_t kDrawHallucination = 16;
 constexpr uint32_t kFacings = 32;
+// Hangar parents: the first pair lets its children go when it becomes a
+// hallucination, the second keeps them, hallucinated too.
+constexpr uint16_t kReleasingParents[] = {72, 82};
+constexpr uint16_t kCopiedParents[] = {81, 83};
+
+bool IsOneOf(uint16_t type, const uint16_t (&types)[2]) {
+    return type == types[0] || type == types[1];
+}
 
 uint16_t FlagClass(const CUnit* unit) {
     const uint32_t flags = UnitTypeFlags[unit->unitType];
@@ -89,6 +98,42 @@ void MarkOne(CUnit* unit) {
     }
 }
 
+void LimitLife(CUnit* unit) {
+    if (unit->lifeTimer == 0 || unit->lifeTimer > kHallucinationLife)
+        unit->lifeTimer = kHallucinationLife;
+}
+
+// An existing unit (and, for a whole unit, what belongs to it) becomes a
+// hallucination: counted apart from then on, with the upkeep that kills it
+// at the first effect.
+void TurnIntoHallucination(CUnit* unit) {
+    const bool completed = (unit->statusFlags & kUnitCompleted) != 0;
+    AdjustUnitCounts(unit, -1);
+    if (completed)
+        AdjustCompletedCounts(-1, unit, false);
+    SetUnitButtonSet(unit, kHallucinationButtonSet);
+    unit->statusFlags |= kUnitHallucination;
+    AdjustUnitCounts(unit, +1);
+    if (completed)
+        AdjustCompletedCounts(+1, unit, false);
+    if (unit->sprite && (ReplayPlayback || unit->owner == LocalPlayerId))
+        SetSpriteDrawKind16(*unit->sprite, kDrawHallucination);
+    if (IsSubunit(unit))
+        return;
+    LimitLife(unit);
+    StoreDamageRates(unit);
+    ResetSecondaryOrder(unit, kSecondaryHallucination);
+    if (unit->subunit && IsSubunit(unit->subunit))
+        TurnIntoHallucination(unit->subunit);
+    if (IsOneOf(unit->unitType, kReleasingParents)) {
+        ReleaseHangarChildren(unit);
+    } else if (IsOneOf(unit->unitType, kCopiedParents)) {
+        for (CUnit* child = FirstDockedChild(unit); child; child = NextHangarChild(child))
+            if (!(child->statusFlags & kUnitHallucination))
+                TurnIntoHallucination(child);
+    }
+}
+
 } // namespace
 
 void ShowSpriteAbove(uint16_t spriteType, int16_t x, int16_t y, const CUnit* above) {
@@ -113,11 +158,33 @@ CUnit* CreateHallucinationCopy(CUnit* source, uint8_t player) {
         return nullptr;
     }
     MarkHallucinationCopy(copy);
-    if (copy->lifeTimer == 0 || copy->lifeTimer > kHallucinationLife)
-        copy->lifeTimer = kHallucinationLife;
+    LimitLife(copy);
+    if (IsOneOf(copy->unitType, kCopiedParents))
+        CopyHangarChildren(copy, source);
     if (copy->aiRecord || source->aiRecord)
         CallService(&UnitServices::aiTakeNewUnit, copy, source);
     return copy;
+}
+
+void CopyHangarChildren(CUnit* copy, const CUnit* source) {
+    for (CUnit* first : {FirstDockedChild(source), FirstLaunchedChild(source)}) {
+        for (CUnit* child = first; child; child = NextHangarChild(child)) {
+            CUnit* made = CreateHallucinationCopy(child, copy->owner);
+            if (made)
+                DockHangarChild(copy, made);
+        }
+    }
+}
+
+void MakeHallucination(CUnit* unit) {
+    if (!(unit->statusFlags & kUnitHallucination))
+        TurnIntoHallucination(unit);
+}
+
+void InstallHallucinations() {
+    UnitServices services = Services();
+    services.makeHallucination = MakeHallucination;
+    SetUnitServices(services);
 }
 
 bool PlaceHallucination(CUnit* unit) {

@@ -20,6 +20,14 @@ void OrderDrainEnergy(CUnit* caster);   // 184
 CUnit* CreateHallucinationCopy(CUnit* source, uint8_t player);
 // Marks a new unit and its subunits as hallucinations, counted apart.
 void MarkHallucinationCopy(CUnit* unit);
+// Hallucinated copies of the source's hangar children (docked ones, then
+// launched ones) for the copy's owner, all docked in the copy.
+void CopyHangarChildren(CUnit* copy, const CUnit* source);
+// Turns an existing unit into a hallucination (a scenario's unit property):
+// counted apart, short-lived, with its turret and, for a hangar parent, its
+// children (released by the first kind of parent, hallucinated too by the
+// second).
+void MakeHallucination(CUnit* unit);
 // Puts the copy at a free spot round its place, facing a random way when its
 // type faces by itself; false when there is no room.
 bool PlaceHallucination(CUnit* unit);
@@ -29,3 +37,6 @@ void ShowSpriteAbove(uint16_t spriteType, int16_t x, int16_t y, const CUnit* abo
 // The target passes to the caster's player with what it carries; a
 // hallucination dies instead.
 void TakeControlOfUnit(CUnit* target, const CUnit* caster);
+// Fills the unit services' entry that the scenario's placed units use.
+// Called by the match start.
+void InstallHallucinations();

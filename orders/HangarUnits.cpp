@@ -255,6 +255,7 @@ uint8_t LaunchedChildCount(const CUnit* parent) {
 }
 
 void DockHangarChild(CUnit* parent, CUnit* child) {
+    SetWord(child, kParentWord, parent);
     HideUnit(child);
     LinkInFront(parent, child, false);
 }

@@ -22,7 +22,8 @@ CUnit* NextHangarChild(const CUnit* child);
 CUnit* HangarParentOf(const CUnit* child);
 uint8_t DockedChildCount(const CUnit* parent);
 uint8_t LaunchedChildCount(const CUnit* parent);
-// Takes a newly built child off the map into the docked list.
+// Takes a newly built (or copied) child off the map into the parent's
+// docked list; the child names the parent from then on.
 void DockHangarChild(CUnit* parent, CUnit* child);
 // A launched child lands: it moves to the docked list, off the map.
 void ReturnChildToHangar(CUnit* child, CUnit* parent);

@@ -238,6 +238,10 @@ void OrderItemDropped(CUnit* item) {
     IssueImmediateOrder(item, kOrderItemIdle);
 }
 
+void AnnounceItemEvent(uint8_t player, uint16_t stringId) {
+    Announce(player, stringId);
+}
+
 HeldItemHooks SetHeldItemHooks(const HeldItemHooks& hooks) {
     return KReplaceHooks(gHooks, hooks);
 }

@@ -46,6 +46,8 @@ struct HeldItemHooks {
     void (*announceItemEvent)(uint8_t player, uint16_t stringId) = nullptr;
 };
 HeldItemHooks SetHeldItemHooks(const HeldItemHooks& hooks);
+// Announces an item event of the game type (the beacons' captures too).
+void AnnounceItemEvent(uint8_t player, uint16_t stringId);
 
 // Fills the unit services' release entry and the queries' item test.
 // Called by the match start.

@@ -9,6 +9,7 @@
 #include "objects/UnitTypes.h"
 #include "orders/AddonPlacement.h"
 #include "orders/AttackOrders.h"
+#include "orders/Beacons.h"
 #include "orders/BuildingLiftOff.h"
 #include "orders/GenericOrders.h"
 #include "orders/HangarUnits.h"
@@ -114,8 +115,8 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kEachFrame, OrderReleaseResourceStep, {kOrderReleaseResource});
     Set(t, kEachFrame, OrderLeaveGatherLineStep, {kOrderLeaveGatherLine});
     Set(t, kEachFrame, OrderLeaveConstruction, {kOrderLeaveConstruction});
-    // The per-frame handlers of the subsystems still to come.
-    Set(t, kEachFrame, EndUnbuiltOrder, {kOrderRelocateAndBeacon});
+    // A beacon moved to another spot.
+    Set(t, kEachFrame, OrderRelocateAndBeacon, {kOrderRelocateAndBeacon});
     // Merging and the field caster's first order.
     Set(t, kEachFrame, OrderMergeInto68, {kOrderMergeInto68});
     Set(t, kEachFrame, OrderMergeInto63, {kOrderMergeInto63});
@@ -170,7 +171,8 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, PickIdleOrder, {kOrderChooseGuard});
     Set(t, kTimed, GuardStep, {kOrderGuard});
     // Hangars and others.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderChooseStrikeKind, kOrderScanForTouches});
+    Set(t, kTimed, EndUnbuiltOrder, {kOrderChooseStrikeKind});
+    Set(t, kTimed, OrderScanForTouches, {kOrderScanForTouches});
     // Combat.
     Set(t, kTimed, OrderAttackTarget, {kOrderAttackTarget});
     Set(t, kTimed, OrderAttackInPlace, {kOrderAttackInPlace});
@@ -183,7 +185,7 @@ constexpr OrderTable BuildOrderTable() {
     Set(t, kTimed, OrderAiAttackMove, {kOrderAiAttackMove});
     Set(t, kTimed, OrderCallStrike, {kOrderCallStrike});
     // Conversion, linked buildings, beacons, items.
-    Set(t, kTimed, EndUnbuiltOrder, {kOrderPlaceBeacon});
+    Set(t, kTimed, OrderPlaceBeacon, {kOrderPlaceBeacon});
     Set(t, kTimed, OrderConvertUnit, {kOrderConvertUnit});
     Set(t, kTimed, OrderApproachToConvert, {kOrderApproachToConvert});
     Set(t, kTimed, OrderEnterToConvert, {kOrderEnterToConvert});

@@ -7,6 +7,7 @@
 #include "objects/UnitCreate.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
+#include "orders/Hallucinations.h"
 #include "orders/Harvesting.h"
 #include "orders/MoveTargets.h"
 #include "orders/Training.h"
@@ -345,6 +346,8 @@ void ApplyPropertySlot(CUnit* unit, uint32_t slot) {
         SetUnitHitPoints(unit, int32_t(std::max<uint32_t>(p.hitPoints, 1)));
     if (p.valid & kPropShields)
         unit->shields = int32_t(p.shields);
+    if (p.valid & kPropHallucination)
+        MakeHallucination(unit);
 }
 
 constexpr Handler kActions[kActionCount] = {

@@ -1,5 +1,6 @@
 // Assembles the synthetic install from its content areas and writes it out.
 #include "tools/Datakit.h"
+#include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
 
 #include "host/HostFile.h"
@@ -80,6 +81,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"in-game dialogs", DatakitAddInGameDialogs},
         {"score screen", DatakitAddScoreScreen},
         {"map folder", DatakitAddMapFolder},
+        {"lobby", DatakitAddLobby},
     };
     return kAreas;
 }

@@ -61,6 +61,10 @@ bool WriteDatakitArchive(const DatakitInstall& install, const std::string& path,
 bool DatakitAddBase(DatakitInstall& install, std::string& error);
 bool DatakitAddGraphics(DatakitInstall& install, std::string& error);
 bool DatakitAddDialogs(DatakitInstall& install, std::string& error);
+// Builds a dialog resource from its text and adds it to the archive; the
+// error names the resource.
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error);
 bool DatakitAddMaps(DatakitInstall& install, std::string& error);
 bool DatakitAddUnits(DatakitInstall& install, std::string& error);
 bool DatakitAddMedia(DatakitInstall& install, std::string& error);

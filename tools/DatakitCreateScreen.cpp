@@ -2,9 +2,11 @@
 #include "tools/DatakitCreateScreen.h"
 
 #include "tools/Datakit.h"
-#include "tools/DialogBuilder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace tools {
@@ -53,16 +55,27 @@ button id 12 rect 20,440,179,467 text "OOK" flags visible|interactive|charhotkey
 button id 13 rect 460,440,619,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
 )";
 
+// The multiplayer form: the same map list, choices and details without the
+// player slots (20 to 35), which the lobby sets, under its own title.
+std::string MultiplayerCreateScreen() {
+    std::istringstream lines(kCreateScreen);
+    std::string out, line;
+    while (std::getline(lines, line)) {
+        int id = 0;
+        if (std::sscanf(line.c_str(), "combo id %d", &id) == 1 && id >= 20 && id <= 35)
+            continue;
+        if (line.find("\"Custom game\"") != std::string::npos)
+            line.replace(line.find("\"Custom game\""), 13, "\"Create a network game\"");
+        out += line + "\n";
+    }
+    return out;
+}
+
 } // namespace
 
 bool DatakitAddCreateScreen(DatakitInstall& install, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!BuildDialogResource(kCreateScreen, bytes, error)) {
-        error = "rez\\gluCustm.bin: " + error;
-        return false;
-    }
-    install.AddArchiveFile("rez\\gluCustm.bin", std::move(bytes));
-    return true;
+    return DatakitAddDialogResource(install, "rez\\gluCustm.bin", kCreateScreen, error) &&
+           DatakitAddDialogResource(install, "rez\\gluCreat.bin", MultiplayerCreateScreen().c_str(), error);
 }
 
 // Glue string n is strings[n - 1].

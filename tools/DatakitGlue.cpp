@@ -4,9 +4,11 @@
 // campaign of three missions for each race of the base game, made by our
 // scenario writer.
 #include "tools/Datakit.h"
+#include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitLoadScreen.h"
+#include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
 #include "tools/DialogBuilder.h"
@@ -222,6 +224,11 @@ void AddCampaigns(DatakitInstall& install) {
 
 } // namespace
 
+bool DatakitAddDialogResource(DatakitInstall& install, const char* name, const char* text,
+                              std::string& error) {
+    return AddDialog(install, name, text, error);
+}
+
 bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     const std::pair<const char*, const char*> kDialogs[] = {
         {"rez\\gluCmpgn.bin", kCampaignScreen}, {"rez\\gluExpCmpgn.bin", kExpCampaignScreen},
@@ -240,7 +247,8 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     install.AddArchiveFile("rez\\gluHist.tbl", std::move(table));
     AddTextPages(install);
     AddCampaigns(install);
-    return DatakitAddCreateScreen(install, error) && DatakitAddLoadScreen(install, error);
+    return DatakitAddCreateScreen(install, error) && DatakitAddLoadScreen(install, error) &&
+           DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
@@ -248,6 +256,8 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
     AddLoadScreenGlueStrings(strings);
+    AddConnectScreenGlueStrings(strings);
+    AddLobbyGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 

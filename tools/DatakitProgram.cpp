@@ -62,8 +62,8 @@ std::vector<std::string> NetworkStrings() {
     strings[143] = "The Kril campaign of Duskmoor is meant to come last. Play it anyway?";
     // The team names and the defeat messages of the victory step: each
     // format takes exactly the one argument it is given.
-    for (uint32_t force = 0; force < 4; ++force)
-        strings[17 + force] = "Team " + std::to_string(force + 1); // strings 18..21
+    for (uint32_t force = 1; force <= 4; ++force)
+        strings[17 + force] = "Team " + std::to_string(force); // strings 19..22: 18 + force
     strings[52] = "%s has been defeated.";                         // string 53
     strings[53] = "Computer player %d has been defeated.";         // string 54
     strings[64] = "Cheat enabled.";                                // string 65

@@ -49,6 +49,8 @@ constexpr uint32_t kOrderNothing = 23;
 constexpr uint32_t kOrderComputerIdle = 156;
 constexpr uint32_t kOrderEnterSecondMode = 98;
 constexpr uint32_t kOrderLeaveSecondMode = 99;
+constexpr uint32_t kOrderItemIdle = 97;
+constexpr uint32_t kOrderPlaceBeacon = 153;
 
 // Flingy kinds, by speed class.
 enum FlingyKind : uint32_t {
@@ -86,7 +88,7 @@ constexpr FlingyRow kFlingyRows[] = {
     {kDatakitShellFlingy, kDatakitShellImage, 1792, 1792, 127, 1},
 };
 
-enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret, kBraced, kField };
+enum Kind { kWorker, kFighter, kFlyer, kBuilding, kResource, kTurret, kBraced, kField, kItem };
 
 struct UnitRow {
     uint32_t type;
@@ -196,6 +198,8 @@ constexpr UnitRow kUnitRows[] = {
     {197, kBuilding, 0x1, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {198, kBuilding, 0x2, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {199, kBuilding, 0x4, 100000, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
+    // The flag a beacon raises, which workers carry off
+    {215, kItem, 0, 800, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
 };
 
 // Types with a subunit (units.dat column 1) and carriers (column 48).
@@ -497,6 +501,22 @@ KindValues ValuesOf(Kind kind) {
                     kOrderNothing,
                     kOrderNothing,
                     0};
+        case kItem: // lies on the ground until a worker takes it
+            return {kStill,
+                    0,
+                    4,
+                    {{8, 8, 7, 7}},
+                    {{16, 16}},
+                    0,
+                    1,
+                    0,
+                    0,
+                    0,
+                    0,
+                    kOrderItemIdle,
+                    kOrderItemIdle,
+                    kOrderItemIdle,
+                    0};
         case kResource:
             break;
     }
@@ -700,7 +720,9 @@ DatTable UnitsColumns() {
         c[cAttack][t] =
             row.groundWeapon == kNoWeapon && row.airWeapon == kNoWeapon ? kOrderNothing : kOrderAttackUnit;
         c[cAlt][t] =
-            row.kind == kBuilding || row.kind == kResource || row.kind == kField ? kOrderNothing : kOrderMove;
+            row.kind == kBuilding || row.kind == kResource || row.kind == kField || row.kind == kItem
+                ? kOrderNothing
+                : kOrderMove;
         c[cGroundWeapon][t] = row.groundWeapon;
         c[cAirWeapon][t] = row.airWeapon;
         c[cFlags][t] = v.flags;
@@ -799,12 +821,16 @@ DatTable UnitsColumns() {
         for (uint32_t i = 0; i < 4; ++i)
             c[cExtents][4 * t + i] = kAddonExtents[i];
     }
-    // A beacon is walked to when right-clicked; it is no depot and gives no supply.
+    // A beacon is walked to when right-clicked; it is no depot and gives no
+    // supply. Standing, it waits to raise its flag, which keeps its home.
     constexpr uint32_t kBeaconFlag = 0x800;
     for (const uint32_t t : {197u, 198u, 199u}) {
         c[cSupplyProvided][t] = 0;
         c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kBeaconFlag;
+        for (const std::string_view column : {cComputerIdle, cHumanIdle, cIdle})
+            c[column][t] = kOrderPlaceBeacon;
     }
+    c[cFlags][215] |= kBeaconFlag;
     // A flying building moves where it is right-clicked (on the ground it
     // sets its rally point).
     constexpr uint32_t kRightClickMoveOnly = 2;

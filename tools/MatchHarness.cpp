@@ -982,6 +982,7 @@ tools::ScenarioDescription ScenarioMap(const Scenario& scenario) {
             unit.validProperties = kResourcesProperty;
             unit.resources = p.resources ? p.resources : kMineralFieldResources;
         }
+        unit.validStates = unit.states = p.states;
         d.units.push_back(unit);
     }
     constexpr uint16_t kStartLocation = 214;

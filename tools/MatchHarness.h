@@ -31,6 +31,9 @@ struct UnitPlacement {
     // A resource's amount (the map's resources property); 0: 1500 for a
     // mineral field, none for other types.
     uint32_t resources = 0;
+    // The map's unit states (cloaked 0x1, burrowed 0x2, lifted 0x4,
+    // hallucination 0x8, invincible 0x10), given valid and set.
+    uint16_t states = 0;
 };
 
 // A command of the script. Units are named by their place in the script's
@@ -176,7 +179,15 @@ struct NetSeat {
     // description, each joiner asks for a slot and its race, the host starts
     // and every machine counts down to the match.
     bool lobby = false;
+    // With the lobby: each machine plays it through the lobby screen with a
+    // scripted person at it (tools/MatchHarnessLobby.cpp).
+    bool lobbyScreen = false;
 };
+
+// The lobby's state and slots as a line (each lobby turn from the start
+// on), and the map the lobby leaves every machine to play (name and CRC-32).
+std::string LobbyLine();
+std::string LobbyMapLine();
 
 class MatchHarness {
   public:
@@ -240,6 +251,7 @@ class MatchHarness {
     bool SeatNetworkPlayers(const Scenario& scenario, std::string& error);
     bool ReadNetworkMap(const Scenario& scenario, std::string& error);
     bool PlayLobby(const Scenario& scenario, const NetSeat& seat, std::string& error);
+    bool PlayLobbyScreen(const Scenario& scenario, const NetSeat& seat, std::string& error);
     void LobbyDriverStep(uint32_t& turnsAllIn, bool& requested);
     std::vector<std::string> lobbyLines_;
     void QueueLocalCommands();

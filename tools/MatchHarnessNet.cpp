@@ -118,6 +118,9 @@ bool OfferableMapCopy(const std::string& folder, const std::string& file, std::s
     return true;
 }
 
+
+} // namespace
+
 // The map every machine plays after the lobby: its name and CRC-32.
 std::string LobbyMapLine() {
     const std::optional<std::string> path = host::ResolveForRead(CurrentMapPath);
@@ -130,8 +133,6 @@ std::string LobbyMapLine() {
                   TransferCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     return "lobby map " + name.substr(name.find_last_of("/\\") + 1) + " crc " + crc;
 }
-
-} // namespace
 
 // What the lobby leaves behind for the match start: the map's header read,
 // the game type's options, a human slot for each network player (in a team
@@ -176,6 +177,16 @@ bool MatchHarness::ReadNetworkMap(const Scenario& scenario, std::string& error) 
 
 namespace {
 
+
+uint32_t HumanSlots() {
+    uint32_t count = 0;
+    for (uint32_t s = 0; s < 8; ++s)
+        count += PlayerSlots[s].type == kSlotHuman ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
 // State 7 is the host's view of the turn in which the clients go to 8: it
 // follows them at its next flush.
 std::string LobbyLine() {
@@ -189,15 +200,6 @@ std::string LobbyLine() {
     }
     return line;
 }
-
-uint32_t HumanSlots() {
-    uint32_t count = 0;
-    for (uint32_t s = 0; s < 8; ++s)
-        count += PlayerSlots[s].type == kSlotHuman ? 1 : 0;
-    return count;
-}
-
-} // namespace
 
 // The players' side of the lobby, each lobby turn: a joiner in the lobby asks
 // for its race once and, as a cheat would, sends host-only commands in its
@@ -225,6 +227,8 @@ void MatchHarness::LobbyDriverStep(uint32_t& turnsAllIn, bool& requested) {
 // The headless lobby: messages polled, one lobby turn at a time, until every
 // machine reaches state 9 in the same turn.
 bool MatchHarness::PlayLobby(const Scenario& scenario, const NetSeat& seat, std::string& error) {
+    if (seat.lobbyScreen)
+        return PlayLobbyScreen(scenario, seat, error);
     lobbyLines_.clear();
     SetMatchTurnMode(false);
     FixedSessionSeed = seat.host ? scenario.seed : 0;

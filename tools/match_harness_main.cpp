@@ -53,7 +53,7 @@ int Usage() {
         "[default|large|creep|battle|computer|economy|skirmish|victory|abilities|spells|modes|"
         "morphs|hangars|areas] "
         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby] [frames] network|team\n");
+        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] [frames] network|team\n");
     return 2;
 }
 
@@ -120,6 +120,7 @@ struct NetOptions {
     std::string hashOut;
     long silentAt = 0;  // the last machine goes silent after this frame (0: never)
     bool lobby = false; // the players are seated by playing the lobby
+    bool lobbyScreen = false; // through the lobby screen
 };
 
 bool TakeNumber(const std::string& arg, const std::string& prefix, long low, long high, long& out,
@@ -149,6 +150,10 @@ int TakeNetOption(const std::string& arg, NetOptions& net) {
     }
     if (arg == "--lobby" || arg == "--no-lobby") {
         net.lobby = arg == "--lobby";
+        return 1;
+    }
+    if (arg == "--lobby-screen") {
+        net.lobby = net.lobbyScreen = true;
         return 1;
     }
     if (arg.rfind("--hash-out=", 0) == 0) {
@@ -209,6 +214,7 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
     seat.lossPerMille = uint32_t(net.loss);
     seat.seed = uint32_t(net.seed);
     seat.lobby = net.lobby;
+    seat.lobbyScreen = net.lobbyScreen;
     std::string error;
     int status = 0;
     {
@@ -279,7 +285,8 @@ int RunNetMatch(const char* program, const NetOptions& net, long frames, const s
              "--seed=" + std::to_string(977 * (i + 1)),
              "--hash-out=" + (folder / ("machine" + std::to_string(i) + ".txt")).string(),
              "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
-             net.lobby ? "--lobby" : "--no-lobby", std::to_string(frames), name}));
+             net.lobbyScreen ? "--lobby-screen" : net.lobby ? "--lobby" : "--no-lobby", std::to_string(frames),
+             name}));
     }
     constexpr uint32_t kMachineLimitMs = 300000;
     int failures = 0;

@@ -68,7 +68,9 @@ ReadResult ReadValue(const char* key, const char* valueName, uint32_t flags, siz
     ReadResult result;
     if ((flags & KREG_MACHINE) == 0) {
         result = QueryHive(host::Hive::CurrentUser, path, valueName, maxSize);
-        if (result.error == host::kErrSuccess)
+        // A user's value too large for the buffer is still the user's: its
+        // size is the answer, not the machine's value of the same name.
+        if (result.error == host::kErrSuccess || result.error == KERR_MORE_DATA)
             return result;
     }
     if ((flags & KREG_USER_ONLY) == 0)

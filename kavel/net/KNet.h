@@ -69,6 +69,13 @@ struct INTERFACEDATA {
     uint32_t size;
     uintptr_t words[22];
 };
+// Word 11 of the interface record given with a device: the status of a dial
+// in progress (a text, the steps done and left, an unused value, and the
+// provider's function that cancels the dial, or null). A provider calls it
+// from the thread that joins.
+using KNetDialStatusFn = void (*)(const char* text, uint32_t done, uint32_t left, uint32_t unused,
+                                  void (*cancel)());
+constexpr uint32_t KNET_INTERFACE_DIAL_STATUS_WORD = 10;
 struct VERSIONDATA {
     uint32_t size;
     const char* versionText;

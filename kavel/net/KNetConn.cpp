@@ -184,6 +184,10 @@ KNetContext* KNetCurrentContext() {
     return &KNetState();
 }
 
+KNetContext* KNetSelectedContext() {
+    return SelectedContext;
+}
+
 void KNetContextDeleter::operator()(KNetContext* context) const {
     KNetContext* before = SelectedContext;
     KNetSelectContext(context);

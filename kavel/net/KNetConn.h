@@ -163,6 +163,9 @@ using KNetContextHandle = std::unique_ptr<KNetContext, KNetContextDeleter>;
 KNetContextHandle KNetCreateContext();
 // Selects the context the calling thread works on; null: the program's own.
 void KNetSelectContext(KNetContext* context);
+// The context the calling thread selected (null: the program's own), for a
+// worker thread that works on the same one.
+KNetContext* KNetSelectedContext();
 // Without a service thread the caller runs the service passes itself
 // (benchmarks and tests on a test clock). Set before binding.
 void KNetSetManualService(bool manual);

@@ -7,6 +7,7 @@
 #include "kavel/net/KNetInternal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -33,7 +34,18 @@ struct Endpoint {
     std::unique_ptr<KNetLinkModel> link;
     std::deque<ServerMessage> serverMessages;
     std::unique_ptr<ServerMessage> lentMessage;
+    uint32_t device = 0; // the opened test device
+    KNetDialStatusFn dialStatus = nullptr;
+    std::vector<DEVICEREC> lentDevices;
 };
+
+std::string PhoneNumberOf(const Endpoint& endpoint) {
+    char text[16];
+    std::snprintf(text, sizeof text, "555%04u", unsigned(endpoint.number % 10000));
+    return text;
+}
+
+void CancelDial() {}
 
 struct Hub : KNetProviderEndpoints<Endpoint, KNetHubSettings> {
     uint32_t nextNumber = 1;
@@ -239,18 +251,80 @@ uint32_t HubFreeGameList(void* first, uint32_t*) {
     return 1;
 }
 
-// Finds the game by its id, or by its name (any letter case) for id 0.
+// A peer with an opened device reaches a game by the number of its host.
+bool IsDialled(const Endpoint& caller, const Endpoint& host, uint32_t gameId, const char* name) {
+    return caller.device && host.device && gameId == 0 && name && PhoneNumberOf(host) == name;
+}
+
+// Finds the game by its id, or by its name (any letter case) for id 0, or
+// by its host's number when dialled from a device.
 uint32_t HubJoinGame(uint32_t gameId, const char* name, const char*, void* gameRecord) {
-    std::lock_guard guard(TheHub().mutex);
-    for (const auto& endpoint : TheHub().endpoints) {
-        if (!endpoint->advert || endpoint->context == KNetCurrentContext() ||
-            !KNetAdvertIsAsked(endpoint->advert->record, gameId, name))
-            continue;
-        KNetFillJoinRecord(endpoint->advert->record, gameRecord);
-        return 1;
+    KNetDialStatusFn status = nullptr;
+    bool found = false;
+    bool dialled = false;
+    {
+        std::lock_guard guard(TheHub().mutex);
+        const Endpoint* caller = EndpointOf(KNetCurrentContext());
+        status = caller ? caller->dialStatus : nullptr;
+        for (const auto& endpoint : TheHub().endpoints) {
+            if (!endpoint->advert || endpoint->context == KNetCurrentContext())
+                continue;
+            dialled = caller && IsDialled(*caller, *endpoint, gameId, name);
+            if (!dialled && !KNetAdvertIsAsked(endpoint->advert->record, gameId, name))
+                continue;
+            KNetFillJoinRecord(endpoint->advert->record, gameRecord);
+            found = true;
+            break;
+        }
     }
+    // The status goes out without the hub's lock: the caller's callback
+    // takes its own.
+    if (status && dialled) {
+        status("Dialling", 1, 1, 0, CancelDial);
+        status("Connected", 2, 0, 0, nullptr);
+    }
+    if (found)
+        return 1;
     KErrSetLastError(KERR_NET_PROVIDER_FAILED);
     return 0;
+}
+
+uint32_t HubGetDeviceList(DEVICEREC** first) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    if (!endpoint || !first)
+        return 0;
+    const std::vector<std::string>& names = TheHub().settings.devices;
+    endpoint->lentDevices.assign(names.size(), DEVICEREC{});
+    for (size_t i = 0; i < names.size(); ++i) {
+        DEVICEREC& d = endpoint->lentDevices[i];
+        d.id = uint32_t(i + 1);
+        KStrCopy(d.name, names[i].c_str(), sizeof d.name);
+        KStrCopy(d.description, "A test line of the loopback hub", sizeof d.description);
+        d.next = i + 1 < names.size() ? &endpoint->lentDevices[i + 1] : nullptr;
+    }
+    *first = endpoint->lentDevices.empty() ? nullptr : endpoint->lentDevices.data();
+    return 1;
+}
+
+uint32_t HubFreeDeviceList(DEVICEREC*) {
+    return 1;
+}
+
+uint32_t HubInitializeDevice(uint32_t deviceId, const PROGRAMDATA*, const PLAYERDATA*,
+                             const INTERFACEDATA* interfaceData, const VERSIONDATA*) {
+    std::lock_guard guard(TheHub().mutex);
+    Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    if (!endpoint || deviceId == 0 || deviceId > TheHub().settings.devices.size()) {
+        KErrSetLastError(KERR_NET_PROVIDER_FAILED);
+        return 0;
+    }
+    endpoint->device = deviceId;
+    endpoint->dialStatus =
+        interfaceData && interfaceData->size >= KNET_INTERFACEDATA_SIZE
+            ? reinterpret_cast<KNetDialStatusFn>(interfaceData->words[KNET_INTERFACE_DIAL_STATUS_WORD])
+            : nullptr;
+    return 1;
 }
 
 PROVIDERTABLE MakeTable() {
@@ -268,6 +342,9 @@ PROVIDERTABLE MakeTable() {
     table.GetGameList = HubGetGameList;
     table.FreeGameList = HubFreeGameList;
     table.JoinGame = HubJoinGame;
+    table.GetDeviceList = HubGetDeviceList;
+    table.FreeDeviceList = HubFreeDeviceList;
+    table.InitializeDevice = HubInitializeDevice;
     return table;
 }
 
@@ -330,4 +407,16 @@ int32_t KNetHubNextDue() {
             next = due;
     }
     return next;
+}
+
+std::string KNetHubPhoneNumber() {
+    std::lock_guard guard(TheHub().mutex);
+    const Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    return endpoint ? PhoneNumberOf(*endpoint) : std::string();
+}
+
+uint32_t KNetHubOpenedDevice() {
+    std::lock_guard guard(TheHub().mutex);
+    const Endpoint* endpoint = EndpointOf(KNetCurrentContext());
+    return endpoint ? endpoint->device : 0;
 }

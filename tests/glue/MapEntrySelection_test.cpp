@@ -6,11 +6,16 @@
 
 #include "glue/MapList.h"
 #include "glue/gluCreat.h"
+#include "glue/gluJoin.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KFile.h"
+#include "kavel/net/KNetConn.h"
+#include "kavel/net/KNetHub.h"
 #include "match/GameSetupSlots.h"
+#include "match/LobbyCommands.h"
 #include "match/MatchStart.h"
+#include "match/NetSession.h"
 #include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
@@ -345,6 +350,39 @@ TEST_F(MapEntrySelectionTest, AReplayIsReadFromItselfAndCreatesItsPlayback) {
     EXPECT_STREQ(ReplayHeaderRecord.settings.mapTitle, "Plain") << "the replay is loaded for the match start";
     ReplayPlayback = false;
     FreeReplayScenarioData();
+}
+
+// The network form: OK hosts the game on the bound provider with the map,
+// template and speed in its description, and another machine lists it.
+TEST_F(MapEntrySelectionTest, ANetworkGameIsHostedWithItsMapAndTemplateAndOthersListIt) {
+    KNetHubConfigure({});
+    KNetContextHandle host = KNetCreateContext();
+    KNetSelectContext(host.get());
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    MultiplayerGame = true;
+    EXPECT_EQ(Create("(2)Plain.kvm", 3), kCreateOk);
+    EXPECT_TRUE(KNetIsInGame());
+    EXPECT_TRUE(GameHost);
+    EXPECT_FALSE(SinglePlayerStartPending);
+    EXPECT_STREQ(CurrentMapPath, "sel\\(2)Plain.kvm");
+    EXPECT_EQ(ScenarioSettings.gameOptions[0], 3);
+    KNetContextHandle joiner = KNetCreateContext();
+    KNetSelectContext(joiner.get());
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    std::vector<JoinGameRecord> games;
+    ASSERT_TRUE(ListJoinGames(games));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].name, "Ana");
+    EXPECT_TRUE(games[0].described);
+    EXPECT_STREQ(games[0].description.mapName, "Plain");
+    EXPECT_EQ(games[0].description.gameType, 3);
+    EXPECT_EQ(games[0].description.gameSpeed, 4);
+    EXPECT_EQ(games[0].maxPlayers, 2u);
+    joiner.reset();
+    host.reset();
+    KNetSelectContext(nullptr);
+    MultiplayerGame = false;
+    GameHost = false;
 }
 
 } // namespace

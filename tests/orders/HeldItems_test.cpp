@@ -108,7 +108,8 @@ TEST_F(HeldItemsTest, TheFlagDroppedAtTheCarrierWaitsThenGoesHomeAfter337RunsUnl
 
 TEST_F(HeldItemsTest, AnIdleItemIsTakenByAnotherSidesWorkerWithinReachOnly) {
     CUnit* item = Flag(400, 400, 1);
-    CUnit* own = Make(kWorker, 410, 400, 1);
+    // Within reach, beside the flag's box.
+    CUnit* own = Make(kWorker, 418, 400, 1);
     IssueImmediateOrder(item, kOrderItemIdle);
     OrderItemIdle(item);
     EXPECT_FALSE(Hidden(item)) << "the flag's own side does not take it";

@@ -1,5 +1,6 @@
 #include "orders/OrderDispatch.h"
 
+#include "state/OrderIds.h"
 #include "tests/orders/UnitWorld.h"
 
 #include <string>
@@ -35,11 +36,11 @@ class OrderDispatchTest : public orderstest::UnitWorld {
     CUnit* unit = nullptr;
 };
 
-// Orders 153 (timed, the beacon) and 155 (relocating with a beacon, each frame)
-// are not built: their handlers end them and the unit begins its idle
-// order, whose timer starts at 0.
-constexpr uint8_t kUnbuiltTimed = 153; // the beacon order
-constexpr uint8_t kUnbuiltEachFrame = 155;
+// Two orders whose handlers end them at once on a fighter, so that the unit
+// begins its idle order, whose timer starts at 0: order 103 (timed, the
+// secondary order stopped) and 179 (each frame, the end of a heal).
+constexpr uint8_t kUnbuiltTimed = kOrderStopSecondary;
+constexpr uint8_t kUnbuiltEachFrame = kOrderHealEnd;
 
 TEST_F(OrderDispatchTest, EveryOrderIdHasTheStageOfItsHandler) {
     struct Case {
@@ -125,7 +126,7 @@ TEST_F(OrderDispatchTest, CallForHelpIsPacedByTheActionTimer) {
 }
 
 TEST_F(OrderDispatchTest, NewOrderFromThePerFrameStageRunsItsTimedHandlerTheSameFrame) {
-    // The per-frame handler ends order 155; the queued order 153 begins with
+    // The per-frame handler ends order 179; the queued order 103 begins with
     // its timer at 0, so its timed handler runs (and ends it) at once.
     unit->orderId = kUnbuiltEachFrame;
     unit->orderTickTimer = 5;

@@ -73,7 +73,9 @@ TEST(TemplateWriter, EveryInstalledTemplateHasItsGameTypesTriggerFile) {
 }
 
 // The victory step formats string 53 with a name and 54 with a number, and
-// takes the team names from 18 on: each format has its one conversion.
+// takes the name of force f (1..4) from string 18 + f, as the score screen,
+// the alliance dialog and the lobby's team headers do: each format has its
+// one conversion.
 TEST(TemplateWriter, TheNetworkTableHoldsTheDefeatMessagesAndTeamNames) {
     tools::DatakitInstall install;
     std::string error;
@@ -83,8 +85,8 @@ TEST(TemplateWriter, TheNetworkTableHoldsTheDefeatMessagesAndTeamNames) {
     const auto entry = [&](uint32_t n) { return std::string(StringTableEntry(table->data(), n)); };
     EXPECT_EQ(entry(53), "%s has been defeated.");
     EXPECT_EQ(entry(54), "Computer player %d has been defeated.");
-    for (uint32_t force = 0; force < 4; ++force) {
-        EXPECT_EQ(entry(18 + force), "Team " + std::to_string(force + 1));
+    for (uint32_t force = 1; force <= 4; ++force) {
+        EXPECT_EQ(entry(18 + force), "Team " + std::to_string(force));
         EXPECT_EQ(entry(18 + force).find('%'), std::string::npos);
     }
 }

@@ -191,6 +191,15 @@ TEST_F(KRegTest, LoadDataRefusesAValueLargerThanTheBuffer) {
     EXPECT_EQ(out[0], 9);
 }
 
+TEST_F(KRegTest, TheSizeOfAUsersValueIsAnsweredWithoutAskingTheMachine) {
+    const uint8_t blob[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(KRegSaveData("Korvantis", "Blob", 0, blob, sizeof(blob)), 1u);
+    uint32_t size = 0;
+    EXPECT_EQ(KRegLoadData("Korvantis", "Blob", 0, nullptr, 0, &size), 0u);
+    EXPECT_EQ(KErrGetLastError(), 234u);
+    EXPECT_EQ(size, 6u);
+}
+
 TEST_F(KRegTest, WritesGoToTheUserUnlessTheMachineIsAsked) {
     ASSERT_EQ(KRegSaveValue("Korvantis", "A", 0, 1), 1u);
     ASSERT_EQ(KRegSaveValue("Korvantis", "B", KREG_MACHINE | KREG_FLUSH, 2), 1u);
