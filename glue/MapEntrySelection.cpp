@@ -4,8 +4,11 @@
 #include "glue/uiSingle.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
+#include "match/LobbyStates.h"
 #include "match/MatchStart.h"
 #include "match/NetSession.h"
+#include "match/PlayerForces.h"
+#include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/dlg/timer.h"
 #include "shell/modeloop.h"
@@ -214,6 +217,7 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
                             uint8_t speed, char* outPath) {
     if (const uint32_t r = RereadScenario(e))
         return r;
+    LoadForceNames();
     if (!name) {
         KStrCopy(outPath, e->path, kMapListPathChars);
         return kCreateOk;
@@ -243,6 +247,46 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
             MultiplayerGame ? CreateMultiplayerGame(record, password) : CreateSinglePlayerGame(record))
         return r;
     SaveRecentMaps(e);
+    return kCreateOk;
+}
+
+// A replay: read again (which loads it), then, in single player, played
+// back as a custom game; the match start takes its slots, settings and
+// map from the loaded replay.
+uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, char* outPath) {
+    ReplayPlayback = true;
+    e->infoRead = 0;
+    ReadReplayEntryInfo(e);
+    if (e->infoStatus == kMapInfoUnreadable)
+        return kCreateUnreadable;
+    if (e->infoStatus == kMapInfoOtherVersion)
+        return kCreateOtherVersion;
+    if (!name) {
+        KStrCopy(outPath, e->path, kMapListPathChars);
+        return kCreateOk;
+    }
+    if (password && !*password)
+        return kCreateEmptyReplayPassword;
+    GameCreationRecord record;
+    KStrCopy(record.gameName, name, sizeof record.gameName);
+    KStrCopy(record.mapName, ReplayHeaderRecord.settings.mapTitle, sizeof record.mapName);
+    KStrCopy(record.mapPath, e->path, sizeof record.mapPath);
+    record.mapWidth = e->mapWidth;
+    record.mapHeight = e->mapHeight;
+    record.tileset = e->tileset;
+    record.players = 1;
+    record.maxPlayers = e->maxPlayers;
+    record.gameSpeed = ReplayHeaderRecord.settings.speed;
+    record.gameType = ReplayHeaderRecord.settings.gameType;
+    record.subType = ReplayHeaderRecord.settings.gameSubType;
+    record.templateValue = ReplayHeaderRecord.settings.templateValue;
+    record.options = ReplayHeaderRecord.settings.options;
+    if (MultiplayerGame)
+        return CreateMultiplayerGame(record, password);
+    CustomGameMark = 1;
+    CreatedGame = record;
+    KStrCopy(CurrentMapPath, e->path, sizeof CurrentMapPath);
+    SinglePlayerStartPending = true;
     return kCreateOk;
 }
 
@@ -287,6 +331,8 @@ void ReadPendingMapEntry() {
         ReadMapEntryInfo(entry);
     else if (entry->kind & kMapKindSavedGame)
         ReadSavedGameEntryInfo(entry);
+    else if (entry->kind & kMapKindReplay)
+        ReadReplayEntryInfo(entry);
     ShowMapEntryInfo(entry);
 }
 
@@ -304,6 +350,8 @@ void ShowMapEntryInfo(LISTENTRY* entry) {
     ShowLine(kMapInfoComputers, mapSettings);
     ShowLine(kMapInfoUseMapSettings, mapSettings);
     CleanDescription(entry->description);
+    // The map's computer slots that its lobby offers open.
+    MapComputerSlotFlags = entry->mapComputerSlotFlags;
     for (const uint32_t line : kLineOrder)
         SetLine(line, LineText(entry, line));
     if (MapDetailsShownHook)
@@ -369,9 +417,11 @@ uint32_t CreateGameFromEntry(LISTENTRY* entry, uint32_t, const char* name, const
                 return kCreateFailed;
             KStrCopy(outPath, entry->path, kMapListPathChars);
             return kCreateFolder;
+        case kMapKindReplay:
+            return CreateFromReplay(entry, name, password, outPath);
         default:
-            // Saved games and replays are continued from the load screen and
-            // the replay list, which are not on this screen yet.
+            // Single-player saved games are continued from the load screen;
+            // multiplayer ones from the lobby.
             return kCreateFailed;
     }
 }

@@ -17,6 +17,7 @@
 #include "kavel/core/KStr.h"
 #include "match/CommandStream.h"
 #include "match/GameSetupSlots.h"
+#include "match/ReplayFile.h"
 #include "match/SavedGame.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
@@ -62,6 +63,7 @@ enum : uint32_t {
     kStrSavedNameTooLong = 65,
     kStrSavedUnreadable = 66,
     kStrSavedOtherVersion = 67,
+    kStrReplayTitle = 178,
 };
 
 // The saved game's name follows its game record in the description record.
@@ -439,17 +441,38 @@ uint32_t GetMapEntryInfo(const LISTENTRY* entry, MapEntrySummary* out) {
     return 1;
 }
 
-void ReadMapEntryInfo(LISTENTRY* entry) {
+namespace {
+
+// The start of every details read: once per entry, unreadable while it runs,
+// the placeholder title; false (the read ends) when it ran before or the
+// file's name is too long.
+bool BeginDetailsRead(LISTENTRY* entry, uint32_t title, uint32_t nameTooLong) {
     KAVEL_ASSERT(entry);
     if (entry->infoRead)
-        return;
+        return false;
     entry->infoRead = 1;
     entry->infoStatus = kMapInfoUnreadable;
-    CopyField(entry->title, Glue(kStrReading));
+    CopyField(entry->title, Glue(title));
     if (NameTooLong(entry)) {
-        CopyField(entry->description, Glue(kStrNameTooLong));
-        return;
+        CopyField(entry->description, Glue(nameTooLong));
+        return false;
     }
+    return true;
+}
+
+// The players, size, computer and human slot lines of a scenario or replay.
+void FormatSlotLines(LISTENTRY* entry, uint32_t players) {
+    FormatNumbers(entry->playersLine, Glue(kStrPlayers), {players});
+    FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
+    FormatNumbers(entry->computersLine, Glue(kStrComputers), {entry->computerSlots});
+    FormatNumbers(entry->humansLine, Glue(kStrHumans), {entry->openSlots});
+}
+
+} // namespace
+
+void ReadMapEntryInfo(LISTENTRY* entry) {
+    if (!BeginDetailsRead(entry, kStrReading, kStrNameTooLong))
+        return;
     ScenarioInfo info;
     if (!ReadScenarioHeader(entry->path, &info, false)) {
         const bool otherVersion = info.version >= kFirstOtherVersion;
@@ -468,10 +491,7 @@ void ReadMapEntryInfo(LISTENTRY* entry) {
     const char* title = info.nameId ? GetScenarioString(info.nameId) : "";
     CopyField(entry->title, title && title[0] ? title : entry->fileName);
     CopyField(entry->description, info.descriptionId ? GetScenarioString(info.descriptionId) : "");
-    FormatNumbers(entry->playersLine, Glue(kStrPlayers), {entry->maxPlayers});
-    FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
-    FormatNumbers(entry->computersLine, Glue(kStrComputers), {entry->computerSlots});
-    FormatNumbers(entry->humansLine, Glue(kStrHumans), {entry->openSlots});
+    FormatSlotLines(entry, entry->maxPlayers);
     TilesetLine(entry);
     for (uint32_t slot = 0; slot < 8; ++slot)
         entry->mapComputerSlotFlags[slot] = MapPlayerSlots[slot].type == kSlotLobbyComputer ? 1 : 0;
@@ -479,17 +499,29 @@ void ReadMapEntryInfo(LISTENTRY* entry) {
     entry->infoStatus = kMapInfoReadable;
 }
 
+namespace {
+
+// The map's name is the file's text: it fills the glue string's place.
+std::string MapNameLine(const std::string& title) {
+    std::string line = Glue(kStrMapName);
+    if (const size_t at = line.find("%s"); at != std::string::npos)
+        line.replace(at, 2, title);
+    return line;
+}
+
+} // namespace
+
+SavedGameDetailLines DescribeSavedGame(const SavedGameSummary& summary) {
+    SavedGameDetailLines lines;
+    lines.mapLine = MapNameLine(summary.mapTitle);
+    FormatNumbers(lines.playersLine, Glue(kStrPlayers), {summary.playersInGame});
+    FormatNumbers(lines.sizeLine, Glue(kStrSize), {summary.mapWidth, summary.mapHeight});
+    return lines;
+}
+
 void ReadSavedGameEntryInfo(LISTENTRY* entry) {
-    KAVEL_ASSERT(entry);
-    if (entry->infoRead)
+    if (!BeginDetailsRead(entry, kStrSavedTitle, kStrSavedNameTooLong))
         return;
-    entry->infoRead = 1;
-    entry->infoStatus = kMapInfoUnreadable;
-    CopyField(entry->title, Glue(kStrSavedTitle));
-    if (NameTooLong(entry)) {
-        CopyField(entry->description, Glue(kStrSavedNameTooLong));
-        return;
-    }
     const std::optional<std::string> native = host::ResolveForRead(entry->path);
     std::array<uint8_t, kSaveSettingsBytes> record{};
     const uint32_t result = native ? ReadSavedGameHeader(*native, record) : kSaveHeaderFailed;
@@ -508,16 +540,69 @@ void ReadSavedGameEntryInfo(LISTENTRY* entry) {
     std::copy_n(record.begin() + kSaveGameRecordOffset, kGameSettingsBytes, entry->gameRecord.begin());
     std::memcpy(entry->savedName, record.data() + kSavedNameOffset, sizeof entry->savedName);
     entry->savedName[sizeof entry->savedName - 1] = 0;
-    // The map's name is the file's text: it fills the glue string's place.
-    std::string description = Glue(kStrMapName);
-    if (const size_t at = description.find("%s"); at != std::string::npos)
-        description.replace(at, 2, summary.mapTitle);
-    description += "\n\n";
-    description += entry->savedName;
-    CopyField(entry->description, description.c_str());
+    const SavedGameDetailLines lines = DescribeSavedGame(summary);
+    CopyField(entry->description, (lines.mapLine + "\n\n" + entry->savedName).c_str());
     CopyField(entry->displayName, entry->fileName);
-    FormatNumbers(entry->playersLine, Glue(kStrPlayers), {entry->playersValue});
-    FormatNumbers(entry->sizeLine, Glue(kStrSize), {entry->mapWidth, entry->mapHeight});
+    CopyField(entry->playersLine, lines.playersLine);
+    CopyField(entry->sizeLine, lines.sizeLine);
+    TilesetLine(entry);
+    entry->infoStatus = kMapInfoReadable;
+}
+
+namespace {
+
+// The stored scenario's header, read as the match start reads it in a
+// playback: from the replay's data.
+bool ReadReplayScenarioHeader(const char* path, ScenarioInfo& info) {
+    const bool playback = ScenarioSettings.replayPlayback;
+    ScenarioSettings.replayPlayback = true;
+    ScenarioSettings.replayMapData = ReplayScenarioData;
+    const bool read = ReadScenarioHeader(path, &info, CampaignMission != 0) != 0;
+    ScenarioSettings.replayPlayback = playback;
+    ScenarioSettings.replayMapData.clear();
+    return read;
+}
+
+void CopyReplayHeader(LISTENTRY* entry, const ReplayHeader& header) {
+    const auto bytes = SerializeReplayHeader(header);
+    std::copy_n(bytes.begin() + kReplayHeaderSettingsOffset, kGameSettingsBytes, entry->gameRecord.begin());
+    entry->computerSlots = 0;
+    entry->openSlots = 0;
+    for (const PlayerSlot& slot : header.slots) {
+        entry->computerSlots += slot.type == kSlotComputer ? 1 : 0;
+        entry->openSlots += slot.type == kSlotHuman ? 1 : 0;
+    }
+    entry->mapWidth = header.settings.mapWidth;
+    entry->mapHeight = header.settings.mapHeight;
+    entry->tileset = header.settings.tileset & 7;
+    entry->playersValue = 1;
+    entry->maxPlayers = 8;
+}
+
+} // namespace
+
+void ReadReplayEntryInfo(LISTENTRY* entry) {
+    KAVEL_ASSERT(entry);
+    ReplayPlayback = true;
+    if (!BeginDetailsRead(entry, kStrReplayTitle, kStrNameTooLong))
+        return;
+    uint8_t expansion = 0;
+    if (!LoadReplay(entry->path, &expansion)) {
+        entry->infoStatus = kMapInfoOtherVersion;
+        CopyField(entry->description, Glue(expansion ? kStrOtherVersion : kStrUnreadable));
+        return;
+    }
+    CopyReplayHeader(entry, ReplayHeaderRecord);
+    ScenarioInfo info;
+    if (!ReadReplayScenarioHeader(entry->path, info)) {
+        const bool otherVersion = info.version >= kFirstOtherVersion;
+        entry->infoStatus = otherVersion ? kMapInfoOtherVersion : kMapInfoUnreadable;
+        CopyField(entry->description, Glue(otherVersion ? kStrOtherVersion : kStrUnreadable));
+        return;
+    }
+    CopyField(entry->description, (MapNameLine(ReplayHeaderRecord.settings.mapTitle) + "\n\n").c_str());
+    CopyField(entry->displayName, entry->fileName);
+    FormatSlotLines(entry, entry->playersValue);
     TilesetLine(entry);
     entry->infoStatus = kMapInfoReadable;
 }

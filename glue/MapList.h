@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kMapListPathChars = 260;
@@ -123,9 +124,23 @@ int32_t CompareMapListNames(const char* a, const char* b);
 // 0 when the entry is not listed or `out` is null; else fills `out`, 1.
 uint32_t GetMapEntryInfo(const LISTENTRY* entry, MapEntrySummary* out);
 
+// The detail lines of a saved game from its summary: the map line (glue
+// string 48 with the map's name put in as text), the players line (the
+// players in the game) and the size line.
+struct SavedGameDetailLines {
+    std::string mapLine;
+    char playersLine[35] = {};
+    char sizeLine[35] = {};
+};
+SavedGameDetailLines DescribeSavedGame(const SavedGameSummary& summary);
+
 // The details readers; each runs at most once per listed entry.
 void ReadMapEntryInfo(LISTENTRY* entry);
 void ReadSavedGameEntryInfo(LISTENTRY* entry);
+// A replay's: sets ReplayPlayback first, every time (the selection step
+// clears it); loads the replay (its header, log and scenario data) and
+// reads the stored scenario's header.
+void ReadReplayEntryInfo(LISTENTRY* entry);
 
 // The history: the stored maps that still exist, appended (or moved to the
 // end) and marked recent.

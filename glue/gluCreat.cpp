@@ -10,6 +10,7 @@
 #include "match/GameSetupSlots.h"
 #include "match/NetError.h"
 #include "match/NetSession.h"
+#include "match/ReplayFile.h"
 #include "scenario/GameTemplates.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/combo.h"
@@ -52,6 +53,8 @@ constexpr uint8_t kRaceValues[] = {0, 1, 2, 6};
 constexpr uint32_t kRandomRaceRow = 3;
 constexpr uint8_t kComputerRow = 1;
 constexpr uint8_t kTeamSubtypesType = 15;
+constexpr int16_t kGameTypeCaptionId = 38;
+constexpr const char* kReplayFolder = "maps\\replays";
 constexpr uint32_t kLineBytes = 128;
 constexpr GluSlideEntryDef kSlides[] = {{1, 0}, {2, 2}, {3, 3}, {4, 2}, {19, 0}};
 
@@ -70,6 +73,7 @@ char gNameToSelect[kMapListPathChars] = {};
 bool gFirstVisitDone = false;
 
 _CTRL* gDialog = nullptr;
+uint32_t gReplayMode = 0;
 uint32_t gSlotsPending = 0;
 char gFolderLabel[kMapListPathChars] = {};
 char gSpeedLine[kLineBytes] = {};
@@ -197,7 +201,9 @@ void UpdatePlayerSlotControls() {
     SetVisible(own, !none);
     uint32_t shown = 0;
     if (!none) {
-        SetVisible(ownRace, true);
+        // On the map's own settings the own race is chosen only in a slot
+        // that was a computer's on the map.
+        SetVisible(ownRace, melee || (gSlotsPending ? FreeSlotWasComputer() : IsMapOpenSlot(LocalPlayerId)));
         shown = melee ? places - 1 : computers;
     } else {
         SetVisible(ownRace, false);
@@ -335,6 +341,16 @@ void FillCreateMapList() {
 
 void MapBrowserInit(_CTRL* list) {
     MapDetailsTimerOwner = list;
+    if (gReplayMode) {
+        // The replays' folder, never remembered.
+        KStrCopy(MapListRootFolder, kReplayFolder, sizeof MapListRootFolder);
+        KStrCopy(CurrentMapFolder, kReplayFolder, sizeof CurrentMapFolder);
+        gNameToSelect[0] = 0;
+        ShowFolderLabel();
+        for (const auto& [line, id] : kLineControls)
+            InstallMapInfoDisplay(line, {SetCreateInfoText, ShowCreateInfoLine, Find(id)});
+        return;
+    }
     KStrCopy(MapListRootFolder, "maps", sizeof MapListRootFolder);
     if (!gFirstVisitDone) {
         gFirstVisitDone = true;
@@ -349,13 +365,47 @@ void MapBrowserInit(_CTRL* list) {
         InstallMapInfoDisplay(line, {SetCreateInfoText, ShowCreateInfoLine, Find(id)});
 }
 
+// A replay's game type, sub-type and speed are its own: the choices give
+// way to them and are locked until another entry is chosen.
+void UpdateReplayControls(const LISTENTRY* entry) {
+    _CTRL* types = Find(kCreateGameTypeId);
+    _CTRL* subtypes = Find(kCreateSubtypeId);
+    _CTRL* speed = Find(kCreateSpeedBarId);
+    const bool replay = entry && entry->infoRead && entry->infoStatus == kMapInfoReadable &&
+                        (entry->kind & kMapKindReplay);
+    if (!replay) {
+        SetVisible(types, true);
+        SetVisible(Find(kGameTypeCaptionId), true);
+        CtrlSetEnabled(true, types);
+        CtrlSetEnabled(true, subtypes);
+        CtrlSetEnabled(true, speed);
+        return;
+    }
+    SetVisible(types, false);
+    SetVisible(Find(kGameTypeCaptionId), false);
+    const uint16_t value = uint16_t(entry->gameRecord[kGameSettingsBytes - 32 + 2] |
+                                    entry->gameRecord[kGameSettingsBytes - 32 + 3] << 8);
+    if (subtypes) {
+        for (uint32_t row = 0; row < subtypes->list.count; ++row)
+            if (subtypes->list.itemData[row] == value && subtypes->list.selection != row)
+                SelectRow(subtypes, row);
+        CtrlDisable(subtypes);
+    }
+    if (speed) {
+        ScrollBarSetValue(int32_t(ReplayHeaderRecord.settings.speed), speed);
+        ShowGameSpeed(0, speed);
+        CtrlDisable(speed);
+    }
+}
+
 // After the details of an entry were shown: the player places filter the
 // team sub-types, and the slot controls follow the map.
 void AfterDetailsShown(const LISTENTRY* entry) {
-    CreateMapPlayers = entry->maxPlayers;
+    CreateMapPlayers = ReplayPlayback ? ReplayHeaderRecord.settings.maxPlayers : entry->maxPlayers;
     if (CreateGameType == kTeamSubtypesType)
         RefillSubtypeList();
     UpdatePlayerSlotControls();
+    UpdateReplayControls(entry);
 }
 
 // ---- Handlers ----
@@ -619,8 +669,14 @@ uint32_t CreateOnOk(_CTRL* dialog) {
         GluPopupOk(CreateResultMessage(r));
         return 0;
     }
-    KStrCopy(gSavedFolder, CurrentMapFolder, sizeof gSavedFolder);
-    KStrCopy(gSavedName, entry->displayName, sizeof gSavedName);
+    if (ReplayPlayback && !MultiplayerGame) {
+        CustomSlots = {}; // a playback keeps the recorded players
+        return 1;
+    }
+    if (!gReplayMode) {
+        KStrCopy(gSavedFolder, CurrentMapFolder, sizeof gSavedFolder);
+        KStrCopy(gSavedName, entry->displayName, sizeof gSavedName);
+    }
     if (!MultiplayerGame)
         CreateApplyRaces(dialog); // in a network game the lobby seats the players
     return 1;
@@ -641,7 +697,8 @@ uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId) {
     return kGlueJoin;
 }
 
-void RunCreateScreen(uint32_t) {
+void RunCreateScreen(uint32_t replayMode) {
+    gReplayMode = replayMode;
     _CTRL* dialog = GluLoadScreenDialog(MultiplayerGame ? kMultiplayerDialog : kSingleDialog);
     gDialog = dialog;
     MapDetailsShownHook = AfterDetailsShown;
@@ -659,6 +716,7 @@ void RunCreateScreen(uint32_t) {
             AppMode = kAppModeStartMatch;
         } else if (result == kCreateCancelId || result == -3) {
             ReplayPlayback = false;
+            FreeReplayScenarioData();
             GlueScreenId = ExpansionGame ? kGlueExpCampaign : kGlueCampaign;
         } else {
             GlueScreenId = kGlueMainMenu;

@@ -10,6 +10,7 @@
 #include "glue/gluCreat.h"
 #include "glue/gluError.h"
 #include "glue/gluJoin.h"
+#include "glue/gluLoad.h"
 #include "glue/gluLogin.h"
 #include "glue/gluMain.h"
 #include "glue/gluModem.h"
@@ -268,6 +269,12 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueCreate:
             RunCreateScreen(0);
+            return;
+        case kGlueReplays:
+            RunCreateScreen(1);
+            return;
+        case kGlueLoad:
+            RunLoadScreen();
             return;
         case kGlueConnection:
             RunConnectionScreen();

@@ -43,6 +43,8 @@ enum : uint32_t {
     kGlueBriefingElthari = 9,
     kGlueJoin = 10,
     kGlueCreate = 11,
+    kGlueReplays = 12, // the create-game screen listing the replays
+    kGlueLoad = 13,
     kGlueScoreFirst = 14,
     kGlueScoreEnd = 17, // the id the dispatcher enters after a match
     kGlueModem = 20,

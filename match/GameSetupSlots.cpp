@@ -2,6 +2,7 @@
 // the random races and the start positions of a new game.
 #include "match/GameSetupSlots.h"
 
+#include "match/LobbyStates.h"
 #include "match/PlayerForces.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
@@ -400,4 +401,242 @@ void ApplyCustomSlotChoice() {
         else
             s.type = kSlotClosed;
     }
+}
+
+// ---- The lobby's slot set-up and the slots of a resumed game ----
+
+namespace {
+
+constexpr uint8_t kTeamSplitType = 15;
+constexpr uint8_t kSlotLeftGame = 10;
+constexpr uint8_t kSlotLeftForce = 11;
+
+bool IsMapPlayerKind(uint8_t type) {
+    return type == 3 || type == 4 || type == kSlotLobbyComputer || type == 7;
+}
+
+uint16_t OptionValue() {
+    return uint16_t(ScenarioSettings.gameOptions[2] | ScenarioSettings.gameOptions[3] << 8);
+}
+
+// The teams a team game has: two for the type that splits the map in two,
+// else the team mode.
+uint32_t TeamsOfGame() {
+    return ScenarioSettings.gameOptions[0] == kTeamSplitType ? 2 : TeamCountOfOptions(ScenarioSettings.gameOptions);
+}
+
+void LayOutTeams() {
+    const uint32_t teams = TeamsOfGame();
+    const uint32_t size = TeamSize();
+    uint32_t slot = 0;
+    for (uint32_t team = 1; team <= teams; ++team)
+        for (uint32_t n = 0; n < size; ++n, ++slot)
+            if (slot < 8) {
+                MapPlayerSlots[slot].type = kSlotOpen;
+                MapPlayerSlots[slot].force = uint8_t(team);
+                MapPlayerSlots[slot].race = MapPlayerSlots[0].race;
+            }
+}
+
+// The first `value` player places take force 1, the later ones force 2;
+// every used slot then is open with the race of slot 0.
+void SplitIntoTwoForces(uint16_t value) {
+    std::array<uint8_t, 8> marked{};
+    uint32_t counted = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (SlotTakesStartPosition(MapPlayerSlots[slot].type))
+            marked[slot] = counted++ < value ? 1 : 2;
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        PlayerSlot& s = MapPlayerSlots[slot];
+        if (s.type == 0)
+            continue;
+        s.type = kSlotOpen;
+        s.race = MapPlayerSlots[0].race;
+        s.force = marked[slot];
+    }
+}
+
+void RenumberSlots(std::array<PlayerSlot, kPlayerSlotCount>& slots, bool clearHumansIds) {
+    for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+        slots[slot].playerId = slot;
+        if (clearHumansIds || slots[slot].type != kSlotHuman)
+            slots[slot].networkPlayerId = 0xFFFFFFFF;
+    }
+}
+
+uint8_t FirstHumanOfForce(uint8_t force) {
+    for (uint8_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotHuman)
+            return s;
+    return 8;
+}
+
+// A resumed team game: each team without a computer whose leader's slot
+// lost its human takes the force's leader there; every member commands
+// the leader's units and the local player is its team's leader.
+void FinalizeResumedTeams() {
+    for (uint8_t team = 1; team <= kMaxTeams; ++team) {
+        if (TeamHoldsComputer(team) || FirstHumanOfForce(team) == 8)
+            continue;
+        const uint8_t leaderSlot = TeamLeaderSlots[team - 1u];
+        if (leaderSlot >= 8 || PlayerSlots[leaderSlot].type == kSlotHuman)
+            continue;
+        const uint8_t leader = ForceLeader(team);
+        if (leader >= 8)
+            continue;
+        std::swap(PlayerSlots[leaderSlot], PlayerSlots[leader]);
+        PlayerSlots[leaderSlot].playerId = leaderSlot;
+        PlayerSlots[leader].playerId = leader;
+    }
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    if (LocalPlayerId < 8 && PlayerSlots[LocalPlayerId].type == kSlotHuman) {
+        const uint8_t force = PlayerSlots[LocalPlayerId].force;
+        if (force >= 1 && force <= kMaxTeams && TeamLeaderSlots[force - 1u] < 8)
+            LocalPlayerId = TeamLeaderSlots[force - 1u];
+    }
+    NetPlayerToPlayer.fill(kNoPlayer);
+    for (uint32_t id = 0; id < KNET_MAX_PLAYERS; ++id) {
+        const uint32_t slot = NetPlayerToSelectionPlayer[id];
+        if (slot >= 8 || PlayerSlots[slot].type != kSlotHuman)
+            continue;
+        const uint8_t force = PlayerSlots[slot].force;
+        if (force >= 1 && force <= kMaxTeams && TeamLeaderSlots[force - 1u] < 8)
+            NetPlayerToPlayer[id] = TeamLeaderSlots[force - 1u];
+    }
+}
+
+// The map's pattern follows the rebuilt table: types, races and forces.
+void MapSlotsFollowTable() {
+    for (uint32_t slot = 0; slot < kPlayerSlotCount; ++slot) {
+        PlayerSlot& m = MapPlayerSlots[slot];
+        m = PlayerSlot{};
+        m.type = PlayerSlots[slot].type;
+        m.race = PlayerSlots[slot].race;
+        m.force = PlayerSlots[slot].force;
+        m.playerId = slot;
+        m.networkPlayerId = 0xFFFFFFFF;
+    }
+}
+
+// Melee-style: the humans' places open first, the computers and the map's
+// own kinds after them, each remembered as the saved slot it came from.
+void RebuildResumedMelee() {
+    const std::array<PlayerSlot, kPlayerSlotCount> saved = PlayerSlots;
+    PlayerSlots = {};
+    uint32_t next = 0;
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (saved[slot].type == kSlotHuman) {
+            PlayerSlots[next] = saved[slot];
+            PlayerSlots[next++].type = kSlotOpen;
+        }
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (saved[slot].type == kSlotComputer || IsMapPlayerKind(saved[slot].type)) {
+            PlayerSlots[next] = saved[slot];
+            if (saved[slot].type == kSlotComputer)
+                PlayerSlots[next].type = kSlotLobbyComputer;
+            SavedSlotMap[next++] = uint8_t(slot);
+        }
+    for (PlayerSlot& s : PlayerSlots)
+        s.force = 0;
+    RenumberSlots(PlayerSlots, true);
+}
+
+void RebuildResumedByStart(const std::array<uint8_t, 8>& startTypes, const std::array<uint8_t, 8>& startRaces) {
+    const std::array<PlayerSlot, kPlayerSlotCount> saved = PlayerSlots;
+    const bool team = IsTeamGame();
+    PlayerSlots = {};
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint8_t type = startTypes[k];
+        PlayerSlots[k].type = type == kSlotHuman ? uint8_t(kSlotOpen) : type == kSlotOpen ? kSlotClosed : type;
+        PlayerSlots[k].race = startRaces[k];
+    }
+    RenumberSlots(PlayerSlots, true);
+    // Team t holds the t-th run of TeamSize() slots; otherwise the forces
+    // are the scenario's.
+    const uint32_t teams = team ? TeamsOfGame() : 0;
+    const uint32_t size = team ? TeamSize() : 0;
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        const uint32_t t = size ? slot / size + 1 : 0;
+        PlayerSlots[slot].force = team ? uint8_t(t <= teams ? t : 0) : MapPlayerSlots[slot].force;
+    }
+    for (uint32_t k = 0; k < 8; ++k) {
+        const PlayerSlot& was = saved[k];
+        // A player who had left closes the place: in a team game the whole
+        // team's, otherwise its own.
+        if (was.type == kSlotLeftForce && team) {
+            for (uint32_t slot = 0; slot < 8; ++slot)
+                if (PlayerSlots[slot].force == was.force)
+                    PlayerSlots[slot].type = kSlotClosed;
+        } else if ((was.type == kSlotLeftForce || was.type == kSlotLeftGame) && !team) {
+            PlayerSlots[k].type = kSlotClosed;
+        }
+        if (was.type != kSlotComputer && was.type != 3 && was.type != 4 && was.type != 7)
+            continue;
+        if (!team) {
+            SavedSlotMap[k] = uint8_t(k);
+            continue;
+        }
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            if (PlayerSlots[slot].force == was.force)
+                SavedSlotMap[slot] = uint8_t(k);
+    }
+}
+
+} // namespace
+
+void OpenMapSlotsForLobby() {
+    for (PlayerSlot& s : MapPlayerSlots) {
+        s.force = 0;
+        if (IsMapPlayerKind(s.type))
+            s.type = kSlotOpen;
+    }
+}
+
+void SetUpMapSlotsForTeams() {
+    if (ReplayPlayback)
+        return;
+    const bool split = ScenarioSettings.gameOptions[0] == kTeamSplitType;
+    if (IsTeamGame()) {
+        LayOutTeams();
+        if (!split)
+            return;
+    }
+    if (split)
+        SplitIntoTwoForces(OptionValue());
+}
+
+bool IsMapOpenSlot(uint32_t slot) {
+    return slot < 8 && MapComputerSlotFlags[slot] != 0;
+}
+
+bool FreeSlotWasComputer() {
+    return IsMapOpenSlot(FindFreeSlot());
+}
+
+void FinalizeSlotsForGame() {
+    for (PlayerSlot& s : PlayerSlots) {
+        if (s.type == kSlotLobbyComputer)
+            s.type = kSlotComputer;
+        else if (s.type == kSlotOpen || s.type == kSlotClosed)
+            s.type = kSlotInactive;
+    }
+    const std::array<PlayerSlot, kPlayerSlotCount> lobby = PlayerSlots;
+    PlayerSlots = {};
+    for (uint32_t k = 0; k < 8; ++k)
+        if (SlotInPlay(lobby[k].type) && SavedSlotMap[k] < 8)
+            PlayerSlots[SavedSlotMap[k]] = lobby[k];
+    RenumberSlots(PlayerSlots, false);
+    UpdateNetPlayerSlotMaps(LocalNetPlayerId);
+    if (IsTeamGame())
+        FinalizeResumedTeams();
+}
+
+void RebuildResumedSlots(const std::array<uint8_t, 8>& startTypes, const std::array<uint8_t, 8>& startRaces) {
+    if (!MultiplayerGame)
+        return;
+    if (GameTypeReplacesMapRules() && !IsTeamGame())
+        RebuildResumedMelee();
+    else
+        RebuildResumedByStart(startTypes, startRaces);
+    MapSlotsFollowTable();
 }

@@ -72,3 +72,32 @@ extern CustomSlotChoice CustomSlots;
 // After the local player claimed a slot of a single-player game: the chosen
 // races and the number of computer opponents; the choice is used once.
 void ApplyCustomSlotChoice();
+
+// ---- The lobby's slot set-up and the slots of a resumed game ----
+
+// The map's slots as a melee-style lobby offers them: no forces, every
+// map-defined player kind and computer slot open.
+void OpenMapSlotsForLobby();
+// The team layouts of a new game on the map's pattern: in a team game the
+// teams of TeamSize() open slots each, with the race of slot 0; game type
+// 15 splits the map's player places into two forces by the option value.
+// Nothing during a replay's playback.
+void SetUpMapSlotsForTeams();
+// Whether the map offered slot 0..7, a computer slot on the map, as open
+// (MapComputerSlotFlags); false above 7.
+bool IsMapOpenSlot(uint32_t slot);
+// Whether the slot FindFreeSlot gives was a computer slot on the map.
+bool FreeSlotWasComputer();
+// The match start of a resumed multiplayer game: lobby computers play,
+// open and closed slots empty, each lobby slot's player goes back to the
+// slot it had in the saved game (SavedSlotMap; a slot mapped nowhere is
+// left out); in a team game every team's leader holds a human again and
+// each member commands its leader's units.
+void FinalizeSlotsForGame();
+// The host's slots when the lobby of a resumed game opens, from the saved
+// slots (PlayerSlots as loaded) and their start types and races: a
+// melee-style game offers the humans' places open with the computers after
+// them; a team or map-settings game rebuilds the slots from the start
+// information with the saved computers claiming their places, the players
+// who had left closing theirs. MapPlayerSlots then follows the table.
+void RebuildResumedSlots(const std::array<uint8_t, 8>& startTypes, const std::array<uint8_t, 8>& startRaces);

@@ -9,12 +9,14 @@
 #include "match/LobbyMessages.h"
 #include "match/MapTransfer.h"
 #include "match/MatchStart.h"
+#include "match/PlayerForces.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "state/MatchHooks.h"
 
 #include "scenario/ScenarioReader.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -113,6 +115,9 @@ void OpenLobby() {
     MakeTransfer();
     if (!GameHost)
         return;
+    // The host tells joining players the force names of its map.
+    for (uint32_t f = 0; f < LobbyForceNames.size(); ++f)
+        std::copy_n(ForceNames[f].data(), kForceNameBytes, LobbyForceNames[f].data());
     LobbyState = kLobbyJoining;
     QueueJoinCommand(0, 1, kJoinProtocolVersion, 0, 0, 0, true);
 }

@@ -333,6 +333,8 @@ bool SetUpPlayerSlots() {
     if (!ReplayPlayback && !OpenSaveFile) {
         AssignStartLocations();
         ShuffleColorSlots(0, ScenarioSettings.gameOptions[kFixedStartPositionsByte] != 0);
+    } else if (OpenSaveFile && MultiplayerGame) {
+        FinalizeSlotsForGame(); // the resumed lobby's players go back to their saved slots
     }
     if (!OpenSaveFile)
         InitPlayerColors();
@@ -881,6 +883,21 @@ bool InitGameDataForLobby() {
     return true;
 }
 
+// What a loaded game shows as the save left it: the view goes to the saved
+// position and the map view is drawn whole there, and each player's colours
+// come from the colour tables in the saved order (a new game's view and
+// colours are set before its units are made).
+void ShowSavedGameDisplay() {
+    ViewTileX = uint16_t(ViewX / int32_t(kTilePixels));
+    ViewTileY = uint16_t(ViewY / int32_t(kTilePixels));
+    KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::initViewPosition);
+    const auto savedOrder = ColourSlot;
+    LoadPlayerColorPalettes();
+    ColourSlot = savedOrder;
+    InitPlayerColors();
+    UpdateAllianceColors();
+}
+
 bool PrepareMatchStart() {
     ResetPlayerSelections();
     CurrentSelection = {};
@@ -888,6 +905,8 @@ bool PrepareMatchStart() {
         ShowStartError(kNetMsgSavedGameUnreadable);
         return false;
     }
+    if (OpenSaveFile)
+        ShowSavedGameDisplay();
     if (const auto init = MatchHooksInUse().initConsole)
         init();
     else

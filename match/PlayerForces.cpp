@@ -2,6 +2,7 @@
 #include "match/PlayerForces.h"
 
 #include "match/GameSetupSlots.h"
+#include "match/LobbyStates.h"
 #include "match/NetError.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
@@ -211,4 +212,85 @@ void ApplyForceAlliances() {
         SetForceAlliance(force, alliance);
         SetForceSharedVision(force, (flags & kForceSharedVision) != 0);
     }
+}
+
+// ---- The lobby's force queries and the force names ----
+
+std::array<std::array<char, kForceNameBytes>, kForceCount> ForceNames{};
+
+namespace {
+
+constexpr uint32_t kFirstDefaultForceName = 23; // network strings 23..26
+
+void CopyForceName(uint32_t force, const char* text) {
+    std::array<char, kForceNameBytes>& name = ForceNames[force - 1u];
+    name.fill(0);
+    for (uint32_t i = 0; text && text[i] && i + 1 < kForceNameBytes; ++i)
+        name[i] = text[i];
+}
+
+uint8_t CountForceOpenSlots(uint8_t force) {
+    uint8_t count = 0;
+    for (uint32_t s = 0; s < 8; ++s)
+        count += PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotOpen ? 1 : 0;
+    return count;
+}
+
+uint8_t CountForcePlayers(uint8_t force) {
+    uint8_t count = 0;
+    for (uint32_t s = 0; s < 8; ++s)
+        count += PlayerSlots[s].force == force &&
+                         (PlayerSlots[s].type == kSlotComputer || PlayerSlots[s].type == kSlotHuman)
+                     ? 1
+                     : 0;
+    return count;
+}
+
+} // namespace
+
+void LoadForceNames() {
+    for (uint32_t force = kForceCount; force >= 1; --force) {
+        const uint16_t id = MapForceNames[force - 1u];
+        // A name of the scenario's table, or the default name for index 0.
+        const char* scenario = id ? GetScenarioString(id) : nullptr;
+        CopyForceName(force, scenario ? scenario : GetNetworkString(kFirstDefaultForceName - 1 + force));
+    }
+}
+
+uint8_t NextOpenSlotInForce(uint8_t slot, uint8_t force) {
+    for (uint32_t step = 1; step <= 8; ++step) {
+        const uint32_t s = (uint32_t(slot) + step) % 8;
+        if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotOpen)
+            return uint8_t(s);
+    }
+    return 8;
+}
+
+bool ForceHasLobbyComputer(uint8_t force) {
+    for (uint32_t s = 0; s < 8; ++s)
+        if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotLobbyComputer)
+            return true;
+    return false;
+}
+
+uint8_t LargestOpenForce() {
+    uint8_t best = 0, most = 0;
+    for (uint8_t force = 1; force <= kForceCount; ++force)
+        if (const uint8_t open = CountForceOpenSlots(force); open > most) {
+            best = force;
+            most = open;
+        }
+    return best;
+}
+
+int32_t PickOpenSlotByForce() {
+    const uint8_t force = LargestOpenForce();
+    return force == 0 ? -1 : int32_t(FirstOpenSlotInForce(force));
+}
+
+bool TeamChangeAllowed(uint8_t a, uint8_t b) {
+    if (!IsTeamGame() || LobbyState == kLobbyMember || a > 7 || b > 7)
+        return true;
+    const uint8_t force = PlayerSlots[a].force;
+    return force == PlayerSlots[b].force || CountForcePlayers(force) != 1;
 }

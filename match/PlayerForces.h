@@ -3,6 +3,7 @@
 // position and lets every human of a force command the leader's units.
 #pragma once
 #include "scenario/ActivePlayers.h"
+#include "scenario/ScenarioSections.h"
 #include "scenario/StartUnits.h"
 
 #include <array>
@@ -45,3 +46,27 @@ void SetForceSharedVision(uint8_t force, bool on);
 // At the start of a new game on the map's own settings, the force flags
 // become alliances and shared vision among each force's humans.
 void ApplyForceAlliances();
+
+// ---- The lobby's force queries and the force names ----
+
+// The force names of the map being set up: the scenario's string or, for
+// index 0, network string 22 + force; at most 29 characters. Filled when a
+// map is read (index past the string table: empty).
+constexpr uint32_t kForceNameBytes = 30;
+extern std::array<std::array<char, kForceNameBytes>, kForceCount> ForceNames;
+void LoadForceNames();
+// The first open slot of the force found from the slot after `slot` on,
+// cyclically over 0..7 (the slot itself last); 8 for none.
+uint8_t NextOpenSlotInForce(uint8_t slot, uint8_t force);
+// Whether a slot 0..7 of the force is a lobby computer.
+bool ForceHasLobbyComputer(uint8_t force);
+// The force 1..4 with the most open slots (the lower on a tie); 0 when no
+// slot is open.
+uint8_t LargestOpenForce();
+// Where a joining player goes in a game on the map's forces: the first open
+// slot of the largest open force; 8 when it has none, -1 when no force has
+// an open slot.
+int32_t PickOpenSlotByForce();
+// Whether the player of slot a may move to slot b's team: in a team game,
+// outside lobby state 4, the only player of a team may not leave it.
+bool TeamChangeAllowed(uint8_t a, uint8_t b);

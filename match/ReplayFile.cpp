@@ -188,6 +188,7 @@ std::array<uint8_t, kReplayHeaderBytes> SerializeReplayHeader(const ReplayHeader
     w.WriteU32(h.endFrame);
     w.WriteU16(h.campaignMission);
     w.WriteBytes(h.startParameters.data(), h.startParameters.size());
+    KAVEL_ASSERT(w.Position() == kReplayHeaderSettingsOffset);
     WriteSettings(w, h.settings);
     for (const PlayerSlot& slot : h.slots)
         WriteSlot(w, slot);

@@ -15,6 +15,8 @@
 constexpr uint32_t kReplayMagic = 0x53526572;
 constexpr uint32_t kReplayHeaderBytes = 633;
 constexpr uint32_t kReplaySettingsBytes = 141;
+// The settings record's place in the header's bytes.
+constexpr uint32_t kReplayHeaderSettingsOffset = 20;
 constexpr uint32_t kReplaySlotBytes = 36;
 // A replay's stored scenario data is refused past this size.
 constexpr uint32_t kReplayScenarioMaxBytes = 16u << 20;

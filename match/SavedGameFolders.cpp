@@ -110,6 +110,13 @@ std::string DisplayName(const std::string& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A read-only save is deleted too: the permission is cleared first.
+bool RemoveSaveFile(const std::string& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+    return fs::remove(path, ec);
+}
+
 fs::file_time_type WriteTime(const std::string& path) {
     std::error_code ec;
     return fs::last_write_time(path, ec);
@@ -172,6 +179,7 @@ void ListSavedGames(const std::function<void(const ListedSave&)>& callback) {
         FindFilesRecursive(native, SaveGameExtension(), false, [&nodes](const std::string& path) {
             Node node;
             node.save.name = DisplayName(path);
+            node.save.path = path;
             if (fs::path(path).filename().string().size() >= 32 ||
                 node.save.name.size() > kMaxSaveNameChars ||
                 ReadSavedGameHeader(path, node.save.settings) != kSaveHeaderRead)
@@ -230,12 +238,41 @@ std::string FindSavedGame(const std::string& name) {
 
 bool DeleteSavedGame(const char* name) {
     const std::string path = SavedGamePath(name);
-    if (path.empty())
+    return !path.empty() && RemoveSaveFile(path);
+}
+
+bool IsListedSavePath(const std::string& path) {
+    const std::string folder = SavedGameFolder();
+    const std::string file = fs::path(path).filename().string();
+    if (folder.empty() || file.empty() || file[0] == '.' || !EndsWithoutCase(file, SaveGameExtension()))
         return false;
     std::error_code ec;
-    // A read-only save is deleted too: the permission is cleared first.
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
-    return fs::remove(path, ec);
+    const fs::path parent = fs::weakly_canonical(fs::path(path).parent_path(), ec);
+    if (ec)
+        return false;
+    for (const std::string& native : NativeFolders(folder)) {
+        std::error_code other;
+        if (fs::weakly_canonical(fs::path(native), other) == parent && !other)
+            return true;
+    }
+    return false;
+}
+
+bool DeleteListedSavedGame(const std::string& path) {
+    return IsListedSavePath(path) && RemoveSaveFile(path);
+}
+
+bool LoadListedSavedGame(const std::string& path) {
+    auto pending = std::make_unique<PendingLoad>();
+    std::string why = "not a listed saved game";
+    if (!IsListedSavePath(path) || !ReadSavedGameFile(path, pending->header, why)) {
+        CloseSavedGame();
+        ShowNetworkError(__LINE__, why.c_str(), __FILE__, kNetMsgSavedGameUnreadable);
+        return false;
+    }
+    pending->path = path;
+    gPendingLoad = std::move(pending);
+    return true;
 }
 
 void ResetSaveCommandSpacing() {

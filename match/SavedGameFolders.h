@@ -37,6 +37,7 @@ bool IsAllowedSaveName(const char* name, uint32_t size);
 struct ListedSave {
     std::array<uint8_t, kSaveSettingsBytes> settings{};
     std::string name;
+    std::string path; // the native path the listing found it at
 };
 void ListSavedGames(const std::function<void(const ListedSave&)>& callback);
 // Finds the save (of the current pattern, in the search folder and its
@@ -47,6 +48,16 @@ std::string FindSavedGameById(uint32_t saveId);
 std::string FindSavedGame(const std::string& name);
 // Deletes name + the current extension in the current folder.
 bool DeleteSavedGame(const char* name);
+// Whether `path` is a save the load list gives out: a file of the current
+// extension directly in one of the current mode's save folders.
+bool IsListedSavePath(const std::string& path);
+// Deletes a save by the path the load list gave out (its read-only mark
+// cleared first); false for any other path or when it stays.
+bool DeleteListedSavedGame(const std::string& path);
+// The menus' load: reads and checks the head of the save at a listed path
+// and makes it the game the next match start loads. False with the
+// network message shown when it cannot be opened.
+bool LoadListedSavedGame(const std::string& path);
 
 // Calls `visit` with the native path of every regular file below `folder`
 // whose name ends (without case) in `suffix`; sub-folders when `recurse`.

@@ -29,14 +29,14 @@ constexpr FrameSize kFrameSizes[] = {
     {28, 28, 16, 16},   // thumb
     {29, 31, 16, 8},    // vertical track
     {32, 34, 8, 16},    // horizontal track
-    {35, 37, 20, 18},   // combo list, tall
-    {47, 49, 24, 20},   // combo closed box
+    {35, 43, 20, 18},   // combo list rows, tall: first, middle and last row
+    {44, 49, 24, 20},   // open combo box, tall: opening up, opening down
     {50, 52, 18, 20},   // combo arrow, tall
-    {53, 55, 30, 22},   // list rows, tall
-    {59, 61, 20, 14},   // combo list
-    {71, 73, 20, 14},   //
+    {53, 58, 30, 22},   // list rows, tall: plain and highlighted
+    {59, 67, 20, 14},   // combo list rows: first, middle and last row
+    {68, 73, 20, 14},   // open combo box: opening up, opening down
     {74, 76, 14, 14},   // combo arrow
-    {77, 79, 30, 16},   // list rows
+    {77, 82, 30, 16},   // list rows: plain and highlighted
     {92, 94, 8, 10},    // slider track
     {97, 97, 2, 6},     // slider tick
     {99, 99, 10, 16},   // slider thumb
@@ -83,9 +83,9 @@ struct SkinRole {
 constexpr SkinRole kSkinRoles[] = {
     {0, 5, SkinPiece::Box, 1},        {6, 10, SkinPiece::Option, 0},    {11, 15, SkinPiece::Check, 0},
     {16, 27, SkinPiece::Arrow, 0},    {28, 28, SkinPiece::Box, 0},      {29, 31, SkinPiece::Track, 0},
-    {32, 34, SkinPiece::Track, 0},    {35, 37, SkinPiece::RowPiece, 0}, {47, 49, SkinPiece::RowPiece, 0},
-    {53, 55, SkinPiece::RowPiece, 0}, {59, 61, SkinPiece::RowPiece, 0}, {71, 73, SkinPiece::RowPiece, 0},
-    {77, 79, SkinPiece::RowPiece, 0}, {92, 94, SkinPiece::Track, 0},    {103, 132, SkinPiece::RowPiece, 3},
+    {32, 34, SkinPiece::Track, 0},    {35, 49, SkinPiece::RowPiece, 0}, {53, 58, SkinPiece::RowPiece, 0},
+    {59, 73, SkinPiece::RowPiece, 0}, {77, 82, SkinPiece::RowPiece, 0}, {92, 94, SkinPiece::Track, 0},
+    {103, 132, SkinPiece::RowPiece, 3},
     {133, 138, SkinPiece::Track, 0},  {139, 139, SkinPiece::Check, 0},  {140, 148, SkinPiece::RowPiece, 3},
 };
 
@@ -115,7 +115,11 @@ art::Canvas PaintSkinFrame(uint32_t n, uint32_t set, uint32_t w, uint32_t h) {
         if (n >= r.first && n <= r.last)
             role = &r;
     art::Canvas c(w, h);
-    const art::UiLook look = art::UiLookOf(role ? StateOf(n, *role) : art::UiState::Normal);
+    // The highlighted list rows (and a combo box under the pointer) look pressed.
+    const bool highlighted = (n >= 56 && n <= 58) || (n >= 80 && n <= 82);
+    const art::UiLook look = art::UiLookOf(highlighted ? art::UiState::Pressed
+                                           : role      ? StateOf(n, *role)
+                                                       : art::UiState::Normal);
     const art::UiLook sunken = art::UiLookOf(art::UiState::Pressed);
     const SkinPiece piece = role ? role->piece : SkinPiece::Box;
     const uint32_t part = role ? (n - role->first) % 3 : 0;

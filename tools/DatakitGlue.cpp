@@ -8,6 +8,7 @@
 #include "tools/DatakitConnectScreens.h"
 #include "tools/DatakitCreateScreen.h"
 #include "tools/DatakitDialogs.h"
+#include "tools/DatakitLoadScreen.h"
 #include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
@@ -27,7 +28,8 @@ constexpr const char* kPaletteSetFolders[] = {"PalMm", "PalCs", "PalRo", "PalRr"
                                               "PalEv", "PalRd", "PalRv", "PalOd", "PalOv", "PalNl"};
 
 // The base game's campaign selection: race buttons 8 (Kril), 7 (Orvani) and
-// 6 (Elthari) with the hidden lock labels -10 to -12 beneath them.
+// 6 (Elthari) with the hidden lock labels -10 to -12 beneath them; below,
+// the saved games (5), the custom game (10), the replays (11) and Back (9).
 const char kCampaignScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,60,519,99 text "Choose a campaign" flags visible|huge
 ctext id 3 rect 60,104,579,123 text "Each people's war begins where the last one's ended." flags visible
@@ -37,9 +39,10 @@ button id 6 rect 440,160,599,187 text "EElthari" flags visible|interactive|charh
 ctext id -10 rect 40,210,599,249 text "The Kril campaign follows the Orvani's. You may play it now, but its story will be told out of turn." flags small
 ctext id -11 rect 40,210,599,249 text "The Elthari campaign comes last. Finish the Orvani campaign first." flags small
 ctext id -12 rect 40,210,599,249 text "The Elthari campaign comes last. Finish the Kril campaign first." flags small
-button id 5 rect 40,380,199,407 text "LLoad a saved game" flags visible|interactive|charhotkey frame 0
+button id 5 rect 40,380,199,407 text "LLoad game" flags visible|interactive|charhotkey frame 0
 button id 10 rect 240,380,399,407 text "CCustom game" flags visible|interactive|charhotkey frame 0
 button id 9 rect 440,380,599,407 text "BBack" flags visible|interactive|charhotkey|escape frame 0
+button id 11 rect 240,414,399,441 text "RReplays" flags visible|interactive|charhotkey frame 0
 )";
 // The expansion's: Orvani (7) and Kril (8) may be locked.
 const char kExpCampaignScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
@@ -51,9 +54,10 @@ button id 8 rect 440,160,599,187 text "KKril" flags visible|interactive|charhotk
 ctext id -10 rect 40,210,599,249 text "The Orvani campaign follows the Elthari's. Finish that one first." flags small
 ctext id -11 rect 40,210,599,249 text "The Kril campaign comes last. Finish the Elthari campaign first." flags small
 ctext id -12 rect 40,210,599,249 text "The Kril campaign comes last. Finish the Orvani campaign first." flags small
-button id 5 rect 40,380,199,407 text "LLoad a saved game" flags visible|interactive|charhotkey frame 0
+button id 5 rect 40,380,199,407 text "LLoad game" flags visible|interactive|charhotkey frame 0
 button id 10 rect 240,380,399,407 text "CCustom game" flags visible|interactive|charhotkey frame 0
 button id 9 rect 440,380,599,407 text "BBack" flags visible|interactive|charhotkey|escape frame 0
+button id 11 rect 240,414,399,441 text "RReplays" flags visible|interactive|charhotkey frame 0
 )";
 const char kLoginScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,60,519,99 text "Who leads?" flags visible|huge
@@ -252,6 +256,7 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     AddTextPages(install);
     AddCampaigns(install);
     return DatakitAddBriefingRooms(install, error) && DatakitAddCreateScreen(install, error) &&
+           DatakitAddLoadScreen(install, error) &&
            DatakitAddConnectScreens(install, error);
 }
 
@@ -259,6 +264,7 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddGlueScreenStrings(strings);
     AddMapListGlueStrings(strings);
     AddCreateScreenGlueStrings(strings);
+    AddLoadScreenGlueStrings(strings);
     AddConnectScreenGlueStrings(strings);
     AddLobbyGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));

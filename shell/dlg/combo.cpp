@@ -5,6 +5,7 @@
 #include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/lbox.h"
+#include "shell/dlg/redraw.h"
 #include "shell/dlg/skin.h"
 #include "shell/gds/effects.h"
 #include "shell/gds/font.h"
@@ -38,7 +39,10 @@ void ComboBoxOpen(_CTRL* c) {
         c->top = int16_t(c->top - height);
     else
         c->bottom = int16_t(c->bottom + height);
+    // The grown rectangle is redrawn also when the closed box already waits
+    // for its redraw (the pointer's press marks it first).
     CtrlMarkRedraw(c);
+    InvalidateControl(c);
     c->flags = (c->flags & ~kListTracking) | kComboOpen;
     OpenComboBox = c;
 }
@@ -104,8 +108,10 @@ void ComboBoxDrawClosed(_CTRL* c, const GdsRect& clip) {
     textClip.top = std::max(textClip.top, clip.top);
     textClip.right = std::min(textClip.right, clip.right);
     textClip.bottom = std::min(textClip.bottom, clip.bottom);
+    // Laid out in the whole box, written where this draw repaints: a repaint
+    // of part of the box (one band of a region) keeps the text's part in it.
     if (textClip.left <= textClip.right && textClip.top <= textClip.bottom)
-        DrawControlText(&textClip, c, 4, 0);
+        DrawControlText(&box, c, 4, 0, &textClip);
     WordWrap = 1;
     c->text = savedText;
     c->flags = savedFlags;

@@ -164,7 +164,7 @@ uint8_t CtrlTextColourCode(const _CTRL* c) {
     return 2;
 }
 
-void DrawControlText(const GdsRect* clip, const _CTRL* c, int32_t dx, int32_t dy) {
+void DrawControlText(const GdsRect* clip, const _CTRL* c, int32_t dx, int32_t dy, const GdsRect* pixels) {
     const uint8_t format = TextFormat;
     CtrlSelectFont(c);
     TextFormat = format;
@@ -173,7 +173,10 @@ void DrawControlText(const GdsRect* clip, const _CTRL* c, int32_t dx, int32_t dy
     FontSetColours(CtrlTextColourCode(c));
     const GdsRect& r = clip ? *clip : GdsRect{c->left, c->top, c->right, c->bottom};
     TextClip = {r.left, r.top, r.right, r.bottom};
+    if (pixels)
+        TextPixelClip = {pixels->left, pixels->top, pixels->right, pixels->bottom};
     FontDrawText(CtrlDisplayText(c), c->left + dx, c->top + dy);
+    TextPixelClip = {0, 0, 0x7FFF, 0x7FFF};
     FontSelect(nullptr);
 }
 

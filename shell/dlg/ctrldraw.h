@@ -43,8 +43,9 @@ void CtrlUpdateFocusMark(_CTRL* control);
 // Draws the control's text (or, with a hotkey flag, all of it after the
 // hotkey byte) at its left and top moved by (dx, dy), in its font and state
 // colour, clipped to `clip` or, for null, to the control's rectangle. The
-// caller sets TextFormat.
-void DrawControlText(const GdsRect* clip, const _CTRL* control, int32_t dx, int32_t dy);
+// caller sets TextFormat. With `pixels` the text is laid out in `clip` and
+// only the pixels inside `pixels` are written.
+void DrawControlText(const GdsRect* clip, const _CTRL* c, int32_t dx, int32_t dy, const GdsRect* pixels = nullptr);
 // The colour code a control's text is drawn in.
 uint8_t CtrlTextColourCode(const _CTRL* control);
 // Skin frame `frame` placed at (x, y) plus its offset, clipped, drawn with

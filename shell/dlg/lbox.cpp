@@ -619,13 +619,13 @@ void ListBoxDrawItem(_CTRL* list, uint32_t index, const GdsRect& row, int32_t x,
     if (index >= l.count)
         return;
     FontSetColours(colour);
-    const TextRect textClip{int16_t(std::max<int32_t>(row.left + x, gItemClip.left)),
-                            int16_t(std::max<int32_t>(row.top + y, gItemClip.top)),
-                            int16_t(std::min<int32_t>(row.right, gItemClip.right)),
-                            int16_t(std::min<int32_t>(row.bottom, gItemClip.bottom))};
-    TextClip = textClip;
+    // The row's text is laid out in the row and written where this draw
+    // repaints, so a repaint of part of the row keeps the text's part in it.
+    TextClip = {int16_t(row.left + x), int16_t(row.top + y), row.right, row.bottom};
+    TextPixelClip = {gItemClip.left, gItemClip.top, gItemClip.right, gItemClip.bottom};
     TextFormat = kTextLeft | kTextNoVertical;
     char shown[kListTextSize];
     ListBoxFitText(l.itemTexts[index], row.right - (row.left + x) + 1, shown);
     FontDrawText(shown, row.left + x, row.top + y);
+    TextPixelClip = {0, 0, 0x7FFF, 0x7FFF};
 }

@@ -20,6 +20,7 @@ const uint8_t* CurrentColours = TextColours[0];
 const uint8_t* PreviousColours = TextColours[0];
 uint8_t TextFormat = 0x11;
 TextRect TextClip = {0, 0, 0x7FFF, 0x7FFF};
+TextRect TextPixelClip = {0, 0, 0x7FFF, 0x7FFF};
 int32_t TextPenX = 0;
 int32_t TextPenY = 0;
 TextRect TextBounds = {};
@@ -173,6 +174,8 @@ bool IsCaret(const uint8_t* start, const uint8_t* p) {
 inline void PutTextPixel(int32_t x, int32_t y, uint8_t colour) {
     if (x < TextClip.left || x > TextClip.right || y < TextClip.top || y > TextClip.bottom)
         return;
+    if (x < TextPixelClip.left || x > TextPixelClip.right || y < TextPixelClip.top || y > TextPixelClip.bottom)
+        return;
     DrawTarget->bits[size_t(y) * DrawTarget->width + x] = colour;
 }
 
@@ -182,7 +185,9 @@ void DrawGlyph(int32_t x, int32_t y, const uint8_t* glyph) {
     const int32_t total = width * glyph[1];
     const uint8_t* codes = glyph + kGlyphHeaderSize;
     const bool inside = x >= TextClip.left && y >= TextClip.top && x + width - 1 <= TextClip.right &&
-                        y + glyph[1] - 1 <= TextClip.bottom;
+                        y + glyph[1] - 1 <= TextClip.bottom && x >= TextPixelClip.left &&
+                        y >= TextPixelClip.top && x + width - 1 <= TextPixelClip.right &&
+                        y + glyph[1] - 1 <= TextPixelClip.bottom;
     int32_t position = 0;
     while (position < total) {
         const uint8_t code = *codes++;
@@ -447,6 +452,7 @@ void FontSelect(_FONT* font) {
     TextFormat = kTextLeft | kTextNoVertical;
     CharSpacing = 1;
     TextClip = {0, 0, 0x7FFF, 0x7FFF};
+    TextPixelClip = {0, 0, 0x7FFF, 0x7FFF};
     DbcsCharWidth = 0;
     if (Korean()) {
         if (font == FontLarge || font == FontHuge)

@@ -69,6 +69,10 @@ extern const uint8_t* CurrentColours;
 extern const uint8_t* PreviousColours;
 extern uint8_t TextFormat;
 extern TextRect TextClip;
+// The pixels a text may change, besides TextClip: a draw that repaints part
+// of a text's box lays the text out in the whole box (TextClip) and writes
+// only the part being repainted. Reset with TextClip by FontSelect.
+extern TextRect TextPixelClip;
 extern int32_t TextPenX;
 extern int32_t TextPenY;
 extern TextRect TextBounds;

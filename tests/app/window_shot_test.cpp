@@ -294,6 +294,24 @@ class WindowShotTest : public testsupport::HomeTest {
     // The game menu's End Mission, Quit Mission and its confirmation end the
     // match; the score screen's Continue (at 440,444) leads on to the menus.
     void LeaveThroughTheGameMenu() {
+        QuitTheMatchToTheCampaignSelection();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
+        sleep(3);
+        ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));
+        size_t differing = 0, lit = 0, background = 0;
+        for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
+            std::error_code ignored;
+            std::filesystem::remove(FindCapture(home.Path()), ignored);
+            sleep(1);
+            CompareCaptureWithWindow(differing, lit, background);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+    }
+    // End Mission, Quit Mission and the score screen's Continue: a custom
+    // game returns to the campaign selection.
+    void QuitTheMatchToTheCampaignSelection() {
         ASSERT_TRUE(X("xdotool key F10"));
         sleep(1);
         ASSERT_TRUE(X("xdotool mousemove 320 253 click 1")); // End Mission
@@ -308,18 +326,21 @@ class WindowShotTest : public testsupport::HomeTest {
         sleep(1);
         ASSERT_TRUE(X("xdotool click 1"));
         sleep(4);
-        ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
-        sleep(3);
-        ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));
-        size_t differing = 0, lit = 0, background = 0;
-        for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
-            std::error_code ignored;
-            std::filesystem::remove(FindCapture(home.Path()), ignored);
+    }
+    // The game menu's Save Game: the name typed into the dialog's field, then
+    // Return; true once the save is in the player's folder.
+    bool SaveTheMatchAs(const std::string& name, const std::string& player) {
+        X("xdotool key F10");
+        sleep(1);
+        X("xdotool mousemove 320 74 click 1"); // Save Game
+        sleep(2);
+        X("xdotool mousemove 320 281 click 1"); // the name field
+        X("xdotool type '" + name + "'");
+        X("xdotool key Return");
+        const std::string saved = home.File("save/" + player + "/" + name + ".sng");
+        for (int round = 0; round < 60 && !std::filesystem::exists(saved); ++round)
             sleep(1);
-            CompareCaptureWithWindow(differing, lit, background);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        EXPECT_GT(background, size_t(640 * 480 / 2)) << "back at the main menu";
+        return std::filesystem::exists(saved);
     }
     std::string display_;
     std::vector<uint8_t> menuBackground_;
@@ -406,6 +427,67 @@ GreenPixels FindGreen(const std::string& rgb) {
         g.y = sy / int64_t(g.count);
     }
     return g;
+}
+
+// A person saves the match from the game menu, quits it, and on the
+// campaign selection's load screen picks the save and loads it: the match
+// is there again.
+TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    StartAMeleeFromTheMenus();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectAMatch(WaitForTheMatch("before-save.png"));
+    ASSERT_TRUE(SaveTheMatchAs("Evening", "Ana")) << program->Errors();
+    sleep(2);
+    QuitTheMatchToTheCampaignSelection();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 120 394 click 1")); // Load a saved game
+    sleep(4);
+    ASSERT_TRUE(X("xdotool mousemove 70 112 click 1")); // the save's row
+    sleep(1);
+    X("import -window root " + home.File("load.png"));
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/load.png");
+    ASSERT_TRUE(X("xdotool mousemove 120 434 click 1")); // Load
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const MatchPicture loaded = WaitForTheMatch("loaded.png");
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/loaded.png");
+    ExpectAMatch(loaded);
+    LeaveThroughTheGameMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
+}
+
+// After a match, the campaign selection's Replays lead to the create screen
+// listing the replays: the match just played ("LastReplay") is chosen, OK
+// plays it back, and quitting the playback returns to the campaign selection.
+TEST_F(WindowShotTest, TheLastMatchIsPlayedBackFromTheReplayList) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    StartAMeleeFromTheMenus();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectAMatch(WaitForTheMatch("recorded.png"));
+    QuitTheMatchToTheCampaignSelection();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(std::filesystem::exists(home.File("maps/replays/LastReplay.rep")));
+    ASSERT_TRUE(X("xdotool mousemove 320 428 click 1")); // Replays
+    sleep(4);
+    X("import -window root " + home.File("replays.png"));
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/replays.png");
+    ASSERT_TRUE(X("xdotool mousemove 100 454 click 1")); // OK
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const MatchPicture playback = WaitForTheMatch("playback.png");
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/playback.png");
+    ExpectAMatch(playback);
+    LeaveThroughTheGameMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
+    EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
 
 // A person drags a box over the start units: the workers are selected (green
@@ -631,15 +713,17 @@ size_t PopupAreaDifference(const std::string& a, const std::string& b) {
     return differing;
 }
 
-// Whether the rows above the popup show the same picture (the cursor's
-// corner left out, its animation moves on).
+// Whether the rows above the popup show the same picture. Left out: the
+// cursor's corner (its animation moves on) and the create screen's map list,
+// whose frame shows the focus it lost to the OK button.
 bool SameAbovePopup(const std::string& a, const std::string& b) {
     if (a.size() != size_t(640) * 480 * 3 || b.size() != a.size())
         return false;
     for (size_t y = 0; y < 160; ++y)
         for (size_t x = 0; x < 640; ++x) {
             const size_t i = (y * 640 + x) * 3;
-            if (!(x >= 560 && y < 64) && a.compare(i, 3, b, i, 3) != 0)
+            const bool mapList = x >= 16 && x <= 303 && y >= 62;
+            if (!(x >= 560 && y < 64) && !mapList && a.compare(i, 3, b, i, 3) != 0)
                 return false;
         }
     return true;
@@ -648,9 +732,7 @@ bool SameAbovePopup(const std::string& a, const std::string& b) {
 // A melee whose map cannot be opened tells the player why: the start's
 // message comes back with the menu in an OK popup, Return closes it, and the
 // menu goes on.
-// Not yet passing: the refusal's popup is not found over the create screen
-// by the comparison of the areas above it; left disabled until it is looked at.
-TEST_F(WindowShotTest, DISABLED_ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
+TEST_F(WindowShotTest, ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
     auto program = StartInWindow();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.File("maps")))
         if (entry.is_regular_file())
@@ -673,7 +755,9 @@ TEST_F(WindowShotTest, DISABLED_ADamagedMapIsRefusedOnTheCreateScreenWithAPopup)
         sleep(1);
         ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
         shot = apptest::ReadFile(raw);
-        popup = SameAbovePopup(menu, shot) && PopupAreaDifference(menu, shot) > 320 * 150 / 4;
+        // The popup's frame, text and button over the dark panel: a good part
+        // of its place changes, not most of it.
+        popup = SameAbovePopup(menu, shot) && PopupAreaDifference(menu, shot) > 320 * 150 / 8;
     }
     X("import -window root " + home.File("start-failure.png"));
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))

@@ -16,6 +16,7 @@
 #include "match/LobbyCommands.h"
 #include "match/MatchStart.h"
 #include "match/NetSession.h"
+#include "match/ReplayFile.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -69,6 +70,29 @@ class MapEntrySelectionTest : public ::testing::Test {
         WriteMap("sel\\(2)Plain.kvm", {"sel\\(2)Plain.kvm", "Plain", 63, 0, 64, 2});
         install->Write("sel\\sub\\(2)Deep.kvm", "x");
         install->Write("sel\\Broken.kvm", "not a map");
+        WriteReplay("sel/Evening.rep");
+        install->Write("sel\\Damaged.rep", "not a replay");
+    }
+    // A replay of a game on "Plain": the local human in slot 0 against a
+    // computer in slot 1, its stored scenario the map's own.
+    static void WriteReplay(const std::string& name) {
+        ReplayHeader h;
+        ReplayGameSettings& s = h.settings;
+        s.mapWidth = 64;
+        s.mapHeight = 64;
+        s.maxPlayers = 2;
+        s.speed = 4;
+        s.gameType = 10;
+        s.templateValue = 1;
+        s.replayFlag = 1;
+        std::strcpy(s.mapTitle, "Plain");
+        h.slots[0].type = kSlotHuman;
+        h.slots[1].type = kSlotComputer;
+        h.slots[1].race = 1;
+        for (uint32_t p = 0; p < 8; ++p)
+            h.colours[p] = p;
+        const std::vector<uint8_t> chk = tools::DatakitFolderMapScenario({"sel\\(2)Plain.kvm", "Plain", 63, 0, 64, 2});
+        ASSERT_TRUE(WriteReplayFile(install->File(name), h, nullptr, chk));
     }
     static void WriteMap(const std::string& name, const tools::DatakitFolderMap& map) {
         std::vector<uint8_t> image;
@@ -284,6 +308,48 @@ TEST_F(MapEntrySelectionTest, EveryRefusalHasAMessageAndSuccessNone) {
     EXPECT_EQ(CreateResultMessage(kCreateOk), nullptr);
     EXPECT_EQ(CreateResultMessage(kCreateFolder), nullptr);
     EXPECT_STREQ(CreateResultMessage(kCreateNoOpponentPlace), "Choose at least one computer opponent.");
+}
+
+// A replay's details come from its header and its stored scenario; the
+// read marks a playback every time; creating from it plays it back as a
+// custom game. A damaged replay is refused with its message.
+TEST_F(MapEntrySelectionTest, AReplayIsReadFromItselfAndCreatesItsPlayback) {
+    LISTENTRY* replay = Entry("Evening.rep");
+    LISTENTRY* damaged = Entry("Damaged.rep");
+    ASSERT_TRUE(replay && damaged);
+    EXPECT_EQ(replay->kind & kMapKindMask, kMapKindReplay);
+    ReplayPlayback = false;
+    ReadReplayEntryInfo(replay);
+    EXPECT_TRUE(ReplayPlayback);
+    EXPECT_EQ(replay->infoStatus, kMapInfoReadable) << replay->description;
+    EXPECT_STREQ(replay->title, "Replay");
+    EXPECT_EQ(std::string(replay->description), "Map: Plain\n\n");
+    EXPECT_EQ(replay->playersValue, 1u);
+    EXPECT_EQ(replay->maxPlayers, 8u);
+    EXPECT_EQ(replay->computerSlots, 1u);
+    EXPECT_EQ(replay->openSlots, 1u);
+    EXPECT_EQ(replay->mapWidth, 64u);
+    EXPECT_STREQ(replay->playersLine, "Players: 1") << "a replay always shows one player";
+    ReplayPlayback = false;
+    ReadReplayEntryInfo(replay);
+    EXPECT_TRUE(ReplayPlayback) << "set again though the details were read";
+
+    ReadReplayEntryInfo(damaged);
+    EXPECT_EQ(damaged->infoStatus, kMapInfoOtherVersion);
+    EXPECT_STREQ(damaged->description, "This map cannot be read.");
+    char out[kMapListPathChars] = {};
+    EXPECT_EQ(CreateGameFromEntry(damaged, 0, "Ana", nullptr, PackGameType(10, 0, 1), 4, out), kCreateOtherVersion);
+
+    EXPECT_EQ(CreateGameFromEntry(replay, 0, "Ana", "", PackGameType(10, 0, 1), 4, out),
+              kCreateEmptyReplayPassword);
+    SinglePlayerStartPending = false;
+    EXPECT_EQ(CreateGameFromEntry(replay, 0, "Ana", nullptr, PackGameType(10, 0, 1), 4, out), kCreateOk);
+    EXPECT_TRUE(ReplayPlayback) << "the screen goes straight to the playback";
+    EXPECT_TRUE(SinglePlayerStartPending);
+    EXPECT_STREQ(CurrentMapPath, replay->path);
+    EXPECT_STREQ(ReplayHeaderRecord.settings.mapTitle, "Plain") << "the replay is loaded for the match start";
+    ReplayPlayback = false;
+    FreeReplayScenarioData();
 }
 
 // The network form: OK hosts the game on the bound provider with the map,

@@ -6,6 +6,7 @@
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
 #include "match/MatchEnd.h"
+#include "match/LobbyStates.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
@@ -368,6 +369,145 @@ TEST_F(GameSetupSlotsTest, JoinAndLeaveEventsFromTheLibraryReachTheHousekeeping)
         EXPECT_EQ(PendingLeaveReasons[2], kLeaveReasonDropped) << "round " << round;
         EXPECT_EQ(drops, round + 1) << "one drop per join event, round " << round;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The lobby's slot set-up and a resumed game's slots, on the tables alone.
+class LobbySlotSetUpTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear() {
+        PlayerSlots = {};
+        MapPlayerSlots = {};
+        MapComputerSlotFlags = {};
+        SavedSlotMap.fill(8);
+        ScenarioSettings.gameOptions = {};
+        MultiplayerGame = false;
+        ReplayPlayback = false;
+        LocalNetPlayerId = 0;
+    }
+    static void Human(uint32_t slot, uint32_t netId) {
+        PlayerSlots[slot].type = kSlotHuman;
+        PlayerSlots[slot].networkPlayerId = netId;
+    }
+};
+
+TEST_F(LobbySlotSetUpTest, TheMapsComputerSlotsAreOfferedOpenAndKnownAsSuch) {
+    MapPlayerSlots[0].type = kSlotOpen;
+    MapPlayerSlots[2].type = kSlotLobbyComputer;
+    MapPlayerSlots[3].type = 3;
+    MapPlayerSlots[5].type = kSlotLobbyComputer;
+    MapPlayerSlots[5].force = 2;
+    MapComputerSlotFlags = {0, 0, 1, 0, 0, 1, 0, 0};
+    OpenMapSlotsForLobby();
+    for (uint32_t slot : {0u, 2u, 3u, 5u})
+        EXPECT_EQ(MapPlayerSlots[slot].type, kSlotOpen) << slot;
+    EXPECT_EQ(MapPlayerSlots[5].force, 0);
+    for (uint32_t slot = 0; slot < 10; ++slot)
+        EXPECT_EQ(IsMapOpenSlot(slot), slot == 2 || slot == 5) << slot;
+    RestorePlayerSlots();
+    EXPECT_FALSE(FreeSlotWasComputer()) << "the first free slot, 0, was no computer's";
+    PlayerSlots[0].type = kSlotHuman;
+    EXPECT_TRUE(FreeSlotWasComputer()) << "then slot 2";
+}
+
+TEST_F(LobbySlotSetUpTest, TypeFifteenSplitsThePlacesAndATeamGameLaysOutItsTeams) {
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        MapPlayerSlots[slot].type = kSlotOpen;
+        MapPlayerSlots[slot].race = uint8_t(slot);
+    }
+    ScenarioSettings.gameOptions[0] = 15;
+    ScenarioSettings.gameOptions[2] = 1; // one player against the rest
+    SetUpMapSlotsForTeams();
+    EXPECT_EQ(MapPlayerSlots[0].force, 1);
+    for (uint32_t slot = 1; slot < 4; ++slot) {
+        EXPECT_EQ(MapPlayerSlots[slot].force, 2) << slot;
+        EXPECT_EQ(MapPlayerSlots[slot].race, 0) << "the race of slot 0";
+    }
+    EXPECT_EQ(MapPlayerSlots[4].type, 0) << "an unused slot stays";
+    MapPlayerSlots = {};
+    ScenarioSettings.gameOptions = {};
+    MultiplayerGame = true;
+    ScenarioSettings.gameOptions[16] = 2; // two teams of four
+    SetUpMapSlotsForTeams();
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(MapPlayerSlots[slot].type, kSlotOpen) << slot;
+        EXPECT_EQ(MapPlayerSlots[slot].force, slot < 4 ? 1 : 2) << slot;
+    }
+    MapPlayerSlots = {};
+    ReplayPlayback = true;
+    SetUpMapSlotsForTeams();
+    EXPECT_EQ(MapPlayerSlots[0].type, 0) << "nothing during a playback";
+}
+
+TEST_F(LobbySlotSetUpTest, AResumedGamesPlayersGoBackToTheirSavedSlots) {
+    MultiplayerGame = true;
+    Human(0, 0);
+    Human(1, 1);
+    PlayerSlots[2].type = kSlotLobbyComputer;
+    PlayerSlots[3].type = kSlotOpen;
+    PlayerSlots[4].type = kSlotComputer; // mapped nowhere: left out
+    SavedSlotMap = {5, 2, 7, 1, 8, 8, 8, 8};
+    FinalizeSlotsForGame();
+    EXPECT_EQ(PlayerSlots[5].type, kSlotHuman);
+    EXPECT_EQ(PlayerSlots[5].networkPlayerId, 0u);
+    EXPECT_EQ(PlayerSlots[2].type, kSlotHuman);
+    EXPECT_EQ(PlayerSlots[2].networkPlayerId, 1u);
+    EXPECT_EQ(PlayerSlots[7].type, kSlotComputer) << "the lobby computer plays";
+    EXPECT_EQ(PlayerSlots[7].networkPlayerId, 0xFFFFFFFFu);
+    EXPECT_EQ(PlayerSlots[1].type, 0) << "an open slot is no player";
+    for (uint32_t slot = 0; slot < 12; ++slot)
+        EXPECT_EQ(PlayerSlots[slot].playerId, slot);
+    EXPECT_EQ(LocalPlayerId, 5);
+    EXPECT_EQ(NetPlayerToPlayer[1], 2u);
+}
+
+TEST_F(LobbySlotSetUpTest, AResumedMeleeOffersTheHumansPlacesThenTheComputers) {
+    MultiplayerGame = true;
+    ScenarioSettings.gameOptions[8] = 1; // melee-style
+    PlayerSlots[0].type = kSlotComputer;
+    PlayerSlots[0].race = 2;
+    Human(1, 3);
+    Human(2, 4);
+    PlayerSlots[3].type = 3;
+    PlayerSlots[3].force = 2;
+    RebuildResumedSlots({}, {});
+    EXPECT_EQ(PlayerSlots[0].type, kSlotOpen);
+    EXPECT_EQ(PlayerSlots[1].type, kSlotOpen);
+    EXPECT_EQ(PlayerSlots[2].type, kSlotLobbyComputer);
+    EXPECT_EQ(PlayerSlots[2].race, 2);
+    EXPECT_EQ(PlayerSlots[3].type, 3);
+    EXPECT_EQ(SavedSlotMap[2], 0) << "the computer came from saved slot 0";
+    EXPECT_EQ(SavedSlotMap[3], 3);
+    EXPECT_EQ(SavedSlotMap[0], 8) << "human places are claimed by who joins";
+    for (uint32_t slot = 0; slot < 12; ++slot) {
+        EXPECT_EQ(PlayerSlots[slot].networkPlayerId, 0xFFFFFFFFu) << slot;
+        EXPECT_EQ(PlayerSlots[slot].force, 0) << slot;
+        EXPECT_EQ(MapPlayerSlots[slot].type, PlayerSlots[slot].type) << "the pattern follows";
+    }
+}
+
+TEST_F(LobbySlotSetUpTest, AResumedMapSettingsGameRebuildsFromTheStartAndClosesWhoLeft) {
+    MultiplayerGame = true;
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        MapPlayerSlots[slot].force = uint8_t(slot / 2 + 1);
+    Human(0, 0);
+    PlayerSlots[1].type = 10; // had left the game
+    PlayerSlots[2].type = kSlotComputer;
+    Human(3, 1);
+    RebuildResumedSlots({kSlotHuman, kSlotHuman, kSlotComputer, kSlotOpen}, {1, 2, 0, 1});
+    EXPECT_EQ(PlayerSlots[0].type, kSlotOpen) << "a human's start place opens";
+    EXPECT_EQ(PlayerSlots[1].type, kSlotClosed) << "the player who left closes it";
+    EXPECT_EQ(PlayerSlots[2].type, kSlotComputer);
+    EXPECT_EQ(PlayerSlots[3].type, kSlotClosed) << "an open start place closes";
+    EXPECT_EQ(PlayerSlots[2].race, 0);
+    EXPECT_EQ(PlayerSlots[3].force, 2) << "the scenario's forces";
+    EXPECT_EQ(SavedSlotMap[2], 2);
+    EXPECT_EQ(SavedSlotMap[0], 8);
 }
 
 } // namespace

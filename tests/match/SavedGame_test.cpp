@@ -2,8 +2,10 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiPools.h"
+#include "draw/MapView.h"
 
 #include "match/GameStateBlock.h"
+#include "objects/PlayerColours.h"
 #include "objects/UnitTableSave.h"
 #include "orders/Larvae.h"
 #include "state/MatchShared.h"
@@ -464,6 +466,32 @@ TEST_F(SavedGameTest, AGameWithoutAHumanPlayerIsNotSaved) {
     PlayerSlots = slots;
     EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_FALSE(std::ifstream(path + ".part").good());
+}
+
+} // namespace
+
+namespace {
+
+// A loaded game is seen as it was saved: the map view at the saved place
+// (drawn whole there), each player in the colours the match had.
+TEST_F(SavedGameTest, ALoadedGameShowsTheSavedViewAndThePlayersColours) {
+    Start(Economy());
+    RunHashes(20);
+    ViewX = 10 * 32;
+    ViewY = 8 * 32;
+    const auto rows = PlayerColourRows;
+    const auto minimap = MinimapColours;
+    const std::string path = SavePath("seen.sng");
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    Start(Economy()); // another match in between, its view at the start
+    ASSERT_TRUE(match->Load(path, error)) << error;
+    EXPECT_EQ(ViewTileX, 10);
+    EXPECT_EQ(ViewTileY, 8);
+    EXPECT_EQ(RingTileX, 10) << "the map view's terrain is drawn at the saved place";
+    EXPECT_EQ(RingTileY, 8);
+    EXPECT_EQ(PlayerColourRows, rows);
+    EXPECT_EQ(MinimapColours, minimap);
 }
 
 } // namespace

@@ -550,4 +550,34 @@ TEST_F(ControlLooksTest, ComboBox) {
     }
 }
 
+// A repaint of a region comes in bands: a closed combo box and a list row
+// repainted band by band look as when drawn in one go (their texts lay out
+// in their boxes and each band writes its part).
+TEST_F(ControlLooksTest, AComboBoxAndAListRowRepaintedInBandsKeepTheirTexts) {
+    UseRows(true);
+    for (const char* kind : {"combo", "list"}) {
+        LoadedDialog d(dlgtest::BuildResource(std::string("dialog size 240,160\n") + kind +
+                                              " rect 20,20,219,79 flags visible"));
+        _CTRL* c = d.Child(0);
+        ASSERT_NE(c, nullptr);
+        CtrlSendUserMsg(kMsgOpen, 0, c);
+        ListBoxAddString("Computer", c, kItemOwnsText);
+        ListBoxSelect(0, c);
+        if (std::string(kind) == "list")
+            c->flags |= kCtrlNoFocusOutline; // the row's text alone
+        Reset();
+        Draw(c);
+        const std::vector<uint8_t> whole = got.pixels;
+        Reset();
+        _GDSBITMAP target = got.Bitmap();
+        DrawTarget = &target;
+        const int16_t cut = int16_t(c->top + 7); // through the text's line
+        c->draw(c, 0, 0, {0, 0, kWidth - 1, int16_t(cut - 1)});
+        c->draw(c, 0, 0, {0, cut, kWidth - 1, kHeight - 1});
+        DrawTarget = nullptr;
+        EXPECT_TRUE(got.pixels == whole) << kind << ": " << dlgtest::FirstDifference(got.pixels, whole, kWidth);
+        ResetDlgEventForTesting();
+    }
+}
+
 } // namespace

@@ -292,3 +292,30 @@ TEST_F(FontTest, KoreanLeadByteBeforeTheEndDoesNotSwallowIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A text repainted in two bands, each with the whole box as layout and the
+// band as pixel clip, comes out as a text drawn in one go; a band alone
+// writes nothing outside itself.
+TEST_F(FontTest, ATextRepaintedInBandsIsWholeAndEachBandStaysInItself) {
+    TextClip = {0, 0, 99, 19};
+    FontDrawText("AB", 2, 2);
+    const std::vector<uint8_t> whole = pixels;
+    std::fill(pixels.begin(), pixels.end(), 0);
+    for (const TextRect band : {TextRect{0, 0, 99, 5}, TextRect{0, 6, 99, 19}}) {
+        TextClip = {0, 0, 99, 19};
+        TextPixelClip = band;
+        FontDrawText("AB", 2, 2);
+        TextPixelClip = {0, 0, 0x7FFF, 0x7FFF};
+        if (band.top == 0) {
+            for (int32_t y = 6; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(At(x, y), 0) << "outside the first band: " << x << "," << y;
+            EXPECT_NE(FirstInk(4), -1) << "the band's part of the text";
+        }
+    }
+    EXPECT_EQ(pixels, whole);
+}
+
+} // namespace
