@@ -2,8 +2,10 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
+#include "ai/AiRegions.h"
 #include "ai/AiTowns.h"
 #include "objects/CUnit.h"
+#include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
@@ -17,6 +19,7 @@
 #include "state/Terrain.h"
 
 #include <algorithm>
+#include <climits>
 #include <initializer_list>
 
 namespace {
@@ -248,6 +251,22 @@ uint32_t Accept148(const CUnit* k, const Search& s) {
            TechTargetError(k, s.caster->owner, 20) == 0 && IsOneOf(k->unitType, {68, 70, 71, 72});
 }
 
+// A carrier of the caster's owner busy with a target whose shields are
+// down to 10 whole units.
+uint32_t Accept137(const CUnit* k, const Search& s) {
+    return k->owner == s.caster->owner && k->orderTarget.unit && IsOneOf(k->unitType, {72, 81, 82, 83}) &&
+           k->shields / 256 <= 10;
+}
+
+// Order 137 is cast only from a quiet region of the computer's: no call for
+// help, not attacked since its last change, and no enemy air or ground
+// units counted in it.
+bool RegionIsQuietFor137(const CUnit* caster) {
+    const AiRegion* region = AiRegionOfUnit(caster);
+    return region && region->state != kAiRegionAsksHelp && !(region->flags & kAiRegionAttacked) &&
+           (*region)[kAiEnemyAir] == 0 && (*region)[kAiEnemyGround] == 0;
+}
+
 uint32_t Accept180(const CUnit* k, const Search& s) {
     return k->owner == s.caster->owner && WeaponCanTarget(102, k, s.caster) && Value(k) > 60 &&
            (k->slowTimer || k->effectTimer2 || k->effectTimer || k->disableTimer || k->disableTimer2 ||
@@ -368,6 +387,25 @@ CUnit* FindAiTargetForOrder122(bool answering, CUnit* caster) {
     if (CUnit* found = Nearest<Accept122>(2048, answering, caster))
         return found;
     return answering ? nullptr : Nearest<Accept122Energy>(2048, false, caster);
+}
+CUnit* FindAiTargetForOrder137(bool /*answering*/, CUnit* caster) {
+    if (!RegionIsQuietFor137(caster))
+        return nullptr;
+    // Every candidate is the caster's owner's: the whole map is that
+    // player's unit list, the nearest taken, the first on equal distances.
+    const Search search{caster, false};
+    CUnit* best = nullptr;
+    int32_t bestDistance = INT32_MAX;
+    for (CUnit* k = PlayerUnitList(caster->owner); k; k = k->playerNext) {
+        if (k == caster || !k->sprite || !Accept137(k, search))
+            continue;
+        const int32_t d = ApproxDistance(SpriteX(*k), SpriteX(*caster), SpriteY(*k), SpriteY(*caster));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
 }
 CUnit* FindAiTargetForOrder141(bool answering, CUnit* caster) {
     return Nearest<Accept141>(2048, answering, caster);

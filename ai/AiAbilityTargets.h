@@ -27,6 +27,9 @@ CUnit* FindAiTargetForOrder119(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder120(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder121(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder122(bool answering, CUnit* caster);
+// The whole map, and only while the computer's region under the caster is
+// quiet (see RegionIsQuietFor137); the answering flag is not used.
+CUnit* FindAiTargetForOrder137(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder141(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder142(bool answering, CUnit* caster);
 CUnit* FindAiTargetForOrder143(bool answering, CUnit* caster);

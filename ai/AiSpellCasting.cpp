@@ -180,7 +180,8 @@ bool CastByType(CUnit* unit, bool answering) {
         case 67:
             return CastAsType67(unit, answering);
         case 71: {
-            static constexpr Attempt kAttempts[] = {{22, 147, FindAiTargetForOrder147}};
+            static constexpr Attempt kAttempts[] = {{22, 147, FindAiTargetForOrder147},
+                                                    {21, 137, FindAiTargetForOrder137}};
             return TryInOrder(unit, kAttempts, answering);
         }
         default:

@@ -3,8 +3,9 @@
 // test, and a map of more than 2,500 regions.
 #include "ai/AiRegions.h"
 
-#include "ai/AiRegionStrength.h"
+#include "ai/AiAbilityTargets.h"
 #include "ai/AiPools.h"
+#include "ai/AiRegionStrength.h"
 #include "kavel/core/KByteStream.h"
 #include "tests/ai/AiRegionFixture.h"
 
@@ -69,7 +70,8 @@ TEST_F(AiRegionTest, StatesSetTheirPriorityAndWhatLeavingIdleClears) {
         EXPECT_EQ(bool(r.flags & kAiRegionDefended), c.to != 3);
         if (c.from == 0) {
             EXPECT_EQ(r[kAiEnemyAir], 0);
-            EXPECT_EQ(r[kAiWantedGround], c.scripted ? 77 : 0); // a walkable region takes the defence on the ground
+            EXPECT_EQ(r[kAiWantedGround],
+                      c.scripted ? 77 : 0); // a walkable region takes the defence on the ground
         }
         if (c.to == 7) {
             EXPECT_EQ(r.waitSteps, 0);
@@ -86,8 +88,8 @@ TEST(AiRegionDecay, FastAndSlowSteps) {
         uint16_t value;
         bool fast;
         uint16_t after;
-    } cases[] = {{301, true, 1}, {1, true, 0}, {300, true, 0}, {1001, false, 988}, {1000, false, 994},
-                 {201, false, 195}, {200, false, 198}, {3, false, 1}, {2, false, 0}};
+    } cases[] = {{301, true, 1},    {1, true, 0},      {300, true, 0}, {1001, false, 988}, {1000, false, 994},
+                 {201, false, 195}, {200, false, 198}, {3, false, 1},  {2, false, 0}};
     for (const auto& c : cases) {
         uint16_t v = c.value;
         DecayWantedStrength(v, c.fast);
@@ -297,6 +299,44 @@ TEST_F(AiRegionTest, AMapOfMoreThan2500RegionsPlays) {
     MakeMap(40, 5000);
     EXPECT_FALSE(ReadAiBlocks(blocks, 3, error));
     EXPECT_NE(error.find("region count"), std::string::npos) << error;
+}
+
+// Order 137's search looks over the whole map for a carrier of the
+// caster's owner busy with a target and with at most 10 whole shields, and
+// only while the caster's region is quiet: no call for help, not attacked,
+// no enemy counted in it.
+TEST_F(AiRegionTest, Order137SearchesOnlyFromAQuietRegion) {
+    PlayerSlots[kP].type = kSlotComputer;
+    CUnit* caster = Placed(71, 2, kP);
+    CUnit* enemy = Placed(kSoldier, 9, 0);
+    CUnit* carrier = Placed(72, 10, kP);
+    carrier->orderTarget.unit = enemy;
+    carrier->shields = 10 * 256 + 255;
+    EXPECT_EQ(FindAiTargetForOrder137(false, caster), carrier);
+    carrier->shields = 11 * 256;
+    EXPECT_EQ(FindAiTargetForOrder137(false, caster), nullptr) << "shields above 10";
+    carrier->shields = 3 * 256;
+    carrier->orderTarget.unit = nullptr;
+    EXPECT_EQ(FindAiTargetForOrder137(false, caster), nullptr) << "no target";
+    carrier->orderTarget.unit = enemy;
+    AiRegion& region = *AiRegionOfUnit(caster);
+    struct Noise {
+        const char* name;
+        void (*set)(AiRegion&);
+    };
+    const Noise kNoises[] = {
+        {"asks for help", [](AiRegion& r) { r.state = kAiRegionAsksHelp; }},
+        {"attacked", [](AiRegion& r) { r.flags |= kAiRegionAttacked; }},
+        {"enemy air", [](AiRegion& r) { r[kAiEnemyAir] = 1; }},
+        {"enemy ground", [](AiRegion& r) { r[kAiEnemyGround] = 1; }},
+    };
+    for (const Noise& noise : kNoises) {
+        const AiRegion quiet = region;
+        noise.set(region);
+        EXPECT_EQ(FindAiTargetForOrder137(false, caster), nullptr) << noise.name;
+        region = quiet;
+        EXPECT_EQ(FindAiTargetForOrder137(true, caster), carrier) << "quiet again after " << noise.name;
+    }
 }
 
 } // namespace
