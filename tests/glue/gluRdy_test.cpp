@@ -368,7 +368,10 @@ TEST_F(BriefingRoomTest, ARequestToCloseEveryScreenEndsTheWaitingRoomWith100) {
 TEST_F(BriefingRoomTest, APortraitFallsBackToLowerMoviesAndStaysHiddenWithoutAny) {
     _CTRL* dialog = OpenRoom();
     // Idle movie 2 is missing (the install has 0 and 1): the pick falls back to 1.
+    // The slots' generator is seeded so the roll is not 0 (a roll of 0 takes
+    // movie 0 whatever its weight, as the pick's rule gives).
     SetBriefingPortraitEntryForTesting(17, "orv\\orvfid", "orv\\orvtlk", {0, 0, 100, 0});
+    SeedBriefingPortraitRandom(123456);
     BriefingShowPortrait(0, 7);
     EXPECT_STREQ(BriefingPortraitOf(0).movie, "portrait\\orv\\orvfid1.smk");
     // A portrait without movies stays hidden.
