@@ -127,8 +127,17 @@ std::vector<uint8_t> ServiceResourceFile() {
 void AddServiceGlueStrings(std::vector<std::string>& strings) {
     strings.resize(std::max<size_t>(strings.size(), 210));
     const std::pair<uint32_t, const char*> kTexts[] = {
-        {136, "Map: "},      {137, "Created by "}, {138, "Game type: "}, {139, "Speed: "},
-        {140, "%u:%02u %s"}, {141, "am"},          {142, "pm"},
+        {136, "Map: "},
+        {137, "Created by "},
+        {138, "Game type: "},
+        {139, "Speed: "},
+        {140, "%u:%02u %s"},
+        {141, "am"},
+        {142, "pm"},
+        {147, "This game is for players with ten ladder games or more."},
+        {149, "This game's description cannot be read."},
+        {150, "Games are joined from the list of games."},
+        {192, "This game is for another league."},
     };
     for (const auto& [n, text] : kTexts)
         strings[n - 1] = text;

@@ -24,7 +24,8 @@ constexpr uint8_t kServiceWarningIndex = 249;
 // The bytes of "rez\\gluGHRes.res".
 std::vector<uint8_t> ServiceResourceFile();
 
-// The glue strings of the service's game details (136 to 142).
+// The glue strings of the service's game details (136 to 142) and of its
+// join refusals (147, 149, 150, 192).
 void AddServiceGlueStrings(std::vector<std::string>& strings);
 
 bool DatakitAddService(DatakitInstall& install, std::string& error);
