@@ -4,15 +4,11 @@
 // end in the same picture, checked once before timing.
 #include "bench/BenchRatio.h"
 #include "glue/ServiceListDrawing.h"
-#include "glue/glues.h"
 #include "kavel/core/KFile.h"
-#include "tests/support/TestHome.h"
 #include "tools/Datakit.h"
-#include "tools/DatakitDialogs.h"
 #include "tools/DatakitService.h"
-#include "tools/TblWriter.h"
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +17,7 @@ namespace {
 constexpr int32_t kItems = 200, kWidth = 240, kRowHeight = 16;
 
 struct ListFixture {
-    testsupport::TestHome home;
+    std::filesystem::path folder;
     HKARCHIVE archive = nullptr;
     host::FontHandle font = 0;
     std::vector<std::string> names, stats;
@@ -31,11 +27,15 @@ struct ListFixture {
     bool ok = false;
 
     ListFixture() {
+        std::error_code ec;
+        folder = std::filesystem::temp_directory_path(ec) / "korvantis-bench-service-list";
+        std::filesystem::create_directories(folder, ec);
+        const std::string path = (folder / "service.grv").string();
         tools::DatakitInstall install;
         std::string error;
         tools::DatakitAddService(install, error);
-        if (!tools::WriteDatakitArchive(install, home.File("service.grv"), false, error) ||
-            !KFileOpenArchive(home.File("service.grv").c_str(), 2000, 0, &archive))
+        if (!tools::WriteDatakitArchive(install, path, false, error) ||
+            !KFileOpenArchive(path.c_str(), 2000, 0, &archive))
             return;
         LoadIconTable();
         LoadRankDigits();
@@ -53,6 +53,8 @@ struct ListFixture {
         host::DeleteFont(font);
         KFileCloseArchive(archive);
         KFileDestroy();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
     ServiceCanvas Canvas(std::vector<uint8_t>& pixels) const {
         ServiceCanvas c;

@@ -15,6 +15,7 @@
 #include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNetGame.h"
 #include "match/GameDescription.h"
+#include "match/NetError.h"
 #include "match/NetSession.h"
 #include "match/TurnPipeline.h"
 #include "objects/SoundHooks.h"
@@ -160,6 +161,11 @@ void SelectServiceGame() {
         GlueScreenId = kGlueService;
 }
 
+// While the service's screens run, network errors show in the service's box.
+void ShowNetErrorInServiceBox(uint32_t, const char* message, const char*) {
+    ServiceMessageBox(0, message, nullptr, 0);
+}
+
 } // namespace
 
 const char* ServiceProfileKeys(bool expansion) {
@@ -215,7 +221,9 @@ bool ServiceResourcesLoaded() {
 
 void RunServiceScreens() {
     LoadServiceResources();
+    const NetErrorDisplay menus = SetNetErrorDisplay(NetErrorDisplay{nullptr, ShowNetErrorInServiceBox});
     SelectServiceGame();
+    SetNetErrorDisplay(menus);
     FreeServiceResources();
     // The next menu screen loads its palette set and fades in again.
     GluCurrentPaletteSet = -1;
