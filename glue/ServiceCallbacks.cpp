@@ -89,13 +89,20 @@ std::string ProfileKeyList(const char* product) {
     std::string keys;
     for (const char* key : {"profile\\sex", "profile\\age", "profile\\location", "profile\\description"})
         keys.append(key).push_back('\0');
-    const char* kRecords[] = {"Record\\%s\\0\\wins",        "Record\\%s\\0\\losses",
-                              "Record\\%s\\0\\disconnects", "Record\\%s\\0\\last game",
-                              "Record\\%s\\0\\last game result", "Record\\%s\\1\\wins",
-                              "Record\\%s\\1\\losses",      "Record\\%s\\1\\disconnects",
-                              "Record\\%s\\1\\rating",      "Record\\%s\\1\\high rating",
-                              "DynKey\\%s\\1\\rank",        "Record\\%s\\1\\high rank",
-                              "Record\\%s\\1\\last game",   "Record\\%s\\1\\last game result"};
+    const char* kRecords[] = {"Record\\%s\\0\\wins",
+                              "Record\\%s\\0\\losses",
+                              "Record\\%s\\0\\disconnects",
+                              "Record\\%s\\0\\last game",
+                              "Record\\%s\\0\\last game result",
+                              "Record\\%s\\1\\wins",
+                              "Record\\%s\\1\\losses",
+                              "Record\\%s\\1\\disconnects",
+                              "Record\\%s\\1\\rating",
+                              "Record\\%s\\1\\high rating",
+                              "DynKey\\%s\\1\\rank",
+                              "Record\\%s\\1\\high rank",
+                              "Record\\%s\\1\\last game",
+                              "Record\\%s\\1\\last game result"};
     for (const char* pattern : kRecords) {
         std::string key = pattern;
         key.replace(key.find("%s"), 2, product);
@@ -124,7 +131,8 @@ uint32_t Refuse(uint32_t glueString, char* buffer, uint32_t size) {
     return 0;
 }
 
-template <typename F> uintptr_t Word(F* function) {
+template <typename F>
+uintptr_t Word(F* function) {
     return reinterpret_cast<uintptr_t>(function);
 }
 
@@ -184,7 +192,8 @@ void FillProviderCallbacks(INTERFACEDATA& record) {
     SetWord(record, kServiceWordMessageBox, Word(ServiceMessageBox));
     SetWord(record, kServiceWordSound, Word(PlayServiceSound));
     SetWord(record, kServiceWordValue, Word(GetServiceValue));
-    SetWord(record, kServiceWordProfileKeys, reinterpret_cast<uintptr_t>(ServiceProfileKeys(ExpansionGame != 0)));
+    SetWord(record, kServiceWordProfileKeys,
+            reinterpret_cast<uintptr_t>(ServiceProfileKeys(ExpansionGame != 0)));
     if (gFiller)
         gFiller(record);
 }

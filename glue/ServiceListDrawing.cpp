@@ -83,7 +83,12 @@ void BlitDigitClipped(const TRANS* image, int32_t x, int32_t y) {
     const int32_t right = std::min(x + w, kIconWidth), bottom = std::min(y + h, kIconHeight);
     if (left >= right || top >= bottom)
         return;
-    std::vector<uint8_t> scratch(size_t(w) * h, 0);
+    if (left == x && top == y && right == x + w && bottom == y + h) {
+        KTransBlt(gWorkBuffer.data(), x, y, kIconWidth, image);
+        return;
+    }
+    static std::vector<uint8_t> scratch;
+    scratch.assign(size_t(w) * h, 0);
     for (int32_t row = top; row < bottom; ++row)
         std::copy_n(&gWorkBuffer[size_t(row) * kIconWidth + left], right - left,
                     &scratch[size_t(row - y) * w + (left - x)]);

@@ -30,20 +30,6 @@ constexpr BoxLayout kBoxes[] = {{"OK_DIALOG", 160, 75, false},
                                 {"OKCANCEL_DIALOG", 160, 75, true},
                                 {"BIGOKCANCEL_DIALOG", 220, 130, true}};
 
-DialogTemplateControl Control(uint16_t classOrdinal, uint32_t id, const char* text, int16_t x, int16_t y,
-                              int16_t cx, int16_t cy, uint32_t style) {
-    DialogTemplateControl c;
-    c.classOrdinal = classOrdinal;
-    c.id = id;
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.cx = cx;
-    c.cy = cy;
-    c.style = style;
-    return c;
-}
-
 std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
     DialogTemplateText t;
     t.style = kVisiblePopup | kCentred;
@@ -52,16 +38,16 @@ std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
     t.face = "Arial";
     t.pointSize = 8;
     const int16_t inner = int16_t(box.cx - 20);
-    t.controls.push_back(Control(0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1));
-    t.controls.push_back(Control(0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible));
+    AddDialogControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
+    AddDialogControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
     const int16_t buttonY = int16_t(box.cy - 20);
     if (box.cancel) {
-        t.controls.push_back(Control(0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1));
-        t.controls.push_back(
-            Control(0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14, kChildVisible | kTabStop));
+        AddDialogControl(t, 0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1);
+        AddDialogControl(t, 0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14,
+                         kChildVisible | kTabStop);
     } else {
-        t.controls.push_back(Control(0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
-                                     kChildVisible | kTabStop | 1));
+        AddDialogControl(t, 0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
+                         kChildVisible | kTabStop | 1);
     }
     return WriteDialogTemplate(t);
 }

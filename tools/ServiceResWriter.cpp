@@ -1,18 +1,15 @@
 // The resource file writer of the online service's screens.
 #include "tools/ServiceResWriter.h"
 
+#include "tools/ByteAppend.h"
+
 #include <map>
 
 namespace {
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
+using tools::PutU16;
+using tools::PutU32;
+
 void PadTo4(std::vector<uint8_t>& out) {
     while (out.size() % 4)
         out.push_back(0);

@@ -121,8 +121,8 @@ class ServiceJoinTest : public ServiceFilesTest {
         ServiceFilesTest::SetUp();
         saved = GameTemplates;
         GameTemplates.clear();
-        AddTemplate(2, 0, 1, 0); // a plain game type
-        AddTemplate(5, 0, 1, 1); // needs ten ladder games
+        AddTemplate(2, 0, 1, 0);    // a plain game type
+        AddTemplate(5, 0, 1, 1);    // needs ten ladder games
         AddTemplate(0x80, 3, 1, 0); // the service's league 3
     }
     void TearDown() override {
