@@ -14,6 +14,7 @@
 #include "shell/window.h"
 #include "tests/glue/ServiceFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -218,6 +219,27 @@ TEST_F(ServiceFilesTest, ResourcesLoadOnceAndLeavingTheServiceGoesToTheConnectio
     EXPECT_EQ(GlueScreenId, 2u);
     EXPECT_EQ(KeyStates[0x41], 0);
     EXPECT_FALSE(ServiceResourcesLoaded());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceFilesTest, TheProviderAsksArtForItsSizeThenItsPixels) {
+    uint32_t width = 0, height = 0, bits = 0;
+    // Art id 6 is the small button.
+    ASSERT_NE(GetServiceArt(nullptr, 6, nullptr, nullptr, 0, &width, &height, &bits), 0u);
+    EXPECT_EQ(width, 80u);
+    EXPECT_EQ(height, 140u);
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    PALETTEENTRY palette[256] = {};
+    EXPECT_NE(
+        GetServiceArt(nullptr, 6, palette, pixels.data(), uint32_t(pixels.size()), &width, &height, &bits),
+        0u);
+    EXPECT_EQ(bits, 8u);
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), uint8_t(0)), ptrdiff_t(pixels.size()));
+    // Art without a file in the install.
+    EXPECT_EQ(GetServiceArt(nullptr, 0, nullptr, nullptr, 0, &width, &height, &bits), 0u);
 }
 
 } // namespace
