@@ -5,6 +5,7 @@
 #include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiRegions.h"
+#include "objects/CUnit.h"
 #include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -39,6 +40,29 @@ TEST_F(AiAttackMatchTest, BothComputerPlayersStageWavesThatSetOffAndHunt) {
         EXPECT_TRUE(seen[p].staging) << "player " << int(p) << " staged a wave";
         EXPECT_TRUE(seen[p].hunting) << "player " << int(p) << " sent units to hunt";
     }
+}
+
+} // namespace
+
+namespace {
+
+uint32_t UnitsOf(uint8_t player) {
+    uint32_t n = 0;
+    for (const CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext)
+        ++n;
+    return n;
+}
+
+// The waves go on until one of the two computer players has nothing left.
+TEST_F(AiAttackMatchTest, TwoComputerPlayersOfDifferentRacesFightToADecision) {
+    Start(harness::ComputerTownsScenario(2));
+    uint32_t frames = 0;
+    while (frames < 45000 && UnitsOf(1) != 0 && UnitsOf(2) != 0) {
+        Run(500);
+        frames += 500;
+    }
+    EXPECT_TRUE(UnitsOf(1) == 0 || UnitsOf(2) == 0) << "after " << frames << " frames";
+    EXPECT_NE(UnitsOf(1) + UnitsOf(2), 0u) << "one of them wins";
 }
 
 } // namespace

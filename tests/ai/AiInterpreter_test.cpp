@@ -261,7 +261,7 @@ TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
     ASSERT_TRUE(InstallImages(R"(
 script "EnBk" Remover
 script "EnTr" Other
-Remover: attack_prepare
+Remover: area_order_81
    say E "remover ran on"
 Other: say E "other ran"
 E: end
