@@ -51,29 +51,12 @@ bool Alive(const CUnit* unit) {
     return unit->sprite && unit->orderId != kOrderDie;
 }
 
-// Units of the neutral players (resources, critters) are nobody's enemy here.
-bool IsEnemyOf(uint8_t player, const CUnit* unit) {
-    const uint8_t owner = EffectiveOwner(unit);
-    return owner < kAiPlayerCount && !IsAlliedWith(player, owner);
-}
-
 bool Hidden(const CUnit* unit) {
     return !unit->sprite || (SpriteFlags(unit->sprite) & kSpriteHidden);
 }
 
-bool FightingEnemy(const CUnit* unit) {
-    return unit->orderTarget.unit && CanAttackEnemy(unit->orderTarget.unit, unit);
-}
-
-AiRegion* FiledRecord(const CUnit* unit) {
-    if (!unit->aiRecord || unit->aiRecord->kind != kAiRecordMilitary)
-        return nullptr;
-    const AiMilitary* node = static_cast<const AiMilitary*>(unit->aiRecord);
-    return node->unit == unit ? node->region : nullptr;
-}
-
 bool InWave(const CUnit* unit) {
-    const AiRegion* record = FiledRecord(unit);
+    const AiRegion* record = AiFiledRecord(unit);
     return record && (record->state == kAiRegionHunting || record->state == kAiRegionHuntingBig ||
                       AiRegionAttacking(*record));
 }
@@ -104,7 +87,7 @@ bool EnemyNearestTo(uint8_t player, int32_t x, int32_t y, uint8_t& enemy) {
     bool found = false;
     int32_t best = 0;
     for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
-        if (!Alive(unit) || !(UnitTypeFlags[unit->unitType] & kTypeBuilding) || !IsEnemyOf(player, unit))
+        if (!Alive(unit) || !(UnitTypeFlags[unit->unitType] & kTypeBuilding) || !AiIsEnemyUnit(player, unit))
             continue;
         const uint8_t owner = EffectiveOwner(unit);
         const int32_t d = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
@@ -300,7 +283,7 @@ uint32_t CompareAttackStrength(int32_t x, int32_t y, uint8_t player) {
     WaveTargetCentre(player, tx, ty);
     uint32_t enemyAir = 0, enemyGround = 0;
     for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
-        if (!Alive(unit) || !IsEnemyOf(player, unit) ||
+        if (!Alive(unit) || !AiIsEnemyUnit(player, unit) ||
             ApproxDistance(SpriteX(*unit), tx, SpriteY(*unit), ty) >= kEnemyNearTarget)
             continue;
         enemyAir += unit->airStrength;
@@ -336,7 +319,7 @@ void AiAllUnitsAttack(uint8_t mode, uint8_t player) {
         for (CUnit* unit = PlayerUnitList(player); unit;) {
             CUnit* next = unit->playerNext;
             if (Alive(unit) && !(UnitTypeFlags[unit->unitType] & kTypeSubunit) && unit->unitType != 14 &&
-                unit->unitType != 35 && !Hidden(unit) && !FightingEnemy(unit))
+                unit->unitType != 35 && !Hidden(unit) && !AiFightingEnemy(unit))
                 AiChargeNearestEnemy(unit);
             unit = next;
         }

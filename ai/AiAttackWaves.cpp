@@ -91,25 +91,8 @@ uint32_t Neighbours(uint16_t region, bool ground, const uint16_t*& list) {
     return r.neighbourCount > r.edgeNeighbourCount ? uint32_t(r.neighbourCount - r.edgeNeighbourCount) : 0u;
 }
 
-AiRegion* FiledRecord(const CUnit* unit) {
-    if (!unit->aiRecord || unit->aiRecord->kind != kAiRecordMilitary)
-        return nullptr;
-    const AiMilitary* node = static_cast<const AiMilitary*>(unit->aiRecord);
-    return node->unit == unit ? node->region : nullptr;
-}
-
 bool IsGuard(const CUnit* unit) {
     return unit->aiRecord && unit->aiRecord->kind == kAiRecordGuard;
-}
-
-// Units of the neutral players (resources, critters) are nobody's enemy here.
-bool IsEnemyOf(uint8_t player, const CUnit* unit) {
-    const uint8_t owner = EffectiveOwner(unit);
-    return owner < kAiPlayerCount && !IsAlliedWith(player, owner);
-}
-
-bool FightingEnemy(const CUnit* unit) {
-    return unit->orderTarget.unit && CanAttackEnemy(unit->orderTarget.unit, unit);
 }
 
 bool InsideTransport(const CUnit* unit) {
@@ -143,7 +126,7 @@ void MarkOwnRegions(uint8_t player, AiAttackMap& map) {
 
 void MarkEnemyRegions(uint8_t player, AiAttackMap& map) {
     for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next())
-        if (Placed(unit) && IsEnemyOf(player, unit) &&
+        if (Placed(unit) && AiIsEnemyUnit(player, unit) &&
             (UnitHasWeapon(unit) || (UnitTypeFlags[unit->unitType] & kTypeBuilding)) && SeenBy(player, unit))
             Mark(map, unit, kAttackMapEnemy);
 }
@@ -238,7 +221,7 @@ uint32_t EnemyStrengthAround(uint8_t player, uint16_t region) {
     Centre(region, cx, cy);
     uint32_t air = 0, ground = 0;
     for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
-        if (!unit->sprite || !IsEnemyOf(player, unit))
+        if (!unit->sprite || !AiIsEnemyUnit(player, unit))
             continue;
         if (std::abs(SpriteX(*unit) - cx) > kPickSquareHalfSide || std::abs(SpriteY(*unit) - cy) > kPickSquareHalfSide)
             continue;
@@ -272,7 +255,7 @@ bool Takeable(const CUnit* unit, uint16_t type, bool fiveMatchesThirty) {
         return false;
     const bool typeMatches =
         unit->unitType == type || (fiveMatchesThirty && type == 5 && unit->unitType == kTypeMatchedAsFive);
-    return typeMatches && Finished(unit) && !FightingEnemy(unit) && Healthy(unit);
+    return typeMatches && Finished(unit) && !AiFightingEnemy(unit) && Healthy(unit);
 }
 
 bool CanSpare(const AiRegion& from, const CUnit* unit) {
@@ -345,6 +328,23 @@ void SendGroupTo(AiRegion& record, const CUnit* target, uint8_t state) {
 }
 
 } // namespace
+
+bool AiIsEnemyUnit(uint8_t player, const CUnit* unit) {
+    // Units of the neutral players (resources, critters) are nobody's enemy here.
+    const uint8_t owner = EffectiveOwner(unit);
+    return owner < kAiPlayerCount && !IsAlliedWith(player, owner);
+}
+
+bool AiFightingEnemy(const CUnit* unit) {
+    return unit->orderTarget.unit && CanAttackEnemy(unit->orderTarget.unit, unit);
+}
+
+AiRegion* AiFiledRecord(const CUnit* unit) {
+    if (!unit->aiRecord || unit->aiRecord->kind != kAiRecordMilitary)
+        return nullptr;
+    const AiMilitary* node = static_cast<const AiMilitary*>(unit->aiRecord);
+    return node->unit == unit ? node->region : nullptr;
+}
 
 uint8_t& AiNothingToAttack(uint8_t player) {
     return AiPlayers[player % kAiPlayerCount].timer1;
@@ -539,7 +539,7 @@ CUnit* AiChooseTarget(const AiRegion& record) {
     CUnit* fallback = nullptr;
     std::vector<CUnit*> marked, unmarked;
     for (CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
-        if (!unit->sprite || unit->orderId == kOrderDie || !IsEnemyOf(record.player, unit))
+        if (!unit->sprite || unit->orderId == kOrderDie || !AiIsEnemyUnit(record.player, unit))
             continue;
         const AiRegion* there = AiRegionRecord(record.player, RegionUnder(unit));
         if (there && there->state != kAiRegionIdle) {
@@ -585,11 +585,11 @@ bool AiAttackStragglers(uint8_t player) {
     for (const CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext) {
         if (!unit->sprite || unit->orderId == kOrderDie)
             continue;
-        const AiRegion* record = FiledRecord(unit);
+        const AiRegion* record = AiFiledRecord(unit);
         if (!record || !AiRegionAttacking(*record) || RegionUnder(unit) == record->region)
             continue;
         const CUnit* target = unit->orderTarget.unit;
-        if ((!target || !IsEnemyOf(player, target)) && !unit->provokerUnit)
+        if ((!target || !AiIsEnemyUnit(player, target)) && !unit->provokerUnit)
             return true;
     }
     return false;
@@ -609,7 +609,7 @@ uint32_t CountMissingAttackTypes(const AiRegion& record, std::array<uint16_t, kA
         if (!unit->sprite || unit->orderId == kOrderDie || (UnitTypeFlags[unit->unitType] & kTypeSubunit))
             continue;
         if (Finished(unit)) {
-            if ((UnitTypeAiFlags[unit->unitType] & 0x1) || (onlyFiled && FiledRecord(unit) != &record))
+            if ((UnitTypeAiFlags[unit->unitType] & 0x1) || (onlyFiled && AiFiledRecord(unit) != &record))
                 continue;
             CountCovered(list, length, unit->unitType);
             continue;
@@ -658,7 +658,7 @@ bool TakeUnitForRegion(AiRegion& record, uint16_t type, uint8_t priority) {
         unit = FindLowerPriorityUnit(record, priority, type, cx, cy, target);
     if (!unit)
         return false;
-    AiRegion* from = FiledRecord(unit);
+    AiRegion* from = AiFiledRecord(unit);
     if (from) {
         DetachAiMilitary(*static_cast<AiMilitary*>(unit->aiRecord), *from);
         unit->aiRecord = nullptr;
@@ -678,7 +678,7 @@ CUnit* FindIdleUnitOfType(const AiRegion& record, uint16_t type, int32_t x, int3
     for (CUnit* unit = PlayerUnitList(record.player); unit; unit = unit->playerNext) {
         if (!Takeable(unit, type, false) || InsideTransport(unit))
             continue;
-        const AiRegion* from = FiledRecord(unit);
+        const AiRegion* from = AiFiledRecord(unit);
         if (!from || from == &record || InStates(from->state, {7, 8, 9}))
             continue;
         if (HasTargetRegion(record.state) && target && from == target)
@@ -701,7 +701,7 @@ CUnit* FindLowerPriorityUnit(const AiRegion& record, uint8_t priority, uint16_t 
             continue;
         if (InsideTransport(unit) && (priority == kTakePriorityNoTransportCheck || (!scripted && !asksForAttack)))
             continue;
-        const AiRegion* from = FiledRecord(unit);
+        const AiRegion* from = AiFiledRecord(unit);
         const uint16_t region = from ? from->region : RegionUnder(unit);
         if (HasTargetRegion(record.state) && target && region == target->region)
             continue;

@@ -68,6 +68,12 @@ uint32_t CountMissingAttackTypes(const AiRegion& record, std::array<uint16_t, kA
                                  bool onlyFiled);
 bool PlayerHasTransport(uint8_t player);
 
+// Whether the unit belongs to a player 0..7 the player is not allied with.
+bool AiIsEnemyUnit(uint8_t player, const CUnit* unit);
+// Whether the unit's order target is an enemy it can attack.
+bool AiFightingEnemy(const CUnit* unit);
+// The record the unit is filed under, null for none.
+AiRegion* AiFiledRecord(const CUnit* unit);
 // The staging record the player's wave gathers in, null for none.
 AiRegion* AiStagingRecord(uint8_t player);
 // The player's byte that stops preparations after a preparation found

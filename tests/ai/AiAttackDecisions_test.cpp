@@ -13,33 +13,20 @@
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
-#include "tests/ai/AiRegionFixture.h"
+#include "tests/ai/AiWaveFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using aitest::AiRegionTest;
 using aitest::Elapsed;
 
-constexpr uint8_t kP = 1;
-constexpr uint8_t kEnemy = 2;
-constexpr uint16_t kSoldier = 20;
-constexpr uint16_t kHall = 10;
+constexpr uint8_t kP = aitest::kWaveP;
+constexpr uint8_t kEnemy = aitest::kWaveEnemy;
+constexpr uint16_t kSoldier = aitest::kWaveSoldier;
 
-class AiAttackDecisionsTest : public AiRegionTest {
+class AiAttackDecisionsTest : public aitest::AiWaveTest {
   protected:
-    void SetUp() override {
-        AiRegionTest::SetUp();
-        PlayerSlots[kP].type = kSlotComputer;
-        MapPixelWidth = MapPixelHeight = 256 * 32;
-        InstallOrderQueueServices();
-        for (uint32_t r = 0; r < PathingData->regionCount; ++r)
-            PathingData->regions[r].tileCount = 100;
-        for (uint8_t p = 0; p < 8; ++p)
-            AllianceTable[p][p] = 1;
-        UnitTypeFlags[kHall] = kTypeBuilding;
-    }
     // Soldiers of the owner in the region, of the given ground strength in all.
     void Army(uint8_t owner, uint16_t region, uint16_t strength) {
         CUnit* unit = Placed(kSoldier, region, owner);
@@ -90,8 +77,7 @@ TEST_F(AiAttackDecisionsTest, AnyScriptedMissionSwitchesTheLateGameCheckOff) {
 }
 
 TEST_F(AiAttackDecisionsTest, TheRegroupingGathersTheArmyIntoOneWaveOnce) {
-    Placed(kHall, 2, kP);
-    Placed(kHall, 10, kEnemy);
+    TwoBases();
     CUnit* soldier = Placed(kSoldier, 3, kP);
     {
         ScopedGameRandom random;
@@ -111,8 +97,7 @@ TEST_F(AiAttackDecisionsTest, TheRegroupingGathersTheArmyIntoOneWaveOnce) {
 }
 
 TEST_F(AiAttackDecisionsTest, TheCompositionTestLeavesNoAttackBehindAndFailsPastTest13) {
-    Placed(kHall, 2, kP);
-    Placed(kHall, 10, kEnemy);
+    TwoBases();
     for (uint8_t test : {uint8_t(0), uint8_t(14)}) {
         SCOPED_TRACE(test);
         AiAttackListAdd(2, kP, kSoldier);
@@ -129,8 +114,7 @@ TEST_F(AiAttackDecisionsTest, TheCompositionTestLeavesNoAttackBehindAndFailsPast
 }
 
 TEST_F(AiAttackDecisionsTest, TheWaveMustBeStrongerInOneKindThanTheEnemyNearItsTarget) {
-    Placed(kHall, 2, kP);
-    Placed(kHall, 10, kEnemy);
+    TwoBases();
     StrengthTable[kStrengthGroundRow][kSoldier] = 50;
     StrengthTable[kStrengthAirRow][kSoldier] = 0;
     AiAttackListAdd(2, kP, kSoldier);
@@ -148,8 +132,7 @@ TEST_F(AiAttackDecisionsTest, TheWaveMustBeStrongerInOneKindThanTheEnemyNearItsT
 }
 
 TEST_F(AiAttackDecisionsTest, AMeleePlayerSendsItsAutomaticWaveOnlyWhenAllowedAndReady) {
-    Placed(kHall, 2, kP);
-    Placed(kHall, 10, kEnemy);
+    TwoBases();
     AiPlayers[kP].meleeWaveCounter = 1;
     AiMeleeAttackCheck(kP);
     EXPECT_EQ(AiPlayers[kP].stagingRegion, 0) << "flag 0x800 not set";

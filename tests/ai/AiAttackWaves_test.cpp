@@ -10,40 +10,26 @@
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
-#include "tests/ai/AiRegionFixture.h"
+#include "tests/ai/AiWaveFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using aitest::AiRegionTest;
 using aitest::Elapsed;
 
-constexpr uint8_t kP = 1;
-constexpr uint8_t kEnemy = 2;
-constexpr uint16_t kSoldier = 20;
+constexpr uint8_t kP = aitest::kWaveP;
+constexpr uint8_t kEnemy = aitest::kWaveEnemy;
+constexpr uint16_t kSoldier = aitest::kWaveSoldier;
 constexpr uint16_t kFlyer = 21;
-constexpr uint16_t kHall = 10;
+constexpr uint16_t kHall = aitest::kWaveHall;
 constexpr uint16_t kSkippedByAir = 124;
 
-class AiAttackWavesTest : public AiRegionTest {
+class AiAttackWavesTest : public aitest::AiWaveTest {
   protected:
     void SetUp() override {
-        AiRegionTest::SetUp();
-        PlayerSlots[kP].type = kSlotComputer;
-        MapPixelWidth = MapPixelHeight = 256 * 32;
-        InstallOrderQueueServices();
-        for (uint32_t r = 0; r < PathingData->regionCount; ++r)
-            PathingData->regions[r].tileCount = 100;
-        for (uint8_t p = 0; p < 8; ++p)
-            AllianceTable[p][p] = 1;
-        UnitTypeFlags[kHall] = kTypeBuilding;
+        AiWaveTest::SetUp();
         UnitTypeFlags[kFlyer] = kTypeAirborne;
-    }
-    // Own base in region 2, the enemy's in region 10.
-    void TwoBases() {
-        Placed(kHall, 2, kP);
-        Placed(kHall, 10, kEnemy);
     }
     CUnit* Filed(uint16_t type, uint16_t region, uint16_t recordRegion) {
         CUnit* unit = Placed(type, region, kP);
@@ -54,11 +40,7 @@ class AiAttackWavesTest : public AiRegionTest {
         return unit;
     }
     static void MoveTo(CUnit* unit, uint16_t region) { orderstest::Fake(unit->sprite)->x = XOf(region); }
-    static const AiRegion* RecordOf(const CUnit* unit) {
-        return unit->aiRecord && unit->aiRecord->kind == kAiRecordMilitary
-                   ? static_cast<const AiMilitary*>(unit->aiRecord)->region
-                   : nullptr;
-    }
+    static const AiRegion* RecordOf(const CUnit* unit) { return AiFiledRecord(unit); }
     AiRegion& Staging() {
         AiRegion* staging = AiStagingRecord(kP);
         EXPECT_NE(staging, nullptr);
