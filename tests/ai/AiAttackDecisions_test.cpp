@@ -12,6 +12,7 @@
 #include "objects/UnitTypes.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
+#include "state/OrderIds.h"
 #include "state/Terrain.h"
 #include "tests/ai/AiWaveFixture.h"
 
@@ -157,6 +158,34 @@ TEST_F(AiAttackDecisionsTest, TheEnemyOnThePathSetsTheMeleeWavesTargetAndItsStag
     EXPECT_EQ(target, 10);
     MakeMap(12, 8);
     EXPECT_EQ(PathEnemyStrength(10, 2, kP, target, stage), 99999999u) << "another ground group";
+}
+
+} // namespace
+
+namespace {
+
+// The all-out attack: a unit that can move charges the nearest enemy (a unit
+// without a weapon moves to it) and leaves the computer player's records;
+// one that cannot move stays.
+TEST_F(AiAttackDecisionsTest, InTheAllOutAttackEachMovingUnitChargesTheNearestEnemyAndLeavesItsRecord) {
+    CUnit* charger = Placed(kSoldier, 3, kP);
+    charger->statusFlags |= kUnitFullMovement;
+    CUnit* stayer = Placed(kSoldier, 3, kP);
+    {
+        ScopedGameRandom random;
+        AttachUnitToAiRegion(AiRegionArrays[kP][3], charger, true);
+        AttachUnitToAiRegion(AiRegionArrays[kP][3], stayer, true);
+    }
+    Placed(kSoldier, 9, kEnemy);
+    CUnit* near = Placed(kSoldier, 6, kEnemy);
+    {
+        ScopedGameRandom random;
+        AiAllUnitsAttack(1, kP);
+    }
+    EXPECT_EQ(charger->orderId, kOrderMove);
+    EXPECT_EQ(charger->orderTarget.unit, near);
+    EXPECT_EQ(charger->aiRecord, nullptr);
+    EXPECT_NE(stayer->aiRecord, nullptr) << "without full movement it does not charge";
 }
 
 } // namespace
