@@ -211,3 +211,24 @@ TEST_F(AiAttackWavesTest, ABigHuntingGroupBecomesStateTwo) {
 }
 
 } // namespace
+
+namespace {
+
+// Equal enemy strength: the earlier candidate stays unless the later one is
+// more than 640 pixels nearer to the player's first town.
+TEST_F(AiAttackWavesTest, OfTwoEquallyWeakTargetsTheLaterWinsOnlyWhenMuchNearerTheTown) {
+    MakeMap(100, 1000);
+    ASSERT_NE(NewAiTown(kP, XOf(1), 100), nullptr);
+    const uint16_t farThenNear[] = {60, 20};
+    EXPECT_EQ(PickWeakestTarget(kP, 2, farThenNear), 1u) << "1,280 pixels nearer";
+    const uint16_t closeTogether[] = {30, 20};
+    EXPECT_EQ(PickWeakestTarget(kP, 2, closeTogether), 0u) << "only 320 pixels nearer";
+    // A weaker later target wins unless it lies more than 640 pixels farther.
+    Placed(kSoldier, 20, kEnemy)->groundStrength = 50;
+    const uint16_t strongFirst[] = {20, 38};
+    EXPECT_EQ(PickWeakestTarget(kP, 2, strongFirst), 1u);
+    const uint16_t strongFirstFarSecond[] = {20, 60};
+    EXPECT_EQ(PickWeakestTarget(kP, 2, strongFirstFarSecond), 0u);
+}
+
+} // namespace
