@@ -182,11 +182,11 @@ void MinimapPictureDraw(_CTRL* picture, int32_t originX, int32_t originY, const 
 
 // The standard draw, then a one-pixel frame around a picture that does not
 // fill its 128-pixel area: top and right light, bottom and left dark.
-// The lobby's preview is only its picture over the lobby's settings: it
-// draws no background of its own and frames the picture whatever its size.
+// The lobby's preview is only its picture over the lobby's settings (its
+// background is colour 0, which lets the lobby show through); the picture is
+// framed whatever its size.
 void MinimapDialogDraw(_CTRL* dialog, int32_t originX, int32_t originY, const GdsRect& clip) {
-    if (!MinimapPreviewMode)
-        DlgDraw(dialog, originX, originY, clip);
+    DlgDraw(dialog, originX, originY, clip);
     const _CTRL* p = MinimapPicture;
     const bool fillsArea = MinimapWidth >= kMinimapArea && MinimapHeight >= kMinimapArea;
     if (!p || !(p->flags & kCtrlVisible) || (fillsArea && !MinimapPreviewMode))
@@ -447,6 +447,9 @@ void InitMinimap() {
 void LoadMinimapPreview() {
     MinimapPreviewMode = 1;
     MinimapDialog = LoadConsoleDialog(kPreviewDialogName);
+    // Composed into the lobby's picture with colour 0 left out, as a popup
+    // over a screen is.
+    MinimapDialog->flags |= kCtrlNoBackground | kCtrlIntoBaseDialog;
     DlgShow(MinimapDialogProc, MinimapDialog);
 }
 

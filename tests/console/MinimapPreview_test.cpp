@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,29 @@ TEST_F(MinimapPreviewTest, APreviewClosedBeforeItsMapLoadedClosesOnlyItsDialog) 
     EXPECT_EQ(OpenDialogCount, dialogsBefore);
     EXPECT_EQ(MinimapDialog, nullptr);
     EXPECT_EQ(MinimapPreviewMode, 0);
+}
+
+// The preview loads the map with the game's random generator on; a match
+// started after it plays exactly as one started without it, so machines that
+// previewed and machines that did not stay in step.
+TEST_F(MinimapPreviewTest, AMatchAfterAPreviewPlaysAsOneWithout) {
+    const harness::Scenario s =
+        OpenGround({{kMineralField, kNeutral, 800, 800}, {kWalker, 0, 400, 400}, {kWalker, 1, 1600, 1600}});
+    const auto play = [&s] {
+        Start(s);
+        std::vector<std::string> lines;
+        for (uint32_t i = 0; i < 48; ++i) {
+            match->RunFrame();
+            lines.push_back(harness::HashLine(match->Frame(), harness::HashMatchState()));
+        }
+        match->End();
+        return lines;
+    };
+    const std::vector<std::string> without = play();
+    LoadMinimapPreview();
+    ASSERT_TRUE(LoadMinimapPreviewMap());
+    CloseMinimapPreview();
+    EXPECT_EQ(play(), without);
 }
 
 } // namespace
