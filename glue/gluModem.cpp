@@ -143,6 +143,7 @@ uint32_t DeviceChoiceProc(_CTRL* dialog, _EVENT* event) {
                 gChosenDeviceRow = list->list.count ? list->list.selection : 255;
                 ListBoxClear(list);
             }
+            GluReleaseDialog(dialog);
             GluOpenPopup = nullptr;
             GluPopupCloseResult = 0;
             return DlgDialogProc(dialog, event);
@@ -218,6 +219,7 @@ uint32_t ModemStatusProc(_CTRL* dialog, _EVENT* event) {
             DlgKillTimer(kStatusTimer, dialog);
             if (DlgResult == kStatusCancelId)
                 CancelModemDial();
+            GluReleaseDialog(dialog);
             GluOpenPopup = nullptr;
             GluPopupCloseResult = 0;
             gStatusDialog = nullptr;
@@ -372,6 +374,7 @@ uint32_t EntryProc(_CTRL* dialog, _EVENT* event) {
             const _CTRL* number = DlgFindControl(dialog, kEntryNumberId);
             KStrCopy(gEntryName, name && name->text ? name->text : "", sizeof gEntryName);
             KStrCopy(gEntryNumber, number && number->text ? number->text : "", sizeof gEntryNumber);
+            GluReleaseDialog(dialog);
             GluOpenPopup = nullptr;
             GluPopupCloseResult = 0;
             return DlgDialogProc(dialog, event);

@@ -179,7 +179,9 @@ TEST_F(ModemTest, TheFirstKeyTypedIntoAnEntryEditReplacesTheTextItShows) {
     Type(number, "7");
     EXPECT_STREQ(number->text, "7");
     EXPECT_FALSE(ok->flags & kCtrlDisabled);
-    DlgClose(dialog);
+    const int32_t nesting = GluNestingLevel;
+    DlgClose(dialog); // the popup's release leaves the screens' nesting as it was
+    EXPECT_EQ(GluNestingLevel, nesting - 1);
     DlgClosePending();
     FreeFontSet();
 }
