@@ -11,6 +11,7 @@
 #include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
 #include "glue/LeagueResult.h"
+#include "glue/LobbyScreen.h"
 #include "glue/ServiceCallbacks.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
@@ -118,6 +119,16 @@ void ConnectMinimapPanel() {
     };
     SetMinimapPanelHooks(hooks);
     InstallConsolePanels();
+}
+
+// The lobby's map preview is the console's minimap in its preview mode.
+void ConnectLobbyMapPreview() {
+    LobbyPreviewHooks preview;
+    preview.open = LoadMinimapPreview;
+    preview.close = CloseMinimapPreview;
+    preview.showPicture = ShowMinimapPreviewPicture;
+    preview.loadMap = LoadMinimapPreviewMap;
+    SetLobbyPreviewHooks(preview);
 }
 
 // Unit speech makes the portrait talk; a talk whose sound was still loading
@@ -247,6 +258,7 @@ void ConnectGame() {
     ConnectPortraitSpeech();
     // After the match screen: the console's panels open once its panel is up.
     ConnectMinimapPanel();
+    ConnectLobbyMapPreview();
     DefaultCommandHandler = DefaultCommandProc;
     SetFileNameTextValidator(ValidateFileNameText);
     RedrawHooks redraw = {};

@@ -493,6 +493,14 @@ void FreeMinimapBuffers() {
 }
 
 void BuildMinimapPaletteMap() {
+    // The lobby's preview shows the map's colours in the screen's palette.
+    if (MinimapPreviewMode) {
+        for (uint32_t i = 0; i < MinimapPaletteMap.size(); ++i) {
+            const PALETTEENTRY& e = TilesetPalette[i];
+            MinimapPaletteMap[i] = NearestPaletteColor(Palette, e.peRed | e.peGreen << 8 | e.peBlue << 16);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < MinimapPaletteMap.size(); ++i) {
         MinimapPaletteMap[i] = uint8_t(i);
         if (!IsCycleColour(TilesetIndex, i))

@@ -13,6 +13,8 @@
 #include "kavel/core/KMem.h"
 #include "kavel/graphics/KBmp.h"
 #include "match/CommandStream.h"
+#include "match/MatchEnd.h"
+#include "match/MatchStart.h"
 #include "match/NetHousekeeping.h"
 #include "match/TurnBuffer.h"
 #include "objects/CThingy.h"
@@ -29,6 +31,7 @@
 #include "shell/gds/palette.h"
 #include "shell/grpfile.h"
 #include "shell/window.h"
+#include "state/GameRandom.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
@@ -39,6 +42,7 @@
 _CTRL* MinimapDialog = nullptr;
 _CTRL* MinimapPicture = nullptr;
 _CTRL* MinimapHoverControl = nullptr;
+bool MapDataLoaded = false;
 
 namespace {
 
@@ -46,6 +50,7 @@ constexpr const char* kBlinkFramesName = "game\\blink.grp";
 constexpr const char* kBlinkColoursName = "game\\tblink.pcx";
 constexpr const char* kDotColoursName = "game\\tminimap.pcx";
 constexpr const char* kMinimapDialogName = "rez\\minimap.bin";
+constexpr const char* kPreviewDialogName = "rez\\minimappreview.bin";
 constexpr uint32_t kRedrawPeriodMs = 1000;
 constexpr uint32_t kNetworkRedrawPeriodMs = 2000;
 constexpr uint32_t kFollowPeriodMs = 200;
@@ -113,9 +118,7 @@ void RedrawPicture() {
 }
 
 // The picture shrinks to the minimap's size, centred in its 128-pixel area.
-void FitPictureToScale() {
-    int32_t insetX = 0, insetY = 0;
-    SetMinimapScale(insetX, insetY);
+void PlacePictureInset(int32_t insetX, int32_t insetY) {
     MinimapPicture->left = int16_t(MinimapPicture->left + insetX);
     MinimapPicture->top = int16_t(MinimapPicture->top + insetY);
     MinimapPicture->right = int16_t(MinimapPicture->left + MinimapWidth - 1);
@@ -124,6 +127,12 @@ void FitPictureToScale() {
     MinimapRect[1] = int16_t(PictureScreenTop());
     MinimapRect[2] = int16_t(PictureScreenLeft() + MinimapWidth - 1);
     MinimapRect[3] = int16_t(PictureScreenTop() + MinimapHeight - 1);
+}
+
+void FitPictureToScale() {
+    int32_t insetX = 0, insetY = 0;
+    SetMinimapScale(insetX, insetY);
+    PlacePictureInset(insetX, insetY);
 }
 
 void RedrawTimer(_CTRL*, uint16_t) {
@@ -173,10 +182,14 @@ void MinimapPictureDraw(_CTRL* picture, int32_t originX, int32_t originY, const 
 
 // The standard draw, then a one-pixel frame around a picture that does not
 // fill its 128-pixel area: top and right light, bottom and left dark.
+// The lobby's preview is only its picture over the lobby's settings (its
+// background is colour 0, which lets the lobby show through); the picture is
+// framed whatever its size.
 void MinimapDialogDraw(_CTRL* dialog, int32_t originX, int32_t originY, const GdsRect& clip) {
     DlgDraw(dialog, originX, originY, clip);
     const _CTRL* p = MinimapPicture;
-    if (!p || !(p->flags & kCtrlVisible) || (MinimapWidth >= kMinimapArea && MinimapHeight >= kMinimapArea))
+    const bool fillsArea = MinimapWidth >= kMinimapArea && MinimapHeight >= kMinimapArea;
+    if (!p || !(p->flags & kCtrlVisible) || (fillsArea && !MinimapPreviewMode))
         return;
     const int32_t left = p->left - 1, top = p->top - 1, right = p->right + 1, bottom = p->bottom + 1;
     DrawColour = UiColours[kUiFrameLight];
@@ -429,6 +442,51 @@ void InitMinimap() {
     SetCommandExecutor(kCmdMinimapPing, ExecMinimapPing);
     MinimapDialog = LoadConsoleDialog(kMinimapDialogName);
     DlgShow(MinimapDialogProc, MinimapDialog);
+}
+
+void LoadMinimapPreview() {
+    MinimapPreviewMode = 1;
+    MinimapDialog = LoadConsoleDialog(kPreviewDialogName);
+    // Composed into the lobby's picture with colour 0 left out, as a popup
+    // over a screen is.
+    MinimapDialog->flags |= kCtrlNoBackground | kCtrlIntoBaseDialog;
+    DlgShow(MinimapDialogProc, MinimapDialog);
+}
+
+bool LoadMinimapPreviewMap() {
+    KAVEL_ASSERT(MinimapPreviewMode && MinimapDialog);
+    if (MapDataLoaded)
+        return true;
+    // Set before the load: a load that fails half-way is freed at the close.
+    MapDataLoaded = true;
+    bool loaded = false;
+    {
+        const ScopedGameRandom random;
+        loaded = InitGameDataForLobby();
+    }
+    if (!loaded)
+        return false;
+    InitMinimap();
+    PlacePictureInset((int32_t(kMinimapArea) - MinimapWidth) / 2,
+                      (int32_t(kMinimapArea) - MinimapHeight) / 2);
+    MarkPictureRedraw();
+    return true;
+}
+
+void ShowMinimapPreviewPicture(bool show) {
+    if (!MinimapPreviewMode || !MinimapPicture)
+        return;
+    show ? CtrlShow(MinimapPicture) : CtrlHide(MinimapPicture);
+}
+
+void CloseMinimapPreview() {
+    if (!MinimapPreviewMode)
+        return;
+    if (MapDataLoaded)
+        FreeLoadedMap();
+    MapDataLoaded = false;
+    DestroyMinimap();
+    MinimapPreviewMode = 0;
 }
 
 void DestroyMinimap() {

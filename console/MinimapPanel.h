@@ -53,6 +53,20 @@ extern _CTRL* MinimapHoverControl;
 void InitMinimap();
 // Closes the dialog (its destroy message frees the buffers and timers).
 void DestroyMinimap();
+
+// The lobby's map preview ("rez\\minimappreview.bin", in preview mode from
+// its load to its close): the dialog shown with its picture hidden; the
+// lobby's map loaded for it (the match tables with the game random
+// generator on, then the picture drawn: terrain and neutral units in the
+// screen's palette); the picture shown and hidden; and the close, which
+// frees the loaded map and the dialog with its picture. Loading the map
+// again while it is loaded does nothing; false when the load failed (its
+// error has been shown).
+extern bool MapDataLoaded;
+void LoadMinimapPreview();
+bool LoadMinimapPreviewMap();
+void ShowMinimapPreviewPicture(bool show);
+void CloseMinimapPreview();
 // The turn gate's refresh and sync values, and the picture's redraw
 // request (once, at start-up).
 void InstallMinimapPanel();

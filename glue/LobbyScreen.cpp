@@ -23,6 +23,7 @@
 #include "match/NetSession.h"
 #include "match/ReplayFile.h"
 #include "match/TurnPipeline.h"
+#include "objects/SoundHooks.h"
 #include "scenario/GameTemplates.h"
 #include "scenario/ScenarioReader.h"
 #include "shell/dlg/button.h"
@@ -103,6 +104,7 @@ constexpr uint32_t kGlueForceOneHumans = 186;
 constexpr uint32_t kGlueKick = 126;
 constexpr uint32_t kGlueSeconds = 130;
 constexpr uint32_t kGlueLastSecond = 202;
+constexpr uint32_t kCountdownSound = 170;
 constexpr uint32_t kGlueReplayValue = 178;
 constexpr uint32_t kGlueMapSize = 32;
 constexpr uint32_t kGlueFirstSpeed = 85;
@@ -118,6 +120,8 @@ constexpr uint32_t kWrapIndent = 3;
 constexpr uint32_t kLeastBreak = 4;
 
 LobbyPreviewHooks gPreview;
+// The preview's map is loaded and its picture drawn (the hook answered).
+bool gPreviewMapLoaded = false;
 LobbyPopups gPopups{GluPopupOk, GluPopupOkCancel};
 char gPassword[kPasswordBytes + 1] = {};
 char gGameName[kNetGameNameChars + 1] = {};
@@ -169,8 +173,9 @@ std::string FormatNumbers(uint32_t glueString, uint32_t a, uint32_t b, uint32_t 
     return text;
 }
 
-// The text of a template's option value for the players.
-std::string TemplateValueText(const GameTemplate& t, uint32_t players) {
+} // namespace
+
+std::string FormatGameTemplateValue(const GameTemplate& t, uint32_t players) {
     const uint32_t type = t.options[0];
     const uint32_t count = uint32_t(t.options[4] | t.options[5] << 8);
     if (type == 9) {
@@ -181,6 +186,8 @@ std::string TemplateValueText(const GameTemplate& t, uint32_t players) {
         return FormatNumbers(kGlueTeamSplit, count, players > count ? players - count : 0, 2);
     return std::to_string(count);
 }
+
+namespace {
 
 // ---- Settings ----
 
@@ -214,7 +221,7 @@ void FillTemplateTexts() {
     if (t->secondName[0])
         std::snprintf(gSubtypeLabel, sizeof gSubtypeLabel, "%.*s:", int(kTemplateNameChars - 1),
                       t->secondName.data());
-    std::string value = TemplateValueText(*t, d.maxPlayers);
+    std::string value = FormatGameTemplateValue(*t, d.maxPlayers);
     if (LobbyResumingSavedGame())
         value += " " + std::to_string(d.savedComputers);
     KStrCopy(gSubtypeValue, value.c_str(), sizeof gSubtypeValue);
@@ -243,7 +250,7 @@ void FillLobbyGameInfo() {
 // ---- Map preview ----
 
 void SetMapPreviewHover(bool hover, bool showArea) {
-    if (!MapPreviewReady || !MapPreviewEnabled)
+    if (!gPreviewMapLoaded || !MapPreviewReady || !MapPreviewEnabled)
         return;
     if (gPassword[0]) {
         SetVisible(kPasswordLabelId, !hover);
@@ -264,14 +271,14 @@ void PreviewOff(bool showArea) {
 }
 
 void MapPreviewTimer(_CTRL* dialog, uint16_t) {
-    if (!LobbyMapPresent || LobbyLocalSlot() >= 8)
+    if (gPreviewMapLoaded || !LobbyMapPresent || LobbyLocalSlot() >= 8)
         return;
     if (const MapTransfer* transfer = LobbyTransfer();
         transfer && transfer->HasOffer() && !transfer->AllUsersDone())
         return;
-    const bool loaded = gPreview.loadMap && gPreview.loadMap();
+    // A load that failed has shown its error; the preview stays off.
+    gPreviewMapLoaded = gPreview.loadMap && gPreview.loadMap();
     DlgKillTimer(kPreviewTimer, dialog);
-    (void)loaded;
 }
 
 void StartMapPreview(_CTRL* dialog) {
@@ -286,7 +293,9 @@ void CloseMapPreview() {
         SetMapPreviewHover(false, true);
     MapPreviewEnabled = false;
     KCallHook(gPreview, &LobbyPreviewHooks::close);
-    LobbyMapPresent = false;
+    if (gPreviewMapLoaded)
+        LobbyMapPresent = false;
+    gPreviewMapLoaded = false;
 }
 
 bool InsideControl(int16_t id, int32_t x, int32_t y) {
@@ -299,10 +308,6 @@ bool InsideControl(int16_t id, int32_t x, int32_t y) {
 }
 
 } // namespace
-
-std::string FormatGameTemplateValue(const GameTemplate& t, uint32_t players) {
-    return TemplateValueText(t, players);
-}
 
 // ---- Chat ----
 
@@ -598,6 +603,9 @@ void LeaveLobbyWithMessage(uint32_t glueString, int32_t code) {
 void ShowLobbyCountdown(uint32_t seconds) {
     if (MapPreviewEnabled)
         PreviewOff(false);
+    // Each second of the countdown ticks (not while effects are off).
+    if (SfxVolume != 0)
+        KCallHook(SoundHooksInUse(), &SoundHooks::playInterfaceSound, kCountdownSound);
     if (SlotMenusLive) {
         DisableSlotHeaders();
         SlotMenusLive = false;
@@ -816,13 +824,16 @@ uint32_t LobbyScreenProc(_CTRL* dialog, _EVENT* event) {
     if (event->type != uint16_t(EventType::UserMessage))
         return DlgDialogProc(dialog, event);
     switch (event->code) {
-        case kMsgOpen:
+        case kMsgOpen: {
             PrepareLobbyDialog(dialog);
+            // The screen opens first, so that the preview's dialog lies over it.
+            const uint32_t taken = DlgDialogProc(dialog, event);
             if (!ReplayPlayback && !ResumingSavedGame() && GameTypeReplacesMapRules())
                 StartMapPreview(dialog);
             else
                 SetVisible(kPreviewAreaId, false);
-            return DlgDialogProc(dialog, event);
+            return taken;
+        }
         case kMsgOpened: {
             SetUpLobbyDialog(dialog);
             GluActivateScreen(dialog);

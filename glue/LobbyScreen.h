@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+struct GameTemplate;
+
 // Exit codes of the lobby dialog beside the controls' ids.
 enum : int32_t {
     kLobbyResultLeave = 8,
@@ -82,9 +84,9 @@ bool OnLobbyStart(_CTRL* dialog);
 // The glue string with its first "%s" replaced by the text; any other '%'
 // stays as it is, so a data file's format never reads outside text.
 std::string FormatGlueText(uint32_t glueString, const char* text);
-struct GameTemplate;
-// The text of a template's value as the game details show it (a count, a
-// team split for `players`, or the named count of its glue string).
+// The text of a template's option value for a game of `players` players:
+// type 9 a glue string by the template's count, type 15 glue string 172
+// with the count and the players left beside it, others the count.
 std::string FormatGameTemplateValue(const GameTemplate& t, uint32_t players);
 // One pass of the per-frame callback (the tests run it without the loop).
 void LobbyFrameCallback(_CTRL* dialog);

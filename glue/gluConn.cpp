@@ -3,15 +3,22 @@
 
 #include "glue/GatewayList.h"
 #include "glue/glues.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KStr.h"
 #include "match/MatchSession.h"
 #include "match/NetSession.h"
+#include "objects/SoundHooks.h"
 #include "scenario/GameTemplates.h"
 #include "shell/dlg/button.h"
+#include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/lbox.h"
+#include "shell/dlg/skin.h"
+#include "shell/gds/effects.h"
+#include "shell/gds/font.h"
+#include "shell/gds/grp.h"
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 
@@ -33,6 +40,13 @@ constexpr uint32_t kGlueLimitFormat = 104;
 constexpr uint32_t kGlueGatewayCaption = 185;
 constexpr uint32_t kGatewayPanelEntry = 4;
 constexpr uint8_t kInitialProviderIndex = 0;
+constexpr uint32_t kConnectionMusic = 22;
+// A gateway row: a skin frame as its mark (another on the current row), its
+// text 5 pixels right of it in colour 4 (current) or 3.
+constexpr uint8_t kGatewayFrame = 144, kGatewayCurrentFrame = 146;
+constexpr uint8_t kGatewayColour = 3, kGatewayCurrentColour = 4;
+constexpr int32_t kGatewayTextGap = 5;
+constexpr uint32_t kGatewayRowText = 259;
 constexpr GluSlideEntryDef kSlides[] = {{1, 0}, {2, 2}, {3, 3}, {4, 2}, {kConnGatewayPanelId, 0}};
 constexpr int16_t kGatewayControls[] = {kConnGatewayListId, kConnGatewayCaptionId, kConnGatewayFrameId};
 
@@ -138,6 +152,7 @@ uint32_t ProviderListProc(_CTRL* list, _EVENT* event) {
 }
 
 void FillGatewayList(_CTRL* list) {
+    list->list.drawItem = DrawGatewayItem;
     list->flags |= kListSuspended;
     GwLoad(gGateways);
     gGatewaysLoaded = true;
@@ -183,6 +198,14 @@ uint32_t GatewayListProc(_CTRL* list, _EVENT* event) {
     return ListBoxProc(list, event);
 }
 
+// The menus' track, unless a track plays already (the main menu's goes on).
+void PlayConnectionMusic() {
+    const SoundHooks& sound = SoundHooksInUse();
+    if (sound.musicPlaying && sound.musicPlaying())
+        return;
+    KCallHook(sound, &SoundHooks::playMusicTrack, kConnectionMusic);
+}
+
 void ConnOnInit(_CTRL* dialog) {
     CloseNetProvider(0);
     NetProviderId = kNoNetProvider;
@@ -193,6 +216,7 @@ void ConnOnInit(_CTRL* dialog) {
     GluSetItemText(dialog, kConnGatewayCaptionId, gCaptionText);
     FreeProviderNodes();
     KNetEnumProviders(nullptr, OnEnumProvider);
+    PlayConnectionMusic();
     // The join and create screens read the game templates.
     LoadGameTemplates();
 }
@@ -290,6 +314,31 @@ const TPROVIDER* FindProviderByName(const char* rowText) {
         if (std::strcmp(p.name, rowText) == 0)
             return &p;
     return nullptr;
+}
+
+void DrawGatewayItem(_CTRL* list, uint32_t index, const GdsRect& row, int32_t, int32_t) {
+    const CtrlListFields& l = list->list;
+    if (index >= l.count)
+        return;
+    const bool current = index == l.selection;
+    const uint8_t frame = current ? kGatewayCurrentFrame : kGatewayFrame;
+    int32_t frameWidth = 0;
+    _GDSBITMAP picture{};
+    int16_t frameX = 0, frameY = 0;
+    if (SkinGrp && GrpGetFrame(frame, &picture, SkinGrp, &frameX, &frameY, nullptr, nullptr)) {
+        const int32_t top = row.top + (row.bottom - row.top + 1 - int32_t(picture.height)) / 2;
+        DrawDialogFrameTile(row, frame, row.left, top, kCtrlFlagTransparent);
+        frameWidth = picture.width;
+    }
+    FontSetColours(current ? kGatewayCurrentColour : kGatewayColour);
+    TextFormat = kTextLeft | kTextNoVertical;
+    const int32_t left = row.left + frameWidth + kGatewayTextGap;
+    char shown[kGatewayRowText + 1] = {};
+    KStrCopy(shown, l.itemTexts[index] ? l.itemTexts[index] : "", sizeof shown);
+    const int32_t fits = FontFitText(shown, row.right - left + 1);
+    shown[std::clamp<int32_t>(fits, 0, int32_t(kGatewayRowText))] = 0;
+    TextClip = {int16_t(left), row.top, row.right, row.bottom};
+    FontDrawText(shown, left, row.top);
 }
 
 bool ConnOnOk() {

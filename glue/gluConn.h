@@ -6,6 +6,7 @@
 // goes to its own screens). Cancel returns to the main menu.
 #pragma once
 #include "kavel/net/KNet.h"
+#include "shell/dlg/ctrl.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,10 @@ extern uint32_t ConnectNextScreen;
 // OK: true when the screen may leave (the provider is bound, or the online
 // service's screens will bind it).
 bool ConnOnOk();
+// The gateway list's row painter: the row's mark (skin frame 146 on the
+// current row, else 144) at its left edge, centred in the row, and its text
+// 5 pixels right of it, cut to the row.
+void DrawGatewayItem(_CTRL* list, uint32_t index, const GdsRect& row, int32_t x, int32_t y);
 // The next screen for the control that ended the screen.
 uint32_t ConnectionScreenExit(int32_t control);
 // The runner of screen 2.

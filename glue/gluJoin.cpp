@@ -1,6 +1,7 @@
 // The join screen (see the header).
 #include "glue/gluJoin.h"
 
+#include "glue/LobbyScreen.h"
 #include "glue/gluConn.h"
 #include "glue/glues.h"
 #include "kavel/core/KStr.h"
@@ -54,23 +55,43 @@ void ClearDetails(_CTRL* dialog) {
     gJoinedChosen = false;
 }
 
+} // namespace
+
+const GameTemplate* JoinTemplateOf(const GameDescription& d) {
+    for (const GameTemplate& t : GameTemplates)
+        if (t.options[0] == d.gameType && t.options[1] == d.gameSubType)
+            return &t;
+    return nullptr;
+}
+
+JoinSubtypeLine JoinSubtypeLineOf(const JoinGameRecord& game) {
+    const GameDescription& d = game.description;
+    JoinSubtypeLine line;
+    if (d.replay) {
+        const char* text = GlueString(kGlueReplaySubtype);
+        line.value = text ? text : "";
+        return line;
+    }
+    const GameTemplate* t = JoinTemplateOf(d);
+    if (!t || !t->secondName[0])
+        return line;
+    char label[sizeof gSubtypeLabel];
+    std::snprintf(label, sizeof label, "%.*s:", int(sizeof label - 2), t->secondName.data());
+    line.label = label;
+    if (const GameTemplate* block = FindGameTemplate(d.gameSubType, d.gameTypeValue, d.gameType))
+        line.value = FormatGameTemplateValue(*block, game.maxPlayers);
+    return line;
+}
+
+namespace {
+
 void ShowDetails(_CTRL* dialog, const JoinGameRecord& game) {
     const GameDescription& d = game.description;
     std::snprintf(gMapSize, sizeof gMapSize, "%ux%u", unsigned(d.mapWidth), unsigned(d.mapHeight));
-    const GameTemplate* t = FindGameTemplate(d.gameSubType, d.gameTypeValue, d.gameType);
-    if (!t)
-        t = FindGameTemplate(0, 1, d.gameType);
-    gSubtypeLabel[0] = 0;
-    gSubtypeValue[0] = 0;
-    if (t && t->secondName[0]) {
-        std::snprintf(gSubtypeLabel, sizeof gSubtypeLabel, "%.30s:", t->secondName.data());
-        std::snprintf(gSubtypeValue, sizeof gSubtypeValue, "%u", unsigned(d.gameTypeValue));
-    }
-    if (d.replay) {
-        gSubtypeLabel[0] = 0;
-        KStrCopy(gSubtypeValue, GlueString(kGlueReplaySubtype) ? GlueString(kGlueReplaySubtype) : "",
-                 sizeof gSubtypeValue);
-    }
+    const GameTemplate* t = JoinTemplateOf(d);
+    const JoinSubtypeLine line = JoinSubtypeLineOf(game);
+    KStrCopy(gSubtypeLabel, line.label.c_str(), sizeof gSubtypeLabel);
+    KStrCopy(gSubtypeValue, line.value.c_str(), sizeof gSubtypeValue);
     KStrCopy(gGameName, game.name.c_str(), sizeof gGameName);
     KStrCopy(gMapName, d.mapName, sizeof gMapName);
     SetText(dialog, kJoinGameNameId, gGameName);

@@ -13,19 +13,23 @@
 #include "match/GameDescription.h"
 #include "match/NetSession.h"
 #include "shell/dlg/button.h"
+#include "shell/dlg/ctrldraw.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/edit.h"
 #include "shell/dlg/lbox.h"
 #include "shell/dlg/timer.h"
+#include "shell/gds/font.h"
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,6 +143,7 @@ uint32_t DeviceChoiceProc(_CTRL* dialog, _EVENT* event) {
                 gChosenDeviceRow = list->list.count ? list->list.selection : 255;
                 ListBoxClear(list);
             }
+            GluReleaseDialog(dialog);
             GluOpenPopup = nullptr;
             GluPopupCloseResult = 0;
             return DlgDialogProc(dialog, event);
@@ -179,7 +184,6 @@ void DialWorker(std::string number, KNetContext* context) {
 // --- the status dialog -----------------------------------------------------
 
 char gStatusText[kModemStatusTextSize] = {};
-char gProgressText[32] = {};
 
 void StatusIdle(_CTRL* dialog, uint16_t) {
     const ModemDialSnapshot now = ModemDialState();
@@ -190,10 +194,7 @@ void StatusIdle(_CTRL* dialog, uint16_t) {
         return;
     }
     KStrCopy(gStatusText, now.text, sizeof gStatusText);
-    std::snprintf(gProgressText, sizeof gProgressText, "%u / %u", unsigned(now.done),
-                  unsigned(now.done + now.left));
     GluSetItemText(dialog, kStatusTextId, gStatusText);
-    GluSetItemText(dialog, kStatusProgressId, gProgressText);
     for (int16_t id : {kStatusTextId, kStatusProgressId})
         if (_CTRL* c = DlgFindControl(dialog, id))
             CtrlMarkRedraw(c);
@@ -210,12 +211,15 @@ uint32_t ModemStatusProc(_CTRL* dialog, _EVENT* event) {
         }
         case kMsgOpened:
             DlgCenterInMenus(dialog);
+            if (_CTRL* bar = DlgFindControl(dialog, kStatusProgressId))
+                bar->draw = DrawModemProgress;
             DlgSetTimer(kStatusTimer, dialog, kStatusPollMs, StatusIdle);
             return DlgDialogProc(dialog, event);
         case kMsgDestroy:
             DlgKillTimer(kStatusTimer, dialog);
             if (DlgResult == kStatusCancelId)
                 CancelModemDial();
+            GluReleaseDialog(dialog);
             GluOpenPopup = nullptr;
             GluPopupCloseResult = 0;
             gStatusDialog = nullptr;
@@ -299,21 +303,54 @@ void UpdateEntryOk(_CTRL* dialog) {
     SetEnabled(dialog, kEntryOkId, filled);
 }
 
-// Typed characters pass the entry rules; the rest is the edit's own.
-uint32_t EntryEditProc(_CTRL* field, _EVENT* event) {
-    uint32_t taken = 1;
-    if (event->type != uint16_t(EventType::Character))
-        taken = EditProc(field, event);
-    else if (uint8_t(event->key) == kBackspace ||
-             PhoneEntryCharAccepted(field->text ? field->text : "", EntryLimit(field), char(event->key)))
-        taken = EditProc(field, event);
-    if (field->parent)
-        UpdateEntryOk(field->parent);
-    return taken;
+// The two edits open showing the entry's stored texts; the first key typed
+// into one (but a forbidden character) replaces its text.
+std::array<bool, 2> gReplaceOnFirstKey = {};
+
+bool& ReplaceOnFirstKey(const _CTRL* field) {
+    return gReplaceOnFirstKey[field->id == kEntryNameId ? 0 : 1];
+}
+
+bool ForbiddenEntryChar(char c) {
+    return c != 0 && std::strchr(kForbiddenEntryChars, c);
 }
 
 char gEntryName[kPhoneNameChars + 1] = {};
 char gEntryNumber[kPhoneNumberChars + 1] = {};
+
+void ShowStoredEntry(_CTRL* dialog) {
+    const std::pair<int16_t, const char*> kEdits[] = {{kEntryNameId, gEntryName},
+                                                      {kEntryNumberId, gEntryNumber}};
+    for (const auto& [id, text] : kEdits) {
+        if (_CTRL* edit = DlgFindControl(dialog, id)) {
+            EditSetText(text, edit);
+            ReplaceOnFirstKey(edit) = true;
+        }
+    }
+}
+
+} // namespace
+
+// Typed characters pass the entry rules; the rest is the edit's own.
+uint32_t EntryEditProc(_CTRL* field, _EVENT* event) {
+    uint32_t taken = 1;
+    if (event->type != uint16_t(EventType::Character)) {
+        taken = EditProc(field, event);
+    } else {
+        const char c = char(event->key);
+        if (!ForbiddenEntryChar(c) && ReplaceOnFirstKey(field)) {
+            ReplaceOnFirstKey(field) = false;
+            EditSetText("", field);
+            CtrlMarkRedraw(field);
+        }
+        if (uint8_t(c) == kBackspace ||
+            PhoneEntryCharAccepted(field->text ? field->text : "", EntryLimit(field), c))
+            taken = EditProc(field, event);
+    }
+    if (field->parent)
+        UpdateEntryOk(field->parent);
+    return taken;
+}
 
 uint32_t EntryProc(_CTRL* dialog, _EVENT* event) {
     if (event->type != uint16_t(EventType::UserMessage))
@@ -327,6 +364,7 @@ uint32_t EntryProc(_CTRL* dialog, _EVENT* event) {
         }
         case kMsgOpened: {
             const uint32_t taken = DlgDialogProc(dialog, event);
+            ShowStoredEntry(dialog);
             SetEnabled(dialog, kEntryOkId, false);
             DlgCenterInMenus(dialog);
             return taken;
@@ -336,6 +374,7 @@ uint32_t EntryProc(_CTRL* dialog, _EVENT* event) {
             const _CTRL* number = DlgFindControl(dialog, kEntryNumberId);
             KStrCopy(gEntryName, name && name->text ? name->text : "", sizeof gEntryName);
             KStrCopy(gEntryNumber, number && number->text ? number->text : "", sizeof gEntryNumber);
+            GluReleaseDialog(dialog);
             GluOpenPopup = nullptr;
             GluPopupCloseResult = 0;
             return DlgDialogProc(dialog, event);
@@ -344,6 +383,8 @@ uint32_t EntryProc(_CTRL* dialog, _EVENT* event) {
             return DlgDialogProc(dialog, event);
     }
 }
+
+namespace {
 
 // The entry dialog: true with the name and number typed when confirmed.
 bool RunPhoneEntryDialog() {
@@ -562,6 +603,17 @@ std::list<_PHONENUMBER*> PhoneBook::Live() {
 
 uint32_t PhoneBook::LiveCount() {
     return uint32_t(Live().size());
+}
+
+void DrawModemProgress(_CTRL* bar, int32_t, int32_t, const GdsRect& clip) {
+    const GdsRect inside = {int16_t(bar->left + 2), int16_t(bar->top + 2), int16_t(bar->right - 2),
+                            int16_t(bar->bottom - 2)};
+    const ModemDialSnapshot now = ModemDialState();
+    DrawProgressBar(int32_t(now.done), int32_t(now.done + now.left), inside);
+    if (!bar->text || !bar->text[0])
+        return;
+    TextFormat = kTextCentre | kTextNoVertical;
+    DrawControlText(&clip, bar, 0, 0);
 }
 
 bool PhoneEntryCharAccepted(const char* text, uint32_t limit, char c) {

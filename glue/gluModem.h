@@ -7,6 +7,7 @@
 // screen through one lock.
 #pragma once
 #include "kavel/net/KNet.h"
+#include "shell/dlg/ctrl.h"
 
 #include <cstdint>
 #include <list>
@@ -65,6 +66,14 @@ class PhoneBook {
 bool PhoneEntryCharAccepted(const char* text, uint32_t limit, char c);
 // Whether a whole entry text is acceptable (not empty, each character as above).
 bool PhoneEntryTextAccepted(const char* text, uint32_t limit);
+// The phone entry dialog ("rez\\gluModemEntry.bin") and its two edits: a
+// typed character passes the rules above, and the first key typed into an
+// edit that shows the entry's stored text replaces that text.
+uint32_t EntryProc(_CTRL* dialog, _EVENT* event);
+// The status dialog's progress control: a bar of the dial's progress
+// (done of done + left) inset by 2 pixels, its text (if any) over it.
+void DrawModemProgress(_CTRL* bar, int32_t originX, int32_t originY, const GdsRect& clip);
+uint32_t EntryEditProc(_CTRL* field, _EVENT* event);
 
 // The dial's shared state: written by the worker and the provider's status
 // callback, read by the screen, always under its lock.

@@ -39,6 +39,11 @@ struct SoundHooks {
     // and whether the sound layer runs (without it the volumes are disabled).
     void (*applySoundVolumes)() = nullptr;
     bool (*soundReady)() = nullptr;
+    // The menu screens: an interface sound at the effects volume, centred and
+    // for no unit (nothing while effects are off), and whether a music track
+    // plays now.
+    void (*playInterfaceSound)(uint32_t soundId) = nullptr;
+    bool (*musicPlaying)() = nullptr;
 };
 
 // Installs a table; returns the one it replaces (a test puts its own in for

@@ -107,6 +107,8 @@ void InstallSound() {
     hooks.endMatchSounds = EndMatchSounds;
     hooks.applySoundVolumes = ApplySoundVolumes;
     hooks.soundReady = SoundStarted;
+    hooks.playInterfaceSound = SoundPlay;
+    hooks.musicPlaying = [] { return MusicStream && MusicPlaying; };
     SetSoundHooks(hooks);
 
     RightClickHooks rightClick = RightClickHooksInUse();

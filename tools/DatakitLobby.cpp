@@ -37,12 +37,12 @@ ltext id 13 rect 336,80,439,95 text "Game type:" flags visible
 ltext id 14 rect 336,98,439,113 text "" flags visible
 ltext id 15 rect 336,116,439,131 text "Map:" flags visible
 ltext id 16 rect 440,176,623,191 text "" flags visible
-ltext id 17 rect 336,54,623,75 text "" flags visible|large
+ltext id 17 rect 336,52,623,71 text "" flags visible|large
 ltext id 18 rect 440,80,623,95 text "" flags visible
 ltext id 19 rect 440,98,623,113 text "" flags visible
 ltext id 20 rect 440,116,623,131 text "" flags visible
-ltext id 21 rect 336,134,623,149 text "" flags visible
-ltext id 22 rect 336,152,623,167 text "" flags visible
+ltext id 21 rect 336,134,479,149 text "" flags visible
+ltext id 22 rect 336,152,479,167 text "" flags visible
 ctext id 23 rect 160,424,319,439 text "The game starts in" flags small
 ctext id 24 rect 160,440,319,467 text "" flags large
 ltext id 25 rect 0,0,23,15 text ""
@@ -71,8 +71,10 @@ std::string LobbyDialogText() {
     return text;
 }
 
-// The preview beside the settings: its picture (1) shows the map.
-const char kPreviewDialog[] = R"(dialog pos 466,52 size 132,132 flags visible
+// The preview over the settings: its picture (1) shows the map where the
+// type, sub-type, map and password lines are, which hide while it shows;
+// the size and speed lines stay beside it.
+const char kPreviewDialog[] = R"(dialog pos 486,70 size 132,132 flags visible
 picture id 1 rect 2,2,129,129
 )";
 

@@ -3,6 +3,13 @@
 // controls, the countdown display and the leave texts.
 #include "glue/LobbyScreen.h"
 
+#include "glue/gluJoin.h"
+#include "scenario/GameTemplates.h"
+
+#include "kavel/core/KHooks.h"
+#include "objects/SoundHooks.h"
+#include "shell/dlg/timer.h"
+#include "shell/options.h"
 #include "tests/glue/LobbyFixture.h"
 
 namespace {
@@ -133,6 +140,226 @@ TEST_F(LobbyTest, TheCountdownCountsSecondsLocksHeadersAndLeave) {
     EXPECT_STREQ(DlgFindControl(dialog, 24)->text, GlueString(202));
     HideLobbyCountdown();
     EXPECT_FALSE(Visible(DlgFindControl(dialog, 24)));
+}
+
+std::vector<uint32_t> gPlayedSounds;
+
+TEST_F(LobbyTest, EachCountdownSecondTicksUnlessEffectsAreOff) {
+    gPlayedSounds.clear();
+    SoundHooks recorder;
+    recorder.playInterfaceSound = [](uint32_t id) { gPlayedSounds.push_back(id); };
+    const KScopedHooks<SoundHooks> sound(SetSoundHooks, recorder);
+    const uint32_t savedVolume = SfxVolume;
+    SfxVolume = 40;
+    for (uint32_t seconds = 5; seconds >= 1; --seconds)
+        ShowLobbyCountdown(seconds);
+    EXPECT_EQ(gPlayedSounds, std::vector<uint32_t>(5, 170));
+    SfxVolume = 0;
+    ShowLobbyCountdown(2);
+    EXPECT_EQ(gPlayedSounds.size(), 5u);
+    SfxVolume = savedVolume;
+    HideLobbyCountdown();
+}
+
+struct PreviewCalls {
+    uint32_t opens = 0, closes = 0, loads = 0;
+    std::vector<bool> pictures;
+    bool loadWorks = true;
+};
+PreviewCalls gPreviewCalls;
+
+// The screen's own handler but for its init, which starts the lobby's
+// network step.
+uint32_t PreviewLobbyProc(_CTRL* dialog, _EVENT* event) {
+    if (event->type == uint16_t(EventType::UserMessage) && event->code == kMsgOpened)
+        return DlgDialogProc(dialog, event);
+    return LobbyScreenProc(dialog, event);
+}
+
+class LobbyPreviewTest : public LobbyTest {
+  protected:
+    void SetUp() override {
+        LobbyTest::SetUp();
+        gPreviewCalls = {};
+        LobbyPreviewHooks hooks;
+        hooks.open = [] { ++gPreviewCalls.opens; };
+        hooks.close = [] { ++gPreviewCalls.closes; };
+        hooks.showPicture = [](bool show) { gPreviewCalls.pictures.push_back(show); };
+        hooks.loadMap = [] {
+            ++gPreviewCalls.loads;
+            return gPreviewCalls.loadWorks;
+        };
+        previousPreview_ = SetLobbyPreviewHooks(hooks);
+        // The fixture's dialog again, now with the screen's set-up.
+        GluReleaseDialog(dialog);
+        DlgClose(dialog);
+        DlgClosePending();
+        ReleaseSlotPanel(nullptr);
+        dialog = GluLoadScreenDialog("rez\\gluChat.bin");
+        LobbyDialog = dialog;
+        InitSlotPanel(dialog);
+        Human(0, 0, "Ana");
+        LobbyMapPresent = false;
+        DlgShow(PreviewLobbyProc, dialog);
+    }
+    void TearDown() override {
+        LobbyTest::TearDown();
+        SetLobbyPreviewHooks(previousPreview_);
+    }
+    bool PreviewTimerRuns() const {
+        for (const _DLGTIMER* t = ActiveTimers; t; t = t->next)
+            if (t->owner == dialog && t->id == 1)
+                return true;
+        return false;
+    }
+    void FirePreviewTimer() {
+        for (_DLGTIMER* t = ActiveTimers; t; t = t->next)
+            if (t->owner == dialog && t->id == 1 && t->callback)
+                return t->callback(dialog, 1);
+    }
+    // A mouse move inside (or outside) the preview area, control 6.
+    void Hover(bool inside) {
+        const _CTRL* area = DlgFindControl(dialog, 6);
+        _EVENT event = {};
+        event.type = uint16_t(EventType::MouseMove);
+        event.x = int16_t(dialog->left + (inside ? area->left + 4 : area->right + 4));
+        event.y = int16_t(dialog->top + area->top + 4);
+        LobbyScreenProc(dialog, &event);
+    }
+    bool SettingsShown() const {
+        for (const int16_t id : {13, 14, 15, 18, 19, 20})
+            if (!Visible(DlgFindControl(dialog, id)))
+                return false;
+        return true;
+    }
+    LobbyPreviewHooks previousPreview_;
+};
+
+TEST_F(LobbyPreviewTest, TheMapLoadsOnceItIsHereAndThePictureShowsWhileTheSettingsAreHovered) {
+    EXPECT_EQ(gPreviewCalls.opens, 1u);
+    EXPECT_TRUE(MapPreviewEnabled);
+    EXPECT_TRUE(PreviewTimerRuns());
+    FirePreviewTimer(); // the lobby's map is not on this machine yet
+    EXPECT_EQ(gPreviewCalls.loads, 0u);
+    EXPECT_TRUE(PreviewTimerRuns());
+
+    CtrlSendUserMsg(kMsgSlideDone, 0, dialog);
+    Hover(true); // nothing to show yet
+    EXPECT_TRUE(gPreviewCalls.pictures.empty());
+    EXPECT_TRUE(SettingsShown());
+
+    LobbyMapPresent = true;
+    FirePreviewTimer();
+    EXPECT_EQ(gPreviewCalls.loads, 1u);
+    EXPECT_FALSE(PreviewTimerRuns());
+
+    Hover(true);
+    EXPECT_EQ(gPreviewCalls.pictures, std::vector<bool>{true});
+    EXPECT_FALSE(Visible(DlgFindControl(dialog, 13)));
+    EXPECT_FALSE(Visible(DlgFindControl(dialog, 20)));
+    EXPECT_TRUE(Visible(DlgFindControl(dialog, 21))); // size and speed stay
+    Hover(false);
+    EXPECT_EQ(gPreviewCalls.pictures, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(SettingsShown());
+
+    GluReleaseDialog(dialog);
+    DlgClose(dialog);
+    EXPECT_EQ(gPreviewCalls.closes, 1u);
+    EXPECT_FALSE(LobbyMapPresent);
+}
+
+TEST_F(LobbyPreviewTest, AFailedLoadStopsTheTimerAndLeavesTheSettingsAsTheyAre) {
+    gPreviewCalls.loadWorks = false;
+    CtrlSendUserMsg(kMsgSlideDone, 0, dialog);
+    LobbyMapPresent = true;
+    FirePreviewTimer();
+    EXPECT_EQ(gPreviewCalls.loads, 1u);
+    EXPECT_FALSE(PreviewTimerRuns());
+    Hover(true);
+    EXPECT_TRUE(gPreviewCalls.pictures.empty());
+    EXPECT_TRUE(SettingsShown());
+    GluReleaseDialog(dialog);
+    DlgClose(dialog);
+    EXPECT_EQ(gPreviewCalls.closes, 1u);
+}
+
+TEST_F(LobbyPreviewTest, TheCountdownSwitchesThePreviewOffForGood) {
+    CtrlSendUserMsg(kMsgSlideDone, 0, dialog);
+    LobbyMapPresent = true;
+    FirePreviewTimer();
+    Hover(true);
+    ShowLobbyCountdown(5);
+    EXPECT_FALSE(MapPreviewEnabled);
+    EXPECT_EQ(gPreviewCalls.pictures, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(Visible(DlgFindControl(dialog, 6)));
+    Hover(true);
+    EXPECT_EQ(gPreviewCalls.pictures.size(), 2u);
+    HideLobbyCountdown();
+}
+
+GameTemplate Template(const char* first, const char* second, uint8_t type, uint8_t subType, uint16_t value,
+                      uint16_t count) {
+    GameTemplate t;
+    std::snprintf(t.firstName.data(), t.firstName.size(), "%s", first);
+    std::snprintf(t.secondName.data(), t.secondName.size(), "%s", second);
+    t.options[0] = type;
+    t.options[1] = subType;
+    t.options[2] = uint8_t(value);
+    t.options[3] = uint8_t(value >> 8);
+    t.options[4] = uint8_t(count);
+    t.options[5] = uint8_t(count >> 8);
+    return t;
+}
+
+TEST_F(LobbyTest, ATemplatesValueShowsAsItsTypeSays) {
+    struct Case {
+        uint8_t type;
+        uint16_t count;
+        uint32_t players;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {9, 3, 8, "Three"},        // a glue string by the count
+        {15, 3, 8, "3 against 5"}, // the count and the players beside it
+        {15, 6, 4, "6 against 0"}, // never fewer than none
+        {11, 250, 8, "250"},       // the count itself
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(FormatGameTemplateValue(Template("T", "S", c.type, 0, 1, c.count), c.players), c.text)
+            << int(c.type) << " " << c.count;
+}
+
+TEST_F(LobbyTest, AListedGamesSubtypeLineShowsItsTemplatesValueNotItsNumber) {
+    const std::vector<GameTemplate> saved = GameTemplates;
+    GameTemplates = {Template("Top vs Bottom", "Teams", 15, 0, 1, 1),
+                     Template("Top vs Bottom", "Teams", 15, 0, 2, 2),
+                     Template("Greed", "Resources", 9, 0, 3, 3), Template("Melee", "", 2, 0, 1, 0)};
+    JoinGameRecord game;
+    game.maxPlayers = 6;
+    struct Case {
+        uint8_t type;
+        uint16_t value;
+        bool replay;
+        const char* label;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {15, 2, false, "Teams:", "2 against 4"},
+        {9, 3, false, "Resources:", "Three"},
+        {15, 7, false, "Teams:", ""}, // no template of that value
+        {2, 1, false, "", ""},        // a template without a second name
+        {15, 2, true, "", "Replay"},
+    };
+    for (const Case& c : kCases) {
+        game.description.gameType = c.type;
+        game.description.gameSubType = 0;
+        game.description.gameTypeValue = c.value;
+        game.description.replay = c.replay;
+        const JoinSubtypeLine line = JoinSubtypeLineOf(game);
+        EXPECT_EQ(line.label, c.label) << int(c.type) << " " << c.value;
+        EXPECT_EQ(line.value, c.text) << int(c.type) << " " << c.value;
+    }
+    GameTemplates = saved;
 }
 
 TEST(LobbyLeave, EachReasonHasItsText) {

@@ -5,12 +5,26 @@
 
 #include "glue/gluCreat.h"
 #include "glue/glues.h"
+#include "host/HostWindow.h"
 #include "kavel/core/KFile.h"
+#include "kavel/core/KHooks.h"
+#include "objects/SoundHooks.h"
+#include "shell/dlg/dlg.h"
+#include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/skin.h"
+#include "shell/gamedata.h"
+#include "shell/gds/effects.h"
+#include "shell/gds/font.h"
+#include "shell/gds/grp.h"
+#include "shell/modeloop.h"
 #include "tests/glue/GlueInstallTest.h"
+#include "tools/DatakitDialogs.h"
+#include "tools/DatakitGraphics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +68,96 @@ TEST_F(ConnectionScreenTest, TheInstallHoldsTheScreensAndTheDefaultGateways) {
         EXPECT_GT(size, 0u) << name;
         KFileUnloadFile(data);
     }
+}
+
+// The painter over a two-row list on a canvas of its own, with the install's
+// skin: each row's mark is its frame centred in the row, the current row's
+// its own, and the text begins 5 pixels right of the mark.
+TEST_F(ConnectionScreenTest, GatewayRowsShowTheirMarkAndTheirTextRightOfIt) {
+    LoadFontSet(FontSetKind::Menus, LoadGameFile);
+    const std::vector<PALETTEENTRY> palette = tools::DatakitGamePalette();
+    EffectsInit(nullptr, palette.data());
+    const std::vector<uint8_t> colours = tools::DatakitTextColours();
+    SetTextColours(colours.data(), uint32_t(colours.size()));
+    ASSERT_NE(DlgLoadSkin(__LINE__, __FILE__, tools::DatakitSkinNames()[0].c_str(), LoadDataFile), nullptr);
+    char first[] = "Northern Gate", second[] = "Southern Gate";
+    char* texts[] = {first, second};
+    uint8_t flags[2] = {};
+    _CTRL list{};
+    list.list.itemTexts = texts;
+    list.list.itemFlags = flags;
+    list.list.count = 2;
+    list.list.selection = 1;
+    std::vector<uint8_t> pixels(200 * 64, 0);
+    _GDSBITMAP canvas{200, 64, pixels.data()};
+    _GDSBITMAP* const savedTarget = DrawTarget;
+    DrawTarget = &canvas;
+    FontSelect(FontNormal);
+    const GdsRect rows[] = {{0, 0, 199, 31}, {0, 32, 199, 63}};
+    for (uint32_t r = 0; r < 2; ++r)
+        DrawGatewayItem(&list, r, rows[r], 2, 0);
+    DrawTarget = savedTarget;
+
+    _GDSBITMAP frames[2] = {};
+    int16_t x = 0, y = 0;
+    ASSERT_TRUE(GrpGetFrame(144, &frames[0], SkinGrp, &x, &y, nullptr, nullptr));
+    ASSERT_TRUE(GrpGetFrame(146, &frames[1], SkinGrp, &x, &y, nullptr, nullptr));
+    for (uint32_t r = 0; r < 2; ++r) {
+        const _GDSBITMAP& mark = frames[r]; // row 1 is the current one
+        const int32_t top = rows[r].top + (32 - int32_t(mark.height)) / 2;
+        uint32_t differing = 0;
+        for (int32_t py = 0; py < mark.height; ++py)
+            for (int32_t px = 0; px < mark.width; ++px)
+                if (const uint8_t p = mark.bits[py * mark.width + px];
+                    p && pixels[(top + py) * 200 + px] != p)
+                    ++differing;
+        EXPECT_EQ(differing, 0u) << "row " << r;
+        // Nothing between the mark and the text; the text right of that.
+        bool gap = true, text = false;
+        for (int32_t py = rows[r].top; py <= rows[r].bottom; ++py) {
+            for (int32_t px = mark.width; px < mark.width + 5; ++px)
+                gap = gap && pixels[py * 200 + px] == 0;
+            for (int32_t px = mark.width + 5; px < 200; ++px)
+                text = text || pixels[py * 200 + px] != 0;
+        }
+        EXPECT_TRUE(gap) << "row " << r;
+        EXPECT_TRUE(text) << "row " << r;
+    }
+    FontSelect(nullptr);
+    DlgFreeSkins();
+    EffectsFree();
+    FreeFontSet();
+}
+
+bool gMusicPlaying = false;
+std::vector<uint32_t> gTracksStarted;
+
+// The whole screen run modally and cancelled at its first idle pass.
+TEST_F(ConnectionScreenTest, TheScreenStartsTheMenusTrackOnlyWhenNoTrackPlays) {
+    LoadFontSet(FontSetKind::Menus, LoadGameFile);
+    SoundHooks recorder;
+    recorder.musicPlaying = [] { return gMusicPlaying; };
+    recorder.playMusicTrack = [](uint32_t track) { gTracksStarted.push_back(track); };
+    const KScopedHooks<SoundHooks> sound(SetSoundHooks, recorder);
+    const ModalIdleFn savedIdle = ModalIdleHook;
+    ModalIdleHook = [] {
+        if (OpenDialogs) {
+            DlgResult = kConnCancelId;
+            DlgClose(OpenDialogs);
+        }
+        host::DeliverMouseMove(1, 1);
+    };
+    for (const bool playing : {false, true}) {
+        gMusicPlaying = playing;
+        gTracksStarted.clear();
+        GlueScreenId = kGlueConnection;
+        RunConnectionScreen();
+        EXPECT_EQ(GlueScreenId, kGlueMainMenu);
+        EXPECT_EQ(gTracksStarted, playing ? std::vector<uint32_t>{} : std::vector<uint32_t>{22}) << playing;
+    }
+    ModalIdleHook = savedIdle;
+    DlgClosePending();
+    FreeFontSet();
 }
 
 TEST(ConnectionExits, OkGoesToTheLoginOrTheServiceAndAnythingElseToTheMainMenu) {

@@ -14,11 +14,23 @@
 #include "match/LobbyCommands.h"
 #include "match/NetError.h"
 #include "match/NetSession.h"
+#include "shell/dlg/ctrldraw.h"
+#include "shell/dlg/dlg.h"
+#include "shell/dlg/dlgevent.h"
+#include "shell/dlg/dlgmodal.h"
+#include "shell/dlg/edit.h"
+#include "shell/dlg/skin.h"
+#include "shell/gamedata.h"
+#include "shell/gds/effects.h"
+#include "shell/gds/font.h"
 #include "state/MatchShared.h"
 #include "tests/glue/GlueInstallTest.h"
+#include "tools/DatakitDialogs.h"
+#include "tools/DatakitGraphics.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +147,72 @@ TEST_F(ModemTest, StoredValuesWithoutASlashAreSkippedAndTheLastSlashSplits) {
     ASSERT_EQ(book.LiveCount(), 1u);
     EXPECT_STREQ(book.Live().front()->name, "a/b");
     EXPECT_STREQ(book.Live().front()->number, "5550003");
+}
+
+void Type(_CTRL* field, const std::string& keys) {
+    for (const char c : keys) {
+        _EVENT event = {};
+        event.type = uint16_t(EventType::Character);
+        event.key = uint8_t(c);
+        EntryEditProc(field, &event);
+    }
+}
+
+TEST_F(ModemTest, TheFirstKeyTypedIntoAnEntryEditReplacesTheTextItShows) {
+    LoadFontSet(FontSetKind::Menus, LoadGameFile);
+    _CTRL* dialog = GluLoadScreenDialog("rez\\gluModemEntry.bin");
+    DlgShow(EntryProc, dialog);
+    _CTRL* name = DlgFindControl(dialog, 1);
+    _CTRL* number = DlgFindControl(dialog, 2);
+    _CTRL* ok = DlgFindControl(dialog, 3);
+    ASSERT_TRUE(name && number && ok);
+    EXPECT_TRUE(ok->flags & kCtrlDisabled);
+    // The stored texts the edits show.
+    EditSetText("Home", name);
+    EditSetText("5550001", number);
+    Type(name, "?"); // a forbidden key is dropped and replaces nothing
+    EXPECT_STREQ(name->text, "Home");
+    Type(name, "W");
+    EXPECT_STREQ(name->text, "W");
+    Type(name, "a");
+    EXPECT_STREQ(name->text, "Wa");
+    Type(number, "7");
+    EXPECT_STREQ(number->text, "7");
+    EXPECT_FALSE(ok->flags & kCtrlDisabled);
+    const int32_t nesting = GluNestingLevel;
+    DlgClose(dialog); // the popup's release leaves the screens' nesting as it was
+    EXPECT_EQ(GluNestingLevel, nesting - 1);
+    DlgClosePending();
+    FreeFontSet();
+}
+
+// The status dialog's bar shows the progress the provider's status reported,
+// inset by 2 pixels in its control.
+TEST_F(ModemTest, TheDialsProgressFillsItsBarInsideTheControl) {
+    const std::vector<PALETTEENTRY> palette = tools::DatakitGamePalette();
+    EffectsInit(nullptr, palette.data());
+    ASSERT_NE(DlgLoadSkin(__LINE__, __FILE__, tools::DatakitSkinNames()[0].c_str(), LoadDataFile), nullptr);
+    ModemStatusCallback("Dialling", 3, 1, 0, nullptr);
+    _CTRL bar{};
+    bar.left = 10;
+    bar.top = 5;
+    bar.right = 109;
+    bar.bottom = 20;
+    std::vector<uint8_t> got(120 * 30, 0), want(120 * 30, 0);
+    _GDSBITMAP gotCanvas{120, 30, got.data()}, wantCanvas{120, 30, want.data()};
+    _GDSBITMAP* const saved = DrawTarget;
+    DrawTarget = &gotCanvas;
+    DrawModemProgress(&bar, 0, 0, {0, 0, 119, 29});
+    DrawTarget = &wantCanvas;
+    DrawProgressBar(3, 4, {12, 7, 107, 18});
+    DrawTarget = saved;
+    EXPECT_EQ(got, want);
+    EXPECT_NE(std::count(got.begin(), got.end(), 0), std::ptrdiff_t(got.size()));
+    for (int32_t x = 0; x < 120; ++x) // the control's 2-pixel edge stays clear
+        EXPECT_EQ(got[5 * 120 + x], 0) << x;
+    ModemStatusCallback("", 0, 0, 0, nullptr);
+    DlgFreeSkins();
+    EffectsFree();
 }
 
 TEST(ModemEntry, TheEntryRefusesForbiddenCharactersALeadingBlankAndOverlongText) {

@@ -61,6 +61,9 @@ TEST_F(InstallTest, TheStartUpFillsTheToolkitsAndTheSimulationsHooks) {
     EXPECT_NE(hooks.initMatchSounds, nullptr);
     EXPECT_NE(hooks.playMusicTrack, nullptr);
     EXPECT_NE(hooks.endMatchSounds, nullptr) << "the match's release stops its sounds";
+    EXPECT_NE(hooks.playInterfaceSound, nullptr) << "the lobby's countdown ticks";
+    ASSERT_NE(hooks.musicPlaying, nullptr) << "the connection screen keeps a track that plays";
+    EXPECT_FALSE(hooks.musicPlaying());
     Start();
     hooks.toggleEffects(); // the effects key mutes at once
     EXPECT_EQ(SfxVolume, 0u);
