@@ -1,6 +1,7 @@
 #include "ai/AiBaseLocations.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiRegions.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
 #include "objects/CUnit.h"
@@ -509,4 +510,20 @@ void BaseLocationHallSpot(uint32_t index, int32_t& x, int32_t& y) {
         x = sx;
         y = sy;
     }
+}
+
+bool RouteIsSafe(uint16_t a, uint16_t b, uint8_t player) {
+    if (a == b || !PathingData || a >= PathingData->regionCount || b >= PathingData->regionCount ||
+        PathingData->regions[a].group != PathingData->regions[b].group)
+        return true;
+    TPATHREQUEST request;
+    if (!RouteBetween(a, b, request) || request.regionCount <= 2)
+        return true;
+    for (int32_t i = 1; i + 1 < request.regionCount; ++i) {
+        const AiRegion* record = AiRegionRecord(player, request.regions[uint32_t(i)]);
+        if (record && (record->state == kAiRegionAsksHelp || record->antiAirThreat || record->antiGroundThreat ||
+                       (record->flags & kAiRegionAttacked)))
+            return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
+#include "ai/AiDefence.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
@@ -52,10 +53,9 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the captain's step and the attack decisions are built:
-// each is the named place of its step in the frame.
+// Stand-in until the attack decisions are built: the named place of its
+// step in the frame.
 void AiLateGameCheck() {}
-void AiCaptainStep(uint8_t) {}
 
 constexpr uint32_t kCaptainAfterSeconds = 9;
 
@@ -114,6 +114,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 
 void InstallAiForMatch() {
     InstallAiGameHooks();
+    InstallAiDefence();
     InstallAiTransportDetour();
     InstallAiSpellCasting();
     InstallAiSavedGame();

@@ -1,6 +1,7 @@
 #include "ai/AiRegions.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiDefence.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
 #include "objects/CUnit.h"
@@ -122,21 +123,8 @@ void LeaveIdle(AiRegion& record, uint8_t newState) {
 // The handlers of the states that the waves, defence and help steps own:
 // each is the named place where the captain's next layer takes the record.
 void HuntingGroupStep(AiRegion&) {}
-void HelpRequestStep(AiRegion&) {}
-void UnderAttackStep(AiRegion&) {}
-void HelpSendingStep(AiRegion&) {}
 void AttackStep(AiRegion&) {}
-void AiRegionEngageThreats(AiRegion&) {}
 void AiMeleeAttackCheck(uint8_t) {}
-
-bool AiRegionThreatened(const AiRegion& record) {
-    const auto harmless = [](const CUnit* unit) {
-        const uint16_t t = unit->unitType;
-        return t == 89 || t == 90 || (t >= 93 && t <= 96);
-    };
-    return (record.antiAirThreat && !harmless(record.antiAirThreat)) ||
-           (record.antiGroundThreat && !harmless(record.antiGroundThreat));
-}
 
 void DecayBoth(AiRegion& record) {
     if (record.flags & kAiRegionPermanent)
@@ -198,7 +186,7 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         HuntingGroupStep(*record);
         break;
     case kAiRegionAsksHelp:
-        HelpRequestStep(*record);
+        StepHelpRequestRegion(*record);
         break;
     case kAiRegionGuarded:
     case kAiRegionReinforced:
@@ -209,10 +197,10 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         DecayBoth(*record);
         break;
     case kAiRegionUnderAttack:
-        UnderAttackStep(*record);
+        StepUnderAttackRegion(*record);
         break;
     case kAiRegionSendsHelp:
-        HelpSendingStep(*record);
+        StepHelpingRegion(*record);
         break;
     case kAiRegionStaging:
     case kAiRegionAttacking:
