@@ -307,11 +307,17 @@ void BindToBaseLocation(AiTown& town) {
         town.refresh = 0;
         CUnit* gas[3] = {};
         BaseLocationGasUnits(town.baseLocation, gas[0], gas[1], gas[2]);
-        for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t i = 0; i < 3; ++i) {
             town.gasSlots[i] = gas[i];
+            if (gas[i])
+                DefendUnitRegion(town.player, gas[i]);
+        }
     }
-    if (!town.mineralField)
+    if (!town.mineralField) {
         town.mineralField = BaseLocationMineralField(town.baseLocation);
+        if (town.mineralField)
+            DefendUnitRegion(town.player, town.mineralField);
+    }
     town.wantedWorkers = uint8_t(BaseLocationWorkerCapacity(town.baseLocation, town.player));
 }
 

@@ -112,6 +112,8 @@ TEST_F(AiDefenceTest, OnlyComputerPlayersReact) {
 // The combat code's damage reaches the computer player through its hook,
 // as a direct attack that also alerts the unit's neighbours.
 TEST_F(AiDefenceTest, DamageFromCombatReachesTheReactionThroughItsHook) {
+    // The test's units have no images: no damage overlays whatever a match installed.
+    const KScopedHooks<DamageOverlayHooks> noOverlays{SetDamageOverlayHooks, DamageOverlayHooks{}};
     InstallAiDefence();
     SetAiRegionState(kAiRegionGuarded, Record(5));
     CUnit* defender = Filed(5, Record(5));
