@@ -521,8 +521,8 @@ bool RouteIsSafe(uint16_t a, uint16_t b, uint8_t player) {
         return true;
     for (int32_t i = 1; i + 1 < request.regionCount; ++i) {
         const AiRegion* record = AiRegionRecord(player, request.regions[uint32_t(i)]);
-        if (record && (record->state == kAiRegionAsksHelp || record->antiAirThreat || record->antiGroundThreat ||
-                       (record->flags & kAiRegionAttacked)))
+        if (record && (record->state == kAiRegionAsksHelp || record->antiAirThreat ||
+                       record->antiGroundThreat || (record->flags & kAiRegionAttacked)))
             return false;
     }
     return true;

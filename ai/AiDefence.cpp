@@ -78,8 +78,9 @@ bool IsFightingState(uint8_t state) {
 }
 
 AiMilitary* MilitaryOf(const CUnit* unit) {
-    return unit->aiRecord && unit->aiRecord->kind == kAiRecordMilitary ? static_cast<AiMilitary*>(unit->aiRecord)
-                                                                       : nullptr;
+    return unit->aiRecord && unit->aiRecord->kind == kAiRecordMilitary
+               ? static_cast<AiMilitary*>(unit->aiRecord)
+               : nullptr;
 }
 
 AiGuard* GuardRecordOf(const CUnit* unit) {
@@ -176,9 +177,8 @@ void RecountRegionEnemies(AiRegion& record) {
 // attacker's idle region is watched, the wanted strengths follow the enemy.
 void MarkRegions(CUnit* unit, CUnit* attacker, bool fighting, bool quiet) {
     AiRegion* mine = AiRegionOfUnit(unit);
-    AiRegion* theirs = AiRegionRecord(unit->owner, attacker->sprite && PathingData
-                                                       ? RegionAt(SpriteY(*attacker), SpriteX(*attacker))
-                                                       : 0);
+    AiRegion* theirs = AiRegionRecord(
+        unit->owner, attacker->sprite && PathingData ? RegionAt(SpriteY(*attacker), SpriteX(*attacker)) : 0);
     const bool defending = !fighting && unit->aiRecord && !(GuardRecordOf(unit) && Scripted(unit->owner));
     if (defending && mine) {
         const bool wasActive = mine->state != kAiRegionIdle;
@@ -200,8 +200,9 @@ void MarkRegions(CUnit* unit, CUnit* attacker, bool fighting, bool quiet) {
 }
 
 bool IsSelfTargetingOrder(uint8_t order) {
-    return InStates(order, {kOrderCastTech8, kOrderCastTech1, kOrderCastTech14, kOrderCastTech13, kOrderCastTech2,
-                            kOrderCastTech19, kOrderCastTech7, kOrderCastTech15, kOrderCastTech17, kOrderCastTech22});
+    return InStates(order, {kOrderCastTech8, kOrderCastTech1, kOrderCastTech14, kOrderCastTech13,
+                            kOrderCastTech2, kOrderCastTech19, kOrderCastTech7, kOrderCastTech15,
+                            kOrderCastTech17, kOrderCastTech22});
 }
 
 bool MayReact(const CUnit* unit, bool direct) {
@@ -361,7 +362,8 @@ bool EligibleThreat(uint8_t player, const CUnit* unit) {
         return false;
     if (SameSide(player, unit) && !IsPassiveThreat(unit))
         return false;
-    if ((unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) && !(unit->visibilityMask & (1u << player)))
+    if ((unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) &&
+        !(unit->visibilityMask & (1u << player)))
         return false;
     return !(unit->statusFlags & kUnitHallucination) ||
            GetHitPointsAndShields(unit) >= GetMaxHitPointsAndShields(unit);
@@ -441,7 +443,8 @@ uint32_t HelpNeighbours(uint16_t region, const uint16_t*& list) {
     const TREGION& r = PathingData->regions[region];
     list = RegionNeighbourList(region);
     if (r.kind == kRegionUnwalkable)
-        return r.neighbourCount > r.edgeNeighbourCount ? uint32_t(r.neighbourCount - r.edgeNeighbourCount) : 0u;
+        return r.neighbourCount > r.edgeNeighbourCount ? uint32_t(r.neighbourCount - r.edgeNeighbourCount)
+                                                       : 0u;
     return r.walkableNeighbourCount;
 }
 
@@ -499,7 +502,8 @@ uint32_t TrainUnitsOfList(uint32_t list, AiRegion& asker, bool air, uint32_t mis
             break;
         const uint16_t type = uint16_t(entry - 1);
         // Nothing is asked while the player is the strongest (flag 0x200).
-        const uint8_t priority = uint8_t(std::min<uint32_t>(255, asker.priority + player.requestPriorityBonus));
+        const uint8_t priority =
+            uint8_t(std::min<uint32_t>(255, asker.priority + player.requestPriorityBonus));
         AiRequestProducer(0, asker.player, priority, type, &asker, false);
         obtained += TypeStrength(type, air);
         if (scripted && obtained >= missing)
@@ -691,7 +695,8 @@ bool AiRegionUnderFire(AiRegion& record) {
         return false;
     uint8_t state = IsFightingState(record.state) ? kAiRegionIdle : kAiRegionAsksHelp;
     if (Scripted(record.player)) {
-        if (PlayerHasBaseUnitIn(record.player, record.region) || HasBaseUnitNear(record.region, record.player))
+        if (PlayerHasBaseUnitIn(record.player, record.region) ||
+            HasBaseUnitNear(record.region, record.player))
             state = kAiRegionIdle;
     } else if (record.firstNode) {
         const CUnit* first = static_cast<const AiMilitary*>(record.firstNode)->unit;

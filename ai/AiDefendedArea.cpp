@@ -158,9 +158,9 @@ bool AlliedToward(uint8_t from, uint8_t to) {
 
 void RequestDefenceBuilding(AiTown& town, uint8_t player, uint16_t type) {
     const uint32_t flags = UnitTypeFlags[type];
-    const uint8_t kind = (flags & kTypeWorker) ? kAiRequestWorker
+    const uint8_t kind = (flags & kTypeWorker)               ? kAiRequestWorker
                          : (flags & kTypeNeutralWhenChecked) ? kAiRequestFlag2Unit
-                                                              : kAiRequestUnit;
+                                                             : kAiRequestUnit;
     AiAddRequestCost(type, player, kind);
     PushAiRequest(type, player, kind, kDefenceBuildingPriority, &town);
 }
@@ -302,7 +302,8 @@ void DefendUnitRegion(uint8_t player, const CUnit* unit) {
     SetAiRegionState(kAiRegionUnderAttack, *record);
     record->countdown = kDepotCountdown;
     if (scripted) {
-        const uint16_t defence = uint16_t(AiPlayers[player].defaultRegionDefence * kScriptedDepotDefenceFactor);
+        const uint16_t defence =
+            uint16_t(AiPlayers[player].defaultRegionDefence * kScriptedDepotDefenceFactor);
         (*record)[kAiWantedGround] = (*record)[kAiWantedAir] = defence;
         return;
     }
@@ -351,7 +352,8 @@ void RequestBunkerAndFill(AiTown& town, uint8_t player) {
     if (AnyRegionFlagged(player, kAiRegionWantsBunker))
         RequestDefenceBuilding(town, player, kAiBunkerType);
     for (CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext) {
-        if (unit->unitType != kAiBunkerType || !(unit->statusFlags & kUnitCompleted) || unit->orderId == kOrderDie)
+        if (unit->unitType != kAiBunkerType || !(unit->statusFlags & kUnitCompleted) ||
+            unit->orderId == kOrderDie)
             continue;
         if (UsedTransportSpace(unit) >= UnitTypeTransportCapacity[kAiBunkerType])
             continue;

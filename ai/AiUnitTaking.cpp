@@ -78,10 +78,11 @@ bool OutsideTargetRegion(const AiRegion& asker, const AiRegion* from) {
 
 // The record keeps its wanted strengths without the unit.
 bool CanSpare(const AiRegion& from, const CUnit* unit) {
-    const bool air = unit->airStrength == 0 ||
-                     int32_t(from[kAiAirStrength]) - int32_t(unit->airStrength) >= int32_t(from[kAiWantedAir]);
-    const bool ground = unit->groundStrength == 0 || int32_t(from[kAiWantedGround]) <
-                                                         int32_t(from[kAiGroundStrength]) - int32_t(unit->groundStrength);
+    const bool air = unit->airStrength == 0 || int32_t(from[kAiAirStrength]) - int32_t(unit->airStrength) >=
+                                                   int32_t(from[kAiWantedAir]);
+    const bool ground =
+        unit->groundStrength == 0 ||
+        int32_t(from[kAiWantedGround]) < int32_t(from[kAiGroundStrength]) - int32_t(unit->groundStrength);
     return air && ground;
 }
 
@@ -89,7 +90,8 @@ template <typename Accept>
 CUnit* NearestOfPlayer(uint8_t player, int32_t x, int32_t y, Accept accept) {
     if (player >= kPlayerCount)
         return nullptr;
-    return NearestUnit(PlayerUnitList(player), [](const CUnit* u) { return u->playerNext; }, x, y, accept);
+    return NearestUnit(
+        PlayerUnitList(player), [](const CUnit* u) { return u->playerNext; }, x, y, accept);
 }
 
 bool GuardMayBeTaken(const AiRegion& asker) {
@@ -133,8 +135,8 @@ CUnit* FindLowerPriorityUnit(const AiRegion& record, uint8_t priority, uint16_t 
                 return false;
         }
         if (InsideTransport(unit) &&
-            (priority == kPriorityLoadedStays || (!scripted && record.state != kAiRegionStaging &&
-                                                  record.state != kAiRegionAttacking)))
+            (priority == kPriorityLoadedStays ||
+             (!scripted && record.state != kAiRegionStaging && record.state != kAiRegionAttacking)))
             return false;
         return OutsideTargetRegion(record, from);
     });
