@@ -6,6 +6,8 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiRegions.h"
+#include "ai/AiScripts.h"
+#include "tests/ai/AiFixture.h"
 #include "state/MatchShared.h"
 #include "tests/ai/AiRegionFixture.h"
 
@@ -186,6 +188,31 @@ TEST_F(AiDefendedAreaTest, TheTownStepAsksForTurretsAndBunkersOfFlaggedRegions) 
     EXPECT_EQ(AiPlayers[kP].requests[0].priority, 80);
     EXPECT_EQ(AiPlayers[kP].requests[1].type, kAiBunkerType);
     EXPECT_EQ(AiPlayers[kP].requests[1].value, town);
+}
+
+// The script's operations: the area is marked, the turret regions are
+// flagged, and the thread waits (30 frames at a time) until the builders
+// have taken every turret region.
+TEST_F(AiDefendedAreaTest, AScriptMarksItsAreaAndWaitsUntilItsTurretRegionsAreTaken) {
+    for (uint32_t r = 0; r < PathingData->regionCount; ++r)
+        PathingData->regions[r].tileCount = 32;
+    SetAiRegionState(kAiRegionReinforced, Record(5));
+    ASSERT_TRUE(InstallImages("script \"MkAr\" S\nS:\n    mark_defended_area\n    mark_turret_regions\n"
+                              "    wait_turrets_taken\n    end\n"));
+    AiScriptThread* thread = StartId("MkAr", kP);
+    ASSERT_NE(thread, nullptr);
+    RunAiScripts();
+    EXPECT_EQ(Record(4).state, kAiRegionGuarded);
+    EXPECT_TRUE(Record(4).flags & kAiRegionWantsTurret);
+    EXPECT_TRUE(Record(6).flags & kAiRegionWantsTurret);
+    EXPECT_TRUE(thread->active);
+    EXPECT_EQ(thread->wait, 30u) << "waits while a turret region is flagged";
+    int32_t x = 0, y = 0;
+    while (PopTurretRegion(kP, x, y)) {
+    }
+    for (int frame = 0; frame <= 30 && thread->active; ++frame)
+        RunAiScripts();
+    EXPECT_FALSE(thread->active) << "every turret region taken: the script went on to its end";
 }
 
 } // namespace
