@@ -1,5 +1,6 @@
 #include "ai/AiDefence.h"
 
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
@@ -11,7 +12,6 @@
 #include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTowns.h"
-#include "ai/AiUnitTaking.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
@@ -793,10 +793,9 @@ void AiCaptainStep(uint8_t player) {
         AiRegion& record = records[r];
         if (record.state <= kAiRegionAsksHelp)
             continue;
-        // A staging record's units are the attack waves' to gather.
-        if (record.state == kAiRegionStaging)
-            continue;
-        if (AiRegion* wanted = WantedRecordOf(record)) {
+        if (record.state == kAiRegionStaging) {
+            RequestAttackUnits(record);
+        } else if (AiRegion* wanted = WantedRecordOf(record)) {
             AskForWantedStrength(record, *wanted, true, true);
             AskForWantedStrength(record, *wanted, false, (*wanted)[kAiEnemyAir] != 0);
         }

@@ -1,10 +1,10 @@
 #include "ai/AiDefendedArea.h"
 
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegions.h"
-#include "ai/AiUnitTaking.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"

@@ -1,5 +1,7 @@
 #include "ai/AiFrame.h"
 
+#include "ai/AiAttackDecisions.h"
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiDefence.h"
@@ -52,10 +54,6 @@ void MarkCheck() {
     c.markResetRequest = 0;
     ClearUnreachableMarks();
 }
-
-// Stand-in until the attack decisions are built: the named place of its
-// step in the frame.
-void AiLateGameCheck() {}
 
 constexpr uint32_t kCaptainAfterSeconds = 9;
 

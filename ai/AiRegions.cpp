@@ -1,5 +1,7 @@
 #include "ai/AiRegions.h"
 
+#include "ai/AiAttackDecisions.h"
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiDefence.h"
 #include "ai/AiHooks.h"
@@ -120,12 +122,6 @@ void LeaveIdle(AiRegion& record, uint8_t newState) {
         record.targetRegion = 0;
 }
 
-// The handlers of the states that the waves, defence and help steps own:
-// each is the named place where the captain's next layer takes the record.
-void HuntingGroupStep(AiRegion&) {}
-void AttackStep(AiRegion&) {}
-void AiMeleeAttackCheck(uint8_t) {}
-
 void DecayBoth(AiRegion& record) {
     if (record.flags & kAiRegionPermanent)
         return;
@@ -183,7 +179,7 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         break;
     case kAiRegionHunting:
     case kAiRegionHuntingBig:
-        HuntingGroupStep(*record);
+        StepHuntingRegion(*record);
         break;
     case kAiRegionAsksHelp:
         StepHelpRequestRegion(*record);
@@ -204,7 +200,7 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         break;
     case kAiRegionStaging:
     case kAiRegionAttacking:
-        AttackStep(*record);
+        StepAttackRegion(*record);
         break;
     default:
         break;
