@@ -1,6 +1,7 @@
 #include "ai/AiAttackWaves.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiDefence.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMilitary.h"
@@ -22,10 +23,6 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
-
-// The captain's defence steps, in their own module.
-void AiRegionEngageThreats(AiRegion& record);
-bool AiRegionUnderFire(AiRegion& record);
 
 namespace {
 

@@ -608,3 +608,19 @@ uint16_t ChooseAttackBase(uint8_t player, uint16_t region, uint16_t& staging) {
         return kNoAttackRegion;
     return result;
 }
+
+bool RouteIsSafe(uint16_t a, uint16_t b, uint8_t player) {
+    if (a == b || !PathingData || a >= PathingData->regionCount || b >= PathingData->regionCount ||
+        PathingData->regions[a].group != PathingData->regions[b].group)
+        return true;
+    TPATHREQUEST request;
+    if (!RouteBetween(a, b, request) || request.regionCount <= 2)
+        return true;
+    for (int32_t i = 1; i + 1 < request.regionCount; ++i) {
+        const AiRegion* record = AiRegionRecord(player, request.regions[uint32_t(i)]);
+        if (record && (record->state == kAiRegionAsksHelp || record->antiAirThreat ||
+                       record->antiGroundThreat || (record->flags & kAiRegionAttacked)))
+            return false;
+    }
+    return true;
+}

@@ -48,6 +48,11 @@ struct RegionPathLeg {
 };
 RegionPathLeg RegionPathLegTo(int32_t x1, int32_t y1, uint16_t region2);
 int32_t FinishRegionPathDistance(const RegionPathLeg& leg, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Whether the player's units may go from a to b: true for one region, two
+// groups, no route or a route of at most two regions; else false when a
+// region strictly between the ends asks for help, holds a threat or was
+// attacked (flag 0x20) in the player's records.
+bool RouteIsSafe(uint16_t a, uint16_t b, uint8_t player);
 
 // The regions through which enemies reach a region (at most 24).
 constexpr uint32_t kEntryRegionSlots = 24;

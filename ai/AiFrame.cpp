@@ -4,6 +4,7 @@
 #include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
+#include "ai/AiDefence.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
@@ -52,15 +53,6 @@ void MarkCheck() {
     c.markCycle = kAiMarkCycle;
     c.markResetRequest = 0;
     ClearUnreachableMarks();
-}
-
-// The captain's step, until its defence part is built: the staging
-// records' requests for their waves' units.
-void AiCaptainStep(uint8_t player) {
-    const uint32_t count = AiMapRegionCount();
-    for (uint32_t r = 1; r < count; ++r)
-        if (AiRegion* record = AiRegionRecord(player, uint16_t(r)); record && record->state == kAiRegionStaging)
-            RequestAttackUnits(*record);
 }
 
 constexpr uint32_t kCaptainAfterSeconds = 9;
@@ -120,6 +112,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
 
 void InstallAiForMatch() {
     InstallAiGameHooks();
+    InstallAiDefence();
     InstallAiTransportDetour();
     InstallAiSpellCasting();
     InstallAiSavedGame();

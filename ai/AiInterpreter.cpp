@@ -7,6 +7,7 @@
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiBaseLocations.h"
+#include "ai/AiDefendedArea.h"
 #include "ai/AiGuards.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
@@ -671,6 +672,57 @@ Step OpStandIn(Run& run) {
     return Step::Yield;
 }
 
+// The defended area's operations: marking regions, and the waits until
+// the builders have taken every turret and bunker region.
+Step OpMarkDefendedArea(Run& run) {
+    MarkDefendedArea(run.Player(), false);
+    return Step::Continue;
+}
+
+Step OpMarkBunkerRegions(Run& run) {
+    MarkBunkerRegions(run.Player());
+    return Step::Continue;
+}
+
+Step OpMarkTurretRegions(Run& run) {
+    MarkTurretRegions(run.Player());
+    return Step::Continue;
+}
+
+Step OpWaitBunkersTaken(Run& run) {
+    return NoBunkerWanted(run.Player()) ? Step::Continue : Retry(run);
+}
+
+Step OpWaitTurretsTaken(Run& run) {
+    return NoTurretWanted(run.Player()) ? Step::Continue : Retry(run);
+}
+
+Step OpGuardRegionAt(Run& run) {
+    GuardRegionAt(run.thread.centreX, run.thread.centreY, run.Player());
+    return Step::Continue;
+}
+
+Step OpIdleRegionsInArea(Run& run) {
+    const AiArea& area = run.thread.area;
+    IdleRegionsInRect(run.Player(), area.left, area.top, area.right, area.bottom);
+    return Step::Continue;
+}
+
+Step OpFillGuardGaps(Run& run) {
+    FillGuardGaps(run.Player());
+    return Step::Continue;
+}
+
+Step OpDefendUnitRegions(Run& run) {
+    DefendAllUnitRegions(run.Player());
+    return Step::Continue;
+}
+
+Step OpGuardAlliedRegions(Run& run) {
+    GuardAlliedRegions(run.Player());
+    return Step::Continue;
+}
+
 struct Implemented {
     AiOp op;
     Handler handler;
@@ -757,6 +809,16 @@ constexpr Implemented kImplemented[] = {
     {AiOp::TakeWorkers, OpTakeWorkers},
     {AiOp::AddTownGuard, OpAddTownGuard},
     {AiOp::StrikeInArea, OpStrikeInArea},
+    {AiOp::MarkDefendedArea, OpMarkDefendedArea},
+    {AiOp::MarkBunkerRegions, OpMarkBunkerRegions},
+    {AiOp::WaitBunkersTaken, OpWaitBunkersTaken},
+    {AiOp::GuardRegionAt, OpGuardRegionAt},
+    {AiOp::IdleRegionsInArea, OpIdleRegionsInArea},
+    {AiOp::MarkTurretRegions, OpMarkTurretRegions},
+    {AiOp::WaitTurretsTaken, OpWaitTurretsTaken},
+    {AiOp::FillGuardGaps, OpFillGuardGaps},
+    {AiOp::DefendUnitRegions, OpDefendUnitRegions},
+    {AiOp::GuardAlliedRegions, OpGuardAlliedRegions},
     {AiOp::AttackPrepare, OpAttackPrepare},
     {AiOp::AttackPrepareWait, OpAttackPrepareWait},
     {AiOp::PrepareAttackNow, OpPrepareAttackNow},

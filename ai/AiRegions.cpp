@@ -3,6 +3,7 @@
 #include "ai/AiAttackDecisions.h"
 #include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
+#include "ai/AiDefence.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
 #include "objects/CUnit.h"
@@ -121,22 +122,6 @@ void LeaveIdle(AiRegion& record, uint8_t newState) {
         record.targetRegion = 0;
 }
 
-// The handlers of the states that the defence and help steps own:
-// each is the named place where the captain's next layer takes the record.
-void HelpRequestStep(AiRegion&) {}
-void UnderAttackStep(AiRegion&) {}
-void HelpSendingStep(AiRegion&) {}
-void AiRegionEngageThreats(AiRegion&) {}
-
-bool AiRegionThreatened(const AiRegion& record) {
-    const auto harmless = [](const CUnit* unit) {
-        const uint16_t t = unit->unitType;
-        return t == 89 || t == 90 || (t >= 93 && t <= 96);
-    };
-    return (record.antiAirThreat && !harmless(record.antiAirThreat)) ||
-           (record.antiGroundThreat && !harmless(record.antiGroundThreat));
-}
-
 void DecayBoth(AiRegion& record) {
     if (record.flags & kAiRegionPermanent)
         return;
@@ -197,7 +182,7 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         StepHuntingRegion(*record);
         break;
     case kAiRegionAsksHelp:
-        HelpRequestStep(*record);
+        StepHelpRequestRegion(*record);
         break;
     case kAiRegionGuarded:
     case kAiRegionReinforced:
@@ -208,10 +193,10 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         DecayBoth(*record);
         break;
     case kAiRegionUnderAttack:
-        UnderAttackStep(*record);
+        StepUnderAttackRegion(*record);
         break;
     case kAiRegionSendsHelp:
-        HelpSendingStep(*record);
+        StepHelpingRegion(*record);
         break;
     case kAiRegionStaging:
     case kAiRegionAttacking:

@@ -1,6 +1,7 @@
 #include "ai/AiTownProduction.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiDefendedArea.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
@@ -160,10 +161,6 @@ AiTown* LastTownOf(uint8_t player) {
         last = NextAiTown(last);
     return last;
 }
-
-// The defended area's requests of the last town (not built yet).
-void RequestBunkerAndFill(AiTown&, uint8_t) {}
-void RequestTurret(AiTown&, uint8_t) {}
 
 // The merge partners and the spot of a type-42 unit are the captain's
 // tactics (not built yet): no partner is found, the unit stays.

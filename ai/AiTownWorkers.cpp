@@ -2,6 +2,7 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
+#include "ai/AiDefendedArea.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiPlacement.h"
@@ -205,15 +206,7 @@ bool SearchSpot(CUnit* worker, uint16_t type, int32_t x, int32_t y, int32_t radi
     return false;
 }
 
-// The regions the defended area asks bunkers and turrets for, and the
-// routes enemies take to a town (not built yet): nothing is asked, so the
-// town's position is used and no entry region is known.
-bool PopBunkerRegion(uint8_t, int32_t&, int32_t&) {
-    return false;
-}
-bool PopTurretRegion(uint8_t, int32_t&, int32_t&) {
-    return false;
-}
+// The routes enemies take to a town (not built yet): no entry region is known.
 void FindExpansionEntryRegions(uint8_t, uint16_t, uint32_t) {}
 
 uint16_t RegionAtPoint(int32_t x, int32_t y) {
@@ -314,11 +307,17 @@ void BindToBaseLocation(AiTown& town) {
         town.refresh = 0;
         CUnit* gas[3] = {};
         BaseLocationGasUnits(town.baseLocation, gas[0], gas[1], gas[2]);
-        for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t i = 0; i < 3; ++i) {
             town.gasSlots[i] = gas[i];
+            if (gas[i])
+                DefendUnitRegion(town.player, gas[i]);
+        }
     }
-    if (!town.mineralField)
+    if (!town.mineralField) {
         town.mineralField = BaseLocationMineralField(town.baseLocation);
+        if (town.mineralField)
+            DefendUnitRegion(town.player, town.mineralField);
+    }
     town.wantedWorkers = uint8_t(BaseLocationWorkerCapacity(town.baseLocation, town.player));
 }
 

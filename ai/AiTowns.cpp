@@ -2,6 +2,7 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
+#include "ai/AiDefendedArea.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
@@ -96,9 +97,8 @@ AiBuilding* BuildingRecordOf(const CUnit* unit) {
                                                                         : nullptr;
 }
 
-// The steps of the defended area that a town calls (not built yet): the
-// named places where the town asks for them.
-void DefendUnitRegion(uint8_t, const CUnit*) {}
+// The guard paths toward a new town (not built yet): the named place where
+// the town asks for them.
 void MarkGuardPaths(uint8_t, int32_t, int32_t) {}
 void MarkTownRegions(int32_t, int32_t, uint8_t, uint32_t) {}
 

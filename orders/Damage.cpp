@@ -304,8 +304,9 @@ void ReactToAttack(CUnit* unit, CUnit* attacker, bool notify) {
     unit->lastDamagePlayer = attacker->owner;
     if (unit->aiRecord && !unit->provokerUnit)
         TakeAutoTarget(unit, attacker);
+    // Real damage: the computer player's direct reaction, neighbours alerted.
     if (const auto attacked = CombatHooksInUse().aiUnitAttacked)
-        attacked(unit, attacker, 0, 0);
+        attacked(unit, attacker, 1, 0);
     if (notify && !IsCloakedFrom(attacker, unit) && unit->owner < 8)
         ApplySight(1, uint32_t(1) << unit->owner, SpriteX(*attacker), SpriteY(*attacker),
                    (attacker->statusFlags & kUnitAirborne) != 0);

@@ -30,14 +30,16 @@ constexpr RaceUnits kRaces[] = {
 // The melee script of one race; `suffix` tells the main image's ids ("u")
 // from the expansion's ("x"). The town trains workers up to what its base
 // location employs, raises supply, a producer and a second building, keeps
-// soldiers posted at its hall and town (more as time goes on), sends waves
-// and now and then expands.
+// soldiers posted at its hall and town (more as time goes on), defends the
+// regions round its town, sends waves and now and then expands. Transports
+// are not asked for.
 std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     const std::string p = std::string(r.letter) + suffix; // label prefix
     const std::string w = std::to_string(r.worker), s = std::to_string(r.soldier);
     std::string text = "\nscript \"" + std::string(r.letter) + "MC" + suffix + "\" " + p + "_Start\n";
     text += p + "_Start:\n";
     text += "    start_town\n";
+    text += "    set_no_transports\n";
     text += "    add_request_checked 5 " + w + " 80\n";
     text += "    wait_town_started 3 " + w + "\n";
     text += "    add_request_checked 1 " + std::to_string(r.supply) + " 75\n";
@@ -70,10 +72,17 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += p + "_TownLoop:\n";
     text += "    wait 1500\n";
     text += "    goto " + p + "_TownLoop\n";
+    // Once the town stands: the regions round it are defended, soldiers are
+    // taken from elsewhere or trained for a region under attack.
     text += p + "_Defence:\n";
     text += "    wait 1500\n";
+    text += "    mark_defended_area\n";
+    text += "    list_add_4 2 " + s + "\n";
+    text += "    list_add_0 1 " + s + "\n";
+    text += p + "_Guard:\n";
+    text += "    wait 1500\n";
     text += "    add_town_guard " + s + " 0\n";
-    text += "    goto " + p + "_Defence\n";
+    text += "    goto " + p + "_Guard\n";
     return text;
 }
 

@@ -67,6 +67,17 @@ class AiRegionTest : public orderstest::HandlerTest {
         InitAiRegions(false);
         InitAiRegions(true);
     }
+    // Each region gets its column as its box, so that the unit finder's
+    // region search sees the units standing in it.
+    static void GiveRegionsTheirBoxes() {
+        for (uint32_t r = 1; r < PathingData->regionCount; ++r) {
+            TREGION& region = PathingData->regions[r];
+            region.left = int16_t((r - 1) * 32);
+            region.right = int16_t(r * 32);
+            region.top = 0;
+            region.bottom = int16_t(256 * 32 - 1);
+        }
+    }
     // The tile column's centre of region r.
     static int16_t XOf(uint16_t region) { return int16_t((region - 1) * 32 + 16); }
     CUnit* Placed(uint16_t type, uint16_t region, uint8_t player, int16_t y = 100) {

@@ -248,23 +248,35 @@ TEST_F(AiTownsTest, TheHallTrainsTheTownsWorkerAndItJoinsTheTown) {
 
 // Two computer players of different races in a real match: their melee
 // scripts found towns, the towns train workers, the workers gather and
-// build a supply building and a producer, and guards are trained.
+// build a supply building and a producer, and guards are trained. The two
+// also send waves and defend, so what a player had at its most counts (the
+// war may take it again) and its town may fall in the end.
 TEST_F(AiTownsTest, TwoComputerPlayersOfDifferentRacesBuildTheirTowns) {
     Start(harness::ComputerTownsScenario(2));
     ASSERT_EQ(PlayerSlots[1].race, 1u);
     ASSERT_EQ(PlayerSlots[2].race, 2u);
-    Run(9000);
     struct Race {
         uint8_t player;
         uint16_t worker, supply, producer, soldier;
     };
-    for (const Race& r : {Race{1, 7, 109, 111, 0}, Race{2, 64, 156, 160, 65}}) {
-        const std::map<uint16_t, uint32_t> owned = OwnedUnits(r.player);
-        const auto count = [&owned](uint16_t type) {
-            const auto it = owned.find(type);
-            return it == owned.end() ? 0u : it->second;
+    const Race races[] = {{1, 7, 109, 111, 0}, {2, 64, 156, 160, 65}};
+    std::map<uint16_t, uint32_t> most[2];
+    uint32_t mostTowns[2] = {};
+    for (uint32_t frame = 0; frame < 9000; frame += 100) {
+        Run(100);
+        for (uint32_t i = 0; i < 2; ++i) {
+            for (const auto& [type, n] : OwnedUnits(races[i].player))
+                most[i][type] = std::max(most[i][type], n);
+            mostTowns[i] = std::max(mostTowns[i], CountTowns(races[i].player));
+        }
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        const Race& r = races[i];
+        const auto count = [&](uint16_t type) {
+            const auto it = most[i].find(type);
+            return it == most[i].end() ? 0u : it->second;
         };
-        EXPECT_EQ(CountTowns(r.player), 1u) << "player " << int(r.player);
+        EXPECT_EQ(mostTowns[i], 1u) << "player " << int(r.player);
         EXPECT_GT(count(r.worker), 6u) << "player " << int(r.player) << " trained workers";
         EXPECT_GE(count(r.supply), 1u) << "player " << int(r.player) << " built supply";
         EXPECT_GE(count(r.producer), 1u) << "player " << int(r.player) << " built its producer";
