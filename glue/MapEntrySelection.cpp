@@ -261,6 +261,21 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
     return kCreateOk;
 }
 
+// The code of an entry whose details did not read; kCreateOk when they did.
+uint32_t DetailsRefusal(const LISTENTRY* e) {
+    if (e->infoStatus == kMapInfoUnreadable)
+        return kCreateUnreadable;
+    if (e->infoStatus == kMapInfoOtherVersion)
+        return kCreateOtherVersion;
+    return kCreateOk;
+}
+
+// An entry asked for without a game name only hands out its path.
+uint32_t HandOutPath(const LISTENTRY* e, char* outPath) {
+    KStrCopy(outPath, e->path, kMapListPathChars);
+    return kCreateOk;
+}
+
 // A replay: read again (which loads it), then, in single player, played
 // back as a custom game; the match start takes its slots, settings and
 // map from the loaded replay.
@@ -268,14 +283,8 @@ uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, 
     ReplayPlayback = true;
     e->infoRead = 0;
     ReadReplayEntryInfo(e);
-    if (e->infoStatus == kMapInfoUnreadable)
-        return kCreateUnreadable;
-    if (e->infoStatus == kMapInfoOtherVersion)
-        return kCreateOtherVersion;
-    if (!name) {
-        KStrCopy(outPath, e->path, kMapListPathChars);
-        return kCreateOk;
-    }
+    if (const uint32_t r = DetailsRefusal(e); r != kCreateOk || !name)
+        return r == kCreateOk ? HandOutPath(e, outPath) : r;
     if (password && !*password)
         return kCreateEmptyReplayPassword;
     GameCreationRecord record;
@@ -307,14 +316,8 @@ uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, 
 uint32_t CreateFromSavedGame(LISTENTRY* e, const char* name, const char* password, char* outPath) {
     if (!e->infoRead)
         ReadSavedGameEntryInfo(e);
-    if (e->infoStatus == kMapInfoUnreadable)
-        return kCreateUnreadable;
-    if (e->infoStatus == kMapInfoOtherVersion)
-        return kCreateOtherVersion;
-    if (!name) {
-        KStrCopy(outPath, e->path, kMapListPathChars);
-        return kCreateOk;
-    }
+    if (const uint32_t r = DetailsRefusal(e); r != kCreateOk || !name)
+        return r == kCreateOk ? HandOutPath(e, outPath) : r;
     if (password && !*password)
         return kCreateEmptySavePassword;
     const uint8_t* g = e->gameRecord.data();

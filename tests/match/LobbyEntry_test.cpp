@@ -1,7 +1,10 @@
 #include "match/LobbyEntry.h"
 
+#include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
 #include "match/LobbyStates.h"
+#include "match/NetError.h"
+#include "scenario/RuleTables.h"
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
@@ -158,6 +161,24 @@ TEST_F(ResumedJoinTest, ANewGamesJoinCarriesNoSavedPlaces) {
     EXPECT_TRUE(ClaimSavedSlot(2, 9));
     EXPECT_EQ(SavedSlotMap[2], 8);
     EXPECT_EQ(ResumedJoinRace(2, 6), 6);
+}
+
+// A game whose description names a saved game this machine lacks leaves
+// the network game with network message 95, before any slot changes.
+TEST_F(ResumedJoinTest, ALobbyResumingASavedGameThisMachineLacksIsLeftWithMessage95) {
+    ResetNetErrors();
+    ResetNetErrorLog();
+    NetGameDescription = {};
+    NetGameDescription.savedGameId = 0x0BADF00D;
+    GameHost = false;
+    EXPECT_FALSE(EnterLobbySlots());
+    EXPECT_EQ(LastNetErrorMessage(), kNetMsgResumedGameMissing);
+    EXPECT_FALSE(ResumedGame.active);
+    EXPECT_FALSE(OpenSaveFile);
+    EXPECT_EQ(PlayerSlots[0].type, kSlotHuman) << "the slots are left as they were";
+    NetGameDescription = {};
+    ResetNetErrors();
+    ResetNetErrorLog();
 }
 
 } // namespace
