@@ -57,17 +57,27 @@ enum : uint32_t {
     kTypeCounts = 11400, // owned, completed, killed, lost: 4 x 228 x 12 i32
     kAlliances = 58692,
     kRuleState = 66400, // availability, upgrade and tech levels of every player
-    kOpeningInfo = 5300, // the start information: local slot, start types, start races
     kTileRefresh = 5328, // frames to the next refresh of the tiles' sight
 };
 static_assert(kTypeCounts + 4 * kUnitTypeCount * kPlayerCount * 4 <= kStateOldResearching);
 static_assert(kClassCounts + 3 * 7 * kPlayerCount * 4 <= kSpreadCountdowns);
-static_assert(kTriggerPass + 2 + 4 * kTriggerListCount <= kOpeningInfo);
+static_assert(kTriggerPass + 2 + 4 * kTriggerListCount <= kStateStartInfo);
+
+// A resumed lobby lays its slots out from the start information: every type
+// and race must be one a slot may hold (types 0..11, races 0..7).
+constexpr uint8_t kStartTypeLimit = 12;
+constexpr uint8_t kStartRaceLimit = 8;
+bool OpeningInfoFits(const OpeningInformation& info) {
+    for (uint32_t k = 0; k < 8; ++k)
+        if (info.slotTypes[k] >= kStartTypeLimit || info.slotRaces[k] >= kStartRaceLimit)
+            return false;
+    return true;
+}
 
 // The start information as its record lies: u32 local slot, 8 types, u32,
 // 8 races, u32.
 void WriteOpeningInfo(KByteWriter& w, const OpeningInformation& info) {
-    w.Seek(kOpeningInfo);
+    w.Seek(kStateStartInfo);
     w.WriteU32(info.localPlayer);
     w.WriteBytes(info.slotTypes.data(), info.slotTypes.size());
     w.WriteU32(info.spare1);
@@ -355,6 +365,10 @@ bool CheckGameStateBlock(const uint8_t* block, std::string& why) {
         why = "a location lies outside the map";
         return false;
     }
+    if (!OpeningInfoFits(ReadOpeningInfo(block))) {
+        why = "the start information names a slot type or race no slot has";
+        return false;
+    }
     return true;
 }
 
@@ -429,7 +443,7 @@ void ApplyGameState(const uint8_t* block) {
 OpeningInformation ReadOpeningInfo(const uint8_t* block) {
     OpeningInformation info;
     KByteReader r(block, kGameStateBlockBytes);
-    r.Seek(kOpeningInfo);
+    r.Seek(kStateStartInfo);
     r.ReadU32(info.localPlayer);
     r.ReadBytes(info.slotTypes.data(), info.slotTypes.size());
     r.ReadU32(info.spare1);

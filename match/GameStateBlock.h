@@ -25,6 +25,7 @@ enum : uint32_t {
     kStateResearching = 65856,
     kStateUpgrading = 66288,
     kStateExpansion = 66384,
+    kStateStartInfo = 5300, // u32 local slot, 8 start types, u32, 8 start races, u32
     // Older revisions' places of moved tables.
     kStateOldSwitches = 58892,
     kStateOldLocations = 58960,
