@@ -750,7 +750,8 @@ bool BeginLobby() {
     KNetUnregisterEventHandler(kEventPlayerJoined, LobbyPlayerJoined);
     if (GameHost)
         KNetRegisterEventHandler(kEventPlayerJoined, LobbyPlayerJoined);
-    OpenLobby();
+    if (!OpenLobby())
+        return false;
     LobbyMapPresent = GameHost;
     FillTurnPipeline();
     return true;

@@ -2,6 +2,7 @@
 #include "glue/MapEntrySelection.h"
 
 #include "glue/uiSingle.h"
+#include "kavel/core/KByteStream.h"
 #include "kavel/core/KErr.h"
 #include "kavel/core/KStr.h"
 #include "match/LobbyStates.h"
@@ -56,6 +57,16 @@ constexpr uint32_t kLeagueOnline = 2;
 constexpr uint32_t kLeagueService = 5;
 constexpr uint32_t kLeagueLadder = 6;
 constexpr uint32_t kFirstOtherVersion = 60;
+// Fields of a saved game's game record.
+enum : uint32_t {
+    kRecordSaveId = 28,
+    kRecordMaxPlayers = 37,
+    kRecordSpeed = 38,
+    kRecordGameType = 40,
+    kRecordSubType = 41,
+    kRecordTemplateValue = 42,
+    kRecordOptions = 109,
+};
 
 bool IsListed(const LISTENTRY* entry) {
     const auto& list = MapListEntries();
@@ -199,7 +210,7 @@ uint32_t CreateMultiplayerGame(const GameCreationRecord& record, const char* pas
     CreatedGame = record;
     // The game's description and the lobby read the chosen template's options.
     ScenarioSettings.gameOptions = record.options;
-    if (CreateNetGame(record.gameName, password ? password : "", record.maxPlayers))
+    if (CreateNetGame(record.gameName, password ? password : "", record.maxPlayers, record.savedGameId))
         return kCreateOk;
     switch (KErrGetLastError()) {
         case kNetErrorNetworkBusy:
@@ -250,6 +261,21 @@ uint32_t CreateFromScenario(LISTENTRY* e, const char* name, const char* password
     return kCreateOk;
 }
 
+// The code of an entry whose details did not read; kCreateOk when they did.
+uint32_t DetailsRefusal(const LISTENTRY* e) {
+    if (e->infoStatus == kMapInfoUnreadable)
+        return kCreateUnreadable;
+    if (e->infoStatus == kMapInfoOtherVersion)
+        return kCreateOtherVersion;
+    return kCreateOk;
+}
+
+// An entry asked for without a game name only hands out its path.
+uint32_t HandOutPath(const LISTENTRY* e, char* outPath) {
+    KStrCopy(outPath, e->path, kMapListPathChars);
+    return kCreateOk;
+}
+
 // A replay: read again (which loads it), then, in single player, played
 // back as a custom game; the match start takes its slots, settings and
 // map from the loaded replay.
@@ -257,14 +283,8 @@ uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, 
     ReplayPlayback = true;
     e->infoRead = 0;
     ReadReplayEntryInfo(e);
-    if (e->infoStatus == kMapInfoUnreadable)
-        return kCreateUnreadable;
-    if (e->infoStatus == kMapInfoOtherVersion)
-        return kCreateOtherVersion;
-    if (!name) {
-        KStrCopy(outPath, e->path, kMapListPathChars);
-        return kCreateOk;
-    }
+    if (const uint32_t r = DetailsRefusal(e); r != kCreateOk || !name)
+        return r == kCreateOk ? HandOutPath(e, outPath) : r;
     if (password && !*password)
         return kCreateEmptyReplayPassword;
     GameCreationRecord record;
@@ -288,6 +308,35 @@ uint32_t CreateFromReplay(LISTENTRY* e, const char* name, const char* password, 
     KStrCopy(CurrentMapPath, e->path, sizeof CurrentMapPath);
     SinglePlayerStartPending = true;
     return kCreateOk;
+}
+
+// A saved multiplayer game: the game is created from the game record the
+// save keeps, under the name given; every player's lobby then opens its own
+// copy of the save by the record's identifier.
+uint32_t CreateFromSavedGame(LISTENTRY* e, const char* name, const char* password, char* outPath) {
+    if (!e->infoRead)
+        ReadSavedGameEntryInfo(e);
+    if (const uint32_t r = DetailsRefusal(e); r != kCreateOk || !name)
+        return r == kCreateOk ? HandOutPath(e, outPath) : r;
+    if (password && !*password)
+        return kCreateEmptySavePassword;
+    const uint8_t* g = e->gameRecord.data();
+    GameCreationRecord record;
+    KStrCopy(record.gameName, name, sizeof record.gameName);
+    KStrCopy(record.mapName, e->title, sizeof record.mapName);
+    KStrCopy(record.mapPath, e->path, sizeof record.mapPath);
+    record.savedGameId = KLoadLE32(g + kRecordSaveId);
+    record.mapWidth = e->mapWidth;
+    record.mapHeight = e->mapHeight;
+    record.tileset = e->tileset;
+    record.players = 1;
+    record.maxPlayers = g[kRecordMaxPlayers];
+    record.gameSpeed = g[kRecordSpeed];
+    record.gameType = g[kRecordGameType];
+    record.subType = g[kRecordSubType];
+    record.templateValue = uint16_t(g[kRecordTemplateValue] | g[kRecordTemplateValue + 1] << 8);
+    std::memcpy(record.options.data(), g + kRecordOptions, record.options.size());
+    return CreateMultiplayerGame(record, password);
 }
 
 } // namespace
@@ -419,9 +468,12 @@ uint32_t CreateGameFromEntry(LISTENTRY* entry, uint32_t, const char* name, const
             return kCreateFolder;
         case kMapKindReplay:
             return CreateFromReplay(entry, name, password, outPath);
+        case kMapKindSavedGame:
+            // Single-player saved games are continued from the load screen.
+            if (!MultiplayerGame)
+                return kCreateFailed;
+            return CreateFromSavedGame(entry, name, password, outPath);
         default:
-            // Single-player saved games are continued from the load screen;
-            // multiplayer ones from the lobby.
             return kCreateFailed;
     }
 }

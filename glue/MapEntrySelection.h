@@ -76,6 +76,7 @@ struct GameCreationRecord {
     uint16_t templateValue = 0;
     uint8_t gameSpeed = 0;
     GameOptionBlock options{};
+    uint32_t savedGameId = 0; // a resumed saved game's identifier; 0 for a new game
 };
 
 // The packed game type of the creation calls: byte 0 type, byte 1 sub-type,

@@ -4,10 +4,12 @@
 
 #include "host/HostPath.h"
 #include "kavel/core/KByteStream.h"
+#include "match/GameLoop.h"
 #include "match/NetHousekeeping.h"
 #include "objects/CUnit.h"
 #include "objects/PlayerColours.h"
 #include "objects/UnitCounts.h"
+#include "orders/NewUnitSpots.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
@@ -55,9 +57,33 @@ enum : uint32_t {
     kTypeCounts = 11400, // owned, completed, killed, lost: 4 x 228 x 12 i32
     kAlliances = 58692,
     kRuleState = 66400, // availability, upgrade and tech levels of every player
+    kTileRefresh = 5328, // frames to the next refresh of the tiles' sight
 };
 static_assert(kTypeCounts + 4 * kUnitTypeCount * kPlayerCount * 4 <= kStateOldResearching);
 static_assert(kClassCounts + 3 * 7 * kPlayerCount * 4 <= kSpreadCountdowns);
+static_assert(kTriggerPass + 2 + 4 * kTriggerListCount <= kStateStartInfo);
+
+// A resumed lobby lays its slots out from the start information: every type
+// and race must be one a slot may hold (types 0..11, races 0..7).
+constexpr uint8_t kStartTypeLimit = 12;
+constexpr uint8_t kStartRaceLimit = 8;
+bool OpeningInfoFits(const OpeningInformation& info) {
+    for (uint32_t k = 0; k < 8; ++k)
+        if (info.slotTypes[k] >= kStartTypeLimit || info.slotRaces[k] >= kStartRaceLimit)
+            return false;
+    return true;
+}
+
+// The start information as its record lies: u32 local slot, 8 types, u32,
+// 8 races, u32.
+void WriteOpeningInfo(KByteWriter& w, const OpeningInformation& info) {
+    w.Seek(kStateStartInfo);
+    w.WriteU32(info.localPlayer);
+    w.WriteBytes(info.slotTypes.data(), info.slotTypes.size());
+    w.WriteU32(info.spare1);
+    w.WriteBytes(info.slotRaces.data(), info.slotRaces.size());
+    w.WriteU32(info.spare2);
+}
 
 // One pass over every field: the same list writes and reads the block.
 template <class Visit>
@@ -284,6 +310,11 @@ void WriteGameStateBlock(uint8_t* out) {
     VisitRuleRows([&w](uint32_t offset, const auto& table) { WriteRows(w, offset, table); });
     w.Seek(kStateExpansion);
     w.WriteU8(ScenarioSettings.expansionGame ? 1 : 0);
+    WriteOpeningInfo(w, OpeningInfo);
+    // The sight refresh keeps its beat: a loaded match refreshes in the
+    // frames the saved one would have.
+    w.Seek(kTileRefresh);
+    w.WriteU32(TileRefreshCountdown);
     KAVEL_ASSERT(w.Ok());
 }
 
@@ -332,6 +363,10 @@ bool CheckGameStateBlock(const uint8_t* block, std::string& why) {
     }
     if (!LocationsFit(block, width, height)) {
         why = "a location lies outside the map";
+        return false;
+    }
+    if (!OpeningInfoFits(ReadOpeningInfo(block))) {
+        why = "the start information names a slot type or race no slot has";
         return false;
     }
     return true;
@@ -401,4 +436,19 @@ void ApplyGameState(const uint8_t* block) {
     ReadRows(block, kStateUpgrading, UpgradingBits);
     VisitRuleRows([block](uint32_t offset, auto& table) { ReadRows(block, offset, table); });
     ScenarioSettings.expansionGame = block[kStateExpansion] != 0;
+    OpeningInfo = ReadOpeningInfo(block);
+    TileRefreshCountdown = KLoadLE32(block + kTileRefresh);
+}
+
+OpeningInformation ReadOpeningInfo(const uint8_t* block) {
+    OpeningInformation info;
+    KByteReader r(block, kGameStateBlockBytes);
+    r.Seek(kStateStartInfo);
+    r.ReadU32(info.localPlayer);
+    r.ReadBytes(info.slotTypes.data(), info.slotTypes.size());
+    r.ReadU32(info.spare1);
+    r.ReadBytes(info.slotRaces.data(), info.slotRaces.size());
+    r.ReadU32(info.spare2);
+    KAVEL_ASSERT(r.Ok());
+    return info;
 }

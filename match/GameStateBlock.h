@@ -25,6 +25,7 @@ enum : uint32_t {
     kStateResearching = 65856,
     kStateUpgrading = 66288,
     kStateExpansion = 66384,
+    kStateStartInfo = 5300, // u32 local slot, 8 start types, u32, 8 start races, u32
     // Older revisions' places of moved tables.
     kStateOldSwitches = 58892,
     kStateOldLocations = 58960,
@@ -44,8 +45,13 @@ void ConvertGameStateRevision(uint8_t* block, uint32_t revision);
 // Takes the map's size, tileset, mission, path and title over (before the
 // match start builds the match on them).
 void ApplyGameStateMap(const uint8_t* block);
-// Takes every value over (after the match start reset them).
+// Takes every value over (after the match start reset them), the start
+// information of the saved match's beginning included.
 void ApplyGameState(const uint8_t* block);
+// The start information a block keeps: the saving machine's slot and every
+// slot's type and race when the saved match began.
+struct OpeningInformation;
+OpeningInformation ReadOpeningInfo(const uint8_t* block);
 
 // A map path as a saved game stores it: relative to the program folder, or
 // only the file name for a map outside it.

@@ -12,6 +12,7 @@
 #include "match/GameSetupSlots.h"
 #include "match/LeagueSupport.h"
 #include "match/LobbyCommandQueue.h"
+#include "match/LobbyEntry.h"
 #include "match/LobbyMessages.h"
 #include "match/LobbyStates.h"
 #include "match/MapTransfer.h"
@@ -500,16 +501,23 @@ void HandleJoinRequest(const uint8_t* command, uint32_t sender) {
         Kick(kJoinWrongVersion, sender);
         return;
     }
-    uint8_t slot = FindFreeSlot();
+    // A resumed game takes only players of that saved game, each into its place.
+    const uint8_t startSlot = command[1], savedSlot = command[2];
+    if (const uint8_t refusal = ResumedJoinRefusal(startSlot, savedSlot, KLoadLE32(command + 3))) {
+        Kick(refusal, sender);
+        return;
+    }
+    uint8_t slot = ChooseJoinSlot(startSlot);
     // A player joining again gets its old slot back, reopened first.
     for (int32_t s = 7; s >= 0; --s) {
         PlayerSlot& old = PlayerSlots[size_t(s)];
         if (old.networkPlayerId == sender && old.type != kSlotOpenType && old.type != kSlotInactive) {
             old.type = kSlotOpenType;
+            SavedSlotMap[size_t(s)] = 8;
             slot = uint8_t(s);
         }
     }
-    if (slot > 7 || PlayerSlots[slot].type != kSlotOpenType) {
+    if (slot > 7 || PlayerSlots[slot].type != kSlotOpenType || !ClaimSavedSlot(slot, savedSlot)) {
         Kick(kJoinNoOpenSlot, sender);
         return;
     }
@@ -517,6 +525,7 @@ void HandleJoinRequest(const uint8_t* command, uint32_t sender) {
     taken.playerId = slot;
     taken.networkPlayerId = sender;
     taken.type = kSlotHuman;
+    taken.race = ResumedJoinRace(startSlot, taken.race);
     char name[KNET_PROVIDER_NAME_SIZE] = {};
     if (!KNetGetPlayerName(sender, name, sizeof name))
         name[0] = 0;

@@ -11,6 +11,7 @@
 #include "match/GameSetupSlots.h"
 #include "match/LobbyCommandQueue.h"
 #include "match/LobbyCommands.h"
+#include "match/LobbyEntry.h"
 #include "match/LobbyStates.h"
 #include "match/MapTransfer.h"
 #include "match/NetError.h"
@@ -100,7 +101,8 @@ void OnGameInfo(uint32_t sender, const uint8_t* m) {
     for (uint32_t f = 0; f < 4; ++f)
         MapForceFlags[f] = m[51 + f];
     std::memcpy(MapComputerSlotFlags.data(), m + 55, 8);
-    QueueJoinCommand(0, 1, kJoinProtocolVersion, 0, 0, 0, false);
+    // A resumed game's join says where this player began and was saved.
+    QueueLobbyJoin(false);
     LobbyState = kLobbyJoining;
 }
 

@@ -6,6 +6,7 @@
 #include "match/GameClock.h"
 #include "match/LobbyCommandQueue.h"
 #include "match/LobbyCommands.h"
+#include "match/LobbyEntry.h"
 #include "match/LobbyMessages.h"
 #include "match/MapTransfer.h"
 #include "match/MatchStart.h"
@@ -99,7 +100,9 @@ void SetLobbyLeaveReason(uint8_t reason) {
     KCallHook(gScreen, &LobbyScreenHooks::setLeaveReason, reason);
 }
 
-void OpenLobby() {
+bool OpenLobby() {
+    if (!EnterLobbySlots())
+        return false;
     InstallLobbyCommands();
     InstallLobbyStates();
     // Players whose first turns are still on their way are not late yet.
@@ -108,18 +111,18 @@ void OpenLobby() {
     LobbyStartCountdown = 0;
     GameStartRequested = false;
     LobbyLeaveReason = 0;
-    SavedSlotMap.fill(8);
     ResetLobbyCommands();
     ResetLobbyCommandQueue();
     ResetLobbyMessages();
     MakeTransfer();
     if (!GameHost)
-        return;
+        return true;
     // The host tells joining players the force names of its map.
     for (uint32_t f = 0; f < LobbyForceNames.size(); ++f)
         std::copy_n(ForceNames[f].data(), kForceNameBytes, LobbyForceNames[f].data());
     LobbyState = kLobbyJoining;
-    QueueJoinCommand(0, 1, kJoinProtocolVersion, 0, 0, 0, true);
+    QueueLobbyJoin(true);
+    return true;
 }
 
 void StartLobbyCountdown() {

@@ -58,9 +58,11 @@ const LobbyScreenHooks& LobbyScreenHooksInUse();
 // Ends the lobby with the reason (the screen shows the reason's text).
 void SetLobbyLeaveReason(uint8_t reason);
 
-// Opens the lobby for a new network game: state 2; the host then joins its
-// own game at once (state 4). The slots must hold the map's pattern.
-void OpenLobby();
+// Opens the lobby of the network game: the slots as the lobby starts them
+// (a resumed game's from this machine's copy of the saved game), state 2;
+// the host then joins its own game at once (state 4). The map's pattern
+// must be read. False (the game left) when the saved game is missing.
+bool OpenLobby();
 // One countdown step per lobby turn.
 void LobbyStartTick();
 // The start command's effect on every machine in state 4.

@@ -8,9 +8,11 @@
 #include "kavel/net/KNetLoopback.h"
 #include "match/GameDescription.h"
 #include "match/LobbyCommands.h"
+#include "match/LobbyEntry.h"
 #include "match/LobbyStates.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
+#include "match/SavedGame.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "shell/modeloop.h"
@@ -112,9 +114,10 @@ bool EnumNetGames(std::vector<ListedNetGame>& games) {
     return listed == 1;
 }
 
-bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers) {
+bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers, uint32_t savedGameId) {
     uint32_t netPlayer = 0;
     NetGameDescription = NewGameDescription(PlayerName(), name);
+    NetGameDescription.savedGameId = savedGameId;
     NetGameDescription.maxPlayers = uint8_t(std::min<uint32_t>(maxPlayers, KNET_MAX_PLAYERS));
     char description[kGameDescriptionTextSize];
     EncodeGameDescription(description, NetGameDescription, sizeof description);
@@ -159,6 +162,11 @@ uint32_t NetGamePlayerCount() {
 }
 
 void EndNetSession() {
+    // A resumed game's saved game is not played once its session ends.
+    if (ResumedGame.active) {
+        CloseSavedGame();
+        ResumedGame = {};
+    }
     if (!KNetIsInGame())
         return;
     CloseLobbyTransfer();

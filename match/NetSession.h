@@ -55,8 +55,10 @@ struct ListedNetGame {
 bool EnumNetGames(std::vector<ListedNetGame>& games);
 
 // Creates (hosts) a multiplayer game on the bound provider under the local
-// player's name; true on success. This machine becomes the game's host.
-bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers);
+// player's name; true on success. This machine becomes the game's host. A
+// game resumed from a saved game names the save's identifier, by which
+// every player's lobby finds its copy.
+bool CreateNetGame(const char* name, const char* password, uint32_t maxPlayers, uint32_t savedGameId = 0);
 // Joins the game of the id (or, for id 0, of the name) and reads its
 // description; true on success. A failure shows message 90 for a game of
 // another product or version, else 89; a game whose description is not

@@ -16,6 +16,7 @@
 #include "objects/CThingy.h"
 #include "objects/UnitTableSave.h"
 #include "orders/Larvae.h"
+#include "orders/NewUnitSpots.h"
 #include "orders/OrderQueue.h"
 #include "orders/PowerFields.h"
 #include "pathing/PathData.h"
@@ -635,6 +636,13 @@ void ResumeSavedGameSession() {
         PlayerSlots[slot].networkPlayerId = 0;
         break;
     }
+}
+
+bool OpenSavedGameStartInfo(OpeningInformation& out) {
+    if (!gOpen)
+        return false;
+    out = ReadOpeningInfo(gOpen->state.data());
+    return true;
 }
 
 void CloseSavedGame() {

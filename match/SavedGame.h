@@ -87,5 +87,9 @@ void ResumeSavedGameSession();
 // The match start's load of the module sections and the state record of the
 // open saved game; closes it. False (the start then fails) on any damage.
 bool LoadGameState();
+// The open saved game's start information (the saving machine's slot and
+// every slot's type and race when its match began); false without one.
+struct OpeningInformation;
+bool OpenSavedGameStartInfo(OpeningInformation& out);
 // Forgets an open saved game without loading it.
 void CloseSavedGame();

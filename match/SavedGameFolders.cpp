@@ -196,7 +196,7 @@ void ListSavedGames(const std::function<void(const ListedSave&)>& callback) {
         callback(node.save);
 }
 
-std::string FindSavedGameById(uint32_t saveId) {
+std::string FindSavedGamePathById(uint32_t saveId) {
     const std::string search = SearchFolder();
     if (search.empty())
         return {};
@@ -207,13 +207,18 @@ std::string FindSavedGameById(uint32_t saveId) {
             if (ReadSavedGameHeader(path, settings) != kSaveHeaderRead ||
                 KLoadLE32(settings.data() + 40) != saveId)
                 return true;
-            found = DisplayName(path);
+            found = path;
             return false;
         });
         if (!found.empty())
             break;
     }
     return found;
+}
+
+std::string FindSavedGameById(uint32_t saveId) {
+    const std::string path = FindSavedGamePathById(saveId);
+    return path.empty() ? std::string() : DisplayName(path);
 }
 
 std::string FindSavedGame(const std::string& name) {

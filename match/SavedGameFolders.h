@@ -43,6 +43,8 @@ void ListSavedGames(const std::function<void(const ListedSave&)>& callback);
 // Finds the save (of the current pattern, in the search folder and its
 // sub-folders) whose save identifier is `saveId`; its display name, or empty.
 std::string FindSavedGameById(uint32_t saveId);
+// The same save's native path, or empty.
+std::string FindSavedGamePathById(uint32_t saveId);
 // The native path of the named save in the search folder tree; empty when
 // there is none.
 std::string FindSavedGame(const std::string& name);

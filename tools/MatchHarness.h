@@ -202,6 +202,11 @@ struct NetSeat {
     // With the lobby: each machine plays it through the lobby screen with a
     // scripted person at it (tools/MatchHarnessLobby.cpp).
     bool lobbyScreen = false;
+    // With the lobby: the game resumes the saved multiplayer game of this
+    // identifier (not 0), which every machine has in its maps folder: the
+    // host names it in the game's description, each machine's lobby opens
+    // its copy and the match goes on from it.
+    uint32_t resumeSaveId = 0;
 };
 
 // The lobby's state and slots as a line (each lobby turn from the start

@@ -59,7 +59,7 @@ void ConfigureUdp(const NetSeat& seat) {
 bool CreateOrJoin(const Scenario& scenario, const NetSeat& seat, std::string& error) {
     const std::string name = GameName(scenario);
     if (seat.host) {
-        if (CreateNetGame(name.c_str(), "", scenario.netPlayers))
+        if (CreateNetGame(name.c_str(), "", scenario.netPlayers, seat.resumeSaveId))
             return true;
         error = "the game could not be created";
         return false;
@@ -232,7 +232,10 @@ bool MatchHarness::PlayLobby(const Scenario& scenario, const NetSeat& seat, std:
     lobbyLines_.clear();
     SetMatchTurnMode(false);
     FixedSessionSeed = seat.host ? scenario.seed : 0;
-    OpenLobby();
+    if (!OpenLobby()) {
+        error = "the lobby did not open (the saved game is missing)";
+        return false;
+    }
     if (GameHost)
         for (uint32_t n = 1; n < scenario.netPlayers; ++n)
             GreetNewPlayer(n);
@@ -327,7 +330,9 @@ bool MatchHarness::StartNetwork(const Scenario& scenario, const NetSeat& seat, s
         EndRunningMatch();
         return false;
     }
-    if (!MapPlacements(scenario.units.size(), error))
+    // A resumed match's units come from the saved game, past every scripted
+    // command that names them.
+    if (!seat.resumeSaveId && !MapPlacements(scenario.units.size(), error))
         return false;
     InstallTimeoutPlayer();
     // The program's mode while a match runs: leaves and drops of players

@@ -25,13 +25,19 @@
 // not compared). With --lobby the players are seated by playing the lobby
 // (game info, joins, race requests, forged host commands, the start and its
 // countdown), and every machine's lobby turns from the start on are compared
-// too. A copy runs one seat:
+// too. With --lobby and --resume-at=F the host's save command saves the match
+// on every machine after frame F and the match is played to its end; then
+// every machine resumes its save through the lobby (the host names it in the
+// game, each joiner takes its saved place) and plays to the same end; the
+// resumed frames are compared with the saved match's. A copy runs one seat:
 // --net-seat=host|join --net-port=DISCOVERY --players=N [--loss=PER_MILLE]
-// [--seed=S] [--silent-at=F] --hash-out=FILE, writing its hash lines and a last line with
-// the result to FILE.
+// [--seed=S] [--silent-at=F] [--net-home=DIR [--net-save-at=F | --net-resume]] --hash-out=FILE,
+// writing its hash lines and a last line with the result to FILE.
 #include "host/HostSocket.h"
 #include "host/HostSpawn.h"
+#include "match/CommandStream.h"
 #include "match/PlayerForces.h"
+#include "match/TurnBuffer.h"
 #include "objects/UnitCounts.h"
 #include "scenario/Victory.h"
 #include "state/PlayerSlot.h"
@@ -40,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,7 +60,8 @@ int Usage() {
         "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
         "morphs|hangars|areas|triggers] "
         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] [frames] network|team\n");
+        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] [--resume-at=F] [frames] "
+        "network|team\n");
     return 2;
 }
 
@@ -121,6 +129,10 @@ struct NetOptions {
     long silentAt = 0;  // the last machine goes silent after this frame (0: never)
     bool lobby = false; // the players are seated by playing the lobby
     bool lobbyScreen = false; // through the lobby screen
+    long resumeAt = 0;  // --resume-at: the match is saved after this frame and resumed
+    std::string home;   // a machine's program folder, kept between the two runs
+    long saveAt = 0;    // the host's save command goes out after this frame
+    bool resume = false; // the machine resumes the saved game through the lobby
 };
 
 bool TakeNumber(const std::string& arg, const std::string& prefix, long low, long high, long& out,
@@ -142,8 +154,18 @@ int TakeNetOption(const std::string& arg, NetOptions& net) {
         TakeNumber(arg, "--players=", 2, 8, net.players, bad) ||
         TakeNumber(arg, "--loss=", 0, 500, net.loss, bad) ||
         TakeNumber(arg, "--seed=", 1, 0x7FFFFFFF, net.seed, bad) ||
-        TakeNumber(arg, "--silent-at=", 0, 1000000, net.silentAt, bad))
+        TakeNumber(arg, "--silent-at=", 0, 1000000, net.silentAt, bad) ||
+        TakeNumber(arg, "--resume-at=", 1, 1000000, net.resumeAt, bad) ||
+        TakeNumber(arg, "--net-save-at=", 0, 1000000, net.saveAt, bad))
         return bad ? -1 : 1;
+    if (arg == "--net-resume") {
+        net.resume = true;
+        return 1;
+    }
+    if (arg.rfind("--net-home=", 0) == 0) {
+        net.home = arg.substr(11);
+        return net.home.empty() ? -1 : 1;
+    }
     if (arg.rfind("--net-seat=", 0) == 0) {
         net.seat = arg.substr(11);
         return net.seat == "host" || net.seat == "join" ? 1 : -1;
@@ -200,6 +222,20 @@ std::string SlotResults() {
     return text;
 }
 
+// The saved game a resumed network match goes on from, under its name and
+// identifier in every machine's multiplayer save folder.
+constexpr uint32_t kResumedSaveId = 0x5A7E0001;
+constexpr char kResumedSaveName[] = "resumed";
+
+// The host's save command: every machine saves the match when it runs.
+void QueueResumeSave() {
+    std::vector<uint8_t> command = {kCmdSaveGame};
+    for (uint32_t b = 0; b < 4; ++b)
+        command.push_back(uint8_t(kResumedSaveId >> (8 * b)));
+    command.insert(command.end(), kResumedSaveName, kResumedSaveName + sizeof kResumedSaveName);
+    QueueCommand(command.data(), uint32_t(command.size()));
+}
+
 // One machine of a network match: its hash lines and its result go to the file.
 int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long frames,
                const std::filesystem::path& folder) {
@@ -215,6 +251,7 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
     seat.seed = uint32_t(net.seed);
     seat.lobby = net.lobby;
     seat.lobbyScreen = net.lobbyScreen;
+    seat.resumeSaveId = net.resume ? kResumedSaveId : 0;
     std::string error;
     int status = 0;
     {
@@ -226,7 +263,10 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
             // The lobby's turns from its start on, compared like the frames.
             for (const std::string& line : match.LobbyLines())
                 std::fprintf(out, "%s\n", line.c_str());
-            for (long i = 0; i < frames; ++i) {
+            // A resumed match goes on from its saved frame to the same end.
+            for (long i = net.resume ? long(match.Frame()) : 0; i < frames; ++i) {
+                if (net.saveAt && long(match.Frame()) == net.saveAt && seat.host)
+                    QueueResumeSave();
                 match.RunFrame();
                 if (match.NetworkFailed()) {
                     std::fprintf(stderr, "match_harness: no turn came at frame %u\n", match.Frame());
@@ -269,9 +309,11 @@ std::string ReadText(const std::filesystem::path& path) {
     return text;
 }
 
-// Starts the machines of a network match and compares what they wrote.
-int RunNetMatch(const char* program, const NetOptions& net, long frames, const std::string& name,
-                const std::filesystem::path& folder) {
+// Runs one game of the network match's machines, each writing to
+// `prefix`N.txt; the failures. `extra` gives each machine's further options.
+int RunMachines(const char* program, const NetOptions& net, long frames, const std::string& name,
+                const std::filesystem::path& folder, const std::string& prefix,
+                const std::function<std::vector<std::string>(long)>& extra) {
     const uint16_t port = FreeLoopbackPort();
     if (port == 0) {
         std::fprintf(stderr, "match_harness: no free port on 127.0.0.1\n");
@@ -279,14 +321,18 @@ int RunNetMatch(const char* program, const NetOptions& net, long frames, const s
     }
     std::vector<int64_t> machines;
     for (long i = 0; i < net.match; ++i) {
-        machines.push_back(host::SpawnProcess(
-            {program, i == 0 ? "--net-seat=host" : "--net-seat=join", "--net-port=" + std::to_string(port),
-             "--players=" + std::to_string(net.match), "--loss=" + std::to_string(net.loss),
-             "--seed=" + std::to_string(977 * (i + 1)),
-             "--hash-out=" + (folder / ("machine" + std::to_string(i) + ".txt")).string(),
-             "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
-             net.lobbyScreen ? "--lobby-screen" : net.lobby ? "--lobby" : "--no-lobby", std::to_string(frames),
-             name}));
+        std::vector<std::string> args = {
+            program, i == 0 ? "--net-seat=host" : "--net-seat=join", "--net-port=" + std::to_string(port),
+            "--players=" + std::to_string(net.match), "--loss=" + std::to_string(net.loss),
+            "--seed=" + std::to_string(977 * (i + 1)),
+            "--hash-out=" + (folder / (prefix + std::to_string(i) + ".txt")).string(),
+            "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
+            net.lobbyScreen ? "--lobby-screen" : net.lobby ? "--lobby" : "--no-lobby"};
+        for (std::string& arg : extra(i))
+            args.push_back(std::move(arg));
+        args.push_back(std::to_string(frames));
+        args.push_back(name);
+        machines.push_back(host::SpawnProcess(args));
     }
     constexpr uint32_t kMachineLimitMs = 300000;
     int failures = 0;
@@ -297,15 +343,79 @@ int RunNetMatch(const char* program, const NetOptions& net, long frames, const s
             ++failures;
         }
     }
-    const std::string first = ReadText(folder / "machine0.txt");
+    const std::string first = ReadText(folder / (prefix + "0.txt"));
     // A machine that went silent is not compared: the others played on.
     const long compared = net.silentAt ? net.match - 1 : net.match;
     for (long i = 1; i < compared && !failures; ++i) {
-        if (ReadText(folder / ("machine" + std::to_string(i) + ".txt")) != first) {
+        if (ReadText(folder / (prefix + std::to_string(i) + ".txt")) != first) {
             std::fprintf(stderr, "match_harness: machine %ld's hashes differ from machine 0's\n", i);
             ++failures;
         }
     }
+    return failures;
+}
+
+// How many frames the resumed match hashes as the saved match did, from its
+// first frame after the save on (0 when that frame was not played alike).
+// A load rebuilds the pools' free lists in index order, so once bullets are
+// freed and made again the two put them into different slots: the frames
+// are the same up to there.
+uint32_t FramesAsSaved(const std::string& played, const std::string& resumed) {
+    const size_t firstFrame = resumed.find("frame ");
+    const size_t lineEnd = resumed.find('\n', firstFrame);
+    if (firstFrame == std::string::npos || lineEnd == std::string::npos)
+        return 0;
+    size_t p = played.find(resumed.substr(firstFrame, lineEnd + 1 - firstFrame));
+    uint32_t same = 0;
+    for (size_t r = firstFrame; p != std::string::npos && r != std::string::npos;) {
+        const size_t pe = played.find('\n', p), re = resumed.find('\n', r);
+        if (pe == std::string::npos || re == std::string::npos ||
+            played.compare(p, pe - p, resumed, r, re - r) != 0 || played.compare(p, 6, "frame ") != 0)
+            break;
+        ++same;
+        p = pe + 1;
+        r = re + 1;
+    }
+    return same;
+}
+
+constexpr uint32_t kLeastFramesAsSaved = 100;
+
+// A network match saved after frame `net.resumeAt` and played to its end,
+// then resumed from every machine's save through the lobby and played to
+// the same end.
+int RunResumedNetMatch(const char* program, const NetOptions& net, long frames, const std::string& name,
+                       const std::filesystem::path& folder) {
+    const auto home = [&folder](long i) { return "--net-home=" + (folder / ("home" + std::to_string(i))).string(); };
+    int failures = RunMachines(program, net, frames, name, folder, "machine", [&](long i) {
+        return std::vector<std::string>{home(i), "--net-save-at=" + std::to_string(net.resumeAt)};
+    });
+    if (!failures)
+        failures = RunMachines(program, net, frames, name, folder, "resumed", [&](long i) {
+            return std::vector<std::string>{home(i), "--net-resume"};
+        });
+    const std::string played = ReadText(folder / "machine0.txt");
+    const std::string resumed = ReadText(folder / "resumed0.txt");
+    const uint32_t same = FramesAsSaved(played, resumed);
+    std::printf("%s", resumed.c_str());
+    if (!failures && same < kLeastFramesAsSaved) {
+        std::fprintf(stderr, "match_harness: the resumed match hashed as the saved one for %u frames only\n", same);
+        ++failures;
+    }
+    std::printf("resumed network match: %ld machines, %s", net.match, failures ? "FAILED\n" : "in step to the end; ");
+    if (!failures)
+        std::printf("%u frames from the save on as the saved match\n", same);
+    return failures ? 1 : 0;
+}
+
+// Starts the machines of a network match and compares what they wrote.
+int RunNetMatch(const char* program, const NetOptions& net, long frames, const std::string& name,
+                const std::filesystem::path& folder) {
+    if (net.resumeAt)
+        return RunResumedNetMatch(program, net, frames, name, folder);
+    const int failures = RunMachines(program, net, frames, name, folder, "machine",
+                                     [](long) { return std::vector<std::string>{}; });
+    const std::string first = ReadText(folder / "machine0.txt");
     const size_t lastLine = first.rfind('\n', first.size() >= 2 ? first.size() - 2 : 0);
     const std::string result = first.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
     std::printf("%s", first.c_str());
@@ -385,7 +495,12 @@ int main(int argc, char** argv) {
         return result;
     }
     if (!net.seat.empty()) {
-        const int result = RunNetSeat(net, scenario, frames, folder);
+        // A machine of a resumed match keeps its folder (and its save) for the second run.
+        if (!net.home.empty()) {
+            std::filesystem::remove_all(folder, ec);
+            std::filesystem::create_directories(net.home, ec);
+        }
+        const int result = RunNetSeat(net, scenario, frames, net.home.empty() ? folder : std::filesystem::path(net.home));
         std::filesystem::remove_all(folder, ec);
         return result;
     }

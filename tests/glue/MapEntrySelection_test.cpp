@@ -10,8 +10,10 @@
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KFile.h"
+#include "kavel/core/KStr.h"
 #include "kavel/net/KNetConn.h"
 #include "kavel/net/KNetHub.h"
+#include "match/GameDescription.h"
 #include "match/GameSetupSlots.h"
 #include "match/LobbyCommands.h"
 #include "match/MatchStart.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,6 +386,62 @@ TEST_F(MapEntrySelectionTest, ANetworkGameIsHostedWithItsMapAndTemplateAndOthers
     KNetSelectContext(nullptr);
     MultiplayerGame = false;
     GameHost = false;
+}
+
+// A saved multiplayer game in the list: OK hosts a game from the game record
+// the save keeps, naming the save's identifier, by which every player's
+// lobby finds its own copy; an empty password is refused.
+TEST_F(MapEntrySelectionTest, ASavedMultiplayerGameIsHostedFromItsRecordNamingTheSave) {
+    // The list of a multiplayer session shows the save; its details as read.
+    install->Write("sel\\Evening.mlt", "a saved game");
+    MultiplayerGame = true;
+    FreeMapList();
+    BuildMapList(CountRows, kMapListFolders | uint32_t(kMapKindSorted), "sel", nullptr);
+    LISTENTRY* listed = nullptr;
+    for (LISTENTRY* e : MapListEntries())
+        if ((e->kind & kMapKindMask) == kMapKindSavedGame)
+            listed = e;
+    ASSERT_NE(listed, nullptr);
+    LISTENTRY& saved = *listed;
+    saved.infoRead = 1;
+    saved.infoStatus = kMapInfoReadable;
+    KStrCopy(saved.title, "Plain", sizeof saved.title);
+    saved.mapWidth = saved.mapHeight = 64;
+    uint8_t* g = saved.gameRecord.data();
+    const uint32_t saveId = 0x01020304;
+    for (uint32_t i = 0; i < 4; ++i)
+        g[28 + i] = uint8_t(saveId >> (8 * i));
+    g[37] = 2;  // the saved game's players
+    g[38] = 5;  // speed
+    g[40] = 10; // type
+    g[109] = 10;
+    KNetHubConfigure({});
+    KNetContextHandle host = KNetCreateContext();
+    KNetSelectContext(host.get());
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    char out[kMapListPathChars] = {};
+    EXPECT_EQ(CreateGameFromEntry(&saved, 0, "Ana", "", PackGameType(10, 0, 1), 4, out), kCreateEmptySavePassword);
+    EXPECT_FALSE(KNetIsInGame());
+    EXPECT_EQ(CreateGameFromEntry(&saved, 0, "Ana", nullptr, PackGameType(10, 0, 1), 4, out), kCreateOk);
+    EXPECT_TRUE(KNetIsInGame());
+    EXPECT_TRUE(GameHost);
+    EXPECT_EQ(NetGameDescription.savedGameId, saveId);
+    EXPECT_EQ(ScenarioSettings.gameOptions[0], 10) << "the saved game's options";
+    KNetContextHandle joiner = KNetCreateContext();
+    KNetSelectContext(joiner.get());
+    ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
+    std::vector<JoinGameRecord> games;
+    ASSERT_TRUE(ListJoinGames(games));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].description.savedGameId, saveId) << "joiners learn which save to open";
+    EXPECT_EQ(games[0].maxPlayers, 2u);
+    joiner.reset();
+    host.reset();
+    KNetSelectContext(nullptr);
+    MultiplayerGame = false;
+    GameHost = false;
+    NetGameDescription = {};
+    std::remove(install->File("sel/Evening.mlt").c_str());
 }
 
 } // namespace

@@ -163,6 +163,8 @@ const Damage kHeadDamages[] = {
          p.state[kStateLocations + 8] = 0xFF, p.state[kStateLocations + 10] = 0x7F;
      }},
     {"a save of the other game", [](tools::SavedGameParts& p) { p.state[kStateExpansion] ^= 1; }},
+    {"start type", [](tools::SavedGameParts& p) { p.state[kStateStartInfo + 4 + 3] = 12; }},
+    {"start race", [](tools::SavedGameParts& p) { p.state[kStateStartInfo + 16 + 1] = 200; }},
     {"banner without its end", [](tools::SavedGameParts& p) { p.banner.pop_back(), p.format = 0x41414141; }},
 };
 
