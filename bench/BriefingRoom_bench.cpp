@@ -70,12 +70,7 @@ uint32_t gClock = 1000;
 void AdvanceRoom() {
     gClock += kFrameMs;
     DlgRunTimers();
-    for (_CTRL* d = OpenDialogs; d;) {
-        _CTRL* const next = d->next;
-        if (d->dialog.frameProc)
-            d->dialog.frameProc(d);
-        d = next;
-    }
+    DlgRunFrameProcs();
 }
 
 // One pass of the modal loop; the reference marks the whole screen for its
