@@ -6,9 +6,7 @@
 // ratio = our time / the reference's (below 1: ours is faster); speedup is
 // its inverse.
 #include "bench/BenchRatio.h"
-#include "host/HostVideo.h"
-#include "host/HostWindow.h"
-#include "kavel/graphics/KDraw.h"
+#include "bench/BenchScreen.h"
 #include "shell/gds/effects.h"
 #include "shell/gds/grp.h"
 #include "shell/gds/image.h"
@@ -163,17 +161,10 @@ void BM_BlendTable(benchmark::State& state) {
 }
 BENCHMARK(BM_BlendTable)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-int gInstance = 0;
-
 void BM_PresentFullDirtyScreen(benchmark::State& state) {
-    setenv("KORVANTIS_VIDEO", "headless", 1);
-    host::VideoResetBackend();
-    KDrawCreateFrame(&gInstance, "GdsBench", "Gds", nullptr, 1, 640, 480, 8);
-    InitScreenLayers();
-    std::vector<uint8_t> screen(640 * 480, 3), copy(640 * 480);
-    ScreenBitmap.bits = screen.data();
-    AppActive = 1;
-    PaletteFadedOut = 0;
+    BenchScreen display("GdsBench", 3);
+    std::vector<uint8_t>& screen = display.pixels;
+    std::vector<uint8_t> copy(640 * 480);
     // The in-match path: the console's panel over the bottom rows.
     std::vector<uint8_t> panel(640 * 480, 0);
     std::memset(panel.data() + 400 * 640, 1, 80 * 640);
@@ -191,14 +182,6 @@ void BM_PresentFullDirtyScreen(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         200);
-    FreeBltMasks();
-    FreeScreenLayers();
-    ScreenBitmap.bits = nullptr;
-    const host::WindowHandle frame = KDrawGetFrameWindow(nullptr);
-    KDrawDestroy();
-    if (frame)
-        host::DestroyWindow(frame);
-    host::VideoClose();
 }
 BENCHMARK(BM_PresentFullDirtyScreen)->Iterations(2);
 

@@ -782,7 +782,18 @@ void FinishLobbyForMatch() {
         KStrCopy(CurrentMapPath, transfer->ReceivedPath().c_str(), sizeof CurrentMapPath);
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
     ScenarioSettings.localPlayerId = LocalPlayerId;
-    AppMode = kAppModeStartMatch;
+    StartMatchOrBriefing();
+}
+
+void StartMatchOrBriefing() {
+    if (GameTypeReplacesMapRules() || ResumingSavedGame() || ReplayPlayback) {
+        AppMode = kAppModeStartMatch;
+        return;
+    }
+    // The map's own rules: the players meet in the briefing room of the
+    // local player's race, which begins the match once every one is done.
+    const uint8_t race = PlayerSlots[LocalPlayerId % PlayerSlots.size()].race;
+    GlueScreenId = race == 0 ? kGlueBriefingKril : race == 2 ? kGlueBriefingElthari : kGlueBriefingOrvani;
 }
 
 void LobbyFrameCallback(_CTRL* dialog) {

@@ -100,6 +100,10 @@ uint32_t LobbyPoll();
 // After the start: the match's slots and map from the lobby; the program
 // goes on to the match.
 void FinishLobbyForMatch();
+// Melee-style games, resumed saved games and replay sessions begin the
+// match at once; a game of the map's own rules goes to the briefing room of
+// the local player's race (Kril 8, Elthari 9, any other 7).
+void StartMatchOrBriefing();
 // Whether a saved game is being resumed through this lobby.
 bool LobbyResumingSavedGame();
 // The local player's slot (8 when none).

@@ -13,6 +13,7 @@
 #include "match/NetHousekeeping.h"
 #include "match/NetSession.h"
 #include "match/ReplayControls.h"
+#include "objects/PlayerColours.h"
 #include "objects/SoundHooks.h"
 #include "scenario/ScenarioSections.h"
 #include "shell/appexi.h"
@@ -98,11 +99,6 @@ void PlaySound(uint32_t id) {
     GamePlaySoundAtUnit(id, nullptr, 1, 0);
 }
 
-// Colour slot k of an entry: its group's player colour.
-uint32_t ColourIndex(const ScoreEntry& entry) {
-    return entry.group < PlayerColourSlots.size() ? PlayerColourSlots[entry.group] : entry.group;
-}
-
 // A picture with its top-left at (x, y), inside the clip.
 void BlitAt(const _GDSBITMAP& picture, int32_t x, int32_t y, const GdsRect& clip, uint32_t flags) {
     if (!picture.bits)
@@ -172,7 +168,7 @@ void ScoreBarDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     if (!row.active)
         return;
     const uint32_t column = uint32_t(CellOf(c) - 2) % 3;
-    const uint32_t k = ColourIndex(ScoreEntries[row.entry % kScoreEntryCount]);
+    const uint32_t k = ScoreColourSlot(ScoreEntries[row.entry % kScoreEntryCount]);
     uint8_t bar = 0, track = 0;
     if (ScoreColourFrames(k, gScore.grpFrames, bar, track)) {
         const int32_t width = c->right - c->left + 1;
@@ -195,7 +191,7 @@ void ScoreNameDraw(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
     const ScoreEntry& entry = ScoreEntries[row.entry % kScoreEntryCount];
     const uint8_t icon = uint8_t(kRaceIconFirst + std::min<uint8_t>(entry.race, 2));
     DrawFrameAt(icon, c->left + kIconX, c->top + kIconY, clip);
-    FrameIcon(icon, c->left + kIconX, c->top + kIconY, ColourIndex(entry), clip);
+    FrameIcon(icon, c->left + kIconX, c->top + kIconY, ScoreColourSlot(entry), clip);
     DrawText(clip, c, kTextLeft | kTextNoVertical, kNameX, 2);
     if (entry.groupName[0]) {
         char group[sizeof entry.groupName] = {};
@@ -451,6 +447,11 @@ uint32_t ScoreVariant(bool replay, uint8_t race, bool victory) {
 
 const char* ScoreFolder(uint32_t variant) {
     return kFolders[variant < kScoreVariantCount ? variant : 1];
+}
+
+uint32_t ScoreColourSlot(const ScoreEntry& entry) {
+    // A player's bars and frame are in the colours its units had.
+    return entry.group < kScoreRowCount ? PlayerColourSlotOf(entry.group) : entry.group;
 }
 
 bool ScoreColourFrames(uint32_t k, uint32_t frameCount, uint8_t& bar, uint8_t& track) {

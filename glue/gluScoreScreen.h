@@ -29,6 +29,11 @@ constexpr uint32_t kScoreVariantCount = 6;
 uint32_t ScoreVariant(bool replay, uint8_t race, bool victory);
 // The variant's picture folder ("glue\\scoreRv\\" and the others).
 const char* ScoreFolder(uint32_t variant);
+struct ScoreEntry;
+// Colour slot k of an entry: the colours its group's player (a player or a
+// team's leader) was drawn in during the match; a group past the eight
+// players is its own slot.
+uint32_t ScoreColourSlot(const ScoreEntry& entry);
 // The frames of colour slot k in "iScore.grp": the bar (6k + 6) and its
 // track (6k + 9); false when the file has too few frames for them.
 bool ScoreColourFrames(uint32_t k, uint32_t frameCount, uint8_t& bar, uint8_t& track);

@@ -28,9 +28,14 @@ constexpr const char* kUnitColoursName = "game\\tunit.pcx";
 constexpr const char* kMinimapColoursName = "game\\tminimap.pcx";
 constexpr uint8_t kReplayObserverPlayer = 11;
 
+// The table row each player's colour row was copied from.
+std::array<uint32_t, kPlayerCount> gRowSources{};
+
 void IdentitySlots() {
     for (uint32_t p = 0; p < ColourSlot.size(); ++p)
         ColourSlot[p] = p;
+    for (uint32_t p = 0; p < kPlayerCount; ++p)
+        gRowSources[p] = p;
 }
 
 void LoadPicture(const char* name, uint8_t* into, uint32_t size) {
@@ -69,6 +74,10 @@ uint8_t GetPlayerColor(uint8_t player) {
     return wanted;
 }
 
+uint32_t PlayerColourSlotOf(uint32_t player) {
+    return gRowSources[player % kPlayerCount];
+}
+
 void LoadPlayerColorPalettes() {
     LoadPicture(kUnitColoursName, &PlayerColourRows[0][0], uint32_t(kPlayerCount * kPlayerColourEntries));
     LoadPicture(kMinimapColoursName, MinimapColours.data(), uint32_t(MinimapColours.size()));
@@ -90,22 +99,26 @@ void ShuffleColorSlots(uint8_t force, bool fixedPositions) {
 void InitPlayerColors() {
     const auto rows = PlayerColourRows;
     const auto minimap = MinimapColours;
+    const auto sources = gRowSources;
     for (uint32_t p = 0; p < ColourSlot.size(); ++p) {
         const uint32_t slot = ColourSlot[p] < kPlayerCount ? ColourSlot[p] : p;
         PlayerColourRows[p] = rows[slot];
         MinimapColours[p] = minimap[slot];
+        gRowSources[p] = sources[slot];
     }
 }
 
 void ApplyColorSlotOrder(uint32_t count, const uint8_t* order) {
     const auto rows = PlayerColourRows;
     const auto minimap = MinimapColours;
+    const auto sources = gRowSources;
     for (uint32_t k = count > 8 ? 8 : count; k-- > 0;) {
         const uint8_t c = order[k];
         if (c == k || c >= kPlayerCount)
             continue; // a colour past the tables is left out
         PlayerColourRows[k] = rows[c];
         MinimapColours[k] = minimap[c];
+        gRowSources[k] = sources[c];
         ScenarioPlayerColours[k] = c;
     }
 }

@@ -41,3 +41,7 @@ void ApplyColorSlotOrder(uint32_t count, const uint8_t* order);
 void UpdateAllianceColors();
 // The colour row to draw a sprite of the player with.
 uint8_t GetPlayerColor(uint8_t player);
+// The colour slot (0..11, a row of the colour tables) whose colours player
+// 0..7 is drawn in: the slot it took at the match start, or the colour the
+// scenario's colour order gave it; players 8..11 keep their own.
+uint32_t PlayerColourSlotOf(uint32_t player);

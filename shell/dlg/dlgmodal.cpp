@@ -70,6 +70,15 @@ void DlgShow(CtrlProc proc, _CTRL* dialog) {
     gShowing.erase(std::find(gShowing.begin(), gShowing.end(), dialog));
 }
 
+void DlgRunFrameProcs() {
+    for (_CTRL* d = OpenDialogs; d;) {
+        _CTRL* const next = d->next;
+        if (d->dialog.frameProc)
+            d->dialog.frameProc(d);
+        d = next;
+    }
+}
+
 int32_t DlgRunModal(_CTRL* dialog, CtrlProc proc) {
     CtrlReleaseAllCaptures();
     dialog->flags |= kCtrlModal;
@@ -78,12 +87,7 @@ int32_t DlgRunModal(_CTRL* dialog, CtrlProc proc) {
     for (;;) {
         if (ModalIdleHook)
             ModalIdleHook();
-        for (_CTRL* d = OpenDialogs; d;) {
-            _CTRL* const next = d->next;
-            if (d->dialog.frameProc)
-                d->dialog.frameProc(d);
-            d = next;
-        }
+        DlgRunFrameProcs();
         PumpMessages(kPumpTimers | kPumpWait);
         RefreshScreen();
         if (!DlgIsOpen(dialog))

@@ -21,6 +21,9 @@ extern ModalIdleFn ModalIdleHook;
 
 // Shows a loaded dialog; a non-null proc replaces its handler.
 void DlgShow(CtrlProc proc, _CTRL* dialog);
+// Runs the per-frame callback of every open dialog (once per pass of the
+// modal loop).
+void DlgRunFrameProcs();
 // Shows the dialog modally and returns DlgResult once it has closed.
 int32_t DlgRunModal(_CTRL* dialog, CtrlProc proc);
 // Closes an open dialog (destroying it) or parks it while it is being

@@ -322,6 +322,8 @@ class WindowShotTest : public testsupport::HomeTest {
         // The score screen's Continue; a custom game then returns to the
         // campaign selection: Back, then the login's Cancel.
         sleep(5);
+        if (const char* keep = std::getenv("KORV_KEEP_SCORE_SCREENSHOT"))
+            X("import -window root " + std::string(keep));
         ASSERT_TRUE(X("xdotool mousemove 520 457"));
         sleep(1);
         ASSERT_TRUE(X("xdotool click 1"));

@@ -9,6 +9,7 @@
 #include "kavel/core/KHooks.h"
 #include "objects/SoundHooks.h"
 #include "shell/dlg/timer.h"
+#include "shell/modeloop.h"
 #include "shell/options.h"
 #include "tests/glue/LobbyFixture.h"
 
@@ -373,6 +374,48 @@ TEST(LobbyLeave, EachReasonHasItsText) {
 TEST_F(LobbyTest, ANameFillsTheFormatAsPlainText) {
     EXPECT_EQ(FormatGlueText(126, "%n%s"), "Remove %n%s from the game?");
     EXPECT_EQ(FormatGlueText(0, "x"), "");
+}
+
+// The start: a game of the map's own rules meets in the briefing room of
+// the local player's race; melee-style games, resumed saved games and
+// replay sessions begin the match at once.
+TEST_F(LobbyTest, TheStartGoesToTheLocalRacesBriefingRoomOnlyInAGameOfTheMapsOwnRules) {
+    struct Case {
+        uint8_t optionByte; // set to 1; 0 sets none (the map's own rules)
+        bool resumed, replay;
+        uint8_t race;
+        uint32_t screen, mode;
+    };
+    const Case cases[] = {
+        {0, false, false, 0, kGlueBriefingKril, kAppModeMenus},
+        {0, false, false, 1, kGlueBriefingOrvani, kAppModeMenus},
+        {0, false, false, 2, kGlueBriefingElthari, kAppModeMenus},
+        {0, false, false, 6, kGlueBriefingOrvani, kAppModeMenus}, // random, resolved at the match start
+        {8, false, false, 0, kGlueLobby, kAppModeStartMatch},
+        {12, false, false, 2, kGlueLobby, kAppModeStartMatch},
+        {18, false, false, 2, kGlueLobby, kAppModeStartMatch},
+        {0, true, false, 0, kGlueLobby, kAppModeStartMatch},
+        {0, false, true, 2, kGlueLobby, kAppModeStartMatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.optionByte) + (c.resumed ? " resumed" : "") +
+                     (c.replay ? " replay" : "") + " race " + std::to_string(c.race));
+        ScenarioSettings.gameOptions = {};
+        if (c.optionByte)
+            ScenarioSettings.gameOptions[c.optionByte] = 1;
+        NetGameDescription.savedGameId = c.resumed ? 7 : 0;
+        ReplayPlayback = c.replay;
+        Human(0, 5, "Bo", 1);
+        Human(2, 0, "Ana", c.race); // the local player (network player 0) in slot 2
+        GlueScreenId = kGlueLobby;
+        AppMode = kAppModeMenus;
+        FinishLobbyForMatch();
+        EXPECT_EQ(LocalPlayerId, 2);
+        EXPECT_EQ(GlueScreenId, c.screen);
+        EXPECT_EQ(AppMode, c.mode);
+    }
+    ReplayPlayback = false;
+    AppMode = kAppModeMenus;
 }
 
 } // namespace

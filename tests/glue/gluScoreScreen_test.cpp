@@ -10,6 +10,7 @@
 #include "glue/uiSingle.h"
 #include "kavel/core/KFile.h"
 #include "match/MatchEnd.h"
+#include "objects/PlayerColours.h"
 #include "objects/UnitCounts.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
@@ -18,16 +19,19 @@
 #include "shell/gamedata.h"
 #include "shell/gds/font.h"
 #include "shell/modeloop.h"
+#include "state/GameRandom.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "tests/support/TestHome.h"
 #include "tools/Datakit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +153,46 @@ TEST(ScoreScreenRules, ColourFramesStayInsideTheFile) {
             EXPECT_EQ(track, c.track);
         }
     }
+}
+
+// Each player's bars and icon frame are in the colours its units had: the
+// slot it drew at the match start, one of its own for each player.
+TEST(ScoreScreenRules, EachPlayersBarsAreInItsOwnPlayerColour) {
+    struct Case {
+        uint32_t players;
+        uint32_t seed; // 0: the slots in player order (fixed start positions)
+    };
+    const Case cases[] = {{2, 0}, {2, 4242}, {2, 31}, {8, 0}, {8, 4242}, {8, 77}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.players) + " players, seed " + std::to_string(c.seed));
+        ResetPlayerColours();
+        ResetGameRandom(c.seed);
+        SetGameRandomEnabled(c.seed != 0);
+        ShuffleColorSlots(0, c.seed == 0);
+        SetGameRandomEnabled(0);
+        InitPlayerColors();
+        PlayerSlots = {};
+        MultiplayerGame = false;
+        for (uint32_t i = 0; i < c.players; ++i) {
+            PlayerSlots[i].type = i == 0 ? kSlotHuman : kSlotComputer;
+            std::snprintf(PlayerSlots[i].name, sizeof PlayerSlots[i].name, "Player %u", i + 1);
+        }
+        InitScores();
+        ASSERT_EQ(ScoreEntryCount, c.players);
+        std::vector<uint8_t> bars;
+        for (uint32_t i = 0; i < c.players; ++i) {
+            const uint32_t k = ScoreColourSlot(ScoreEntries[i]);
+            EXPECT_EQ(k, c.seed == 0 ? i : ColourSlot[i]) << "player " << i;
+            uint8_t bar = 0, track = 0;
+            ASSERT_TRUE(ScoreColourFrames(k, 54, bar, track)) << "player " << i;
+            bars.push_back(bar);
+        }
+        std::sort(bars.begin(), bars.end());
+        EXPECT_EQ(std::adjacent_find(bars.begin(), bars.end()), bars.end())
+            << "two players share a bar colour";
+    }
+    PlayerSlots = {};
+    ResetPlayerColours();
 }
 
 TEST(ScoreScreenRules, TheGameTimeShowsHoursOnlyFromAnHour) {

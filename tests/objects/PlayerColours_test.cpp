@@ -7,6 +7,7 @@
 #include "tests/objects/SpriteTestSupport.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -67,6 +68,43 @@ TEST_F(PlayerColoursTest, AScenarioOrderInPlaceChangesNothingAndASwapSwaps) {
     EXPECT_EQ(PlayerColourRows[0], rows[1]);
     EXPECT_EQ(PlayerColourRows[1], rows[0]);
     EXPECT_EQ(ScenarioPlayerColours[0], 1);
+}
+
+// Whatever the shuffle and the scenario's order did, a player's colour slot
+// names the table row its units are drawn with.
+TEST_F(PlayerColoursTest, EachPlayersColourSlotIsTheRowItsUnitsAreDrawnIn) {
+    LoadPlayerColorPalettes();
+    const auto rows = PlayerColourRows;
+    ASSERT_NE(rows[0], rows[1]);
+    struct Case {
+        uint32_t seed;
+        std::vector<uint8_t> order; // the scenario's colours, none when empty
+    };
+    const Case cases[] = {
+        {0, {}},
+        {4242, {}},
+        {77, {}},
+        {4242, {1, 0, 2, 3, 4, 5, 6, 7}},
+        {9, {3, 3, 10, 3, 4, 5, 6, 11}},
+        {31, {2, 0, 0, 7, 4, 5, 6, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        LoadPlayerColorPalettes();
+        ScenarioPlayerColours.fill(0);
+        ResetGameRandom(c.seed);
+        SetGameRandomEnabled(c.seed != 0);
+        ShuffleColorSlots(1, false);
+        SetGameRandomEnabled(0);
+        InitPlayerColors();
+        if (!c.order.empty())
+            ApplyColorSlotOrder(uint32_t(c.order.size()), c.order.data());
+        for (uint32_t p = 0; p < kPlayerCount; ++p) {
+            const uint32_t slot = PlayerColourSlotOf(p);
+            ASSERT_LT(slot, kPlayerCount) << "player " << p;
+            EXPECT_EQ(PlayerColourRows[p], rows[slot]) << "player " << p;
+        }
+    }
 }
 
 TEST_F(PlayerColoursTest, RelationColoursFollowTheAlliancesAndReplaysShowObserverColours) {
