@@ -112,6 +112,7 @@ void OpenLobby() {
     ResetLobbyCommands();
     ResetLobbyCommandQueue();
     ResetLobbyMessages();
+    KCallHook(LobbyReceiversInUse(), &LobbyReceivers::resetChatFilter);
     MakeTransfer();
     if (!GameHost)
         return;
