@@ -538,8 +538,8 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
         usleep(300000);
         selected = FindGreen(shoot("selected"));
     }
-    EXPECT_TRUE(boxTookUnits(selected))
-        << "circles under the selected units: " << selected.count << " after " << before.count;
+    EXPECT_TRUE(boxTookUnits(selected)) << "circles under the selected units: " << selected.count << " after "
+                                        << before.count;
     // A right click far from them: the circles travel there with the units.
     const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 340 : 60;
     ASSERT_TRUE(
