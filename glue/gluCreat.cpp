@@ -373,8 +373,8 @@ void UpdateReplayControls(const LISTENTRY* entry) {
     _CTRL* types = Find(kCreateGameTypeId);
     _CTRL* subtypes = Find(kCreateSubtypeId);
     _CTRL* speed = Find(kCreateSpeedBarId);
-    const bool replay =
-        entry && entry->infoRead && entry->infoStatus == kMapInfoReadable && (entry->kind & kMapKindReplay);
+    const bool replay = entry && entry->infoRead && entry->infoStatus == kMapInfoReadable &&
+                        (entry->kind & kMapKindReplay);
     if (!replay) {
         SetVisible(types, true);
         SetVisible(Find(kGameTypeCaptionId), true);
