@@ -55,6 +55,8 @@ constexpr uint8_t kComputerRow = 1;
 constexpr uint8_t kTeamSubtypesType = 15;
 constexpr int16_t kGameTypeCaptionId = 38;
 constexpr const char* kReplayFolder = "maps\\replays";
+constexpr int16_t kTitleId = 1;
+constexpr uint32_t kGlueReplayTitle = 179;
 constexpr uint32_t kLineBytes = 128;
 constexpr GluSlideEntryDef kSlides[] = {{1, 0}, {2, 2}, {3, 3}, {4, 2}, {19, 0}};
 
@@ -562,6 +564,7 @@ uint32_t CreateScreenProc(_CTRL* dialog, _EVENT* event) {
         case kMsgOpen:
             gDialog = dialog;
             GluPrepareDialog(kHandlers.data(), dialog, uint32_t(kHandlers.size()));
+            ShowCreateScreenTitle(dialog, gReplayMode);
             CreateGameSpeed = uint8_t(std::min<uint32_t>(GameSpeed, kSpeedCount - 1));
             return DlgDialogProc(dialog, event);
         case kMsgOpened: {
@@ -695,6 +698,12 @@ uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId) {
     if (providerId == KNetFourCC("SCBL"))
         return kGlueDirect;
     return kGlueJoin;
+}
+
+void ShowCreateScreenTitle(_CTRL* dialog, uint32_t replayMode) {
+    // The one dialog serves both: the replay list gets its own title.
+    if (replayMode)
+        GluSetItemText(dialog, kTitleId, GlueString(kGlueReplayTitle));
 }
 
 void RunCreateScreen(uint32_t replayMode) {

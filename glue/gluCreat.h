@@ -39,6 +39,8 @@ extern char CurrentMapFolder[kMapListPathChars];
 
 // The runner of screens 11 and 12 (replay mode lists "maps\\replays").
 void RunCreateScreen(uint32_t replayMode);
+// In replay mode the title says the screen lists replays (glue string 179).
+void ShowCreateScreenTitle(_CTRL* dialog, uint32_t replayMode);
 
 // The message of a creation code (the glue string), or null for success
 // and for a folder.

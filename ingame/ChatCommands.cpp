@@ -4,11 +4,15 @@
 #include "host/HostThread.h"
 #include "ingame/GameMenu.h"
 #include "ingame/TextLines.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/core/KStr.h"
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetGame.h"
 #include "match/LeagueSupport.h"
 #include "match/LobbyCommands.h"
+#include "match/LobbyMessages.h"
+#include "match/LobbyStates.h"
+#include "match/ReplayFile.h"
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -28,6 +32,8 @@ constexpr uint32_t kUnmutedString = 78;
 constexpr uint32_t kWhisperString = 79;
 constexpr size_t kShownLineLimit = 259;
 constexpr size_t kReplyCommandLimit = 271;
+constexpr uint32_t kLobbyScreenId = 3;
+constexpr int32_t kProgramOrigin = -1;
 
 std::deque<std::string> gServiceTexts;
 uint32_t gLastServiceTextTick = 0;
@@ -58,8 +64,18 @@ uint32_t NamedHumanSlot(const char* text, bool blankAfter) {
     return 8;
 }
 
+// The menus' lobby screen is up: the commands' lines go to its chat box and
+// whispers go as lobby messages.
+bool OnLobbyScreen() {
+    return AppMode != kAppModeInMatch && GlueScreenId == kLobbyScreenId;
+}
+
 void ShowProgramLine(const std::string& line) {
-    PrintTextLine(0, line.substr(0, kShownLineLimit).c_str());
+    const std::string shown = line.substr(0, kShownLineLimit);
+    if (OnLobbyScreen())
+        KCallHook(LobbyScreenHooksInUse(), &LobbyScreenHooks::addChatLine, kProgramOrigin, shown.c_str());
+    else
+        PrintTextLine(0, shown.c_str());
 }
 
 bool IsOnlineServiceGame() {
@@ -76,8 +92,12 @@ bool MuteCommand(const char* name, bool shown) {
         const uint16_t bit = uint16_t(1u << id);
         ChatVisibleMask = uint16_t(shown ? ChatVisibleMask | bit : ChatVisibleMask & ~bit);
     }
-    char slotName[sizeof PlayerSlots[p].name + 1] = {};
-    std::memcpy(slotName, PlayerSlots[p].name, sizeof PlayerSlots[p].name);
+    // While a replay plays back in a match the slots hold the replay's
+    // players: the line names the live game's player.
+    const PlayerSlot& named =
+        ReplayPlayback && AppMode == kAppModeInMatch ? LivePlayerSlots[p] : PlayerSlots[p];
+    char slotName[sizeof named.name + 1] = {};
+    std::memcpy(slotName, named.name, sizeof named.name);
     ShowProgramLine(NetworkStringWithName(shown ? kUnmutedString : kMutedString, slotName));
     return true;
 }
@@ -145,7 +165,13 @@ uint32_t ParseChatCommand(const char* text) {
 }
 
 void WhisperToPlayer(uint32_t netPlayer, const char* text) {
-    if (!text || !text[0] || netPlayer > 7 || !NetPlayerPresent(netPlayer))
+    if (!text || !text[0] || netPlayer > 7)
+        return;
+    if (OnLobbyScreen()) {
+        SendLobbyWhisper(netPlayer, text); // it checks the lobby record and shows the line
+        return;
+    }
+    if (!NetPlayerPresent(netPlayer))
         return;
     if (std::strlen(text) > kChatMessageTextLimit)
         return;

@@ -19,7 +19,8 @@ extern char ReplyName[kReplyNameSize];
 
 // 1 when the text was a slash command (then consumed), 0 otherwise.
 uint32_t ParseChatCommand(const char* text);
-// A private line to one network player, shown locally as "To name: text".
+// A private line to one network player, shown locally as "To name: text"
+// (on the menus' lobby screen a lobby whisper).
 void WhisperToPlayer(uint32_t netPlayer, const char* text);
 // Queues a text for the online service (nothing in any other game).
 void QueueServiceText(const char* text);

@@ -419,6 +419,8 @@ void InstallChatEntry() {
     receivers.printChat = ShowArrivingChat;
     receivers.showNotice = [](const char* line) { PrintTextLine(0, line); };
     receivers.chatVisibleMask = [] { return uint32_t(ChatVisibleMask); };
+    receivers.chatCommand = ParseChatCommand;
+    receivers.resetChatFilter = [] { ChatVisibleMask = 0xFFFF; };
     if (!receivers.lobbyName)
         receivers.lobbyName = NameOfNetPlayer;
     SetLobbyReceivers(receivers);

@@ -1,11 +1,15 @@
 // The local selection and its circles.
 #include "ingame/Selection.h"
 
+#include "match/PlayerForces.h"
 #include "match/PlayerSelections.h"
+#include "match/SavedGame.h"
 #include "match/TurnBuffer.h"
+#include "match/TurnPipeline.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
 #include "objects/SoundHooks.h"
+#include "objects/SpriteCloak.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
@@ -13,6 +17,7 @@
 #include "orders/UnitUpdate.h"
 #include "shell/gds/vidblit.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include "host/HostAssert.h"
 #include <algorithm>
@@ -189,7 +194,31 @@ void UnselectUnit(CUnit* unit) {
     ForgetSentSelectionUnit(UnitToId(unit));
 }
 
+void ShowSelectionCircles() {
+    for (uint32_t slot = 0; slot < kSelectionSlots && CurrentSelection[slot]; ++slot) {
+        CUnit* unit = StandInOf(CurrentSelection[slot]);
+        CurrentSelection[slot] = unit;
+        ShowCircle(unit, slot);
+    }
+    // The teammates' selections, from the last player down, in a team game.
+    if (!MultiplayerGame || !IsTeamGame() || LocalSelectionId >= kSelectionIds)
+        return;
+    for (uint32_t id = kSelectionIds; id-- > 0;) {
+        if (id == LocalSelectionId || PlayerSlots[id].force != PlayerSlots[LocalSelectionId].force)
+            continue;
+        for (const uint16_t unitId : PlayerSelections[id]) {
+            if (!unitId)
+                break;
+            if (CUnit* unit = IdToUnit(unitId); unit && unit->sprite)
+                StepBlinkCircle(*unit->sprite, CircleColour(unit->owner), TeamSize());
+        }
+    }
+}
+
 void InstallSelection() {
+    SavedGameHooks saves = SavedGameHooksInUse();
+    saves.showSelectionCircles = ShowSelectionCircles;
+    SetSavedGameHooks(saves);
     UnitServices services = Services();
     services.setSelection = SetSelectionService;
     services.unselectUnit = UnselectUnit;

@@ -40,6 +40,10 @@ uint32_t CurrentSelectionCount();
 bool AllSelectedUnitsDisabled();
 // A unit leaves every stored selection and the announced one.
 void UnselectUnit(CUnit* unit);
+// After a save: the current selection's circles and bars, and in a team
+// game the teammates' circles, show again (the writer took them off).
+void ShowSelectionCircles();
 // The selection's part of the unit services (the setter of the local
-// selection and the unselect), put in when a match's interface begins.
+// selection and the unselect) and the saved-game writer's circles, put in
+// when a match's interface begins.
 void InstallSelection();

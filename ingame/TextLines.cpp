@@ -4,6 +4,7 @@
 #include "draw/Tileset.h"
 #include "host/HostThread.h"
 #include "kavel/core/KHooks.h"
+#include "match/ReplayFile.h"
 #include "objects/CUnit.h"
 #include "objects/UnitServices.h"
 #include "orders/OrderQueue.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 TextLineRing TextLines;
 
@@ -195,13 +197,17 @@ void PrintChatMessage(int32_t player, const char* text, bool fromReplayLog) {
         std::snprintf(line, sizeof line, "%s", text);
     } else {
         char name[kNameMax + 1] = {};
+        // A live player chatting while a replay plays back is named by the
+        // live game's slots: the slots hold the replay's players.
+        const bool live = ReplayPlayback && !fromReplayLog;
+        const PlayerSlot& slot = live ? LivePlayerSlots[size_t(player)] : PlayerSlots[size_t(player)];
         uint32_t n = 0;
-        for (const char* c = PlayerSlots[size_t(player)].name; *c && n < kNameMax; ++c) {
+        for (const char* c = slot.name; c < std::end(slot.name) && *c && n < kNameMax; ++c) {
             const auto b = uint8_t(*c);
-            if (b >= 32 || b == '\t' || b == '\n' || b == '\r')
+            if (b >= 32 || (!live && (b == '\t' || b == '\n' || b == '\r')))
                 name[n++] = *c;
         }
-        if (ReplayPlayback && !fromReplayLog) {
+        if (live) {
             std::snprintf(line, sizeof line, "%s: %s", name, text);
         } else {
             const char colourChar = char(player == LocalPlayerId ? kLocalChatColour : kChatColour);

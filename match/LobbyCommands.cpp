@@ -19,6 +19,7 @@
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/PlayerForces.h"
+#include "match/ReplayFile.h"
 #include "match/TurnPipeline.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
@@ -143,6 +144,8 @@ void OnStartCommand() {
         SetLobbyLeaveReason(kLeaveLeagueCondition);
         return;
     }
+    if (ReplayPlayback)
+        KeepLivePlayerSlots(); // the match start puts the replay's slots in their place
     StartLobbyCountdown();
 }
 

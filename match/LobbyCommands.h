@@ -57,6 +57,11 @@ struct LobbyReceivers {
     void (*showNotice)(const char* line) = nullptr;
     void (*printChat)(uint8_t player, const char* text) = nullptr;
     uint32_t (*chatVisibleMask)() = nullptr; // 0xFF
+    // The chat's slash commands, offered a lobby chat line before it is
+    // sent: 1 when the line was one (then nothing is sent).
+    uint32_t (*chatCommand)(const char* text) = nullptr; // 0
+    // A new lobby hears every player again.
+    void (*resetChatFilter)() = nullptr;
 };
 LobbyReceivers SetLobbyReceivers(const LobbyReceivers& receivers);
 const LobbyReceivers& LobbyReceiversInUse();

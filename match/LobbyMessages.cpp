@@ -38,6 +38,7 @@ constexpr uint32_t kDropKicked = 3;
 constexpr int32_t kSystemLine = 8;
 constexpr int32_t kProgramLine = -1;
 constexpr uint32_t kMaxTilesetIndex = 8;
+constexpr size_t kProgramLineLimit = 259;
 
 std::vector<std::string> gBans;
 
@@ -135,8 +136,10 @@ void OnForceNames(uint32_t sender, const uint8_t* m) {
     }
 }
 
+// A present player whose chat the local player did not mute.
 bool ChatSenderHeard(uint32_t sender) {
-    return sender <= 7 && LobbyPlayers[sender].present;
+    const auto& mask = LobbyReceiversInUse().chatVisibleMask;
+    return sender <= 7 && LobbyPlayers[sender].present && (!mask || (mask() >> sender & 1));
 }
 
 void OnChat(uint32_t sender, const char* text, bool whisper) {
@@ -224,6 +227,8 @@ void SendForceNames(uint32_t player) {
 }
 
 bool SendLobbyChat(const char* text) {
+    if (const auto& command = LobbyReceiversInUse().chatCommand; command && command(text))
+        return true;
     const size_t length = strnlen(text, kLobbyChatLimit + 1);
     if (length > kLobbyChatLimit)
         return false;
@@ -240,10 +245,12 @@ bool SendLobbyWhisper(uint32_t netId, const char* text) {
     uint8_t m[kLobbyChatLimit + 2] = {kLobbyMsgWhisper};
     std::memcpy(m + 1, text, length);
     Send(netId, m, uint32_t(length + 2), "whisper");
-    const char* format = GetNetworkString(kNetStringWhisperTo);
-    char line[256];
-    std::snprintf(line, sizeof line, "%s %s %s", format ? format : "", LobbyPlayers[netId].name, text);
-    AddLine(kProgramLine, line);
+    // The table's text takes the name (a text of another form is shown as
+    // it stands), never outside text as a format.
+    char name[sizeof LobbyPlayers[netId].name + 1] = {};
+    std::memcpy(name, LobbyPlayers[netId].name, strnlen(LobbyPlayers[netId].name, sizeof name - 1));
+    const std::string line = NetworkStringWithName(kNetStringWhisperTo, name) + " " + text;
+    AddLine(kProgramLine, line.substr(0, kProgramLineLimit).c_str());
     return true;
 }
 

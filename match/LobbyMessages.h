@@ -28,7 +28,8 @@ extern std::array<std::array<char, kLobbyForceNameBytes + 1>, 4> LobbyForceNames
 void SendJoinNotice(uint32_t netId);
 void SendGameInfo(uint32_t player);
 void SendForceNames(uint32_t player);
-// False when the text was not sent (120 characters or more).
+// A slash command is taken by the chat's commands (true, nothing is sent);
+// false when the text was not sent (120 characters or more).
 bool SendLobbyChat(const char* text);
 bool SendLobbyWhisper(uint32_t netId, const char* text);
 // The notice three times, then the player is dropped.

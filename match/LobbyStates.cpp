@@ -114,6 +114,7 @@ bool OpenLobby() {
     ResetLobbyCommands();
     ResetLobbyCommandQueue();
     ResetLobbyMessages();
+    KCallHook(LobbyReceiversInUse(), &LobbyReceivers::resetChatFilter);
     MakeTransfer();
     if (!GameHost)
         return true;

@@ -258,6 +258,12 @@ void RestoreReplaySlots() {
         ColourSlot[i] = ReplayHeaderRecord.colours[i];
 }
 
+std::array<PlayerSlot, kPlayerSlotCount> LivePlayerSlots{};
+
+void KeepLivePlayerSlots() {
+    LivePlayerSlots = PlayerSlots;
+}
+
 void RestoreReplaySettings() {
     const ReplayGameSettings& s = ReplayHeaderRecord.settings;
     ScenarioSettings.gameOptions = s.options;

@@ -76,6 +76,11 @@ void FillReplayHeaderForRecording();
 // Copies the header's player slots, and its settings, into the match.
 void RestoreReplaySlots();
 void RestoreReplaySettings();
+// The player slots of the live game while a network game plays a replay
+// back: kept when its start command runs, before the replay's own slots
+// take their place; they name the live players who chat meanwhile.
+extern std::array<PlayerSlot, kPlayerSlotCount> LivePlayerSlots;
+void KeepLivePlayerSlots();
 
 // Whether a name may be a replay's file name: 1..27 characters, none of
 // them a folder separator, a drive colon, a control byte or a wildcard, and

@@ -14,6 +14,7 @@
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/CThingy.h"
+#include "objects/SpriteCloak.h"
 #include "objects/UnitTableSave.h"
 #include "orders/Larvae.h"
 #include "orders/NewUnitSpots.h"
@@ -504,7 +505,9 @@ int32_t SetSavedGameWriteFailure(int32_t index) {
     return previous;
 }
 
-bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why) {
+namespace {
+
+bool WriteSavedGameFile(const std::string& path, uint32_t saveId, std::string& why) {
     gWritesDone = 0;
     const std::string banner = Banner(path);
     if (banner.empty()) {
@@ -537,6 +540,16 @@ bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why) 
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why) {
+    RemoveAllCircles();
+    const bool written = WriteSavedGameFile(path, saveId, why);
+    if (gHooks.showSelectionCircles)
+        gHooks.showSelectionCircles();
+    return written;
 }
 
 SavedGameSummary SummarizeSavedGame(const std::array<uint8_t, kSaveSettingsBytes>& settings) {

@@ -29,6 +29,9 @@ constexpr uint32_t kSaveSlotsBytes = 432;
 struct SavedGameHooks {
     bool (*saveComputerPlayers)(FILE* file) = nullptr;
     bool (*loadComputerPlayers)(FILE* file, uint32_t revision) = nullptr;
+    // After a save: the local selection's circles and bars, and the
+    // teammates' circles, which the writer took off, show again.
+    void (*showSelectionCircles)() = nullptr;
 };
 SavedGameHooks SetSavedGameHooks(const SavedGameHooks& hooks);
 const SavedGameHooks& SavedGameHooksInUse();
@@ -36,7 +39,9 @@ const SavedGameHooks& SavedGameHooksInUse();
 // Writes the running match to `path` (a native path): the whole file goes to
 // a temporary file beside it, which then replaces `path`; on any failure the
 // temporary file is removed and `path` is as it was. `saveId` is the save's
-// identifier (the save command's time stamp). False with the reason.
+// identifier (the save command's time stamp). The selection circles and
+// hit-point bars are taken off first, so the saved sprites hold images of
+// the main pool only. False with the reason.
 bool WriteSavedGame(const std::string& path, uint32_t saveId, std::string& why);
 
 // Makes the save's n-th write (0 = the banner) fail, for the tests of an

@@ -566,8 +566,14 @@ void SetSpriteShadowOffset(CSprite& sprite, int8_t yOffset) {
 bool SaveSprites(const SaveSink& file) {
     std::vector<const CSprite*> used;
     for (const CSprite& sprite : SpriteTable) {
-        if (sprite.firstImage)
-            used.push_back(&sprite);
+        if (!sprite.firstImage)
+            continue;
+        // An image of a side pool (a circle, a bar, a placement preview) has
+        // no place in the file: the sprite's list would be written broken.
+        for (const CImage* image = sprite.firstImage; image; image = image->next)
+            if (ImageIndex(image) == 0)
+                return false;
+        used.push_back(&sprite);
     }
     if (!WritePoolSection(file, SpriteTable.data(), used, kSavedSpriteBytes, WriteSpriteRecord))
         return false;

@@ -275,6 +275,27 @@ void LowerBlinkCount(CSprite& sprite) {
         FreeBlinkCircle(sprite);
 }
 
+void RemoveAllCircles() {
+    for (CSprite& sprite : SpriteTable) {
+        if (!sprite.firstImage)
+            continue;
+        if (sprite.spriteFlags & kSpriteSelected) {
+            sprite.spriteFlags &= uint8_t(~kSpriteSelected);
+            RemoveHealthBarImage(sprite);
+        }
+        if (sprite.spriteFlags & kSpriteCircleShown) {
+            sprite.spriteFlags &= uint8_t(~kSpriteCircleShown);
+            if (CImage* circle =
+                    FindImageInRange(sprite, kSelectionCircleImageType, kBlinkCircleImageType - 1))
+                FreeCircleImage(circle);
+        }
+        if (TeammateSelectionCount(sprite)) {
+            SetTeammateCount(sprite, 0);
+            FreeBlinkCircle(sprite);
+        }
+    }
+}
+
 namespace {
 
 bool HasDamagePoints(const CSprite& sprite) {

@@ -57,6 +57,11 @@ uint8_t TeammateSelectionCount(const CSprite& sprite);
 void StepBlinkCircle(CSprite& sprite, uint8_t colour, uint8_t teamCount);
 // One teammate fewer; the circle goes with the last one.
 void LowerBlinkCount(CSprite& sprite);
+// Before a game is saved: every sprite's hit-point bar, selection circle and
+// teammate circle go, with the flags that say they show. Their records are
+// of the side pools, which a saved game does not hold; the saved-game writer
+// shows the selection's circles again once the file is written.
+void RemoveAllCircles();
 
 // Damage overlays (flames) at the points of overlay table 1 of the primary
 // image: a new small one at a random free point (the game random generator

@@ -104,6 +104,7 @@ void AddCreateScreenGlueStrings(std::vector<std::string>& strings) {
         {93, "Game speed: "},
         {132, "Computer"},
         {134, "Closed"},
+        {179, "Replays"}, // the title of the screen in replay mode
     };
     for (const auto& [n, text] : kTexts)
         strings[n - 1] = text;

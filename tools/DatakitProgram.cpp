@@ -42,6 +42,7 @@ std::vector<std::string> NetworkStrings() {
         strings[n] = "Network message " + std::to_string(n + 1);
     strings[16] = "\\/:*?\"<>|";                               // string 17
     strings[96] = "The map of this game could not be opened."; // string 97: a start that fails at its map
+    strings[97] = "This saved game could not be loaded.";      // string 98: refused or unreadable
     strings[109] = "Screenshot saved as %s";                   // string 110
     // The menus' texts: names, profiles and the campaigns' locks.
     strings[5] = "That name cannot be used. Choose another.";

@@ -433,11 +433,13 @@ GreenPixels FindGreen(const std::string& rgb) {
 
 // A person saves the match from the game menu, quits it, and on the
 // campaign selection's load screen picks the save and loads it: the match
-// is there again.
-// Disabled: in a run from a clean clone the loaded match does not show
-// within its 60 seconds (the screen stays as it was after Load), while the
-// same test passes in a developer's build; the load screen's own tests
-// (LoadScreenTest) cover the loading.
+// is there again. (The clicks that close the tips may have selected a unit:
+// the save is made with its circle and bar on.)
+// Disabled: about one run in six the load still refuses the save, at the
+// sprite section's check of the map-row lists (a row list that does not
+// run through the saved sprites of that row); until that is found the
+// test would make CI fail at random. SavedGameTest and SelectionSaveTest
+// cover the save with selected units.
 TEST_F(WindowShotTest, DISABLED_AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
     const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());

@@ -14,8 +14,12 @@
 #include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetHub.h"
 #include "match/CommandStream.h"
+#include "match/LobbyCommandQueue.h"
 #include "match/LobbyCommands.h"
+#include "match/LobbyMessages.h"
+#include "match/LobbyStates.h"
 #include "match/NetError.h"
+#include "match/ReplayFile.h"
 #include "match/TurnBuffer.h"
 #include "match/TurnPipeline.h"
 #include "scenario/Pause.h"
@@ -41,6 +45,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -470,6 +475,99 @@ TEST_F(ChatEntryTest, WithOnlyComputersTheOnePlayerChoiceAndWithoutAlliancesTheA
     EXPECT_FALSE(DlgFindControl(ModelessDialog, 2)->flags & kCtrlDisabled);
     ingametest::Press(kCtrlIdDefault);
     EXPECT_EQ(MsgDialogListIndex, 255u) << "an empty list";
+}
+
+// The lobby screen's chat line: slash commands are taken before anything is
+// sent, their lines go to the lobby's chat box, a muted player's chat is not
+// shown there, and a whisper goes as a lobby whisper.
+TEST_F(ChatEntryTest, TheLobbyTakesSlashCommandsBeforeItSendsAChatLine) {
+    JoinHubGame();
+    AppMode = kAppModeMenus;
+    const uint32_t screen = std::exchange(GlueScreenId, 3u);
+    static std::vector<std::pair<int32_t, std::string>> lobbyLines;
+    lobbyLines.clear();
+    LobbyScreenHooks hooks = LobbyScreenHooksInUse();
+    hooks.addChatLine = [](int32_t origin, const char* text) { lobbyLines.emplace_back(origin, text); };
+    KScopedHooks<LobbyScreenHooks> scopedScreen(SetLobbyScreenHooks, hooks);
+    const auto players = LobbyPlayers;
+    LobbyPlayers = {};
+    LobbyPlayers[0].present = 1;
+    std::strcpy(LobbyPlayers[0].name, "Host");
+    LobbyPlayers[5].present = 1;
+    std::strcpy(LobbyPlayers[5].name, "Bo");
+    PlayerSlots[1].type = kSlotHuman;
+    std::strcpy(PlayerSlots[1].name, "Bo");
+    PlayerSlots[1].networkPlayerId = 5;
+    const auto lobbyMessages = [] {
+        std::vector<std::vector<uint8_t>> out;
+        uint32_t sender = 0, size = 0;
+        const uint8_t* data = nullptr;
+        while (KNetReceiveMessage(&sender, &data, &size)) {
+            out.emplace_back(data, data + size);
+            HandleLobbyMessage(sender, data, size);
+        }
+        return out;
+    };
+    const auto chatFrom = [](uint32_t sender, const char* text) {
+        std::vector<uint8_t> m = {kLobbyMsgChat};
+        m.insert(m.end(), text, text + std::strlen(text) + 1);
+        HandleLobbyMessage(sender, m.data(), uint32_t(m.size()));
+    };
+
+    EXPECT_TRUE(SendLobbyChat("/squelch bo"));
+    EXPECT_TRUE(lobbyMessages().empty()) << "a command is not sent as chat";
+    EXPECT_EQ(ChatVisibleMask, uint16_t(~(1u << 5)));
+    ASSERT_EQ(lobbyLines.size(), 1u);
+    EXPECT_EQ(lobbyLines[0], std::make_pair(-1, std::string("Bo is ignored.")));
+    EXPECT_EQ(Lines(), "") << "nothing on the match's text lines";
+    chatFrom(5, "can you hear me");
+    EXPECT_EQ(lobbyLines.size(), 1u) << "a muted player's chat is not shown";
+    EXPECT_TRUE(SendLobbyChat("/unsquelch Bo"));
+    chatFrom(5, "now?");
+    ASSERT_EQ(lobbyLines.size(), 3u);
+    EXPECT_EQ(lobbyLines[1].second, "Bo is no longer ignored.");
+    EXPECT_EQ(lobbyLines[2], std::make_pair(5, std::string("now?")));
+
+    // A whisper to this machine's own player comes back as a lobby whisper.
+    lobbyLines.clear();
+    EXPECT_TRUE(SendLobbyChat("/w Host are you ready"));
+    const auto whispers = lobbyMessages();
+    ASSERT_EQ(whispers.size(), 1u);
+    EXPECT_EQ(whispers[0][0], kLobbyMsgWhisper);
+    ASSERT_EQ(lobbyLines.size(), 2u);
+    EXPECT_EQ(lobbyLines[0], std::make_pair(-1, std::string("To Host: are you ready")));
+    EXPECT_EQ(lobbyLines[1], std::make_pair(-1, std::string("Whisper from Host are you ready")));
+    EXPECT_TRUE(SendLobbyChat("/nonsense"));
+    EXPECT_TRUE(lobbyMessages().empty());
+    EXPECT_EQ(Lines(), "");
+    EXPECT_FALSE(FatalNetErrorShown);
+
+    // A new lobby hears everybody again.
+    ChatVisibleMask = 0;
+    KCallHook(LobbyReceiversInUse(), &LobbyReceivers::resetChatFilter);
+    EXPECT_EQ(ChatVisibleMask, 0xFFFF);
+    LobbyPlayers = players;
+    GlueScreenId = screen;
+}
+
+// While a network game plays a replay back the slots hold the replay's
+// players: a live player's chat and the mute lines name the live game's
+// player; the replay's own chat keeps its recorded names.
+TEST_F(ChatEntryTest, DuringAReplayLiveChatNamesTheLiveGamesPlayers) {
+    ReplayPlayback = true;
+    LivePlayerSlots = PlayerSlots;
+    std::strcpy(LivePlayerSlots[0].name, "Watcher");
+    PrintChatMessage(0, "nice move", false);
+    EXPECT_NE(Lines().find("Watcher: nice move"), std::string::npos) << Lines();
+    ClearTextLines();
+    PrintChatMessage(0, "gg", true);
+    EXPECT_NE(Lines().find("Host:"), std::string::npos) << Lines();
+    EXPECT_EQ(Lines().find("Watcher"), std::string::npos) << Lines();
+    ClearTextLines();
+    EXPECT_EQ(ParseChatCommand("/ignore host"), 1u);
+    EXPECT_EQ(Lines(), "Watcher is ignored.\n");
+    ReplayPlayback = false;
+    LivePlayerSlots = {};
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "match/GameDescription.h"
 #include "match/LobbyStates.h"
 #include "match/NetSession.h"
+#include "match/ReplayFile.h"
 #include "match/TurnPipeline.h"
+#include "objects/PlayerColours.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
@@ -264,6 +266,34 @@ TEST_F(LobbySetUpTest, AReopenFromTheHostReachesEveryLobbyScreen) {
     EXPECT_EQ(steps, 0) << "only the host reopens its game";
     Run({kLobbyGameModeStep}, 0);
     EXPECT_EQ(steps, 1);
+}
+
+// A network game that plays a replay back: the start command keeps the live
+// game's slots before the match start puts the replay's players in their
+// place; a game of its own keeps nothing.
+TEST_F(LobbySetUpTest, AReplaySessionsStartKeepsTheLiveSlotsAside) {
+    KStrCopy(PlayerSlots[1].name, "Viewer", sizeof PlayerSlots[1].name);
+    LivePlayerSlots = {};
+    Run({kLobbyStartGame}, 0);
+    ASSERT_EQ(LobbyState, kLobbyStarting);
+    EXPECT_STREQ(LivePlayerSlots[1].name, "") << "not a replay";
+    LobbyState = kLobbyMember;
+    ReplayPlayback = true;
+    Run({kLobbyStartGame}, 0);
+    EXPECT_EQ(LobbyState, kLobbyStarting);
+    EXPECT_EQ(LivePlayerSlots[1].type, kSlotHuman);
+    EXPECT_STREQ(LivePlayerSlots[1].name, "Viewer");
+    const ReplayHeader savedHeader = ReplayHeaderRecord;
+    const auto savedColours = ColourSlot;
+    ReplayHeaderRecord.slots = {};
+    KStrCopy(ReplayHeaderRecord.slots[1].name, "Recorded", sizeof ReplayHeaderRecord.slots[1].name);
+    RestoreReplaySlots();
+    EXPECT_STREQ(PlayerSlots[1].name, "Recorded");
+    EXPECT_STREQ(LivePlayerSlots[1].name, "Viewer") << "the live player is still known";
+    ReplayHeaderRecord = savedHeader;
+    ColourSlot = savedColours;
+    ReplayPlayback = false;
+    StopStartCountdown();
 }
 
 } // namespace

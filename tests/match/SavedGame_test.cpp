@@ -5,7 +5,11 @@
 #include "draw/MapView.h"
 
 #include "match/GameStateBlock.h"
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
 #include "objects/PlayerColours.h"
+#include "objects/SpriteCloak.h"
+#include "objects/SpriteFlags.h"
 #include "objects/UnitTableSave.h"
 #include "orders/Larvae.h"
 #include "state/MatchShared.h"
@@ -494,6 +498,47 @@ TEST_F(SavedGameTest, ALoadedGameShowsTheSavedViewAndThePlayersColours) {
     EXPECT_EQ(RingTileY, 8);
     EXPECT_EQ(PlayerColourRows, rows);
     EXPECT_EQ(MinimapColours, minimap);
+}
+
+// A person saves while units are selected: their circles, hit-point bars and
+// teammate circles are records of the side pools, which the file does not
+// hold. They come off before the save (the flags with them), the game loads,
+// and the writer's hook puts the selection's circles back.
+TEST_F(SavedGameTest, AGameSavedWithSelectedUnitsLoads) {
+    const std::string path = SavePath("selected.sng");
+    Start(Economy());
+    RunHashes(20);
+    CUnit* unit = ActiveUnitList().head;
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit->sprite, nullptr);
+    CSprite& sprite = *unit->sprite;
+    ASSERT_NE(AddHealthBar(sprite), nullptr);
+    ASSERT_NE(AddCircleImage(sprite, 0, kSelectionCircleImageType), nullptr);
+    sprite.spriteFlags |= kSpriteSelected | kSpriteCircleShown;
+    StepBlinkCircle(sprite, 1, 4);
+    ASSERT_EQ(TeammateSelectionCount(sprite), 1u);
+    static int shown = 0;
+    shown = 0;
+    SavedGameHooks hooks = SavedGameHooksInUse();
+    hooks.showSelectionCircles = [] { ++shown; };
+    const SavedGameHooks previous = SetSavedGameHooks(hooks);
+    std::string error;
+    const bool saved = match->Save(path, error);
+    SetSavedGameHooks(previous);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(shown, 1) << "the selection's circles are asked back";
+    for (const CImage* image = sprite.firstImage; image; image = image->next)
+        EXPECT_NE(ImageIndex(image), 0u) << "a side pool's image is left on the sprite";
+    EXPECT_EQ(sprite.spriteFlags & (kSpriteSelected | kSpriteCircleShown | kSpriteTeammateCount), 0);
+    EXPECT_TRUE(match->Load(path, error)) << error;
+
+    // A side image the writer does not know of fails the save instead of
+    // writing a file that cannot be loaded.
+    CUnit* again = ActiveUnitList().head;
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(AddPlacementOutline(*again->sprite, 0, 32, 32), nullptr);
+    EXPECT_FALSE(match->Save(SavePath("outlined.sng"), error));
+    RemovePlacementPreview(*again->sprite);
 }
 
 } // namespace
