@@ -9,8 +9,8 @@
 // the mine script 6, the shield flash script 7, the second race's growing
 // buildings script 8, its eggs' script 9, the third race's self-raising
 // buildings script 10, the guided missile script 11, the merged units
-// script 12, the battery script 13, the dust puffs script 14 and the
-// crawler's charges script 15.
+// script 12, the battery script 13, the dust puffs script 14, the
+// crawler's charges script 15 and the shown power field script 16.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -319,6 +319,16 @@ DustPuff:
     wait 3
 DustGone:
     end
+
+script 16 1             # the power field a provider shows: its four quarters laid round it
+anim 0 FieldShown
+anim 1 Death
+FieldShown:
+    overlayabove 25 -128 -80
+    overlayabove 26 127 -80
+    overlayabove 27 -128 80
+    overlayabove 28 127 80
+    goto IdleLoop
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade
