@@ -219,12 +219,14 @@ EggHatch:
 EggDeath:
     end
 
-script 10 21            # the third race's buildings: they raise themselves in stages
+script 10 27            # the third race's buildings: they raise themselves in stages
 anim 0 BuildingInit
 anim 1 BuildingDeath
 anim 13 RiseStages
 anim 16 BuildingInit
 anim 21 RiseLast
+anim 24 Unpowered
+anim 27 Powered
 RiseStages:                # two stages, each signalling its order
     playframe 1
     wait 6
@@ -236,6 +238,12 @@ RiseLast:
     playframe 0
     wait 4
     signal 1
+    goto BuildingRest
+Unpowered:                 # switched off for want of power: unlit
+    playframe 5
+    goto BuildingRest
+Powered:
+    playframe 0
     goto BuildingRest
 
 script 11 26            # the guided missile: it falls once its drop is ready, then bursts
@@ -277,7 +285,7 @@ MergedShape:               # the merge ends at the signal
     signal 4
     goto MoverRest
 
-script 13 21            # the battery: it raises itself, and glows while it recharges
+script 13 27            # the battery: it raises itself, and glows while it recharges
 anim 0 BuildingInit
 anim 1 BuildingDeath
 anim 13 RiseStages
@@ -285,6 +293,8 @@ anim 16 BuildingInit
 anim 19 BatteryWorking
 anim 20 BatteryDone
 anim 21 RiseLast
+anim 24 Unpowered
+anim 27 Powered
 BatteryWorking:
     playframe 1
     goto BuildingRest
