@@ -107,6 +107,11 @@ uint8_t Unlit(uint8_t index) {
 
 } // namespace
 
+bool HasUnpoweredFrame(const DatakitFigure& figure) {
+    return figure.race == kThirdRace && !art::FigureTurns(figure.figure) &&
+           art::FigurePoses(figure.figure) == kDatakitUnpoweredFrame;
+}
+
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error) {
     const uint32_t size = art::FigureSize(figure.figure);
     const uint32_t facings = art::FigureTurns(figure.figure) ? 17 : 1;
@@ -121,7 +126,7 @@ bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp,
             frames.push_back(std::move(f));
         }
     // The third race's buildings can be switched off: their still pose unlit.
-    if (figure.race == kThirdRace && facings == 1 && frames.size() == kDatakitUnpoweredFrame) {
+    if (HasUnpoweredFrame(figure)) {
         GrpFrameSource unlit = frames[0];
         for (uint8_t& pixel : unlit.pixels)
             pixel = pixel ? Unlit(pixel) : 0;
