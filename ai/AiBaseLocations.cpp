@@ -1,11 +1,15 @@
 #include "ai/AiBaseLocations.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiGameHooks.h"
+#include "ai/AiHooks.h"
+#include "ai/AiRegions.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
 #include "orders/Harvesting.h"
 #include "pathing/Contours.h"
 #include "pathing/Mask.h"
@@ -509,4 +513,98 @@ void BaseLocationHallSpot(uint32_t index, int32_t& x, int32_t& y) {
         x = sx;
         y = sy;
     }
+}
+
+namespace {
+
+constexpr uint32_t kOtherGroup = 99999999;
+constexpr uint32_t kNoPath = 100000000;
+constexpr uint16_t kNoAttackRegion = 2500;
+constexpr uint32_t kStrongBase = 1000;
+constexpr uint32_t kYoungMatchSeconds = 1499;
+constexpr uint32_t kStageLeastTiles = 59;
+constexpr int32_t kStageStepsBack = 3;
+
+uint32_t EnemyStrengthIn(uint8_t player, uint16_t region) {
+    const AiRegion* record = AiRegionRecord(player, region);
+    return record ? uint32_t((*record)[kAiEnemyAir]) + (*record)[kAiEnemyGround] : 0;
+}
+
+} // namespace
+
+uint32_t PathEnemyStrength(uint16_t from, uint16_t to, uint8_t player, uint16_t& target, uint16_t& stage) {
+    target = from;
+    stage = to;
+    if (from == to)
+        return EnemyStrengthIn(player, from);
+    if (!PathingData || from >= PathingData->regionCount || to >= PathingData->regionCount ||
+        PathingData->regions[from].group != PathingData->regions[to].group)
+        return kOtherGroup;
+    TPATHREQUEST request;
+    if (!RouteBetween(to, from, request))
+        return kNoPath;
+    const int32_t count = std::min<int32_t>(request.regionCount, int32_t(request.regions.size()));
+    if (count <= 2)
+        return EnemyStrengthIn(player, from) + EnemyStrengthIn(player, to);
+    uint32_t sum = 0;
+    bool targetSet = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t region = request.regions[uint32_t(i)];
+        const uint32_t strength = EnemyStrengthIn(player, region);
+        sum += strength;
+        if (targetSet)
+            continue;
+        if (i >= kStageStepsBack) {
+            const uint16_t back = request.regions[uint32_t(i - kStageStepsBack)];
+            if (PathingData->regions[back].tileCount > kStageLeastTiles)
+                stage = back;
+        }
+        if (strength != 0) {
+            target = region;
+            targetSet = true;
+        }
+    }
+    return sum;
+}
+
+uint16_t ChooseAttackBase(uint8_t player, uint16_t region, uint16_t& staging) {
+    staging = kNoAttackRegion;
+    if (!PathingData || region >= PathingData->regionCount)
+        return kNoAttackRegion;
+    int32_t cx = 0, cy = 0;
+    RegionCenter(region, cx, cy);
+    uint8_t bestOwner = 0xFF;
+    uint32_t bestStrength = kFarAway, bestLocation = 0, count = 0;
+    int32_t bestDistance = int32_t(kFarAway);
+    uint16_t result = kNoAttackRegion;
+    for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!unit->sprite || !(UnitTypeFlags[unit->unitType] & kTypeResourceDepot))
+            continue;
+        const uint8_t owner = EffectiveOwner(unit);
+        if (owner >= kAiPlayerCount || IsAlliedWith(player, owner))
+            continue;
+        const uint32_t location = FindBaseLocationForResource(unit);
+        if (location == 0)
+            continue;
+        ++count;
+        const BaseLocation& at = BaseLocations[location];
+        const int32_t d = ApproxDistance(cx, at.x, cy, at.y);
+        uint16_t target = 0, stage = 0;
+        const uint32_t s = PathEnemyStrength(RegionAt(at.y, at.x), region, player, target, stage);
+        if (s == kNoPath)
+            continue;
+        const bool wins = (s == kOtherGroup || owner != bestOwner) ? d < bestDistance : s <= bestStrength;
+        if (!wins)
+            continue;
+        bestOwner = owner;
+        bestStrength = s;
+        bestDistance = d;
+        bestLocation = location;
+        result = target;
+        staging = stage;
+    }
+    if (count == 1 && bestStrength > kStrongBase && AiElapsedGameTime() <= kYoungMatchSeconds &&
+        BaseLocations[bestLocation].startLocation)
+        return kNoAttackRegion;
+    return result;
 }

@@ -80,3 +80,13 @@ CUnit* BaseLocationMineralField(uint32_t index);
 // Where the location's town hall goes: 192 pixels from its farthest
 // resource toward the centre when the centre lies farther, else the centre.
 void BaseLocationHallSpot(uint32_t index, int32_t& x, int32_t& y);
+
+// The enemy base the player's melee wave goes for, seen from the region: the
+// region on the path to it where the enemy is first met (the target, 2500 for
+// none) and a large region three steps before it (the staging region, 2500
+// for none). A young match's only enemy base, a strong start location, is
+// not attacked yet.
+uint16_t ChooseAttackBase(uint8_t player, uint16_t region, uint16_t& staging);
+// The enemy strength along the path between two regions; 99999999 for
+// regions of different groups, 100000000 without a path.
+uint32_t PathEnemyStrength(uint16_t from, uint16_t to, uint8_t player, uint16_t& target, uint16_t& stage);

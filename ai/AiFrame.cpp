@@ -1,5 +1,7 @@
 #include "ai/AiFrame.h"
 
+#include "ai/AiAttackDecisions.h"
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
@@ -52,10 +54,14 @@ void MarkCheck() {
     ClearUnreachableMarks();
 }
 
-// Stand-ins until the captain's step and the attack decisions are built:
-// each is the named place of its step in the frame.
-void AiLateGameCheck() {}
-void AiCaptainStep(uint8_t) {}
+// The captain's step, until its defence part is built: the staging
+// records' requests for their waves' units.
+void AiCaptainStep(uint8_t player) {
+    const uint32_t count = AiMapRegionCount();
+    for (uint32_t r = 1; r < count; ++r)
+        if (AiRegion* record = AiRegionRecord(player, uint16_t(r)); record && record->state == kAiRegionStaging)
+            RequestAttackUnits(*record);
+}
 
 constexpr uint32_t kCaptainAfterSeconds = 9;
 

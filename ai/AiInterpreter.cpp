@@ -1,6 +1,8 @@
 #include "ai/AiInterpreter.h"
 
 #include "ai/AiAbilityTargets.h"
+#include "ai/AiAttackDecisions.h"
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
@@ -260,10 +262,6 @@ Step RetryUnlessFlag(Run& run, uint16_t flag) {
     return (Record(run).flags & flag) ? Step::Continue : Retry(run);
 }
 
-// The named places of the attack steps (the waves' issue builds them).
-void ResetStagingRegions(uint8_t) {}
-void AiAllUnitsAttack(uint8_t, uint8_t) {}
-
 constexpr uint32_t kAttackTimeBack = 175;
 
 void ClearAttack(Run& run) {
@@ -308,9 +306,50 @@ Step OpAllUnitsAttack(Run& run) {
     if (!run.ok)
         return Step::End;
     ClearAttack(run);
-    AiAllUnitsAttack(run.Player(), mode);
+    AiAllUnitsAttack(mode, run.Player());
     Record(run).attackTime = AiElapsedGameTime() - kAttackTimeBack;
     return Step::Continue;
+}
+
+// Opcodes 13, 14 and 100: a wave prepared from the thread's centre; 14
+// waits while it gathers, 100 lets it time out 175 seconds early.
+uint32_t PrepareFromCentre(const Run& run) {
+    return PrepareAiAttack(run.Player(), run.thread.centreX, run.thread.centreY, true, false);
+}
+
+Step OpAttackPrepare(Run& run) {
+    PrepareFromCentre(run);
+    return Step::Continue;
+}
+
+Step OpAttackPrepareWait(Run& run) {
+    return PrepareFromCentre(run) == 0 ? Retry(run) : Step::Continue;
+}
+
+Step OpPrepareAttackNow(Run& run) {
+    PrepareFromCentre(run);
+    Record(run).attackTime = AiElapsedGameTime() - kAttackTimeBack;
+    return Step::Continue;
+}
+
+Step OpJumpIfNotStronger(Run& run) {
+    const uint16_t target = run.Word();
+    if (!run.ok)
+        return Step::End;
+    return JumpWhen(run, CompareAttackStrength(run.thread.centreX, run.thread.centreY, run.Player()) == 0, target);
+}
+
+Step OpJumpIfComposition(Run& run) {
+    const uint8_t test = run.Byte();
+    const uint16_t target = run.Word();
+    if (!run.ok)
+        return Step::End;
+    return JumpWhen(run, EnemyCompositionTest(run.thread.centreX, run.thread.centreY, run.Player(), test) == 0,
+                    target);
+}
+
+Step OpWaitNotAttacking(Run& run) {
+    return AiPlayerAttacking(run.Player()) ? Retry(run) : Step::Continue;
 }
 
 // Opcodes that set one field of the player's record from their operand.
@@ -718,6 +757,12 @@ constexpr Implemented kImplemented[] = {
     {AiOp::TakeWorkers, OpTakeWorkers},
     {AiOp::AddTownGuard, OpAddTownGuard},
     {AiOp::StrikeInArea, OpStrikeInArea},
+    {AiOp::AttackPrepare, OpAttackPrepare},
+    {AiOp::AttackPrepareWait, OpAttackPrepareWait},
+    {AiOp::PrepareAttackNow, OpPrepareAttackNow},
+    {AiOp::JumpIfNotStronger, OpJumpIfNotStronger},
+    {AiOp::JumpIfComposition, OpJumpIfComposition},
+    {AiOp::WaitNotAttacking, OpWaitNotAttacking},
 };
 
 struct HandlerTable {

@@ -1,5 +1,7 @@
 #include "ai/AiRegions.h"
 
+#include "ai/AiAttackDecisions.h"
+#include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
@@ -119,15 +121,12 @@ void LeaveIdle(AiRegion& record, uint8_t newState) {
         record.targetRegion = 0;
 }
 
-// The handlers of the states that the waves, defence and help steps own:
+// The handlers of the states that the defence and help steps own:
 // each is the named place where the captain's next layer takes the record.
-void HuntingGroupStep(AiRegion&) {}
 void HelpRequestStep(AiRegion&) {}
 void UnderAttackStep(AiRegion&) {}
 void HelpSendingStep(AiRegion&) {}
-void AttackStep(AiRegion&) {}
 void AiRegionEngageThreats(AiRegion&) {}
-void AiMeleeAttackCheck(uint8_t) {}
 
 bool AiRegionThreatened(const AiRegion& record) {
     const auto harmless = [](const CUnit* unit) {
@@ -195,7 +194,7 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         break;
     case kAiRegionHunting:
     case kAiRegionHuntingBig:
-        HuntingGroupStep(*record);
+        StepHuntingRegion(*record);
         break;
     case kAiRegionAsksHelp:
         HelpRequestStep(*record);
@@ -216,7 +215,7 @@ void StepAiRegion(uint16_t region, uint8_t player) {
         break;
     case kAiRegionStaging:
     case kAiRegionAttacking:
-        AttackStep(*record);
+        StepAttackRegion(*record);
         break;
     default:
         break;

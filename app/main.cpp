@@ -11,6 +11,7 @@
 #include "draw/Tileset.h"
 #include "draw/TilesetColours.h"
 #include "glue/LeagueResult.h"
+#include "glue/ServiceCallbacks.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
 #include "glue/gluModem.h"
@@ -231,8 +232,10 @@ void ConnectGame() {
     InstallConsole();
     // The console's text box: chat, cheat codes and the replay commands.
     InstallChatEntry();
-    // The online service's screens ask which game types a listed game offers.
-    FillGameTypeListCallback(NetProviderCallbacks());
+    // The callbacks every bound provider gets; the online service's screens
+    // also ask which game types a listed game offers.
+    SetProviderCallbackFiller(FillGameTypeListCallback);
+    FillProviderCallbacks(NetProviderCallbacks());
     // The score table at every match start, the league texts at its report.
     InstallScoreHooks();
     InstallTriggerPresentation();

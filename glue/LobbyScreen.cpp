@@ -300,6 +300,10 @@ bool InsideControl(int16_t id, int32_t x, int32_t y) {
 
 } // namespace
 
+std::string FormatGameTemplateValue(const GameTemplate& t, uint32_t players) {
+    return TemplateValueText(t, players);
+}
+
 // ---- Chat ----
 
 uint32_t LobbyChatEntryProc(_CTRL* field, _EVENT* event) {

@@ -82,6 +82,10 @@ bool OnLobbyStart(_CTRL* dialog);
 // The glue string with its first "%s" replaced by the text; any other '%'
 // stays as it is, so a data file's format never reads outside text.
 std::string FormatGlueText(uint32_t glueString, const char* text);
+struct GameTemplate;
+// The text of a template's value as the game details show it (a count, a
+// team split for `players`, or the named count of its glue string).
+std::string FormatGameTemplateValue(const GameTemplate& t, uint32_t players);
 // One pass of the per-frame callback (the tests run it without the loop).
 void LobbyFrameCallback(_CTRL* dialog);
 // The lobby preparation of the screen's init: the lobby opened and, on a

@@ -5,6 +5,7 @@
 
 #include "draw/TilesetColours.h"
 #include "glue/LobbyScreen.h"
+#include "glue/ServiceCallbacks.h"
 #include "glue/gluCmpgn.h"
 #include "glue/gluConn.h"
 #include "glue/gluCreat.h"
@@ -281,6 +282,9 @@ void RunScreen(uint32_t id) {
             return;
         case kGlueJoin:
             RunJoinScreen();
+            return;
+        case kGlueService:
+            RunServiceScreens();
             return;
         case kGlueModem:
         case kGlueDirect:

@@ -55,11 +55,21 @@ const std::map<std::string, std::string>& InstalledFaces() {
     return faces;
 }
 
+// Serif faces the program's data names, and the serif face the machine has.
+std::string InstalledFaceName(const std::string& folded) {
+    for (const char* serif : {"timesnewroman", "times", "serif"})
+        if (folded == serif)
+            return "dejavuserif";
+    return folded;
+}
+
 std::string FindFaceFile(const std::string& face, bool bold, bool italic) {
     const auto& faces = InstalledFaces();
-    const std::string suffix = std::string(bold ? "bold" : "") + (italic ? "oblique" : "");
-    for (const std::string& name : {Folded(face), std::string(kDefaultFace)}) {
-        for (const std::string& candidate : {name + suffix, name}) {
+    const std::string weight = bold ? "bold" : "";
+    // Sans faces name their slanted form "oblique", serif faces "italic".
+    const std::string slanted = italic ? "oblique" : "", italicName = italic ? "italic" : "";
+    for (const std::string& name : {InstalledFaceName(Folded(face)), std::string(kDefaultFace)}) {
+        for (const std::string& candidate : {name + weight + slanted, name + weight + italicName, name}) {
             const auto it = faces.find(candidate);
             if (it != faces.end())
                 return it->second;

@@ -19,4 +19,6 @@ enum : uint8_t {
     kRandomChildLifeTimer = 60, // the frames a hangar child lives on after its parent died
     kRandomRecallSound = 61,    // which of the two recall sounds plays
     kRandomHallucinationFacing = 62, // the facing a hallucination's copy takes
+    kRandomAiAttackTarget = 63,      // the target region a scripted computer player's wave takes
+    kRandomAiChargeList = 64,        // the enemy player whose units an all-out attacker tries first
 };

@@ -2,6 +2,7 @@
 #include "tools/Datakit.h"
 #include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
+#include "tools/DatakitService.h"
 
 #include "host/HostFile.h"
 #include "host/HostPath.h"
@@ -82,6 +83,7 @@ const std::vector<DatakitArea>& DatakitAreas() {
         {"score screen", DatakitAddScoreScreen},
         {"map folder", DatakitAddMapFolder},
         {"lobby", DatakitAddLobby},
+        {"online service", DatakitAddService},
     };
     return kAreas;
 }

@@ -50,6 +50,9 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += "    add_town_guard " + s + " 0\n";
     text += "    add_town_guard " + s + " 0\n";
     text += "    start_thread " + p + "_Defence\n";
+    // The first wave is prepared once the town stands (a wave prepared at
+    // game second 0 would have no attack time and so no time-out).
+    text += "    wait 1500\n";
     text += p + "_Wave:\n";
     text += "    clear_attack\n";
     text += "    attack_add 6 " + s + "\n";

@@ -12,6 +12,7 @@
 #include "tools/DatakitLobby.h"
 #include "tools/DatakitMapFolder.h"
 #include "tools/DatakitMaps.h"
+#include "tools/DatakitService.h"
 #include "tools/DialogBuilder.h"
 #include "tools/ScenarioWriter.h"
 #include "tools/TblWriter.h"
@@ -267,6 +268,7 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
     AddLoadScreenGlueStrings(strings);
     AddConnectScreenGlueStrings(strings);
     AddLobbyGlueStrings(strings);
+    AddServiceGlueStrings(strings);
     return DatakitScoreGlueStrings(std::move(strings));
 }
 

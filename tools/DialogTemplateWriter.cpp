@@ -94,3 +94,17 @@ std::vector<uint8_t> WriteDialogTemplate(const DialogTemplateText& dialog) {
     }
     return out.bytes;
 }
+
+void AddDialogControl(DialogTemplateText& dialog, uint16_t classOrdinal, uint32_t id, const std::string& text,
+                      int16_t x, int16_t y, int16_t cx, int16_t cy, uint32_t style) {
+    DialogTemplateControl c;
+    c.classOrdinal = classOrdinal;
+    c.id = id;
+    c.text = text;
+    c.x = x;
+    c.y = y;
+    c.cx = cx;
+    c.cy = cy;
+    c.style = style;
+    dialog.controls.push_back(c);
+}

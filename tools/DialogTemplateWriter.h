@@ -29,5 +29,9 @@ struct DialogTemplateText {
     std::vector<DialogTemplateControl> controls;
 };
 
+// Adds a control of a predefined class with the style as given.
+void AddDialogControl(DialogTemplateText& dialog, uint16_t classOrdinal, uint32_t id, const std::string& text,
+                      int16_t x, int16_t y, int16_t cx, int16_t cy, uint32_t style);
+
 // The template's bytes; texts are written as UTF-16 from 8-bit Latin-1.
 std::vector<uint8_t> WriteDialogTemplate(const DialogTemplateText& dialog);

@@ -15,16 +15,7 @@ constexpr uint32_t kVisibleChild = 0x50000000;
 
 void AddControl(DialogTemplateText& t, uint16_t cls, uint32_t id, const std::string& text, int16_t x,
                 int16_t y, int16_t cx, int16_t cy, uint32_t style = 0) {
-    DialogTemplateControl c;
-    c.classOrdinal = cls;
-    c.id = id;
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.cx = cx;
-    c.cy = cy;
-    c.style = kVisibleChild | style;
-    t.controls.push_back(c);
+    AddDialogControl(t, cls, id, text, x, y, cx, cy, kVisibleChild | style);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The resource compiler: a line parser for the description and a
 // little-endian writer for the file it describes.
 #include "tools/ResourceBuilder.h"
+#include "tools/ByteAppend.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DialogBuilder.h"
 #include "tools/DialogTemplateWriter.h"
@@ -31,14 +32,8 @@ struct Entry {
     uint16_t kind = 0;
 };
 
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
+using tools::PutU16;
+using tools::PutU32;
 bool PutText(std::vector<uint8_t>& out, const std::string& text) {
     if (text.size() > 0xFFFF)
         return false;

@@ -1,6 +1,7 @@
 #include "ai/AiInterpreter.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiRegions.h"
 #include "objects/UnitCounts.h"
 #include "state/MatchShared.h"
 
@@ -261,7 +262,7 @@ TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
     ASSERT_TRUE(InstallImages(R"(
 script "EnBk" Remover
 script "EnTr" Other
-Remover: attack_prepare
+Remover: area_order_81
    say E "remover ran on"
 Other: say E "other ran"
 E: end
@@ -399,6 +400,35 @@ TEST_F(AiInterpreterTest, JumpsOnLevelAndResources) {
         EXPECT_EQ(Rec().chat[0], c.chat) << c.text;
     }
     PlayerMinerals[0] = PlayerGas[0] = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Opcode 14 retries every 30 frames while the prepared wave stages and goes
+// on once it has left; opcode 100 sets the attack time 175 seconds back.
+TEST_F(AiInterpreterTest, PreparingAnAttackWaitsWhileTheWaveStages) {
+    InitAiPlayers();
+    InitAiRegions(false);
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: attack_prepare_wait\n    say E \"left\"\nE: end\n"));
+    AiRegion& staging = AiRegionArrays[2][5];
+    SetAiRegionState(kAiRegionStaging, staging);
+    AiPlayers[2].stagingRegion = 5 + 1;
+    AiScriptThread* thread = StartId("EnBk", 2);
+    RunAiScripts();
+    EXPECT_TRUE(Rec().chat.empty());
+    EXPECT_EQ(thread->wait, 30u);
+    SetAiRegionState(kAiRegionHunting, staging);
+    Frames(31);
+    ASSERT_EQ(Rec().chat.size(), 1u);
+    EXPECT_EQ(Rec().chat[0], "left");
+
+    ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS: prepare_attack_now\nend\n"));
+    Rec().seconds = 400;
+    StartId("EnBk", 2);
+    RunAiScripts();
+    EXPECT_EQ(AiPlayers[2].attackTime, 400u - 175u);
 }
 
 } // namespace

@@ -35,3 +35,22 @@ TEST(HostFont, FacesAreFoundMeasuredAndRendered) {
     EXPECT_FALSE(host::IsFont(font));
     EXPECT_FALSE(host::MeasureText(font, "x", wide, height));
 }
+
+TEST(HostFont, SerifNamesGetTheSerifFace) {
+    struct Case {
+        const char* face;
+        int32_t weight;
+        bool italic;
+        const char* file;
+    };
+    const Case kCases[] = {{"Times New Roman", 700, false, "DejaVuSerif-Bold."},
+                           {"times new roman", 400, false, "DejaVuSerif."},
+                           {"Times New Roman", 700, true, "DejaVuSerif-BoldItalic."},
+                           {"Arial", 400, true, "DejaVuSans-Oblique."}};
+    for (const Case& c : kCases) {
+        const host::FontHandle font = host::CreateFont(-17, c.weight, c.italic, c.face);
+        ASSERT_NE(font, 0u) << c.face;
+        EXPECT_NE(host::FontFileName(font).find(c.file), std::string::npos) << c.face << " " << c.file;
+        host::DeleteFont(font);
+    }
+}

@@ -1,0 +1,147 @@
+// The service's data. The message boxes are laid out in dialog units of
+// their 8-point Arial font; the large boxes have room for about twice the
+// text of the normal ones.
+#include "tools/DatakitService.h"
+
+#include "kavel/graphics/KBmpFormats.h"
+#include "tools/DatakitDialogs.h"
+#include "tools/DatakitGraphics.h"
+#include "tools/DialogTemplateWriter.h"
+#include "tools/ServiceResWriter.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace tools {
+
+namespace {
+
+constexpr uint32_t kVisiblePopup = 0x90000000, kChildVisible = 0x50000000, kTabStop = 0x00010000;
+constexpr uint32_t kCentred = 0x800;
+
+struct BoxLayout {
+    const char* name;
+    int16_t cx, cy;
+    bool cancel;
+};
+constexpr BoxLayout kBoxes[] = {{"OK_DIALOG", 160, 75, false},
+                                {"BIGOK_DIALOG", 220, 130, false},
+                                {"OKCANCEL_DIALOG", 160, 75, true},
+                                {"BIGOKCANCEL_DIALOG", 220, 130, true}};
+
+std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
+    DialogTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = box.cx;
+    t.cy = box.cy;
+    t.face = "Arial";
+    t.pointSize = 8;
+    const int16_t inner = int16_t(box.cx - 20);
+    AddDialogControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
+    AddDialogControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
+    const int16_t buttonY = int16_t(box.cy - 20);
+    if (box.cancel) {
+        AddDialogControl(t, 0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1);
+        AddDialogControl(t, 0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14,
+                         kChildVisible | kTabStop);
+    } else {
+        AddDialogControl(t, 0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
+                         kChildVisible | kTabStop | 1);
+    }
+    return WriteDialogTemplate(t);
+}
+
+std::vector<uint8_t> Pcx(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out;
+    kbmp::WritePcx(out, DatakitGamePalette().data(), pixels.data(), width, height);
+    return out;
+}
+
+// The digits' strokes on a 5 x 7 strip: a frame missing sides by digit.
+bool DigitInk(uint32_t digit, uint32_t x, uint32_t y) {
+    if (y == 0 || y == kServiceDigitHeight - 1)
+        return x >= 1 && x <= 3 && digit != 1;
+    return x == 3 || (x == 1 && digit % 3 != 1);
+}
+
+// A warning box's background: red (the system's red, index 249).
+std::vector<uint8_t> WarningPicture(uint32_t width, uint32_t height) {
+    return Pcx(std::vector<uint8_t>(size_t(width) * height, kServiceWarningIndex), width, height);
+}
+
+} // namespace
+
+std::vector<uint8_t> ServiceIconSheetPixels() {
+    const uint32_t width = 28 * kServiceIconColumns, height = 14 * kServiceIconRows;
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t n = (x / 28) * kServiceIconRows + y / 14;
+            const bool frame = x % 28 == 0 || x % 28 == 27 || y % 14 == 0 || y % 14 == 13;
+            pixels[size_t(y) * width + x] = uint8_t(frame ? 240 : 10 + n);
+        }
+    return pixels;
+}
+
+std::vector<uint8_t> ServiceDigitSheetPixels() {
+    std::vector<uint8_t> pixels(size_t(kServiceDigitWidth) * kServiceDigitHeight * 20, 0);
+    for (uint32_t strip = 0; strip < 20; ++strip)
+        for (uint32_t y = 0; y < kServiceDigitHeight; ++y)
+            for (uint32_t x = 0; x < kServiceDigitWidth; ++x)
+                if (DigitInk(strip % 10, x, y))
+                    pixels[(size_t(strip) * kServiceDigitHeight + y) * kServiceDigitWidth + x] =
+                        uint8_t(strip < 10 ? 250 : 1);
+    return pixels;
+}
+
+std::vector<uint8_t> ServiceResourceFile() {
+    std::vector<ServiceResEntry> entries;
+    for (const BoxLayout& box : kBoxes) {
+        ServiceResEntry e;
+        e.type = kServiceResDialog;
+        e.name = box.name;
+        e.data = BoxTemplate(box);
+        entries.push_back(e);
+    }
+    for (ServiceResEntry& e : ServiceStringEntries(
+             {{1205, "No web browser could be started to show this page."}, {1206, "Web link"}}))
+        entries.push_back(e);
+    return WriteServiceResFile(entries);
+}
+
+void AddServiceGlueStrings(std::vector<std::string>& strings) {
+    strings.resize(std::max<size_t>(strings.size(), 210));
+    const std::pair<uint32_t, const char*> kTexts[] = {
+        {136, "Map: "},
+        {137, "Created by "},
+        {138, "Game type: "},
+        {139, "Speed: "},
+        {140, "%u:%02u %s"},
+        {141, "am"},
+        {142, "pm"},
+        {147, "This game is for players with ten ladder games or more."},
+        {149, "This game's description cannot be read."},
+        {150, "Games are joined from the list of games."},
+        {192, "This game is for another league."},
+    };
+    for (const auto& [n, text] : kTexts)
+        strings[n - 1] = text;
+}
+
+bool DatakitAddService(DatakitInstall& install, std::string&) {
+    install.AddArchiveFile("rez\\gluGHRes.res", ServiceResourceFile());
+    install.AddArchiveFile("glue\\gatherhall\\icons\\icons.pcx",
+                           Pcx(ServiceIconSheetPixels(), 28 * kServiceIconColumns, 14 * kServiceIconRows));
+    install.AddArchiveFile("glue\\gatherhall\\icons\\number.pcx",
+                           Pcx(ServiceDigitSheetPixels(), kServiceDigitWidth, kServiceDigitHeight * 20));
+    const std::string popups = "glue\\gatherhall\\generic\\popups\\";
+    install.AddArchiveFile(popups + "spopup.pcx", DatakitPanelPicture(320, 150));
+    install.AddArchiveFile(popups + "srpopup.pcx", WarningPicture(320, 150));
+    install.AddArchiveFile(popups + "lpopup.pcx", DatakitPanelPicture(440, 260));
+    install.AddArchiveFile(popups + "lrpopup.pcx", WarningPicture(440, 260));
+    install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitPanelPicture(80, 140));
+    return true;
+}
+
+} // namespace tools
