@@ -15,6 +15,7 @@
 #include "match/GameLoop.h"
 #include "match/GameSetupSlots.h"
 #include "match/HangarAndLiftCommands.h"
+#include "match/ItemNotices.h"
 #include "match/MergeCommands.h"
 #include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
@@ -688,6 +689,7 @@ void InstallMatchServices() {
     InstallUnitRules();
     InstallEconomyCombatHooks();
     InstallAbilities();
+    InstallItemNotices();
     InstallPowerFields();
     InstallShieldRecharge();
     InstallMergeCommands();

@@ -53,6 +53,8 @@ constexpr TypeName kTypeNames[] = {
     {130, "Blighted Post"}, {134, "Tunnel"},
     {83, "Crawler"},      {81, "Dread Crawler"}, {85, "Charge"},
     {155, "Crawler Vault"},
+    // The third race's power: the provider and the buildings that need it.
+    {156, "Lodestone"},     {160, "Warp Hall"},     {172, "Shield Well"},
 };
 
 std::string NameOfType(uint32_t type) {

@@ -1,6 +1,7 @@
 // The figure table and the figures' frame files.
 #include "tools/DatakitFigures.h"
 
+#include "tools/ArtKit.h"
 #include "tools/GrpWriter.h"
 
 namespace tools {
@@ -43,7 +44,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         {Figure::Rider, 1, 233, 43, 1, "korv\\orvani\\rider.grp", {2}},
         {Figure::Mine, 1, 234, 44, 2, "korv\\orvani\\mine.grp", {13}, kDatakitMineScriptId},
         // The second race's gas building a worker becomes (and the tunnel, which
-    // grows as it does), and its egg and cocoon
+        // grows as it does), and its egg and cocoon
         {Figure::GasWorks, 0, 235, 45, 0, "korv\\kril\\extractor.grp", {149, 134}, kDatakitGrowingScriptId},
         {Figure::Egg, 0, 236, 46, 0, "korv\\kril\\egg.grp", {36, 59}, kDatakitEggScriptId},
         // The third race's gas building, which raises itself on its vent
@@ -80,6 +81,37 @@ const std::vector<DatakitFigure>& DatakitFigures() {
     return kFigures;
 }
 
+namespace {
+
+constexpr uint32_t kThirdRace = 2;
+
+// The colour a dimmed pixel takes: the same ramp, a third as light; the
+// glows and white go dark grey.
+uint8_t Unlit(uint8_t index) {
+    const auto dim = [](uint32_t first, uint32_t length, uint8_t i) {
+        const uint32_t base = first + (i - first) / length * length;
+        return uint8_t(base + (i - base) / 3);
+    };
+    if (index >= art::kPlayerSlotFirst && index < art::kPlayerSlotFirst + 8)
+        return dim(art::kPlayerSlotFirst, 8, index);
+    if (index >= art::kGreyFirst && index < art::kRaceFirst)
+        return dim(art::kGreyFirst, 16, index);
+    if (index >= art::kRaceFirst && index < art::kTerrainFirst)
+        return dim(art::kRaceFirst, art::kRaceLength, index);
+    if (index >= art::kTerrainFirst && index < art::kGlowFirst)
+        return dim(art::kTerrainFirst, art::kRampLength, index);
+    if (index >= art::kGlowFirst)
+        return art::GreyIndex(2);
+    return index;
+}
+
+} // namespace
+
+bool HasUnpoweredFrame(const DatakitFigure& figure) {
+    return figure.race == kThirdRace && !art::FigureTurns(figure.figure) &&
+           art::FigurePoses(figure.figure) == kDatakitUnpoweredFrame;
+}
+
 bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp, std::string& error) {
     const uint32_t size = art::FigureSize(figure.figure);
     const uint32_t facings = art::FigureTurns(figure.figure) ? 17 : 1;
@@ -93,6 +125,13 @@ bool DatakitFigureFrames(const DatakitFigure& figure, std::vector<uint8_t>& grp,
             f.pixels = c.pixels;
             frames.push_back(std::move(f));
         }
+    // The third race's buildings can be switched off: their still pose unlit.
+    if (HasUnpoweredFrame(figure)) {
+        GrpFrameSource unlit = frames[0];
+        for (uint8_t& pixel : unlit.pixels)
+            pixel = pixel ? Unlit(pixel) : 0;
+        frames.push_back(std::move(unlit));
+    }
     return WriteGrp(uint16_t(size), uint16_t(size), frames, GrpFormat::RunLength, grp, error);
 }
 

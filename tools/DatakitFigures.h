@@ -55,6 +55,10 @@ constexpr uint32_t kDatakitMergedScriptId = 12;
 // The battery: it raises itself as the third race's buildings do and glows
 // while it gives its energy to a unit's shields.
 constexpr uint32_t kDatakitBatteryScriptId = 13;
+// A third-race building without power shows its still pose unlit: the frame
+// after its five poses, which animation 24 plays and 27 leaves again.
+constexpr uint32_t kDatakitUnpoweredFrame = 5;
+bool HasUnpoweredFrame(const DatakitFigure& figure);
 // A crawler's charge: it runs as moving figures do and bursts at the end of
 // its run, signalling its order.
 constexpr uint32_t kDatakitChargeScriptId = 15;

@@ -27,6 +27,8 @@ constexpr uint32_t kDirections = 17;
 constexpr uint8_t kPlayerColour = 8; // 8..15 take the player's colours
 constexpr uint8_t kGrey = 10;
 constexpr uint8_t kWhite = 255;
+// The right quarters of the shown field start this far into their frames.
+constexpr int32_t kPowerFieldShownShift = 2;
 
 // A pixel function: colour at (x, y) of a frame of a given size; 0 is transparent.
 using Painter = std::function<uint8_t(int32_t x, int32_t y, uint32_t frame)>;
@@ -43,12 +45,13 @@ struct ImageRow {
 
 // images.tbl strings, 1-based in this order.
 const char* const kFileNames[] = {
-    "korv\\disc.grp",      "korv\\arrow.grp",      "korv\\square.grp", "korv\\diamond.grp",
-    "korv\\shadow.grp",    "korv\\ring.grp",       "korv\\turret.grp", "korv\\bar.grp",
-    "korv\\select.grp",    "korv\\blink.grp",      "korv\\disc.lod",   "korv\\disc.loa",
-    "korv\\shot.grp",      "korv\\shell.grp",      "korv\\cargo.grp",  "korv\\gascargo.grp",
-    "korv\\shieldhit.grp", "korv\\powerfield.grp", "korv\\dust.grp",   "korv\\works.lnd",
-    "korv\\works.lft",
+    "korv\\disc.grp",      "korv\\arrow.grp",      "korv\\square.grp",  "korv\\diamond.grp",
+    "korv\\shadow.grp",    "korv\\ring.grp",       "korv\\turret.grp",  "korv\\bar.grp",
+    "korv\\select.grp",    "korv\\blink.grp",      "korv\\disc.lod",    "korv\\disc.loa",
+    "korv\\shot.grp",      "korv\\shell.grp",      "korv\\cargo.grp",   "korv\\gascargo.grp",
+    "korv\\shieldhit.grp", "korv\\powerfield.grp", "korv\\dust.grp",    "korv\\works.lnd",
+    "korv\\works.lft",     "korv\\fieldtl.grp",    "korv\\fieldtr.grp", "korv\\fieldbl.grp",
+    "korv\\fieldbr.grp",
 };
 enum : uint32_t {
     kDiscFile = 1,
@@ -71,7 +74,8 @@ enum : uint32_t {
     kPowerFieldFile,
     kDustFile,
     kLandingDustFile,
-    kLiftOffDustFile
+    kLiftOffDustFile,
+    kFieldTopLeftFile, // then top right, bottom left, bottom right
 };
 
 constexpr ImageRow kImageRows[] = {
@@ -102,6 +106,12 @@ constexpr ImageRow kImageRows[] = {
     {kDatakitShieldFlashImage, kShieldFlashFile, 1, 0, 0, 0, 0},
     // The third race's power field: one quarter of its shape.
     {kDatakitPowerFieldImage, kPowerFieldFile, 0, 0, 0, 0, 0},
+    // What the field's sprite shows: an empty image and the four quarters.
+    {kDatakitPowerFieldShownImage, kBarFile, 0, 0, 0, 0, 0},
+    {kDatakitPowerFieldQuarterImage + 0, kFieldTopLeftFile + 0, 0, 0, 0, 0, 0},
+    {kDatakitPowerFieldQuarterImage + 1, kFieldTopLeftFile + 1, 0, 0, 0, 0, 0},
+    {kDatakitPowerFieldQuarterImage + 2, kFieldTopLeftFile + 2, 0, 0, 0, 0, 0},
+    {kDatakitPowerFieldQuarterImage + 3, kFieldTopLeftFile + 3, 0, 0, 0, 0, 0},
     // The nine dust puffs of a landing or lifting building.
     {kDatakitDustImage + 0, kDustFile, 0, 0, 0, 0, 0},
     {kDatakitDustImage + 1, kDustFile, 0, 0, 0, 0, 0},
@@ -120,11 +130,17 @@ struct SpriteRow {
     uint8_t visible;
 };
 constexpr SpriteRow kSpriteRows[] = {
-    {kDatakitDiscSprite, kDatakitDiscImage, 1},     {kDatakitArrowSprite, kDatakitArrowImage, 1},
-    {kDatakitSquareSprite, kDatakitSquareImage, 1}, {kDatakitDiamondSprite, kDatakitDiamondImage, 1},
-    {kDatakitShadowSprite, kDatakitShadowImage, 1}, {kDatakitRingSprite, kDatakitRingImage, 1},
-    {kDatakitHiddenSprite, kDatakitDiscImage, 0},   {kDatakitShotImage, kDatakitShotImage, 1},
-    {kDatakitShellImage, kDatakitShellImage, 1},    {kDatakitPowerFieldSprite, kDatakitPowerFieldImage, 1},
+    {kDatakitDiscSprite, kDatakitDiscImage, 1},
+    {kDatakitArrowSprite, kDatakitArrowImage, 1},
+    {kDatakitSquareSprite, kDatakitSquareImage, 1},
+    {kDatakitDiamondSprite, kDatakitDiamondImage, 1},
+    {kDatakitShadowSprite, kDatakitShadowImage, 1},
+    {kDatakitRingSprite, kDatakitRingImage, 1},
+    {kDatakitHiddenSprite, kDatakitDiscImage, 0},
+    {kDatakitShotImage, kDatakitShotImage, 1},
+    {kDatakitShellImage, kDatakitShellImage, 1},
+    // The field a power provider shows.
+    {kDatakitPowerFieldSprite, kDatakitPowerFieldShownImage, 1},
 };
 
 GrpFrameSource Paint(uint32_t width, uint32_t height, uint32_t frame, const Painter& paint) {
@@ -250,6 +266,44 @@ uint8_t PowerFieldQuarter(int32_t x, int32_t y, uint32_t) {
     return nx * nx + ny * ny <= 1.0 ? uint8_t(art::RampIndex(art::Ramp::Crystal, 10)) : 0;
 }
 
+// Whether cell (column, row) of the whole field (2 x 8 by 2 x 5 cells) is
+// powered: the quarter's cell at the mirrored place, tested at its centre
+// as the game builds the shape.
+bool PowerFieldCellOn(int32_t column, int32_t row) {
+    constexpr int32_t kCell = 32;
+    constexpr int32_t w = kPowerFieldQuarterWidth / kCell, h = kPowerFieldQuarterHeight / kCell;
+    if (column < 0 || row < 0 || column >= 2 * w || row >= 2 * h)
+        return false;
+    const int32_t i = column >= w ? column - w : w - 1 - column;
+    const int32_t j = row < h ? row : 2 * h - 1 - row;
+    return PowerFieldQuarter(i * kCell + kCell / 2, j * kCell + kCell / 2, 0) != 0;
+}
+
+// The quarter `quarter` (0 top left, 1 top right, 2 bottom left, 3 bottom
+// right) of the field as shown: the right quarters lie 2 pixels into their
+// frame (the overlay's offset reaches only 127 to the right). A powered
+// cell is dotted every fourth pixel; where it borders an unpowered cell,
+// its edge is a solid line two pixels wide.
+uint8_t PowerFieldShownPixel(uint32_t quarter, int32_t x, int32_t y) {
+    constexpr int32_t kCell = 32;
+    const bool right = quarter & 1, bottom = quarter & 2;
+    const int32_t fx = x - (right ? kPowerFieldShownShift : 0) + (right ? kPowerFieldQuarterWidth : 0);
+    const int32_t fy = y + (bottom ? kPowerFieldQuarterHeight : 0);
+    if (x < (right ? kPowerFieldShownShift : 0))
+        return 0;
+    const int32_t column = fx / kCell, row = fy / kCell;
+    if (!PowerFieldCellOn(column, row))
+        return 0;
+    const int32_t cx = fx % kCell, cy = fy % kCell;
+    const bool edge = (cx < 2 && !PowerFieldCellOn(column - 1, row)) ||
+                      (cx >= kCell - 2 && !PowerFieldCellOn(column + 1, row)) ||
+                      (cy < 2 && !PowerFieldCellOn(column, row - 1)) ||
+                      (cy >= kCell - 2 && !PowerFieldCellOn(column, row + 1));
+    if (edge)
+        return uint8_t(art::RampIndex(art::Ramp::Crystal, 13));
+    return (fx + fy) % 4 == 0 && fy % 2 == 0 ? uint8_t(art::RampIndex(art::Ramp::Crystal, 10)) : 0;
+}
+
 uint8_t Dot(int32_t x, int32_t y, uint32_t) {
     return Square(2 * x - 15) + Square(2 * y - 15) <= 15 * 15 ? kGrey : 0;
 }
@@ -344,7 +398,9 @@ bool AddImagesTable(DatakitInstall& install, std::string& error) {
         columns["ImageTypeScript"][row.type] = bullet                         ? kDatakitBulletScriptId
                                                : row.file == kShieldFlashFile ? kDatakitFlashScriptId
                                                : row.file == kDustFile        ? kDatakitDustScriptId
-                                                                              : kDatakitScriptId;
+                                               : row.type == kDatakitPowerFieldShownImage
+                                                   ? kDatakitPowerFieldScriptId
+                                                   : kDatakitScriptId;
         columns["ImageTypeOverlay1"][row.type] = row.overlay1;
         columns["ImageTypeOverlay2"][row.type] = row.overlay2;
     }
@@ -433,6 +489,20 @@ bool AddFigureFiles(DatakitInstall& install, std::string& error) {
     return true;
 }
 
+// The four quarters the field sprite shows.
+bool AddPowerFieldShownFiles(DatakitInstall& install, std::string& error) {
+    for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+        const uint16_t width =
+            uint16_t(kPowerFieldQuarterWidth + ((quarter & 1) ? kPowerFieldShownShift : 0));
+        const auto paint = [quarter](int32_t x, int32_t y, uint32_t) {
+            return PowerFieldShownPixel(quarter, x, y);
+        };
+        if (!AddGrp(install, kFieldTopLeftFile + quarter, width, kPowerFieldQuarterHeight, 1, paint, error))
+            return false;
+    }
+    return true;
+}
+
 bool AddFrames(DatakitInstall& install, std::string& error) {
     const auto circle = [](int32_t x, int32_t y, uint32_t) { return CirclePixel(0, x, y); };
     return AddGrp(install, kDiscFile, 32, 32, kDirections, Disc, error) && AddFigureFiles(install, error) &&
@@ -445,6 +515,7 @@ bool AddFrames(DatakitInstall& install, std::string& error) {
            AddGrp(install, kDustFile, 32, 24, 4, DustPuff, error) &&
            AddGrp(install, kPowerFieldFile, kPowerFieldQuarterWidth, kPowerFieldQuarterHeight, 1,
                   PowerFieldQuarter, error) &&
+           AddPowerFieldShownFiles(install, error) &&
            AddGrp(
                install, kBarFile, 1, 1, 1, [](int32_t, int32_t, uint32_t) -> uint8_t { return 0; }, error) &&
            AddGrp(install, kSelectFile, 32, 16, 1, circle, error) &&

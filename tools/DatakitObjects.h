@@ -46,6 +46,13 @@ constexpr uint16_t kDatakitPowerFieldImage = 23;
 constexpr uint16_t kDatakitPowerFieldSprite = 321;
 constexpr int32_t kPowerFieldQuarterWidth = 256;
 constexpr int32_t kPowerFieldQuarterHeight = 160;
+// What the field sprite shows: an empty image (24) whose script lays the
+// field's four quarters round the provider (images 25..28: top left, top
+// right, bottom left, bottom right), each cell of the shape lightly dotted
+// and the shape's edge drawn, so the ground under it stays visible.
+constexpr uint16_t kDatakitPowerFieldShownImage = 24;
+constexpr uint16_t kDatakitPowerFieldQuarterImage = 25;
+constexpr uint32_t kDatakitPowerFieldScriptId = 16;
 constexpr uint32_t kDatakitFlashScriptId = 7;
 // The dust a building raises when it lands or lifts off: nine puff images
 // (260..268) shown by sprites 323..331, each playing its frames once (script

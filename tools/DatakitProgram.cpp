@@ -75,6 +75,10 @@ std::vector<std::string> NetworkStrings() {
     strings[77] = "%s is no longer ignored."; // string 78
     strings[78] = "To %s:";                   // string 79
     strings[79] = "Whisper from";             // string 80
+    // The capture game's flag notices, each naming the flag's player or team.
+    strings[124] = "The flag of %s has been taken.";             // string 125
+    strings[126] = "The flag of %s has returned to its beacon."; // string 127
+    strings[128] = "The flag of %s has been captured.";          // string 129
     AddRaceNetworkStrings(strings);
     return strings;
 }

@@ -9,8 +9,8 @@
 // the mine script 6, the shield flash script 7, the second race's growing
 // buildings script 8, its eggs' script 9, the third race's self-raising
 // buildings script 10, the guided missile script 11, the merged units
-// script 12, the battery script 13, the dust puffs script 14 and the
-// crawler's charges script 15.
+// script 12, the battery script 13, the dust puffs script 14, the
+// crawler's charges script 15 and the shown power field script 16.
 #include "tools/Datakit.h"
 #include "tools/DatakitObjects.h"
 #include "tools/IscriptAssembler.h"
@@ -219,12 +219,14 @@ EggHatch:
 EggDeath:
     end
 
-script 10 21            # the third race's buildings: they raise themselves in stages
+script 10 27            # the third race's buildings: they raise themselves in stages
 anim 0 BuildingInit
 anim 1 BuildingDeath
 anim 13 RiseStages
 anim 16 BuildingInit
 anim 21 RiseLast
+anim 24 Unpowered
+anim 27 Powered
 RiseStages:                # two stages, each signalling its order
     playframe 1
     wait 6
@@ -236,6 +238,12 @@ RiseLast:
     playframe 0
     wait 4
     signal 1
+    goto BuildingRest
+Unpowered:                 # switched off for want of power: unlit
+    playframe 5
+    goto BuildingRest
+Powered:
+    playframe 0
     goto BuildingRest
 
 script 11 26            # the guided missile: it falls once its drop is ready, then bursts
@@ -277,7 +285,7 @@ MergedShape:               # the merge ends at the signal
     signal 4
     goto MoverRest
 
-script 13 21            # the battery: it raises itself, and glows while it recharges
+script 13 27            # the battery: it raises itself, and glows while it recharges
 anim 0 BuildingInit
 anim 1 BuildingDeath
 anim 13 RiseStages
@@ -285,6 +293,8 @@ anim 16 BuildingInit
 anim 19 BatteryWorking
 anim 20 BatteryDone
 anim 21 RiseLast
+anim 24 Unpowered
+anim 27 Powered
 BatteryWorking:
     playframe 1
     goto BuildingRest
@@ -319,6 +329,16 @@ DustPuff:
     wait 3
 DustGone:
     end
+
+script 16 1             # the power field a provider shows: its four quarters laid round it
+anim 0 FieldShown
+anim 1 Death
+FieldShown:
+    overlayabove 25 -128 -80
+    overlayabove 26 127 -80
+    overlayabove 27 -128 80
+    overlayabove 28 127 80
+    goto IdleLoop
 
 script 193 0            # played once before drawing function 12
 anim 0 Fade

@@ -195,7 +195,8 @@ std::vector<std::pair<uint16_t, std::string>> DatakitStatusTexts() {
         t.push_back({uint16_t(818 + race), "Total supply:"});
         t.push_back({uint16_t(821 + race), "Supply used:"});
         t.push_back({uint16_t(824 + race), "Supply max:"});
-        t.push_back({uint16_t(828 + race), "Disabled"});
+        // The third race's buildings are switched off by want of power.
+        t.push_back({uint16_t(828 + race), race == 2 ? "Unpowered" : "Disabled"});
     }
     for (uint16_t race = 0; race < 3; ++race)
         t.push_back({uint16_t(802 + race), "Cancel %s"});

@@ -29,6 +29,15 @@ class BeaconsTest : public HarnessFixture {
     void SetUp() override {
         HarnessFixture::SetUp();
         gNotices.clear();
+    }
+    void TearDown() override {
+        SetHeldItemHooks(previousHooks);
+        HarnessFixture::TearDown();
+    }
+    // The match start installs the notices; the test hears the
+    // announcements in their place.
+    void Start(const harness::Scenario& s) {
+        HarnessFixture::Start(s);
         HeldItemHooks hooks;
         // Only the captures: taking a flag up is announced too.
         hooks.announceItemEvent = [](uint8_t player, uint16_t id) {
@@ -36,10 +45,6 @@ class BeaconsTest : public HarnessFixture {
                 gNotices.emplace_back(player, id);
         };
         previousHooks = SetHeldItemHooks(hooks);
-    }
-    void TearDown() override {
-        SetHeldItemHooks(previousHooks);
-        HarnessFixture::TearDown();
     }
     static std::vector<CUnit*> Flags() {
         std::vector<CUnit*> found;

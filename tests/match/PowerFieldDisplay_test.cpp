@@ -3,9 +3,12 @@
 // match finds its providers again.
 #include "orders/PowerFields.h"
 
+#include "draw/SpriteDraw.h"
+#include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/SpriteFlags.h"
 #include "orders/MoveTargets.h"
+#include "shell/grpfile.h"
 #include "state/MatchShared.h"
 #include "tests/match/HarnessFixture.h"
 
@@ -50,6 +53,52 @@ TEST_F(PowerFieldDisplayTest, OnlyTheLocalPlayersFieldsAreShownAndAllAreHiddenAg
     EXPECT_FALSE(Shown(own));
 }
 
+// The field a player sees is the field that powers: its drawn pixels lie in
+// exactly the cells of the shape round the provider, and they leave the
+// ground under them to be seen (most of a cell's pixels are clear).
+TEST_F(PowerFieldDisplayTest, TheShownFieldCoversExactlyThePoweredCells) {
+    Start(OpenGround({{kProvider, 0, 1024, 1024}}));
+    Run(4);
+    const CUnit* provider = Unit(0);
+    ShowPowerFields();
+    Run(2);
+    const CSprite* field = FieldOf(provider);
+    ASSERT_TRUE(field && Shown(provider));
+    const auto drawnAt = [field](int32_t x, int32_t y) {
+        for (const CImage* image = field->firstImage; image; image = image->next) {
+            const FrameRef frame = ImageFrame(*image);
+            const int32_t fx = x - image->mapX, fy = y - image->mapY;
+            if (frame.data && fx >= 0 && fy >= 0 && fx < frame.width && fy < frame.height &&
+                FramePixelHit(frame, fx + 1, fy))
+                return true;
+        }
+        return false;
+    };
+    const PowerFieldShape& shape = PowerField();
+    ASSERT_GT(shape.halfWidth, 0);
+    const int32_t columns = 2 * shape.halfWidth / 32, rows = 2 * shape.halfHeight / 32;
+    const int32_t left = SpriteX(*provider) - shape.halfWidth, top = SpriteY(*provider) - shape.halfHeight;
+    uint32_t poweredCells = 0;
+    for (int32_t row = -1; row <= rows; ++row) {
+        for (int32_t column = -1; column <= columns; ++column) {
+            const bool inside = row >= 0 && column >= 0 && row < rows && column < columns;
+            const bool powered = inside && shape.mask[size_t(row * columns + column)];
+            uint32_t drawn = 0;
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 32; ++x)
+                    drawn += drawnAt(left + column * 32 + x, top + row * 32 + y) ? 1 : 0;
+            poweredCells += powered ? 1 : 0;
+            EXPECT_EQ(drawn > 0, powered) << "cell " << column << "," << row;
+            EXPECT_LT(drawn, 32u * 32u / 2) << "cell " << column << "," << row << " hides the ground";
+            // A powered cell's centre is powered ground, and the field says so.
+            const int32_t cx = left + column * 32 + 16, cy = top + row * 32 + 16;
+            EXPECT_EQ(PositionPoweredByProviders(0, cx, cy, kGateway), powered)
+                << "cell " << column << "," << row;
+        }
+    }
+    EXPECT_GT(poweredCells, 40u);
+}
+
 TEST_F(PowerFieldDisplayTest, ALoadedMatchFindsItsProvidersAndTheirPowerAgain) {
     Start(OpenGround({{kProvider, 0, 600, 600}, {kProvider, 0, 700, 600}, {kGateway, 0, 650, 720}}));
     Run(8);
@@ -63,7 +112,8 @@ TEST_F(PowerFieldDisplayTest, ALoadedMatchFindsItsProvidersAndTheirPowerAgain) {
     EXPECT_EQ(ProviderCount(), 2u) << "both providers are in the list again";
     Run(4);
     gateway = Unit(2);
-    EXPECT_FALSE(gateway->statusFlags & kUnitDisabled) << "the re-test after the load keeps the gateway powered";
+    EXPECT_FALSE(gateway->statusFlags & kUnitDisabled)
+        << "the re-test after the load keeps the gateway powered";
     EXPECT_TRUE(PositionPoweredByProviders(0, 650, 720, kGateway));
     KillUnit(Unit(0));
     KillUnit(Unit(1));

@@ -2,12 +2,15 @@
 // their field, and the buildings switch off and on as providers go and come.
 #include "orders/PowerFields.h"
 
+#include "objects/CImage.h"
+#include "objects/CSprite.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
 #include "orders/BuildingPlacement.h"
 #include "orders/MoveTargets.h"
 #include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
+#include "tools/DatakitFigures.h"
 
 namespace matchtest {
 namespace {
@@ -66,12 +69,18 @@ TEST_F(PowerFieldsTest, PowerGoesOffWithTheLastProviderAndComesBackWithANewOne) 
     KillUnit(Unit(0));
     Run(2);
     EXPECT_FALSE(Powered(1)) << "its provider is gone";
+    // Seen unlit meanwhile: the install's gateway shows its unpowered frame.
+    const CImage* image = Unit(1)->sprite->primaryImage;
+    EXPECT_EQ(image->frameIndex, tools::kDatakitUnpoweredFrame);
+    EXPECT_EQ(Unit(2)->sprite->primaryImage->frameIndex, tools::kDatakitUnpoweredFrame)
+        << "one that never had power is unlit from the start";
     EXPECT_EQ(FirstPowerProvider(), Unit(3)) << "the other player's provider stays listed";
     CUnit* provider = CreateUnit(kProvider, 600, 600, 0);
     ASSERT_NE(provider, nullptr);
     ASSERT_TRUE(CompleteUnitCreation(provider));
     Run(20);
     EXPECT_TRUE(Powered(1)) << "a new provider powers it again";
+    EXPECT_EQ(image->frameIndex, 0) << "and lit again";
     EXPECT_FALSE(Powered(2));
 }
 

@@ -54,12 +54,15 @@ TEST_F(ImageGraphicsTest, ImageTypesNamingOneFileShareOneBlock) {
     EXPECT_EQ(ImageGrpTable[tools::kDatakitDiamondImage], ImageGrpTable[tools::kDatakitExpansionImage]);
     // The test shapes' eleven image types name ten frame files (the bar's
     // included), the two bullets two more, the eight cargo images two (a
-    // chip and a canister), the shield flash one, the power field one and
-    // the nine dust puffs one; every figure but the Orvani worker (which
-    // fills the arrow's file) and every circle size past the first add one each.
+    // chip and a canister), the shield flash one, the power field one, its
+    // four shown quarters four (the shown field's empty image is the bar's
+    // file) and the nine dust puffs one; every figure but the Orvani worker
+    // (which fills the arrow's file) and every circle size past the first add
+    // one each.
     EXPECT_EQ(ImageGrpTable[tools::kDatakitDustImage], ImageGrpTable[tools::kDatakitDustImage + 8]);
+    EXPECT_EQ(ImageGrpTable[tools::kDatakitPowerFieldShownImage], ImageGrpTable[560]);
     const size_t figureFiles = tools::DatakitFigures().size() - 1;
-    EXPECT_EQ(LoadedGrpCount(), 17u + figureFiles + (tools::kDatakitCircleSizes - 1));
+    EXPECT_EQ(LoadedGrpCount(), 21u + figureFiles + (tools::kDatakitCircleSizes - 1));
 }
 
 TEST_F(ImageGraphicsTest, LoadedFramesAreDecodedWithinTheBudgetAndTheRestDrawFromTheirCodes) {

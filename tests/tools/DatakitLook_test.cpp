@@ -197,7 +197,9 @@ TEST(DatakitLook, EveryFacingAndPoseTheScriptsNameHasAFrame) {
         // frames 0 and 2..4.
         const uint32_t needed = FigureTurns(f.figure) ? 102 + 17 : FigurePoses(f.figure) > 1 ? 5 : 1;
         EXPECT_GE(frames, needed) << f.file;
-        EXPECT_EQ(frames, FigurePoses(f.figure) * (FigureTurns(f.figure) ? 17u : 1u)) << f.file;
+        // A third-race building also has its unlit frame, the one after its poses.
+        const uint32_t unlit = tools::HasUnpoweredFrame(f) ? 1 : 0;
+        EXPECT_EQ(frames, FigurePoses(f.figure) * (FigureTurns(f.figure) ? 17u : 1u) + unlit) << f.file;
     }
 }
 
