@@ -362,7 +362,28 @@ void MoveSprite(CSprite& sprite, int16_t x, int16_t y) {
         image->imageFlags |= kImageRedraw;
 }
 
+namespace {
+
+bool LinkedInItsRow(const CSprite& sprite) {
+    for (const CSprite* at = RowOf(sprite).head; at; at = at->next)
+        if (at == &sprite)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void UpdateSprite(CSprite& sprite) {
+    // An animation begun outside the update (a death whose script ends at
+    // once) can end the last image there: the sprite is still in its map
+    // row and goes back to the pool now, where its owner looks for it.
+    // Left linked, it stayed out of the pool for good and a game saved
+    // afterwards held a row list its loader refuses.
+    if (!sprite.firstImage) {
+        if (LinkedInItsRow(sprite))
+            ReleaseSprite(sprite);
+        return;
+    }
     for (CImage* image = sprite.firstImage; image;) {
         CImage* const next = image->next;
         if (image->updateRoutine)

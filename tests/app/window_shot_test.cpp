@@ -435,12 +435,7 @@ GreenPixels FindGreen(const std::string& rgb) {
 // campaign selection's load screen picks the save and loads it: the match
 // is there again. (The clicks that close the tips may have selected a unit:
 // the save is made with its circle and bar on.)
-// Disabled: about one run in six the load still refuses the save, at the
-// sprite section's check of the map-row lists (a row list that does not
-// run through the saved sprites of that row); until that is found the
-// test would make CI fail at random. SavedGameTest and SelectionSaveTest
-// cover the save with selected units.
-TEST_F(WindowShotTest, DISABLED_AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
+TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
     const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
     StartAMeleeFromTheMenus();

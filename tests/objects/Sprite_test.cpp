@@ -20,6 +20,12 @@ class SpriteTest : public objectstest::SpriteWorld {
             ++n;
         return n;
     }
+    static uint32_t FreeSprites() {
+        uint32_t n = 0;
+        for (CSprite* s = SpriteFreeList.head; s; s = s->next)
+            ++n;
+        return n;
+    }
     static uint32_t UsedSprites() {
         uint32_t n = 0;
         for (const CSprite& s : SpriteTable)
@@ -204,6 +210,30 @@ TEST_F(SpriteSaveTest, AnEmptyPoolSavesZerosOnly) {
     ASSERT_EQ(bytes.size(), 2u + 2048u);
     for (uint8_t b : bytes)
         EXPECT_EQ(b, 0);
+}
+
+// A death begun by an order whose script ends at once frees the last image
+// outside the update: the next update returns the sprite to the pool, and
+// a save made then loads.
+TEST_F(SpriteSaveTest, ASpriteWhoseLastImageEndedOutsideItsUpdateGoesBackToThePool) {
+    Make(tools::kDatakitDiscSprite, 100, 100);
+    CSprite* dying = Make(tools::kDatakitSquareSprite, 120, 100);
+    ImageScriptOps ops;
+    ops.setAnimation = [](CImage& image, uint8_t) { FreeImage(&image); };
+    SetImageScriptOps(ops);
+    SpriteRunAnimation(*dying, 1, true);
+    ASSERT_EQ(dying->firstImage, nullptr);
+    EXPECT_EQ(RowLength(3), 2u); // still linked: nothing has updated it yet
+    UpdateSprite(*dying);
+    EXPECT_EQ(RowLength(3), 1u);
+    EXPECT_EQ(SpriteFreeList.head->next, dying);
+    const uint32_t free = FreeSprites();
+    UpdateSprite(*dying); // an owner that updates it again changes nothing
+    EXPECT_EQ(FreeSprites(), free);
+    const std::vector<uint8_t> bytes = SavedBoth();
+    InitImages();
+    ResetSpritePool();
+    EXPECT_TRUE(LoadBoth(bytes));
 }
 
 TEST_F(SpriteSaveTest, SavedSpritesComeBackIdentical) {
