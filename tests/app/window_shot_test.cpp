@@ -262,7 +262,9 @@ class WindowShotTest : public testsupport::HomeTest {
     MatchPicture WaitForTheMatch(const std::string& name) {
         const std::string raw = home.File("match.rgb");
         MatchPicture match;
-        for (int round = 0; round < 60 && !(match.consoleRim && match.lit > 640 * 200 && match.colours > 16 &&
+        // Up to two and a half minutes: under ThreadSanitizer, with every
+        // core busy, the match can take more than one to come up.
+        for (int round = 0; round < 150 && !(match.consoleRim && match.lit > 640 * 200 && match.colours > 16 &&
                                             match.minimapColours > 4);
              ++round) {
             sleep(1);
