@@ -264,8 +264,8 @@ class WindowShotTest : public testsupport::HomeTest {
         MatchPicture match;
         // Up to two and a half minutes: under ThreadSanitizer, with every
         // core busy, the match can take more than one to come up.
-        for (int round = 0; round < 150 && !(match.consoleRim && match.lit > 640 * 200 && match.colours > 16 &&
-                                            match.minimapColours > 4);
+        for (int round = 0; round < 150 && !(match.consoleRim && match.lit > 640 * 200 &&
+                                             match.colours > 16 && match.minimapColours > 4);
              ++round) {
             sleep(1);
             if (!X("import -window root -depth 8 rgb:" + raw))
@@ -537,8 +537,8 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
         usleep(300000);
         selected = FindGreen(shoot("selected"));
     }
-    EXPECT_TRUE(boxTookUnits(selected)) << "circles under the selected units: " << selected.count << " after "
-                                        << before.count;
+    EXPECT_TRUE(boxTookUnits(selected))
+        << "circles under the selected units: " << selected.count << " after " << before.count;
     // A right click far from them: the circles travel there with the units.
     const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 340 : 60;
     ASSERT_TRUE(
