@@ -7,10 +7,23 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
+#include <sys/prctl.h>
 
 namespace host {
 namespace {
+
+// SDL shows a box over X from a child process it forks, while the thread
+// that asked waits for it. The child ends with that thread: when a stop
+// request ends the program while the box waits, the box goes with it
+// instead of staying on the desktop without its owner.
+void EndForkedChildrenWithTheirThread() {
+    static const bool installed = pthread_atfork(
+                                      nullptr, nullptr, +[] { prctl(PR_SET_PDEATHSIG, SIGKILL); }) == 0;
+    (void)installed;
+}
 
 uint32_t VirtualKeyOf(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z)
@@ -335,6 +348,7 @@ class SdlBackend : public VideoBackend {
         const std::string shown = ExpandTabs(text);
         const SDL_MessageBoxData data{kind, window_, caption.c_str(), shown.c_str(), count, buttons, nullptr};
         int pressed = -1;
+        EndForkedChildrenWithTheirThread();
         if (SDL_ShowMessageBox(&data, &pressed) != 0)
             return false;
         answer = pressed < 0 ? fallback : pressed;

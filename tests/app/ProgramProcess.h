@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +100,10 @@ class Program {
         unlink(err_.c_str());
         pid_ = fork();
         if (pid_ == 0) {
+            // The program ends with the test process, also when a time-out
+            // kills the test: a program left running would load the machine
+            // for every later test.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -94,6 +96,44 @@ MatchPicture LookAtMatch(const std::string& rgb) {
     return m;
 }
 
+struct Point {
+    int32_t x = 0, y = 0;
+};
+
+// A part of the screen, edges included.
+struct Box {
+    int32_t left, top, right, bottom;
+    size_t Area() const { return size_t(right - left + 1) * size_t(bottom - top + 1); }
+};
+// Fewer pixels than a blinking caret changes: the screen holds still.
+constexpr size_t kCaretPixels = 60;
+constexpr Box kWholeScreen = {0, 0, 639, 479};
+// Where the match's menus and their confirmations show: the map round them
+// goes on animating its colours while the game waits.
+constexpr Box kMatchMenus = {230, 80, 410, 240};
+
+// Pixels of `box` that differ between two 640 x 480 RGB pictures, leaving
+// out the surroundings of the given pointer positions (the game's cursor is
+// animated and may be drawn at either).
+size_t ScreenDifference(const std::string& a, const std::string& b, const Box& box,
+                        std::initializer_list<Point> pointers) {
+    if (a.size() != size_t(640) * 480 * 3 || b.size() != a.size())
+        return a.size() == b.size() ? 0 : box.Area();
+    const auto nearPointer = [&pointers](int32_t x, int32_t y) {
+        for (const Point& p : pointers)
+            if (std::abs(x - p.x) <= 64 && std::abs(y - p.y) <= 64)
+                return true;
+        return false;
+    };
+    size_t differing = 0;
+    for (int32_t y = box.top; y <= box.bottom; ++y)
+        for (int32_t x = box.left; x <= box.right; ++x) {
+            const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+            differing += !nearPointer(x, y) && a.compare(i, 3, b, i, 3) != 0;
+        }
+    return differing;
+}
+
 class WindowShotTest : public testsupport::HomeTest {
   protected:
     void SetUp() override {
@@ -136,6 +176,60 @@ class WindowShotTest : public testsupport::HomeTest {
     }
     bool X(const std::string& command) const {
         return std::system(("DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    // The root window's picture (raw RGB); empty when it could not be taken.
+    std::string Screen() {
+        const std::string raw = home.File("settle.rgb");
+        return X("import -window root -depth 8 rgb:" + raw) ? apptest::ReadFile(raw) : std::string();
+    }
+    // Where the pointer is on the screen.
+    Point Pointer() const {
+        Point at;
+        const std::string command = "DISPLAY=" + display_ + " xdotool getmouselocation --shell 2>/dev/null";
+        if (FILE* out = popen(command.c_str(), "r")) {
+            char line[64];
+            while (std::fgets(line, sizeof line, out)) {
+                std::sscanf(line, "X=%d", &at.x);
+                std::sscanf(line, "Y=%d", &at.y);
+            }
+            pclose(out);
+        }
+        return at;
+    }
+    // Gives an xdotool command that leads to another screen or dialog and
+    // waits until the program has answered and its picture (in `box`) holds
+    // still. On a loaded machine the program can take many seconds to answer,
+    // and a click given to a screen still fading or sliding in is lost: fixed
+    // pauses are not enough. The change must be larger than a button's
+    // highlight; a screen with nothing moving stays the same (but for its
+    // animated cursor) for a second. False when the screen did not change in
+    // time.
+    bool GoTo(const std::string& command, const Box& box = kWholeScreen) {
+        const Point from = Pointer();
+        const std::string before = Screen();
+        if (!X(command))
+            return false;
+        const Point to = Pointer();
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [&start] { return std::chrono::steady_clock::now() - start; };
+        bool changed = false;
+        while (!changed && elapsed() < std::chrono::seconds(90)) {
+            usleep(200000);
+            changed = ScreenDifference(before, Screen(), box, {from, to}) > box.Area() / 25;
+        }
+        std::string last = Screen();
+        for (int still = 0; still < 3 && elapsed() < std::chrono::seconds(150);) {
+            usleep(300000);
+            std::string now = Screen();
+            still = ScreenDifference(last, now, box, {to}) < kCaretPixels ? still + 1 : 0;
+            last = std::move(now);
+        }
+        // Shown with a failure's output: where the program was slow.
+        std::fprintf(
+            stderr, "%s: the screen %s after %lld ms\n", command.c_str(),
+            changed ? "changed" : "did not change",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()).count()));
+        return changed;
     }
     // Presses Print Screen, decodes the game's capture and compares it with
     // what the X server shows, looking again for a few seconds (the window
@@ -235,20 +329,22 @@ class WindowShotTest : public testsupport::HomeTest {
         ExpectTheMenuOnScreen(*program);
         return program;
     }
+    // On the login screen: a new commander's name, then OK to the campaign selection.
+    void LogInAsAna() {
+        ASSERT_TRUE(X("xdotool type Ana"));
+        ASSERT_TRUE(X("xdotool key Return"));
+        sleep(2);
+        ASSERT_TRUE(GoTo("xdotool mousemove 520 368 click 1")) << "the campaign selection"; // the login's OK
+    }
     // From the main menu to a match the way a person goes: the single-player
     // item, a new commander on the login screen, the campaign selection's
     // custom game, and on the create-game screen the first map with the
     // first melee-style game type against one computer, then OK.
     void StartAMeleeFromTheMenus(bool byHotKey = false, const std::function<void()>& beforeOk = {}) {
-        ASSERT_TRUE(X(byHotKey ? "xdotool key s" : "xdotool mousemove 170 135 click 1"));
-        sleep(3);
-        ASSERT_TRUE(X("xdotool type Ana"));
-        ASSERT_TRUE(X("xdotool key Return"));
-        sleep(2);
-        ASSERT_TRUE(X("xdotool mousemove 520 368 click 1")); // the login's OK
-        sleep(3);
-        ASSERT_TRUE(X("xdotool mousemove 320 394 click 1")); // Custom game
-        sleep(4);
+        ASSERT_TRUE(GoTo(byHotKey ? "xdotool key s" : "xdotool mousemove 170 135 click 1")) << "the login";
+        LogInAsAna();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(GoTo("xdotool mousemove 320 394 click 1")) << "the custom game"; // Custom game
         X("import -window root " + home.File("create.png"));
         if (const char* keep = std::getenv("KORV_KEEP_CREATE_SCREENSHOT"))
             std::filesystem::copy_file(home.File("create.png"), keep,
@@ -298,9 +394,8 @@ class WindowShotTest : public testsupport::HomeTest {
     void LeaveThroughTheGameMenu() {
         QuitTheMatchToTheCampaignSelection();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(X("xdotool mousemove 520 394 click 1"));
-        sleep(3);
-        ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));
+        ASSERT_TRUE(GoTo("xdotool mousemove 520 394 click 1")) << "the login"; // Back
+        ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));                   // the login's Cancel
         size_t differing = 0, lit = 0, background = 0;
         for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
             std::error_code ignored;
@@ -314,31 +409,24 @@ class WindowShotTest : public testsupport::HomeTest {
     // End Mission, Quit Mission and the score screen's Continue: a custom
     // game returns to the campaign selection.
     void QuitTheMatchToTheCampaignSelection() {
-        ASSERT_TRUE(X("xdotool key F10"));
-        sleep(1);
-        ASSERT_TRUE(X("xdotool mousemove 320 253 click 1")); // End Mission
-        sleep(1);
-        ASSERT_TRUE(X("xdotool mousemove 320 165 click 1")); // Quit Mission
-        sleep(1);
-        ASSERT_TRUE(X("xdotool mousemove 376 213 click 1")); // the confirmation's Quit Mission
-        // The score screen's Continue; a custom game then returns to the
-        // campaign selection: Back, then the login's Cancel.
-        sleep(5);
+        ASSERT_TRUE(GoTo("xdotool key F10", kMatchMenus)) << "the game menu";
+        ASSERT_TRUE(GoTo("xdotool mousemove 320 253 click 1", kMatchMenus)) << "End Mission";
+        ASSERT_TRUE(GoTo("xdotool mousemove 320 165 click 1", kMatchMenus)) << "Quit Mission";
+        // The confirmation's Quit Mission leads to the score screen, whose
+        // Continue returns a custom game to the campaign selection.
+        ASSERT_TRUE(GoTo("xdotool mousemove 376 213 click 1")) << "the score screen";
         if (const char* keep = std::getenv("KORV_KEEP_SCORE_SCREENSHOT"))
             X("import -window root " + std::string(keep));
         ASSERT_TRUE(X("xdotool mousemove 520 457"));
         sleep(1);
-        ASSERT_TRUE(X("xdotool click 1"));
-        sleep(4);
+        ASSERT_TRUE(GoTo("xdotool click 1")) << "the campaign selection";
     }
     // The game menu's Save Game: the name typed into the dialog's field, then
     // Return; true once the save is in the player's folder.
     bool SaveTheMatchAs(const std::string& name, const std::string& player) {
-        X("xdotool key F10");
-        sleep(1);
-        X("xdotool mousemove 320 74 click 1"); // Save Game
-        sleep(2);
-        X("xdotool mousemove 320 281 click 1"); // the name field
+        GoTo("xdotool key F10", kMatchMenus);
+        GoTo("xdotool mousemove 320 74 click 1", kMatchMenus); // Save Game
+        X("xdotool mousemove 320 281 click 1");                // the name field
         X("xdotool type '" + name + "'");
         X("xdotool key Return");
         const std::string saved = home.File("save/" + player + "/" + name + ".sng");
@@ -447,9 +535,8 @@ TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
     sleep(2);
     QuitTheMatchToTheCampaignSelection();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(X("xdotool mousemove 120 394 click 1")); // Load a saved game
-    sleep(4);
-    ASSERT_TRUE(X("xdotool mousemove 70 112 click 1")); // the save's row
+    ASSERT_TRUE(GoTo("xdotool mousemove 120 394 click 1")) << "the load screen"; // Load a saved game
+    ASSERT_TRUE(X("xdotool mousemove 70 112 click 1"));                          // the save's row
     sleep(1);
     X("import -window root " + home.File("load.png"));
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
@@ -478,8 +565,7 @@ TEST_F(WindowShotTest, TheLastMatchIsPlayedBackFromTheReplayList) {
     QuitTheMatchToTheCampaignSelection();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(std::filesystem::exists(home.File("maps/replays/LastReplay.rep")));
-    ASSERT_TRUE(X("xdotool mousemove 320 428 click 1")); // Replays
-    sleep(4);
+    ASSERT_TRUE(GoTo("xdotool mousemove 320 428 click 1")) << "the replay list"; // Replays
     X("import -window root " + home.File("replays.png"));
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
         X("import -window root " + std::string(shots) + "/replays.png");
@@ -697,6 +783,13 @@ TEST_F(WindowShotTest, AFatalErrorBeforeTheWindowShowsOnTheDesktopAndAStopEndsIt
         EXPECT_NE(program.Errors().find("Korvdat.grv"), std::string::npos) << program.Errors();
         program.Signal(signal);
         EXPECT_EQ(program.Wait(10), 1) << program.Errors();
+        // The box goes with the program.
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            gone = !X("xwininfo -name 'Korvantis - file error'");
+            usleep(100000);
+        }
+        EXPECT_TRUE(gone) << "the box stayed after the program ended";
     }
 }
 
@@ -777,10 +870,8 @@ TEST_F(WindowShotTest, ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
     }
     EXPECT_TRUE(closed) << "Return closes the popup and the create screen stays";
     // Cancel, Back and Cancel lead back to the main menu, which ends the program.
-    for (const char* at : {"540 454", "520 394", "520 406"}) {
-        ASSERT_TRUE(X(std::string("xdotool mousemove ") + at + " click 1"));
-        sleep(3);
-    }
+    for (const char* at : {"540 454", "520 394", "520 406"})
+        ASSERT_TRUE(GoTo(std::string("xdotool mousemove ") + at + " click 1")) << at;
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();
 }
@@ -820,15 +911,10 @@ bool ShowsTheFirstPortrait(const std::string& rgb) {
 TEST_F(WindowShotTest, TheCampaignGoesThroughTheBriefingRoomIntoTheMission) {
     const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(X("xdotool mousemove 170 135 click 1"));
-    sleep(3);
-    ASSERT_TRUE(X("xdotool type Ana"));
-    ASSERT_TRUE(X("xdotool key Return"));
-    sleep(2);
-    ASSERT_TRUE(X("xdotool mousemove 520 368 click 1")); // the login's OK
-    sleep(3);
-    ASSERT_TRUE(X("xdotool mousemove 120 173 click 1")); // the Orvani campaign
-    sleep(3);
+    ASSERT_TRUE(GoTo("xdotool mousemove 170 135 click 1")) << "the login";
+    LogInAsAna();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(GoTo("xdotool mousemove 120 173 click 1")) << "the introduction page"; // the Orvani campaign
     ASSERT_TRUE(X("xdotool mousemove 320 240 click 1")); // past the introduction page
     const std::string raw = home.File("room.rgb");
     bool room = false;
