@@ -3,10 +3,10 @@
 // difference, so the 32-bit wrap does no harm.
 #include "match/GameLoop.h"
 #include "host/HostThread.h"
+#include "kavel/core/KHooks.h"
 #include "kavel/net/KNet.h"
 #include "match/Desync.h"
-#include "state/GameRandom.h"
-#include "state/MatchHooks.h"
+#include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
@@ -18,14 +18,13 @@
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
 #include "scenario/Creep.h"
-#include "kavel/core/KHooks.h"
-#include "match/MatchDisplayHooks.h"
+#include "scenario/RuleTables.h"
 #include "shell/options.h"
 #include "state/GameRandom.h"
 #include "state/MatchHooks.h"
 
-#include <algorithm>
 #include "host/HostAssert.h"
+#include <algorithm>
 
 namespace {
 
@@ -90,9 +89,9 @@ void SyncDisplayedTiles() {
     KCallHook(MatchDisplayHooksInUse(), &MatchDisplayHooks::syncDisplayedTiles);
 }
 
-constexpr LogicFrameSteps kSimulationSteps = {CreepRecedeStep, ComputerPlayersFrame, SyncDisplayedTiles,
-                                              ClearVisibilityBits, UpdateAllUnits, UpdateBullets,
-                                              UpdateFlingies, UpdateThingies};
+constexpr LogicFrameSteps kSimulationSteps = {CreepRecedeStep,     ComputerPlayersFrame, SyncDisplayedTiles,
+                                              ClearVisibilityBits, UpdateAllUnits,       UpdateBullets,
+                                              UpdateFlingies,      UpdateThingies};
 LogicFrameSteps gSteps = kSimulationSteps;
 
 void RunTileRefresh() {
@@ -168,8 +167,9 @@ const LogicFrameSteps& LogicFrameStepsInUse() {
 }
 
 LogicFrameSteps SetLogicFrameSteps(const LogicFrameSteps& steps) {
-    KAVEL_ASSERT(steps.creepRecedeStep && steps.aiFrame && steps.syncDisplayedTiles && steps.clearVisibilityBits &&
-           steps.updateAllUnits && steps.updateBullets && steps.updateFlingies && steps.updateThingies);
+    KAVEL_ASSERT(steps.creepRecedeStep && steps.aiFrame && steps.syncDisplayedTiles &&
+                 steps.clearVisibilityBits && steps.updateAllUnits && steps.updateBullets &&
+                 steps.updateFlingies && steps.updateThingies);
     const LogicFrameSteps previous = gSteps;
     gSteps = steps;
     return previous;
@@ -292,7 +292,10 @@ void FrameLoop() {
 }
 
 int16_t RunMatch() {
-    TileRefreshCountdown = 1;
+    // A new game refreshes the sight at its first frame; a loaded one goes on
+    // at the rhythm the save kept, as the match it continues would.
+    if (!GetGameLoadedFromSave())
+        TileRefreshCountdown = 1;
     CallHook(MatchHooksInUse().beginMatchInterface);
     MatchRunning = true;
     if (IsPaused())

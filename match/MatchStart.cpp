@@ -16,10 +16,10 @@
 #include "match/GameSetupSlots.h"
 #include "match/HangarAndLiftCommands.h"
 #include "match/ItemNotices.h"
-#include "match/MergeCommands.h"
 #include "match/LobbyCommands.h"
 #include "match/MatchDisplayHooks.h"
 #include "match/MatchStandIns.h"
+#include "match/MergeCommands.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/PlayerForces.h"
@@ -65,10 +65,10 @@
 #include "orders/RequirementLists.h"
 #include "orders/Research.h"
 #include "orders/ShieldRecharge.h"
-#include "orders/UnitConversion.h"
 #include "orders/Training.h"
 #include "orders/TransportOrders.h"
 #include "orders/Transports.h"
+#include "orders/UnitConversion.h"
 #include "orders/UnitTypeChange.h"
 #include "orders/UnitUpdate.h"
 #include "pathing/Mask.h"
@@ -903,6 +903,10 @@ void ShowSavedGameDisplay() {
 bool PrepareMatchStart() {
     ResetPlayerSelections();
     CurrentSelection = {};
+    // Only a game loaded from a save counts as one: the flag of an earlier
+    // load would keep a new game's tips away and its sight rhythm.
+    if (!OpenSaveFile)
+        ClearGameLoadedFromSave();
     if (OpenSaveFile && !LoadGameState()) {
         ShowStartError(kNetMsgSavedGameUnreadable);
         return false;

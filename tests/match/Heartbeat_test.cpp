@@ -3,6 +3,8 @@
 // players' commands in order, and a recorded match replays to the same
 // commands and the same random draws.
 #include "MatchFixture.h"
+#include "match/GameLoop.h"
+#include "scenario/RuleTables.h"
 
 #include <map>
 #include <string>
@@ -159,6 +161,44 @@ TEST_F(HeartbeatTest, ASinglePlayerMatchRunsAtItsSpeedAndReplaysTheSame) {
     EXPECT_EQ(replay.executed, live.executed);
     EXPECT_EQ(replay.draws, live.draws);
     EXPECT_TRUE(replay.recorded.empty());
+}
+
+// The sight refresh runs every 100 frames: a new game at its first frame, a
+// game loaded from a save where the saved countdown says (a game saved 63
+// frames before its refresh refreshes 63 frames after the load, as the match
+// that was saved does).
+TEST_F(HeartbeatTest, ALoadedMatchKeepsTheSightRefreshRhythmItWasSavedWith) {
+    static std::vector<uint32_t> refreshes;
+    const auto firstRefresh = [this](uint32_t savedCountdown) {
+        const bool loaded = savedCountdown != 0;
+        refreshes.clear();
+        Current() = {};
+        SetMatchHooks({});
+        InstallStubs();
+        LogicFrameSteps steps = LogicFrameStepsInUse();
+        steps.syncDisplayedTiles = [] { refreshes.push_back(FrameCount); };
+        SetLogicFrameSteps(steps);
+        ReplayPlayback = false;
+        CampaignMission = 1;
+        GameSpeed = 6;
+        StartSession({}, 4242);
+        if (loaded) {
+            SetGameLoadedFromSave();
+            TileRefreshCountdown = savedCountdown;
+        } else {
+            ClearGameLoadedFromSave();
+        }
+        EXPECT_EQ(RunMatch(), 6);
+        KNetDestroy();
+        ClearGameLoadedFromSave();
+        return refreshes.empty() ? UINT32_MAX : refreshes.front();
+    };
+    const uint32_t fresh = firstRefresh(0), soon = firstRefresh(10), later = firstRefresh(40);
+    ASSERT_NE(fresh, UINT32_MAX);
+    ASSERT_NE(later, UINT32_MAX);
+    EXPECT_LE(fresh, 2u) << "a new game refreshes at once";
+    EXPECT_EQ(later - soon, 30u) << "the saved countdown goes on";
+    EXPECT_GT(soon, fresh);
 }
 
 TEST_F(HeartbeatTest, AMultiplayerMatchWaitsForMissingTurnsAndRunsSlotsInOrder) {

@@ -12,6 +12,7 @@
 #include "objects/SpriteFlags.h"
 #include "objects/UnitTableSave.h"
 #include "orders/Larvae.h"
+#include "scenario/RuleTables.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "tests/match/HarnessFixture.h"
@@ -498,6 +499,20 @@ TEST_F(SavedGameTest, ALoadedGameShowsTheSavedViewAndThePlayersColours) {
     EXPECT_EQ(RingTileY, 8);
     EXPECT_EQ(PlayerColourRows, rows);
     EXPECT_EQ(MinimapColours, minimap);
+}
+
+// A game loaded from a save counts as one until the next new game starts:
+// the new game shows its tips and refreshes its sight from its first frame.
+TEST_F(SavedGameTest, ANewMatchAfterALoadedOneIsNotTakenForALoadedGame) {
+    Start(Economy());
+    RunHashes(20);
+    const std::string path = SavePath("then-new.sng");
+    std::string error;
+    ASSERT_TRUE(match->Save(path, error)) << error;
+    ASSERT_TRUE(match->Load(path, error)) << error;
+    EXPECT_TRUE(GetGameLoadedFromSave());
+    Start(Economy());
+    EXPECT_FALSE(GetGameLoadedFromSave());
 }
 
 // A person saves while units are selected: their circles, hit-point bars and
