@@ -32,7 +32,7 @@ constexpr int32_t kCell = 32;
 constexpr uint8_t kPlaceableColour = 0x13; // interface colours: green
 constexpr uint8_t kBlockedColour = 0x14;   // red
 constexpr uint32_t kTypeAddonFlag = 0x2;
-constexpr uint8_t kFirstRaceGroup = 0x1, kThirdRaceGroup = 0x4;
+constexpr uint32_t kTypeNeedsPower = 0x80000;
 constexpr uint16_t kPlacementButtonSet = 230;   // the card's set while placing
 constexpr uint16_t kNoPlacementButtonSet = 228; // none: the selection's set again
 
@@ -227,9 +227,8 @@ void BeginPlacement(uint16_t type, uint8_t order) {
     if (type >= kUnitTypeCount)
         return;
     const CUnit* builder = LeadUnitOf(CurrentSelection.data(), CurrentSelectionCount());
-    // A third-race builder sees where the ground is powered.
-    if (builder && (UnitTypeGroupFlags[builder->unitType] & kThirdRaceGroup) &&
-        !(UnitTypeGroupFlags[builder->unitType] & kFirstRaceGroup))
+    // A building that needs power shows where the ground is powered.
+    if (UnitTypeFlags[type] & kTypeNeedsPower)
         ShowPowerFields();
     ReleasePlacementPreviews();
     Placement.active = true;

@@ -11,6 +11,7 @@
 #include "objects/CSprite.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/PowerFields.h"
 #include "orders/RequirementLists.h"
 #include "shell/cur.h"
 #include "shell/gds/palette.h"
@@ -190,3 +191,23 @@ TEST_F(PlacementBoxTest, GasBuildingsAndAddonParentsShowGhostsWhilePlaced) {
 }
 
 } // namespace
+
+// While a building that needs power is placed, the power fields show, for
+// any builder; other buildings leave them hidden.
+TEST_F(PlacementBoxTest, OnlyABuildingThatNeedsPowerShowsThePowerFieldsWhilePlaced) {
+    constexpr uint32_t kNeedsPower = 0x80000;
+    uint16_t powered = kUnitTypeCount;
+    for (uint16_t t = kFirstBuildingType;
+         t < kFirstBuildingType + kBuildingTypeSlots && powered == kUnitTypeCount; ++t)
+        if (UnitTypeFlags[t] & kNeedsPower)
+            powered = t;
+    ASSERT_NE(powered, kUnitTypeCount) << "the install has a building that needs power";
+    ASSERT_FALSE(UnitTypeFlags[kDepot] & kNeedsPower);
+    BeginPlacement(kDepot, kBuild);
+    EXPECT_FALSE(PowerFieldsShown());
+    CancelPlacement();
+    BeginPlacement(powered, kBuild); // the builder is of the first race
+    EXPECT_TRUE(PowerFieldsShown());
+    CancelPlacement();
+    EXPECT_FALSE(PowerFieldsShown());
+}
