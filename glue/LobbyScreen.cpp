@@ -21,6 +21,7 @@
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
 #include "match/NetSession.h"
+#include "match/PlayerForces.h"
 #include "match/ReplayFile.h"
 #include "match/TurnPipeline.h"
 #include "objects/SoundHooks.h"

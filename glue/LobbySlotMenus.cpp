@@ -469,13 +469,6 @@ uint32_t CountLobbySides() {
     return humans == 0 ? 0 : computers + humans;
 }
 
-uint32_t CountForceHumans(uint8_t force) {
-    uint32_t n = 0;
-    for (uint32_t s = 0; s < 8; ++s)
-        n += PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotHuman ? 1 : 0;
-    return n;
-}
-
 const char* MapPositionEntryText(uint32_t position, uint8_t force) {
     if (position >= gPositionTexts.size())
         return nullptr;

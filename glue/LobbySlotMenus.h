@@ -62,7 +62,6 @@ bool RaceChangeAllowed(uint8_t race, uint32_t slot, uint32_t localPlayer);
 void MarkRowKindPending(SlotPanelRow& row, uint32_t newKind);
 void MarkRowMovePending(SlotPanelRow& row);
 uint32_t CountLobbySides();
-uint32_t CountForceHumans(uint8_t force);
 // The text of map position p of force f (game type 15), or null.
 const char* MapPositionEntryText(uint32_t position, uint8_t force);
 // Frees the map-position texts (the lobby closes).

@@ -583,9 +583,14 @@ void LayoutMapForceRows(uint32_t n) {
         ClearRow(*f.Take());
 }
 
+// A team game lays its teams over the slots one after another whatever
+// places the map has, so its rows are the teams' slots; other games show
+// as many player rows as the game takes players.
 uint32_t RowsToFill() {
     if (LobbyResumingSavedGame() || ReplayPlayback)
         return 8;
+    if (IsTeamGame())
+        return TeamLayoutSlots();
     return NetGameDescription.maxPlayers;
 }
 

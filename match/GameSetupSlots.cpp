@@ -12,6 +12,7 @@
 #include "state/PlayerSlot.h"
 
 #include "host/HostAssert.h"
+#include <algorithm>
 #include <utility>
 
 std::array<uint8_t, 12> LobbySlotTypes{};
@@ -350,7 +351,22 @@ uint8_t FirstOpenSlotInForce(uint8_t force) {
     return 8;
 }
 
+uint32_t TeamsOfGame() {
+    return ScenarioSettings.gameOptions[0] == kTeamSplitGameType
+               ? 2
+               : TeamCountOfOptions(ScenarioSettings.gameOptions);
+}
+
+uint32_t TeamLayoutSlots() {
+    const uint32_t slots = TeamsOfGame() * TeamSizeOfCount(TeamCountOfOptions(ScenarioSettings.gameOptions));
+    return std::min<uint32_t>(slots, 8);
+}
+
 uint8_t FindFreeSlot() {
+    if (IsTeamGame()) {
+        const uint8_t force = ChooseForceForJoin();
+        return force == 0 ? 8 : FirstOpenSlotInForce(force);
+    }
     for (uint8_t s = 0; s < 8; ++s)
         if (PlayerSlots[s].type == kSlotOpen)
             return s;
@@ -362,7 +378,8 @@ uint8_t CountMapPlayers() {
 }
 
 uint8_t CountMapComputerSlots() {
-    return CountSlots(MapPlayerSlots, [](uint8_t type) { return type == kSlotComputer || type == kSlotLobbyComputer; });
+    return CountSlots(MapPlayerSlots,
+                      [](uint8_t type) { return type == kSlotComputer || type == kSlotLobbyComputer; });
 }
 
 uint8_t CountOpenSlots() {
@@ -407,7 +424,6 @@ void ApplyCustomSlotChoice() {
 
 namespace {
 
-constexpr uint8_t kTeamSplitType = 15;
 constexpr uint8_t kSlotLeftGame = 10;
 constexpr uint8_t kSlotLeftForce = 11;
 
@@ -417,12 +433,6 @@ bool IsMapPlayerKind(uint8_t type) {
 
 uint16_t OptionValue() {
     return uint16_t(ScenarioSettings.gameOptions[2] | ScenarioSettings.gameOptions[3] << 8);
-}
-
-// The teams a team game has: two for the type that splits the map in two,
-// else the team mode.
-uint32_t TeamsOfGame() {
-    return ScenarioSettings.gameOptions[0] == kTeamSplitType ? 2 : TeamCountOfOptions(ScenarioSettings.gameOptions);
 }
 
 void LayOutTeams() {
@@ -541,13 +551,16 @@ void RebuildResumedMelee() {
     RenumberSlots(PlayerSlots, true);
 }
 
-void RebuildResumedByStart(const std::array<uint8_t, 8>& startTypes, const std::array<uint8_t, 8>& startRaces) {
+void RebuildResumedByStart(const std::array<uint8_t, 8>& startTypes,
+                           const std::array<uint8_t, 8>& startRaces) {
     const std::array<PlayerSlot, kPlayerSlotCount> saved = PlayerSlots;
     const bool team = IsTeamGame();
     PlayerSlots = {};
     for (uint32_t k = 0; k < 8; ++k) {
         const uint8_t type = startTypes[k];
-        PlayerSlots[k].type = type == kSlotHuman ? uint8_t(kSlotOpen) : type == kSlotOpen ? kSlotClosed : type;
+        PlayerSlots[k].type = type == kSlotHuman  ? uint8_t(kSlotOpen)
+                              : type == kSlotOpen ? kSlotClosed
+                                                  : type;
         PlayerSlots[k].race = startRaces[k];
     }
     RenumberSlots(PlayerSlots, true);
@@ -595,7 +608,7 @@ void OpenMapSlotsForLobby() {
 void SetUpMapSlotsForTeams() {
     if (ReplayPlayback)
         return;
-    const bool split = ScenarioSettings.gameOptions[0] == kTeamSplitType;
+    const bool split = ScenarioSettings.gameOptions[0] == kTeamSplitGameType;
     if (IsTeamGame()) {
         LayOutTeams();
         if (!split)

@@ -50,8 +50,18 @@ void SetLobbySlotComputer(uint8_t requester, uint8_t slot);
 void MovePlayerToSlot(uint8_t destination, uint8_t source);
 // The first open slot (type 6) of the force among 0..7, or 8.
 uint8_t FirstOpenSlotInForce(uint8_t force);
-// The first open slot, or 8.
+// Where a joining player goes: in a team game the first open slot of the
+// team ChooseForceForJoin picks (8 when no team has room), otherwise the
+// first open slot; 8 when none.
 uint8_t FindFreeSlot();
+// The game type that splits the map's places into two forces by its option
+// value; it counts as two teams.
+constexpr uint8_t kTeamSplitGameType = 15;
+// The teams of a team game: two for the splitting type, else the team mode.
+uint32_t TeamsOfGame();
+// The slots the team layout fills: the teams' slots one after another, at
+// most the eight player slots (three teams of three leave the third team two).
+uint32_t TeamLayoutSlots();
 // The map's player places (slots 0..7 of the map's kinds 3 to 7), its
 // computer slots (1 and 5) and the open slots (6) of the live table.
 uint8_t CountMapPlayers();

@@ -7,10 +7,11 @@
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
-#include "state/MatchShared.h"
 #include "state/GameRandom.h"
+#include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
+#include <algorithm>
 #include <vector>
 
 std::array<uint8_t, kTeamPositions> TeamMemberRaces{};
@@ -271,6 +272,28 @@ bool ForceHasLobbyComputer(uint8_t force) {
         if (PlayerSlots[s].force == force && PlayerSlots[s].type == kSlotLobbyComputer)
             return true;
     return false;
+}
+
+uint32_t CountForceHumans(uint8_t force) {
+    uint32_t count = 0;
+    for (uint32_t s = 0; s < 8; ++s)
+        count += IsForceHuman(s, force) ? 1 : 0;
+    return count;
+}
+
+uint8_t ChooseForceForJoin() {
+    uint8_t best = 0, most = 0;
+    const uint32_t teams = std::min<uint32_t>(TeamsOfGame(), kMaxTeams);
+    for (uint8_t force = 1; force <= teams; ++force) {
+        const uint8_t open = CountForceOpenSlots(force);
+        if (best != 0 && open == most && CountForceHumans(force) < CountForceHumans(best))
+            best = force;
+        if (open > most) {
+            best = force;
+            most = open;
+        }
+    }
+    return best;
 }
 
 uint8_t LargestOpenForce() {

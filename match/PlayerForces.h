@@ -60,6 +60,12 @@ void LoadForceNames();
 uint8_t NextOpenSlotInForce(uint8_t slot, uint8_t force);
 // Whether a slot 0..7 of the force is a lobby computer.
 bool ForceHasLobbyComputer(uint8_t force);
+// The human slots (0..7) of the force.
+uint32_t CountForceHumans(uint8_t force);
+// The team a joining player is put into in a team game: among the game's
+// teams the one with the most open slots; on a tie the one with fewer
+// humans, else the earlier; 0 when no team has an open slot.
+uint8_t ChooseForceForJoin();
 // The force 1..4 with the most open slots (the lower on a tie); 0 when no
 // slot is open.
 uint8_t LargestOpenForce();

@@ -1,7 +1,6 @@
 // Start units of a match, per slot or per team.
 #include "scenario/StartUnits.h"
 
-#include "state/PlayerSlot.h"
 #include "objects/CUnit.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
@@ -11,6 +10,7 @@
 #include "scenario/Creep.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
@@ -192,7 +192,7 @@ void CreateStartUnits() {
 void CreateTeamStartUnits(const TeamStartInfo& teams) {
     const uint32_t count = TeamCountOfOptions(Options());
     const uint32_t size = teams.teamSize;
-    if (count == 0 || size == 0 || size * count > kTeamPositions)
+    if (count == 0 || size == 0)
         return;
     const uint8_t mode = Options()[12];
     for (uint32_t team = 1; team <= count; ++team) {
@@ -201,7 +201,12 @@ void CreateTeamStartUnits(const TeamStartInfo& teams) {
         const uint8_t leader = teams.leaderSlots[team - 1];
         if (leader >= 8)
             continue;
+        // Three teams of three have nine positions in eight slots: the last
+        // team's positions run past the table, its workers fall back on
+        // its second position.
         const uint32_t first = (team - 1) * size;
+        if (first >= kTeamPositions)
+            continue;
         const uint8_t leaderRace = teams.memberRaces[first];
         if (mode == kModeBase) {
             CreateInitialBuilding(leaderRace, leader);

@@ -89,14 +89,28 @@ void JoinerStep(_CTRL* dialog, bool& done) {
     done = true;
 }
 
-// The host's person: Start once everybody is in and has said hello, every
-// few turns until the start goes through.
-void HostStep(_CTRL* dialog, uint32_t players, uint32_t& nextTry) {
-    if (LobbyState != kLobbyMember || GameStartRequested || TurnCounter < nextTry)
+// The host's person: Start once everybody is in and has said hello and the
+// slots have stayed as they are for a lockout of turns (a joiner's race
+// takes effect on the host at once and reaches the other machines only with
+// the host's slot change, so every machine holds the same slots before the
+// countdown), every few turns until the start goes through.
+struct HostPerson {
+    uint32_t nextTry = 0;
+    std::string slots;
+    uint32_t slotsSince = 0;
+};
+
+void HostStep(_CTRL* dialog, uint32_t players, HostPerson& person) {
+    if (const std::string slots = LobbyLine(); slots != person.slots) {
+        person.slots = slots;
+        person.slotsSince = TurnCounter;
+    }
+    if (LobbyState != kLobbyMember || GameStartRequested || TurnCounter < person.nextTry ||
+        TurnCounter < person.slotsSince + 4 * TurnLatency)
         return;
     if (PlayerRows() < players || Greetings().size() + 1 < players)
         return;
-    nextTry = TurnCounter + 8;
+    person.nextTry = TurnCounter + 8;
     Activate(dialog, kStartId);
 }
 
@@ -134,7 +148,8 @@ bool MatchHarness::PlayLobbyScreen(const Scenario& scenario, const NetSeat& seat
         for (uint32_t n = 1; n < scenario.netPlayers; ++n)
             GreetNewPlayer(n);
     bool greeted = false;
-    uint32_t nextTry = 0, seenTurn = TurnCounter;
+    HostPerson person;
+    uint32_t seenTurn = TurnCounter;
     std::string rows, chat;
     const uint32_t start = host::GetTickCount();
     while (DlgIsOpen(dialog)) {
@@ -152,7 +167,7 @@ bool MatchHarness::PlayLobbyScreen(const Scenario& scenario, const NetSeat& seat
                 chat = ChatLine();
             }
         }
-        seat.host ? HostStep(dialog, scenario.netPlayers, nextTry) : JoinerStep(dialog, greeted);
+        seat.host ? HostStep(dialog, scenario.netPlayers, person) : JoinerStep(dialog, greeted);
         if (host::GetTickCount() - start >= seat.timeoutMs) {
             error = "the lobby screen did not start in time (state " + std::to_string(LobbyState) + ")";
             DlgClose(dialog);

@@ -95,6 +95,50 @@ TEST_F(LobbyTest, RowsAndHeadersFollowTheSlotTable) {
     ReplayPlayback = false;
 }
 
+// A team game lays its teams over the slots whatever places the map has:
+// every team gets its open slots under its header, the host takes a place of
+// the first team, a joiner lands in the team with the most room, and the
+// two of them make the two sides Start asks for. (A map of fewer places than
+// teams is refused when the game is made; the layout is the same.)
+TEST_F(LobbyTest, ATeamGameShowsEveryTeamWithItsSlotsOnAnyMap) {
+    struct Team {
+        uint8_t teams;
+        uint32_t size;      // slots per team
+        const char* open;   // the rows of the empty lobby
+        const char* seated; // with the host and one joiner
+    };
+    const Team teams[] = {{2, 4, "188881888800", "158881488800"},
+                          {3, 3, "188818881880", "158814881880"},
+                          {4, 2, "188188188188", "158148188188"}};
+    for (const uint8_t places : {2, 4, 8})
+        for (const Team& t : teams) {
+            const std::string what =
+                std::to_string(places) + " places, " + std::to_string(t.teams) + " teams";
+            MapPlayerSlots = {};
+            for (uint32_t s = 0; s < places; ++s)
+                MapPlayerSlots[s].type = kSlotOpen;
+            NetGameDescription.maxPlayers = places;
+            ScenarioSettings.gameOptions[kTeamModeByte] = t.teams;
+            SetUpMapSlotsForTeams();
+            RestorePlayerSlots();
+            for (uint32_t s = 0; s < 8; ++s) {
+                EXPECT_EQ(PlayerSlots[s].type, kSlotOpen) << what << " slot " << s;
+                EXPECT_EQ(PlayerSlots[s].force, s / t.size + 1) << what << " slot " << s;
+            }
+            RefreshSlotPanel(dialog);
+            EXPECT_EQ(Kinds(), t.open) << what;
+            const uint8_t host = FindFreeSlot();
+            ASSERT_LT(host, 8) << what;
+            Human(host, 0, "Ana", 0, PlayerSlots[host].force);
+            const uint8_t joiner = FindFreeSlot();
+            ASSERT_LT(joiner, 8) << what;
+            Human(joiner, 1, "Bo", 0, PlayerSlots[joiner].force);
+            RefreshSlotPanel(dialog);
+            EXPECT_EQ(Kinds(), t.seated) << what;
+            EXPECT_EQ(CountLobbySides(), 2u) << what;
+        }
+}
+
 // A team header keeps its first look (the flags 0x10 and 0x20000000, a
 // pending mark) until a human or closed row stands under it; a computer
 // team's header is plain from the start.

@@ -5,8 +5,8 @@
 
 #include "kavel/net/KNet.h"
 #include "kavel/net/KNetLoopback.h"
-#include "match/MatchEnd.h"
 #include "match/LobbyStates.h"
+#include "match/MatchEnd.h"
 #include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/NetHousekeeping.h"
@@ -259,8 +259,8 @@ TEST_F(GameSetupSlotsTest, TheRealStartPutsThePlayersAtRandomStartsOfTheirForce)
 // human's entry for itself takes the allied-victory value, the computer of
 // its force stays an enemy (forces ally their humans only).
 TEST_F(GameSetupSlotsTest, TheRealStartAppliesTheForceFlags) {
-    const tools::ScenarioDescription d =
-        MapOf({kSlotOpen, kSlotOpen, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0x02 | 0x04 | 0x08, 0, 0, 0});
+    const tools::ScenarioDescription d = MapOf({kSlotOpen, kSlotOpen, 0, 0, 0, 0, 0, 0},
+                                               {0, 0, 0, 0, 0, 0, 0, 0}, {0x02 | 0x04 | 0x08, 0, 0, 0});
     ASSERT_TRUE(StartSinglePlayer(d, 3));
     ASSERT_LT(LocalPlayerId, 2);
     const uint8_t other = uint8_t(1 - LocalPlayerId);
@@ -345,6 +345,42 @@ TEST_F(GameSetupSlotsTest, ATeamGameStartsWithEachTeamsUnitsAtItsLeadersHome) {
             }
         }
     }
+}
+
+// Three teams of three fill the eight slots with the third team two short;
+// every team's leader still gets the team's workers at its home.
+TEST_F(GameSetupSlotsTest, ThreeTeamsOfThreeEachStartWithTheirWorkers) {
+    const tools::ScenarioDescription d =
+        MapOf({kSlotOpen, kSlotOpen, kSlotOpen, kSlotOpen, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {});
+    ScenarioInfo info;
+    const std::string file = WriteMap(d);
+    ScenarioSettings.expansionGame = ExpansionInstalled != 0;
+    ASSERT_EQ(ReadScenarioHeader(file.c_str(), &info, false), 1u);
+    SaveSlotTypes();
+    constexpr uint32_t kNone = 0xFFFFFFFF;
+    constexpr uint8_t kOrvani = 1, kOrvaniWorker = 7;
+    SetSlots({Lobby{kSlotHuman, kOrvani, 1, 0}, Lobby{kSlotOpen, kOrvani, 1, kNone},
+              Lobby{kSlotOpen, kOrvani, 1, kNone}, Lobby{kSlotLobbyComputer, kOrvani, 2, kNone},
+              Lobby{kSlotLobbyComputer, kOrvani, 2, kNone}, Lobby{kSlotLobbyComputer, kOrvani, 2, kNone},
+              Lobby{kSlotLobbyComputer, kOrvani, 3, kNone}, Lobby{kSlotLobbyComputer, kOrvani, 3, kNone}});
+    ScenarioSettings.gameOptions = {};
+    ScenarioSettings.gameOptions[8] = 1;
+    ScenarioSettings.gameOptions[12] = 1; // workers only
+    ScenarioSettings.gameOptions[16] = 3;
+    KNetLoopbackSettings net;
+    net.localPlayer = 0;
+    ASSERT_EQ(KNetLoopbackStart(net), 1u);
+    MultiplayerGame = true;
+    LocalNetPlayerId = 0;
+    SessionSeed = 78;
+    SinglePlayerStartPending = false;
+    ASSERT_TRUE(StartMatch()) << (MatchStartFailedStep() ? MatchStartFailedStep() : "");
+    for (uint32_t team = 0; team < 3; ++team) {
+        const uint8_t leader = TeamLeaderSlots[team];
+        ASSERT_LT(leader, 8) << "team " << team + 1;
+        EXPECT_EQ(OwnedUnits(leader)[kOrvaniWorker], 4u) << "team " << team + 1;
+    }
+    EXPECT_EQ(LocalPlayerId, TeamLeaderSlots[0]);
 }
 
 // The library's events reach the housekeeping once per event, also after a
@@ -442,6 +478,44 @@ TEST_F(LobbySlotSetUpTest, TypeFifteenSplitsThePlacesAndATeamGameLaysOutItsTeams
     ReplayPlayback = true;
     SetUpMapSlotsForTeams();
     EXPECT_EQ(MapPlayerSlots[0].type, 0) << "nothing during a playback";
+}
+
+// A joiner of a team game goes to the team with the most open slots, on a
+// tie to the one with fewer humans, else the earlier; outside team games to
+// the first open slot.
+TEST_F(LobbySlotSetUpTest, AJoinerLandsInTheTeamWithTheMostRoom) {
+    struct Case {
+        const char* what;
+        uint8_t teamMode;
+        const char* slots; // per slot 0..7: o open, h human, c lobby computer, x closed, - empty
+        const char* forces;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"two open each, team 2 fewer humans", 2, "hhoohoo-", "11112222", 5},
+        {"two open each, equal humans: the earlier team", 2, "hhoohhoo", "11112222", 2},
+        {"team 2 has more room", 2, "hhoohooo", "11112222", 5},
+        {"three teams: the third has the most room", 3, "hohhoxoo", "11122233", 6},
+        {"four teams: all full but team 4", 4, "hhhhhxoo", "11223344", 6},
+        {"no open slot in any team", 2, "hhhhhxxx", "11112222", 8},
+        {"a force beyond the game's teams is no team", 2, "hhhhhhoo", "11112233", 8},
+        {"not a team game: the first open slot", 0, "hxhoooo-", "11112222", 3},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        MultiplayerGame = true;
+        ScenarioSettings.gameOptions[16] = c.teamMode;
+        for (uint32_t s = 0; s < 8; ++s) {
+            const char k = c.slots[s];
+            PlayerSlots[s].type = k == 'o'   ? kSlotOpen
+                                  : k == 'h' ? kSlotHuman
+                                  : k == 'c' ? kSlotLobbyComputer
+                                  : k == 'x' ? kSlotClosed
+                                             : 0;
+            PlayerSlots[s].force = uint8_t(c.forces[s] - '0');
+        }
+        EXPECT_EQ(FindFreeSlot(), c.expected) << c.what;
+    }
 }
 
 TEST_F(LobbySlotSetUpTest, AResumedGamesPlayersGoBackToTheirSavedSlots) {
