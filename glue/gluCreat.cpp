@@ -243,7 +243,8 @@ void UpdatePlayerSlotControls() {
 // ---- Game type, sub-type, speed ----
 
 // A sub-type row shows the template's value for the selected map's player
-// places ("3 vs 1" for a team split), cut to the row's 15 characters.
+// places (for a team split the sizes of both sides), cut to the row's 15
+// characters.
 std::array<char, kSubtypeRowChars> SubtypeRowText(const GameTemplate& t) {
     std::array<char, kSubtypeRowChars> text{};
     KStrCopy(text.data(), FormatGameTemplateValue(t, CreateMapPlayers).c_str(), text.size());
