@@ -783,18 +783,20 @@ void FinishLobbyForMatch() {
         KStrCopy(CurrentMapPath, transfer->ReceivedPath().c_str(), sizeof CurrentMapPath);
     UpdateNetPlayerSlotMaps(LocalNetPlayerId);
     ScenarioSettings.localPlayerId = LocalPlayerId;
-    StartMatchOrBriefing();
+    StartMatchOrBriefing(GameTypeReplacesMapRules() || ResumingSavedGame() || ReplayPlayback,
+                         PlayerSlots[LocalPlayerId % PlayerSlots.size()].race);
 }
 
-void StartMatchOrBriefing() {
-    if (GameTypeReplacesMapRules() || ResumingSavedGame() || ReplayPlayback) {
+void StartMatchOrBriefing(bool beginsAtOnce, uint8_t localRace) {
+    if (beginsAtOnce) {
         AppMode = kAppModeStartMatch;
         return;
     }
     // The map's own rules: the players meet in the briefing room of the
     // local player's race, which begins the match once every one is done.
-    const uint8_t race = PlayerSlots[LocalPlayerId % PlayerSlots.size()].race;
-    GlueScreenId = race == 0 ? kGlueBriefingKril : race == 2 ? kGlueBriefingElthari : kGlueBriefingOrvani;
+    GlueScreenId = localRace == 0   ? kGlueBriefingKril
+                   : localRace == 2 ? kGlueBriefingElthari
+                                    : kGlueBriefingOrvani;
 }
 
 void LobbyFrameCallback(_CTRL* dialog) {

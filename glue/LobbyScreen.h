@@ -100,10 +100,11 @@ uint32_t LobbyPoll();
 // After the start: the match's slots and map from the lobby; the program
 // goes on to the match.
 void FinishLobbyForMatch();
-// Melee-style games, resumed saved games and replay sessions begin the
-// match at once; a game of the map's own rules goes to the briefing room of
-// the local player's race (Kril 8, Elthari 9, any other 7).
-void StartMatchOrBriefing();
+// The step after a game was made: a game that begins at once (melee-style,
+// a resumed saved game, a replay) sets the match going; a game of the map's
+// own rules goes to the briefing room of the local player's race (Kril 8,
+// Elthari 9, any other 7).
+void StartMatchOrBriefing(bool beginsAtOnce, uint8_t localRace);
 // Whether a saved game is being resumed through this lobby.
 bool LobbyResumingSavedGame();
 // The local player's slot (8 when none).

@@ -155,10 +155,7 @@ uint32_t CheckSinglePlayerPlaces(const LISTENTRY* e, uint8_t subType, uint16_t v
 }
 
 bool LocalPlayerHasPlace() {
-    for (uint32_t slot = 0; slot < 8; ++slot)
-        if (PlayerSlots[slot].type == kSlotHuman || PlayerSlots[slot].type == kSlotOpen)
-            return true;
-    return false;
+    return SinglePlayerLocalSlot() >= 0;
 }
 
 // The scenario's header again, so that the slot tables hold this map.

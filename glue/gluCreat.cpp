@@ -1,6 +1,7 @@
 // The create-game screen (see the header).
 #include "glue/gluCreat.h"
 
+#include "glue/LobbyScreen.h"
 #include "glue/MapEntrySelection.h"
 #include "glue/gluPopup.h"
 #include "glue/glues.h"
@@ -8,6 +9,7 @@
 #include "kavel/core/KReg.h"
 #include "kavel/core/KStr.h"
 #include "match/GameSetupSlots.h"
+#include "match/MatchStart.h"
 #include "match/NetError.h"
 #include "match/NetSession.h"
 #include "match/ReplayFile.h"
@@ -22,6 +24,7 @@
 #include "shell/modeloop.h"
 #include "shell/options.h"
 #include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +43,7 @@ namespace {
 constexpr const char* kSingleDialog = "rez\\gluCustm.bin";
 constexpr const char* kMultiplayerDialog = "rez\\gluCreat.bin";
 constexpr const char* kRegistryKey = "Korvantis";
+constexpr const char* kGameTypeValue = "Game Type";
 constexpr const char* kCustomTypeValue = "Custom Type";
 constexpr const char* kSubtypeValue = "Game Subtype";
 constexpr const char* kSpeedValue = "Game Speed";
@@ -51,8 +55,11 @@ constexpr uint32_t kGlueClosed = 134;
 constexpr uint32_t kFirstRaceName = 7; // network strings 7..10
 constexpr uint8_t kRaceValues[] = {0, 1, 2, 6};
 constexpr uint32_t kRandomRaceRow = 3;
+constexpr uint8_t kNoRaceChosen = CustomSlotChoice{}.localRace;
+constexpr int32_t kDialogClosed = -3;
 constexpr uint8_t kComputerRow = 1;
 constexpr uint8_t kTeamSubtypesType = 15;
+constexpr uint32_t kSubtypeRowChars = 16;
 constexpr int16_t kGameTypeCaptionId = 38;
 constexpr const char* kReplayFolder = "maps\\replays";
 constexpr int16_t kTitleId = 1;
@@ -130,8 +137,22 @@ void SaveListChoice(const _CTRL* list, const char* valueName) {
         KRegSaveString(kRegistryKey, valueName, 0, list->list.itemTexts[list->list.selection]);
 }
 
+// The game type is remembered apart for network games and for games alone.
+const char* GameTypeValueName() {
+    return MultiplayerGame ? kGameTypeValue : kCustomTypeValue;
+}
+
 bool MapSettingsType() {
     return IsUseMapSettingsTemplate(0, uint16_t(CreateTemplateValue), uint8_t(CreateGameType));
+}
+
+// The race of the local player of the game just made: the one chosen on the
+// screen, else the map's race of the slot the player takes at the start.
+uint8_t CreatedGameLocalRace() {
+    if (CustomSlots.set && CustomSlots.localRace != kNoRaceChosen)
+        return CustomSlots.localRace;
+    const int32_t slot = SinglePlayerLocalSlot();
+    return slot < 0 ? kRaceValues[kRandomRaceRow] : PlayerSlots[size_t(slot)].race;
 }
 
 // ---- Detail lines ----
@@ -221,7 +242,16 @@ void UpdatePlayerSlotControls() {
 
 // ---- Game type, sub-type, speed ----
 
-void RefillSubtypeList() {
+// A sub-type row shows the template's value for the selected map's player
+// places (for a team split the sizes of both sides), cut to the row's 15
+// characters.
+std::array<char, kSubtypeRowChars> SubtypeRowText(const GameTemplate& t) {
+    std::array<char, kSubtypeRowChars> text{};
+    KStrCopy(text.data(), FormatGameTemplateValue(t, CreateMapPlayers).c_str(), text.size());
+    return text;
+}
+
+void FillSubtypeList() {
     _CTRL* list = Find(kCreateSubtypeId);
     if (!list)
         return;
@@ -233,7 +263,7 @@ void RefillSubtypeList() {
         const bool teams = CreateGameType == kTeamSubtypesType;
         if (word4 == 0 || (teams && !(CreateMapPlayers > 1 && word4 < CreateMapPlayers)))
             continue;
-        AddRow(list, t.secondName.data(), uint16_t(t.options[2] | t.options[3] << 8));
+        AddRow(list, SubtypeRowText(t).data(), uint16_t(t.options[2] | t.options[3] << 8));
     }
     ListBoxUpdateLayout(list);
     if (list->list.count == 0) {
@@ -259,13 +289,23 @@ void ApplyGameType() {
     if (const GameTemplate* t = FindGameTemplate(0, 1, uint8_t(CreateGameType)); t && t->secondName[0])
         std::snprintf(gSubtypeCaption, sizeof gSubtypeCaption, "%s:", t->secondName.data());
     GluSetItemText(gDialog, kCreateSubtypeCaptionId, gSubtypeCaption);
-    RefillSubtypeList();
+    FillSubtypeList();
     if (const GameTemplate* t = FindGameTemplate(0, uint16_t(CreateTemplateValue), uint8_t(CreateGameType)))
         GameOptions = t->options;
     gSlotsPending = 1;
     UpdatePlayerSlotControls();
     if (LISTENTRY* e = CurrentEntry())
         SelectMapEntry(e);
+}
+
+// A melee-style type is the first choice of a person alone: the last such
+// row, when there is one.
+void SelectLastMeleeType(_CTRL* list) {
+    for (uint32_t row = list->list.count; row-- > 0;)
+        if (TemplateOptionWord8IsOne(0, 1, uint8_t(list->list.itemData[row]))) {
+            SelectRow(list, row);
+            return;
+        }
 }
 
 void FillGameTypeList(_CTRL* list) {
@@ -279,14 +319,10 @@ void FillGameTypeList(_CTRL* list) {
         return;
     }
     CtrlEnable(list); // a combo box empty when the dialog opened was disabled
-    if (!RestoreListChoice(list, kCustomTypeValue)) {
+    if (!RestoreListChoice(list, GameTypeValueName())) {
         SelectRow(list, 0);
-        // A melee-style type is the first choice of a person alone.
-        for (uint32_t row = list->list.count; row-- > 0;)
-            if (TemplateOptionWord8IsOne(0, 1, uint8_t(list->list.itemData[row]))) {
-                SelectRow(list, row);
-                break;
-            }
+        if (!MultiplayerGame)
+            SelectLastMeleeType(list);
     }
     ApplyGameType();
 }
@@ -373,8 +409,8 @@ void UpdateReplayControls(const LISTENTRY* entry) {
     _CTRL* types = Find(kCreateGameTypeId);
     _CTRL* subtypes = Find(kCreateSubtypeId);
     _CTRL* speed = Find(kCreateSpeedBarId);
-    const bool replay = entry && entry->infoRead && entry->infoStatus == kMapInfoReadable &&
-                        (entry->kind & kMapKindReplay);
+    const bool replay =
+        entry && entry->infoRead && entry->infoStatus == kMapInfoReadable && (entry->kind & kMapKindReplay);
     if (!replay) {
         SetVisible(types, true);
         SetVisible(Find(kGameTypeCaptionId), true);
@@ -405,7 +441,7 @@ void UpdateReplayControls(const LISTENTRY* entry) {
 void AfterDetailsShown(const LISTENTRY* entry) {
     CreateMapPlayers = ReplayPlayback ? ReplayHeaderRecord.settings.maxPlayers : entry->maxPlayers;
     if (CreateGameType == kTeamSubtypesType)
-        RefillSubtypeList();
+        FillSubtypeList();
     UpdatePlayerSlotControls();
     UpdateReplayControls(entry);
 }
@@ -446,7 +482,7 @@ uint32_t GameTypeListProc(_CTRL* list, _EVENT* event) {
             return taken;
         }
         if (event->code == kMsgDestroy)
-            SaveListChoice(list, kCustomTypeValue);
+            SaveListChoice(list, GameTypeValueName());
     }
     return ComboBoxProc(list, event);
 }
@@ -688,7 +724,7 @@ uint32_t CreateOnOk(_CTRL* dialog) {
 uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId) {
     if (control == kCreateOkId)
         return kGlueLobby;
-    if (control != kCreateCancelId && control != -3)
+    if (control != kCreateCancelId && control != kDialogClosed)
         return kGlueMainMenu;
     ReplayPlayback = false;
     if (providerId == KNetFourCC("GATH"))
@@ -698,6 +734,25 @@ uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId) {
     if (providerId == KNetFourCC("SCBL"))
         return kGlueDirect;
     return kGlueJoin;
+}
+
+void RefillSubtypeList(_CTRL* dialog) {
+    gDialog = dialog;
+    FillSubtypeList();
+}
+
+void LeaveCreateScreenSinglePlayer(int32_t control) {
+    if (control == kCreateOkId) {
+        // A melee-style game or a replay begins at once; the map's own
+        // mission is briefed first.
+        StartMatchOrBriefing(ReplayPlayback || !MapSettingsType(), CreatedGameLocalRace());
+        return;
+    }
+    if (control == kCreateCancelId || control == kDialogClosed) {
+        GlueScreenId = ExpansionGame ? kGlueExpCampaign : kGlueCampaign;
+        return;
+    }
+    GlueScreenId = kGlueMainMenu;
 }
 
 void ShowCreateScreenTitle(_CTRL* dialog, uint32_t replayMode) {
@@ -717,19 +772,14 @@ void RunCreateScreen(uint32_t replayMode) {
     MapDetailsShownHook = nullptr;
     gDialog = nullptr;
     if (AppMode == kAppModeMenus && GlueScreenId != kGlueScreenCloseAll) {
-        if (MultiplayerGame) {
-            GlueScreenId = CreateScreenMultiplayerExit(result, NetProviderId);
-        } else if (result == kCreateOkId) {
-            // The match begins (a map's own mission has no briefing room
-            // yet); after it the custom game's flow leads on.
-            AppMode = kAppModeStartMatch;
-        } else if (result == kCreateCancelId || result == -3) {
+        if (result == kCreateCancelId || result == kDialogClosed) {
             ReplayPlayback = false;
             FreeReplayScenarioData();
-            GlueScreenId = ExpansionGame ? kGlueExpCampaign : kGlueCampaign;
-        } else {
-            GlueScreenId = kGlueMainMenu;
         }
+        if (MultiplayerGame)
+            GlueScreenId = CreateScreenMultiplayerExit(result, NetProviderId);
+        else
+            LeaveCreateScreenSinglePlayer(result);
     }
     GluLeaveScreen();
 }

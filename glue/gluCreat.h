@@ -4,7 +4,8 @@
 // the player picks a scenario from the map folders (sub-folders open in
 // place), the game type with its sub-type, the game speed and, in single
 // player, the computer opponents and the races; OK creates the game and the
-// match begins. Cancel returns to the campaign selection.
+// match begins or, on the map's own rules, its briefing room opens. Cancel
+// returns to the campaign selection.
 #pragma once
 #include "glue/MapList.h"
 #include "shell/dlg/ctrl.h"
@@ -54,5 +55,15 @@ void CreateApplyRaces(_CTRL* dialog);
 // The next screen of the multiplayer form ("rez\\gluCreat.bin"): the lobby
 // after OK, back to the provider's own screen on Cancel.
 uint32_t CreateScreenMultiplayerExit(int32_t control, uint32_t providerId);
+// The next screen of the single-player form after the dialog ended by
+// `control`: OK begins a melee-style game or a replay at once and takes a
+// game of the map's own rules to the briefing room of the local player's
+// race; Cancel returns to the campaign selection (the expansion's in an
+// expansion game); anything else to the main menu.
+void LeaveCreateScreenSinglePlayer(int32_t control);
+// Fills the dialog's sub-type list with the templates of `CreateGameType`
+// (for the team split only those that leave a place on the other side of a
+// map of `CreateMapPlayers` places); hidden when the type has none.
+void RefillSubtypeList(_CTRL* dialog);
 // OK: 1 when the game was created and the screen leaves.
 uint32_t CreateOnOk(_CTRL* dialog);

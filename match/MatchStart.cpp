@@ -113,6 +113,13 @@ uint16_t MatchMusicTrack = 0;
 int32_t MusicTrackOffset = -1;
 std::array<uint8_t, 8> PauseCounters{};
 
+int32_t SinglePlayerLocalSlot() {
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        if (PlayerSlots[slot].type == kSlotHuman || PlayerSlots[slot].type == kSlotOpen)
+            return int32_t(slot);
+    return -1;
+}
+
 namespace {
 
 constexpr uint32_t kMinTurnSize = 128;
@@ -164,21 +171,20 @@ std::array<uint8_t, 32> SinglePlayerOptions() {
 // The local player takes the map's first human or open slot; every other
 // such slot becomes an idle computer slot.
 bool ClaimLocalPlayerSlot() {
-    int32_t local = -1;
+    const int32_t local = SinglePlayerLocalSlot();
+    if (local < 0)
+        return false;
     for (uint32_t slot = 0; slot < 8; ++slot) {
         PlayerSlot& s = PlayerSlots[slot];
         if (s.type != kSlotHuman && s.type != kSlotOpen)
             continue;
-        if (local < 0) {
-            local = int32_t(slot);
+        if (int32_t(slot) == local) {
             s.type = kSlotHuman;
             CopyBounded(s.name, sizeof s.name, LocalPlayerName[0] ? LocalPlayerName : kDefaultPlayerName);
         } else {
             s.type = kSlotLobbyComputer;
         }
     }
-    if (local < 0)
-        return false;
     LocalPlayerId = uint8_t(local);
     LocalNetPlayerId = 0;
     LocalSelectionId = uint32_t(local);

@@ -59,6 +59,9 @@ const char* MatchStartFailedStep();
 bool InitGameData();
 bool InitGameDataForLobby();
 void InitLocalPlayerIds();
+// The slot the local player of a single-player game takes when the match
+// starts: the map's first human or open slot; -1 when the map has none.
+int32_t SinglePlayerLocalSlot();
 void ResetMatchInterface();
 bool PrepareMatchStart();
 

@@ -13,18 +13,19 @@ namespace tools {
 
 namespace {
 
-// type: the game type's number; value 1 heads its type in the list.
+// type: the game type's number; value 1 heads its type in the list. The
+// second name captions the sub-type choice: empty for a type without one.
 constexpr char kTemplates[] = R"(# first name, second name, option bytes
-template "Use Map Settings" "Use Map Settings" type=10 value=1 computers=2 cheats=1
-template "Melee" "Melee" type=2 value=1 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
-template "Free For All" "Free For All" type=3 value=1 victory=1 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Sudden Death" "Sudden Death" type=5 value=1 victory=5 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Greed" "Greed 2500" type=6 value=1 parameter=2500 victory=3 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Greed" "Greed 5000" type=6 value=2 parameter=5000 victory=3 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Greed" "Greed 10000" type=6 value=3 parameter=10000 victory=3 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Slaughter" "Slaughter 15" type=7 value=1 parameter=15 victory=6 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Slaughter" "Slaughter 30" type=7 value=2 parameter=30 victory=6 units=2 computers=3 startresources=1 minerals=50 cheats=1
-template "Capture The Flag" "Capture The Flag" type=4 value=1 victory=4 units=2 teams=2 startresources=1 minerals=50 cheats=1
+template "Use Map Settings" "" type=10 value=1 computers=2 cheats=1
+template "Melee" "" type=2 value=1 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Free For All" "" type=3 value=1 victory=1 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Sudden Death" "" type=5 value=1 victory=5 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Greed" "Resources" type=6 value=1 parameter=2500 victory=3 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Greed" "Resources" type=6 value=2 parameter=5000 victory=3 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Greed" "Resources" type=6 value=3 parameter=10000 victory=3 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Slaughter" "Minutes" type=7 value=1 parameter=15 victory=6 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Slaughter" "Minutes" type=7 value=2 parameter=30 victory=6 units=2 computers=3 startresources=1 minerals=50 cheats=1
+template "Capture The Flag" "" type=4 value=1 victory=4 units=2 teams=2 startresources=1 minerals=50 cheats=1
 template "Team Melee" "2 Teams" type=11 value=1 victory=1 units=2 teams=2 computers=1 startresources=1 minerals=50 cheats=1
 template "Team Melee" "3 Teams" type=11 value=2 victory=1 units=2 teams=3 computers=1 startresources=1 minerals=50 cheats=1
 template "Team Melee" "4 Teams" type=11 value=3 victory=1 units=2 teams=4 computers=1 startresources=1 minerals=50 cheats=1

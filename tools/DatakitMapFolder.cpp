@@ -1,5 +1,5 @@
-// The install's melee maps for the map list (see the header). Each map has
-// one open slot and one start location a player, each player in a force of
+// The install's maps for the map list (see the header). Each map has
+// one slot and one start location a player, each player in a force of
 // its own, a mineral field beside each start, and rough ground scattered
 // over plain ground.
 #include "tools/DatakitMapFolder.h"
@@ -21,6 +21,11 @@ constexpr uint16_t kMineralField = 176;
 constexpr uint8_t kNeutralOwner = 11;
 constexpr uint32_t kTilePixels = 32;
 constexpr uint32_t kMineralAmount = 1500;
+constexpr uint8_t kComputerSlot = 5;
+constexpr uint8_t kOpenSlot = 6;
+constexpr uint8_t kSelectableRace = 5;
+constexpr uint8_t kKril = 0;
+constexpr uint8_t kOrvani = 1;
 
 // Start positions in eighths of the map side, clockwise from the top left.
 constexpr uint8_t kStarts[8][2] = {{1, 1}, {7, 7}, {7, 1}, {1, 7}, {4, 1}, {4, 7}, {1, 4}, {7, 4}};
@@ -34,6 +39,25 @@ std::vector<std::string> FolderMapTerrain(uint32_t size, uint32_t seed) {
     return rows;
 }
 
+// A map played on its own settings brings its players' bases: a main
+// building at each start with four workers below it, Kril for the players
+// and Orvani for the computers; the melee rules end the game.
+void AddOwnBases(ScenarioDescription& d, const DatakitFolderMap& map, uint32_t& instance) {
+    constexpr uint16_t kMainBuildings[] = {131, 106};
+    constexpr uint16_t kWorkers[] = {41, 7};
+    constexpr uint32_t kWorkerCount = 4;
+    const uint32_t side = uint32_t(map.size) * kTilePixels;
+    for (uint8_t p = 0; p < map.players; ++p) {
+        const uint32_t race = d.races[p];
+        const uint16_t x = uint16_t(side * kStarts[p][0] / 8), y = uint16_t(side * kStarts[p][1] / 8);
+        d.units.push_back(ChkUnit{instance++, x, y, kMainBuildings[race], p});
+        for (uint32_t i = 0; i < kWorkerCount; ++i)
+            d.units.push_back(
+                ChkUnit{instance++, uint16_t(x - 36 + 24 * i), uint16_t(y + 80), kWorkers[race], p});
+    }
+    d.triggers = MeleeVictoryRules();
+}
+
 ScenarioDescription FolderMap(const DatakitFolderMap& map) {
     ScenarioDescription d;
     d.version = map.version;
@@ -43,14 +67,21 @@ ScenarioDescription FolderMap(const DatakitFolderMap& map) {
     d.slotTypes[11] = 7;
     d.races.fill(0);
     d.forces.fill(0);
+    const uint8_t humans = uint8_t(map.players - map.computers);
     for (uint8_t p = 0; p < map.players; ++p) {
-        d.slotTypes[p] = 6;
-        d.races[p] = 5;
+        const bool computer = p >= humans;
+        d.slotTypes[p] = computer ? kComputerSlot : kOpenSlot;
+        d.races[p] = map.computers == 0 ? kSelectableRace : computer ? kOrvani : kKril;
         d.forces[p] = uint8_t(p % 4);
     }
-    d.strings = {map.title, std::to_string(map.players) + " players, " + std::to_string(map.size) + " by " +
-                                std::to_string(map.size) + " tiles.",
-                 "Force 1", "Force 2", "Force 3", "Force 4", "Anywhere"};
+    d.strings = {map.title,
+                 std::to_string(map.players) + " players, " + std::to_string(map.size) + " by " +
+                     std::to_string(map.size) + " tiles.",
+                 "Force 1",
+                 "Force 2",
+                 "Force 3",
+                 "Force 4",
+                 "Anywhere"};
     d.forceNames = {3, 4, 5, 6};
     uint32_t instance = 1;
     const uint32_t side = uint32_t(map.size) * kTilePixels;
@@ -61,6 +92,8 @@ ScenarioDescription FolderMap(const DatakitFolderMap& map) {
         d.units.push_back(ChkUnit{instance++, mx, y, kMineralField, kNeutralOwner, 0, 0x10, 100, 100, 100,
                                   kMineralAmount, 0, 0, 0});
     }
+    if (map.computers > 0)
+        AddOwnBases(d, map, instance);
     d.locations = {ChkLocation{0, 0, int32_t(side), int32_t(side), 7, 0}};
     d.tiles = DatakitTilesFromPicture(FolderMapTerrain(map.size, map.size + map.players));
     return d;
@@ -78,6 +111,7 @@ const std::vector<DatakitFolderMap>& DatakitFolderMaps() {
         {"maps\\Skirmish\\(6)Six Wells.kvm", "Six Wells", 63, 0, 96, 6},
         {"maps\\Duskmoor\\(2)Ember Shore.kvx", "Ember Shore", 205, 1, 64, 2},
         {"maps\\Duskmoor\\(4)Ash Fields.kvx", "Ash Fields", 205, 1, 96, 4},
+        {"maps\\Outpost.kvm", "Outpost", 63, 0, 64, 2, 1},
     };
     return kMaps;
 }

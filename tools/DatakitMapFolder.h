@@ -1,6 +1,7 @@
-// The install's melee maps in the map list's folders: maps of several sizes
+// The install's maps in the map list's folders: melee maps of several sizes
 // and player counts in "maps", a sub-folder of them, the expansion's maps
-// in "maps\\Duskmoor", and the glue strings of the map list's details.
+// in "maps\\Duskmoor", a map with a computer player for a game on the map's
+// own settings, and the glue strings of the map list's details.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ struct DatakitFolderMap {
     uint16_t tileset;
     uint16_t size;   // tiles a side
     uint8_t players; // start positions, each an open slot of its own force
+    // Of the players, the last ones are the map's computers; a map with
+    // computers is played on its own settings: its players are Kril and its
+    // computers Orvani.
+    uint8_t computers = 0;
 };
 // The maps DatakitAddMapFolder writes.
 const std::vector<DatakitFolderMap>& DatakitFolderMaps();

@@ -933,3 +933,58 @@ TEST_F(WindowShotTest, TheCampaignGoesThroughTheBriefingRoomIntoTheMission) {
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
     ExpectAMatch(WaitForTheMatch("mission.png"));
 }
+
+namespace {
+
+// The screenshot kept in the folder that KORV_KEEP_SCREENSHOT_DIR names.
+void KeepShot(const std::string& made, const char* name) {
+    if (const char* dir = std::getenv("KORV_KEEP_SCREENSHOT_DIR"))
+        std::filesystem::copy_file(made, std::string(dir) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace
+
+// A custom game on the map's own rules is briefed first: on the create
+// screen the map with a computer player ("Outpost", the last row), a look
+// at the Greed type's amounts, then the game-type list's first row ("Use
+// Map Settings"), OK, the briefing room of the player's race (the map's
+// player is Kril) with its note that the map has no briefing, and its Start
+// into the mission.
+TEST_F(WindowShotTest, ACustomGameOnTheMapsOwnRulesGoesThroughTheBriefingRoom) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    StartAMeleeFromTheMenus(false, [this] {
+        ASSERT_TRUE(X("xdotool mousemove 150 206 click 1")); // Outpost
+        sleep(3);
+        // A list opens while the button is held and takes the row the
+        // pointer is over when it is let go.
+        const auto choose = [this](int32_t listY, int32_t rowY, const char* shot) {
+            ASSERT_TRUE(X("xdotool mousemove 215 " + std::to_string(listY) + " mousedown 1"));
+            sleep(2);
+            X("import -window root " + home.File(shot));
+            KeepShot(home.File(shot), shot);
+            ASSERT_TRUE(X("xdotool mousemove 215 " + std::to_string(rowY)));
+            sleep(1);
+            ASSERT_TRUE(X("xdotool mouseup 1"));
+            sleep(2);
+        };
+        choose(285, 372, "types.png");   // Greed
+        choose(311, 311, "amounts.png"); // its amounts, the choice kept
+        choose(285, 306, "types-2.png"); // Use Map Settings
+        X("import -window root " + home.File("map-rules.png"));
+        KeepShot(home.File("map-rules.png"), "map-rules.png");
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    sleep(8);
+    const std::string raw = home.File("room.rgb");
+    ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
+    X("import -window root " + home.File("room.png"));
+    KeepShot(home.File("room.png"), "room.png");
+    EXPECT_FALSE(LookAtMatch(apptest::ReadFile(raw)).consoleRim) << "no match before Start";
+    ASSERT_TRUE(X("xdotool mousemove 540 450 click 1")); // Start
+    ASSERT_TRUE(X("xdotool mousemove 320 240"));
+    const MatchPicture match = WaitForTheMatch("custom-mission.png");
+    KeepShot(home.File("custom-mission.png"), "custom-mission.png");
+    ExpectAMatch(match);
+}

@@ -120,8 +120,8 @@ TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
     EXPECT_EQ(maps, 3); // two plain maps and the league map
 }
 
-// The melee maps of the map list's folders: one open slot and one mineral
-// field a player, each force in order.
+// The maps of the map list's folders: one slot (open, or the map's
+// computer) and one mineral field a player, each force in order.
 TEST_F(ScenarioWriter, TheMapFoldersMeleeMapsLoadWithTheirPlayerCounts) {
     SetVerificationBlock(tools::MakeVerificationBlock());
     ScenarioSettings.expansionGame = true;
@@ -135,7 +135,10 @@ TEST_F(ScenarioWriter, TheMapFoldersMeleeMapsLoadWithTheirPlayerCounts) {
         EXPECT_EQ(MapTileWidth, map.size) << map.file;
         EXPECT_EQ(TilesetIndex, map.tileset) << map.file;
         for (uint8_t slot = 0; slot < 8; ++slot) {
-            EXPECT_EQ(PlayerSlots[slot].type, slot < map.players ? kSlotOpen : 0) << map.file << slot;
+            const uint8_t type = slot < map.players - map.computers ? kSlotOpen
+                                 : slot < map.players               ? kSlotLobbyComputer
+                                                                    : 0;
+            EXPECT_EQ(PlayerSlots[slot].type, type) << map.file << slot;
             if (slot < map.players) {
                 EXPECT_EQ(PlayerSlots[slot].force, slot % 4 + 1) << map.file << slot;
             }
