@@ -201,21 +201,28 @@ class WindowShotTest : public testsupport::HomeTest {
     // still. On a loaded machine the program can take many seconds to answer,
     // and a click given to a screen still fading or sliding in is lost: fixed
     // pauses are not enough. The change must be larger than a button's
-    // highlight; a screen with nothing moving stays the same (but for its
-    // animated cursor) for a second. False when the screen did not change in
-    // time.
-    bool GoTo(const std::string& command, const Box& box = kWholeScreen) {
+    // highlight (`change` pixels; 0: a 25th of the box); a screen with
+    // nothing moving stays the same (but for its animated cursor) for a
+    // second. False when the screen did not change in time.
+    bool GoTo(const std::string& command, const Box& box = kWholeScreen, size_t change = 0) {
         const Point from = Pointer();
         const std::string before = Screen();
         if (!X(command))
             return false;
+        return AwaitAnswer(command, before, from, box, change);
+    }
+    // Waits until the screen differs from `before` (taken with the pointer
+    // at `from`) and holds still, as `GoTo` after its command.
+    bool AwaitAnswer(const std::string& what, const std::string& before, Point from,
+                     const Box& box = kWholeScreen, size_t change = 0) {
         const Point to = Pointer();
+        const size_t least = change ? change : box.Area() / 25;
         const auto start = std::chrono::steady_clock::now();
         const auto elapsed = [&start] { return std::chrono::steady_clock::now() - start; };
         bool changed = false;
         while (!changed && elapsed() < std::chrono::seconds(90)) {
             usleep(200000);
-            changed = ScreenDifference(before, Screen(), box, {from, to}) > box.Area() / 25;
+            changed = ScreenDifference(before, Screen(), box, {from, to}) > least;
         }
         std::string last = Screen();
         for (int still = 0; still < 3 && elapsed() < std::chrono::seconds(150);) {
@@ -226,8 +233,7 @@ class WindowShotTest : public testsupport::HomeTest {
         }
         // Shown with a failure's output: where the program was slow.
         std::fprintf(
-            stderr, "%s: the screen %s after %lld ms\n", command.c_str(),
-            changed ? "changed" : "did not change",
+            stderr, "%s: the screen %s after %lld ms\n", what.c_str(), changed ? "changed" : "did not change",
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()).count()));
         return changed;
     }
@@ -954,29 +960,33 @@ void KeepShot(const std::string& made, const char* name) {
 TEST_F(WindowShotTest, ACustomGameOnTheMapsOwnRulesGoesThroughTheBriefingRoom) {
     const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());
-    StartAMeleeFromTheMenus(false, [this] {
-        ASSERT_TRUE(X("xdotool mousemove 150 206 click 1")); // Outpost
-        sleep(3);
+    std::string createScreen;
+    StartAMeleeFromTheMenus(false, [this, &createScreen] {
+        // The details of the map show beside the list.
+        ASSERT_TRUE(GoTo("xdotool mousemove 150 206 click 1", kWholeScreen, 1000)) << "Outpost";
         // A list opens while the button is held and takes the row the
         // pointer is over when it is let go.
         const auto choose = [this](int32_t listY, int32_t rowY, const char* shot) {
-            ASSERT_TRUE(X("xdotool mousemove 215 " + std::to_string(listY) + " mousedown 1"));
-            sleep(2);
+            ASSERT_TRUE(X("xdotool mousemove 215 " + std::to_string(listY)));
+            sleep(1);
+            ASSERT_TRUE(GoTo("xdotool mousedown 1", kWholeScreen, 1000)) << shot;
             X("import -window root " + home.File(shot));
             KeepShot(home.File(shot), shot);
             ASSERT_TRUE(X("xdotool mousemove 215 " + std::to_string(rowY)));
             sleep(1);
-            ASSERT_TRUE(X("xdotool mouseup 1"));
-            sleep(2);
+            ASSERT_TRUE(GoTo("xdotool mouseup 1", kWholeScreen, 1000)) << shot;
         };
         choose(285, 372, "types.png");   // Greed
         choose(311, 311, "amounts.png"); // its amounts, the choice kept
         choose(285, 306, "types-2.png"); // Use Map Settings
         X("import -window root " + home.File("map-rules.png"));
         KeepShot(home.File("map-rules.png"), "map-rules.png");
+        ASSERT_TRUE(X("xdotool mousemove 100 454"));
+        sleep(1);
+        createScreen = Screen();
     });
     ASSERT_FALSE(HasFatalFailure());
-    sleep(8);
+    ASSERT_TRUE(AwaitAnswer("OK", createScreen, {100, 454})) << "the briefing room";
     const std::string raw = home.File("room.rgb");
     ASSERT_TRUE(X("import -window root -depth 8 rgb:" + raw));
     X("import -window root " + home.File("room.png"));
