@@ -52,6 +52,11 @@ enum : uint32_t {
     kGlueExpCampaign = 22,
 };
 
+// Whether a screen id is one of the three races' briefing rooms.
+constexpr bool IsBriefingRoomScreen(uint32_t id) {
+    return id == kGlueBriefingOrvani || id == kGlueBriefingKril || id == kGlueBriefingElthari;
+}
+
 // Timer ids of a screen dialog, and the message an inward slide's end sends.
 enum : uint16_t { kGluTimerSlide = 7, kGluTimerCursor = 24, kGluTimerActivate = 46 };
 constexpr uint32_t kMsgSlideDone = 0x405;

@@ -187,9 +187,7 @@ bool MatchHarness::PlayLobbyScreen(const Scenario& scenario, const NetSeat& seat
     // A game on the map's own rules goes on into the race's briefing room;
     // the harness has no room to show, so every machine starts at once, as
     // the room's ready exchange would once every player is done.
-    const bool toBriefing = GlueScreenId == kGlueBriefingOrvani || GlueScreenId == kGlueBriefingKril ||
-                            GlueScreenId == kGlueBriefingElthari;
-    if (toBriefing)
+    if (IsBriefingRoomScreen(GlueScreenId))
         AppMode = kAppModeStartMatch;
     if (AppMode != kAppModeStartMatch) {
         error = "the lobby screen ended without a start";
