@@ -7,6 +7,7 @@
 #include "scenario/ActivePlayers.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/StartUnits.h"
 #include "scenario/Triggers.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kTeamCountByte = 16;
-constexpr uint8_t kTwoTeamGameType = 15;
 constexpr uint8_t kBeaconRaces = 3;
 
 CUnit* FirstWorker(uint8_t player) {

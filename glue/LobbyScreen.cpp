@@ -27,6 +27,7 @@
 #include "objects/SoundHooks.h"
 #include "scenario/GameTemplates.h"
 #include "scenario/ScenarioReader.h"
+#include "scenario/StartUnits.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgevent.h"
@@ -183,7 +184,7 @@ std::string FormatGameTemplateValue(const GameTemplate& t, uint32_t players) {
         const char* text = GlueString(count + kGlueFirstCount);
         return text ? text : "";
     }
-    if (type == 15)
+    if (type == kTwoTeamGameType)
         return FormatNumbers(kGlueTeamSplit, count, players > count ? players - count : 0, 2);
     return std::to_string(count);
 }

@@ -14,6 +14,7 @@
 #include "match/NetSession.h"
 #include "match/ReplayFile.h"
 #include "scenario/GameTemplates.h"
+#include "scenario/StartUnits.h"
 #include "shell/dlg/button.h"
 #include "shell/dlg/combo.h"
 #include "shell/dlg/dlg.h"
@@ -58,7 +59,6 @@ constexpr uint32_t kRandomRaceRow = 3;
 constexpr uint8_t kNoRaceChosen = CustomSlotChoice{}.localRace;
 constexpr int32_t kDialogClosed = -3;
 constexpr uint8_t kComputerRow = 1;
-constexpr uint8_t kTeamSubtypesType = 15;
 constexpr uint32_t kSubtypeRowChars = 16;
 constexpr int16_t kGameTypeCaptionId = 38;
 constexpr const char* kReplayFolder = "maps\\replays";
@@ -260,7 +260,7 @@ void FillSubtypeList() {
         if (t.options[0] != CreateGameType || t.options[1] != 0)
             continue;
         const uint32_t word4 = uint32_t(t.options[4]) | uint32_t(t.options[5]) << 8;
-        const bool teams = CreateGameType == kTeamSubtypesType;
+        const bool teams = CreateGameType == kTwoTeamGameType;
         if (word4 == 0 || (teams && !(CreateMapPlayers > 1 && word4 < CreateMapPlayers)))
             continue;
         AddRow(list, SubtypeRowText(t).data(), uint16_t(t.options[2] | t.options[3] << 8));
@@ -274,7 +274,7 @@ void FillSubtypeList() {
     CtrlEnable(list);
     if (!RestoreListChoice(list, kSubtypeValue))
         SelectRow(list, 0);
-    if (CreateGameType == kTeamSubtypesType)
+    if (CreateGameType == kTwoTeamGameType)
         SelectRow(list, list->list.count / 2u);
     SetVisible(list, true);
     CreateTemplateValue = uint32_t(RowValue(list));
@@ -440,7 +440,7 @@ void UpdateReplayControls(const LISTENTRY* entry) {
 // team sub-types, and the slot controls follow the map.
 void AfterDetailsShown(const LISTENTRY* entry) {
     CreateMapPlayers = ReplayPlayback ? ReplayHeaderRecord.settings.maxPlayers : entry->maxPlayers;
-    if (CreateGameType == kTeamSubtypesType)
+    if (CreateGameType == kTwoTeamGameType)
         FillSubtypeList();
     UpdatePlayerSlotControls();
     UpdateReplayControls(entry);

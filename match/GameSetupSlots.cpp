@@ -7,6 +7,7 @@
 #include "match/TurnPipeline.h"
 #include "scenario/ScenarioReader.h"
 #include "scenario/ScenarioSections.h"
+#include "scenario/StartUnits.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -352,14 +353,12 @@ uint8_t FirstOpenSlotInForce(uint8_t force) {
 }
 
 uint32_t TeamsOfGame() {
-    return ScenarioSettings.gameOptions[0] == kTeamSplitGameType
-               ? 2
-               : TeamCountOfOptions(ScenarioSettings.gameOptions);
+    return TeamCountOfOptions(ScenarioSettings.gameOptions);
 }
 
 uint32_t TeamLayoutSlots() {
-    const uint32_t slots = TeamsOfGame() * TeamSizeOfCount(TeamCountOfOptions(ScenarioSettings.gameOptions));
-    return std::min<uint32_t>(slots, 8);
+    const uint32_t teams = TeamsOfGame();
+    return std::min<uint32_t>(teams * TeamSizeOfCount(teams), 8);
 }
 
 uint8_t FindFreeSlot() {
@@ -608,7 +607,7 @@ void OpenMapSlotsForLobby() {
 void SetUpMapSlotsForTeams() {
     if (ReplayPlayback)
         return;
-    const bool split = ScenarioSettings.gameOptions[0] == kTeamSplitGameType;
+    const bool split = ScenarioSettings.gameOptions[0] == kTwoTeamGameType;
     if (IsTeamGame()) {
         LayOutTeams();
         if (!split)

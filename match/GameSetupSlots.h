@@ -54,10 +54,7 @@ uint8_t FirstOpenSlotInForce(uint8_t force);
 // team ChooseForceForJoin picks (8 when no team has room), otherwise the
 // first open slot; 8 when none.
 uint8_t FindFreeSlot();
-// The game type that splits the map's places into two forces by its option
-// value; it counts as two teams.
-constexpr uint8_t kTeamSplitGameType = 15;
-// The teams of a team game: two for the splitting type, else the team mode.
+// The teams of a team game: TeamCountOfOptions of the game's options.
 uint32_t TeamsOfGame();
 // The slots the team layout fills: the teams' slots one after another, at
 // most the eight player slots (three teams of three leave the third team two).

@@ -11,7 +11,6 @@
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 
-#include <algorithm>
 #include <vector>
 
 std::array<uint8_t, kTeamPositions> TeamMemberRaces{};
@@ -283,7 +282,7 @@ uint32_t CountForceHumans(uint8_t force) {
 
 uint8_t ChooseForceForJoin() {
     uint8_t best = 0, most = 0;
-    const uint32_t teams = std::min<uint32_t>(TeamsOfGame(), kMaxTeams);
+    const uint32_t teams = TeamsOfGame(); // at most kMaxTeams
     for (uint8_t force = 1; force <= teams; ++force) {
         const uint8_t open = CountForceOpenSlots(force);
         if (best != 0 && open == most && CountForceHumans(force) < CountForceHumans(best))

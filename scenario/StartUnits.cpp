@@ -21,7 +21,6 @@ constexpr uint16_t kLarvaType = 35;
 constexpr uint16_t kType42 = 42;
 constexpr uint16_t kKrilMainBuilding = 131;
 constexpr uint8_t kRaceKril = 0;
-constexpr uint8_t kTwoTeamGameType = 15;
 constexpr uint32_t kLarvaeOfMainBuilding = 2;
 // A killed unit's action flag: it died to make room, not in combat.
 constexpr uint8_t kOrderFlagMadeRoom = 0x04;

@@ -9,6 +9,9 @@
 
 constexpr uint32_t kStartWorkers = 4;
 constexpr uint32_t kMaxTeams = 4;
+// The game type that splits the map's places into two teams by its option
+// value; it counts as two teams.
+constexpr uint8_t kTwoTeamGameType = 15;
 constexpr uint32_t kTeamPositions = 8;
 
 // What a race starts with; kNoUnitType (228) for a race without a table row.
