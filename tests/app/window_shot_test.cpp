@@ -808,13 +808,7 @@ namespace {
 size_t PopupAreaDifference(const std::string& a, const std::string& b) {
     if (a.size() != size_t(640) * 480 * 3 || b.size() != a.size())
         return 0;
-    size_t differing = 0;
-    for (size_t y = 165; y < 315; ++y)
-        for (size_t x = 160; x < 480; ++x) {
-            const size_t i = (y * 640 + x) * 3;
-            differing += a.compare(i, 3, b, i, 3) != 0;
-        }
-    return differing;
+    return ScreenDifference(a, b, {160, 165, 479, 314}, {});
 }
 
 // Whether the rows above the popup show the same picture. Left out: the
