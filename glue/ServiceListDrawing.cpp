@@ -192,13 +192,6 @@ void DetailsLine(ServiceCanvas& canvas, int32_t x, int32_t y, const std::string&
 }
 
 // The first template of the type and sub-type, whatever its value.
-const GameTemplate* FirstTemplateOf(uint8_t subType, uint8_t type) {
-    for (const GameTemplate& t : GameTemplates)
-        if (t.options[0] == type && t.options[1] == subType)
-            return &t;
-    return nullptr;
-}
-
 std::string Joined(const char* label, const char* text) {
     char line[kDetailsChars];
     KStrCopy(line, label, sizeof line);
@@ -340,7 +333,7 @@ bool DrawGameDetails(const char* name, const char* description, uint32_t options
     }
     DetailsLine(canvas, mapX, y, game.mapName);
     y += h;
-    const GameTemplate* first = FirstTemplateOf(game.gameSubType, game.gameType);
+    const GameTemplate* first = FirstGameTemplate(game.gameSubType, game.gameType);
     const GameTemplate* chosen = FindGameTemplate(game.gameSubType, game.gameTypeValue, game.gameType);
     DetailsLine(canvas, left, y, Joined(Glue(kGlueTypeLabel), first ? first->firstName.data() : ""));
     y += h;

@@ -286,7 +286,7 @@ void ApplyGameType() {
         return;
     CreateGameType = uint32_t(RowValue(list));
     gSubtypeCaption[0] = 0;
-    if (const GameTemplate* t = FindGameTemplate(0, 1, uint8_t(CreateGameType)); t && t->secondName[0])
+    if (const GameTemplate* t = FirstGameTemplate(0, uint8_t(CreateGameType)); t && t->secondName[0])
         std::snprintf(gSubtypeCaption, sizeof gSubtypeCaption, "%s:", t->secondName.data());
     GluSetItemText(gDialog, kCreateSubtypeCaptionId, gSubtypeCaption);
     FillSubtypeList();
@@ -662,6 +662,12 @@ bool CreateHasOpponent(_CTRL* dialog, const LISTENTRY* entry) {
     return false;
 }
 
+const char* CreateNoOpponentMessage() {
+    if (IsUseMapSettingsTemplate(0, uint16_t(CreateTemplateValue), uint8_t(CreateGameType)))
+        return CreateResultMessage(kCreateNoComputerSlot);
+    return GlueString(57);
+}
+
 void CreateApplyRaces(_CTRL* dialog) {
     CustomSlotChoice choice;
     choice.set = true;
@@ -692,7 +698,7 @@ uint32_t CreateOnOk(_CTRL* dialog) {
         if (!entry->infoRead)
             ReadMapEntryInfo(entry);
         if (entry->infoStatus == kMapInfoReadable && !CreateHasOpponent(dialog, entry)) {
-            GluPopupOk(GlueString(57));
+            GluPopupOk(CreateNoOpponentMessage());
             return 0;
         }
     }

@@ -50,6 +50,10 @@ const char* CreateResultMessage(uint32_t code);
 // use-map-settings type the scenario's own computer slots, otherwise one of
 // the opponent lists of the dialog set to computer.
 bool CreateHasOpponent(_CTRL* dialog, const LISTENTRY* entry);
+// What a start without an opponent is told: a game on the map's own rules
+// that the map has no computer for (the creation's own message), any other
+// that no opponent list is set to a computer.
+const char* CreateNoOpponentMessage();
 // The opponents and races the dialog shows go to the match start.
 void CreateApplyRaces(_CTRL* dialog);
 // The next screen of the multiplayer form ("rez\\gluCreat.bin"): the lobby

@@ -57,13 +57,6 @@ void ClearDetails(_CTRL* dialog) {
 
 } // namespace
 
-const GameTemplate* JoinTemplateOf(const GameDescription& d) {
-    for (const GameTemplate& t : GameTemplates)
-        if (t.options[0] == d.gameType && t.options[1] == d.gameSubType)
-            return &t;
-    return nullptr;
-}
-
 JoinSubtypeLine JoinSubtypeLineOf(const JoinGameRecord& game) {
     const GameDescription& d = game.description;
     JoinSubtypeLine line;
@@ -72,7 +65,7 @@ JoinSubtypeLine JoinSubtypeLineOf(const JoinGameRecord& game) {
         line.value = text ? text : "";
         return line;
     }
-    const GameTemplate* t = JoinTemplateOf(d);
+    const GameTemplate* t = FirstGameTemplate(d.gameSubType, d.gameType);
     if (!t || !t->secondName[0])
         return line;
     char label[sizeof gSubtypeLabel];
@@ -88,7 +81,7 @@ namespace {
 void ShowDetails(_CTRL* dialog, const JoinGameRecord& game) {
     const GameDescription& d = game.description;
     std::snprintf(gMapSize, sizeof gMapSize, "%ux%u", unsigned(d.mapWidth), unsigned(d.mapHeight));
-    const GameTemplate* t = JoinTemplateOf(d);
+    const GameTemplate* t = FirstGameTemplate(d.gameSubType, d.gameType);
     const JoinSubtypeLine line = JoinSubtypeLineOf(game);
     KStrCopy(gSubtypeLabel, line.label.c_str(), sizeof gSubtypeLabel);
     KStrCopy(gSubtypeValue, line.value.c_str(), sizeof gSubtypeValue);

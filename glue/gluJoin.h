@@ -74,12 +74,9 @@ class JoinGameRows {
 // The row text of a game: its name, the control byte 0x12 and the players
 // "current/max" (8 as the maximum of a replay), or the name alone.
 void FormatGameRow(char (&text)[kGameRowTextSize], const JoinGameRecord& game);
-// The template a listed game's type and sub-type name (its first names the
-// type), null when none; and the details' sub-type line: the template's
-// second name with ":" and the text of the game's template value for its
+// The details' sub-type line of a listed game: the second name of its type's
+// first template with ":" and the text of the game's template value for its
 // maximum players (a replay: no label and glue string 178).
-struct GameTemplate;
-const GameTemplate* JoinTemplateOf(const GameDescription& d);
 struct JoinSubtypeLine {
     std::string label;
     std::string value;

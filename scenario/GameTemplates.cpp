@@ -147,6 +147,13 @@ const GameTemplate* FindGameTemplate(uint8_t subType, uint16_t value, uint8_t ty
     return nullptr;
 }
 
+const GameTemplate* FirstGameTemplate(uint8_t subType, uint8_t type) {
+    for (const GameTemplate& t : GameTemplates)
+        if (t.options[0] == type && t.options[1] == subType)
+            return &t;
+    return nullptr;
+}
+
 const GameTemplate* GameTemplateForOptions(const GameOptionBlock& options) {
     for (const GameTemplate& t : GameTemplates)
         if (t.options == options)

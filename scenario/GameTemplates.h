@@ -40,6 +40,10 @@ void ClearGameTemplates();
 void LoadGameTemplatesOrStop();
 // The first template of the type, sub-type and value; null for none.
 const GameTemplate* FindGameTemplate(uint8_t subType, uint16_t value, uint8_t type);
+// The first template of the type and sub-type, whatever its value: the one
+// whose names stand for the type (its first name is the type's name, its
+// second the caption of the type's values); null for none.
+const GameTemplate* FirstGameTemplate(uint8_t subType, uint8_t type);
 // The first template whose 32 bytes equal the block; null for none.
 const GameTemplate* GameTemplateForOptions(const GameOptionBlock& options);
 

@@ -26,9 +26,16 @@ template "Greed" "Resources" type=6 value=3 parameter=10000 victory=3 units=2 co
 template "Slaughter" "Minutes" type=7 value=1 parameter=15 victory=6 units=2 computers=3 startresources=1 minerals=50 cheats=1
 template "Slaughter" "Minutes" type=7 value=2 parameter=30 victory=6 units=2 computers=3 startresources=1 minerals=50 cheats=1
 template "Capture The Flag" "" type=4 value=1 victory=4 units=2 teams=2 startresources=1 minerals=50 cheats=1
-template "Team Melee" "2 Teams" type=11 value=1 victory=1 units=2 teams=2 computers=1 startresources=1 minerals=50 cheats=1
-template "Team Melee" "3 Teams" type=11 value=2 victory=1 units=2 teams=3 computers=1 startresources=1 minerals=50 cheats=1
-template "Team Melee" "4 Teams" type=11 value=3 victory=1 units=2 teams=4 computers=1 startresources=1 minerals=50 cheats=1
+template "Team Melee" "Teams" type=11 value=1 parameter=2 victory=1 units=2 teams=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Team Melee" "Teams" type=11 value=2 parameter=3 victory=1 units=2 teams=3 computers=1 startresources=1 minerals=50 cheats=1
+template "Team Melee" "Teams" type=11 value=3 parameter=4 victory=1 units=2 teams=4 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=1 parameter=1 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=2 parameter=2 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=3 parameter=3 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=4 parameter=4 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=5 parameter=5 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=6 parameter=6 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
+template "Top vs Bottom" "Sides" type=15 value=7 parameter=7 victory=1 units=2 computers=1 startresources=1 minerals=50 cheats=1
 )";
 
 ChkTrigger ForAllPlayers(std::vector<ChkCondition> conditions, std::vector<ChkAction> actions) {

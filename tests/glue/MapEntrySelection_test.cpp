@@ -94,7 +94,8 @@ class MapEntrySelectionTest : public ::testing::Test {
         h.slots[1].race = 1;
         for (uint32_t p = 0; p < 8; ++p)
             h.colours[p] = p;
-        const std::vector<uint8_t> chk = tools::DatakitFolderMapScenario({"sel\\(2)Plain.kvm", "Plain", 63, 0, 64, 2});
+        const std::vector<uint8_t> chk =
+            tools::DatakitFolderMapScenario({"sel\\(2)Plain.kvm", "Plain", 63, 0, 64, 2});
         ASSERT_TRUE(WriteReplayFile(install->File(name), h, nullptr, chk));
     }
     static void WriteMap(const std::string& name, const tools::DatakitFolderMap& map) {
@@ -303,6 +304,18 @@ TEST_F(MapEntrySelectionTest, AStartNeedsAComputerOpponentFromTheListsOrTheMap) 
     CreateGameType = 0;
 }
 
+// The refusal names what is missing: the map's computers for a game on its
+// own rules, an opponent set to a computer otherwise.
+TEST_F(MapEntrySelectionTest, AStartWithoutAnOpponentIsToldWhatIsMissing) {
+    CreateTemplateValue = 1;
+    CreateGameType = 10;
+    EXPECT_STREQ(CreateNoOpponentMessage(),
+                 "This map has no computer players for a game on its own settings.");
+    CreateGameType = 3;
+    EXPECT_STREQ(CreateNoOpponentMessage(), "Choose at least one computer opponent.");
+    CreateGameType = 0;
+}
+
 TEST_F(MapEntrySelectionTest, EveryRefusalHasAMessageAndSuccessNone) {
     for (const uint32_t code : {kCreateOtherVersion, kCreateTilesetNeedsMapSettings, kCreateNetworkFailed,
                                 kCreateUnreadable, kCreateNoTemplate, kCreateNoComputerSlot,
@@ -341,7 +354,8 @@ TEST_F(MapEntrySelectionTest, AReplayIsReadFromItselfAndCreatesItsPlayback) {
     EXPECT_EQ(damaged->infoStatus, kMapInfoOtherVersion);
     EXPECT_STREQ(damaged->description, "This map cannot be read.");
     char out[kMapListPathChars] = {};
-    EXPECT_EQ(CreateGameFromEntry(damaged, 0, "Ana", nullptr, PackGameType(10, 0, 1), 4, out), kCreateOtherVersion);
+    EXPECT_EQ(CreateGameFromEntry(damaged, 0, "Ana", nullptr, PackGameType(10, 0, 1), 4, out),
+              kCreateOtherVersion);
 
     EXPECT_EQ(CreateGameFromEntry(replay, 0, "Ana", "", PackGameType(10, 0, 1), 4, out),
               kCreateEmptyReplayPassword);
@@ -420,7 +434,8 @@ TEST_F(MapEntrySelectionTest, ASavedMultiplayerGameIsHostedFromItsRecordNamingTh
     KNetSelectContext(host.get());
     ASSERT_TRUE(InitNetProvider(KNET_HUB_ID));
     char out[kMapListPathChars] = {};
-    EXPECT_EQ(CreateGameFromEntry(&saved, 0, "Ana", "", PackGameType(10, 0, 1), 4, out), kCreateEmptySavePassword);
+    EXPECT_EQ(CreateGameFromEntry(&saved, 0, "Ana", "", PackGameType(10, 0, 1), 4, out),
+              kCreateEmptySavePassword);
     EXPECT_FALSE(KNetIsInGame());
     EXPECT_EQ(CreateGameFromEntry(&saved, 0, "Ana", nullptr, PackGameType(10, 0, 1), 4, out), kCreateOk);
     EXPECT_TRUE(KNetIsInGame());

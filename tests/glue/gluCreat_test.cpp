@@ -253,4 +253,19 @@ TEST_F(CreateScreenStateTest, ATypeWithoutCountsHidesTheListAndTakesValueOne) {
     EXPECT_EQ(CreateTemplateValue, 1u);
 }
 
+
+
+// The install's team types offer their counts on the screen: the number of
+// teams, and the places on each side of a two-sided game.
+TEST_F(CreateScreenStateTest, TheInstallsTeamTypesOfferTheirSubTypeRows) {
+    ClearGameTemplates();
+    ASSERT_TRUE(LoadGameTemplates());
+    const GameTemplate* teams = FirstGameTemplate(0, 11);
+    ASSERT_NE(teams, nullptr);
+    EXPECT_STREQ(teams->secondName.data(), "Teams");
+    EXPECT_EQ(RefillOn(11, 8).texts, (std::vector<std::string>{"2", "3", "4"}));
+    const SubtypeRows sides = RefillOn(kTeamSplitType, 4);
+    EXPECT_EQ(sides.texts, (std::vector<std::string>{"1 against 3", "2 against 2", "3 against 1"}));
+    EXPECT_EQ(sides.current, 1);
+}
 } // namespace
