@@ -217,7 +217,9 @@ void ConnOnInit(_CTRL* dialog) {
     FreeProviderNodes();
     KNetEnumProviders(nullptr, OnEnumProvider);
     PlayConnectionMusic();
-    // The join and create screens read the game templates.
+    // The join and create screens read the game templates, afresh: the
+    // list is emptied first, or every visit would add each template again.
+    ClearGameTemplates();
     LoadGameTemplates();
 }
 

@@ -9,6 +9,7 @@
 #include "kavel/core/KFile.h"
 #include "kavel/core/KHooks.h"
 #include "objects/SoundHooks.h"
+#include "scenario/GameTemplates.h"
 #include "shell/dlg/dlg.h"
 #include "shell/dlg/dlgmodal.h"
 #include "shell/dlg/skin.h"
@@ -133,7 +134,9 @@ bool gMusicPlaying = false;
 std::vector<uint32_t> gTracksStarted;
 
 // The whole screen run modally and cancelled at its first idle pass.
-TEST_F(ConnectionScreenTest, TheScreenStartsTheMenusTrackOnlyWhenNoTrackPlays) {
+// Each visit also reads the game templates afresh: the list holds each
+// template once however often the screen is entered.
+TEST_F(ConnectionScreenTest, TheScreenStartsTheMenusTrackOnlyWhenNoTrackPlaysAndReadsTheTemplatesOnce) {
     LoadFontSet(FontSetKind::Menus, LoadGameFile);
     SoundHooks recorder;
     recorder.musicPlaying = [] { return gMusicPlaying; };
@@ -147,6 +150,7 @@ TEST_F(ConnectionScreenTest, TheScreenStartsTheMenusTrackOnlyWhenNoTrackPlays) {
         }
         host::DeliverMouseMove(1, 1);
     };
+    std::vector<size_t> templateCounts;
     for (const bool playing : {false, true}) {
         gMusicPlaying = playing;
         gTracksStarted.clear();
@@ -154,7 +158,11 @@ TEST_F(ConnectionScreenTest, TheScreenStartsTheMenusTrackOnlyWhenNoTrackPlays) {
         RunConnectionScreen();
         EXPECT_EQ(GlueScreenId, kGlueMainMenu);
         EXPECT_EQ(gTracksStarted, playing ? std::vector<uint32_t>{} : std::vector<uint32_t>{22}) << playing;
+        templateCounts.push_back(GameTemplates.size());
     }
+    ClearGameTemplates();
+    ASSERT_TRUE(LoadGameTemplates());
+    EXPECT_EQ(templateCounts, std::vector<size_t>(2, GameTemplates.size()));
     ModalIdleHook = savedIdle;
     DlgClosePending();
     FreeFontSet();
