@@ -12,6 +12,7 @@
 #include "match/PlayerForces.h"
 #include "match/SavedGame.h"
 #include "match/SavedGameFolders.h"
+#include "match/TurnPipeline.h"
 #include "orders/NewUnitSpots.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
@@ -23,9 +24,9 @@ ResumedLobbyGame ResumedGame;
 
 namespace {
 
-constexpr uint32_t kMeleeOption = 8;      // the map's terrain with standard starts
+constexpr uint32_t kMeleeOption = 8;       // the map's terrain with standard starts
 constexpr uint32_t kFreeForAllOption = 12; // likewise, players take any place
-constexpr uint32_t kAnyPlaceOption = 18;  // players take the first free place
+constexpr uint32_t kAnyPlaceOption = 18;   // players take the first free place
 constexpr uint8_t kNoSlot = 8;
 
 std::array<uint8_t, 8> gStartTypes{};
@@ -66,6 +67,12 @@ void ClearLobbySlots() {
 } // namespace
 
 bool EnterLobbySlots() {
+    // Network player 0 is the machine that made the game: one that has that
+    // id without hosting is in no game it could join, and leaves at once.
+    if (!GameHost && LocalNetPlayerId == 0) {
+        SetLobbyLeaveReason(kLeaveNotAccepting);
+        return false;
+    }
     SavedSlotMap.fill(kNoSlot);
     ResumedGame = {};
     if (NetGameDescription.savedGameId != 0 && !OpenResumedGame(NetGameDescription.savedGameId)) {

@@ -4,8 +4,8 @@
 #include "match/LobbyCommands.h"
 #include "match/LobbyStates.h"
 #include "match/NetError.h"
-#include "scenario/RuleTables.h"
 #include "match/TurnPipeline.h"
+#include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -74,7 +74,9 @@ class ResumedJoinTest : public ::testing::Test {
         b[11] = uint8_t(kJoinProtocolVersion);
         return b;
     }
-    static void Run(const Bytes& b, uint32_t sender) { RunLobbyCommands(b.data(), uint32_t(b.size()), sender); }
+    static void Run(const Bytes& b, uint32_t sender) {
+        RunLobbyCommands(b.data(), uint32_t(b.size()), sender);
+    }
 
   private:
     LobbyReceivers previous_;
@@ -111,7 +113,8 @@ TEST_F(ResumedJoinTest, APlayerOfTheSavedGameTakesItsStartSlotWithItsRaceAndClai
     // A second player naming the same saved place, or one a computer holds, is refused.
     Run(Join(3, 1, kSavedSeed), 5);
     Run(Join(3, 4, kSavedSeed), 6);
-    EXPECT_EQ(gKicks, (std::vector<std::pair<uint8_t, uint32_t>>{{kJoinNoOpenSlot, 5}, {kJoinNoOpenSlot, 6}}));
+    EXPECT_EQ(gKicks,
+              (std::vector<std::pair<uint8_t, uint32_t>>{{kJoinNoOpenSlot, 5}, {kJoinNoOpenSlot, 6}}));
     EXPECT_EQ(PlayerSlots[3].type, kSlotOpen);
     EXPECT_EQ(SavedSlotMap[3], 8);
 }
@@ -171,6 +174,7 @@ TEST_F(ResumedJoinTest, ALobbyResumingASavedGameThisMachineLacksIsLeftWithMessag
     NetGameDescription = {};
     NetGameDescription.savedGameId = 0x0BADF00D;
     GameHost = false;
+    LocalNetPlayerId = 1;
     EXPECT_FALSE(EnterLobbySlots());
     EXPECT_EQ(LastNetErrorMessage(), kNetMsgResumedGameMissing);
     EXPECT_FALSE(ResumedGame.active);
@@ -179,6 +183,24 @@ TEST_F(ResumedJoinTest, ALobbyResumingASavedGameThisMachineLacksIsLeftWithMessag
     NetGameDescription = {};
     ResetNetErrors();
     ResetNetErrorLog();
+}
+
+// Network player 0 made the game: a machine with that id that does not host
+// leaves with reason 4 before anything of the lobby changes.
+TEST_F(ResumedJoinTest, AJoinerThatIsNetworkPlayerZeroLeavesWithReason4) {
+    NetGameDescription = {};
+    LobbyLeaveReason = 0;
+    GameHost = false;
+    LocalNetPlayerId = 0;
+    EXPECT_FALSE(EnterLobbySlots());
+    EXPECT_EQ(LobbyLeaveReason, kLeaveNotAccepting + 1);
+    EXPECT_EQ(SavedSlotMap[0], 5) << "the lobby's slots are left as they were";
+    LocalNetPlayerId = 1;
+    LobbyLeaveReason = 0;
+    EXPECT_TRUE(EnterLobbySlots()) << "any other joiner enters";
+    EXPECT_EQ(LobbyLeaveReason, 0);
+    LobbyLeaveReason = 0;
+    LocalNetPlayerId = 0;
 }
 
 } // namespace
