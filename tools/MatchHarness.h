@@ -188,6 +188,10 @@ Scenario TriggersScenario();
 // "triggers"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
+// The error of a host whose game could not be made (its discovery port
+// taken, mostly): the machines may try again on another port.
+inline constexpr char kNetGameNotCreated[] = "the game could not be created";
+
 // A machine's seat at a network match over the UDP provider on 127.0.0.1.
 struct NetSeat {
     bool host = false;

@@ -61,7 +61,7 @@ bool CreateOrJoin(const Scenario& scenario, const NetSeat& seat, std::string& er
     if (seat.host) {
         if (CreateNetGame(name.c_str(), "", scenario.netPlayers, seat.resumeSaveId))
             return true;
-        error = "the game could not be created";
+        error = kNetGameNotCreated;
         return false;
     }
     const uint32_t start = host::GetTickCount();
@@ -117,7 +117,6 @@ bool OfferableMapCopy(const std::string& folder, const std::string& file, std::s
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "maps\\%s", name.c_str());
     return true;
 }
-
 
 } // namespace
 
@@ -176,7 +175,6 @@ bool MatchHarness::ReadNetworkMap(const Scenario& scenario, std::string& error) 
 }
 
 namespace {
-
 
 uint32_t HumanSlots() {
     uint32_t count = 0;

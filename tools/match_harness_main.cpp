@@ -1,9 +1,9 @@
 // match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
 // ("default", "large", "creep", "battle", "computer", "computer-towns", "economy", "skirmish", "victory",
-// "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0 when not
-// given) and prints one hash line per logic frame. The determinism check compares these lines between builds.
-// With
+// "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0
+// when not given) and prints one hash line per logic frame. The determinism check compares these lines
+// between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --replay-out the match's replay (the
@@ -60,7 +60,8 @@ int Usage() {
         "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
         "morphs|hangars|areas|triggers] "
         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] [--resume-at=F] [frames] "
+        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] "
+        "[--resume-at=F] [frames] "
         "network|team\n");
     return 2;
 }
@@ -126,13 +127,13 @@ struct NetOptions {
     long loss = 0;
     long seed = 1;
     std::string hashOut;
-    long silentAt = 0;  // the last machine goes silent after this frame (0: never)
-    bool lobby = false; // the players are seated by playing the lobby
+    long silentAt = 0;        // the last machine goes silent after this frame (0: never)
+    bool lobby = false;       // the players are seated by playing the lobby
     bool lobbyScreen = false; // through the lobby screen
-    long resumeAt = 0;  // --resume-at: the match is saved after this frame and resumed
-    std::string home;   // a machine's program folder, kept between the two runs
-    long saveAt = 0;    // the host's save command goes out after this frame
-    bool resume = false; // the machine resumes the saved game through the lobby
+    long resumeAt = 0;        // --resume-at: the match is saved after this frame and resumed
+    std::string home;         // a machine's program folder, kept between the two runs
+    long saveAt = 0;          // the host's save command goes out after this frame
+    bool resume = false;      // the machine resumes the saved game through the lobby
 };
 
 bool TakeNumber(const std::string& arg, const std::string& prefix, long low, long high, long& out,
@@ -236,6 +237,9 @@ void QueueResumeSave() {
     QueueCommand(command.data(), uint32_t(command.size()));
 }
 
+// A host's exit status when its game could not be made.
+constexpr int kExitGameNotCreated = 3;
+
 // One machine of a network match: its hash lines and its result go to the file.
 int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long frames,
                const std::filesystem::path& folder) {
@@ -258,7 +262,7 @@ int RunNetSeat(const NetOptions& net, const harness::Scenario& scenario, long fr
         harness::MatchHarness match;
         if (!match.OpenInstall(folder.string(), error) || !match.StartNetwork(scenario, seat, error)) {
             std::fprintf(stderr, "match_harness: %s: %s\n", net.seat.c_str(), error.c_str());
-            status = 1;
+            status = error == harness::kNetGameNotCreated ? kExitGameNotCreated : 1;
         } else {
             // The lobby's turns from its start on, compared like the frames.
             for (const std::string& line : match.LobbyLines())
@@ -309,25 +313,27 @@ std::string ReadText(const std::filesystem::path& path) {
     return text;
 }
 
-// Runs one game of the network match's machines, each writing to
-// `prefix`N.txt; the failures. `extra` gives each machine's further options.
-int RunMachines(const char* program, const NetOptions& net, long frames, const std::string& name,
-                const std::filesystem::path& folder, const std::string& prefix,
-                const std::function<std::vector<std::string>(long)>& extra) {
-    const uint16_t port = FreeLoopbackPort();
-    if (port == 0) {
-        std::fprintf(stderr, "match_harness: no free port on 127.0.0.1\n");
-        return 1;
-    }
+using MachineOptions = std::function<std::vector<std::string>(long)>;
+
+// The exit statuses of one game of the network match's machines over the
+// discovery port.
+std::vector<int32_t> PlayMachines(const char* program, const NetOptions& net, long frames,
+                                  const std::string& name, const std::filesystem::path& folder,
+                                  const std::string& prefix, const MachineOptions& extra, uint16_t port) {
     std::vector<int64_t> machines;
     for (long i = 0; i < net.match; ++i) {
         std::vector<std::string> args = {
-            program, i == 0 ? "--net-seat=host" : "--net-seat=join", "--net-port=" + std::to_string(port),
-            "--players=" + std::to_string(net.match), "--loss=" + std::to_string(net.loss),
+            program,
+            i == 0 ? "--net-seat=host" : "--net-seat=join",
+            "--net-port=" + std::to_string(port),
+            "--players=" + std::to_string(net.match),
+            "--loss=" + std::to_string(net.loss),
             "--seed=" + std::to_string(977 * (i + 1)),
             "--hash-out=" + (folder / (prefix + std::to_string(i) + ".txt")).string(),
             "--silent-at=" + std::to_string(net.silentAt && i + 1 == net.match ? net.silentAt : 0),
-            net.lobbyScreen ? "--lobby-screen" : net.lobby ? "--lobby" : "--no-lobby"};
+            net.lobbyScreen ? "--lobby-screen"
+            : net.lobby     ? "--lobby"
+                            : "--no-lobby"};
         for (std::string& arg : extra(i))
             args.push_back(std::move(arg));
         args.push_back(std::to_string(frames));
@@ -335,11 +341,37 @@ int RunMachines(const char* program, const NetOptions& net, long frames, const s
         machines.push_back(host::SpawnProcess(args));
     }
     constexpr uint32_t kMachineLimitMs = 300000;
+    std::vector<int32_t> codes;
+    for (const int64_t machine : machines)
+        codes.push_back(machine < 0 ? -1 : host::WaitProcess(machine, kMachineLimitMs));
+    return codes;
+}
+
+// Runs one game of the network match's machines, each writing to
+// `prefix`N.txt; the failures. `extra` gives each machine's further options.
+// The discovery port is one the system had free a moment ago, so another
+// program may take it before the host opens it: then the game is played
+// again on another port.
+int RunMachines(const char* program, const NetOptions& net, long frames, const std::string& name,
+                const std::filesystem::path& folder, const std::string& prefix, const MachineOptions& extra) {
+    constexpr int kPortTries = 3;
+    std::vector<int32_t> codes;
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        const uint16_t port = FreeLoopbackPort();
+        if (port == 0) {
+            std::fprintf(stderr, "match_harness: no free port on 127.0.0.1\n");
+            return 1;
+        }
+        codes = PlayMachines(program, net, frames, name, folder, prefix, extra, port);
+        if (codes.empty() || codes[0] != kExitGameNotCreated)
+            break;
+        std::fprintf(stderr, "match_harness: the host could not make its game on port %u; again\n",
+                     unsigned(port));
+    }
     int failures = 0;
-    for (size_t i = 0; i < machines.size(); ++i) {
-        const int32_t code = machines[i] < 0 ? -1 : host::WaitProcess(machines[i], kMachineLimitMs);
-        if (code != 0) {
-            std::fprintf(stderr, "match_harness: machine %zu ended with %d\n", i, code);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != 0) {
+            std::fprintf(stderr, "match_harness: machine %zu ended with %d\n", i, codes[i]);
             ++failures;
         }
     }
@@ -386,7 +418,9 @@ constexpr uint32_t kLeastFramesAsSaved = 100;
 // the same end.
 int RunResumedNetMatch(const char* program, const NetOptions& net, long frames, const std::string& name,
                        const std::filesystem::path& folder) {
-    const auto home = [&folder](long i) { return "--net-home=" + (folder / ("home" + std::to_string(i))).string(); };
+    const auto home = [&folder](long i) {
+        return "--net-home=" + (folder / ("home" + std::to_string(i))).string();
+    };
     int failures = RunMachines(program, net, frames, name, folder, "machine", [&](long i) {
         return std::vector<std::string>{home(i), "--net-save-at=" + std::to_string(net.resumeAt)};
     });
@@ -399,10 +433,12 @@ int RunResumedNetMatch(const char* program, const NetOptions& net, long frames, 
     const uint32_t same = FramesAsSaved(played, resumed);
     std::printf("%s", resumed.c_str());
     if (!failures && same < kLeastFramesAsSaved) {
-        std::fprintf(stderr, "match_harness: the resumed match hashed as the saved one for %u frames only\n", same);
+        std::fprintf(stderr, "match_harness: the resumed match hashed as the saved one for %u frames only\n",
+                     same);
         ++failures;
     }
-    std::printf("resumed network match: %ld machines, %s", net.match, failures ? "FAILED\n" : "in step to the end; ");
+    std::printf("resumed network match: %ld machines, %s", net.match,
+                failures ? "FAILED\n" : "in step to the end; ");
     if (!failures)
         std::printf("%u frames from the save on as the saved match\n", same);
     return failures ? 1 : 0;
@@ -500,7 +536,8 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(folder, ec);
             std::filesystem::create_directories(net.home, ec);
         }
-        const int result = RunNetSeat(net, scenario, frames, net.home.empty() ? folder : std::filesystem::path(net.home));
+        const int result =
+            RunNetSeat(net, scenario, frames, net.home.empty() ? folder : std::filesystem::path(net.home));
         std::filesystem::remove_all(folder, ec);
         return result;
     }
