@@ -23,6 +23,7 @@
 #include "match/TurnPipeline.h"
 #include "scenario/RuleTables.h"
 #include "scenario/ScenarioReader.h"
+#include "scenario/StartUnits.h"
 #include "state/MatchHooks.h"
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
@@ -42,7 +43,6 @@ LobbyReceivers gReceivers;
 constexpr uint32_t kChatBytes = 80;
 constexpr uint32_t kNetStringNotice = 80;
 constexpr uint8_t kSlotOpenType = kSlotOpen;
-constexpr uint32_t kTeamModeOption = 16; // the game options' team mode byte
 
 // The length of a lobby command of the code (0: not a lobby command).
 uint32_t LobbyCommandLength(uint8_t code) {
@@ -248,31 +248,18 @@ void OnSetRace(const uint8_t* c, uint32_t sender) {
     QueueSlotChangeCommand(PlayerSlots[target]);
 }
 
-// Slots of the team that hold a player or a computer.
-uint32_t TeamMembers(uint8_t team) {
-    uint32_t members = 0;
-    for (uint8_t s = 0; s < 8; ++s)
-        members += PlayerSlots[s].force == team &&
-                   (PlayerSlots[s].type == kSlotHuman || PlayerSlots[s].type == kSlotComputer ||
-                    PlayerSlots[s].type == kSlotLobbyComputer);
-    return members;
-}
-
 void OnSetTeam(const uint8_t* c, uint32_t sender) {
     if (!GameHost || LobbyState < kLobbyMember || !IsTeamGame())
         return;
     const uint8_t team = c[1];
     const uint8_t own = SlotOfNetPlayer(sender);
-    const uint8_t teams =
-        ScenarioSettings.gameOptions[0] == 15 ? 2 : ScenarioSettings.gameOptions[kTeamModeOption];
+    const uint32_t teams = TeamCountOfOptions(ScenarioSettings.gameOptions);
     if (team < 1 || team > teams || own > 7 || PlayerSlots[own].force == team || TeamHoldsComputer(team))
         return;
-    // Once the countdown runs nobody leaves a team of its own.
-    if (LobbyState != kLobbyMember && TeamMembers(PlayerSlots[own].force) <= 1)
-        return;
-    // A team without an open slot refuses, as a force does.
+    // A team without an open slot refuses, as a force does; once the
+    // countdown runs nobody leaves a team of its own.
     const uint8_t destination = FirstOpenSlotInForce(team);
-    if (destination > 7)
+    if (destination > 7 || !TeamChangeAllowed(own, destination))
         return;
     MovePlayerToSlot(destination, own);
     QueueSlotChangeCommand(PlayerSlots[destination]);
