@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTeamCountByte = 16;
 constexpr uint8_t kBeaconRaces = 3;
 
 CUnit* FirstWorker(uint8_t player) {
@@ -24,11 +23,6 @@ CUnit* FirstWorker(uint8_t player) {
         if (UnitTypeFlags[u->unitType] & kTypeWorker)
             return u;
     return nullptr;
-}
-
-uint32_t TeamCount() {
-    const auto& o = ScenarioSettings.gameOptions;
-    return o[0] == kTwoTeamGameType ? 2 : o[kTeamCountByte];
 }
 
 bool Plays(uint8_t type) {
@@ -70,7 +64,7 @@ CUnit* PlaceFlagBeacon(uint8_t player) {
 }
 
 void PlaceFlagBeacons() {
-    const uint32_t teams = TeamCount();
+    const uint32_t teams = TeamCountOfOptions(ScenarioSettings.gameOptions);
     if (MultiplayerGame && teams != 0) {
         for (uint32_t team = std::min<uint32_t>(teams, kMaxTeams); team-- > 0;) {
             const uint8_t leader = TeamLeaderSlots[team];
