@@ -79,6 +79,9 @@ class LoadScreenTest : public ::testing::Test {
         while (OpenDialogs)
             DlgClose(OpenDialogs);
         DlgClosePending();
+        // As the screen's runner does when it ends: the next test's screen
+        // is a screen again, not a popup over this closed one.
+        GluLeaveScreen();
         TakePendingSavedGameLoad();
         CloseSavedGame();
     }
