@@ -359,16 +359,19 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     // most r - adj[1] and its right at least l - adj[3]; along a vertical
     // side the same with top, b - adj[2], bottom and t - adj[0].
     const int32_t xLow = l - adj[3], xHigh = r - adj[1], yLow = t - adj[0], yHigh = b - adj[2];
+    // Every unit a side takes has its box meeting the window widened by the
+    // mover's reach and one pixel. Most windows of a moving crowd hold no
+    // unit in the way, and then no side has an edge to take.
+    NearUnits near;
+    FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
+    if (near.complete && near.count == 0)
+        return;
     const std::array<UnitSide, 4> sides = {{
         {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
         {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
         {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
         {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
     }};
-    // Every unit a side takes has its box meeting the window widened by the
-    // mover's reach and one pixel.
-    NearUnits near;
-    FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
     if (near.complete) {
         CopyNearUnitEdges(view, near, sides);
         return;
