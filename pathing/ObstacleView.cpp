@@ -124,6 +124,7 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
     uint32_t meetingCount = 0;
     ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
         const FinderBox& b = FinderBoxes[u];
+        KAVEL_ASSERT(meetingCount < meeting.size());
         meeting[meetingCount] = uint16_t(u);
         meetingCount += (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
     });
