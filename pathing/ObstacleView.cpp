@@ -53,6 +53,9 @@ CUnit* FinderUnit(const FinderArray& array, uint32_t i) {
 }
 
 bool CountsAsObstacle(const TOBSTACLEVIEW& view, const CUnit* unit) {
+    // The mover is never an obstacle to itself, which needs no look at it.
+    if (unit == view.mover)
+        return unit == view.targetUnit;
     return unit == view.targetUnit || IsPathObstacle(unit, view.mover);
 }
 
@@ -64,33 +67,25 @@ std::array<uint32_t, kFinderMarkCount> gInTheWay{};
 uint32_t gViewStamp = 0;
 constexpr uint32_t kLastViewStamp = 0x7FFFFFFF;
 
-// The units in the way of each finder cell's list, gathered the first time
-// an expansion of the set-up reaches the cell: a search expands up to 250
-// points whose windows overlap, and would otherwise walk the same crowded
-// cells and ask about the same units again at each. Each unit sits in one
-// list, so a set-up never gathers more units than the pool holds.
-struct CellObstacles {
-    uint32_t stamp = 0;
-    uint16_t first = 0;
-    uint16_t count = 0;
-};
-std::array<CellObstacles, kFinderCellLists> gCellObstacles{};
-std::array<uint16_t, kFinderCellLinks> gObstacleUnits{};
-uint32_t gObstacleCount = 0;
-
 void NextViewStamp() {
     if (++gViewStamp > kLastViewStamp) {
         gInTheWay.fill(0);
-        gCellObstacles.fill({});
         gViewStamp = 1;
     }
-    gObstacleCount = 0;
+}
+
+// Asks and keeps the answer; apart from the look-up below so that the
+// look-up, which most calls end in, stays small enough to be inlined.
+[[gnu::noinline]] bool AskInTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
+    const bool answer = CountsAsObstacle(view, &UnitTable[unitIndex - 1]);
+    gInTheWay[unitIndex] = gViewStamp << 1 | (answer ? 1u : 0u);
+    return answer;
 }
 
 bool InTheWay(const TOBSTACLEVIEW& view, uint32_t unitIndex) {
-    uint32_t& entry = gInTheWay[unitIndex];
+    const uint32_t entry = gInTheWay[unitIndex];
     if (entry >> 1 != gViewStamp)
-        entry = gViewStamp << 1 | (CountsAsObstacle(view, &UnitTable[unitIndex - 1]) ? 1u : 0u);
+        return AskInTheWay(view, unitIndex);
     return (entry & 1) != 0;
 }
 
@@ -116,44 +111,35 @@ std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t lo
     return {uint32_t(first - begin), uint32_t(end - begin)};
 }
 
-// The units of a finder list that are in the way, gathered once per set-up.
-const CellObstacles& ObstaclesOfList(const TOBSTACLEVIEW& view, uint32_t list) {
-    CellObstacles& cell = gCellObstacles[list];
-    if (cell.stamp == gViewStamp)
-        return cell;
-    cell = {gViewStamp, uint16_t(gObstacleCount), 0};
-    ForEachUnitInFinderList(list, [&](uint32_t u) {
-        if (!InTheWay(view, u))
-            return;
-        KAVEL_ASSERT(gObstacleCount < kFinderCellLinks);
-        gObstacleUnits[gObstacleCount++] = uint16_t(u);
-        ++cell.count;
-    });
-    return cell;
-}
-
-// The units in the way whose boxes meet the rectangle.
+// The units in the way whose boxes meet the rectangle. The box test comes
+// first: it reads only the finder's boxes, while the in-the-way test reads
+// the unit and its sprite, and most units of the cells lie beside the
+// rectangle. The units that meet it are kept without a branch on the test,
+// whose answer a crowd makes random: each is written either way and counted
+// only when its box meets. Each unit sits in one cell's list, so no more
+// units are kept than the pool holds.
 void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) {
-    const FinderCellRange cells = FinderCellsAround(left, top, right, bottom);
-    bool full = false;
-    ForEachFinderCellList(cells, [&](uint32_t list) {
-        const CellObstacles& cell = ObstaclesOfList(view, list);
-        for (uint32_t k = cell.first; k < uint32_t(cell.first + cell.count); ++k) {
-            // Kept without a branch on the answer, which a crowd makes random:
-            // the slot is written either way and counted only when the box meets.
-            const uint32_t u = gObstacleUnits[k];
-            const FinderBox& b = FinderBoxes[u];
-            const bool meets = (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
-            if (near.count == kNearUnits) {
-                full = full || meets;
-                continue;
-            }
-            near.boxes[near.count] = b;
-            near.units[near.count] = u;
-            near.count += meets ? 1 : 0;
-        }
+    std::array<uint16_t, kFinderCellLinks> meeting;
+    uint32_t meetingCount = 0;
+    ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
+        const FinderBox& b = FinderBoxes[u];
+        KAVEL_ASSERT(meetingCount < meeting.size());
+        meeting[meetingCount] = uint16_t(u);
+        meetingCount += (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
     });
+    bool full = false;
+    for (uint32_t k = 0; k < meetingCount; ++k) {
+        const uint32_t u = meeting[k];
+        if (!InTheWay(view, u))
+            continue;
+        if (near.count == kNearUnits) {
+            full = true;
+            continue;
+        }
+        near.boxes[near.count] = FinderBoxes[u];
+        near.units[near.count++] = u;
+    }
     near.complete = !full;
 }
 
@@ -374,16 +360,19 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     // most r - adj[1] and its right at least l - adj[3]; along a vertical
     // side the same with top, b - adj[2], bottom and t - adj[0].
     const int32_t xLow = l - adj[3], xHigh = r - adj[1], yLow = t - adj[0], yHigh = b - adj[2];
+    // Every unit a side takes has its box meeting the window widened by the
+    // mover's reach and one pixel. Most windows of a moving crowd hold no
+    // unit in the way, and then no side has an edge to take.
+    NearUnits near;
+    FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
+    if (near.complete && near.count == 0)
+        return;
     const std::array<UnitSide, 4> sides = {{
         {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
         {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
         {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
         {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
     }};
-    // Every unit a side takes has its box meeting the window widened by the
-    // mover's reach and one pixel.
-    NearUnits near;
-    FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
     if (near.complete) {
         CopyNearUnitEdges(view, near, sides);
         return;

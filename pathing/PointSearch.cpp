@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint32_t kExploredLists = 128;
 constexpr uint32_t kExploredIntervals = 10;
+// Up to this many inner column bounds, a column is found by a walk.
+constexpr uint32_t kColumnsWalked = 8;
 
 struct Interval {
     int32_t low;
@@ -42,18 +44,23 @@ struct ExploredArea {
 ExploredArea gExplored;
 
 // The column holding x: the bounds rise, so the count of inner bounds at or
-// before x.
+// before x. A search splits the map into a handful of columns, which a walk
+// along the bounds passes sooner than a binary search would.
 uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
-    uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
-    if (n == 0)
-        return 0;
+    const uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
+    if (n <= kColumnsWalked) {
+        uint32_t c = 0;
+        while (c < n && inner[c] <= x)
+            ++c;
+        return c;
+    }
     // An upper bound that halves without a branch on the comparison.
     const int32_t* base = inner;
-    while (n > 1) {
-        const uint32_t half = n / 2;
+    for (uint32_t left = n; left > 1;) {
+        const uint32_t half = left / 2;
         base = base[half] <= x ? base + half : base;
-        n -= half;
+        left -= half;
     }
     return uint32_t(base - inner) + (*base <= x ? 1u : 0u);
 }
@@ -192,7 +199,20 @@ struct Search {
     bool stop = false;
     int32_t openInTarget = 0;
     int32_t openInMarked = 0;
+    // The last region asked whether it is marked, and the answer: the
+    // candidates of an expansion mostly lie in one region, and no mark
+    // changes while nodes are expanded.
+    uint16_t lastAsked = kNoTargetRegion;
+    bool lastMarked = false;
 };
+
+bool IsMarked(Search& s, uint16_t region) {
+    if (region != s.lastAsked) {
+        s.lastAsked = region;
+        s.lastMarked = Mark(region) != 0;
+    }
+    return s.lastMarked;
+}
 
 void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
     if (n.inTarget)
@@ -258,7 +278,7 @@ bool Expand(Search& s, TPOINTNODE* n) {
         const TVIEWCANDIDATE& c = ObstacleView.candidates[uint32_t(k)];
         const uint16_t r = RegionAt(c.y, c.x);
         const uint8_t inTarget = r == s.target ? 1 : 0;
-        const uint8_t marked = Mark(r) != 0 ? 1 : 0;
+        const uint8_t marked = IsMarked(s, r) ? 1 : 0;
         uint8_t d;
         if (c.goal) {
             producedGoal = true;

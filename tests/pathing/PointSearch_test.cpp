@@ -410,6 +410,27 @@ TEST_F(ObstacleViewTest, TheExploredAreaMasksDirections) {
     EXPECT_EQ(MaskExploredDirections(300, 150, kDirAll), kDirAll) << "a column never explored";
 }
 
+TEST_F(ObstacleViewTest, ManyExploredColumnsAreEachFoundAgain) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    ResetExploredArea();
+    // Narrow rectangles with gaps between them: each adds two columns, so
+    // the area passes from a few columns to many.
+    for (int16_t k = 0; k < 20; ++k) {
+        const int16_t left = int16_t(20 + k * 36);
+        MarkExploredRect({left, 100, int16_t(left + 20), 300});
+        for (int16_t j = 0; j <= k; ++j) {
+            const int32_t x = 20 + j * 36;
+            EXPECT_EQ(MaskExploredDirections(x + 10, 200, kDirAll), 0)
+                << "inside rectangle " << j << " of " << k;
+            EXPECT_EQ(MaskExploredDirections(x + 28, 200, kDirAll), kDirAll)
+                << "gap after " << j << " of " << k;
+            EXPECT_EQ(MaskExploredDirections(x, 200, kDirAll), 0x8C) << "left edge of " << j << " of " << k;
+            EXPECT_EQ(MaskExploredDirections(x + 20, 200, kDirAll), 0x23)
+                << "right edge of " << j << " of " << k;
+        }
+    }
+}
+
 TEST_F(PointSearch, AWalkerWithThePlannerRoundsTheWallAndArrives) {
     ASSERT_TRUE(BuildTiles(WallWithGap()));
     CUnit* u = Spawn(kWalker, 3 * 32 + 16, 3 * 32 + 16);
