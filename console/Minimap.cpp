@@ -324,19 +324,22 @@ uint8_t OtherPlayerColour(uint8_t player) {
 
 constexpr int32_t kMaxDotSide = 4;
 
-// One row of a dot, at most 4 pixels: stores of their own, since a loop
+// One row of a dot, at most 4 pixels, written by one or two stores: a loop
 // becomes a memset call per row, which costs more than the whole dot.
 void FillDotRow(uint8_t* row, int32_t count, uint8_t colour) {
+    const uint32_t four = colour * 0x01010101u;
+    const uint16_t two = uint16_t(four);
     switch (count) {
         case 4:
-            row[3] = colour;
-            [[fallthrough]];
+            std::memcpy(row, &four, 4);
+            break;
         case 3:
+            std::memcpy(row, &two, 2);
             row[2] = colour;
-            [[fallthrough]];
+            break;
         case 2:
-            row[1] = colour;
-            [[fallthrough]];
+            std::memcpy(row, &two, 2);
+            break;
         case 1:
             row[0] = colour;
             break;
