@@ -204,31 +204,56 @@ Words4 TileWords(const uint32_t* flags, uint32_t x) {
     }
 }
 
-// Whether `test` holds for pixels x .. x + 15: 0xFF bytes where it does.
-template <uint32_t Up, uint32_t Down>
-Bytes16 Holds16(const FogTest& test, const uint32_t* flags, uint32_t x) {
-    Words4 set[4];
-    for (uint32_t k = 0; k < 4; ++k)
-        set[k] = Words4(((TileWords<Up, Down>(flags, x + 4 * k) ^ test.flip) & test.mask) != 0);
-    const Bytes16 bytes = PackMasks(set[0], set[1], set[2], set[3]);
-    return test.whenClear ? ~bytes : bytes;
+struct FogBytes {
+    Bytes16 inSight;
+    Bytes16 explored;
+};
+
+// Both fog tests for pixels x .. x + 15 from one read of their tile words:
+// 0xFF bytes where a test holds. A match's tests hold where the bits are
+// clear; a replay's hold where some flipped bit is set, so its lanes are
+// turned over once for all 16 pixels. Which of the two is known when the
+// code is made, and the function is inlined into the row loop, so the words
+// and masks stay in registers.
+template <uint32_t Up, uint32_t Down, bool Replay>
+[[gnu::always_inline]] inline FogBytes Fog16(Words4 sightMask, Words4 exploredMask, const uint32_t* flags,
+                                             uint32_t x) {
+    Words4 sightClear[4], exploredClear[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        Words4 words = TileWords<Up, Down>(flags, x + 4 * k);
+        if constexpr (Replay)
+            words = ~words;
+        sightClear[k] = Words4((words & sightMask) == 0);
+        exploredClear[k] = Words4((words & exploredMask) == 0);
+    }
+    const Bytes16 sight = PackMasks(sightClear[0], sightClear[1], sightClear[2], sightClear[3]);
+    const Bytes16 explored =
+        PackMasks(exploredClear[0], exploredClear[1], exploredClear[2], exploredClear[3]);
+    if constexpr (Replay)
+        return {~sight, ~explored};
+    return {sight, explored};
 }
 
 // Shades picture row y, 16 pixels at a time.
-template <uint32_t Up, uint32_t Down>
+template <uint32_t Up, uint32_t Down, bool Replay>
 void ShadeRow(const Fog& fog, const ShadeLayers& layers, uint32_t y) {
     const uint32_t* flags = &TileFlags[MapTileIndex(0, (y << Down) >> Up)];
-    const size_t at = size_t(y) * MinimapWidth;
+    // Everything the loop reads in locals: each picture byte written may
+    // alias a global or the fog record, which would be read again per chunk.
+    const uint32_t width = MinimapWidth;
+    uint8_t* const out = MinimapPixels.data();
+    const size_t at = size_t(y) * width;
     const Bytes16 fogColour = Bytes16{} + layers.fog;
+    const Words4 sightMask = Words4{} + fog.inSight.mask;
+    const Words4 exploredMask = Words4{} + fog.explored.mask;
     uint32_t x = 0;
-    for (; x + 16 <= MinimapWidth; x += 16) {
-        const Bytes16 sight = Holds16<Up, Down>(fog.inSight, flags, x);
-        const Bytes16 explored = Holds16<Up, Down>(fog.explored, flags, x);
+    for (; x + 16 <= width; x += 16) {
+        const auto [sight, explored] = Fog16<Up, Down, Replay>(sightMask, exploredMask, flags, x);
         const Bytes16 terrain = LoadBytes(layers.terrain + at + x);
         const Bytes16 dark = LoadBytes(layers.dark + at + x);
         const Bytes16 outside = (dark & explored) | (fogColour & ~explored);
         const Bytes16 pixels = (terrain & sight) | (outside & ~sight);
-        std::memcpy(&MinimapPixels[at + x], &pixels, sizeof pixels);
+        std::memcpy(out + at + x, &pixels, sizeof pixels);
     }
     for (; x < MinimapWidth; ++x) {
         const size_t p = at + x;
@@ -239,21 +264,24 @@ void ShadeRow(const Fog& fog, const ShadeLayers& layers, uint32_t y) {
     }
 }
 
-template <uint32_t Up, uint32_t Down>
+template <uint32_t Up, uint32_t Down, bool Replay>
 void ShadeMinimapRows(const Fog& fog, const ShadeLayers& layers) {
     for (uint32_t y = 0; y < MinimapHeight; ++y)
-        ShadeRow<Up, Down>(fog, layers, y);
+        ShadeRow<Up, Down, Replay>(fog, layers, y);
 }
 
+template <bool Replay>
 void ShadeWithScale(const Fog& fog) {
     KAVEL_ASSERT(MinimapScaleInUse.divisor == 1 || MinimapScaleInUse.divisor == 2);
+    KAVEL_ASSERT(fog.inSight.flip == (Replay ? ~0u : 0u) && fog.explored.flip == fog.inSight.flip);
+    KAVEL_ASSERT(fog.inSight.whenClear == !Replay && fog.explored.whenClear == !Replay);
     const ShadeLayers layers{MinimapTerrain.data(), DarkTerrainPicture(), MinimapShadeTable[0]};
     if (MinimapScaleInUse.shift == 1)
-        ShadeMinimapRows<1, 0>(fog, layers);
+        ShadeMinimapRows<1, 0, Replay>(fog, layers);
     else if (MinimapScaleInUse.divisor == 2)
-        ShadeMinimapRows<0, 1>(fog, layers);
+        ShadeMinimapRows<0, 1, Replay>(fog, layers);
     else
-        ShadeMinimapRows<0, 0>(fog, layers);
+        ShadeMinimapRows<0, 0, Replay>(fog, layers);
 }
 
 bool IsResourceType(uint16_t type) {
@@ -273,11 +301,19 @@ uint32_t UnitVisibilityBits(const CUnit* unit) {
     return bits;
 }
 
-bool ShownToLocal(uint32_t bits) {
-    if (ReplayPlayback)
-        return ReplayShowAll || (bits & ReplayVisionMask) != 0;
-    return (bits & LocalVisionMask) != 0;
-}
+// Which visibility bits show a unit to the local player: its own sight in a
+// match, the shown players' in a replay (or every unit).
+struct LocalSight {
+    uint32_t bits = 0;
+    bool all = false;
+
+    static LocalSight InUse() {
+        if (ReplayPlayback)
+            return {ReplayVisionMask, ReplayShowAll};
+        return {LocalVisionMask, false};
+    }
+    bool Shows(uint32_t visibility) const { return all || (visibility & bits) != 0; }
+};
 
 uint8_t OtherPlayerColour(uint8_t player) {
     if (MinimapAllyColourMode == 0)
@@ -286,17 +322,45 @@ uint8_t OtherPlayerColour(uint8_t player) {
     return Ui(ally ? kUiAllyDot : kUiEnemyDot);
 }
 
-// Dots are 2 to 4 pixels a side: written byte by byte, which is cheaper
-// than a fill call per row.
-void FillDot(int32_t left, int32_t top, int32_t width, int32_t height, uint8_t colour) {
+constexpr int32_t kMaxDotSide = 4;
+
+// One row of a dot, at most 4 pixels, written by one or two stores: a loop
+// becomes a memset call per row, which costs more than the whole dot.
+void FillDotRow(uint8_t* row, int32_t count, uint8_t colour) {
+    const uint32_t four = colour * 0x01010101u;
+    const uint16_t two = uint16_t(four);
+    switch (count) {
+        case 4:
+            std::memcpy(row, &four, 4);
+            break;
+        case 3:
+            std::memcpy(row, &two, 2);
+            row[2] = colour;
+            break;
+        case 2:
+            std::memcpy(row, &two, 2);
+            break;
+        case 1:
+            row[0] = colour;
+            break;
+        default:
+            break;
+    }
+}
+
+// Dots are 2 to 4 pixels a side, cut at the picture's right and bottom.
+[[gnu::always_inline]] inline void FillDot(int32_t left, int32_t top, int32_t width, int32_t height,
+                                           uint8_t colour) {
+    KAVEL_ASSERT(left >= 0 && top >= 0 && width <= kMaxDotSide && height <= kMaxDotSide);
     if (MinimapPixels.empty())
         return;
-    const int32_t right = std::min<int32_t>(left + width, MinimapWidth);
+    // The picture's size in locals: every byte written may alias a global.
+    const int32_t pictureWidth = MinimapWidth;
+    const int32_t count = std::min<int32_t>(left + width, pictureWidth) - left;
     const int32_t bottom = std::min<int32_t>(top + height, MinimapHeight);
-    uint8_t* row = MinimapPixels.data() + size_t(top) * MinimapWidth;
-    for (int32_t y = top; y < bottom; ++y, row += MinimapWidth)
-        for (int32_t x = left; x < right; ++x)
-            row[x] = colour;
+    uint8_t* row = MinimapPixels.data() + size_t(top) * size_t(pictureWidth) + size_t(left);
+    for (int32_t y = top; y < bottom; ++y, row += pictureWidth)
+        FillDotRow(row, count, colour);
 }
 
 // Map pixels to minimap pixels with the scale in use. The scale's divisor
@@ -337,83 +401,143 @@ DotShape ShapeOfDot(uint16_t type, bool building) {
     return shape;
 }
 
-void DrawDotShape(const PixelScale& scale, int32_t x, int32_t y, const DotShape& shape, uint8_t colour) {
+[[gnu::always_inline]] inline void DrawDotShape(const PixelScale& scale, int32_t x, int32_t y,
+                                                const DotShape& shape, uint8_t colour) {
     FillDot(scale.FromMapPixel(x - shape.halfWidth), scale.FromMapPixel(y - shape.halfHeight), shape.width,
             shape.height, colour);
 }
 
-// What a refresh looks up for every unit, gathered once: the scale, each
-// unit type's dot shape, and the sprite position operation.
-struct UnitDotPass {
-    PixelScale scale = PixelScale::InUse();
+// Each unit type's dot shape and whether its units get no dot, for the
+// scale in use. Kept between refreshes and made again only when the scale
+// or the type columns it was made from differ: comparing the columns costs
+// far less than remaking the shapes for every type.
+struct TypeDotTable {
+    MinimapScale scale{};
+    decltype(UnitTypeFlags) flags{};
+    decltype(UnitTypePlacementBox) boxes{};
     std::array<DotShape, kUnitTypeCount> shapes{};
     std::array<bool, kUnitTypeCount> undrawn{};
-    SpritePoint (*position)(const CSprite*) = Sprites().position;
+    std::array<bool, kUnitTypeCount> resource{};
+    bool made = false;
+};
+TypeDotTable TypeDots;
 
-    UnitDotPass() {
-        for (uint16_t type = 0; type < kUnitTypeCount; ++type) {
-            shapes[type] = ShapeOfDot(type, UnitTypeFlags[type] & kTypeBuilding);
-            undrawn[type] = (UnitTypeFlags[type] & kTypeSubunit) || type == kHiddenUnitType ||
-                            (type >= kFirstUndrawnType && type <= kLastUndrawnType);
-        }
+bool SameScale(const MinimapScale& a, const MinimapScale& b) {
+    return a.shift == b.shift && a.divisor == b.divisor && a.pixelSize == b.pixelSize;
+}
+
+const TypeDotTable& TypeDotsInUse() {
+    TypeDotTable& t = TypeDots;
+    if (t.made && SameScale(t.scale, MinimapScaleInUse) && t.flags == UnitTypeFlags &&
+        t.boxes == UnitTypePlacementBox)
+        return t;
+    t.scale = MinimapScaleInUse;
+    t.flags = UnitTypeFlags;
+    t.boxes = UnitTypePlacementBox;
+    for (uint16_t type = 0; type < kUnitTypeCount; ++type) {
+        t.shapes[type] = ShapeOfDot(type, UnitTypeFlags[type] & kTypeBuilding);
+        t.undrawn[type] = (UnitTypeFlags[type] & kTypeSubunit) || type == kHiddenUnitType ||
+                          (type >= kFirstUndrawnType && type <= kLastUndrawnType);
+        t.resource[type] = IsResourceType(type);
+    }
+    t.made = true;
+    return t;
+}
+
+// What a refresh looks up for every unit, gathered once: the scale, the
+// unit types' dot table and the sight that shows units to the local player.
+struct UnitDotPass {
+    PixelScale scale = PixelScale::InUse();
+    const TypeDotTable& types = TypeDotsInUse();
+    const LocalSight sight = LocalSight::InUse();
+    // The fingerprints, kept here while the pass runs: a global would be
+    // read and written back for every unit, as each dot byte written may
+    // alias it.
+    uint32_t unitXor = 0;
+    uint32_t dotCount = 0;
+
+    bool IsResource(const CUnit* unit) const {
+        return unit->unitType < kUnitTypeCount && types.resource[unit->unitType];
     }
     bool Undrawn(const CUnit* unit) const {
-        return unit->unitType < kUnitTypeCount && undrawn[unit->unitType];
+        return unit->unitType < kUnitTypeCount && types.undrawn[unit->unitType];
     }
     SpritePoint PositionOf(const CUnit* unit) const {
-        return unit->sprite && position ? position(unit->sprite) : SpritePoint{unit->x, unit->y};
+        // The sprite's own fields, read as the ghosts' dots read them rather
+        // than through a call of the sprite operations for every unit.
+        return unit->sprite ? SpritePoint{unit->sprite->x, unit->sprite->y} : SpritePoint{unit->x, unit->y};
     }
-    void Draw(const CUnit* unit, uint8_t colour) const {
+    [[gnu::always_inline]] void Draw(const CUnit* unit, uint8_t colour) {
         const SpritePoint at = PositionOf(unit);
-        const DotShape shape = unit->unitType < kUnitTypeCount ? shapes[unit->unitType] : DotShape{};
+        const DotShape shape = unit->unitType < kUnitTypeCount ? types.shapes[unit->unitType] : DotShape{};
         DrawDotShape(scale, at.x, at.y, shape, colour);
-        ++MinimapDotCount;
+        ++dotCount;
     }
 };
 
 // Walks the player's drawable units, folding each one's bits into the
 // fingerprint, and hands the ones to draw with their bits to `draw`.
 template <typename DrawFn>
-void ForEachDrawableUnit(const UnitDotPass& pass, uint8_t player, DrawFn draw) {
+void ForEachDrawableUnit(UnitDotPass& pass, uint8_t player, DrawFn draw) {
     for (CUnit* unit = PlayerUnitList(player); unit; unit = unit->playerNext) {
         if (pass.Undrawn(unit))
             continue;
         const uint32_t bits = UnitVisibilityBits(unit);
-        MinimapUnitXor ^= bits;
+        pass.unitXor ^= bits;
         draw(unit, bits);
     }
 }
 
-void DrawNeutralPlayerDots(const UnitDotPass& pass, uint8_t player) {
-    ForEachDrawableUnit(pass, player, [&pass, player](CUnit* unit, uint32_t bits) {
-        if (!MinimapPreviewMode && !ShownToLocal(bits))
-            return;
-        pass.Draw(unit, IsResourceType(unit->unitType) ? Ui(kUiResourceDot) : OtherPlayerColour(player));
+// The passes take the settings they test into locals before the walk: a
+// global would be read again for every unit, as each dot byte written may
+// alias it.
+void DrawNeutralPlayerDots(UnitDotPass& pass, uint8_t player) {
+    const bool always = MinimapPreviewMode;
+    const LocalSight sight = pass.sight;
+    const uint8_t colour = OtherPlayerColour(player), resourceColour = Ui(kUiResourceDot);
+    ForEachDrawableUnit(pass, player,
+                        [&pass, always, sight, colour, resourceColour](CUnit* unit, uint32_t bits) {
+                            if (!always && !sight.Shows(bits))
+                                return;
+                            pass.Draw(unit, pass.IsResource(unit) ? resourceColour : colour);
+                        });
+}
+
+void DrawPlayerDots(UnitDotPass& pass, uint8_t player) {
+    if (MinimapPreviewMode) {
+        ForEachDrawableUnit(pass, player, [](CUnit*, uint32_t) {});
+        return;
+    }
+    const LocalSight sight = pass.sight;
+    const uint8_t colour = OtherPlayerColour(player);
+    ForEachDrawableUnit(pass, player, [&pass, sight, colour](CUnit* unit, uint32_t bits) {
+        if (sight.Shows(bits))
+            pass.Draw(unit, colour);
     });
 }
 
-void DrawPlayerDots(const UnitDotPass& pass, uint8_t player) {
-    ForEachDrawableUnit(pass, player, [&pass, player](CUnit* unit, uint32_t bits) {
-        if (MinimapPreviewMode || !ShownToLocal(bits))
-            return;
-        pass.Draw(unit, OtherPlayerColour(player));
-    });
-}
-
-void DrawLocalPlayerDots(const UnitDotPass& pass) {
+void DrawLocalPlayerDots(UnitDotPass& pass) {
     MinimapFlashActive = 0;
-    ForEachDrawableUnit(pass, LocalPlayerId, [&pass](CUnit* unit, uint32_t bits) {
-        if (MinimapPreviewMode || !(bits & LocalVisionMask))
-            return;
-        uint8_t colour = Ui(kUiOwnDot);
-        if (unit->blinkTimer > 0) {
-            --unit->blinkTimer;
-            MinimapFlashActive = 1;
-            if (MinimapFlashPhase)
-                colour = unit->blinkColor;
-        }
-        pass.Draw(unit, colour);
-    });
+    if (MinimapPreviewMode) {
+        ForEachDrawableUnit(pass, LocalPlayerId, [](CUnit*, uint32_t) {});
+        return;
+    }
+    const uint32_t vision = LocalVisionMask;
+    const uint8_t ownColour = Ui(kUiOwnDot);
+    const bool flashPhase = MinimapFlashPhase;
+    ForEachDrawableUnit(pass, LocalPlayerId,
+                        [&pass, vision, ownColour, flashPhase](CUnit* unit, uint32_t bits) {
+                            if (!(bits & vision))
+                                return;
+                            uint8_t colour = ownColour;
+                            if (unit->blinkTimer > 0) {
+                                --unit->blinkTimer;
+                                MinimapFlashActive = 1;
+                                if (flashPhase)
+                                    colour = unit->blinkColor;
+                            }
+                            pass.Draw(unit, colour);
+                        });
 }
 
 void DrawGhostDots(const PixelScale& scale) {
@@ -512,12 +636,18 @@ void BuildMinimapPaletteMap() {
 
 void SetMinimapShadeTable() {
     constexpr uint32_t kExploredRow = 15; // the fog's darkening of explored ground
-    for (uint32_t i = 0; i < 256; ++i) {
-        MinimapShadeTable[i] = Ui(kUiUnexplored);
-        MinimapShadeTable[kShadeExplored + i] = ShadeTable[kExploredRow * 256 + i];
-        MinimapShadeTable[kShadeInSight + i] = uint8_t(i);
-        MinimapShadeTable[kShadeInSight + 256 + i] = uint8_t(i);
-    }
+    constexpr std::array<uint8_t, 256> kIdentity = [] {
+        std::array<uint8_t, 256> row{};
+        for (uint32_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t(i);
+        return row;
+    }();
+    // Whole rows at a time: the table is made again at every refresh.
+    uint8_t* const table = MinimapShadeTable.data();
+    std::fill_n(table, 256, Ui(kUiUnexplored));
+    std::copy_n(ShadeTable.begin() + kExploredRow * 256, 256, table + kShadeExplored);
+    std::copy(kIdentity.begin(), kIdentity.end(), table + kShadeInSight);
+    std::copy(kIdentity.begin(), kIdentity.end(), table + kShadeInSight + 256);
 }
 
 void BuildMinimapTerrain() {
@@ -546,16 +676,14 @@ void ShadeMinimap() {
         return;
     }
     if (ReplayPlayback) {
-        ShadeWithScale(Fog::OfReplay(ReplayVisionMask & 0xFF));
+        ShadeWithScale<true>(Fog::OfReplay(ReplayVisionMask & 0xFF));
         return;
     }
-    ShadeWithScale(Fog::OfMatch(LocalVisionMask));
+    ShadeWithScale<false>(Fog::OfMatch(LocalVisionMask));
 }
 
 void DrawMinimapUnits() {
-    MinimapDotCount = 0;
-    MinimapUnitXor = 0;
-    const UnitDotPass pass;
+    UnitDotPass pass;
     for (uint8_t p = kLastNeutralPlayer + 1; p-- > kFirstNeutralPlayer;)
         DrawNeutralPlayerDots(pass, p);
     for (uint8_t p = kFirstNeutralPlayer; p-- > 0;)
@@ -563,6 +691,8 @@ void DrawMinimapUnits() {
             DrawPlayerDots(pass, p);
     if (!ReplayPlayback)
         DrawLocalPlayerDots(pass);
+    MinimapUnitXor = pass.unitXor;
+    MinimapDotCount = pass.dotCount;
     DrawGhostDots(pass.scale);
 }
 

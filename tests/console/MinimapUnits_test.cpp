@@ -89,4 +89,25 @@ TEST_F(MinimapUnitsTest, TheFingerprintsFollowTheLocalSight) {
     LocalPlayerId = 0;
 }
 
+TEST_F(MinimapUnitsTest, ABuildingsDotFollowsItsTypesBoxFromOneRefreshToTheNext) {
+    Start(OpenGround({{kBuilding, 0, 400, 800}}));
+    Run(12);
+    Draw();
+    const uint16_t kept = UnitTypePlacementBox[2 * kBuilding];
+    struct Case {
+        uint16_t boxWidth;
+        int32_t side; // dot pixels across on a 64-tile map: width * 2 / 32, kept to 2..4
+    };
+    const Case kCases[] = {{32, 2}, {48, 3}, {96, 4}, {32, 2}};
+    for (const Case& c : kCases) {
+        UnitTypePlacementBox[2 * kBuilding] = c.boxWidth;
+        RefreshMinimap();
+        int32_t x = 0, y = 0;
+        DotCorner(*Unit(0), x, y);
+        EXPECT_EQ(PixelAt(x + c.side - 1, y), 90) << "box " << c.boxWidth;
+        EXPECT_EQ(PixelAt(x + c.side, y), 0) << "box " << c.boxWidth;
+    }
+    UnitTypePlacementBox[2 * kBuilding] = kept;
+}
+
 } // namespace
