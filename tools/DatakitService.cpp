@@ -4,9 +4,9 @@
 #include "tools/DatakitService.h"
 
 #include "kavel/graphics/KBmpFormats.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitGraphics.h"
-#include "tools/DialogTemplateWriter.h"
 #include "tools/ServiceResWriter.h"
 
 #include <algorithm>
@@ -31,25 +31,24 @@ constexpr BoxLayout kBoxes[] = {{"OK_DIALOG", 160, 75, false},
                                 {"BIGOKCANCEL_DIALOG", 220, 130, true}};
 
 std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.style = kVisiblePopup | kCentred;
     t.cx = box.cx;
     t.cy = box.cy;
     t.face = "Arial";
     t.pointSize = 8;
     const int16_t inner = int16_t(box.cx - 20);
-    AddDialogControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
-    AddDialogControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
+    KDlgAddControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
     const int16_t buttonY = int16_t(box.cy - 20);
     if (box.cancel) {
-        AddDialogControl(t, 0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1);
-        AddDialogControl(t, 0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14,
-                         kChildVisible | kTabStop);
+        KDlgAddControl(t, 0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1);
+        KDlgAddControl(t, 0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14, kChildVisible | kTabStop);
     } else {
-        AddDialogControl(t, 0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
-                         kChildVisible | kTabStop | 1);
+        KDlgAddControl(t, 0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
+                       kChildVisible | kTabStop | 1);
     }
-    return WriteDialogTemplate(t);
+    return KDlgWriteTemplate(t);
 }
 
 std::vector<uint8_t> Pcx(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
@@ -141,6 +140,9 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     install.AddArchiveFile(popups + "lpopup.pcx", DatakitPanelPicture(440, 260));
     install.AddArchiveFile(popups + "lrpopup.pcx", WarningPicture(440, 260));
     install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitPanelPicture(80, 140));
+    // The background of the service's own screens (art id 0), with the
+    // palette they show in.
+    install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));
     return true;
 }
 

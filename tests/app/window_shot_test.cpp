@@ -473,6 +473,29 @@ TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
     ClickLeave(program);
 }
 
+// The multiplayer item, the online service on the connection screen (the
+// first provider row) and OK lead to the service's own screen, drawn over
+// the game's artwork by the stand-in provider; its Leave button returns to
+// the connection screen.
+TEST_F(WindowShotTest, TheOnlineServiceOnTheConnectionScreenOpensTheServiceScreen) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(GoTo("xdotool mousemove 470 135 click 1")) << "the connection screen";
+    ASSERT_TRUE(X("xdotool mousemove 100 75 click 1")); // the service's row
+    const std::string connection = Screen();
+    ASSERT_TRUE(GoTo("xdotool mousemove 400 454 click 1")) << "the service's screen"; // OK
+    const std::string service = Screen();
+    X("import -window root " + home.File("service.png"));
+    if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
+        X("import -window root " + std::string(shots) + "/service.png");
+    EXPECT_GT(ScreenDifference(connection, service, kWholeScreen, {}), kWholeScreen.Area() / 10);
+    ASSERT_TRUE(GoTo("xdotool mousemove 560 434 click 1")) << "the connection screen again"; // Leave
+    EXPECT_LT(ScreenDifference(connection, Screen(), kWholeScreen, {{100, 75}, {560, 434}}),
+              kWholeScreen.Area() / 10);
+    ASSERT_TRUE(GoTo("xdotool mousemove 550 454 click 1")) << "the main menu"; // Cancel
+    ClickLeave(*program);
+}
+
 TEST_F(WindowShotTest, TheMenuStartsAMeleeAndTheGameMenuReturnsToTheMenu) {
     const auto program = StartAtTheMenu();
     ASSERT_FALSE(HasFatalFailure());

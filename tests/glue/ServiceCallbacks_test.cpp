@@ -238,8 +238,11 @@ TEST_F(ServiceFilesTest, TheProviderAsksArtForItsSizeThenItsPixels) {
         0u);
     EXPECT_EQ(bits, 8u);
     EXPECT_NE(std::count(pixels.begin(), pixels.end(), uint8_t(0)), ptrdiff_t(pixels.size()));
-    // Art without a file in the install.
-    EXPECT_EQ(GetServiceArt(nullptr, 0, nullptr, nullptr, 0, &width, &height, &bits), 0u);
+    // The service screen's background, and art without a file in the install.
+    EXPECT_NE(GetServiceArt(nullptr, 0, nullptr, nullptr, 0, &width, &height, &bits), 0u);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+    EXPECT_EQ(GetServiceArt(nullptr, 2, nullptr, nullptr, 0, &width, &height, &bits), 0u);
 }
 
 } // namespace
