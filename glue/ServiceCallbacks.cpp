@@ -3,6 +3,7 @@
 // callbacks, the service's resources and the runner of its screens.
 #include "glue/ServiceCallbacks.h"
 
+#include "glue/ServiceGameCreation.h"
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
@@ -157,9 +158,13 @@ void SelectServiceGame() {
         GlueScreenId = kGlueConnection;
         return;
     }
-    if (!KNetGetPlayerName(playerId, LocalPlayerName, kLocalPlayerNameSize))
-        LocalPlayerName[0] = 0;
-    LocalPlayerName[kLocalPlayerNameSize - 1] = 0;
+    // The name the service gives is the player's only when it may name a
+    // file (profiles and saves are built from it).
+    char serviceName[kLocalPlayerNameSize] = {};
+    if (!KNetGetPlayerName(playerId, serviceName, sizeof serviceName))
+        serviceName[0] = 0;
+    serviceName[kLocalPlayerNameSize - 1] = 0;
+    KStrCopy(LocalPlayerName, IsAcceptableServiceName(serviceName) ? serviceName : "", kLocalPlayerNameSize);
     LocalNetPlayerId = int32_t(playerId);
     GlueScreenId = kGlueLobby;
     GluFadeOut();
@@ -188,6 +193,7 @@ void FillProviderCallbacks(INTERFACEDATA& record) {
     SetWord(record, kServiceWordMainWindow, uintptr_t(KDrawGetFrameWindow(nullptr)));
     SetWord(record, kServiceWordArt, Word(GetServiceArt));
     SetWord(record, kServiceWordCanJoin, Word(CanJoinServiceGame));
+    SetWord(record, kServiceWordCreateGame, Word(CreateServiceGame));
     SetWord(record, kServiceWordDrawListItem, Word(DrawServiceListItem));
     SetWord(record, kServiceWordMessageBox, Word(ServiceMessageBox));
     SetWord(record, kServiceWordSound, Word(PlayServiceSound));

@@ -51,6 +51,45 @@ std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
     return KDlgWriteTemplate(t);
 }
 
+// The create dialog: name and password on the left, the map, type, sub-type
+// and speed below them, the chosen map's details on the right.
+std::vector<uint8_t> CreateGameTemplate() {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = 300;
+    t.cy = 220;
+    t.face = "Arial";
+    t.pointSize = 8;
+    const uint32_t field = kChildVisible | kTabStop;
+    const uint32_t combo = field | 0x3; // drop-down list
+    KDlgAddControl(t, 0x82, 1069, "Create a game", 10, 4, 280, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 0xFFFF, "Name:", 10, 20, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x81, 1000, "", 10, 30, 130, 12, field | 0x80);
+    KDlgAddControl(t, 0x82, 0xFFFF, "Password:", 10, 46, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x81, 1001, "", 10, 56, 130, 12, field | 0x80 | 0x20);
+    KDlgAddControl(t, 0x82, 0xFFFF, "Map:", 10, 72, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x85, 1009, "", 10, 82, 130, 12, combo);
+    KDlgAddControl(t, 0x80, 1008, "Browse", 10, 98, 60, 14, field);
+    KDlgAddControl(t, 0x82, 1049, "Game type:", 10, 116, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x85, 1201, "", 10, 126, 130, 12, combo);
+    KDlgAddControl(t, 0x82, 1026, "", 10, 142, 130, 10, kChildVisible);
+    KDlgAddControl(t, 0x85, 1005, "", 10, 152, 130, 12, combo);
+    KDlgAddControl(t, 0x82, 1050, "Speed:", 10, 168, 40, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1034, "", 50, 168, 90, 10, kChildVisible);
+    KDlgAddControl(t, 0x84, 1033, "", 10, 178, 130, 10, field);
+    KDlgAddControl(t, 0x80, 1207, "Help", 150, 178, 40, 14, field);
+    KDlgAddControl(t, 0x82, 1015, "", 150, 20, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1011, "", 150, 32, 140, 60, kChildVisible);
+    KDlgAddControl(t, 0x82, 1013, "", 150, 96, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1014, "", 150, 108, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1017, "", 150, 120, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1030, "", 150, 132, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1068, "", 150, 144, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, field | 1);
+    KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, field);
+    return KDlgWriteTemplate(t);
+}
+
 std::vector<uint8_t> Pcx(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
     std::vector<uint8_t> out;
     kbmp::WritePcx(out, DatakitGamePalette().data(), pixels.data(), width, height);
@@ -103,6 +142,11 @@ std::vector<uint8_t> ServiceResourceFile() {
         e.data = BoxTemplate(box);
         entries.push_back(e);
     }
+    ServiceResEntry create;
+    create.type = kServiceResDialog;
+    create.name = "DIALOG_CREATE_GAME";
+    create.data = CreateGameTemplate();
+    entries.push_back(create);
     for (ServiceResEntry& e : ServiceStringEntries(
              {{1205, "No web browser could be started to show this page."}, {1206, "Web link"}}))
         entries.push_back(e);

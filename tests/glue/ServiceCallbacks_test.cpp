@@ -2,6 +2,7 @@
 // by template, the value and sound callbacks, the service's resources and
 // leaving the service's screens.
 #include "glue/ServiceCallbacks.h"
+#include "glue/ServiceGameCreation.h"
 
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
@@ -48,6 +49,7 @@ TEST(ServiceCallbackRecord, WordsHoldTheGamesCallbacks) {
         {1, 1},
         {3, reinterpret_cast<uintptr_t>(&GetServiceArt)},
         {4, reinterpret_cast<uintptr_t>(&CanJoinServiceGame)},
+        {5, reinterpret_cast<uintptr_t>(&CreateServiceGame)},
         {6, reinterpret_cast<uintptr_t>(&DrawServiceListItem)},
         {8, reinterpret_cast<uintptr_t>(&ServiceMessageBox)},
         {9, reinterpret_cast<uintptr_t>(&PlayServiceSound)},

@@ -1,0 +1,234 @@
+// The service's create dialog over the install's template: the refusals of
+// OK in their order, the remembered values, the type list with the speed it
+// locks, the code-to-message table, and the names the service may give.
+#include "glue/ServiceGameCreation.h"
+
+#include "glue/ServiceMessageBoxes.h"
+#include "glue/ServicePictures.h"
+#include "host/HostControls.h"
+#include "host/HostSystem.h"
+#include "host/HostVideo.h"
+#include "kavel/core/KReg.h"
+#include "kavel/core/KStr.h"
+#include "kavel/graphics/KDlg.h"
+#include "kavel/graphics/KDraw.h"
+#include "scenario/GameTemplates.h"
+#include "shell/modeloop.h"
+#include "state/MatchShared.h"
+#include "tests/glue/ServiceFixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs whenever a modal loop has nothing to do: the test looks at the
+// dialog (or the box over it) from here.
+std::function<void()> gIdle;
+void IdleStep(uint32_t) {
+    host::Sleep(1);
+    if (gIdle)
+        gIdle();
+}
+
+host::WindowHandle CreateDialog() {
+    for (const host::WindowHandle w : host::GetTopLevelWindows())
+        if (host::IsWindowVisible(w) && host::GetDlgItem(w, kCreateServiceName))
+            return w;
+    return 0;
+}
+
+class ServiceCreateTest : public ServiceFilesTest {
+  protected:
+    void SetUp() override {
+        ServiceFilesTest::SetUp();
+        setenv("KORVANTIS_VIDEO", "headless", 1);
+        host::VideoResetBackend();
+        host::ClearMessageQueue();
+        ASSERT_EQ(KDrawCreateFrame(&instance_, "ServiceCreateFrame", "Frame", nullptr, 1, 640, 480, 8), 1u);
+        frame = KDrawGetFrameWindow(nullptr);
+        host::RegisterStandardControls();
+        KDlgSetSleepFunction(IdleStep);
+        SetServiceResourceFile(tools::ServiceResourceFile());
+        for (const char* value : {"Last Created Game Name", "Game Type", "Game Subtype", "Game Speed"})
+            KRegDeleteValue("Korvantis", value, 0);
+        saved = GameTemplates;
+        GameTemplates.clear();
+        AddTemplate(2, "Melee", 1, 8);
+        AddTemplate(18, "Quick", 1, 8);
+        MultiplayerGame = true;
+    }
+    void TearDown() override {
+        gIdle = nullptr;
+        GameTemplates = saved;
+        MultiplayerGame = false;
+        ClearServiceResourceFile();
+        KDlgDestroy();
+        KDlgSetSleepFunction(nullptr);
+        KDrawDestroy();
+        if (frame)
+            host::DestroyWindow(frame);
+        host::VideoClose();
+        host::UnregisterWindowClass("ServiceCreateFrame");
+        host::ClearMessageQueue();
+        ServiceFilesTest::TearDown();
+    }
+    static void AddTemplate(uint8_t type, const char* name, uint16_t value, uint8_t places) {
+        GameTemplate t;
+        KStrCopy(t.firstName.data(), name, t.firstName.size());
+        t.options[0] = type;
+        t.options[2] = uint8_t(value);
+        t.options[4] = places;
+        t.options[14] = 2;
+        GameTemplates.push_back(t);
+    }
+    // Runs the dialog for the user; each step of `steps` runs once the
+    // dialog (and no box) is open, in turn; boxes are answered with OK and
+    // their texts kept.
+    uint32_t Run(const char* userName, std::vector<std::function<void(host::WindowHandle)>> steps) {
+        size_t next = 0;
+        gIdle = [this, &steps, &next] {
+            if (const host::WindowHandle box = OpenServiceBox()) {
+                boxes.push_back(host::GetWindowTitle(host::GetDlgItem(box, kServiceBoxText)));
+                host::PostMessage(box, host::kWmCommand, kServiceBoxOk, 0);
+                return;
+            }
+            const host::WindowHandle dialog = CreateDialog();
+            if (dialog && next < steps.size())
+                steps[next++](dialog);
+        };
+        const ServiceUserRecord user{0, userName, "VROK 0 0 0 0 0 0 0 0 VROK"};
+        const ServiceWindowRecord window{0, 0, frame};
+        uint32_t id = 0;
+        const uint32_t result = CreateServiceGame(nullptr, 0, &user, &window, 0, &id);
+        gIdle = nullptr;
+        return result;
+    }
+    static void Press(host::WindowHandle dialog, uint32_t id) {
+        host::PostMessage(dialog, host::kWmCommand, id, 0);
+    }
+    int instance_ = 0;
+    host::WindowHandle frame = 0;
+    std::vector<GameTemplate> saved;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(ServiceCreateTest, OkRefusesAMissingNameThenAMissingMapAndCancelCreatesNothing) {
+    const uint32_t result =
+        Run("Ana", {
+                       [](host::WindowHandle d) { Press(d, host::kIdOk); },
+                       [](host::WindowHandle d) {
+                           host::SetWindowTitle(host::GetDlgItem(d, kCreateServiceName), "Evening");
+                           Press(d, host::kIdOk);
+                       },
+                       [](host::WindowHandle d) { Press(d, host::kIdCancel); },
+                   });
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(boxes, (std::vector<std::string>{GlueString(144), GlueString(145)}));
+    EXPECT_STREQ(LocalPlayerName, "Ana");
+}
+
+TEST_F(ServiceCreateTest, TheNameTypeAndSpeedAreRememberedForTheNextTime) {
+    Run("Ana", {[](host::WindowHandle d) {
+            host::SetWindowTitle(host::GetDlgItem(d, kCreateServiceName), "Evening");
+            host::SendMessage(host::GetDlgItem(d, kCreateServiceTypes), host::kCbSetCurSel, 1, 0);
+            host::SendMessage(d, host::kWmCommand, kCreateServiceTypes | host::kCbnSelChange << 16, 0);
+            Press(d, host::kIdCancel);
+        }});
+    std::string name, type, speedName;
+    uint32_t speed = 99;
+    bool speedEnabled = true;
+    Run("Ana", {[&](host::WindowHandle d) {
+            name = host::GetWindowTitle(host::GetDlgItem(d, kCreateServiceName));
+            char text[64] = {};
+            const auto types = host::GetDlgItem(d, kCreateServiceTypes);
+            host::SendMessage(types, host::kCbGetLbText,
+                              uintptr_t(host::SendMessage(types, host::kCbGetCurSel, 0, 0)),
+                              reinterpret_cast<intptr_t>(text));
+            type = text;
+            speed = ServiceGameSpeed;
+            speedName = host::GetWindowTitle(host::GetDlgItem(d, kCreateServiceSpeedName));
+            speedEnabled = host::IsWindowEnabled(host::GetDlgItem(d, kCreateServiceSpeed));
+            Press(d, host::kIdCancel);
+        }});
+    EXPECT_EQ(name, "Evening");
+    EXPECT_EQ(type, "Quick");
+    // Types 17 to 22 play at the fastest speed, and the slider is off.
+    EXPECT_EQ(speed, 6u);
+    EXPECT_EQ(speedName, GlueString(85 + 6));
+    EXPECT_FALSE(speedEnabled);
+    EXPECT_EQ(ServiceGameChoice.type, 18u);
+}
+
+TEST_F(ServiceCreateTest, AnotherTypeFreesTheSliderAndItsStepsMoveTheSpeed) {
+    std::vector<uint32_t> speeds;
+    bool enabled = false;
+    Run("Ana", {[&](host::WindowHandle d) {
+            const auto types = host::GetDlgItem(d, kCreateServiceTypes);
+            const auto bar = host::GetDlgItem(d, kCreateServiceSpeed);
+            host::SendMessage(types, host::kCbSetCurSel, 1, 0);
+            host::SendMessage(d, host::kWmCommand, kCreateServiceTypes | host::kCbnSelChange << 16, 0);
+            host::SendMessage(types, host::kCbSetCurSel, 0, 0);
+            host::SendMessage(d, host::kWmCommand, kCreateServiceTypes | host::kCbnSelChange << 16, 0);
+            enabled = host::IsWindowEnabled(bar);
+            speeds.push_back(ServiceGameSpeed);
+            host::SendMessage(d, host::kWmHScroll, host::kSbLineUp, intptr_t(bar));
+            speeds.push_back(ServiceGameSpeed);
+            host::SendMessage(d, host::kWmHScroll, 2u << 16 | host::kSbThumbPosition, intptr_t(bar));
+            speeds.push_back(ServiceGameSpeed);
+            Press(d, host::kIdCancel);
+        }});
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(speeds, (std::vector<uint32_t>{6, 5, 2}));
+    EXPECT_EQ(ServiceGameChoice.type, 2u);
+}
+
+TEST(ServiceCreateMessages, CodesGiveTheirStringAndTheControlToFix) {
+    struct Case {
+        uint32_t code;
+        uint32_t glueString;
+        uint32_t focus;
+    };
+    constexpr Case kCases[] = {
+        {0x80000001, 60, kCreateServiceMaps},
+        {0x80000004, 143, kCreateServiceName},
+        {0x80000006, 52, 0},
+        {0x80000009, 146, kCreateServicePassword},
+        {0x80000011, 197, kCreateServiceSubtypes},
+        {0x80000012, 50, kCreateServiceMaps},
+        {0x80000005, 0, 0},
+        {0x8000000B, 0, 0},
+        {0x8000000D, 0, 0},
+        {0x12345, 0, 0},
+    };
+    for (const Case& c : kCases) {
+        const ServiceCreateMessage m = ServiceCreateMessageFor(c.code);
+        EXPECT_EQ(m.glueString, c.glueString) << std::hex << c.code;
+        EXPECT_EQ(m.focus, c.focus) << std::hex << c.code;
+    }
+}
+
+TEST(ServiceNames, OnlyFileNamesStandForThePlayer) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const std::string longest(24, 'a'), tooLong(25, 'a');
+    const Case kCases[] = {{"Ana", true},  {longest.c_str(), true}, {tooLong.c_str(), false}, {".", false},
+                           {"..", false},  {"save\\..\\x", false},  {"con", false},           {"", false},
+                           {"a/b", false}, {nullptr, false}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(IsAcceptableServiceName(c.name), c.accepted) << (c.name ? c.name : "null");
+}
+
+TEST_F(ServiceCreateTest, AServiceNameThatCannotNameAFileIsNotTaken) {
+    KStrCopy(LocalPlayerName, "Ana", kLocalPlayerNameSize);
+    Run("..", {[](host::WindowHandle d) { Press(d, host::kIdCancel); }});
+    EXPECT_STREQ(LocalPlayerName, "Ana");
+}
+
+} // namespace
