@@ -6,6 +6,7 @@
 
 #include "glue/LobbyScreen.h"
 #include "glue/MapEntrySelection.h"
+#include "glue/ServiceMapBrowser.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
 #include "glue/glues.h"
@@ -29,6 +30,9 @@
 
 ServiceGameChoiceRecord ServiceGameChoice;
 uint8_t ServiceGameSpeed = 4;
+std::string ServiceMapFolder;
+std::string ServiceSavedFolder;
+std::string ServiceGameTypeName;
 
 namespace {
 
@@ -78,8 +82,6 @@ uint32_t gUserValue = 0;
 uint32_t gUserRanked = 0;
 uint32_t gMapPlayers = 0;
 bool gFolderSet = false;
-std::string gMapFolder;
-std::string gSavedFolder;
 
 host::WindowHandle Item(uint32_t id) {
     return host::GetDlgItem(gDialog.window, id);
@@ -235,7 +237,7 @@ void FillRecentMapList() {
     InstallDisplaySlots();
     gDialog.mapRows.clear();
     gDialog.mapTexts.clear();
-    const uint32_t row = BuildMapList(AddServiceMapRow, kMapListRecent, gMapFolder.c_str(), nullptr);
+    const uint32_t row = BuildMapList(AddServiceMapRow, kMapListRecent, ServiceMapFolder.c_str(), nullptr);
     ShowMapRows();
     if (row != kMapListEmpty && row < gDialog.mapRows.size()) {
         SelectRow(kCreateServiceMaps, int32_t(row));
@@ -361,7 +363,7 @@ void InstallDisplaySlots() {
 void OnMapPlayers(const LISTENTRY* entry) {
     if (gDialog.detailsHook)
         gDialog.detailsHook(entry);
-    if (!entry || ServiceGameChoice.type != kTeamGameType)
+    if (!entry || ServiceBrowseOpen() || ServiceGameChoice.type != kTeamGameType)
         return;
     const uint32_t places = entry->maxPlayers;
     if (places == gMapPlayers && gMapPlayers != 0xFFFFFFFF)
@@ -466,6 +468,9 @@ void OnCommand(host::WindowHandle dialog, uint32_t id, uint32_t code) {
             if (code == host::kCbnSelChange)
                 OnMapChosen();
             return;
+        case kCreateServiceBrowse:
+            RunBrowseDialog(dialog);
+            return;
         case kCreateServiceTypes:
             if (code == host::kCbnSelChange)
                 OnTypeChosen();
@@ -502,6 +507,40 @@ int32_t AddServiceMapRow(LISTENTRY* entry, const char* displayName, uint32_t kin
     return 0;
 }
 
+void SetServiceCreateControlsEnabled(bool enabled) {
+    for (const uint32_t id :
+         {kCreateServiceBrowse, kCreateServiceName, kCreateServicePassword, kCreateServiceMaps,
+          kCreateServiceTypes, kCreateServiceSubtypes, kCreateServiceHelp})
+        host::EnableWindow(Item(id), enabled);
+}
+
+void ReleaseServiceMapList() {
+    FreeMapList();
+    gDialog.mapRows.clear();
+    gDialog.mapTexts.clear();
+    ShowMapRows();
+    gDialog.selected = nullptr;
+}
+
+void RestoreServiceMapList(bool fileChosen) {
+    FillRecentMapList();
+    if (!fileChosen)
+        return;
+    const uint32_t row = ClassifyMapFile(ServiceMapFolder.c_str(), AddServiceMapRow);
+    ShowMapRows();
+    if (row != kMapListBadArgument && row < gDialog.mapRows.size()) {
+        SelectRow(kCreateServiceMaps, int32_t(row));
+        OnMapChosen();
+    }
+    const size_t cut = ServiceMapFolder.rfind('\\');
+    if (cut != std::string::npos)
+        ServiceMapFolder.resize(cut);
+}
+
+std::string ServiceCreateTypeText() {
+    return RowText(kCreateServiceTypes, 255);
+}
+
 ServiceCreateMessage ServiceCreateMessageFor(uint32_t code) {
     struct Row {
         uint32_t code;
@@ -531,10 +570,6 @@ ServiceCreateMessage ServiceCreateMessageFor(uint32_t code) {
 
 bool IsAcceptableServiceName(const char* name) {
     return name && !IsInvalidFileName(kLocalPlayerNameSize, name, false);
-}
-
-const std::string& ServiceMapFolder() {
-    return gMapFolder;
 }
 
 intptr_t CreateGameDlgProc(host::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -572,9 +607,9 @@ uint32_t CreateServiceGame(void*, uint32_t, const ServiceUserRecord* user, const
     KStrCopy(MapListRootFolder, "maps", sizeof MapListRootFolder);
     if (!gFolderSet) {
         gFolderSet = true;
-        gSavedFolder = ExpansionGame ? "maps\\Duskmoor" : "maps";
+        ServiceSavedFolder = ExpansionGame ? "maps\\Duskmoor" : "maps";
     }
-    gMapFolder = gSavedFolder;
+    ServiceMapFolder = ServiceSavedFolder;
     const intptr_t result =
         ServiceDialogBox("DIALOG_CREATE_GAME", 0, window ? window->parent : 0, CreateGameDlgProc, 0);
     if (result <= 0)

@@ -63,10 +63,22 @@ struct ServiceCreateMessage {
 };
 ServiceCreateMessage ServiceCreateMessageFor(uint32_t code);
 
-// The folder the map list and the browse dialog start in: the maps folder
-// (its expansion sub-folder in expansion mode) the first time, the folder
-// chosen last afterwards.
-const std::string& ServiceMapFolder();
+// The folder the map list and the browse dialog list: the maps folder (its
+// expansion sub-folder in expansion mode) the first time, the folder chosen
+// last afterwards (ServiceSavedFolder); after a file was browsed, that
+// file's path until the create dialog has taken it.
+extern std::string ServiceMapFolder;
+extern std::string ServiceSavedFolder;
+// The game type list's text when the browse dialog opened.
+extern std::string ServiceGameTypeName;
+
+// What the browse dialog does to the create dialog while it runs: the
+// controls it locks, the map list it takes and gives back (with the file
+// chosen, ServiceMapFolder, added and selected), the game type shown.
+void SetServiceCreateControlsEnabled(bool enabled);
+void ReleaseServiceMapList();
+void RestoreServiceMapList(bool fileChosen);
+std::string ServiceCreateTypeText();
 // Whether a name the service gives may stand for the player: a valid file
 // name (no folders, no dot parts) of at most 24 characters.
 bool IsAcceptableServiceName(const char* name);

@@ -90,6 +90,31 @@ std::vector<uint8_t> CreateGameTemplate() {
     return KDlgWriteTemplate(t);
 }
 
+// The browse dialog: the folder's name over its list on the left, the
+// chosen entry's details on the right.
+std::vector<uint8_t> BrowseTemplate() {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = 300;
+    t.cy = 220;
+    t.face = "Arial";
+    t.pointSize = 8;
+    KDlgAddControl(t, 0x82, 1069, "Choose a map", 10, 4, 280, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 1016, "", 10, 18, 130, 10, kChildVisible);
+    KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | 0x1);
+    KDlgAddControl(t, 0x82, 1019, "", 150, 18, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1015, "", 150, 30, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1011, "", 150, 42, 140, 60, kChildVisible);
+    KDlgAddControl(t, 0x82, 1013, "", 150, 106, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1014, "", 150, 118, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1017, "", 150, 130, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1030, "", 150, 142, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1068, "", 150, 154, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, kChildVisible | kTabStop | 1);
+    KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, kChildVisible | kTabStop);
+    return KDlgWriteTemplate(t);
+}
+
 std::vector<uint8_t> Pcx(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
     std::vector<uint8_t> out;
     kbmp::WritePcx(out, DatakitGamePalette().data(), pixels.data(), width, height);
@@ -147,6 +172,11 @@ std::vector<uint8_t> ServiceResourceFile() {
     create.name = "DIALOG_CREATE_GAME";
     create.data = CreateGameTemplate();
     entries.push_back(create);
+    ServiceResEntry browse;
+    browse.type = kServiceResDialog;
+    browse.name = "DIALOG_CREATE_BROWSE";
+    browse.data = BrowseTemplate();
+    entries.push_back(browse);
     for (ServiceResEntry& e : ServiceStringEntries(
              {{1205, "No web browser could be started to show this page."}, {1206, "Web link"}}))
         entries.push_back(e);

@@ -3,6 +3,7 @@
 // locks, the code-to-message table, and the names the service may give.
 #include "glue/ServiceGameCreation.h"
 
+#include "glue/ServiceMapBrowser.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
 #include "host/HostControls.h"
@@ -16,9 +17,11 @@
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
 #include "tests/glue/ServiceFixture.h"
+#include "tests/support/TestHome.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -229,6 +232,56 @@ TEST_F(ServiceCreateTest, AServiceNameThatCannotNameAFileIsNotTaken) {
     KStrCopy(LocalPlayerName, "Ana", kLocalPlayerNameSize);
     Run("..", {[](host::WindowHandle d) { Press(d, host::kIdCancel); }});
     EXPECT_STREQ(LocalPlayerName, "Ana");
+}
+
+} // namespace
+
+// ---- The map browser's folders ----
+
+namespace {
+
+class BrowserFolderTest : public testsupport::HomeTest {};
+
+TEST_F(BrowserFolderTest, OnlyPathsInsideTheMapsFolderAreTaken) {
+    namespace fs = std::filesystem;
+    home.Write("maps/a.scm", "map");
+    home.Write("maps/sub/b.scm", "map");
+    home.Write("elsewhere/c.scm", "map");
+    fs::create_directory_symlink(home.File("elsewhere"), home.File("maps/out"));
+    fs::create_symlink(home.File("elsewhere/c.scm"), home.File("maps/sub/link.scm"));
+    KStrCopy(MapListRootFolder, "maps", sizeof MapListRootFolder);
+    struct Case {
+        const char* path;
+        bool inside;
+    };
+    constexpr Case kCases[] = {
+        {"maps", true},
+        {"maps\\a.scm", true},
+        {"MAPS\\Sub", true},
+        {"maps\\sub\\b.scm", true},
+        {"maps\\out", false},
+        {"maps\\out\\c.scm", false},
+        {"maps\\sub\\link.scm", false},
+        {"elsewhere\\c.scm", false},
+        {"maps\\missing.scm", false},
+        {"maps\\..\\elsewhere", false},
+        {"", false},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(IsInsideMapsFolder(c.path), c.inside) << c.path;
+    const std::string outside = home.File("elsewhere");
+    EXPECT_FALSE(IsInsideMapsFolder(outside));
+}
+
+TEST(BrowserFolderNames, TheLastPartOfTheFolderIsShown) {
+    struct Case {
+        const char* folder;
+        const char* shown;
+    };
+    constexpr Case kCases[] = {
+        {"maps\\Duskmoor", "Duskmoor"}, {"maps", "maps"}, {"maps\\a\\b", "b"}, {"", ""}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(FolderPathTail(c.folder), c.shown) << c.folder;
 }
 
 } // namespace
