@@ -7,6 +7,7 @@
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfiles.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KByteStream.h"
@@ -198,6 +199,7 @@ void FillProviderCallbacks(INTERFACEDATA& record) {
     SetWord(record, kServiceWordMessageBox, Word(ServiceMessageBox));
     SetWord(record, kServiceWordSound, Word(PlayServiceSound));
     SetWord(record, kServiceWordValue, Word(GetServiceValue));
+    SetWord(record, kServiceWordProfile, Word(ShowServiceProfile));
     SetWord(record, kServiceWordProfileKeys,
             reinterpret_cast<uintptr_t>(ServiceProfileKeys(ExpansionGame != 0)));
     if (gFiller)

@@ -38,6 +38,7 @@ enum : uint32_t {
     kServiceWordSound = 9,
     kServiceWordValue = 11,
     kServiceWordGameTypes = 13,
+    kServiceWordProfile = 15,
     kServiceWordProfileKeys = 16,
 };
 constexpr uint32_t kServiceResourcesVersion = 1;

@@ -104,6 +104,12 @@ using ValueFn = decltype(&GetServiceValue);
 // The game-type filter's: the game calls `add` once per row.
 using GameTypeAddFn = void (*)(const char* text, uint32_t value, uint32_t mask);
 using GameTypesFn = void (*)(const uintptr_t* gameRecord, GameTypeAddFn add);
+using ProfileWriteBackFn = void (*)(const char* empty, uint32_t count, const char* const* keys,
+                                    const char* const* values);
+using ProfileFn = uint32_t (*)(void* context, uint32_t unused, const ServiceWindowRecord* window,
+                               uint32_t unused2, const char* userName, uint32_t keyCount,
+                               const char* const* keys, const char* const* values,
+                               ProfileWriteBackFn writeBack, uint32_t leagueFlag);
 
 struct ListedGame {
     uint32_t id = 0;
@@ -119,7 +125,11 @@ struct Session {
     std::vector<uint8_t> background;
     uint32_t playerId = 0;
     host::WindowHandle screen = 0;
+    std::vector<std::string> profileKeys;
 };
+
+// The own profile's texts, kept for the process as the service keeps them.
+std::vector<std::pair<std::string, std::string>> gProfileStore;
 
 Session* gSession = nullptr;
 
@@ -144,7 +154,7 @@ constexpr Place kPlaces[] = {
     {kStandInFilter, 380, 70, 240, 20},    {kStandInUsers, 20, 96, 200, 300},
     {kStandInGames, 240, 96, 380, 300},    {kStandInCreate, 20, 420, 120, 28},
     {kStandInJoin, 160, 420, 120, 28},     {kStandInRefresh, 300, 420, 120, 28},
-    {kStandInLeave, 500, 420, 120, 28},
+    {kStandInLeave, 500, 420, 120, 28},    {kStandInProfile, 20, 400, 200, 18},
 };
 
 std::vector<uint8_t> ScreenTemplate(bool canCreate) {
@@ -168,6 +178,7 @@ std::vector<uint8_t> ScreenTemplate(bool canCreate) {
                    kChildVisible | kTabStop | host::kBsDefPushButton);
     KDlgAddControl(t, 0x80, kStandInRefresh, "Refresh", 0, 0, 10, 10, kChildVisible | kTabStop);
     KDlgAddControl(t, 0x80, kStandInLeave, "Leave", 0, 0, 10, 10, kChildVisible | kTabStop);
+    KDlgAddControl(t, 0x80, kStandInProfile, "My profile", 0, 0, 10, 10, kChildVisible | kTabStop);
     return KDlgWriteTemplate(t);
 }
 
@@ -338,6 +349,49 @@ void Create(Session& session, host::WindowHandle screen) {
     }
 }
 
+// The profile keys the game asks for (one multi-string), at most 64.
+std::vector<std::string> ProfileKeys(const Session& session) {
+    std::vector<std::string> keys;
+    const auto* list = reinterpret_cast<const char*>(session.callbacks->words[kServiceWordProfileKeys - 1]);
+    for (; list && *list && keys.size() < 64; list += std::strlen(list) + 1)
+        keys.emplace_back(list);
+    return keys;
+}
+
+void StoreProfileText(const char* key, const char* value) {
+    if (!key)
+        return;
+    for (auto& [k, v] : gProfileStore)
+        if (k == key) {
+            v = value ? value : "";
+            return;
+        }
+    gProfileStore.emplace_back(key, value ? value : "");
+}
+
+void WriteProfileBack(const char*, uint32_t count, const char* const* keys, const char* const* values) {
+    for (uint32_t i = 0; keys && values && i < count; ++i)
+        StoreProfileText(keys[i], values[i]);
+}
+
+void ShowOwnProfile(Session& session, host::WindowHandle screen) {
+    const auto profile = CallbackWord<ProfileFn>(session, kServiceWordProfile);
+    if (!profile)
+        return;
+    session.profileKeys = ProfileKeys(session);
+    std::vector<std::string> values;
+    for (const std::string& key : session.profileKeys)
+        values.push_back(StandInProfileValue(key));
+    std::vector<const char*> keyTexts, valueTexts;
+    for (size_t i = 0; i < values.size(); ++i) {
+        keyTexts.push_back(session.profileKeys[i].c_str());
+        valueTexts.push_back(values[i].c_str());
+    }
+    const ServiceWindowRecord window{0, 0, screen};
+    profile(nullptr, 0, &window, 0, session.userName.c_str(), uint32_t(keyTexts.size()), keyTexts.data(),
+            valueTexts.data(), WriteProfileBack, 0);
+}
+
 void OnCommand(Session& session, host::WindowHandle screen, uint32_t id, uint32_t code) {
     switch (id) {
         case kStandInGames:
@@ -359,6 +413,10 @@ void OnCommand(Session& session, host::WindowHandle screen, uint32_t id, uint32_
         case kStandInLeave:
             PlayClick(session);
             KDlgEndDialog(screen, 0);
+            return;
+        case kStandInProfile:
+            PlayClick(session);
+            ShowOwnProfile(session, screen);
             return;
         default:
             return;
@@ -430,6 +488,13 @@ std::string StandInStatText(uint32_t productCode) {
     for (uint32_t i = 0; i < 4; ++i)
         code.push_back(char(productCode >> (8 * i)));
     return code + " 0 0 0 0 0 0 0 0 " + code;
+}
+
+std::string StandInProfileValue(const std::string& key) {
+    for (const auto& [k, v] : gProfileStore)
+        if (k == key)
+            return v;
+    return {};
 }
 
 host::WindowHandle StandInScreen() {

@@ -27,6 +27,7 @@ enum : uint32_t {
     kStandInFilter = 1107,
     kStandInUsersLabel = 1108,
     kStandInGamesLabel = 1109,
+    kStandInProfile = 1110,
 };
 // The art id of the screen's background.
 constexpr uint32_t kStandInBackgroundArt = 0;
@@ -39,5 +40,8 @@ void InstallServiceStandIn();
 // code in reverse letter order (its four bytes read little-endian are the
 // code), eight numbers and the icon code (the product's letters again).
 std::string StandInStatText(uint32_t productCode);
+// The texts of the user's own profile the stand-in keeps for the session,
+// by profile key (what the profile dialog last wrote back).
+std::string StandInProfileValue(const std::string& key);
 // The stand-in's screen while it runs, else 0.
 host::WindowHandle StandInScreen();

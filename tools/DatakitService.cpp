@@ -115,6 +115,33 @@ std::vector<uint8_t> BrowseTemplate() {
     return KDlgWriteTemplate(t);
 }
 
+// The profile dialogs: the name, the four texts (editable in the own
+// profile) and the statistics card.
+std::vector<uint8_t> ProfileTemplate(bool editable) {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = 300;
+    t.cy = 220;
+    t.face = "Arial";
+    t.pointSize = 8;
+    const uint16_t field = editable ? 0x81 : 0x82;
+    const uint32_t style = editable ? kChildVisible | kTabStop | 0x80 : kChildVisible;
+    KDlgAddControl(t, 0x82, 1069, "Profile", 10, 4, 280, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 1037, "", 10, 18, 130, 12, kChildVisible);
+    KDlgAddControl(t, 0x82, 1065, "Sex:", 10, 34, 40, 10, kChildVisible);
+    KDlgAddControl(t, field, 1038, "", 50, 34, 90, 12, style);
+    KDlgAddControl(t, 0x82, 1066, "Age:", 10, 50, 40, 10, kChildVisible);
+    KDlgAddControl(t, field, 1039, "", 50, 50, 90, 12, style);
+    KDlgAddControl(t, 0x82, 1063, "Location:", 10, 66, 130, 10, kChildVisible);
+    KDlgAddControl(t, field, 1041, "", 10, 78, 130, 12, style);
+    KDlgAddControl(t, 0x82, 1064, "Description:", 10, 94, 130, 10, kChildVisible);
+    KDlgAddControl(t, field, 1042, "", 10, 106, 130, 84, style);
+    KDlgAddControl(t, 0x82, 1060, "", 150, 18, 140, 172, kChildVisible);
+    KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, kChildVisible | kTabStop | 1);
+    KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, kChildVisible | kTabStop);
+    return KDlgWriteTemplate(t);
+}
+
 std::vector<uint8_t> Pcx(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
     std::vector<uint8_t> out;
     kbmp::WritePcx(out, DatakitGamePalette().data(), pixels.data(), width, height);
@@ -177,6 +204,13 @@ std::vector<uint8_t> ServiceResourceFile() {
     browse.name = "DIALOG_CREATE_BROWSE";
     browse.data = BrowseTemplate();
     entries.push_back(browse);
+    for (const bool editable : {true, false}) {
+        ServiceResEntry profile;
+        profile.type = kServiceResDialog;
+        profile.name = editable ? "DIALOG_PROFILE" : "DIALOG_STATIC_PROFILE";
+        profile.data = ProfileTemplate(editable);
+        entries.push_back(profile);
+    }
     for (ServiceResEntry& e : ServiceStringEntries(
              {{1205, "No web browser could be started to show this page."}, {1206, "Web link"}}))
         entries.push_back(e);

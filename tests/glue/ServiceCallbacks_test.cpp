@@ -7,6 +7,7 @@
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfiles.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KStr.h"
 #include "match/GameDescription.h"
@@ -55,6 +56,7 @@ TEST(ServiceCallbackRecord, WordsHoldTheGamesCallbacks) {
         {9, reinterpret_cast<uintptr_t>(&PlayServiceSound)},
         {11, reinterpret_cast<uintptr_t>(&GetServiceValue)},
         {13, 0x1313},
+        {15, reinterpret_cast<uintptr_t>(&ShowServiceProfile)},
         {16, reinterpret_cast<uintptr_t>(ServiceProfileKeys(false))},
     };
     for (uint32_t word = 1; word <= 22; ++word) {

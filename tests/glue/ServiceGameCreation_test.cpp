@@ -29,34 +29,10 @@
 
 namespace {
 
-// Runs whenever a modal loop has nothing to do: the test looks at the
-// dialog (or the box over it) from here.
-std::function<void()> gIdle;
-void IdleStep(uint32_t) {
-    host::Sleep(1);
-    if (gIdle)
-        gIdle();
-}
-
-host::WindowHandle CreateDialog() {
-    for (const host::WindowHandle w : host::GetTopLevelWindows())
-        if (host::IsWindowVisible(w) && host::GetDlgItem(w, kCreateServiceName))
-            return w;
-    return 0;
-}
-
-class ServiceCreateTest : public ServiceFilesTest {
+class ServiceCreateTest : public ServiceDialogTest {
   protected:
     void SetUp() override {
-        ServiceFilesTest::SetUp();
-        setenv("KORVANTIS_VIDEO", "headless", 1);
-        host::VideoResetBackend();
-        host::ClearMessageQueue();
-        ASSERT_EQ(KDrawCreateFrame(&instance_, "ServiceCreateFrame", "Frame", nullptr, 1, 640, 480, 8), 1u);
-        frame = KDrawGetFrameWindow(nullptr);
-        host::RegisterStandardControls();
-        KDlgSetSleepFunction(IdleStep);
-        SetServiceResourceFile(tools::ServiceResourceFile());
+        ServiceDialogTest::SetUp();
         for (const char* value : {"Last Created Game Name", "Game Type", "Game Subtype", "Game Speed"})
             KRegDeleteValue("Korvantis", value, 0);
         saved = GameTemplates;
@@ -66,19 +42,9 @@ class ServiceCreateTest : public ServiceFilesTest {
         MultiplayerGame = true;
     }
     void TearDown() override {
-        gIdle = nullptr;
         GameTemplates = saved;
         MultiplayerGame = false;
-        ClearServiceResourceFile();
-        KDlgDestroy();
-        KDlgSetSleepFunction(nullptr);
-        KDrawDestroy();
-        if (frame)
-            host::DestroyWindow(frame);
-        host::VideoClose();
-        host::UnregisterWindowClass("ServiceCreateFrame");
-        host::ClearMessageQueue();
-        ServiceFilesTest::TearDown();
+        ServiceDialogTest::TearDown();
     }
     static void AddTemplate(uint8_t type, const char* name, uint16_t value, uint8_t places) {
         GameTemplate t;
@@ -89,35 +55,16 @@ class ServiceCreateTest : public ServiceFilesTest {
         t.options[14] = 2;
         GameTemplates.push_back(t);
     }
-    // Runs the dialog for the user; each step of `steps` runs once the
-    // dialog (and no box) is open, in turn; boxes are answered with OK and
-    // their texts kept.
-    uint32_t Run(const char* userName, std::vector<std::function<void(host::WindowHandle)>> steps) {
-        size_t next = 0;
-        gIdle = [this, &steps, &next] {
-            if (const host::WindowHandle box = OpenServiceBox()) {
-                boxes.push_back(host::GetWindowTitle(host::GetDlgItem(box, kServiceBoxText)));
-                host::PostMessage(box, host::kWmCommand, kServiceBoxOk, 0);
-                return;
-            }
-            const host::WindowHandle dialog = CreateDialog();
-            if (dialog && next < steps.size())
-                steps[next++](dialog);
-        };
-        const ServiceUserRecord user{0, userName, "VROK 0 0 0 0 0 0 0 0 VROK"};
-        const ServiceWindowRecord window{0, 0, frame};
-        uint32_t id = 0;
-        const uint32_t result = CreateServiceGame(nullptr, 0, &user, &window, 0, &id);
-        gIdle = nullptr;
-        return result;
+    // Runs the dialog for the user with the steps.
+    uint32_t Run(const char* userName, std::vector<Step> steps) {
+        return Answer(kCreateServiceName, std::move(steps), [this, userName] {
+            const ServiceUserRecord user{0, userName, "VROK 0 0 0 0 0 0 0 0 VROK"};
+            const ServiceWindowRecord window{0, 0, frame};
+            uint32_t id = 0;
+            return CreateServiceGame(nullptr, 0, &user, &window, 0, &id);
+        });
     }
-    static void Press(host::WindowHandle dialog, uint32_t id) {
-        host::PostMessage(dialog, host::kWmCommand, id, 0);
-    }
-    int instance_ = 0;
-    host::WindowHandle frame = 0;
     std::vector<GameTemplate> saved;
-    std::vector<std::string> boxes;
 };
 
 TEST_F(ServiceCreateTest, OkRefusesAMissingNameThenAMissingMapAndCancelCreatesNothing) {

@@ -86,6 +86,28 @@ uint32_t Sound(void*, uint32_t selector) {
     gCalls.sounds.push_back(selector);
     return 0;
 }
+struct ProfileSeen {
+    std::string user;
+    uint32_t keyCount = 0;
+    std::string firstKey;
+    std::string location;
+    host::WindowHandle parent = 0;
+};
+std::vector<ProfileSeen> gProfiles;
+uint32_t Profile(void*, uint32_t, const ServiceWindowRecord* window, uint32_t, const char* user,
+                 uint32_t count, const char* const* keys, const char* const* values,
+                 void (*writeBack)(const char*, uint32_t, const char* const*, const char* const*), uint32_t) {
+    ProfileSeen seen{user, count, count ? keys[0] : "", "", window ? window->parent : 0};
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::string(keys[i]) == "profile\\location")
+            seen.location = values[i];
+    gProfiles.push_back(seen);
+    const char* changedKey = "profile\\location";
+    const char* changedText = "Thornwick";
+    writeBack("", 1, &changedKey, &changedText);
+    return 1;
+}
+
 void GameTypes(const uintptr_t* record, void (*add)(const char*, uint32_t, uint32_t)) {
     gCalls.gameTypesStat = reinterpret_cast<const char*>(record[2]);
     add("Melee", 2, 0xFF);
@@ -140,6 +162,9 @@ class StandInTest : public ::testing::Test {
         Put(record, kServiceWordMessageBox, Box);
         Put(record, kServiceWordSound, Sound);
         Put(record, kServiceWordGameTypes, GameTypes);
+        Put(record, kServiceWordProfile, Profile);
+        record.words[kServiceWordProfileKeys - 1] = reinterpret_cast<uintptr_t>(ServiceProfileKeys(false));
+        gProfiles.clear();
         program.size = KNET_PROGRAMDATA_SIZE;
         program.productCode = kKorvCode;
         player = PLAYERDATA{KNET_PLAYERDATA_SIZE, "Ilse", "", 0};
@@ -292,6 +317,29 @@ TEST_F(StandInTest, ARefusedJoinShowsTheReasonAndAnAllowedOneJoinsOverUdp) {
         gameDrawn |= kind == kServiceListGame && text == "Evening";
     EXPECT_TRUE(gameDrawn);
     EXPECT_EQ(gCalls.drawnGameData, "a description");
+}
+
+TEST_F(StandInTest, TheOwnProfileIsShownWithTheGamesKeysAndKeepsWhatComesBack) {
+    gIdle = [](host::WindowHandle screen) {
+        Press(screen, kStandInProfile);
+        gIdle = [](host::WindowHandle s) {
+            Press(s, kStandInProfile);
+            gIdle = [](host::WindowHandle t) {
+                Press(t, kStandInLeave);
+                gIdle = nullptr;
+            };
+        };
+    };
+    uint32_t playerId = 0;
+    EXPECT_EQ(Select(playerId), 0u);
+    ASSERT_EQ(gProfiles.size(), 2u);
+    EXPECT_EQ(gProfiles[0].user, "Ilse");
+    EXPECT_EQ(gProfiles[0].keyCount, 18u);
+    EXPECT_EQ(gProfiles[0].firstKey, "profile\\sex");
+    EXPECT_NE(gProfiles[0].parent, 0u);
+    // What the dialog wrote back is the profile's the next time.
+    EXPECT_EQ(gProfiles[1].location, "Thornwick");
+    EXPECT_EQ(StandInProfileValue("profile\\location"), "Thornwick");
 }
 
 } // namespace
