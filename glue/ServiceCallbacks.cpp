@@ -17,10 +17,12 @@
 #include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNetGame.h"
 #include "match/GameDescription.h"
+#include "match/LeagueSupport.h"
 #include "match/NetError.h"
 #include "match/NetSession.h"
 #include "match/TurnPipeline.h"
 #include "objects/SoundHooks.h"
+#include "scenario/FileSignature.h"
 #include "scenario/GameTemplates.h"
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
@@ -200,6 +202,9 @@ void FillProviderCallbacks(INTERFACEDATA& record) {
     SetWord(record, kServiceWordSound, Word(PlayServiceSound));
     SetWord(record, kServiceWordValue, Word(GetServiceValue));
     SetWord(record, kServiceWordProfile, Word(ShowServiceProfile));
+    SetWord(record, kServiceWordGameTemplates, Word(LoadServiceGameTypes));
+    SetWord(record, kServiceWordSignedBlock, Word(VerifySignedBlock));
+    SetWord(record, kServiceWordLeagueName, Word(SetLeagueName));
     SetWord(record, kServiceWordProfileKeys,
             reinterpret_cast<uintptr_t>(ServiceProfileKeys(ExpansionGame != 0)));
     if (gFiller)

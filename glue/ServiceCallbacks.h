@@ -40,6 +40,9 @@ enum : uint32_t {
     kServiceWordGameTypes = 13,
     kServiceWordProfile = 15,
     kServiceWordProfileKeys = 16,
+    kServiceWordGameTemplates = 20,
+    kServiceWordSignedBlock = 21,
+    kServiceWordLeagueName = 22,
 };
 constexpr uint32_t kServiceResourcesVersion = 1;
 

@@ -11,6 +11,8 @@
 #include "glue/uiSingle.h"
 #include "kavel/core/KStr.h"
 #include "match/GameDescription.h"
+#include "match/LeagueSupport.h"
+#include "scenario/FileSignature.h"
 #include "scenario/GameTemplates.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
@@ -58,6 +60,9 @@ TEST(ServiceCallbackRecord, WordsHoldTheGamesCallbacks) {
         {13, 0x1313},
         {15, reinterpret_cast<uintptr_t>(&ShowServiceProfile)},
         {16, reinterpret_cast<uintptr_t>(ServiceProfileKeys(false))},
+        {20, reinterpret_cast<uintptr_t>(&LoadServiceGameTypes)},
+        {21, reinterpret_cast<uintptr_t>(&VerifySignedBlock)},
+        {22, reinterpret_cast<uintptr_t>(&SetLeagueName)},
     };
     for (uint32_t word = 1; word <= 22; ++word) {
         if (word == 2)
