@@ -7,6 +7,7 @@
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfileCard.h"
 #include "glue/ServiceProfiles.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
@@ -202,6 +203,7 @@ void FillProviderCallbacks(INTERFACEDATA& record) {
     SetWord(record, kServiceWordSound, Word(PlayServiceSound));
     SetWord(record, kServiceWordValue, Word(GetServiceValue));
     SetWord(record, kServiceWordProfile, Word(ShowServiceProfile));
+    SetWord(record, kServiceWordProfileCard, Word(DrawServiceProfileCard));
     SetWord(record, kServiceWordGameTemplates, Word(LoadServiceGameTypes));
     SetWord(record, kServiceWordSignedBlock, Word(VerifySignedBlock));
     SetWord(record, kServiceWordLeagueName, Word(SetLeagueName));
@@ -219,6 +221,7 @@ void LoadServiceResources() {
     if (gResourcesLoaded)
         return;
     LoadRankDigits();
+    LoadProfileCardPictures();
     LoadIconTable();
     uint32_t size = 0;
     void* file = LoadGameFile(kServiceResourceFileName, nullptr, &size);
@@ -232,6 +235,7 @@ void FreeServiceResources() {
     if (!gResourcesLoaded)
         return;
     FreeRankDigits();
+    FreeProfileCardPictures();
     FreeIconTable();
     ClearServiceResourceFile();
     gResourcesLoaded = false;

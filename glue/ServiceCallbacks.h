@@ -40,6 +40,7 @@ enum : uint32_t {
     kServiceWordGameTypes = 13,
     kServiceWordProfile = 15,
     kServiceWordProfileKeys = 16,
+    kServiceWordProfileCard = 17,
     kServiceWordGameTemplates = 20,
     kServiceWordSignedBlock = 21,
     kServiceWordLeagueName = 22,

@@ -4,6 +4,7 @@
 #include "glue/ServiceProfiles.h"
 
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfileCard.h"
 #include "glue/uiSingle.h"
 #include "host/HostControls.h"
 #include "kavel/core/KStr.h"
@@ -35,6 +36,7 @@ struct Profile {
     const char* const* keys = nullptr;
     const char* const* values = nullptr;
     ProfileWriteBackFn writeBack = nullptr;
+    std::vector<uint8_t> card;
 };
 Profile gProfile;
 std::array<std::string, kProfileFieldCount> gValues;
@@ -58,13 +60,18 @@ uint32_t GivenKeys(uint32_t count, const char* const* keys, const char* const* v
     return given;
 }
 
-void StoreValues(uint32_t count, const char* const* keys, const char* const* values) {
-    gValues.fill("0");
-    for (uint32_t i = 0; i < GivenKeys(count, keys, values); ++i) {
-        const int32_t row = ProfileRowOfKey(keys[i]);
-        if (row >= 0)
-            gValues[size_t(row)] = values[i] && values[i][0] ? values[i] : "0";
-    }
+// The statistics card, drawn to the card control's size and shown on it.
+void ShowCard() {
+    const host::WindowHandle control = Item(kProfileCard);
+    host::Rect r{};
+    if (!control || !host::GetClientRect(control, r) || r.right <= r.left || r.bottom <= r.top)
+        return;
+    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    gProfile.card.assign(size_t(width) * size_t(height), 0);
+    DrawProfileCard(gProfile.card.data(), width, height);
+    const RECT source{0, 0, width, height};
+    KDlgSetBitmap(control, 0, nullptr, 0, KDLG_USAGE_BACKGROUND, gProfile.card.data(), &source, width, height,
+                  -1);
 }
 
 bool Editable() {
@@ -76,7 +83,8 @@ void OnInit(host::WindowHandle dialog) {
     for (const uint32_t id : {kProfileAge, kProfileAgeLabel, kProfileSex, kProfileSexLabel})
         host::ShowWindow(Item(id), false);
     host::SetWindowTitle(Item(kProfileUserName), gProfile.userName);
-    StoreValues(gProfile.keyCount, gProfile.keys, gProfile.values);
+    StoreProfileValues(gProfile.keyCount, gProfile.keys, gProfile.values);
+    ShowCard();
     for (uint32_t i = 0; i < GivenKeys(gProfile.keyCount, gProfile.keys, gProfile.values); ++i) {
         const int32_t row = ProfileRowOfKey(gProfile.keys[i]);
         if (row < 0 || uint32_t(row) >= kTextRows)
@@ -145,6 +153,15 @@ int32_t ProfileRowOfKey(const char* key) {
     return -1;
 }
 
+void StoreProfileValues(uint32_t count, const char* const* keys, const char* const* values) {
+    gValues.fill("0");
+    for (uint32_t i = 0; i < GivenKeys(count, keys, values); ++i) {
+        const int32_t row = ProfileRowOfKey(keys[i]);
+        if (row >= 0)
+            gValues[size_t(row)] = values[i] && values[i][0] ? values[i] : "0";
+    }
+}
+
 const std::array<std::string, kProfileFieldCount>& ProfileValues() {
     return gValues;
 }
@@ -157,6 +174,10 @@ intptr_t ProfileDlgProc(host::WindowHandle dialog, uint32_t message, uintptr_t w
         case host::kWmCommand:
             OnCommand(dialog, uint32_t(wparam & 0xFFFF));
             return 1;
+        case host::kWmDestroy:
+            if (const host::WindowHandle card = Item(kProfileCard))
+                KDlgSetBitmap(card, 0, nullptr, 0, KDLG_USAGE_BACKGROUND, nullptr, nullptr, 0, 0, -1);
+            return KDlgDefDialogProc(dialog, message, wparam, lparam);
         case host::kWmClose: {
             const host::WindowHandle parent = host::GetOwner(dialog);
             KDlgEndDialog(dialog, 0);

@@ -40,6 +40,9 @@ intptr_t ProfileDlgProc(host::WindowHandle dialog, uint32_t message, uintptr_t w
 // The value of every profile row as the last profile shown gave them ("0"
 // for a row without a value), in the order of the profile keys.
 const std::array<std::string, kProfileFieldCount>& ProfileValues();
+// Stores the values of the keys given (up to the first missing or empty
+// key, at most `count`); every other row becomes "0".
+void StoreProfileValues(uint32_t count, const char* const* keys, const char* const* values);
 // The league flag the last profile dialog was given.
 extern uint32_t ProfileLeagueFlag;
 // The row of a key among the current product's profile keys (letter case

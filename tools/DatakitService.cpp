@@ -231,6 +231,10 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {149, "This game's description cannot be read."},
         {150, "Games are joined from the list of games."},
         {192, "This game is for another league."},
+        {162, "Disconnects: %s"},
+        {163, "No games yet"},
+        {200, "Wins"},
+        {201, "Losses"},
     };
     for (const auto& [n, text] : kTexts)
         strings[n - 1] = text;
@@ -251,6 +255,10 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     // The background of the service's own screens (art id 0), with the
     // palette they show in.
     install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));
+    // The profile card's backgrounds and the blank card.
+    for (const char* card : {"profilebkg.pcx", "profileexp.pcx", "blankprofile.pcx"})
+        install.AddArchiveFile(std::string("glue\\gatherhall\\backgrounds\\") + card,
+                               DatakitPanelPicture(270, 200));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfileCard.h"
 #include "glue/ServiceProfiles.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KStr.h"
@@ -60,6 +61,7 @@ TEST(ServiceCallbackRecord, WordsHoldTheGamesCallbacks) {
         {13, 0x1313},
         {15, reinterpret_cast<uintptr_t>(&ShowServiceProfile)},
         {16, reinterpret_cast<uintptr_t>(ServiceProfileKeys(false))},
+        {17, reinterpret_cast<uintptr_t>(&DrawServiceProfileCard)},
         {20, reinterpret_cast<uintptr_t>(&LoadServiceGameTypes)},
         {21, reinterpret_cast<uintptr_t>(&VerifySignedBlock)},
         {22, reinterpret_cast<uintptr_t>(&SetLeagueName)},
