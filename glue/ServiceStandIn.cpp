@@ -346,7 +346,9 @@ void Create(Session& session, host::WindowHandle screen) {
     if (create(nullptr, 0, &user, &window, 0, &playerId)) {
         session.playerId = playerId;
         KDlgEndDialog(screen, 1);
+        return;
     }
+    host::InvalidateRect(screen, nullptr, true);
 }
 
 // The profile keys the game asks for (one multi-string), at most 64.
@@ -390,6 +392,8 @@ void ShowOwnProfile(Session& session, host::WindowHandle screen) {
     const ServiceWindowRecord window{0, 0, screen};
     profile(nullptr, 0, &window, 0, session.userName.c_str(), uint32_t(keyTexts.size()), keyTexts.data(),
             valueTexts.data(), WriteProfileBack, 0);
+    // The dialog drew over the screen: it is drawn again.
+    host::InvalidateRect(screen, nullptr, true);
 }
 
 void OnCommand(Session& session, host::WindowHandle screen, uint32_t id, uint32_t code) {

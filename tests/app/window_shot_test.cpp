@@ -527,6 +527,10 @@ TEST_F(WindowShotTest, TheOnlineServiceOnTheConnectionScreenOpensTheServiceScree
     ASSERT_FALSE(HasFatalFailure());
     const std::string service = Screen();
     EXPECT_GT(ScreenDifference(connection, service, kWholeScreen, {}), kWholeScreen.Area() / 10);
+    // The player's own profile opens over the screen and closes again.
+    ASSERT_TRUE(GoTo("xdotool mousemove 120 409 click 1")) << "the profile dialog"; // My profile
+    TakeShot("service-profile.png");
+    ASSERT_TRUE(GoTo("xdotool mousemove 523 408 click 1")) << "the service's screen again";  // Cancel
     ASSERT_TRUE(GoTo("xdotool mousemove 560 434 click 1")) << "the connection screen again"; // Leave
     EXPECT_LT(ScreenDifference(connection, Screen(), kWholeScreen, {{100, 75}, {560, 434}}),
               kWholeScreen.Area() / 10);
