@@ -13,6 +13,7 @@
 #include "glue/LeagueResult.h"
 #include "glue/LobbyScreen.h"
 #include "glue/ServiceCallbacks.h"
+#include "glue/ServiceStandIn.h"
 #include "glue/credits.h"
 #include "glue/gluErrorDisplay.h"
 #include "glue/gluModem.h"
@@ -247,6 +248,9 @@ void ConnectGame() {
     // also ask which game types a listed game offers.
     SetProviderCallbackFiller(FillGameTypeListCallback);
     FillProviderCallbacks(NetProviderCallbacks());
+    // There is no public online service: its provider is a stand-in that
+    // keeps the service on this computer and plays over the local network.
+    InstallServiceStandIn();
     // The score table at every match start, the league texts at its report.
     InstallScoreHooks();
     InstallTriggerPresentation();

@@ -3,9 +3,12 @@
 // callbacks, the service's resources and the runner of its screens.
 #include "glue/ServiceCallbacks.h"
 
+#include "glue/ServiceGameCreation.h"
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfileCard.h"
+#include "glue/ServiceProfiles.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KByteStream.h"
@@ -15,10 +18,12 @@
 #include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNetGame.h"
 #include "match/GameDescription.h"
+#include "match/LeagueSupport.h"
 #include "match/NetError.h"
 #include "match/NetSession.h"
 #include "match/TurnPipeline.h"
 #include "objects/SoundHooks.h"
+#include "scenario/FileSignature.h"
 #include "scenario/GameTemplates.h"
 #include "shell/gamedata.h"
 #include "shell/modeloop.h"
@@ -157,9 +162,13 @@ void SelectServiceGame() {
         GlueScreenId = kGlueConnection;
         return;
     }
-    if (!KNetGetPlayerName(playerId, LocalPlayerName, kLocalPlayerNameSize))
-        LocalPlayerName[0] = 0;
-    LocalPlayerName[kLocalPlayerNameSize - 1] = 0;
+    // The name the service gives is the player's only when it may name a
+    // file (profiles and saves are built from it).
+    char serviceName[kLocalPlayerNameSize] = {};
+    if (!KNetGetPlayerName(playerId, serviceName, sizeof serviceName))
+        serviceName[0] = 0;
+    serviceName[kLocalPlayerNameSize - 1] = 0;
+    KStrCopy(LocalPlayerName, IsAcceptableServiceName(serviceName) ? serviceName : "", kLocalPlayerNameSize);
     LocalNetPlayerId = int32_t(playerId);
     GlueScreenId = kGlueLobby;
     GluFadeOut();
@@ -188,10 +197,16 @@ void FillProviderCallbacks(INTERFACEDATA& record) {
     SetWord(record, kServiceWordMainWindow, uintptr_t(KDrawGetFrameWindow(nullptr)));
     SetWord(record, kServiceWordArt, Word(GetServiceArt));
     SetWord(record, kServiceWordCanJoin, Word(CanJoinServiceGame));
+    SetWord(record, kServiceWordCreateGame, Word(CreateServiceGame));
     SetWord(record, kServiceWordDrawListItem, Word(DrawServiceListItem));
     SetWord(record, kServiceWordMessageBox, Word(ServiceMessageBox));
     SetWord(record, kServiceWordSound, Word(PlayServiceSound));
     SetWord(record, kServiceWordValue, Word(GetServiceValue));
+    SetWord(record, kServiceWordProfile, Word(ShowServiceProfile));
+    SetWord(record, kServiceWordProfileCard, Word(DrawServiceProfileCard));
+    SetWord(record, kServiceWordGameTemplates, Word(LoadServiceGameTypes));
+    SetWord(record, kServiceWordSignedBlock, Word(VerifySignedBlock));
+    SetWord(record, kServiceWordLeagueName, Word(SetLeagueName));
     SetWord(record, kServiceWordProfileKeys,
             reinterpret_cast<uintptr_t>(ServiceProfileKeys(ExpansionGame != 0)));
     if (gFiller)
@@ -206,6 +221,7 @@ void LoadServiceResources() {
     if (gResourcesLoaded)
         return;
     LoadRankDigits();
+    LoadProfileCardPictures();
     LoadIconTable();
     uint32_t size = 0;
     void* file = LoadGameFile(kServiceResourceFileName, nullptr, &size);
@@ -219,6 +235,7 @@ void FreeServiceResources() {
     if (!gResourcesLoaded)
         return;
     FreeRankDigits();
+    FreeProfileCardPictures();
     FreeIconTable();
     ClearServiceResourceFile();
     gResourcesLoaded = false;

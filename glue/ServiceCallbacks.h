@@ -4,6 +4,7 @@
 // starts with, the service's resources and the runner of the service's
 // screens (glue screen 4).
 #pragma once
+#include "host/HostWindow.h"
 #include "kavel/net/KNet.h"
 
 #include <cstdint>
@@ -31,13 +32,33 @@ enum : uint32_t {
     kServiceWordMainWindow = 2,
     kServiceWordArt = 3,
     kServiceWordCanJoin = 4,
+    kServiceWordCreateGame = 5,
     kServiceWordDrawListItem = 6,
     kServiceWordMessageBox = 8,
     kServiceWordSound = 9,
     kServiceWordValue = 11,
+    kServiceWordGameTypes = 13,
+    kServiceWordProfile = 15,
     kServiceWordProfileKeys = 16,
+    kServiceWordProfileCard = 17,
+    kServiceWordGameTemplates = 20,
+    kServiceWordSignedBlock = 21,
+    kServiceWordLeagueName = 22,
 };
 constexpr uint32_t kServiceResourcesVersion = 1;
+
+// What the provider hands the game-creation callback: the user (its name
+// and stat text) and the window the dialog goes over.
+struct ServiceUserRecord {
+    uintptr_t unused = 0;
+    const char* name = nullptr;
+    const char* statText = nullptr;
+};
+struct ServiceWindowRecord {
+    uintptr_t unused = 0;
+    uintptr_t unused2 = 0;
+    host::WindowHandle parent = 0;
+};
 
 // The game type of the game being joined or created.
 struct SelectedGameTypeRecord {

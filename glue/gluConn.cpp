@@ -2,6 +2,7 @@
 #include "glue/gluConn.h"
 
 #include "glue/GatewayList.h"
+#include "glue/ServiceCallbacks.h"
 #include "glue/glues.h"
 #include "kavel/core/KHooks.h"
 #include "kavel/core/KStr.h"
@@ -359,12 +360,32 @@ uint32_t ConnectionScreenExit(int32_t control) {
     return control == kConnOkId ? ConnectNextScreen : kGlueMainMenu;
 }
 
+bool SelectNetProvider(uint32_t providerId) {
+    if (providerId != kProviderOnline)
+        return InitNetProvider(providerId);
+    // The service's screens draw over a faded screen with their own
+    // palette; the menu screen after them loads its palette set again.
+    GluFadeOut();
+    GluCurrentPaletteSet = -1;
+    LoadServiceResources();
+    if (InitNetProvider(providerId))
+        return true;
+    FreeServiceResources();
+    return false;
+}
+
 void RunConnectionScreen() {
     MultiplayerGame = true;
     _CTRL* dialog = GluLoadScreenDialog(kConnectionDialog);
     const int32_t result = DlgRunModal(dialog, ConnectionScreenProc);
     if (AppMode == kAppModeMenus && GlueScreenId != kGlueScreenCloseAll) {
         GlueScreenId = ConnectionScreenExit(result);
+        if (GlueScreenId == kGlueService) {
+            if (const auto fade = SoundHooksInUse().stopMusicWithFade)
+                fade();
+            if (!SelectNetProvider(kProviderOnline))
+                GlueScreenId = kGlueConnection;
+        }
         if (GlueScreenId == kGlueMainMenu)
             MultiplayerGame = false;
     }

@@ -69,3 +69,6 @@ void DrawGatewayItem(_CTRL* list, uint32_t index, const GdsRect& row, int32_t x,
 uint32_t ConnectionScreenExit(int32_t control);
 // The runner of screen 2.
 void RunConnectionScreen();
+// Binds the provider; the online service's gets its screens' resources first
+// (released again when it cannot be bound). False when it is not bound.
+bool SelectNetProvider(uint32_t providerId);

@@ -113,6 +113,40 @@ std::vector<std::string> ParseTemplateList(const std::string& text) {
     return names;
 }
 
+namespace {
+
+bool NameTerminated(const uint8_t* name) {
+    return std::memchr(name, 0, kTemplateNameChars) != nullptr;
+}
+
+// One entry of the service's block, read as a template file.
+bool ReadServiceGameType(KByteReader& in, GameTemplate& out) {
+    uint8_t image[kTemplateFileBytes] = {kTemplateVersion};
+    if (!in.ReadBytes(image + 1, kServiceGameTypeEntryBytes) || !NameTerminated(image + 1) ||
+        !NameTerminated(image + 1 + kTemplateNameChars))
+        return false;
+    constexpr size_t kSubTypeAt = 1 + 2 * kTemplateNameChars + 1;
+    constexpr uint8_t kSubTypeLimit = 8;
+    return image[kSubTypeAt] < kSubTypeLimit && ParseGameTemplateFile(image, sizeof image, out);
+}
+
+} // namespace
+
+uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size) {
+    std::erase_if(GameTemplates, [](const GameTemplate& t) { return t.options[0] == kServiceGameType; });
+    KByteReader in(block, block ? size : 0);
+    uint8_t count = 0;
+    if (!in.ReadU8(count))
+        return 0;
+    for (uint8_t i = 0; i < count; ++i) {
+        GameTemplate t;
+        if (!ReadServiceGameType(in, t))
+            return 0;
+        GameTemplates.push_back(t);
+    }
+    return 1;
+}
+
 bool LoadGameTemplateFile(const char* name, GameTemplate& out) {
     const std::vector<uint8_t> bytes = ReadArchiveFile(std::string(kTemplateFolder) + name + ".got");
     return ParseGameTemplateFile(bytes.data(), bytes.size(), out);

@@ -58,6 +58,17 @@ bool LoadGameTypeTriggers(const char* file);
 // game type's file cannot be found.
 bool SetupMeleeGame();
 
+// The online service's game types (a block the service sends): every
+// template of the service's own type 0x80 goes, then the block's entries
+// are added: a count byte, then per template the 96 bytes of a template
+// file after its version byte (two 32-byte names, each terminated within
+// them, and the option block), refused as a template file is and also for a
+// sub-type of 8 or more. 1, or 0 when an entry was refused or the block
+// ended early (the entries after it are not read).
+uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size);
+constexpr uint8_t kServiceGameType = 0x80;
+constexpr uint32_t kServiceGameTypeEntryBytes = kTemplateFileBytes - 1;
+
 // The first template (value 1) of every game type, in list order.
 std::vector<const GameTemplate*> FirstTemplatesOfGameTypes();
 // Whether a template may be offered now: a template of the online service

@@ -4,9 +4,9 @@
 #include "tools/DatakitService.h"
 
 #include "kavel/graphics/KBmpFormats.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitGraphics.h"
-#include "tools/DialogTemplateWriter.h"
 #include "tools/ServiceResWriter.h"
 
 #include <algorithm>
@@ -31,25 +31,115 @@ constexpr BoxLayout kBoxes[] = {{"OK_DIALOG", 160, 75, false},
                                 {"BIGOKCANCEL_DIALOG", 220, 130, true}};
 
 std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.style = kVisiblePopup | kCentred;
     t.cx = box.cx;
     t.cy = box.cy;
     t.face = "Arial";
     t.pointSize = 8;
     const int16_t inner = int16_t(box.cx - 20);
-    AddDialogControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
-    AddDialogControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
+    KDlgAddControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
     const int16_t buttonY = int16_t(box.cy - 20);
     if (box.cancel) {
-        AddDialogControl(t, 0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1);
-        AddDialogControl(t, 0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14,
-                         kChildVisible | kTabStop);
+        KDlgAddControl(t, 0x80, 1109, "OK", 10, buttonY, 40, 14, kChildVisible | kTabStop | 1);
+        KDlgAddControl(t, 0x80, 2, "Cancel", int16_t(box.cx - 50), buttonY, 40, 14, kChildVisible | kTabStop);
     } else {
-        AddDialogControl(t, 0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
-                         kChildVisible | kTabStop | 1);
+        KDlgAddControl(t, 0x80, 1109, "OK", int16_t(box.cx / 2 - 20), buttonY, 40, 14,
+                       kChildVisible | kTabStop | 1);
     }
-    return WriteDialogTemplate(t);
+    return KDlgWriteTemplate(t);
+}
+
+// The create dialog: name and password on the left, the map, type, sub-type
+// and speed below them, the chosen map's details on the right.
+std::vector<uint8_t> CreateGameTemplate() {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = 300;
+    t.cy = 220;
+    t.face = "Arial";
+    t.pointSize = 8;
+    const uint32_t field = kChildVisible | kTabStop;
+    const uint32_t combo = field | 0x3; // drop-down list
+    KDlgAddControl(t, 0x82, 1069, "Create a game", 10, 4, 280, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 0xFFFF, "Name:", 10, 20, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x81, 1000, "", 10, 30, 130, 12, field | 0x80);
+    KDlgAddControl(t, 0x82, 0xFFFF, "Password:", 10, 46, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x81, 1001, "", 10, 56, 130, 12, field | 0x80 | 0x20);
+    KDlgAddControl(t, 0x82, 0xFFFF, "Map:", 10, 72, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x85, 1009, "", 10, 82, 130, 12, combo);
+    KDlgAddControl(t, 0x80, 1008, "Browse", 10, 98, 60, 14, field);
+    KDlgAddControl(t, 0x82, 1049, "Game type:", 10, 116, 60, 10, kChildVisible);
+    KDlgAddControl(t, 0x85, 1201, "", 10, 126, 130, 12, combo);
+    KDlgAddControl(t, 0x82, 1026, "", 10, 142, 130, 10, kChildVisible);
+    KDlgAddControl(t, 0x85, 1005, "", 10, 152, 130, 12, combo);
+    KDlgAddControl(t, 0x82, 1050, "Speed:", 10, 168, 40, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1034, "", 50, 168, 90, 10, kChildVisible);
+    KDlgAddControl(t, 0x84, 1033, "", 10, 178, 130, 10, field);
+    KDlgAddControl(t, 0x80, 1207, "Help", 150, 178, 40, 14, field);
+    KDlgAddControl(t, 0x82, 1015, "", 150, 20, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1011, "", 150, 32, 140, 60, kChildVisible);
+    KDlgAddControl(t, 0x82, 1013, "", 150, 96, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1014, "", 150, 108, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1017, "", 150, 120, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1030, "", 150, 132, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1068, "", 150, 144, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, field | 1);
+    KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, field);
+    return KDlgWriteTemplate(t);
+}
+
+// The browse dialog: the folder's name over its list on the left, the
+// chosen entry's details on the right.
+std::vector<uint8_t> BrowseTemplate() {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = 300;
+    t.cy = 220;
+    t.face = "Arial";
+    t.pointSize = 8;
+    KDlgAddControl(t, 0x82, 1069, "Choose a map", 10, 4, 280, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 1016, "", 10, 18, 130, 10, kChildVisible);
+    KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | 0x1);
+    KDlgAddControl(t, 0x82, 1019, "", 150, 18, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1015, "", 150, 30, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1011, "", 150, 42, 140, 60, kChildVisible);
+    KDlgAddControl(t, 0x82, 1013, "", 150, 106, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1014, "", 150, 118, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1017, "", 150, 130, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1030, "", 150, 142, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x82, 1068, "", 150, 154, 140, 10, kChildVisible);
+    KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, kChildVisible | kTabStop | 1);
+    KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, kChildVisible | kTabStop);
+    return KDlgWriteTemplate(t);
+}
+
+// The profile dialogs: the name, the four texts (editable in the own
+// profile) and the statistics card.
+std::vector<uint8_t> ProfileTemplate(bool editable) {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = 300;
+    t.cy = 220;
+    t.face = "Arial";
+    t.pointSize = 8;
+    const uint16_t field = editable ? 0x81 : 0x82;
+    const uint32_t style = editable ? kChildVisible | kTabStop | 0x80 : kChildVisible;
+    KDlgAddControl(t, 0x82, 1069, "Profile", 10, 4, 280, 10, kChildVisible | 1);
+    KDlgAddControl(t, 0x82, 1037, "", 10, 18, 130, 12, kChildVisible);
+    KDlgAddControl(t, 0x82, 1065, "Sex:", 10, 34, 40, 10, kChildVisible);
+    KDlgAddControl(t, field, 1038, "", 50, 34, 90, 12, style);
+    KDlgAddControl(t, 0x82, 1066, "Age:", 10, 50, 40, 10, kChildVisible);
+    KDlgAddControl(t, field, 1039, "", 50, 50, 90, 12, style);
+    KDlgAddControl(t, 0x82, 1063, "Location:", 10, 66, 130, 10, kChildVisible);
+    KDlgAddControl(t, field, 1041, "", 10, 78, 130, 12, style);
+    KDlgAddControl(t, 0x82, 1064, "Description:", 10, 94, 130, 10, kChildVisible);
+    KDlgAddControl(t, field, 1042, "", 10, 106, 130, 84, style);
+    KDlgAddControl(t, 0x82, 1060, "", 150, 18, 140, 172, kChildVisible);
+    KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, kChildVisible | kTabStop | 1);
+    KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, kChildVisible | kTabStop);
+    return KDlgWriteTemplate(t);
 }
 
 std::vector<uint8_t> Pcx(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
@@ -104,6 +194,23 @@ std::vector<uint8_t> ServiceResourceFile() {
         e.data = BoxTemplate(box);
         entries.push_back(e);
     }
+    ServiceResEntry create;
+    create.type = kServiceResDialog;
+    create.name = "DIALOG_CREATE_GAME";
+    create.data = CreateGameTemplate();
+    entries.push_back(create);
+    ServiceResEntry browse;
+    browse.type = kServiceResDialog;
+    browse.name = "DIALOG_CREATE_BROWSE";
+    browse.data = BrowseTemplate();
+    entries.push_back(browse);
+    for (const bool editable : {true, false}) {
+        ServiceResEntry profile;
+        profile.type = kServiceResDialog;
+        profile.name = editable ? "DIALOG_PROFILE" : "DIALOG_STATIC_PROFILE";
+        profile.data = ProfileTemplate(editable);
+        entries.push_back(profile);
+    }
     for (ServiceResEntry& e : ServiceStringEntries(
              {{1205, "No web browser could be started to show this page."}, {1206, "Web link"}}))
         entries.push_back(e);
@@ -124,6 +231,10 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {149, "This game's description cannot be read."},
         {150, "Games are joined from the list of games."},
         {192, "This game is for another league."},
+        {162, "Disconnects: %s"},
+        {163, "No games yet"},
+        {200, "Wins"},
+        {201, "Losses"},
     };
     for (const auto& [n, text] : kTexts)
         strings[n - 1] = text;
@@ -141,6 +252,13 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     install.AddArchiveFile(popups + "lpopup.pcx", DatakitPanelPicture(440, 260));
     install.AddArchiveFile(popups + "lrpopup.pcx", WarningPicture(440, 260));
     install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitPanelPicture(80, 140));
+    // The background of the service's own screens (art id 0), with the
+    // palette they show in.
+    install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));
+    // The profile card's backgrounds and the blank card.
+    for (const char* card : {"profilebkg.pcx", "profileexp.pcx", "blankprofile.pcx"})
+        install.AddArchiveFile(std::string("glue\\gatherhall\\backgrounds\\") + card,
+                               DatakitPanelPicture(270, 200));
     return true;
 }
 

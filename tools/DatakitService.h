@@ -1,7 +1,8 @@
 // The online service's files of the synthetic install: the service resource
 // file "rez\\gluGHRes.res" (the four message box templates and the strings
 // of the browser box) and the service's pictures (the icon sheet, the rank
-// digits, the box backgrounds and the button faces).
+// digits, the box backgrounds and the button faces, the background of the
+// service's own screens).
 #pragma once
 #include "tools/Datakit.h"
 

@@ -4,8 +4,8 @@
 #include "host/HostControls.h"
 #include "host/HostSystem.h"
 #include "kavel/graphics/KDlgTemplate.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 #include "kavel/net/KNetSelectProvider.h"
-#include "tools/DialogTemplateWriter.h"
 
 namespace tools {
 
@@ -13,16 +13,16 @@ namespace {
 
 constexpr uint32_t kVisibleChild = 0x50000000;
 
-void AddControl(DialogTemplateText& t, uint16_t cls, uint32_t id, const std::string& text, int16_t x,
-                int16_t y, int16_t cx, int16_t cy, uint32_t style = 0) {
-    AddDialogControl(t, cls, id, text, x, y, cx, cy, kVisibleChild | style);
+void AddControl(KDlgTemplateText& t, uint16_t cls, uint32_t id, const std::string& text, int16_t x, int16_t y,
+                int16_t cx, int16_t cy, uint32_t style = 0) {
+    KDlgAddControl(t, cls, id, text, x, y, cx, cy, kVisibleChild | style);
 }
 
 } // namespace
 
 std::vector<uint8_t> SelectProviderTemplate(const std::string& playersText,
                                             const std::string& descriptionText) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.caption = "Choose a connection";
     t.style = KDLG_DS_MODALFRAME | KDLG_DS_CENTER;
     t.cx = 300;
@@ -33,7 +33,7 @@ std::vector<uint8_t> SelectProviderTemplate(const std::string& playersText,
     AddControl(t, KDLG_CLASS_STATIC, KNET_SELECT_PROGRAM, "", 10, 100, 280, 12);
     AddControl(t, KDLG_CLASS_BUTTON, host::kIdOk, "OK", 10, 170, 60, 16);
     AddControl(t, KDLG_CLASS_BUTTON, host::kIdCancel, "Cancel", 80, 170, 60, 16);
-    return WriteDialogTemplate(t);
+    return KDlgWriteTemplate(t);
 }
 
 } // namespace tools

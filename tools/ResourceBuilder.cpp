@@ -1,10 +1,10 @@
 // The resource compiler: a line parser for the description and a
 // little-endian writer for the file it describes.
 #include "tools/ResourceBuilder.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 #include "tools/ByteAppend.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DialogBuilder.h"
-#include "tools/DialogTemplateWriter.h"
 
 #include "tools/TextTokens.h"
 
@@ -229,7 +229,7 @@ class Builder {
             return NewEntry(kTypeDialog, w[1]);
         }
         if (w[0] == "template" && w.size() == 2) {
-            template_ = DialogTemplateText{};
+            template_ = KDlgTemplateText{};
             template_.style = kDefaultTemplateStyle;
             state_ = State::Template;
             return NewEntry(kTypeDialogTemplate, w[1]);
@@ -392,7 +392,7 @@ class Builder {
     bool TemplateLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
         const std::string& key = w[0];
         if (key == "end" && w.size() == 1) {
-            entries_.back().data = WriteDialogTemplate(template_);
+            entries_.back().data = KDlgWriteTemplate(template_);
             state_ = State::Top;
             return true;
         }
@@ -432,7 +432,7 @@ class Builder {
     bool ControlLine(const std::vector<std::string>& w, const std::vector<bool>& q) {
         if (w.size() < 7 || !q[2])
             return Error("expected a control: KIND ID \"text\" X Y CX CY");
-        DialogTemplateControl control;
+        KDlgTemplateControl control;
         if (q[0]) {
             control.classOrdinal = 0;
             control.className = w[0];
@@ -491,7 +491,7 @@ class Builder {
     State state_ = State::Top;
     DialogText dialog_;
     std::vector<uint8_t> accels_;
-    DialogTemplateText template_;
+    KDlgTemplateText template_;
     std::string dialogLines_;
     int lineNumber_ = 0;
 };

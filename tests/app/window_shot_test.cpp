@@ -134,6 +134,13 @@ size_t ScreenDifference(const std::string& a, const std::string& b, const Box& b
     return differing;
 }
 
+// The screenshot kept in the folder that KORV_KEEP_SCREENSHOT_DIR names.
+void KeepShot(const std::string& made, const char* name) {
+    if (const char* dir = std::getenv("KORV_KEEP_SCREENSHOT_DIR"))
+        std::filesystem::copy_file(made, std::string(dir) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
 class WindowShotTest : public testsupport::HomeTest {
   protected:
     void SetUp() override {
@@ -330,6 +337,20 @@ class WindowShotTest : public testsupport::HomeTest {
                       " click 1"));
         EXPECT_EQ(program.Wait(60), 0) << program.Errors();
     }
+    // A picture of the screen in the test's folder, kept as KeepShot keeps it.
+    void TakeShot(const char* name) {
+        X("import -window root " + home.File(name));
+        KeepShot(home.File(name), name);
+    }
+    // From the main menu: the multiplayer item, the online service (the
+    // first provider row) and OK; `connection` gets the connection screen.
+    void GoToTheServiceScreen(std::string& connection) {
+        ASSERT_TRUE(GoTo("xdotool mousemove 470 135 click 1")) << "the connection screen";
+        ASSERT_TRUE(X("xdotool mousemove 100 75 click 1")); // the service's row
+        connection = Screen();
+        ASSERT_TRUE(GoTo("xdotool mousemove 400 454 click 1")) << "the service's screen"; // OK
+        TakeShot("service.png");
+    }
     std::unique_ptr<apptest::Program> StartAtTheMenu() {
         auto program = StartInWindow();
         ExpectTheMenuOnScreen(*program);
@@ -471,6 +492,50 @@ TEST_F(WindowShotTest, FullScreenWithoutAWindowManagerShowsTheWholeMenu) {
         home, {}, "", {"DISPLAY=" + display_, "SDL_RENDER_DRIVER=software", "TSAN_OPTIONS=report_bugs=0"});
     ExpectTheMenuOnScreen(program);
     ClickLeave(program);
+}
+
+// On the service's screen: Create game opens the game's create dialog; the
+// name typed, Browse lists the maps folder, its first map goes back to the
+// create dialog, and OK creates the game and leads to the lobby.
+TEST_F(WindowShotTest, AGameCreatedOnTheOnlineServiceLeadsToTheLobby) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string connection;
+    GoToTheServiceScreen(connection);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(GoTo("xdotool mousemove 80 434 click 1")) << "the create dialog"; // Create game
+    TakeShot("service-create.png");
+    ASSERT_TRUE(X("xdotool mousemove 320 2"));
+    ASSERT_TRUE(X("xdotool type Evening"));
+    ASSERT_TRUE(GoTo("xdotool key Tab Tab Tab Return")) << "the browse dialog"; // Browse
+    TakeShot("service-browse.png");
+    ASSERT_TRUE(GoTo("xdotool key Return")) << "the create dialog with the map"; // the first map
+    TakeShot("service-map.png");
+    ASSERT_TRUE(GoTo("xdotool key Return")) << "the lobby"; // OK
+    TakeShot("service-lobby.png");
+}
+
+// The multiplayer item, the online service on the connection screen (the
+// first provider row) and OK lead to the service's own screen, drawn over
+// the game's artwork by the stand-in provider; its Leave button returns to
+// the connection screen.
+TEST_F(WindowShotTest, TheOnlineServiceOnTheConnectionScreenOpensTheServiceScreen) {
+    const auto program = StartAtTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string connection;
+    GoToTheServiceScreen(connection);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string service = Screen();
+    EXPECT_GT(ScreenDifference(connection, service, kWholeScreen, {}), kWholeScreen.Area() / 10);
+    // The player's own profile opens over the screen and closes again.
+    ASSERT_TRUE(GoTo("xdotool mousemove 120 409 click 1")) << "the profile dialog"; // My profile
+    TakeShot("service-profile.png");
+    ASSERT_TRUE(GoTo("xdotool mousemove 523 408 click 1")) << "the service's screen again";  // Cancel
+    ASSERT_TRUE(GoTo("xdotool mousemove 560 434 click 1")) << "the connection screen again"; // Leave
+    EXPECT_LT(ScreenDifference(connection, Screen(), kWholeScreen, {{100, 75}, {560, 434}}),
+              kWholeScreen.Area() / 10);
+    ASSERT_TRUE(GoTo("xdotool mousemove 550 454 click 1")) << "the main menu"; // Cancel
+    ClickLeave(*program);
 }
 
 TEST_F(WindowShotTest, TheMenuStartsAMeleeAndTheGameMenuReturnsToTheMenu) {
@@ -933,17 +998,6 @@ TEST_F(WindowShotTest, TheCampaignGoesThroughTheBriefingRoomIntoTheMission) {
     ASSERT_TRUE(X("xdotool mousemove 320 240"));
     ExpectAMatch(WaitForTheMatch("mission.png"));
 }
-
-namespace {
-
-// The screenshot kept in the folder that KORV_KEEP_SCREENSHOT_DIR names.
-void KeepShot(const std::string& made, const char* name) {
-    if (const char* dir = std::getenv("KORV_KEEP_SCREENSHOT_DIR"))
-        std::filesystem::copy_file(made, std::string(dir) + "/" + name,
-                                   std::filesystem::copy_options::overwrite_existing);
-}
-
-} // namespace
 
 // A custom game on the map's own rules is briefed first: on the create
 // screen the map with a computer player ("Outpost", the last row), a look

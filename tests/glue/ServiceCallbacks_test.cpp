@@ -2,13 +2,18 @@
 // by template, the value and sound callbacks, the service's resources and
 // leaving the service's screens.
 #include "glue/ServiceCallbacks.h"
+#include "glue/ServiceGameCreation.h"
 
 #include "glue/ServiceListDrawing.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfileCard.h"
+#include "glue/ServiceProfiles.h"
 #include "glue/uiSingle.h"
 #include "kavel/core/KStr.h"
 #include "match/GameDescription.h"
+#include "match/LeagueSupport.h"
+#include "scenario/FileSignature.h"
 #include "scenario/GameTemplates.h"
 #include "shell/modeloop.h"
 #include "shell/window.h"
@@ -48,12 +53,18 @@ TEST(ServiceCallbackRecord, WordsHoldTheGamesCallbacks) {
         {1, 1},
         {3, reinterpret_cast<uintptr_t>(&GetServiceArt)},
         {4, reinterpret_cast<uintptr_t>(&CanJoinServiceGame)},
+        {5, reinterpret_cast<uintptr_t>(&CreateServiceGame)},
         {6, reinterpret_cast<uintptr_t>(&DrawServiceListItem)},
         {8, reinterpret_cast<uintptr_t>(&ServiceMessageBox)},
         {9, reinterpret_cast<uintptr_t>(&PlayServiceSound)},
         {11, reinterpret_cast<uintptr_t>(&GetServiceValue)},
         {13, 0x1313},
+        {15, reinterpret_cast<uintptr_t>(&ShowServiceProfile)},
         {16, reinterpret_cast<uintptr_t>(ServiceProfileKeys(false))},
+        {17, reinterpret_cast<uintptr_t>(&DrawServiceProfileCard)},
+        {20, reinterpret_cast<uintptr_t>(&LoadServiceGameTypes)},
+        {21, reinterpret_cast<uintptr_t>(&VerifySignedBlock)},
+        {22, reinterpret_cast<uintptr_t>(&SetLeagueName)},
     };
     for (uint32_t word = 1; word <= 22; ++word) {
         if (word == 2)
@@ -238,8 +249,11 @@ TEST_F(ServiceFilesTest, TheProviderAsksArtForItsSizeThenItsPixels) {
         0u);
     EXPECT_EQ(bits, 8u);
     EXPECT_NE(std::count(pixels.begin(), pixels.end(), uint8_t(0)), ptrdiff_t(pixels.size()));
-    // Art without a file in the install.
-    EXPECT_EQ(GetServiceArt(nullptr, 0, nullptr, nullptr, 0, &width, &height, &bits), 0u);
+    // The service screen's background, and art without a file in the install.
+    EXPECT_NE(GetServiceArt(nullptr, 0, nullptr, nullptr, 0, &width, &height, &bits), 0u);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+    EXPECT_EQ(GetServiceArt(nullptr, 2, nullptr, nullptr, 0, &width, &height, &bits), 0u);
 }
 
 } // namespace

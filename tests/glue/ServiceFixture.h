@@ -9,9 +9,20 @@
 #include "tools/DatakitService.h"
 #include "tools/TblWriter.h"
 
+#include "glue/ServiceMessageBoxes.h"
+#include "glue/ServicePictures.h"
+#include "host/HostControls.h"
+#include "host/HostSystem.h"
+#include "host/HostVideo.h"
+#include "kavel/graphics/KDlg.h"
+#include "kavel/graphics/KDraw.h"
+
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ServiceFilesTest : public ::testing::Test {
   protected:
@@ -36,4 +47,77 @@ class ServiceFilesTest : public ::testing::Test {
     }
     static inline std::unique_ptr<testsupport::TestHome> home;
     HKARCHIVE archive = nullptr;
+};
+
+// The service's dialogs on a headless display over the install's resource
+// file. `Answer` runs whenever a modal loop has nothing to do: the service's
+// boxes are answered with OK (their texts kept in `boxes`), and each step
+// runs once, in turn, while the dialog `find` names is open.
+class ServiceDialogTest : public ServiceFilesTest {
+  protected:
+    void SetUp() override {
+        ServiceFilesTest::SetUp();
+        setenv("KORVANTIS_VIDEO", "headless", 1);
+        host::VideoResetBackend();
+        host::ClearMessageQueue();
+        ASSERT_EQ(KDrawCreateFrame(&instance_, "ServiceDialogFrame", "Frame", nullptr, 1, 640, 480, 8), 1u);
+        frame = KDrawGetFrameWindow(nullptr);
+        host::RegisterStandardControls();
+        KDlgSetSleepFunction(IdleStep);
+        SetServiceResourceFile(tools::ServiceResourceFile());
+    }
+    void TearDown() override {
+        Idle() = nullptr;
+        ClearServiceResourceFile();
+        KDlgDestroy();
+        KDlgSetSleepFunction(nullptr);
+        KDrawDestroy();
+        if (frame)
+            host::DestroyWindow(frame);
+        host::VideoClose();
+        host::UnregisterWindowClass("ServiceDialogFrame");
+        host::ClearMessageQueue();
+        ServiceFilesTest::TearDown();
+    }
+    using Step = std::function<void(host::WindowHandle)>;
+    // The open top-level window that has a control of the id.
+    static host::WindowHandle OpenDialogWith(uint32_t controlId) {
+        for (const host::WindowHandle w : host::GetTopLevelWindows())
+            if (host::IsWindowVisible(w) && host::GetDlgItem(w, controlId))
+                return w;
+        return 0;
+    }
+    // Runs `run` with the steps answering the dialog that has `controlId`.
+    template <typename Run>
+    auto Answer(uint32_t controlId, std::vector<Step> steps, Run run) {
+        size_t next = 0;
+        Idle() = [this, controlId, &steps, &next] {
+            if (const host::WindowHandle box = OpenServiceBox()) {
+                boxes.push_back(host::GetWindowTitle(host::GetDlgItem(box, kServiceBoxText)));
+                host::PostMessage(box, host::kWmCommand, kServiceBoxOk, 0);
+                return;
+            }
+            const host::WindowHandle dialog = OpenDialogWith(controlId);
+            if (dialog && next < steps.size())
+                steps[next++](dialog);
+        };
+        auto result = run();
+        Idle() = nullptr;
+        return result;
+    }
+    static void Press(host::WindowHandle dialog, uint32_t id) {
+        host::PostMessage(dialog, host::kWmCommand, id, 0);
+    }
+    static std::function<void()>& Idle() {
+        static std::function<void()> idle;
+        return idle;
+    }
+    static void IdleStep(uint32_t) {
+        host::Sleep(1);
+        if (Idle())
+            Idle()();
+    }
+    int instance_ = 0;
+    host::WindowHandle frame = 0;
+    std::vector<std::string> boxes;
 };

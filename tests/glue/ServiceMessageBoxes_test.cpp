@@ -11,9 +11,9 @@
 #include "host/HostThread.h"
 #include "host/HostVideo.h"
 #include "kavel/graphics/KDlg.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 #include "kavel/graphics/KDraw.h"
 #include "tests/glue/ServiceFixture.h"
-#include "tools/DialogTemplateWriter.h"
 #include "tools/ServiceResWriter.h"
 
 #include <cstdlib>
@@ -76,13 +76,13 @@ class ServiceBoxTest : public ServiceFilesTest {
         host::RegisterStandardControls();
         SetServiceResourceFile(tools::ServiceResourceFile());
         // The owner: a dialog with a font, as the provider's screens are.
-        DialogTemplateText owner;
+        KDlgTemplateText owner;
         owner.style = 0x90000000;
         owner.cx = 300;
         owner.cy = 200;
         owner.face = "Arial";
         owner.pointSize = 8;
-        ownerTemplate = WriteDialogTemplate(owner);
+        ownerTemplate = KDlgWriteTemplate(owner);
         ownerWindow = Modeless(ownerTemplate, frame, OwnerProc);
         ASSERT_NE(ownerWindow, 0u);
         systemBoxes = 0;

@@ -6,8 +6,8 @@
 #include "kavel/core/KErr.h"
 #include "kavel/graphics/KDlg.h"
 #include "kavel/graphics/KDlgTemplate.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 #include "kavel/graphics/KDraw.h"
-#include "tools/DialogTemplateWriter.h"
 #include "tools/ResourceBuilder.h"
 
 #include <cstdlib>
@@ -343,13 +343,13 @@ TEST_F(KDlgTest, PlacementFollowsTheBaseUnitsAndTheScreen) {
         {0x80000000, 300, 200, 50, 30, 540, 400}, // pushed back on the screen
     };
     for (const Case& c : kCases) {
-        DialogTemplateText t;
+        KDlgTemplateText t;
         t.style = c.style;
         t.x = c.x;
         t.y = c.y;
         t.cx = c.cx;
         t.cy = c.cy;
-        const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+        const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
         const host::WindowHandle dialog = Modeless(bytes);
         ASSERT_NE(dialog, 0u);
         host::Rect r{};
@@ -362,11 +362,11 @@ TEST_F(KDlgTest, PlacementFollowsTheBaseUnitsAndTheScreen) {
 }
 
 TEST_F(KDlgTest, EndedDuringInitIsNeverShown) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.style = 0x90000000; // visible in the template
     t.cx = 40;
     t.cy = 20;
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     bool shown = false;
     gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
         if (message == host::kWmInitDialog)
@@ -381,10 +381,10 @@ TEST_F(KDlgTest, EndedDuringInitIsNeverShown) {
 }
 
 TEST_F(KDlgTest, QuitEndsTheDialogAndStaysQueuedOnce) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.cx = 40;
     t.cy = 20;
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     gHandler = [&](host::WindowHandle, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
         if (message == host::kWmInitDialog)
             host::PostQuitMessage(9);
@@ -423,12 +423,12 @@ TEST_F(KDlgTest, CloseEndsWithZeroAndEscapeCancels) {
 
 TEST_F(KDlgTest, DamagedTemplatesAreRefused) {
     const std::vector<uint8_t> plain = TemplateFromRescomp(kEveryControl);
-    DialogTemplateText ex;
+    KDlgTemplateText ex;
     ex.extended = true;
     ex.face = "DejaVu Sans";
     ex.caption = "Ex";
-    ex.controls.push_back(DialogTemplateControl{0x80, "", 1, "OK", 1, 2, 3, 4, 0x50000000, 0, {1, 2, 3}});
-    const std::vector<uint8_t> extended = WriteDialogTemplate(ex);
+    ex.controls.push_back(KDlgTemplateControl{0x80, "", 1, "OK", 1, 2, 3, 4, 0x50000000, 0, {1, 2, 3}});
+    const std::vector<uint8_t> extended = KDlgWriteTemplate(ex);
     KDLGTEMPLATE t;
     ASSERT_TRUE(KDlgReadTemplate(extended.data(), extended.size(), t));
     EXPECT_TRUE(t.extended);
@@ -529,16 +529,15 @@ uint8_t ArtAt(const std::vector<uint8_t>& art, int32_t x, int32_t y) {
 
 TEST_F(KDlgTest, BackgroundIsDrawnThroughTheVisibleRegionWithTheCursor) {
     const std::vector<uint8_t> art = MakePicture(kArtWidth, kArtHeight);
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.x = 20; // 40 pixels
     t.y = 10; // 20 pixels
     t.cx = 100;
     t.cy = 10;
     // An opaque child that paints nothing and a transparent one.
-    t.controls.push_back(DialogTemplateControl{0, "KDlgTestBlank", 5, "", 10, 1, 20, 5, 0x50000000, 0, {}});
-    t.controls.push_back(
-        DialogTemplateControl{0, "KDlgTestBlank", 6, "", 50, 1, 20, 5, 0x50000000, 0x20, {}});
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    t.controls.push_back(KDlgTemplateControl{0, "KDlgTestBlank", 5, "", 10, 1, 20, 5, 0x50000000, 0, {}});
+    t.controls.push_back(KDlgTemplateControl{0, "KDlgTestBlank", 6, "", 50, 1, 20, 5, 0x50000000, 0x20, {}});
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
         if (message == host::kWmInitDialog) {
             EXPECT_EQ(KDlgSetBitmap(d, 0, nullptr, 0xFFFFFFFF, KDLG_USAGE_BACKGROUND, art.data(), nullptr,
@@ -605,11 +604,11 @@ TEST_F(KDlgTest, BackgroundIsDrawnThroughTheVisibleRegionWithTheCursor) {
 
 TEST_F(KDlgTest, OwnerDrawnButtonShowsItsStateFace) {
     const std::vector<uint8_t> strip = MakePicture(40, 100);
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.cx = 100;
     t.cy = 40;
-    t.controls.push_back(DialogTemplateControl{0x80, "", 1, "", 4, 2, 20, 7, 0x50010000, 0, {}}); // 40 x 14
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    t.controls.push_back(KDlgTemplateControl{0x80, "", 1, "", 4, 2, 20, 7, 0x50010000, 0, {}}); // 40 x 14
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
         if (message == host::kWmInitDialog) {
             const uint32_t ids[] = {1, 0};
@@ -682,11 +681,11 @@ TEST_F(KDlgTest, BitmapRecordsAndTheirRectangles) {
     EXPECT_EQ(KDlgSetBitmap(frame, 0, nullptr, 0, 1, art.data(), nullptr, 640, 480, 5), 0u);
 
     // A class record for "Static" with filter -1 applies to every KDlgStatic of any parent.
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.cx = 50;
     t.cy = 20;
-    t.controls.push_back(DialogTemplateControl{0x82, "", 9, "x", 0, 0, 10, 5, 0x50000001, 0, {}});
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    t.controls.push_back(KDlgTemplateControl{0x82, "", 9, "x", 0, 0, 10, 5, 0x50000001, 0, {}});
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     ASSERT_EQ(KDlgSetBitmap(0, 0, "Static", 0xFFFFFFFF, 1, art.data(), nullptr, 640, 480, -1), 1u);
     ASSERT_EQ(KDlgSetBitmap(0, 0, "Button", 0x2, 1, art.data(), nullptr, 640, 480, -1), 1u);
     const host::WindowHandle dialog = Modeless(bytes);
@@ -697,12 +696,12 @@ TEST_F(KDlgTest, BitmapRecordsAndTheirRectangles) {
 }
 
 TEST_F(KDlgTest, StaticWhoseDialogDrawsItDrawsNoText) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.cx = 100;
     t.cy = 20;
     t.face = "DejaVu Sans";
-    t.controls.push_back(DialogTemplateControl{0x82, "", 9, "Hello", 0, 0, 40, 10, 0x50000000, 0, {}});
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    t.controls.push_back(KDlgTemplateControl{0x82, "", 9, "Hello", 0, 0, 40, 10, 0x50000000, 0, {}});
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     const std::vector<uint8_t> art(size_t(kArtWidth) * kArtHeight, 0x21);
     for (const intptr_t answer : {1, 0}) {
         ClearScreen();
@@ -747,10 +746,10 @@ TEST_F(KDlgTest, MinimisedOwnerIsRestoredAndItsMessagesKept) {
                               });
     const host::WindowHandle recorder =
         host::CreateWindowOfClass("KDlgTestRecorder", "r", 0, 0, 0, 0, 10, 10);
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.cx = 40;
     t.cy = 20;
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     host::MinimizeWindow(frame, true);
     host::PostMessage(recorder, host::kWmUser, 0, 0);
     host::PostQuitMessage(4);
@@ -769,12 +768,12 @@ TEST_F(KDlgTest, MinimisedOwnerIsRestoredAndItsMessagesKept) {
 }
 
 TEST_F(KDlgTest, BitmapsDrawnIntoAWindow) {
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.x = 10; // 20 pixels
     t.y = 5;  // 10 pixels
     t.cx = 50;
     t.cy = 20; // 100 x 40 pixels
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     gHandler = [&](host::WindowHandle, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
         return message == host::kWmEraseBkgnd ? 1 : 0; // no background of its own
     };
@@ -819,13 +818,13 @@ TEST_F(KDlgTest, BitmapsDrawnIntoAWindow) {
 
 TEST_F(KDlgTest, DisabledPushButtonWithoutStateFaces) {
     const std::vector<uint8_t> art = MakePicture(kArtWidth, kArtHeight);
-    DialogTemplateText t;
+    KDlgTemplateText t;
     t.cx = 100;
     t.cy = 40;
     t.face = "DejaVu Sans";
     t.controls.push_back(
-        DialogTemplateControl{0x80, "", 1, "Join", 4, 2, 30, 10, 0x58010000, 0, {}}); // disabled
-    const std::vector<uint8_t> bytes = WriteDialogTemplate(t);
+        KDlgTemplateControl{0x80, "", 1, "Join", 4, 2, 30, 10, 0x58010000, 0, {}}); // disabled
+    const std::vector<uint8_t> bytes = KDlgWriteTemplate(t);
     gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
         if (message == host::kWmInitDialog)
             KDlgSetBitmap(host::GetDlgItem(d, 1), 0, nullptr, 0xFFFFFFFF, KDLG_USAGE_BACKGROUND, art.data(),

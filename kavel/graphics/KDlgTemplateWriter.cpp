@@ -1,6 +1,6 @@
 // The dialog template writer: field by field, little-endian, items on
 // 4-byte boundaries from the template's first byte.
-#include "tools/DialogTemplateWriter.h"
+#include "kavel/graphics/KDlgTemplateWriter.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void Geometry(Out& out, int16_t x, int16_t y, int16_t cx, int16_t cy) {
 
 } // namespace
 
-std::vector<uint8_t> WriteDialogTemplate(const DialogTemplateText& dialog) {
+std::vector<uint8_t> KDlgWriteTemplate(const KDlgTemplateText& dialog) {
     Out out;
     const uint32_t style = dialog.face.empty() ? dialog.style & ~kSetFont : dialog.style | kSetFont;
     if (dialog.extended) {
@@ -69,7 +69,7 @@ std::vector<uint8_t> WriteDialogTemplate(const DialogTemplateText& dialog) {
         }
         out.Text(dialog.face);
     }
-    for (const DialogTemplateControl& c : dialog.controls) {
+    for (const KDlgTemplateControl& c : dialog.controls) {
         out.Align();
         if (dialog.extended) {
             out.U32(0); // help id
@@ -95,9 +95,9 @@ std::vector<uint8_t> WriteDialogTemplate(const DialogTemplateText& dialog) {
     return out.bytes;
 }
 
-void AddDialogControl(DialogTemplateText& dialog, uint16_t classOrdinal, uint32_t id, const std::string& text,
-                      int16_t x, int16_t y, int16_t cx, int16_t cy, uint32_t style) {
-    DialogTemplateControl c;
+void KDlgAddControl(KDlgTemplateText& dialog, uint16_t classOrdinal, uint32_t id, const std::string& text,
+                    int16_t x, int16_t y, int16_t cx, int16_t cy, uint32_t style) {
+    KDlgTemplateControl c;
     c.classOrdinal = classOrdinal;
     c.id = id;
     c.text = text;

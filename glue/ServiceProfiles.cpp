@@ -1,0 +1,207 @@
+// The profile dialogs over host controls. The key and value lists are the
+// provider's; the dialog reads them within the count it is given and stops
+// at the first missing or empty key.
+#include "glue/ServiceProfiles.h"
+
+#include "glue/ServicePictures.h"
+#include "glue/ServiceProfileCard.h"
+#include "glue/uiSingle.h"
+#include "host/HostControls.h"
+#include "kavel/core/KStr.h"
+#include "kavel/graphics/KDlg.h"
+#include "objects/SoundHooks.h"
+
+#include <cstring>
+#include <vector>
+
+uint32_t ProfileLeagueFlag = 0;
+
+namespace {
+
+constexpr uint32_t kClickSound = 167;
+constexpr uint32_t kTextRows = 4;
+
+// The text rows: their controls and longest texts.
+struct TextField {
+    uint32_t control;
+    uint32_t longest;
+};
+constexpr TextField kTextFields[kTextRows] = {
+    {kProfileSex, 8}, {kProfileAge, 4}, {kProfileLocation, 40}, {kProfileDescription, 200}};
+
+struct Profile {
+    host::WindowHandle window = 0;
+    std::string userName;
+    uint32_t keyCount = 0;
+    const char* const* keys = nullptr;
+    const char* const* values = nullptr;
+    ProfileWriteBackFn writeBack = nullptr;
+    std::vector<uint8_t> card;
+};
+Profile gProfile;
+std::array<std::string, kProfileFieldCount> gValues;
+
+host::WindowHandle Item(uint32_t id) {
+    return host::GetDlgItem(gProfile.window, id);
+}
+
+void PlayClick() {
+    if (const auto play = SoundHooksInUse().playInterfaceSound)
+        play(kClickSound);
+}
+
+// The keys given, up to the first missing or empty one.
+uint32_t GivenKeys(uint32_t count, const char* const* keys, const char* const* values) {
+    if (!keys || !values)
+        return 0;
+    uint32_t given = 0;
+    while (given < count && keys[given] && keys[given][0])
+        ++given;
+    return given;
+}
+
+// The statistics card, drawn to the card control's size and shown on it.
+void ShowCard() {
+    const host::WindowHandle control = Item(kProfileCard);
+    host::Rect r{};
+    if (!control || !host::GetClientRect(control, r) || r.right <= r.left || r.bottom <= r.top)
+        return;
+    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    gProfile.card.assign(size_t(width) * size_t(height), 0);
+    DrawProfileCard(gProfile.card.data(), width, height);
+    const RECT source{0, 0, width, height};
+    KDlgSetBitmap(control, 0, nullptr, 0, KDLG_USAGE_BACKGROUND, gProfile.card.data(), &source, width, height,
+                  -1);
+}
+
+bool Editable() {
+    return gProfile.writeBack != nullptr;
+}
+
+void OnInit(host::WindowHandle dialog) {
+    gProfile.window = dialog;
+    for (const uint32_t id : {kProfileAge, kProfileAgeLabel, kProfileSex, kProfileSexLabel})
+        host::ShowWindow(Item(id), false);
+    host::SetWindowTitle(Item(kProfileUserName), gProfile.userName);
+    StoreProfileValues(gProfile.keyCount, gProfile.keys, gProfile.values);
+    ShowCard();
+    for (uint32_t i = 0; i < GivenKeys(gProfile.keyCount, gProfile.keys, gProfile.values); ++i) {
+        const int32_t row = ProfileRowOfKey(gProfile.keys[i]);
+        if (row < 0 || uint32_t(row) >= kTextRows)
+            continue;
+        const TextField& field = kTextFields[row];
+        host::SetWindowTitle(Item(field.control), gProfile.values[i] ? gProfile.values[i] : "");
+        if (Editable())
+            host::SendMessage(Item(field.control), host::kEmLimitText, field.longest, 0);
+    }
+    if (Editable()) {
+        host::SetFocus(Item(host::kIdOk));
+        return;
+    }
+    host::EnableWindow(Item(host::kIdOk), false);
+    host::SetFocus(Item(host::kIdCancel));
+}
+
+// Hands the provider the text fields whose text changed other than in
+// letter case.
+void SaveChanges() {
+    std::vector<std::string> keys, texts;
+    for (uint32_t i = 0; i < GivenKeys(gProfile.keyCount, gProfile.keys, gProfile.values); ++i) {
+        const int32_t row = ProfileRowOfKey(gProfile.keys[i]);
+        if (row < 0 || uint32_t(row) >= kTextRows)
+            continue;
+        const std::string now = host::GetWindowTitle(Item(kTextFields[row].control));
+        const char* old = gProfile.values[i] ? gProfile.values[i] : "";
+        if (now.size() == std::strlen(old) &&
+            KStrCompareNoCaseN(now.c_str(), old, uint32_t(now.size() + 1)) == 0)
+            continue;
+        keys.emplace_back(gProfile.keys[i]);
+        texts.push_back(now);
+    }
+    std::vector<const char*> keyTexts, valueTexts;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keyTexts.push_back(keys[i].c_str());
+        valueTexts.push_back(texts[i].c_str());
+    }
+    gProfile.writeBack("", uint32_t(keys.size()), keyTexts.data(), valueTexts.data());
+}
+
+void OnCommand(host::WindowHandle dialog, uint32_t id) {
+    if (id == uint32_t(host::kIdOk)) {
+        host::EnableWindow(Item(id), false);
+        PlayClick();
+        if (Editable())
+            SaveChanges();
+        KDlgEndDialog(dialog, 1);
+    } else if (id == uint32_t(host::kIdCancel)) {
+        host::EnableWindow(Item(id), false);
+        PlayClick();
+        KDlgEndDialog(dialog, 0);
+    }
+}
+
+} // namespace
+
+int32_t ProfileRowOfKey(const char* key) {
+    if (!key)
+        return -1;
+    int32_t row = 0;
+    for (const char* k = ServiceProfileKeys(ExpansionGame != 0); *k && row < int32_t(kProfileFieldCount);
+         k += std::strlen(k) + 1, ++row)
+        if (KStrCompareNoCaseN(k, key, uint32_t(std::strlen(k) + 1)) == 0)
+            return row;
+    return -1;
+}
+
+void StoreProfileValues(uint32_t count, const char* const* keys, const char* const* values) {
+    gValues.fill("0");
+    for (uint32_t i = 0; i < GivenKeys(count, keys, values); ++i) {
+        const int32_t row = ProfileRowOfKey(keys[i]);
+        if (row >= 0)
+            gValues[size_t(row)] = values[i] && values[i][0] ? values[i] : "0";
+    }
+}
+
+const std::array<std::string, kProfileFieldCount>& ProfileValues() {
+    return gValues;
+}
+
+intptr_t ProfileDlgProc(host::WindowHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+        case host::kWmInitDialog:
+            OnInit(dialog);
+            return 0;
+        case host::kWmCommand:
+            OnCommand(dialog, uint32_t(wparam & 0xFFFF));
+            return 1;
+        case host::kWmDestroy:
+            if (const host::WindowHandle card = Item(kProfileCard))
+                KDlgSetBitmap(card, 0, nullptr, 0, KDLG_USAGE_BACKGROUND, nullptr, nullptr, 0, 0, -1);
+            return KDlgDefDialogProc(dialog, message, wparam, lparam);
+        case host::kWmClose: {
+            const host::WindowHandle parent = host::GetOwner(dialog);
+            KDlgEndDialog(dialog, 0);
+            if (parent)
+                host::PostMessage(parent, host::kWmClose, 0, 0);
+            return 1;
+        }
+        default:
+            return KDlgDefDialogProc(dialog, message, wparam, lparam);
+    }
+}
+
+uint32_t ShowServiceProfile(void*, uint32_t, const ServiceWindowRecord* window, uint32_t,
+                            const char* userName, uint32_t keyCount, const char* const* keys,
+                            const char* const* values, ProfileWriteBackFn writeBack, uint32_t leagueFlag) {
+    gProfile = Profile{};
+    gProfile.userName = userName ? userName : "";
+    gProfile.keyCount = keyCount;
+    gProfile.keys = keys;
+    gProfile.values = values;
+    gProfile.writeBack = writeBack;
+    ProfileLeagueFlag = leagueFlag;
+    const intptr_t result = ServiceDialogBox(writeBack ? "DIALOG_PROFILE" : "DIALOG_STATIC_PROFILE", 0,
+                                             window ? window->parent : 0, ProfileDlgProc, 0);
+    gProfile = Profile{};
+    return result != 0 && result != -1;
+}
