@@ -86,7 +86,7 @@ bool DefaultCaps(uint32_t netId, uint32_t& latencyMs) {
 }
 
 bool DefaultServerCommand(const char* command) {
-    return KNetSendServerCommand(command, 0) != 0;
+    return KNetSendServerCommand(command, OnPlayerStatsReply) != 0;
 }
 
 PlayerCapsReader gCaps = DefaultCaps;

@@ -48,10 +48,28 @@ NETCAPS StandInCaps() {
 uint32_t StandInSelectGame(uint32_t flags, const PROGRAMDATA* program, const PLAYERDATA* player,
                            const INTERFACEDATA* callbacks, const VERSIONDATA* version, uint32_t* playerId);
 
+// The server commands the stand-in answers. "/stats NAME" asks for the
+// player's league record; a service kept on this computer holds none, so
+// the answer is 0 for every name, given at once. Other commands are refused.
+uint32_t StandInServerCommand(const char* command, KNetServerReply reply) {
+    constexpr char kStats[] = "/stats ";
+    if (std::strncmp(command, kStats, sizeof kStats - 1) != 0)
+        return 0;
+    if (reply)
+        reply(command + sizeof kStats - 1, 0);
+    return 1;
+}
+
 PROVIDERTABLE MakeTable() {
     PROVIDERTABLE table = UdpTable();
-    table.size = KNET_TABLE_MIN_SIZE;
+    // The table reaches the server-command slot; the optional slots before
+    // it stay empty.
+    table.size = KNetTableSize(23);
+    table.GetDefaultPlayerName = nullptr;
+    table.ReportGameResult = nullptr;
+    table.reserved22 = nullptr;
     table.SelectGame = StandInSelectGame;
+    table.ServerCommand = StandInServerCommand;
     return table;
 }
 

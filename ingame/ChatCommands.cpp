@@ -204,9 +204,9 @@ void ForwardServiceCommand() {
     const std::string text = gServiceTexts.front();
     gServiceTexts.pop_front();
     if (!LeagueName.empty() && strncasecmp(text.c_str(), "/league", 7) == 0) {
-        KNetSendServerCommand(text.c_str(), 0);
+        KNetSendServerCommand(text.c_str(), nullptr);
     } else if (!LeagueName.empty() && strncasecmp(text.c_str(), "/stats", 6) == 0) {
-        KNetSendServerCommand(text.c_str(), 0);
+        KNetSendServerCommand(text.c_str(), nullptr);
         KNetSendGameChannelText(text.c_str());
     } else {
         KNetSendGameChannelText(text.c_str());

@@ -181,5 +181,10 @@ uint32_t KNetReceiveTurns(uint32_t firstPlayer, uint32_t count, const uint8_t** 
 // The local player's turns sent and not yet handed out. Errors 87, 1204,
 // 0x85100070.
 uint32_t KNetGetTurnsInTransit(uint32_t* count);
+// The answer to a server command: what it was about (a player's name for
+// "/stats") and the server's value. The table's caller value is a 32-bit
+// word holding this function; here it is the function itself.
+using KNetServerReply = void (*)(const char* subject, uint32_t value);
+
 // The local player's network id in the current game. Errors 87, 0x85100070.
 uint32_t KNetGetLocalPlayerId(uint32_t* player);

@@ -150,8 +150,9 @@ uint32_t KNetSendGameChannelText(const char* text);
 // provider has no such slot.
 uint32_t KNetReportGameResult(uint32_t firstSlot, uint32_t count, const uint32_t* results, uint32_t value1,
                               uint32_t value2);
-// A "/" command for the server (87 without the leading "/"; 31 when refused).
-uint32_t KNetSendServerCommand(const char* command, uint32_t value);
+// A "/" command for the server (87 without the leading "/"; 31 when refused);
+// `reply`, when given, receives the server's answer.
+uint32_t KNetSendServerCommand(const char* command, KNetServerReply reply);
 // The end of a league match: the path of the replay's league copy, the
 // league's game id and the result text (null for none). The provider's
 // table holds the two texts as 32-bit pointers; here they are pointers.

@@ -57,14 +57,14 @@ uint32_t KNetReportGameResult(uint32_t firstSlot, uint32_t count, const uint32_t
     return 1;
 }
 
-uint32_t KNetSendServerCommand(const char* command, uint32_t value) {
+uint32_t KNetSendServerCommand(const char* command, KNetServerReply reply) {
     if (!command || command[0] != '/')
         return Fail(KERR_INVALID_PARAMETER);
     host::LockGuard guard(KNetLock());
     const KNetContext& net = KNetState();
     if (!net.bound || !net.table.ServerCommand)
         return Fail(KERR_NET_NO_PROVIDER);
-    return Answer(net.table.ServerCommand(command, value));
+    return Answer(net.table.ServerCommand(command, reply));
 }
 
 uint32_t KNetProviderReportGame(const char* replayPath, uint32_t gameId, const char* resultText) {

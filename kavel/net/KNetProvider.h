@@ -66,7 +66,7 @@ struct PROVIDERTABLE {
     uint32_t (*ReportGameResult)(uint32_t gameData, uint32_t count, const char* const* names,
                                  const uint32_t* results, uint32_t value1, uint32_t value2);
     void* reserved22;
-    uint32_t (*ServerCommand)(const char* command, uint32_t value);
+    uint32_t (*ServerCommand)(const char* command, KNetServerReply reply);
     // The league copy's path, the game id and the result text (or null);
     // the two texts are pointers in the table's 32-bit layout, widened here.
     uint32_t (*ReportGame)(const char* replayPath, uint32_t gameId, const char* resultText);

@@ -231,6 +231,22 @@ TEST_F(StandInTest, TheServiceIsListedUnderItsIdWithTheUdpCaps) {
     EXPECT_EQ(caps.maxPlayers, KNetUdpSettings{}.caps.maxPlayers);
 }
 
+// The lobby's statistics request reaches the service, which answers for
+// the name it was asked about; a service on this computer keeps no league
+// record, so the answer is 0. Other commands are refused.
+TEST_F(StandInTest, AStatisticsRequestIsAnsweredForItsNameAndOtherCommandsAreRefused) {
+    static std::vector<std::pair<std::string, uint32_t>> replies;
+    replies.clear();
+    const KNetServerReply record = [](const char* name, uint32_t value) {
+        replies.emplace_back(name, value);
+    };
+    EXPECT_EQ(KNetSendServerCommand("/stats Dee", record), 1u);
+    EXPECT_EQ(replies, (std::vector<std::pair<std::string, uint32_t>>{{"Dee", 0}}));
+    EXPECT_EQ(KNetSendServerCommand("/stats Eve", nullptr), 1u) << "an answer nobody waits for";
+    EXPECT_EQ(KNetSendServerCommand("/whois Dee", record), 0u);
+    EXPECT_EQ(replies.size(), 1u);
+}
+
 TEST_F(StandInTest, LeavingDrawsTheScreenThroughTheCallbacksAndGivesNoGame) {
     gIdle = [](host::WindowHandle screen) {
         host::SendMessage(host::GetDlgItem(screen, kStandInUsers), host::kWmPaint, 0, 0);

@@ -35,8 +35,10 @@ uint32_t Result(uint32_t, uint32_t count, const char* const* names, const uint32
     Seen().log.push_back(line);
     return 1;
 }
-uint32_t Command(const char* command, uint32_t) {
+uint32_t Command(const char* command, KNetServerReply reply) {
     Seen().log.push_back(command);
+    if (reply)
+        reply("me", 7);
     return Seen().answer;
 }
 uint32_t Report(const char* path, uint32_t gameId, const char* text) {
@@ -130,7 +132,7 @@ TEST_F(PassThrough, ResultsNameTheSlotsThatHaveNamesAndAbsentSlotsGive1204) {
     KNetDestroy();
     Bind(kShortProvider.id);
     EXPECT_EQ(KNetReportGameResult(0, 3, results, 0, 0), 1u);
-    EXPECT_EQ(KNetSendServerCommand("/stats me", 0), 0u);
+    EXPECT_EQ(KNetSendServerCommand("/stats me", nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_NET_NO_PROVIDER);
     EXPECT_EQ(KNetProviderGetLeagueId(&league), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_NET_NO_PROVIDER);
@@ -140,15 +142,19 @@ TEST_F(PassThrough, ResultsNameTheSlotsThatHaveNamesAndAbsentSlotsGive1204) {
 
 TEST_F(PassThrough, ServerCommandsMustBeginWithASlash) {
     Bind(kFullProvider.id);
-    EXPECT_EQ(KNetSendServerCommand("stats me", 0), 0u);
+    EXPECT_EQ(KNetSendServerCommand("stats me", nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_INVALID_PARAMETER);
-    EXPECT_EQ(KNetSendServerCommand(nullptr, 0), 0u);
+    EXPECT_EQ(KNetSendServerCommand(nullptr, nullptr), 0u);
     EXPECT_TRUE(Seen().log.empty());
-    EXPECT_EQ(KNetSendServerCommand("/stats me", 0), 1u);
+    EXPECT_EQ(KNetSendServerCommand("/stats me", nullptr), 1u);
+    // The caller's reply function reaches the provider, which answers it.
+    static uint32_t answered = 0;
+    EXPECT_EQ(KNetSendServerCommand("/stats me", [](const char*, uint32_t value) { answered = value; }), 1u);
+    EXPECT_EQ(answered, 7u);
     Seen().answer = 0;
-    EXPECT_EQ(KNetSendServerCommand("/whois x", 0), 0u);
+    EXPECT_EQ(KNetSendServerCommand("/whois x", nullptr), 0u);
     EXPECT_EQ(KErrGetLastError(), KERR_NET_PROVIDER_FAILED);
-    EXPECT_EQ(Seen().log, (std::vector<std::string>{"/stats me", "/whois x"}));
+    EXPECT_EQ(Seen().log, (std::vector<std::string>{"/stats me", "/stats me", "/whois x"}));
 }
 
 // The league report hands the provider the copy's path, a full 32-bit game
