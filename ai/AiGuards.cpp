@@ -1,12 +1,14 @@
 #include "ai/AiGuards.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMilitary.h"
 #include "ai/AiRegions.h"
 #include "host/HostAssert.h"
 #include "objects/CUnit.h"
+#include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
@@ -158,6 +160,22 @@ AiGuard* AddAiGuard(CUnit* unit) {
     guard->lossCount = 0;
     unit->aiRecord = guard;
     return guard;
+}
+
+void AddGuardsAtFreeBases(uint8_t player, uint16_t type) {
+    KAVEL_ASSERT(player < AiGuardLists.size());
+    constexpr uint8_t kLocationInUse = 0x1 | 0x2; // occupied, claimed
+    constexpr int32_t kGuardedReach = 288;
+    for (uint32_t i = 1; i <= BaseLocationCount && i < BaseLocations.size(); ++i) {
+        const BaseLocation& location = BaseLocations[i];
+        if (location.flags & kLocationInUse)
+            continue;
+        bool guarded = false;
+        for (const AiGuard* g = FirstAiGuard(player); g && !guarded; g = static_cast<const AiGuard*>(g->next))
+            guarded = ApproxDistance(g->homeX, location.x, g->homeY, location.y) <= kGuardedReach;
+        if (!guarded && !AddAiGuardRecord(location.x, player, type, location.y))
+            return;
+    }
 }
 
 void AiGuardLosesUnit(AiGuard& guard) {

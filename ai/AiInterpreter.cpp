@@ -652,6 +652,13 @@ Step OpAddTownGuard(Run& run) {
     return Step::Continue;
 }
 
+Step OpGuardBaseLocations(Run& run) {
+    const uint16_t type = run.Word();
+    if (run.ok)
+        AddGuardsAtFreeBases(run.Player(), type);
+    return Step::Continue;
+}
+
 // An opcode whose subsystem is missing: its operands are read and handed to
 // the stand-in hook, and the thread's step ends (it goes on next frame).
 Step OpStandIn(Run& run) {
@@ -808,6 +815,7 @@ constexpr Implemented kImplemented[] = {
     {AiOp::WaitTownStarted, OpWaitTownStarted},
     {AiOp::TakeWorkers, OpTakeWorkers},
     {AiOp::AddTownGuard, OpAddTownGuard},
+    {AiOp::GuardBaseLocations, OpGuardBaseLocations},
     {AiOp::StrikeInArea, OpStrikeInArea},
     {AiOp::MarkDefendedArea, OpMarkDefendedArea},
     {AiOp::MarkBunkerRegions, OpMarkBunkerRegions},
