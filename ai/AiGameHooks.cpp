@@ -453,6 +453,7 @@ void InstallAiGameHooks() {
     services.aiReleaseRecord = ReleaseAiRecord;
     services.aiForgetTrackedUnit = AiForgetTrackedUnit;
     services.estimateDamageRate = CachedStrength;
+    services.aiExtraHarvest = AiExtraHarvest;
     SetUnitServices(services);
     UnitTypeChangeHooks typeChange = UnitTypeChangeHooksInUse();
     typeChange.aiReleaseUnit = [](CUnit* unit) { AiReleaseUnit(unit, false); };
