@@ -6,6 +6,7 @@
 #include "ai/AiHooks.h"
 #include "ai/AiMilitary.h"
 #include "ai/AiRegions.h"
+#include "ai/AiTowns.h"
 #include "host/HostAssert.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
@@ -51,17 +52,17 @@ uint16_t GuardType(uint16_t type) {
 uint32_t GuardBuildTime(uint16_t type) {
     uint32_t t = UnitTypeBuildTime[GuardType(type)];
     switch (type) {
-    case 44:
-    case 62:
-        return t + UnitTypeBuildTime[43];
-    case 63:
-        return t + UnitTypeBuildTime[61];
-    case 68:
-        return t + UnitTypeBuildTime[67];
-    case 103:
-        return t + UnitTypeBuildTime[38];
-    default:
-        return t;
+        case 44:
+        case 62:
+            return t + UnitTypeBuildTime[43];
+        case 63:
+            return t + UnitTypeBuildTime[61];
+        case 68:
+            return t + UnitTypeBuildTime[67];
+        case 103:
+            return t + UnitTypeBuildTime[38];
+        default:
+            return t;
     }
 }
 
@@ -160,6 +161,17 @@ AiGuard* AddAiGuard(CUnit* unit) {
     guard->lossCount = 0;
     unit->aiRecord = guard;
     return guard;
+}
+
+void AddGuardAtTownPlace(uint8_t place, const AiTown& town, uint8_t player, uint16_t type) {
+    int32_t x = town.x, y = town.y;
+    if (place == 1 && town.hall && town.hall->sprite) {
+        x = SpriteX(*town.hall);
+        y = SpriteY(*town.hall);
+    } else if (place >= 2) {
+        TownSpotPosition(2, town, x, y);
+    }
+    AddAiGuardRecord(int16_t(x), player, type, int16_t(y));
 }
 
 void AddGuardsAtFreeBases(uint8_t player, uint16_t type) {
