@@ -414,8 +414,7 @@ void AiMeleeAttackCheck(uint8_t player) {
     AiAttackTargetRegion[player] = target;
     SetAiRegionState(kAiRegionStaging, *record);
     record->targetRegion = target;
-    --p.meleeWaveCounter;
-    p.flags &= uint16_t(~kAiPlayerWavesAllowed);
+    AiLowerCountdown(player);
 }
 
 void AiLateGameCheck() {

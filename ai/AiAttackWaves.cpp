@@ -289,19 +289,10 @@ struct GroupKind {
 };
 
 GroupKind ClassifyGroup(const AiRegion& record) {
-    GroupKind kind;
-    for (const AiLinks* link = record.firstNode; link; link = link->next) {
-        const CUnit* unit = static_cast<const AiMilitary*>(link)->unit;
-        if (!unit)
-            continue;
-        if (!kind.first)
-            kind.first = unit;
-        kind.ground |= !(unit->statusFlags & kUnitAirborne);
-        if (UnitGroundWeapon(unit) != kNoWeapon && (unit->unitType != 103 || (unit->statusFlags & kUnitBurrowed)))
-            kind.groundWeapon = true;
-        if (UnitAirWeapon(unit) != kNoWeapon || (unit->subunit && UnitAirWeapon(unit->subunit) != kNoWeapon))
-            kind.airWeapon = true;
-    }
+    const AiRegionUnitClasses classes = ClassifyRegionUnits(record);
+    GroupKind kind{classes.hasGroundUnit, !classes.noGroundWeapon, !classes.noAirWeapon};
+    for (const AiLinks* link = record.firstNode; link && !kind.first; link = link->next)
+        kind.first = static_cast<const AiMilitary*>(link)->unit;
     return kind;
 }
 

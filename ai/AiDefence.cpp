@@ -353,42 +353,6 @@ bool IsPassiveThreat(const CUnit* unit) {
     return t == 89 || t == 90 || (t >= 93 && t <= 96);
 }
 
-bool EligibleThreat(uint8_t player, const CUnit* unit) {
-    if (!unit->sprite || unit->orderId == kOrderDie || (unit->statusFlags & kUnitUntargetable) ||
-        (UnitTypeFlags[unit->unitType] & kTypeUntargetable))
-        return false;
-    // Neutral units (resources among them) threaten nobody.
-    if (EffectiveOwner(unit) >= kPlayerCount)
-        return false;
-    if (SameSide(player, unit) && !IsPassiveThreat(unit))
-        return false;
-    if ((unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) &&
-        !(unit->visibilityMask & (1u << player)))
-        return false;
-    return !(unit->statusFlags & kUnitHallucination) ||
-           GetHitPointsAndShields(unit) >= GetMaxHitPointsAndShields(unit);
-}
-
-// The most threatening eligible unit in the region by the row's threat value
-// (the first keeps a tie).
-CUnit* PickRegionThreat(uint16_t region, uint8_t player, uint32_t row) {
-    FinderList found(FindUnitsInRegion(region));
-    if (!found.Opened())
-        return nullptr;
-    CUnit* best = nullptr;
-    uint32_t bestScore = 0;
-    for (CUnit* unit : found) {
-        if (!EligibleThreat(player, unit))
-            continue;
-        const uint32_t score = AiThreatValue(row, unit);
-        if (!best || score > bestScore) {
-            best = unit;
-            bestScore = score;
-        }
-    }
-    return best;
-}
-
 void TurnOnThreat(CUnit* unit, AiRegion& record) {
     if (Busy(unit) || !IsCaptainUnit(unit) || IsTransport(unit))
         return;
@@ -679,8 +643,8 @@ void AiRegionEngageThreats(AiRegion& record) {
         record.antiAirThreat = record.antiGroundThreat = nullptr;
         return;
     }
-    record.antiAirThreat = PickRegionThreat(record.region, record.player, kStrengthAirRow);
-    record.antiGroundThreat = PickRegionThreat(record.region, record.player, kStrengthGroundRow);
+    record.antiAirThreat = AiRegionThreat(record.region, record.player, kStrengthAirRow);
+    record.antiGroundThreat = AiRegionThreat(record.region, record.player, kStrengthGroundRow);
     if (HasThreat(record))
         ForEachCaptainUnit(record, TurnOnThreat);
 }

@@ -6,11 +6,11 @@
 #include "ai/AiMilitary.h"
 #include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
+#include "ai/AiScripts.h"
 #include "ai/AiStrength.h"
 #include "ai/AiTownProduction.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
-#include "ai/AiScripts.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/SpriteLink.h"
@@ -145,6 +145,11 @@ bool UnitRegionFighting(CUnit* unit) {
     return AiUnitRegionFighting(unit, false);
 }
 
+// The target search's suggestion: the threat to an airborne unit or to one on the ground.
+CUnit* SuggestedTarget(CUnit* unit, bool airborne) {
+    return airborne ? AiThreatToAir(unit) : AiThreatToGround(unit);
+}
+
 // The attack order's question: a guard far from home is sent back.
 bool SendStrayGuardHome(CUnit* unit) {
     return AiGuardTarget(unit, false);
@@ -249,7 +254,6 @@ void DropInterruptibleTail(CUnit* unit) {
 CUnit* NextOfPlayer(const CUnit* unit) {
     return unit->playerNext;
 }
-
 
 } // namespace
 
@@ -449,6 +453,7 @@ void InstallAiGameHooks() {
     services.aiReleaseRecord = ReleaseAiRecord;
     services.aiForgetTrackedUnit = AiForgetTrackedUnit;
     services.estimateDamageRate = CachedStrength;
+    services.aiExtraHarvest = AiExtraHarvest;
     SetUnitServices(services);
     UnitTypeChangeHooks typeChange = UnitTypeChangeHooksInUse();
     typeChange.aiReleaseUnit = [](CUnit* unit) { AiReleaseUnit(unit, false); };
@@ -466,6 +471,9 @@ void InstallAiGameHooks() {
     combat.aiGuardAtHome = AiGuardAtHome;
     combat.aiPathAllowed = PathAllowed;
     combat.aiPointAllowed = AiPointAllowed;
+    combat.aiSuggestedTarget = SuggestedTarget;
+    combat.aiGroupHoldsUnit = AiGroupHoldsUnit;
+    combat.aiReturnToRegion = AiReturnToRegion;
     SetCombatHooks(combat);
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiRecordKind = AiRecordKind;
@@ -477,5 +485,6 @@ void InstallAiGameHooks() {
     generic.aiUnitRegionIdle = UnitRegionIdle;
     generic.aiSendToNearestRegion = SendToNearestRegion;
     generic.aiUnitRegionFighting = UnitRegionFighting;
+    generic.aiUnloadFailed = AiMoveToNeighbourRegion;
     SetGenericOrderHooks(generic);
 }

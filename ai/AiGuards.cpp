@@ -1,12 +1,15 @@
 #include "ai/AiGuards.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMilitary.h"
 #include "ai/AiRegions.h"
+#include "ai/AiTowns.h"
 #include "host/HostAssert.h"
 #include "objects/CUnit.h"
+#include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
@@ -49,17 +52,17 @@ uint16_t GuardType(uint16_t type) {
 uint32_t GuardBuildTime(uint16_t type) {
     uint32_t t = UnitTypeBuildTime[GuardType(type)];
     switch (type) {
-    case 44:
-    case 62:
-        return t + UnitTypeBuildTime[43];
-    case 63:
-        return t + UnitTypeBuildTime[61];
-    case 68:
-        return t + UnitTypeBuildTime[67];
-    case 103:
-        return t + UnitTypeBuildTime[38];
-    default:
-        return t;
+        case 44:
+        case 62:
+            return t + UnitTypeBuildTime[43];
+        case 63:
+            return t + UnitTypeBuildTime[61];
+        case 68:
+            return t + UnitTypeBuildTime[67];
+        case 103:
+            return t + UnitTypeBuildTime[38];
+        default:
+            return t;
     }
 }
 
@@ -158,6 +161,33 @@ AiGuard* AddAiGuard(CUnit* unit) {
     guard->lossCount = 0;
     unit->aiRecord = guard;
     return guard;
+}
+
+void AddGuardAtTownPlace(uint8_t place, const AiTown& town, uint8_t player, uint16_t type) {
+    int32_t x = town.x, y = town.y;
+    if (place == 1 && town.hall && town.hall->sprite) {
+        x = SpriteX(*town.hall);
+        y = SpriteY(*town.hall);
+    } else if (place >= 2) {
+        TownSpotPosition(2, town, x, y);
+    }
+    AddAiGuardRecord(int16_t(x), player, type, int16_t(y));
+}
+
+void AddGuardsAtFreeBases(uint8_t player, uint16_t type) {
+    KAVEL_ASSERT(player < AiGuardLists.size());
+    constexpr uint8_t kLocationInUse = 0x1 | 0x2; // occupied, claimed
+    constexpr int32_t kGuardedReach = 288;
+    for (uint32_t i = 1; i <= BaseLocationCount && i < BaseLocations.size(); ++i) {
+        const BaseLocation& location = BaseLocations[i];
+        if (location.flags & kLocationInUse)
+            continue;
+        bool guarded = false;
+        for (const AiGuard* g = FirstAiGuard(player); g && !guarded; g = static_cast<const AiGuard*>(g->next))
+            guarded = ApproxDistance(g->homeX, location.x, g->homeY, location.y) <= kGuardedReach;
+        if (!guarded && !AddAiGuardRecord(location.x, player, type, location.y))
+            return;
+    }
 }
 
 void AiGuardLosesUnit(AiGuard& guard) {

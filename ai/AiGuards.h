@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+struct AiTown;
 struct CUnit;
 
 constexpr uint32_t kAiGuardCount = 1000;
@@ -61,6 +62,14 @@ void FreeUnheldGuards(uint8_t player);
 void HurryGuardRebuild(uint8_t player, uint16_t type);
 // Whether a record without unit of the type waits at a quiet region of the player.
 bool GuardWaitingForType(uint8_t player, uint16_t type);
+// Opcode 61: a guard record of the type at a place of the town: 0 its
+// position, 1 its hall's, any other its first live (else empty) extractor;
+// the town's position when the place has no unit.
+void AddGuardAtTownPlace(uint8_t place, const AiTown& town, uint8_t player, uint16_t type);
+// Opcode 63: a guard record of the type at every base location that is
+// neither occupied nor claimed and has no guard of the player with its home
+// within 288 pixels; stops when the pool is empty.
+void AddGuardsAtFreeBases(uint8_t player, uint16_t type);
 // Whether the player's region at the point is quiet: not in state 3,
 // without threats and without flag 0x20.
 bool AiRegionQuietAt(uint8_t player, int32_t x, int32_t y);

@@ -633,22 +633,18 @@ Step OpTakeWorkers(Run& run) {
     return Step::Continue;
 }
 
-// A guard post at a place of the town: its position, its hall, or its first
-// live (else empty) extractor; the town's position when the place has no unit.
 Step OpAddTownGuard(Run& run) {
     const uint16_t type = run.Word();
     const uint8_t place = run.Byte();
-    const AiTown* town = run.ok ? ThreadTown(run) : nullptr;
-    if (!town)
-        return Step::Continue;
-    int32_t x = town->x, y = town->y;
-    if (place == 1 && town->hall && town->hall->sprite) {
-        x = SpriteX(*town->hall);
-        y = SpriteY(*town->hall);
-    } else if (place >= 2) {
-        TownSpotPosition(2, *town, x, y);
-    }
-    AddAiGuardRecord(int16_t(x), run.Player(), type, int16_t(y));
+    if (const AiTown* town = run.ok ? ThreadTown(run) : nullptr)
+        AddGuardAtTownPlace(place, *town, run.Player(), type);
+    return Step::Continue;
+}
+
+Step OpGuardBaseLocations(Run& run) {
+    const uint16_t type = run.Word();
+    if (run.ok)
+        AddGuardsAtFreeBases(run.Player(), type);
     return Step::Continue;
 }
 
@@ -808,6 +804,7 @@ constexpr Implemented kImplemented[] = {
     {AiOp::WaitTownStarted, OpWaitTownStarted},
     {AiOp::TakeWorkers, OpTakeWorkers},
     {AiOp::AddTownGuard, OpAddTownGuard},
+    {AiOp::GuardBaseLocations, OpGuardBaseLocations},
     {AiOp::StrikeInArea, OpStrikeInArea},
     {AiOp::MarkDefendedArea, OpMarkDefendedArea},
     {AiOp::MarkBunkerRegions, OpMarkBunkerRegions},

@@ -14,10 +14,12 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/GenericOrders.h"
+#include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/SecondaryOrders.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/TransportOrders.h"
+#include "orders/Weapons.h"
 #include "pathing/Contours.h"
 #include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
@@ -27,6 +29,7 @@
 #include "state/Terrain.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -46,10 +49,17 @@ constexpr uint8_t kOrderUnload = kOrderUnloadAll;
 constexpr uint8_t kOrderAiMove = kOrderAttackMoveToRegion;
 constexpr uint8_t kOrderAiMoveType34 = kOrderHealMove;
 constexpr int16_t kGuardSweepHalfSide = 256;
+constexpr int32_t kWaitNearest = 256;
+constexpr int32_t kWaitFarthest = 384;
+constexpr int32_t kCloseToLeader = 128;
+constexpr int32_t kCloseToRegion = 384;
+constexpr uint16_t kSmallRegionTiles = 59;
+constexpr uint16_t kBurrowingType = 103;
 
 AiMilitary* NodeOf(const CUnit* unit) {
-    return unit->aiRecord && unit->aiRecord->kind == kAiRecordMilitary ? static_cast<AiMilitary*>(unit->aiRecord)
-                                                                       : nullptr;
+    return unit->aiRecord && unit->aiRecord->kind == kAiRecordMilitary
+               ? static_cast<AiMilitary*>(unit->aiRecord)
+               : nullptr;
 }
 
 bool IsSupportType(uint16_t type) {
@@ -96,8 +106,8 @@ void ScatterPoint(const CUnit* unit, int32_t& x, int32_t& y) {
     const int32_t sideLength = int32_t(GameRandom(kRandomCallerScatter) & 127);
     const int32_t ox = x + DirectionVectors[side].x * sideLength / 256;
     const int32_t oy = y + DirectionVectors[side].y * sideLength / 256;
-    const int32_t length =
-        std::max<int32_t>(ApproxDistance(cx, ox, cy, oy) + int32_t(GameRandom(kRandomCallerScatter) & 127) - 64, 0);
+    const int32_t length = std::max<int32_t>(
+        ApproxDistance(cx, ox, cy, oy) + int32_t(GameRandom(kRandomCallerScatter) & 127) - 64, 0);
     const uint8_t toward = DirectionTo(cx, cy, ox, oy);
     const int32_t fx = cx + DirectionVectors[toward].x * length / 256;
     const int32_t fy = cy + DirectionVectors[toward].y * length / 256;
@@ -111,6 +121,23 @@ void ScatterPoint(const CUnit* unit, int32_t& x, int32_t& y) {
 
 AiRegion* NodeRegion(const AiMilitary& node) {
     return node.region;
+}
+
+// The record of a filed unit, null for any other unit.
+AiRegion* FiledRecord(const CUnit* unit) {
+    return IsCaptainUnit(unit) ? NodeOf(unit)->region : nullptr;
+}
+
+// The neighbour's class for a transport's escape: 0 guarded or attacking, 1
+// idle, 2 the rest (a region without record counts with the rest).
+uint32_t EscapeClass(uint8_t player, uint16_t region) {
+    const AiRegion* record = AiRegionRecord(player, region);
+    if (!record)
+        return 2;
+    if (InStates(record->state,
+                 {kAiRegionGuarded, kAiRegionReinforced, kAiRegionStaging, kAiRegionAttacking}))
+        return 0;
+    return record->state == kAiRegionIdle ? 1 : 2;
 }
 
 } // namespace
@@ -137,7 +164,8 @@ bool AttachUnitToAiRegion(AiRegion& record, CUnit* unit, bool exact) {
     int32_t x = 0, y = 0;
     RegionCentre(target->region, x, y);
     AiMoveToRegion(unit, unit->unitType == kTypeWithOwnMove ? kOrderAiMoveType34 : kOrderAiMove, x, y);
-    if (InStates(target->state, {kAiRegionHunting, kAiRegionHuntingBig, kAiRegionStaging, kAiRegionAttacking}))
+    if (InStates(target->state,
+                 {kAiRegionHunting, kAiRegionHuntingBig, kAiRegionStaging, kAiRegionAttacking}))
         PickRegionLeader(*target);
     return true;
 }
@@ -156,12 +184,14 @@ void ReleaseRegionUnits(AiRegion& record) {
         if (!unit)
             continue;
         unit->aiRecord = nullptr;
-        if (AiRegion* own = PathingData && unit->sprite ? AiRegionRecord(record.player, RegionUnder(unit)) : nullptr)
+        if (AiRegion* own =
+                PathingData && unit->sprite ? AiRegionRecord(record.player, RegionUnder(unit)) : nullptr)
             AttachUnitToAiRegion(*own, unit, true);
     }
 }
 
-void MoveRegionUnits(AiRegion& destination, AiRegion& source, bool withGuards, bool withSupport, bool loadedStay) {
+void MoveRegionUnits(AiRegion& destination, AiRegion& source, bool withGuards, bool withSupport,
+                     bool loadedStay) {
     if (!destination.escort) {
         destination.escort = source.escort;
         source.escort = nullptr;
@@ -190,8 +220,9 @@ void MoveRegionUnits(AiRegion& destination, AiRegion& source, bool withGuards, b
         if (!found.Opened())
             return;
         for (CUnit* unit : found)
-            if (unit->owner == destination.player && unit->aiRecord && unit->aiRecord->kind == kAiRecordGuard &&
-                !InsideTransport(unit) && RegionUnder(unit) == destination.region)
+            if (unit->owner == destination.player && unit->aiRecord &&
+                unit->aiRecord->kind == kAiRecordGuard && !InsideTransport(unit) &&
+                RegionUnder(unit) == destination.region)
                 guards.push_back(unit);
     }
     for (CUnit* unit : guards) {
@@ -374,9 +405,10 @@ bool AiSendToNearestRegion(CUnit* unit) {
             AttachUnitToAiRegion(*target, unit, true);
     }
     unit->orderFlags |= 0x01;
-    const uint8_t order = unit->orderId == kOrderUnload || unit->orderId == kOrderUnloadMove ? kOrderUnloadMove
-                          : unit->unitType == kTypeWithOwnMove                              ? kOrderAiMoveType34
-                                                                                            : kOrderEscapeMove;
+    const uint8_t order = unit->orderId == kOrderUnload || unit->orderId == kOrderUnloadMove
+                              ? kOrderUnloadMove
+                          : unit->unitType == kTypeWithOwnMove ? kOrderAiMoveType34
+                                                               : kOrderEscapeMove;
     QueueOrder(false, unit, order, OrderPoint{int16_t(nx), int16_t(ny)}, nullptr, kNoUnitType);
     BeginNextOrder(unit);
     return true;
@@ -397,7 +429,9 @@ bool AiForgetDeadUnit(CUnit* unit, bool killed) {
         if (!placed || IsAlliedWith(p, owner))
             continue;
         if (AiRegion* here = AiRegionRecord(p, region)) {
-            const auto lower = [](uint16_t& value, uint32_t by) { value = uint16_t(value > by ? value - by : 0); };
+            const auto lower = [](uint16_t& value, uint32_t by) {
+                value = uint16_t(value > by ? value - by : 0);
+            };
             lower((*here)[kAiWantedAir], StrengthTable[kStrengthAirRow][unit->unitType]);
             lower((*here)[kAiWantedGround], StrengthTable[kStrengthGroundRow][unit->unitType]);
         }
@@ -426,9 +460,11 @@ CUnit* AiFindSpareUnit(uint8_t player, int32_t x, uint16_t type, int32_t y) {
         if (!unit->sprite || unit->orderId == kOrderDie || unit->unitType != type || !IsCaptainUnit(unit))
             return false;
         const AiRegion* r = NodeOf(unit)->region;
-        if (!r || InStates(r->state, {kAiRegionHunting, kAiRegionSendsHelp, kAiRegionStaging, kAiRegionAttacking}))
+        if (!r ||
+            InStates(r->state, {kAiRegionHunting, kAiRegionSendsHelp, kAiRegionStaging, kAiRegionAttacking}))
             return false;
-        return int32_t((*r)[kAiWantedGround]) < int32_t((*r)[kAiGroundStrength]) - int32_t(unit->groundStrength);
+        return int32_t((*r)[kAiWantedGround]) <
+               int32_t((*r)[kAiGroundStrength]) - int32_t(unit->groundStrength);
     });
 }
 
@@ -455,4 +491,120 @@ bool AiTargetSearchAllowed(const CUnit* unit) {
     if (!node || !node->region)
         return true;
     return !(node->region->state == kAiRegionSendsHelp && InRegion(unit, node->region->region));
+}
+
+void AiMoveToNeighbourRegion(CUnit* unit) {
+    if (!PathingData || !unit->sprite)
+        return;
+    const uint16_t own = RegionUnder(unit);
+    const uint16_t* list = nullptr;
+    const uint32_t ground = GetRegionNeighbours(own, list);
+    std::array<uint16_t, 3> byClass{};
+    for (uint32_t i = 0; i < ground; ++i)
+        byClass[EscapeClass(unit->owner, list[i])] = list[i];
+    uint16_t target = own;
+    for (const uint16_t candidate : byClass)
+        if (candidate != 0) {
+            target = candidate;
+            break;
+        }
+    if (PathingData->regions[target].kind == kRegionUnwalkable) {
+        AiSendToNearestRegion(unit);
+        return;
+    }
+    int32_t x = 0, y = 0;
+    RegionCentre(target, x, y);
+    IssueOrderAtPoint(unit, kOrderUnloadMove, int16_t(x), int16_t(y));
+}
+
+bool AiUnitNeedNotFollow(const CUnit* unit) {
+    const AiRegion* record = FiledRecord(unit);
+    if (!record || !record->leader || record->leader == unit || record->state == kAiRegionHuntingBig)
+        return true;
+    const CUnit* leader = record->leader;
+    if ((leader->statusFlags & kUnitCarried) || !leader->sprite || !unit->sprite || !PathingData)
+        return true;
+    if (PathingData->regions[RegionUnder(leader)].tileCount <= kSmallRegionTiles)
+        return true;
+    if (!AiUnitsPathAllowed(unit, leader))
+        return true;
+    if (ApproxDistance(SpriteX(*unit), SpriteX(*leader), SpriteY(*unit), SpriteY(*leader)) <= kCloseToLeader)
+        return true;
+    int32_t cx = 0, cy = 0;
+    RegionCentre(record->region, cx, cy);
+    return ApproxDistance(SpriteX(*unit), cx, SpriteY(*unit), cy) <= kCloseToRegion;
+}
+
+bool AiLeaderShouldWait(const CUnit* leader) {
+    const AiRegion* record = FiledRecord(leader);
+    if (!record || record->state == kAiRegionHuntingBig || !leader->sprite)
+        return false;
+    for (const AiLinks* link = record->firstNode; link; link = link->next) {
+        const CUnit* other = static_cast<const AiMilitary*>(link)->unit;
+        if (!other || other == leader || !other->sprite)
+            continue;
+        const int32_t distance =
+            ApproxDistance(SpriteX(*other), SpriteX(*leader), SpriteY(*other), SpriteY(*leader));
+        if (distance > kWaitNearest && distance <= kWaitFarthest && AiUnitsPathAllowed(other, leader) &&
+            !AiUnitNeedNotFollow(other))
+            return true;
+    }
+    return false;
+}
+
+bool AiRegionHasPickup(const CUnit* unit) {
+    const AiRegion* record = FiledRecord(unit);
+    if (!record || record->state == kAiRegionHuntingBig)
+        return false;
+    for (const AiLinks* link = record->firstNode; link; link = link->next) {
+        const CUnit* other = static_cast<const AiMilitary*>(link)->unit;
+        if (other && other != unit && other->orderId == kOrderAwaitTransport &&
+            !(other->statusFlags & kUnitCarried))
+            return true;
+    }
+    return false;
+}
+
+void AiReturnToRegion(CUnit* unit) {
+    const AiRegion* record = FiledRecord(unit);
+    if (!record || !unit->sprite || !PathingData || !IsAtMoveTarget(unit) || InRegion(unit, record->region))
+        return;
+    int32_t x = 0, y = 0;
+    RegionCentre(record->region, x, y);
+    IssueOrderAtPoint(unit, MoveOrderFor(unit), int16_t(x), int16_t(y));
+}
+
+bool AiGroupHoldsUnit(CUnit* unit) {
+    const AiRegion* record = FiledRecord(unit);
+    if (!record)
+        return false;
+    if (!AiUnitNeedNotFollow(unit)) {
+        SetMoveTargetUnit(record->leader, unit);
+        return true;
+    }
+    if ((record->leader == unit || !record->leader) && AiLeaderShouldWait(unit)) {
+        StopMovingNow(unit);
+        return true;
+    }
+    if (AiRegionHasPickup(unit)) {
+        StopMovingNow(unit);
+        return true;
+    }
+    return false;
+}
+
+AiRegionUnitClasses ClassifyRegionUnits(const AiRegion& record) {
+    AiRegionUnitClasses classes;
+    for (const AiLinks* link = record.firstNode; link; link = link->next) {
+        const CUnit* unit = static_cast<const AiMilitary*>(link)->unit;
+        if (!unit)
+            continue;
+        classes.hasGroundUnit |= !(unit->statusFlags & kUnitAirborne);
+        if (UnitGroundWeapon(unit) != kNoWeapon &&
+            (unit->unitType != kBurrowingType || (unit->statusFlags & kUnitBurrowed)))
+            classes.noGroundWeapon = false;
+        if (UnitAirWeapon(unit) != kNoWeapon || (unit->subunit && UnitAirWeapon(unit->subunit) != kNoWeapon))
+            classes.noAirWeapon = false;
+    }
+    return classes;
 }

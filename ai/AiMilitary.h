@@ -18,7 +18,8 @@ bool AttachUnitToAiRegion(AiRegion& record, CUnit* unit, bool exact);
 void DetachAiMilitary(AiMilitary& node, AiRegion& record);
 // Files every unit of the record under the record of the region it stands in.
 void ReleaseRegionUnits(AiRegion& record);
-void MoveRegionUnits(AiRegion& destination, AiRegion& source, bool withGuards, bool withSupport, bool loadedStay);
+void MoveRegionUnits(AiRegion& destination, AiRegion& source, bool withGuards, bool withSupport,
+                     bool loadedStay);
 // A new unit made by a computer player's unit joins the record of its region.
 void AiJoinMakersRegion(CUnit* maker, CUnit* unit);
 void AiMoveToRegion(CUnit* unit, uint8_t order, int32_t x, int32_t y);
@@ -34,6 +35,36 @@ bool AiSendToNearestRegion(CUnit* unit);
 bool AiForgetDeadUnit(CUnit* unit, bool killed);
 // The player's filed unit of the type nearest to (x, y) that its region can spare.
 CUnit* AiFindSpareUnit(uint8_t player, int32_t x, uint16_t type, int32_t y);
+// A transport that cannot unload moves to a neighbour of its region, the
+// ones guarded or attacking first, then the idle ones, then the rest (the
+// last in list order within a class); an unwalkable choice sends it to the
+// nearest guarded region instead.
+void AiMoveToNeighbourRegion(CUnit* unit);
+
+// The group-movement tests of a filed unit running its move order.
+// The unit goes on by itself: it is no filed unit, the leader, without
+// leader, in a big hunt, or near the leader or its region, or cannot follow.
+bool AiUnitNeedNotFollow(const CUnit* unit);
+// The leader waits while another unit of its group is 257 to 384 pixels off
+// and should follow.
+bool AiLeaderShouldWait(const CUnit* leader);
+// Another unit of the group waits for a transport in the open.
+bool AiRegionHasPickup(const CUnit* unit);
+// A unit at its move target outside its record's region heads back to it.
+void AiReturnToRegion(CUnit* unit);
+// The move order's question: true when the group held the unit this run (it
+// follows its leader, the leader waits for its group, or the unit waits for
+// a pickup).
+bool AiGroupHoldsUnit(CUnit* unit);
+
+// The make-up of a record's group, for the target choice.
+struct AiRegionUnitClasses {
+    bool hasGroundUnit = false;
+    bool noGroundWeapon = true; // type 103 counts only while burrowed
+    bool noAirWeapon = true;    // a subunit's air weapon counts for its unit
+};
+AiRegionUnitClasses ClassifyRegionUnits(const AiRegion& record);
+
 bool AiUnitRegionIdle(const CUnit* unit);
 bool AiUnitRegionFighting(const CUnit* unit, bool onlyHunting);
 bool AiRegionAttacking(const AiRegion& record);

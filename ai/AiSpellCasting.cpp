@@ -2,13 +2,20 @@
 
 #include "ai/AiAbilityTargets.h"
 #include "ai/AiBanker.h"
+#include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
+#include "ai/AiMilitary.h"
 #include "objects/CUnit.h"
 #include "objects/TechTypes.h"
+#include "objects/UnitAccessors.h"
+#include "objects/UnitTypes.h"
 #include "orders/GenericOrders.h"
 #include "orders/OrderQueue.h"
+#include "orders/ProductionQueue.h"
 #include "orders/RequirementLists.h"
+#include "orders/ShieldRecharge.h"
 #include "orders/SpecialOrders.h"
+#include "orders/Transports.h"
 #include "orders/UnitEnergy.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -193,6 +200,115 @@ bool CastWhenIdle(CUnit* unit) {
     return AiCastSpells(unit, false);
 }
 
+// --- idle actions ----------------------------------------------------------
+
+constexpr uint32_t kTypeDecloaksWhenIdle = 0x200;
+constexpr uint8_t kTechMines = 3;
+constexpr uint8_t kTechGuardStance = 5;
+constexpr int32_t kProvokedReach = 640;
+constexpr uint16_t kBatteryEnergy = 50 * 256;
+constexpr int32_t kBatteryShieldPoints = 40;
+
+bool Usable(const CUnit* unit, uint8_t tech) {
+    return CanUseTech(unit, tech, unit->owner) == 1;
+}
+
+bool Alive(const CUnit* unit) {
+    return unit->sprite && unit->orderId != kOrderDie;
+}
+
+// A hidden unit that idles drops its cloak unless it fights or the captain
+// commands it.
+void DecloakWhenIdle(CUnit* unit) {
+    if (!(UnitTypeFlags[unit->unitType] & kTypeDecloaksWhenIdle) ||
+        unit->secondaryOrderId != kOrderInterrupting || IsUnitBusy(unit) || unit->provokerUnit)
+        return;
+    if ((unit->orderId >= 123 && unit->orderId <= 129) || IsCaptainUnit(unit))
+        return;
+    SetSecondaryOrder(unit, kOrderClearSecondary);
+}
+
+// The spot for a mine comes with the captain's special tactics; until then
+// there is none.
+bool AiChooseMineSpot(const CUnit*, int32_t&, int32_t&) {
+    return false;
+}
+
+bool LayMine(CUnit* unit) {
+    int32_t x = 0, y = 0;
+    if (!Usable(unit, kTechMines) || !AiChooseMineSpot(unit, x, y))
+        return false;
+    IssueOrderAtPoint(unit, kOrderLayMine, int16_t(x), int16_t(y));
+    return true;
+}
+
+bool TakeGuardStance(CUnit* unit) {
+    if (AiGuardTarget(unit, true) || !Usable(unit, kTechGuardStance) || unit->orderQueueHead)
+        return false;
+    IssueImmediateOrder(unit, kOrderEnterSecondMode);
+    return true;
+}
+
+bool UnloadWhenLoaded(CUnit* unit) {
+    if (!HasLoadedUnits(unit))
+        return false;
+    IssueImmediateOrder(unit, kOrderUnloadAll);
+    return true;
+}
+
+bool EscapeOrUnload(CUnit* unit) {
+    return AiSendToNearestRegion(unit) || UnloadWhenLoaded(unit);
+}
+
+bool HealWhenDamaged(CUnit* unit) {
+    if (unit->hitPoints < GetMaxHitPoints(unit)) {
+        if (UnloadWhenLoaded(unit))
+            return true;
+        if (CUnit* target = FindAiTargetForOrder49(unit)) {
+            IssueOrderTargetingUnit(target, unit, kOrderFollow);
+            return true;
+        }
+    }
+    return EscapeOrUnload(unit);
+}
+
+// Goes to the first provoked unit of its owner within 640 pixels.
+bool JoinProvokedUnit(CUnit* unit) {
+    for (const CUnit* other = PlayerUnitList(unit->owner); other; other = other->playerNext) {
+        if (other == unit || !Alive(other) || !other->provokerUnit ||
+            (UnitTypeFlags[other->unitType] & kTypeBuilding))
+            continue;
+        if (!IsWithinDistance(*unit, SpriteX(*other), SpriteY(*other), kProvokedReach))
+            continue;
+        IssueOrderAtPoint(unit, kOrderAttackMove, int16_t(SpriteX(*other)), int16_t(SpriteY(*other)));
+        return true;
+    }
+    return false;
+}
+
+bool BuildHangarChild(CUnit* unit) {
+    const uint16_t child = HangarChildType(unit);
+    if (child == 0 || CanMakeUnit(child, unit, unit->owner) != 1 || !AddToTrainQueue(unit, child))
+        return false;
+    if (unit->secondaryOrderId == kOrderBuildChildren)
+        return false;
+    SetSecondaryOrder(unit, kOrderBuildChildren);
+    return true;
+}
+
+bool RechargeShields(CUnit* battery) {
+    if (battery->energy < kBatteryEnergy)
+        return false;
+    for (const CUnit* other = PlayerUnitList(battery->owner); other; other = other->playerNext) {
+        if (other == battery || !Alive(other) || other->provokerUnit || !CanRechargeShields(other, battery) ||
+            AiUnitRegionFighting(other, false) || other->shields / 256 > kBatteryShieldPoints)
+            continue;
+        IssueOrderAtPoint(battery, kOrderBatteryCall, int16_t(SpriteX(*other)), int16_t(SpriteY(*other)));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool AiCanCastTech(const CUnit* unit, uint8_t tech, uint8_t order) {
@@ -219,9 +335,41 @@ bool AiCastSpells(CUnit* unit, bool forced) {
     return CastByType(unit, forced);
 }
 
+bool AiIdleUnitAction(CUnit* unit) {
+    DecloakWhenIdle(unit);
+    switch (unit->unitType) {
+        case 2:
+            return LayMine(unit);
+        case 5:
+            return TakeGuardStance(unit);
+        case 11:
+            return HealWhenDamaged(unit);
+        case 42:
+            return UnloadWhenLoaded(unit);
+        case 69:
+            return EscapeOrUnload(unit);
+        case 71:
+            return JoinProvokedUnit(unit);
+        case 72:
+        case 83:
+            return BuildHangarChild(unit);
+        case 124:
+        case 144:
+        case 146:
+        case 162:
+            IssueImmediateOrder(unit, kOrderStationaryGuard);
+            return true;
+        case 172:
+            return RechargeShields(unit);
+        default:
+            return false;
+    }
+}
+
 void InstallAiSpellCasting() {
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiCastSpells = CastWhenIdle;
+    generic.aiIdleUnitAction = AiIdleUnitAction;
     generic.findHealer = FindAiTargetForOrder49;
     SetGenericOrderHooks(generic);
 }

@@ -18,8 +18,13 @@ bool AiIssueSpell(uint8_t order, CUnit* unit, uint8_t mark, CUnit* target);
 // True when an order was given. Unless forced, nothing while the owner's
 // cast timer runs. Forced also means answering an attack for the searches.
 bool AiCastSpells(CUnit* unit, bool forced);
-// Sets the casting step and the repairer search as the order code's
-// questions (match start).
+// The idle order's special actions by type (a hidden unit's decloak, mines,
+// guards taking their post's stance, transports unloading or escaping,
+// healers, hangar production, shield batteries): true when the unit got
+// something to do.
+bool AiIdleUnitAction(CUnit* unit);
+// Sets the casting step, the idle actions and the repairer search as the
+// order code's questions (match start).
 void InstallAiSpellCasting();
 // The missile of a silo of the unit's owner that holds one not kept for
 // another unit; null when there is none.

@@ -3,12 +3,22 @@
 // computes the same numbers.
 #include "ai/AiStrength.h"
 
+#include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
+#include "ai/AiGuards.h"
+#include "ai/AiRegions.h"
+#include "host/HostAssert.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/WeaponTypes.h"
+#include "orders/GenericOrders.h"
 #include "orders/Transports.h"
+#include "orders/Weapons.h"
+#include "pathing/Contours.h"
+#include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
+#include "state/OrderIds.h"
+#include "state/Terrain.h"
 
 #include <algorithm>
 
@@ -82,6 +92,70 @@ bool IsDamagedHallucination(const CUnit* unit) {
 
 uint32_t TypeShields(uint16_t type) {
     return UnitTypeHasShields[type] ? UnitTypeShields[type] : 0;
+}
+
+constexpr int32_t kThreatReach = 288;
+constexpr int32_t kGuardReach = 192;
+constexpr uint16_t kTypeHuntsReadyUnits = 8;
+constexpr uint32_t kReadyUnitBonus = 1000;
+
+bool ScriptedMission(uint8_t player) {
+    return player < AiPlayers.size() && (AiPlayers[player].flags & kAiPlayerScriptedMission);
+}
+
+const AiGuard* GuardOf(const CUnit* unit) {
+    return unit->aiRecord && unit->aiRecord->kind == kAiRecordGuard
+               ? static_cast<const AiGuard*>(unit->aiRecord)
+               : nullptr;
+}
+
+uint16_t RegionUnder(const CUnit* unit) {
+    return RegionAt(SpriteY(*unit), SpriteX(*unit));
+}
+
+// Whether the candidate stands where the unit looks for threats.
+bool WithinWatch(const CUnit* unit, const CUnit* candidate, uint16_t region) {
+    const AiGuard* guard = GuardOf(unit);
+    if (!guard)
+        return RegionUnder(candidate) == region || UnitWithinRange(unit, kThreatReach, candidate);
+    const bool homeOnMap = guard->homeX >= 0 && guard->homeY >= 0 && uint32_t(guard->homeX) < MapPixelWidth &&
+                           uint32_t(guard->homeY) < MapPixelHeight;
+    if (homeOnMap && RegionAt(guard->homeY, guard->homeX) == RegionUnder(candidate))
+        return true;
+    return IsWithinDistance(*unit, guard->homeX, guard->homeY, kGuardReach) &&
+           IsWithinDistance(*candidate, guard->homeX, guard->homeY, kGuardReach);
+}
+
+// What the unit itself rules out: what it cannot hit, the harmless types in
+// a scripted mission, and for a computer player's ground unit the targets
+// marked out of its reach.
+bool UnitMayAnswer(const CUnit* unit, const CUnit* candidate, uint16_t region) {
+    if (!CanAttackTarget(candidate, unit, true))
+        return false;
+    if (IsThreatOne(candidate->unitType) && ScriptedMission(unit->owner))
+        return false;
+    if (AiTargetMarked(unit, candidate))
+        return false;
+    return WithinWatch(unit, candidate, region);
+}
+
+uint32_t ThreatScore(const CUnit* unit, const CUnit* candidate, uint32_t row) {
+    uint32_t score = AiThreatValue(row, candidate);
+    if (unit && unit->unitType == kTypeHuntsReadyUnits && IsReadyFlag8000Unit(candidate) &&
+        (candidate->statusFlags & kUnitFullMovement))
+        score += kReadyUnitBonus;
+    return score;
+}
+
+CUnit* RegionThreatOf(const CUnit* unit, bool air) {
+    if (!unit->aiRecord)
+        return nullptr;
+    if (unit->aiRecord->kind != kAiRecordMilitary)
+        return AiRegionEnemyCheck(unit, air ? kStrengthAirRow : kStrengthGroundRow);
+    const AiMilitary* node = static_cast<const AiMilitary*>(unit->aiRecord);
+    if (node->unit != unit || !node->region || (UnitTypeFlags[unit->unitType] & kTypeBuilding))
+        return nullptr;
+    return air ? node->region->antiAirThreat : node->region->antiGroundThreat;
 }
 
 } // namespace
@@ -203,4 +277,65 @@ uint32_t RegionThreatSum(uint16_t region, uint8_t player, bool airborne) {
 
 uint32_t RegionAirThreatSum(uint16_t region, uint8_t player) {
     return RegionThreatSum(region, player, true);
+}
+
+bool AiTargetEligible(uint8_t player, const CUnit* unit) {
+    if (!unit->sprite || unit->orderId == kOrderDie || (unit->statusFlags & kUnitUntargetable) ||
+        (UnitTypeFlags[unit->unitType] & kTypeUntargetable))
+        return false;
+    const uint8_t owner = EffectiveOwner(unit);
+    if ((owner == player || IsAlliedWith(player, owner)) && !IsThreatOne(unit->unitType))
+        return false;
+    if ((unit->statusFlags & (kUnitCloaked | kUnitRequestedCloak)) &&
+        !(unit->visibilityMask & (1u << player)))
+        return false;
+    return !IsDamagedHallucination(unit);
+}
+
+CUnit* AiPickThreat(CUnit* const* units, uint8_t player, const CUnit* unit, uint16_t region, uint32_t row) {
+    KAVEL_ASSERT(row <= kStrengthGroundRow);
+    if (!units || (unit && (IsUnitDisabled(unit) || !unit->sprite || !PathingData)))
+        return nullptr;
+    CUnit* best = nullptr;
+    uint32_t bestScore = 0;
+    for (CUnit* const* at = units; *at; ++at) {
+        CUnit* candidate = *at;
+        if (candidate == unit || !AiTargetEligible(player, candidate))
+            continue;
+        if (unit && !UnitMayAnswer(unit, candidate, region))
+            continue;
+        const uint32_t score = ThreatScore(unit, candidate, row);
+        if (!best || score > bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+CUnit* AiRegionThreat(uint16_t region, uint8_t player, uint32_t row) {
+    FinderList found(FindUnitsInRegion(region));
+    return found.Opened() ? AiPickThreat(found.begin(), player, nullptr, region, row) : nullptr;
+}
+
+CUnit* AiRegionEnemyCheck(const CUnit* unit, uint32_t row) {
+    if (!PathingData || !unit->sprite)
+        return nullptr;
+    const uint16_t region = RegionUnder(unit);
+    if (region >= PathingData->regionCount)
+        return nullptr;
+    const TREGION& box = PathingData->regions[region];
+    const auto clamp = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+    const TRECT16 around{clamp(box.left - kThreatReach), clamp(box.top - kThreatReach),
+                         clamp(box.right + kThreatReach), clamp(box.bottom + kThreatReach)};
+    FinderList found(FindUnitsInRect(around));
+    return found.Opened() ? AiPickThreat(found.begin(), unit->owner, unit, region, row) : nullptr;
+}
+
+CUnit* AiThreatToGround(const CUnit* unit) {
+    return RegionThreatOf(unit, false);
+}
+
+CUnit* AiThreatToAir(const CUnit* unit) {
+    return RegionThreatOf(unit, true);
 }

@@ -36,3 +36,23 @@ uint32_t LargerDamageRate(const CUnit* unit, uint8_t player);
 // or of the ones on the ground and in the air.
 uint32_t RegionThreatSum(uint16_t region, uint8_t player, bool airborne);
 uint32_t RegionAirThreatSum(uint16_t region, uint8_t player);
+
+// Whether the unit may be the player's threat or target: not allied with the
+// player (the harmless types 89, 90, 93 to 96 count even then), alive, not
+// untargetable, cloaked only when the player detects it, a
+// hallucination only while unhurt.
+bool AiTargetEligible(uint8_t player, const CUnit* unit);
+// Of the null-terminated candidates, the eligible one with the highest threat
+// value on the row (the first keeps a tie). With a unit given, only what the
+// unit can hit near it: in the region or within 288 pixels, for a guard in
+// its home's region or near home. Null when none qualifies.
+CUnit* AiPickThreat(CUnit* const* units, uint8_t player, const CUnit* unit, uint16_t region, uint32_t row);
+// The region's own threat on the row: AiPickThreat over the units in it.
+CUnit* AiRegionThreat(uint16_t region, uint8_t player, uint32_t row);
+// The threat on the row picked for the unit from 288 pixels around its region's box.
+CUnit* AiRegionEnemyCheck(const CUnit* unit, uint32_t row);
+// The threat a computer player's unit should answer: a filed unit takes its
+// region record's threat, any other unit with an AI record looks around its
+// region; null without an AI record, for a building and for a stale node.
+CUnit* AiThreatToGround(const CUnit* unit);
+CUnit* AiThreatToAir(const CUnit* unit);

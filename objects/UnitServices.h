@@ -115,6 +115,9 @@ struct UnitServices {
     void (*aiForgetTrackedUnit)(CUnit* unit) = nullptr;
     void (*aiReleaseRecord)(CUnit* unit) = nullptr; // a kind-1 record: unit cleared, loss counted
     void (*aiBuildingLost)() = nullptr;
+    // A computer player's worker that carries one resource unit more per load
+    // (unset: none does).
+    bool (*aiExtraHarvest)(const CUnit* worker) = nullptr;
     // The unit's strength kept as its ground value (kind 0) and air value (kind 1).
     uint16_t (*estimateDamageRate)(const CUnit* unit, uint32_t kind) = nullptr;
 };

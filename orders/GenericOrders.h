@@ -57,6 +57,9 @@ struct GenericOrderHooks {
     bool (*aiUnitRegionIdle)(CUnit* unit) = nullptr;
     void (*aiSendToNearestRegion)(CUnit* unit) = nullptr;
     bool (*aiUnitRegionFighting)(CUnit* unit) = nullptr;
+    // A computer player's carrier that could not unload moves on (unset: the
+    // unload order ends as for any carrier).
+    void (*aiUnloadFailed)(CUnit* carrier) = nullptr;
     // The owner's computer-player settings word (bit 0x20: no automatic modes).
     uint32_t (*aiSettings)(uint8_t player) = nullptr;
 };

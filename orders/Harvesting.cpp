@@ -399,7 +399,9 @@ void GatherFromResource(CUnit* resource, CUnit* worker) {
         return;
     worker->carryFlags = mineral ? kCarriesMineralLoad : kCarriesGasLoad;
     AddCargoImage(worker, CargoImageOf(resource, mineral, load));
-    worker->typeData.Byte(kCarriedAmountByte) = load;
+    const auto extraHarvest = Services().aiExtraHarvest;
+    worker->typeData.Byte(kCarriedAmountByte) =
+        uint8_t(load + (extraHarvest && extraHarvest(worker) ? 1 : 0));
     CallService(&UnitServices::invalidateConsole);
 }
 

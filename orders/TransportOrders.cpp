@@ -13,6 +13,7 @@
 #include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "objects/WeaponTypes.h"
+#include "orders/GenericOrders.h"
 #include "orders/HiddenUnits.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
@@ -254,6 +255,11 @@ void OrderUnloadAll(CUnit* carrier) {
         // A mobile carrier drops one unit a run.
         if (unloaded && HasLoadedUnits(carrier))
             return;
+        const auto unloadFailed = GenericOrderHooksInUse().aiUnloadFailed;
+        if (!unloaded && carrier->aiRecord && unloadFailed) {
+            unloadFailed(carrier);
+            return;
+        }
         break;
     }
     EndCarrierOrder(carrier);

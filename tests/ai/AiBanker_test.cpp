@@ -236,10 +236,11 @@ TEST_F(AiBankerTest, ChargingTheTopRequestLowersTheBudgetNotBelowZero) {
 TEST_F(AiBankerTest, TheAttackListAddsTakesAndClears) {
     AiAttackListAdd(3, kP, 40);
     AiAttackListAdd(2, kP, 5);
-    AiAttackListAdd(63, kP, 41);  // n too large: ignored
-    AiAttackListAdd(1, kP, 228);  // no such type: ignored
+    AiAttackListAdd(63, kP, 41); // n too large: ignored
+    AiAttackListAdd(1, kP, 228); // no such type: ignored
     const std::array<uint16_t, kAiAttackListSlots>& list = AiPlayers[kP].attackList;
-    EXPECT_EQ(std::vector<uint16_t>(list.begin(), list.begin() + 6), (std::vector<uint16_t>{41, 41, 41, 6, 6, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(list.begin(), list.begin() + 6),
+              (std::vector<uint16_t>{41, 41, 41, 6, 6, 0}));
     AiAttackListTake(30, kP); // type 30 takes type 5's entry
     EXPECT_EQ(list[3], kAiAttackEntryTaken);
     for (uint32_t i = 0; i < 30; ++i)
@@ -282,8 +283,8 @@ TEST_F(AiBankerTest, HarvestSharesFollowTheBudget) {
         int32_t firstAvailable, secondAvailable;
         uint32_t second, first;
     } cases[] = {
-        {100, 0, 0, 0, 0, 100},      {0, 100, 0, 0, 100, 0},     {100, 100, 500, 0, 100, 0},
-        {100, 100, 0, 500, 0, 100},  {300, 100, 0, 0, 25, 75},   {100, 300, 500, 500, 75, 25},
+        {100, 0, 0, 0, 0, 100},     {0, 100, 0, 0, 100, 0},   {100, 100, 500, 0, 100, 0},
+        {100, 100, 0, 500, 0, 100}, {300, 100, 0, 0, 25, 75}, {100, 300, 500, 500, 75, 25},
     };
     for (const auto& c : cases) {
         AiPlayer& record = AiPlayers[kP];
@@ -328,6 +329,37 @@ TEST_F(AiBankerTest, TimersDelaysAndTheAttackTime) {
     AiResourceBoost(kP);
     EXPECT_EQ(PlayerMinerals[kP], 2499);
     EXPECT_EQ(PlayerGas[kP], 500);
+}
+
+struct ExtraHarvestCase {
+    const char* what;
+    bool record;
+    uint8_t level;
+    int32_t supplyUsed;
+    bool extra;
+};
+
+TEST_F(AiBankerTest, AWorkerCarriesOneMoreAtLevelTwoWithMoreThanElevenSupplyUsed) {
+    constexpr uint16_t kWorker = 7;
+    UnitTypeGroupFlags[kWorker] = kGroupRace1;
+    constexpr ExtraHarvestCase kCases[] = {
+        {"level 2, 12 used", true, 2, 12, true},
+        {"level 2, 11 used", true, 2, 11, false},
+        {"level 1", true, 1, 40, false},
+        {"no AI record", false, 2, 40, false},
+    };
+    CUnit* worker = Unit(kWorker, 100, 100, kP);
+    for (const ExtraHarvestCase& c : kCases) {
+        if (c.record)
+            Computer(worker);
+        else
+            worker->aiRecord = nullptr;
+        AiPlayers[kP].level = c.level;
+        SupplyTable[1].used[kP] = c.supplyUsed;
+        EXPECT_EQ(AiExtraHarvest(worker), c.extra) << c.what;
+    }
+    worker->aiRecord = nullptr;
+    SupplyTable[1].used[kP] = 0;
 }
 
 } // namespace

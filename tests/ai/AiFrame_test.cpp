@@ -2,8 +2,16 @@
 
 #include "AiFixture.h"
 #include "ai/AiBanker.h"
+#include "ai/AiPools.h"
 #include "kavel/core/KHooks.h"
 #include "objects/CUnit.h"
+#include "objects/UnitServices.h"
+#include "orders/CombatHooks.h"
+#include "orders/GenericOrders.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderDispatch.h"
+#include "orders/UnitTypeChange.h"
+#include "orders/UnitUpdate.h"
 #include "state/MatchHooks.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +121,27 @@ TEST_F(AiFrameTest, TheInstallPutsTheFrameIntoTheLogicFrame) {
     EXPECT_NE(MatchHooksInUse().initComputerPlayers, nullptr);
     EXPECT_NE(MatchHooksInUse().installComputerPlayers, nullptr);
     EXPECT_NE(MatchHooksInUse().startComputerPlayers, nullptr);
+}
+
+// The match's install gives the order code its questions to the computer
+// player: the threat to answer, the group's hold and return, the carrier's
+// escape, the idle actions and the extra harvest.
+TEST_F(AiFrameTest, TheMatchInstallAnswersTheOrderCodesQuestions) {
+    const KScopedHooks<CombatHooks> combat(SetCombatHooks, CombatHooks{});
+    const KScopedHooks<GenericOrderHooks> generic(SetGenericOrderHooks, GenericOrderHooks{});
+    const KScopedHooks<UnitServices> services(SetUnitServices, UnitServices{});
+    const KScopedHooks<MoveTargetHooks> moves(SetMoveTargetHooks, MoveTargetHooks{});
+    const KScopedHooks<OrderDispatchHooks> dispatch(SetOrderDispatchHooks, OrderDispatchHooks{});
+    const KScopedHooks<UnitUpdateHooks> update(SetUnitUpdateHooks, UnitUpdateHooks{});
+    const KScopedHooks<UnitTypeChangeHooks> typeChange(SetUnitTypeChangeHooks, UnitTypeChangeHooks{});
+    InstallAiForMatch();
+    EXPECT_NE(CombatHooksInUse().aiSuggestedTarget, nullptr);
+    EXPECT_NE(CombatHooksInUse().aiGroupHoldsUnit, nullptr);
+    EXPECT_NE(CombatHooksInUse().aiReturnToRegion, nullptr);
+    EXPECT_NE(GenericOrderHooksInUse().aiUnloadFailed, nullptr);
+    EXPECT_NE(GenericOrderHooksInUse().aiIdleUnitAction, nullptr);
+    EXPECT_NE(Services().aiExtraHarvest, nullptr);
+    RemoveAiSavedGame();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegions.h"
+#include "ai/AiTowns.h"
 #include "orders/CombatHooks.h"
 #include "pathing/PathData.h"
 #include "state/PlayerSlot.h"
@@ -161,6 +162,37 @@ TEST_F(AiGuardsTest, WaitingRecordsAreHurriedAndFreed) {
     FreeUnheldGuards(kP);
     EXPECT_EQ(FirstAiGuard(kP), held);
     EXPECT_EQ(held->next, nullptr);
+}
+
+struct TownPlaceCase {
+    const char* what;
+    uint8_t place;
+    bool hall;
+    int16_t x, y;
+};
+
+TEST_F(AiGuardsTest, ATownGuardPostStandsAtTheTownOrItsHall) {
+    AiTown town;
+    town.player = kP;
+    town.x = 200;
+    town.y = 240;
+    CUnit* hall = Unit(kSoldier, 260, 300, kP);
+    const TownPlaceCase cases[] = {
+        {"the town's position", 0, true, 200, 240},
+        {"the hall", 1, true, 260, 300},
+        {"no hall: the town's position", 1, false, 200, 240},
+        {"no extractor: the town's position", 2, true, 200, 240},
+    };
+    for (const TownPlaceCase& c : cases) {
+        town.hall = c.hall ? hall : nullptr;
+        AddGuardAtTownPlace(c.place, town, kP, 44);
+        const AiGuard* post = FirstAiGuard(kP);
+        ASSERT_NE(post, nullptr) << c.what;
+        EXPECT_EQ(post->unitType, 44) << c.what;
+        EXPECT_EQ(post->homeX, c.x) << c.what;
+        EXPECT_EQ(post->homeY, c.y) << c.what;
+        EXPECT_EQ(post->unit, nullptr) << c.what;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "ai/AiInterpreter.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
+#include "ai/AiGuards.h"
 #include "ai/AiRegions.h"
 #include "objects/UnitCounts.h"
 #include "state/MatchShared.h"
@@ -329,19 +331,23 @@ TEST_F(AiInterpreterTest, BankerOpcodesSetTheirRecord) {
     };
     const Case cases[] = {
         {"attack_add 3 40\nattack_add 2 7", 0, 0, 0, false,
-         [](const AiPlayer& r) { return r.attackList[0] == 41 && r.attackList[2] == 41 && r.attackList[4] == 8; }},
-        {"attack_add 3 40\nclear_attack", 0, 0, 0, false, [](const AiPlayer& r) { return r.attackList[0] == 0; }},
+         [](const AiPlayer& r) {
+             return r.attackList[0] == 41 && r.attackList[2] == 41 && r.attackList[4] == 8;
+         }},
+        {"attack_add 3 40\nclear_attack", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.attackList[0] == 0; }},
         {"attack_add 1 40\nall_units_attack 1", 0, 0, 500, false,
          [](const AiPlayer& r) { return r.attackList[0] == 0 && r.attackTime == 500 - 175; }},
         {"list_add_3 2 9\nlist_add_7 1 10", 0, 0, 0, false,
          [](const AiPlayer& r) { return r.lists[3][1] == 10 && r.lists[7][0] == 11; }},
         {"list_add_3 2 9\nlist_add_7 1 10\nlist_clear_37", 0, 0, 0, false,
          [](const AiPlayer& r) { return r.lists[3][0] == 0 && r.lists[7][0] == 0; }},
-        {"region_defence_value 77", 0, 0, 0, false, [](const AiPlayer& r) { return r.defaultRegionDefence == 77; }},
-        {"set_flag_4\nset_no_transports\nset_flag_10\nset_scripted\nset_flag_800\nset_flag_80 4", 0, 0, 0, false,
-         [](const AiPlayer& r) { return r.flags == (0x4 | 0x8 | 0x10 | 0x20 | 0x800 | 0x80); }},
-        {"set_flag_4\nset_no_transports\nset_flag_10\nclear_flag_4\nclear_no_transports\nclear_flag_10", 0, 0, 0,
-         false, [](const AiPlayer& r) { return r.flags == 0; }},
+        {"region_defence_value 77", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.defaultRegionDefence == 77; }},
+        {"set_flag_4\nset_no_transports\nset_flag_10\nset_scripted\nset_flag_800\nset_flag_80 4", 0, 0, 0,
+         false, [](const AiPlayer& r) { return r.flags == (0x4 | 0x8 | 0x10 | 0x20 | 0x800 | 0x80); }},
+        {"set_flag_4\nset_no_transports\nset_flag_10\nclear_flag_4\nclear_no_transports\nclear_flag_10", 0, 0,
+         0, false, [](const AiPlayer& r) { return r.flags == 0; }},
         {"delay_minutes 6\nstrength_cap 900\nmelee_waves 4\nset_expansion_script E", 0, 0, 0, false,
          [](const AiPlayer& r) {
              return r.delayMinutes == 6 && r.wantedStrengthCap == 900 && r.meleeWaveCounter == 4 &&
@@ -350,8 +356,10 @@ TEST_F(AiInterpreterTest, BankerOpcodesSetTheirRecord) {
         {"time_mark", 0, 0, 321, false, [](const AiPlayer& r) { return r.timeMark == 322; }},
         {"wait_flag_ready", 0, 0, 0, true, [](const AiPlayer& r) { return r.flags == 0; }},
         {"wait_flag_400", 0, 0, 0, true, [](const AiPlayer& r) { return r.flags == 0; }},
-        {"wait_completed_want 2 40", 5, 1, 0, true, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
-        {"wait_completed_want 2 40", 0, 2, 0, false, [](const AiPlayer& r) { return r.wantedTypePlusOne == 0; }},
+        {"wait_completed_want 2 40", 5, 1, 0, true,
+         [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
+        {"wait_completed_want 2 40", 0, 2, 0, false,
+         [](const AiPlayer& r) { return r.wantedTypePlusOne == 0; }},
         {"want_completed 2 40", 0, 1, 0, false, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
         {"wait_owned_want 2 40", 1, 5, 0, true, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
         {"attack_add_surplus 2 1 40", 5, 0, 0, false,
@@ -374,6 +382,42 @@ TEST_F(AiInterpreterTest, BankerOpcodesSetTheirRecord) {
     }
 }
 
+// Guard posts at the base locations nobody uses that have no guard of the
+// player with its home within 288 pixels.
+TEST_F(AiInterpreterTest, GuardBaseLocationsPostsGuardsAtFreeUnguardedLocations) {
+    InitAiPlayers();
+    InitAiGuards();
+    struct Location {
+        int16_t x, y;
+        uint8_t flags;
+    };
+    constexpr Location kLocations[] = {
+        {100, 100, 0}, {600, 100, 0x1}, {1100, 100, 0x2}, {1600, 100, 0}, {2100, 100, 0}};
+    BaseLocationCount = 0;
+    for (const Location& l : kLocations) {
+        BaseLocation& location = BaseLocations[++BaseLocationCount];
+        location = BaseLocation{};
+        location.x = l.x;
+        location.y = l.y;
+        location.flags = l.flags;
+    }
+    ASSERT_NE(AddAiGuardRecord(1600 + 300, 0, 7, 100), nullptr);       // 300 away
+    ASSERT_NE(AddAiGuardRecord(2100 + 150, 0, 7, 100 + 100), nullptr); // about 180 away
+    ASSERT_TRUE(InstallImages("script \"GdBs\" S\nS:\nguard_base_locations 40\nend\n"));
+    ASSERT_NE(StartId("GdBs", 0), nullptr);
+    RunAiScripts();
+    std::vector<std::pair<int16_t, int16_t>> posts;
+    for (const AiGuard* g = FirstAiGuard(0); g; g = static_cast<const AiGuard*>(g->next))
+        if (g->unitType == 40)
+            posts.emplace_back(g->homeX, g->homeY);
+    std::sort(posts.begin(), posts.end());
+    const std::vector<std::pair<int16_t, int16_t>> expected = {{100, 100}, {1600, 100}};
+    EXPECT_EQ(posts, expected);
+    EXPECT_FALSE(AiOpIsStandIn(AiOp::GuardBaseLocations));
+    BaseLocationCount = 0;
+    InitAiScriptThreadPool();
+}
+
 // Jumps on the player's level and resources.
 TEST_F(AiInterpreterTest, JumpsOnLevelAndResources) {
     struct Case {
@@ -382,9 +426,9 @@ TEST_F(AiInterpreterTest, JumpsOnLevelAndResources) {
         const char* chat;
     };
     const Case cases[] = {
-        {"jump_by_level 0 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"},  // level 1 < 2
-        {"jump_by_level 1 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "no"},   // 2 < 1 is false
-        {"jump_by_level 1 0 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"},  // 0 < 1
+        {"jump_by_level 0 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"}, // level 1 < 2
+        {"jump_by_level 1 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "no"},  // 2 < 1 is false
+        {"jump_by_level 1 0 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"}, // 0 < 1
         {"jump_if_resources 100 50 A\nsay E \"poor\"\nA: say E \"rich\"", 100, 50, "rich"},
         {"jump_if_resources 100 50 A\nsay E \"poor\"\nA: say E \"rich\"", 100, 49, "poor"},
     };

@@ -158,4 +158,22 @@ TEST_F(CargoImageTest, EachLoadShowsItsImageUntilItIsDelivered) {
     }
 }
 
+TEST_F(CargoImageTest, AWorkerTheComputerPlayerMarksCarriesOneUnitMore) {
+    CUnit* field = Make(kField, 320, 320, kNeutralPlayer);
+    CUnit* worker = Make(kWorker, 400, 400, 0);
+    CUnit* marked = Make(kWorker, 440, 400, 1);
+    ASSERT_TRUE(field && worker && marked);
+    static const CUnit* gMarked = nullptr;
+    gMarked = marked;
+    UnitServices services = Services();
+    services.aiExtraHarvest = [](const CUnit* unit) { return unit == gMarked; };
+    const UnitServices previous = SetUnitServices(services);
+    SetResourceAmount(field, 100);
+    GatherFromResource(field, worker);
+    GatherFromResource(field, marked);
+    EXPECT_EQ(CarriedAmount(worker), 8);
+    EXPECT_EQ(CarriedAmount(marked), 9);
+    SetUnitServices(previous);
+}
+
 } // namespace

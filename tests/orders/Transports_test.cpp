@@ -2,6 +2,7 @@
 
 #include "objects/UnitAccessors.h"
 #include "orders/CombatInstall.h"
+#include "orders/GenericOrders.h"
 #include "orders/MoveTargets.h"
 #include "orders/NewUnitSpots.h"
 #include "orders/Research.h"
@@ -209,6 +210,33 @@ TEST_F(TransportsTest, AUnitWithNoSpotStaysInside) {
     EXPECT_FALSE(UnloadUnit(unit));
     EXPECT_TRUE(unit->statusFlags & kUnitCarried);
     EXPECT_EQ(FirstLoadedUnit(transport), unit);
+}
+
+TEST_F(TransportsTest, AComputerCarrierThatCannotUnloadHandsItselfToItsPlayer) {
+    static CUnit* handedOver = nullptr;
+    handedOver = nullptr;
+    GenericOrderHooks hooks = GenericOrderHooksInUse();
+    hooks.aiUnloadFailed = [](CUnit* carrier) { handedOver = carrier; };
+    const GenericOrderHooks previous = SetGenericOrderHooks(hooks);
+    CUnit* human = Carrier(kTransport, 640, 640);
+    CUnit* computer = Carrier(kTransport, 1200, 1200);
+    int recordHandle = 0; // only a handle: the order code never reads the record
+    computer->aiRecord = reinterpret_cast<AiUnitRecord*>(&recordHandle);
+    Load(human, Make(kFighter, 320, 320, 0));
+    Load(computer, Make(kFighter, 320, 400, 0));
+    for (uint32_t i = 0; i < 64u * 64u; ++i)
+        TileFlags[i] = 0; // no spot to unload on
+    IssueImmediateOrder(human, kOrderUnloadAll);
+    IssueImmediateOrder(computer, kOrderUnloadAll);
+    OrderUnloadAll(human);
+    EXPECT_EQ(handedOver, nullptr);
+    EXPECT_NE(human->orderId, kOrderUnloadAll) << "a player's carrier ends the order";
+    OrderUnloadAll(computer);
+    EXPECT_EQ(handedOver, computer);
+    EXPECT_EQ(computer->orderId, kOrderUnloadAll) << "the computer player decides what comes next";
+    EXPECT_TRUE(HasLoadedUnits(computer));
+    computer->aiRecord = nullptr;
+    SetGenericOrderHooks(previous);
 }
 
 TEST_F(TransportsTest, TheTransportOrderedToTheUnitIsPreferredOverACloserOne) {
