@@ -322,10 +322,7 @@ UnitExtents ExtentsOf(const CUnit* unit) {
 }
 
 // The box of the distance tests: a subunit measures with its parent.
-struct GapBox {
-    int32_t left, top, right, bottom;
-};
-GapBox DistanceBox(const CUnit* unit, bool useParent) {
+UnitDistanceBox DistanceBox(const CUnit* unit, bool useParent) {
     const CUnit* source = useParent && IsSubunit(unit) && unit->subunit ? unit->subunit : unit;
     const UnitExtents e = ExtentsOf(source);
     const int32_t x = SpriteX(*source);
@@ -652,16 +649,23 @@ CUnit** FinderList::end() const {
     return p;
 }
 
-int32_t UnitBoxDistance(const CUnit* a, const CUnit* b) {
-    const GapBox p = DistanceBox(a, true);
-    const GapBox q = DistanceBox(b, false);
+UnitDistanceBox MeasureDistanceBox(const CUnit* unit) {
+    return DistanceBox(unit, true);
+}
+
+int32_t BoxDistanceToUnit(const UnitDistanceBox& p, const CUnit* b) {
+    const UnitDistanceBox q = DistanceBox(b, false);
     const int32_t gx = Gap(p.left, p.right, q.left, q.right);
     const int32_t gy = Gap(p.top, p.bottom, q.top, q.bottom);
     return ApproxDistance(0, gx, 0, gy);
 }
 
+int32_t UnitBoxDistance(const CUnit* a, const CUnit* b) {
+    return BoxDistanceToUnit(MeasureDistanceBox(a), b);
+}
+
 int32_t UnitBoxDistanceToPoint(const CUnit* unit, int32_t x, int32_t y) {
-    const GapBox p = DistanceBox(unit, true);
+    const UnitDistanceBox p = DistanceBox(unit, true);
     const int32_t gx = x < p.left ? p.left - x : std::max(x - (p.right + 1), 0);
     const int32_t gy = y < p.top ? p.top - y : std::max(y - (p.bottom + 1), 0);
     return ApproxDistance(0, gx, 0, gy);
