@@ -8,7 +8,9 @@
 // flight, "decidedAt" the frame at which the victory triggers defeated a side (0:
 // not decided) and "worstFrame" the slowest frame as a fraction of 42 ms.
 // The match's per-frame hashes are checked against a second run of the
-// first 200 frames, so the measured match is the deterministic one.
+// first 200 frames, so the measured match is the deterministic one; only the
+// frames are timed, not the hashing. The label gives the state hash after
+// the last frame, which two builds of the same simulation share.
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "objects/CBullet.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -91,6 +94,7 @@ void BM_ScriptedMatch(benchmark::State& state) {
     std::filesystem::create_directories(folder, ec);
     double seconds = 0, worst = 0, bullets = 0;
     uint32_t frames = 0, decidedAt = 0;
+    uint64_t finalHash = 0;
     {
         harness::MatchHarness match;
         std::string error;
@@ -107,18 +111,20 @@ void BM_ScriptedMatch(benchmark::State& state) {
             }
             std::vector<uint64_t> hashes;
             uint64_t flying = 0;
-            const auto start = std::chrono::steady_clock::now();
-            auto last = start;
+            seconds = 0;
             for (frames = 0; frames < kMaxFrames && match.DefeatedPlayer() < 0; ++frames) {
+                const auto before = std::chrono::steady_clock::now();
                 match.RunFrame();
-                const auto now = std::chrono::steady_clock::now();
-                worst = std::max(worst, std::chrono::duration<double>(now - last).count());
-                last = now;
+                const double frameSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+                // Only the frames count: the hashes of the check are not the match's work.
+                seconds += frameSeconds;
+                worst = std::max(worst, frameSeconds);
                 flying += BulletCount;
                 if (frames < kCheckedFrames)
                     hashes.push_back(harness::HashMatchState());
             }
-            seconds = std::chrono::duration<double>(last - start).count();
+            finalHash = harness::HashMatchState();
             bullets = double(flying) / std::max<uint32_t>(frames, 1);
             decidedAt = match.DefeatedPlayer() >= 0 ? frames : 0;
             // The same start again gives the same frames.
@@ -141,6 +147,9 @@ void BM_ScriptedMatch(benchmark::State& state) {
     state.counters["bullets"] = bullets;
     state.counters["decidedAt"] = decidedAt;
     state.counters["worstFrame"] = worst / kFrameSeconds;
+    char label[32];
+    std::snprintf(label, sizeof label, "state %016llx", static_cast<unsigned long long>(finalHash));
+    state.SetLabel(label);
 }
 BENCHMARK(BM_ScriptedMatch)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -69,18 +69,21 @@ uint8_t AiRecordKind(const CUnit* unit) {
     return unit->aiRecord && kind ? kind(unit) : 0;
 }
 
+// The searcher's box of the range tests, measured once per search.
+UnitDistanceBox gSearcherBox{};
+
 // The candidate test of both searches; always 0 so the whole rectangle is offered.
 uint32_t OfferCandidate(CUnit* k, void* arg) {
     CUnit* s = static_cast<CUnit*>(arg);
-    if (k == s || !k->sprite || !(k->sprite->visibility & (1u << s->owner)))
+    // The tests before the facing test only read, so the cheapest go first:
+    // allies (in a crowd half the rectangle) before the sprite is read, the
+    // range before the attack test.
+    if (k == s || !k->sprite || UnitsAllied(s, k) || !(k->sprite->visibility & (1u << s->owner)))
         return 0;
-    // Allies first: in a crowd half the rectangle is allied, and the alliance
-    // test is cheaper than the attack test (both only read).
-    if (UnitsAllied(s, k) || !CanAttackTarget(k, s, true))
+    const int32_t distance = BoxDistanceToUnit(gSearcherBox, k);
+    if (AttackCandidates.minRange && distance <= int32_t(AttackCandidates.minRange))
         return 0;
-    if (AttackCandidates.minRange && UnitWithinRange(s, int32_t(AttackCandidates.minRange), k))
-        return 0;
-    if (!UnitWithinRange(s, int32_t(AttackCandidates.maxRange), k))
+    if (distance > int32_t(AttackCandidates.maxRange) || !CanAttackTarget(k, s, true))
         return 0;
     CUnit* t = TurretOf(s);
     if (!(t->statusFlags & kUnitTakesTypeFacing) &&
@@ -99,6 +102,7 @@ void SearchCandidates(CUnit* unit, uint32_t maxRange, uint32_t minRange, int32_t
     AttackCandidates.counts.fill(0);
     AttackCandidates.maxRange = maxRange;
     AttackCandidates.minRange = minRange;
+    gSearcherBox = MeasureDistanceBox(unit);
     const auto clamp16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
     const int32_t x = SpriteX(*unit), y = SpriteY(*unit);
     const UnitRect rect{clamp16(x - half), clamp16(y - half), clamp16(x + half), clamp16(y + half)};

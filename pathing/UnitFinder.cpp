@@ -225,18 +225,39 @@ void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int
     }
 }
 
-// The strip a box sweeps along one axis: up from the first entry at its high
-// edge when d > 0, down from the last entry at its low edge when d < 0.
+// The first entry at or above `value`, known to be at or before `place`
+// (an entry holding value): mostly `place` itself, as its neighbour below is
+// smaller, which spares the search.
+uint32_t FirstAtOrAboveFrom(const FinderArray& array, uint32_t place, int32_t value) {
+    KAVEL_ASSERT(place < FinderEntryCount && array[place].coordinate == value);
+    if (place == 0 || array[place - 1].coordinate < value)
+        return place;
+    return FinderLowerBound(1, array, value);
+}
+
+// The last entry at or below `value`, known to be at or after `place`.
+int64_t LastAtOrBelowFrom(const FinderArray& array, uint32_t place, int32_t value) {
+    KAVEL_ASSERT(place < FinderEntryCount && array[place].coordinate == value);
+    if (place + 1 == FinderEntryCount || array[place + 1].coordinate > value)
+        return place;
+    return int64_t(FinderLowerBound(0, array, value)) - 1;
+}
+
+// The strip a unit's box sweeps along one axis: up from the first entry at
+// its high edge when d > 0, down from the last entry at its low edge when
+// d < 0. `lowField` names the unit's entry of the low edge in the array, the
+// one after it that of the high edge.
 template <typename Hit>
-void WalkSwept(ListWriter& writer, const FinderArray& array, int32_t low, int32_t high, int32_t d,
-               const CUnit* self, Hit hit) {
+void WalkSwept(ListWriter& writer, const FinderArray& array, uint32_t lowField, int32_t low, int32_t high,
+               int32_t d, const CUnit* self, Hit hit) {
+    const std::array<int32_t, 4>& f = self->finderIndices;
     if (d > 0)
         WalkEntries(
-            writer, array, FinderLowerBound(1, array, high), 1, self,
+            writer, array, FirstAtOrAboveFrom(array, uint32_t(f[lowField + 1]), high), 1, self,
             [&](int32_t c) { return c <= high + d; }, hit);
     else if (d < 0)
         WalkEntries(
-            writer, array, int64_t(FinderLowerBound(0, array, low)) - 1, -1, self,
+            writer, array, LastAtOrBelowFrom(array, uint32_t(f[lowField]), low), -1, self,
             [&](int32_t c) { return c >= low + d; }, hit);
 }
 
@@ -301,10 +322,7 @@ UnitExtents ExtentsOf(const CUnit* unit) {
 }
 
 // The box of the distance tests: a subunit measures with its parent.
-struct GapBox {
-    int32_t left, top, right, bottom;
-};
-GapBox DistanceBox(const CUnit* unit, bool useParent) {
+UnitDistanceBox DistanceBox(const CUnit* unit, bool useParent) {
     const CUnit* source = useParent && IsSubunit(unit) && unit->subunit ? unit->subunit : unit;
     const UnitExtents e = ExtentsOf(source);
     const int32_t x = SpriteX(*source);
@@ -582,8 +600,8 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     const auto sweptHorizontally = [&](const FinderBox& o) {
         return o.right >= b.left + dx && o.left <= b.right + dx;
     };
-    WalkSwept(writer, UnitFinderX, b.left, b.right, dx, unit, sweptVertically);
-    WalkSwept(writer, UnitFinderY, b.top, b.bottom, dy, unit, sweptHorizontally);
+    WalkSwept(writer, UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically);
+    WalkSwept(writer, UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally);
     return writer.Finish();
 }
 
@@ -631,16 +649,23 @@ CUnit** FinderList::end() const {
     return p;
 }
 
-int32_t UnitBoxDistance(const CUnit* a, const CUnit* b) {
-    const GapBox p = DistanceBox(a, true);
-    const GapBox q = DistanceBox(b, false);
+UnitDistanceBox MeasureDistanceBox(const CUnit* unit) {
+    return DistanceBox(unit, true);
+}
+
+int32_t BoxDistanceToUnit(const UnitDistanceBox& p, const CUnit* b) {
+    const UnitDistanceBox q = DistanceBox(b, false);
     const int32_t gx = Gap(p.left, p.right, q.left, q.right);
     const int32_t gy = Gap(p.top, p.bottom, q.top, q.bottom);
     return ApproxDistance(0, gx, 0, gy);
 }
 
+int32_t UnitBoxDistance(const CUnit* a, const CUnit* b) {
+    return BoxDistanceToUnit(MeasureDistanceBox(a), b);
+}
+
 int32_t UnitBoxDistanceToPoint(const CUnit* unit, int32_t x, int32_t y) {
-    const GapBox p = DistanceBox(unit, true);
+    const UnitDistanceBox p = DistanceBox(unit, true);
     const int32_t gx = x < p.left ? p.left - x : std::max(x - (p.right + 1), 0);
     const int32_t gy = y < p.top ? p.top - y : std::max(y - (p.bottom + 1), 0);
     return ApproxDistance(0, gx, 0, gy);

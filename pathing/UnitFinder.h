@@ -147,6 +147,13 @@ void InstallUnitSpatialIndexes();
 // Distances in pixels between boxes (a subunit measures with its parent's
 // position and type).
 int32_t UnitBoxDistance(const CUnit* a, const CUnit* b);
+// The first unit's box of UnitBoxDistance, measured once for a search that
+// measures many others from it, and the distance of another unit from it.
+struct UnitDistanceBox {
+    int32_t left, top, right, bottom;
+};
+UnitDistanceBox MeasureDistanceBox(const CUnit* unit);
+int32_t BoxDistanceToUnit(const UnitDistanceBox& box, const CUnit* other);
 int32_t UnitBoxDistanceToPoint(const CUnit* unit, int32_t x, int32_t y);
 // 1 when UnitBoxDistance(a, b) <= range, else 0.
 uint32_t UnitWithinRange(const CUnit* a, int32_t range, const CUnit* b);

@@ -199,6 +199,51 @@ TEST_F(UnitFinderTest, RectQueriesMatchAScanInExactOrder) {
     }
 }
 
+// The walk of a move-path query, entry by entry over both arrays: along x the
+// entries from the mover's high edge up to d beyond it (upward), or from its
+// low edge down to d before it (downward), then the same along y.
+std::vector<CUnit*> MovePathModel(const CUnit* mover, int32_t dx, int32_t dy) {
+    const FinderBox m = FinderBoxOf(mover);
+    std::vector<CUnit*> out;
+    const auto walk = [&](const FinderArray& array, int32_t low, int32_t high, int32_t d, auto hit) {
+        const auto take = [&](uint32_t i) {
+            CUnit* o = &UnitTable[array[i].unit - 1];
+            if (o != mover && hit(FinderBoxOf(o)))
+                out.push_back(o);
+        };
+        for (uint32_t i = 0; d > 0 && i < FinderEntryCount; ++i) {
+            if (array[i].coordinate >= high && array[i].coordinate <= high + d)
+                take(i);
+        }
+        for (uint32_t i = FinderEntryCount; d < 0 && i-- > 0;) {
+            if (array[i].coordinate <= low && array[i].coordinate >= low + d)
+                take(i);
+        }
+    };
+    walk(UnitFinderX, m.left, m.right, dx,
+         [&](const FinderBox& o) { return o.bottom >= m.top + dy && o.top <= m.bottom + dy; });
+    walk(UnitFinderY, m.top, m.bottom, dy,
+         [&](const FinderBox& o) { return o.right >= m.left + dx && o.left <= m.right + dx; });
+    return out;
+}
+
+// Move paths in a random crowd and in a grid whose columns and rows share
+// their edges, every unit stepping each way.
+TEST_F(UnitFinderTest, MovePathQueriesMatchAWalkOfTheArraysInExactOrder) {
+    std::mt19937 random(31);
+    BuildCrowd(random, 300);
+    for (int32_t i = 0; i < 100; ++i)
+        Place(kSmall, 700 + 15 * (i % 10), 700 + 15 * (i / 10));
+    std::uniform_int_distribution<int32_t> step(-9, 9);
+    for (CUnit* mover : Indexed()) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int32_t dx = step(random), dy = step(random);
+            ASSERT_EQ(Query(FindUnitsInMovePath(dx, mover, dy)), MovePathModel(mover, dx, dy))
+                << UnitIndex(mover) << ": " << dx << "," << dy;
+        }
+    }
+}
+
 TEST_F(UnitFinderTest, PointQueriesMatchAScanInExactOrder) {
     std::mt19937 random(12);
     BuildCrowd(random, 500);
