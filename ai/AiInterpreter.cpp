@@ -4,22 +4,25 @@
 #include "ai/AiAttackDecisions.h"
 #include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
-#include "ai/AiGameHooks.h"
-#include "ai/AiHooks.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiDefendedArea.h"
+#include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
+#include "ai/AiHooks.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "ai/AiSpellCasting.h"
+#include "ai/AiTactics.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
+#include "host/HostAssert.h"
 #include "kavel/core/KByteStream.h"
+#include "match/MatchStart.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
-#include "match/MatchStart.h"
 #include "orders/OrderQueue.h"
+#include "pathing/PathData.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
@@ -298,7 +301,8 @@ Step OpListAdd(Run& run) {
 }
 
 Step OpListClear(Run& run) {
-    ClearAiLists(run.Player(), uint32_t(AiThreadImage(run.thread)[run.opStart]) - uint32_t(AiOp::ListClear04));
+    ClearAiLists(run.Player(),
+                 uint32_t(AiThreadImage(run.thread)[run.opStart]) - uint32_t(AiOp::ListClear04));
     return Step::Continue;
 }
 
@@ -337,7 +341,8 @@ Step OpJumpIfNotStronger(Run& run) {
     const uint16_t target = run.Word();
     if (!run.ok)
         return Step::End;
-    return JumpWhen(run, CompareAttackStrength(run.thread.centreX, run.thread.centreY, run.Player()) == 0, target);
+    return JumpWhen(run, CompareAttackStrength(run.thread.centreX, run.thread.centreY, run.Player()) == 0,
+                    target);
 }
 
 Step OpJumpIfComposition(Run& run) {
@@ -345,8 +350,8 @@ Step OpJumpIfComposition(Run& run) {
     const uint16_t target = run.Word();
     if (!run.ok)
         return Step::End;
-    return JumpWhen(run, EnemyCompositionTest(run.thread.centreX, run.thread.centreY, run.Player(), test) == 0,
-                    target);
+    return JumpWhen(
+        run, EnemyCompositionTest(run.thread.centreX, run.thread.centreY, run.Player(), test) == 0, target);
 }
 
 Step OpWaitNotAttacking(Run& run) {
@@ -560,7 +565,8 @@ Step TownStarted(Run& run, AiTown* town) {
 }
 
 Step OpStartTown(Run& run) {
-    return TownStarted(run, CreateAiTown(run.Player(), run.thread.centreX, run.thread.centreY, ThreadBaseLocation(run)));
+    return TownStarted(
+        run, CreateAiTown(run.Player(), run.thread.centreX, run.thread.centreY, ThreadBaseLocation(run)));
 }
 
 Step OpStartTownInArea(Run& run) {
@@ -723,6 +729,89 @@ Step OpGuardAlliedRegions(Run& run) {
     return Step::Continue;
 }
 
+// Opcode 5: an expansion while the player has at most n towns.
+Step OpStartExpansion(Run& run) {
+    const uint8_t most = run.Byte();
+    const uint16_t code = run.Word();
+    const AiTown* town = run.ok ? ThreadTown(run) : nullptr;
+    if (town && CountTowns(run.Player()) <= most)
+        StartAiExpansionFromTown(*town, code, (run.thread.flags & kAiThreadExpansion) != 0);
+    return Step::Continue;
+}
+
+// Opcode 111: an expansion at a named location the script claims.
+Step OpClaimAndExpand(Run& run) {
+    const uint8_t location = run.Byte();
+    const uint16_t code = run.Word();
+    if (run.ok && ClaimBaseLocation(location))
+        StartAiExpansionAt(run.Player(), location, code, (run.thread.flags & kAiThreadExpansion) != 0);
+    return Step::Continue;
+}
+
+Step OpJumpIfTownCount(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t target = run.Word();
+    return JumpWhen(run, CountTowns(run.Player()) == n, target);
+}
+
+// Where the town opcodes look from: the thread's town, else its centre.
+void TownPoint(const Run& run, int32_t& x, int32_t& y) {
+    const AiTown* town = ThreadTown(run);
+    x = town ? town->x : run.thread.centreX;
+    y = town ? town->y : run.thread.centreY;
+}
+
+// Opcode 57: by the race of the nearest enemy; no enemy counts as race 1.
+Step OpJumpByEnemyRace(Run& run) {
+    const uint16_t first = run.Word();
+    const uint16_t second = run.Word();
+    const uint16_t third = run.Word();
+    if (!run.ok)
+        return Step::End;
+    int32_t x = 0, y = 0;
+    TownPoint(run, x, y);
+    switch (TownEnemyRace(run.Player(), x, y)) {
+        case 1:
+            return JumpWhen(run, true, first);
+        case 0:
+            return JumpWhen(run, true, second);
+        case 2:
+            return JumpWhen(run, true, third);
+        default:
+            return Step::Continue;
+    }
+}
+
+constexpr uint32_t kTilesPerSmallTownUnit = 32;
+
+Step OpJumpIfSmallTown(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t target = run.Word();
+    if (!run.ok)
+        return Step::End;
+    int32_t x = 0, y = 0;
+    TownPoint(run, x, y);
+    const uint32_t limit = n * kTilesPerSmallTownUnit;
+    return JumpWhen(run, TownAreaTiles(x, y, limit) < limit, target);
+}
+
+Step OpJumpIfReachable(Run& run) {
+    const uint16_t target = run.Word();
+    return JumpWhen(run, EnemyCanReachPoint(run.thread.centreX, run.thread.centreY, run.Player()), target);
+}
+
+// The area orders: every unit of the player in the thread's area.
+template <void (*Order)(const AiArea&, uint8_t)>
+Step AreaOrder(Run& run) {
+    Order(run.thread.area, run.Player());
+    return Step::Continue;
+}
+
+Step OpAreaOrder187(Run& run) {
+    AiAreaOrder187(run.Player(), run.thread.area);
+    return Step::Continue;
+}
+
 struct Implemented {
     AiOp op;
     Handler handler;
@@ -825,6 +914,17 @@ constexpr Implemented kImplemented[] = {
     {AiOp::JumpIfNotStronger, OpJumpIfNotStronger},
     {AiOp::JumpIfComposition, OpJumpIfComposition},
     {AiOp::WaitNotAttacking, OpWaitNotAttacking},
+    {AiOp::StartExpansion, OpStartExpansion},
+    {AiOp::ClaimAndExpand, OpClaimAndExpand},
+    {AiOp::JumpIfTownCount, OpJumpIfTownCount},
+    {AiOp::JumpByEnemyRace, OpJumpByEnemyRace},
+    {AiOp::JumpIfSmallTown, OpJumpIfSmallTown},
+    {AiOp::JumpIfReachable, OpJumpIfReachable},
+    {AiOp::AreaOrder41, AreaOrder<AiAreaEnterBunkers>},
+    {AiOp::AreaOrder81, AreaOrder<AiAreaGoToPlayerArea>},
+    {AiOp::AreaOrder85, AreaOrder<AiAreaBoardTransports>},
+    {AiOp::AreaOrder86, AreaOrder<AiAreaUnload>},
+    {AiOp::AreaOrder101, OpAreaOrder187},
 };
 
 struct HandlerTable {
@@ -901,4 +1001,42 @@ void RunAiScript(AiScriptThread& thread) {
         FreeAiScriptThread(thread);
     gRunning = outer;
     gRunningFreed = outerFreed;
+}
+
+namespace {
+
+constexpr int32_t kExpansionRicherFirst = 5000, kExpansionRicherSecond = 3000;
+constexpr uint32_t kExpansionMode = 2;
+
+bool ShortOfResources(uint8_t player) {
+    return player < kPlayerCount &&
+           (PlayerMinerals[player] < kExpansionRicherFirst || PlayerGas[player] < kExpansionRicherSecond);
+}
+
+} // namespace
+
+AiScriptThread* StartAiExpansionAt(uint8_t player, uint32_t location, uint16_t code, bool expansionImage) {
+    KAVEL_ASSERT(location >= 1 && location < kBaseLocationSlots);
+    KAVEL_ASSERT(player < kAiPlayerCount);
+    const BaseLocation& at = BaseLocations[location];
+    const AiArea area{at.x - 1, at.y - 1, at.x + 1, at.y + 1};
+    AiScriptThread* thread = StartAiScript(&area, player, code, expansionImage);
+    if (!thread)
+        return nullptr;
+    thread->flags |= location << kAiThreadBaseShift;
+    if (PathingData)
+        GuardIdleBaseRegion(player, RegionAt(at.y, at.x));
+    if (!(AiPlayers[player].flags & kAiPlayerScriptedMission))
+        MarkGuardPaths(player, at.x, at.y);
+    return thread;
+}
+
+AiScriptThread* StartAiExpansionFromTown(const AiTown& town, uint16_t code, bool expansionImage) {
+    const uint8_t player = town.player;
+    if (player >= kAiPlayerCount || !town.baseLocation)
+        return nullptr;
+    if (!ShortOfResources(player) && !(AiPlayers[player].flags & kAiPlayerScriptedMission))
+        return nullptr;
+    const uint32_t location = ChooseExpansionLocation(player, town.baseLocation, kExpansionMode);
+    return location ? StartAiExpansionAt(player, location, code, expansionImage) : nullptr;
 }

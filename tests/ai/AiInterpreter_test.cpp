@@ -27,7 +27,7 @@ struct Recording {
     uint32_t owned = 0;
     uint32_t completed = 0;
     uint32_t seconds = 0;
-    void (*onStandIn)(AiScriptThread&) = nullptr;
+    void (*onChat)() = nullptr;
 };
 
 Recording& Rec() {
@@ -46,10 +46,12 @@ class AiInterpreterTest : public ::testing::Test {
         AiHooks h;
         h.standIn = [](AiScriptThread& t, AiOp op, const AiOperands& o) {
             Rec().asked.push_back({t.player, op, o});
-            if (Rec().onStandIn)
-                Rec().onStandIn(t);
         };
-        h.chatLine = [](uint8_t, const char* text) { Rec().chat.push_back(text); };
+        h.chatLine = [](uint8_t, const char* text) {
+            if (Rec().onChat)
+                return Rec().onChat();
+            Rec().chat.push_back(text);
+        };
         h.unitCount = [](uint16_t, bool completed, uint8_t) {
             return completed ? Rec().completed : Rec().owned;
         };
@@ -262,8 +264,8 @@ TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
     ASSERT_TRUE(InstallImages(R"(
 script "EnBk" Remover
 script "EnTr" Other
-Remover: area_order_81
-   say E "remover ran on"
+Remover: say R "remove the town"
+R: say E "remover ran on"
 Other: say E "other ran"
 E: end
 )"));
@@ -271,7 +273,7 @@ E: end
     AiScriptThread* remover = StartId("EnBk", 0); // at the head: runs first, `other` is its successor
     remover->town = 5;
     other->town = 5;
-    Rec().onStandIn = [](AiScriptThread& t) { KillTownScripts(t.town); };
+    Rec().onChat = [] { KillTownScripts(5); };
     RunAiScripts();
     EXPECT_FALSE(remover->active);
     EXPECT_FALSE(other->active);
@@ -329,19 +331,23 @@ TEST_F(AiInterpreterTest, BankerOpcodesSetTheirRecord) {
     };
     const Case cases[] = {
         {"attack_add 3 40\nattack_add 2 7", 0, 0, 0, false,
-         [](const AiPlayer& r) { return r.attackList[0] == 41 && r.attackList[2] == 41 && r.attackList[4] == 8; }},
-        {"attack_add 3 40\nclear_attack", 0, 0, 0, false, [](const AiPlayer& r) { return r.attackList[0] == 0; }},
+         [](const AiPlayer& r) {
+             return r.attackList[0] == 41 && r.attackList[2] == 41 && r.attackList[4] == 8;
+         }},
+        {"attack_add 3 40\nclear_attack", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.attackList[0] == 0; }},
         {"attack_add 1 40\nall_units_attack 1", 0, 0, 500, false,
          [](const AiPlayer& r) { return r.attackList[0] == 0 && r.attackTime == 500 - 175; }},
         {"list_add_3 2 9\nlist_add_7 1 10", 0, 0, 0, false,
          [](const AiPlayer& r) { return r.lists[3][1] == 10 && r.lists[7][0] == 11; }},
         {"list_add_3 2 9\nlist_add_7 1 10\nlist_clear_37", 0, 0, 0, false,
          [](const AiPlayer& r) { return r.lists[3][0] == 0 && r.lists[7][0] == 0; }},
-        {"region_defence_value 77", 0, 0, 0, false, [](const AiPlayer& r) { return r.defaultRegionDefence == 77; }},
-        {"set_flag_4\nset_no_transports\nset_flag_10\nset_scripted\nset_flag_800\nset_flag_80 4", 0, 0, 0, false,
-         [](const AiPlayer& r) { return r.flags == (0x4 | 0x8 | 0x10 | 0x20 | 0x800 | 0x80); }},
-        {"set_flag_4\nset_no_transports\nset_flag_10\nclear_flag_4\nclear_no_transports\nclear_flag_10", 0, 0, 0,
-         false, [](const AiPlayer& r) { return r.flags == 0; }},
+        {"region_defence_value 77", 0, 0, 0, false,
+         [](const AiPlayer& r) { return r.defaultRegionDefence == 77; }},
+        {"set_flag_4\nset_no_transports\nset_flag_10\nset_scripted\nset_flag_800\nset_flag_80 4", 0, 0, 0,
+         false, [](const AiPlayer& r) { return r.flags == (0x4 | 0x8 | 0x10 | 0x20 | 0x800 | 0x80); }},
+        {"set_flag_4\nset_no_transports\nset_flag_10\nclear_flag_4\nclear_no_transports\nclear_flag_10", 0, 0,
+         0, false, [](const AiPlayer& r) { return r.flags == 0; }},
         {"delay_minutes 6\nstrength_cap 900\nmelee_waves 4\nset_expansion_script E", 0, 0, 0, false,
          [](const AiPlayer& r) {
              return r.delayMinutes == 6 && r.wantedStrengthCap == 900 && r.meleeWaveCounter == 4 &&
@@ -350,8 +356,10 @@ TEST_F(AiInterpreterTest, BankerOpcodesSetTheirRecord) {
         {"time_mark", 0, 0, 321, false, [](const AiPlayer& r) { return r.timeMark == 322; }},
         {"wait_flag_ready", 0, 0, 0, true, [](const AiPlayer& r) { return r.flags == 0; }},
         {"wait_flag_400", 0, 0, 0, true, [](const AiPlayer& r) { return r.flags == 0; }},
-        {"wait_completed_want 2 40", 5, 1, 0, true, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
-        {"wait_completed_want 2 40", 0, 2, 0, false, [](const AiPlayer& r) { return r.wantedTypePlusOne == 0; }},
+        {"wait_completed_want 2 40", 5, 1, 0, true,
+         [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
+        {"wait_completed_want 2 40", 0, 2, 0, false,
+         [](const AiPlayer& r) { return r.wantedTypePlusOne == 0; }},
         {"want_completed 2 40", 0, 1, 0, false, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
         {"wait_owned_want 2 40", 1, 5, 0, true, [](const AiPlayer& r) { return r.wantedTypePlusOne == 41; }},
         {"attack_add_surplus 2 1 40", 5, 0, 0, false,
@@ -382,9 +390,9 @@ TEST_F(AiInterpreterTest, JumpsOnLevelAndResources) {
         const char* chat;
     };
     const Case cases[] = {
-        {"jump_by_level 0 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"},  // level 1 < 2
-        {"jump_by_level 1 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "no"},   // 2 < 1 is false
-        {"jump_by_level 1 0 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"},  // 0 < 1
+        {"jump_by_level 0 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"}, // level 1 < 2
+        {"jump_by_level 1 2 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "no"},  // 2 < 1 is false
+        {"jump_by_level 1 0 A\nsay E \"no\"\nA: say E \"yes\"", 0, 0, "yes"}, // 0 < 1
         {"jump_if_resources 100 50 A\nsay E \"poor\"\nA: say E \"rich\"", 100, 50, "rich"},
         {"jump_if_resources 100 50 A\nsay E \"poor\"\nA: say E \"rich\"", 100, 49, "poor"},
     };

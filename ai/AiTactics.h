@@ -1,0 +1,29 @@
+// Small tactics of the computer player on single units: replacing a unit's
+// orders the captain's way, and the script's orders to every unit of the
+// player in an area (critter roam, unload, board, go to the player's area,
+// enter bunkers).
+#pragma once
+#include <cstdint>
+
+struct AiArea;
+struct CUnit;
+
+// Queued orders the order table lets go (and those equal to the order) leave
+// the front of the queue; the order goes first with its point and target
+// and begins; the unit is marked for order replacement.
+void AiReplaceOrders(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target);
+
+// Opcode 101: every unit of the player in the area queues order 187 after
+// its interruptible tail and begins its next order.
+void AiAreaOrder187(uint8_t player, const AiArea& area);
+// Opcode 86: the player's transports in the area unload where they stand.
+void AiAreaUnload(const AiArea& area, uint8_t player);
+// Opcode 85: the player's units in the area board their nearest own
+// transport that can load them.
+void AiAreaBoardTransports(const AiArea& area, uint8_t player);
+// Opcode 81: the player's moving units in the area go to the centre of the
+// player's area.
+void AiAreaGoToPlayerArea(const AiArea& area, uint8_t player);
+// Opcode 41: once the player has a finished bunker, its units in the area
+// enter their nearest bunker when it can load them.
+void AiAreaEnterBunkers(const AiArea& area, uint8_t player);
