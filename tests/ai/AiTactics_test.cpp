@@ -1,0 +1,101 @@
+// The script's area orders: each gives its order only to the player's units
+// inside the area that it is meant for, and a replaced order goes first.
+#include "ai/AiTactics.h"
+
+#include "ai/AiBanker.h"
+#include "ai/AiScripts.h"
+#include "objects/UnitTypes.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderQueue.h"
+#include "state/OrderIds.h"
+#include "tests/ai/AiRegionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using aitest::AiRegionTest;
+
+constexpr uint8_t kP = 1;
+constexpr uint8_t kOther = 2;
+constexpr uint16_t kSoldier = 20;
+constexpr uint16_t kTransportType = 11;
+
+class AiTacticsTest : public AiRegionTest {
+  protected:
+    void SetUp() override {
+        AiRegionTest::SetUp();
+        PlayerSlots[kP].type = kSlotComputer;
+        MapPixelWidth = MapPixelHeight = 256 * 32;
+        InstallOrderQueueServices();
+        InstallMoveTargets();
+        savedCapacity_ = UnitTypeTransportCapacity[kTransportType];
+        savedSize_ = UnitTypeTransportSize[kSoldier];
+        UnitTypeTransportCapacity[kTransportType] = 8;
+        UnitTypeTransportSize[kSoldier] = 1;
+    }
+    void TearDown() override {
+        UnitTypeTransportCapacity[kTransportType] = savedCapacity_;
+        UnitTypeTransportSize[kSoldier] = savedSize_;
+        AiRegionTest::TearDown();
+    }
+    CUnit* Mover(uint16_t type, uint16_t region, uint8_t player) {
+        CUnit* unit = Placed(type, region, player);
+        unit->statusFlags |= kUnitFullMovement;
+        return unit;
+    }
+    // The area: regions 2 to 4 of the line, rows 0 to 199.
+    static AiArea Area() { return AiArea{XOf(2) - 16, 0, XOf(4) + 15, 199}; }
+
+  private:
+    uint8_t savedCapacity_ = 0;
+    uint8_t savedSize_ = 0;
+};
+
+TEST_F(AiTacticsTest, AreaOrdersReachOnlyThePlayersUnitsInTheArea) {
+    struct Case {
+        const char* name;
+        void (*order)(const AiArea&, uint8_t);
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"roam", [](const AiArea& a, uint8_t p) { AiAreaOrder187(p, a); }, kOrderCritterRoam},
+        {"go to the player's area", AiAreaGoToPlayerArea, kOrderPatrol},
+        {"board", AiAreaBoardTransports, kOrderEnterTransport},
+        {"unload", AiAreaUnload, kOrderMoveAndUnload},
+    };
+    for (const Case& c : cases) {
+        const bool transports = c.expected == kOrderMoveAndUnload;
+        const uint16_t type = transports ? kTransportType : kSoldier;
+        CUnit* inside = Mover(type, 3, kP);
+        CUnit* outside = Mover(type, 8, kP);
+        CUnit* foreign = Mover(type, 3, kOther);
+        CUnit* carrier = c.expected == kOrderEnterTransport ? Mover(kTransportType, 6, kP) : nullptr;
+        AiPlayers[kP].areaLeft = 100;
+        AiPlayers[kP].areaRight = 300;
+        AiPlayers[kP].areaTop = AiPlayers[kP].areaBottom = 40;
+        c.order(Area(), kP);
+        EXPECT_EQ(inside->orderId, c.expected) << c.name;
+        EXPECT_NE(outside->orderId, c.expected) << c.name;
+        EXPECT_NE(foreign->orderId, c.expected) << c.name;
+        if (c.expected == kOrderPatrol) {
+            EXPECT_EQ(inside->orderTarget.x, 200) << c.name;
+            EXPECT_EQ(inside->orderTarget.y, 40) << c.name;
+        }
+        if (carrier) {
+            EXPECT_EQ(inside->orderTarget.unit, carrier) << c.name;
+        }
+        for (CUnit* u : {inside, outside, foreign, carrier})
+            if (u)
+                FinderRemoveUnit(u); // out of the next case's area
+    }
+}
+
+// Moving units only: a building in the area stays as it is.
+TEST_F(AiTacticsTest, OnlyMovingUnitsGoToThePlayersArea) {
+    CUnit* standing = Placed(kSoldier, 3, kP);
+    AiAreaGoToPlayerArea(Area(), kP);
+    EXPECT_NE(standing->orderId, kOrderPatrol);
+}
+
+} // namespace
