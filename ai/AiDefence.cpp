@@ -11,6 +11,7 @@
 #include "ai/AiRegions.h"
 #include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
+#include "ai/AiTactics.h"
 #include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
@@ -587,7 +588,10 @@ void AiUnitAttacked(CUnit* unit, CUnit* attacker, bool direct, bool quiet) {
     attacker = ResolveAttacker(unit, attacker);
     if (!attacker)
         return;
-    // Cloaking and burrowing on being hit come with the unit tactics.
+    if (direct) {
+        AiCloakUnit(unit);
+        AiBurrowWhenAttacked(unit);
+    }
     bool fighting = false;
     if (AiMilitary* node = MilitaryOf(unit); node && node->region) {
         if (node->region->state == kAiRegionHunting && IsCaptainUnit(unit))

@@ -21,7 +21,12 @@
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
+#include "objects/UnitCreate.h"
+#include "objects/UnitServices.h"
+#include "orders/AddonPlacement.h"
+#include "orders/HiddenUnits.h"
 #include "orders/OrderQueue.h"
+#include "orders/UnitEnergy.h"
 #include "pathing/PathData.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
@@ -445,26 +450,101 @@ Step OpSetArea(Run& run) {
     return Step::Continue;
 }
 
-// The strike in the thread's area: the player's first striker that is idle
-// or guarding calls a ready missile on the area's most valuable target, or
-// on its centre when nothing stands in it; the missile is kept for it.
-Step OpStrikeInArea(Run& run) {
+// Units free for a script's direct order: idle or guarding for the computer.
+bool AwaitsOrders(const CUnit* unit) {
+    const uint8_t order = unit->orderId;
+    return order == kOrderComputerIdle || order == kOrderComputerGuard || order == kOrderChooseGuard;
+}
+
+// The strike: the player's first striker awaiting orders calls a ready
+// missile on the target, or on the point without one; the missile is kept
+// for it. With `search`, the target is the most valuable one in the area.
+void Strike(const Run& run, bool search, int16_t x, int16_t y) {
     constexpr uint16_t kStrikerType = 1;
     const AiArea& area = run.thread.area;
     for (CUnit* unit = PlayerUnitList(run.Player()); unit; unit = unit->playerNext) {
-        const uint8_t order = unit->orderId;
-        if (unit->unitType != kStrikerType ||
-            (order != kOrderComputerIdle && order != kOrderComputerGuard && order != kOrderChooseGuard))
+        if (unit->unitType != kStrikerType || !AwaitsOrders(unit))
             continue;
         CUnit* missile = AiReadyMissileFor(unit);
         if (!missile)
-            break;
-        if (CUnit* target = FindUnitInAiArea(unit, area.left, area.top, area.right, area.bottom))
+            return;
+        CUnit* target =
+            search ? FindUnitInAiArea(unit, area.left, area.top, area.right, area.bottom) : nullptr;
+        if (target)
             IssueOrderTargetingUnit(target, unit, kOrderChooseStrikeKind);
         else
-            IssueOrderAtPoint(unit, kOrderChooseStrikeKind, int16_t((area.left + area.right) / 2),
-                              int16_t((area.top + area.bottom) / 2));
+            IssueOrderAtPoint(unit, kOrderChooseStrikeKind, x, y);
         missile->linkedUnit = unit;
+        return;
+    }
+}
+
+Step OpStrikeInArea(Run& run) {
+    const AiArea& area = run.thread.area;
+    Strike(run, true, int16_t((area.left + area.right) / 2), int16_t((area.top + area.bottom) / 2));
+    return Step::Continue;
+}
+
+Step OpStrikeAt(Run& run) {
+    const uint16_t x = run.Word();
+    const uint16_t y = run.Word();
+    if (run.ok)
+        Strike(run, false, int16_t(x), int16_t(y));
+    return Step::Continue;
+}
+
+// Opcodes 103 and 104: the player's first caster of the type with the
+// tech's energy that awaits orders casts at the thread's centre.
+Step CastAtCentre(Run& run, uint16_t casterType, uint8_t tech, uint8_t order) {
+    for (CUnit* unit = PlayerUnitList(run.Player()); unit; unit = unit->playerNext) {
+        if (unit->unitType != casterType || unit->energy < TechEnergy(tech) || !AwaitsOrders(unit))
+            continue;
+        IssueOrderAtPoint(unit, order, int16_t(run.thread.centreX), int16_t(run.thread.centreY));
+        break;
+    }
+    return Step::Continue;
+}
+
+Step OpCastAtCentre(Run& run) {
+    return CastAtCentre(run, 60, 25, kOrderCastTech25);
+}
+
+Step OpCastRecallAtCentre(Run& run) {
+    return CastAtCentre(run, 71, 21, kOrderRecall);
+}
+
+// Opcode 108: a unit of the type for the player, cloaked at once when its
+// type cloaks by a tech the player may use.
+Step OpCreateUnit(Run& run) {
+    const uint16_t type = run.Word();
+    const uint16_t x = run.Word();
+    const uint16_t y = run.Word();
+    if (!run.ok || type >= kUnitTypeCount || run.Player() >= kPlayerCount)
+        return Step::Continue;
+    if (CUnit* unit = CreateUnitChecked(type, int16_t(x), int16_t(y), run.Player()))
+        AiCloakUnit(unit);
+    return Step::Continue;
+}
+
+// Opcode 107: the player's first silo without a missile gets one, made
+// complete beside it and kept hidden inside, bound to it both ways.
+Step OpLoadPayload(Run& run) {
+    constexpr uint16_t kSiloType = 108, kMissileType = 14;
+    for (CUnit* silo = PlayerUnitList(run.Player()); silo; silo = silo->playerNext) {
+        if (silo->unitType != kSiloType || !silo->sprite || silo->typeData.Pointer(kSiloMissileWord))
+            continue;
+        CUnit* missile = CreateUnit(kMissileType, SpriteX(*silo), SpriteY(*silo), run.Player());
+        if (!missile)
+            break;
+        if (!CompleteUnitCreation(missile)) {
+            CallService(&UnitServices::killUnit, missile);
+            break;
+        }
+        HideUnit(missile);
+        silo->typeData.Pointer(kSiloMissileWord) = missile;
+        silo->typeData.Pointer(kSiloReadyWord) = missile;
+        missile->linkedUnit = silo;
+        AiTakeNewUnit(missile, silo);
         break;
     }
     return Step::Continue;
@@ -925,6 +1005,11 @@ constexpr Implemented kImplemented[] = {
     {AiOp::AreaOrder85, AreaOrder<AiAreaBoardTransports>},
     {AiOp::AreaOrder86, AreaOrder<AiAreaUnload>},
     {AiOp::AreaOrder101, OpAreaOrder187},
+    {AiOp::StrikeAt, OpStrikeAt},
+    {AiOp::CastAtCentre, OpCastAtCentre},
+    {AiOp::CastRecallAtCentre, OpCastRecallAtCentre},
+    {AiOp::CreateUnit, OpCreateUnit},
+    {AiOp::LoadPayload, OpLoadPayload},
 };
 
 struct HandlerTable {

@@ -8,7 +8,9 @@
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
+#include "orders/RequirementLists.h"
 #include "orders/Transports.h"
+#include "orders/UnitEnergy.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 #include "state/OrderIds.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr uint8_t kOrderReplacedMark = 0x1;
 constexpr uint16_t kBunkerType = 125;
+constexpr uint16_t kBurrowingType = 103;
 
 // The player's units in the area, collected before any order changes them.
 std::vector<CUnit*> PlayerUnitsInArea(const AiArea& area, uint8_t player) {
@@ -55,6 +58,20 @@ void AiReplaceOrders(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* ta
     unit->orderFlags |= kOrderReplacedMark;
     QueueOrderFrontWithTarget(order, unit, {x, y}, target);
     BeginNextOrder(unit);
+}
+
+void AiCloakUnit(CUnit* unit) {
+    if (unit->statusFlags & kUnitCloaked)
+        return;
+    const uint8_t tech = CloakTechOfUnit(unit);
+    if (tech != kTechNone && CanUseTech(unit, tech, unit->owner) == 1)
+        StartCloaking(unit);
+}
+
+void AiBurrowWhenAttacked(CUnit* unit) {
+    if (unit->unitType == kBurrowingType && !(unit->statusFlags & kUnitBurrowed) &&
+        unit->orderId != kOrderBurrow)
+        IssueImmediateOrder(unit, kOrderBurrow);
 }
 
 void AiAreaOrder187(uint8_t player, const AiArea& area) {

@@ -1,7 +1,7 @@
 // Small tactics of the computer player on single units: replacing a unit's
 // orders the captain's way, and the script's orders to every unit of the
 // player in an area (critter roam, unload, board, go to the player's area,
-// enter bunkers).
+// enter bunkers), and cloaking and burrowing when hit.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +12,12 @@ struct CUnit;
 // the front of the queue; the order goes first with its point and target
 // and begins; the unit is marked for order replacement.
 void AiReplaceOrders(CUnit* unit, uint8_t order, int16_t x, int16_t y, CUnit* target);
+
+// A unit whose type cloaks by a tech its owner may use begins cloaking;
+// nothing while it cloaks already.
+void AiCloakUnit(CUnit* unit);
+// The burrowing type, not burrowed and not burrowing yet, burrows at once.
+void AiBurrowWhenAttacked(CUnit* unit);
 
 // Opcode 101: every unit of the player in the area queues order 187 after
 // its interruptible tail and begins its next order.

@@ -3,6 +3,7 @@
 #include "ai/AiTactics.h"
 
 #include "ai/AiBanker.h"
+#include "ai/AiDefence.h"
 #include "ai/AiScripts.h"
 #include "objects/UnitTypes.h"
 #include "orders/MoveTargets.h"
@@ -96,6 +97,32 @@ TEST_F(AiTacticsTest, OnlyMovingUnitsGoToThePlayersArea) {
     CUnit* standing = Placed(kSoldier, 3, kP);
     AiAreaGoToPlayerArea(Area(), kP);
     EXPECT_NE(standing->orderId, kOrderPatrol);
+}
+
+// A hit burrows the burrowing type unless it is burrowed or burrowing
+// already; a hit on a neighbour (not direct) leaves it as it is.
+TEST_F(AiTacticsTest, TheBurrowingTypeBurrowsWhenItIsHit) {
+    struct Case {
+        bool direct;
+        bool burrowed;
+        uint8_t order;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {true, false, kOrderComputerIdle, kOrderBurrow},
+        {false, false, kOrderComputerIdle, kOrderComputerIdle},
+        {true, true, kOrderComputerIdle, kOrderComputerIdle},
+        {true, false, kOrderBurrow, kOrderBurrow},
+    };
+    CUnit* attacker = Mover(kSoldier, 5, kOther);
+    for (const Case& c : cases) {
+        CUnit* unit = Placed(103, 3, kP);
+        unit->orderId = c.order;
+        if (c.burrowed)
+            unit->statusFlags |= kUnitBurrowed;
+        AiUnitAttacked(unit, attacker, c.direct, true);
+        EXPECT_EQ(unit->orderId, c.expected) << c.direct << c.burrowed;
+    }
 }
 
 } // namespace
