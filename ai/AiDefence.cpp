@@ -258,7 +258,8 @@ void UnitAnswers(CUnit* unit, CUnit* attacker, bool direct) {
             AiRetreat(unit, attacker);
         return;
     }
-    // A hidden attacker's answers (detectors, scans) come with the unit tactics.
+    if (direct && unit->aiRecord && IsCloakedFrom(attacker, unit))
+        AiRespondToHiddenAttacker(unit, attacker);
     if (Busy(unit))
         return;
     if (CanAttackTarget(attacker, unit, true)) {

@@ -2,16 +2,23 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
+#include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
+#include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "host/HostAssert.h"
 #include "objects/CUnit.h"
+#include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
+#include "orders/GenericOrders.h"
 #include "orders/OrderQueue.h"
 #include "orders/RequirementLists.h"
 #include "orders/Transports.h"
 #include "orders/UnitEnergy.h"
+#include "orders/Weapons.h"
 #include "pathing/Contours.h"
+#include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
 #include "state/OrderIds.h"
 
@@ -72,6 +79,101 @@ void AiBurrowWhenAttacked(CUnit* unit) {
     if (unit->unitType == kBurrowingType && !(unit->statusFlags & kUnitBurrowed) &&
         unit->orderId != kOrderBurrow)
         IssueImmediateOrder(unit, kOrderBurrow);
+}
+
+namespace {
+
+constexpr uint16_t kDetectorTypeA = 9, kDetectorTypeB = 84, kCarryingDetectorType = 42;
+constexpr uint16_t kSlowingCasterType = 45, kUnslowableType = 103, kCounterCasterType = 107;
+constexpr uint8_t kSlowTech = 17;
+
+// The region record a unit answers for: its military node's, or a guard's home region's.
+AiRegion* AnsweringRecord(const CUnit* unit) {
+    const AiUnitRecord* record = unit->aiRecord;
+    if (record->kind == kAiRecordMilitary)
+        return static_cast<const AiMilitary*>(record)->region;
+    if (record->kind == kAiRecordGuard && PathingData) {
+        const AiGuard* guard = static_cast<const AiGuard*>(record);
+        return AiRegionRecord(unit->owner, RegionAt(guard->homeY, guard->homeX));
+    }
+    return nullptr;
+}
+
+bool IsFreeDetector(const CUnit* unit) {
+    const uint16_t type = unit->unitType;
+    if (type != kDetectorTypeA && type != kDetectorTypeB &&
+        (type != kCarryingDetectorType || HasLoadedUnits(unit)))
+        return false;
+    const uint8_t order = unit->orderId;
+    return !IsUnitBusy(unit) &&
+           (order == kOrderCastTech2 || order == kOrderComputerIdle || order == kOrderAiRegionMove ||
+            order == kOrderComputerGuard || order == kOrderComputerAttackMove);
+}
+
+bool CanSlow(const CUnit* caster, const CUnit* attacker) {
+    return caster->unitType == kSlowingCasterType && CanAttackTarget(attacker, caster, true) &&
+           attacker->unitType != kUnslowableType &&
+           !LacksEnergy(caster, uint32_t(OrderEnergyCost(kOrderCastTech17))) &&
+           CanUseTech(caster, kSlowTech, caster->owner) == 1;
+}
+
+// Whether the counter caster answers for the unit: a manned bunker, or a
+// fighting unit that is not a worker.
+bool WorthCountering(const CUnit* unit) {
+    if (unit->unitType == kBunkerType)
+        return HasLoadedUnits(unit);
+    return UnitHasWeapon(unit) && !(UnitTypeFlags[unit->unitType] & kTypeWorker);
+}
+
+bool CanCounter(const CUnit* caster) {
+    return caster->unitType == kCounterCasterType && (caster->statusFlags & kUnitCompleted) &&
+           caster->orderId != kOrderPlaceType33 &&
+           !LacksEnergy(caster, uint32_t(OrderEnergyCost(kOrderPlaceType33)));
+}
+
+struct Nearest {
+    CUnit* unit = nullptr;
+    int32_t distance = 0;
+    void Offer(CUnit* candidate, const CUnit* to) {
+        const int32_t d =
+            ApproxDistance(SpriteX(*candidate), SpriteX(*to), SpriteY(*candidate), SpriteY(*to));
+        if (!unit || d < distance) {
+            unit = candidate;
+            distance = d;
+        }
+    }
+};
+
+} // namespace
+
+void AiRespondToHiddenAttacker(CUnit* unit, CUnit* attacker) {
+    KAVEL_ASSERT(unit && attacker);
+    if (!unit->aiRecord || unit->owner >= kAiPlayerCount)
+        return;
+    AiPlayers[unit->owner].flags |= kAiPlayerAttackPrepared;
+    const AiRegion* record = AnsweringRecord(unit);
+    if (record && record->escort) {
+        IssueOrderTargetingUnit(unit, record->escort, kOrderAiRegionMove);
+        return;
+    }
+    Nearest detector, caster;
+    const bool countered = WorthCountering(unit);
+    for (CUnit* other = PlayerUnitList(unit->owner); other; other = other->playerNext) {
+        if (!other->sprite || other->orderId == 0)
+            continue;
+        if (IsFreeDetector(other))
+            detector.Offer(other, unit);
+        else if (CanSlow(other, attacker))
+            caster.Offer(other, unit);
+        else if (countered && CanCounter(other)) {
+            IssueOrderTargetingUnit(attacker, other, kOrderPlaceType33);
+            return;
+        }
+    }
+    if (detector.unit)
+        AiReplaceOrders(detector.unit, kOrderComputerAttackMove, SpriteX(*unit), SpriteY(*unit), nullptr);
+    if (caster.unit)
+        AiReplaceOrders(caster.unit, kOrderCastTech17, SpriteX(*attacker), SpriteY(*attacker), nullptr);
 }
 
 void AiAreaOrder187(uint8_t player, const AiArea& area) {

@@ -19,6 +19,12 @@ void AiCloakUnit(CUnit* unit);
 // The burrowing type, not burrowed and not burrowing yet, burrows at once.
 void AiBurrowWhenAttacked(CUnit* unit);
 
+// A computer unit hit by an attacker it cannot see: the region's escort
+// comes to it; else a spell caster of type 107 casts on the attacker, or
+// the nearest free detector goes to the unit and the nearest slowing
+// caster slows the attacker.
+void AiRespondToHiddenAttacker(CUnit* unit, CUnit* attacker);
+
 // Opcode 101: every unit of the player in the area queues order 187 after
 // its interruptible tail and begins its next order.
 void AiAreaOrder187(uint8_t player, const AiArea& area);

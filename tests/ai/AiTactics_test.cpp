@@ -4,6 +4,8 @@
 
 #include "ai/AiBanker.h"
 #include "ai/AiDefence.h"
+#include "ai/AiGuards.h"
+#include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "objects/UnitTypes.h"
 #include "orders/MoveTargets.h"
@@ -123,6 +125,38 @@ TEST_F(AiTacticsTest, TheBurrowingTypeBurrowsWhenItIsHit) {
         AiUnitAttacked(unit, attacker, c.direct, true);
         EXPECT_EQ(unit->orderId, c.expected) << c.direct << c.burrowed;
     }
+}
+
+// A guard hit by an unseen attacker: its home region's escort comes to it;
+// without one the nearest free detector goes to where it stands.
+TEST_F(AiTacticsTest, AnUnseenAttackerBringsTheEscortElseTheNearestFreeDetector) {
+    CUnit* attacker = Mover(kSoldier, 6, kOther);
+    CUnit* guard = Mover(kSoldier, 3, kP);
+    AiGuard* record = AddAiGuardRecord(SpriteX(*guard), kP, kSoldier, SpriteY(*guard));
+    ASSERT_NE(record, nullptr);
+    record->unit = guard;
+    guard->aiRecord = record;
+    CUnit* escort = Mover(kSoldier, 2, kP);
+    AiRegionArrays[kP][3].escort = escort;
+    AiRespondToHiddenAttacker(guard, attacker);
+    EXPECT_EQ(escort->orderId, kOrderAiRegionMove);
+    EXPECT_EQ(escort->orderTarget.unit, guard);
+    EXPECT_TRUE(AiPlayers[kP].flags & kAiPlayerAttackPrepared);
+
+    AiRegionArrays[kP][3].escort = nullptr;
+    CUnit* far = Mover(9, 9, kP);
+    CUnit* near = Mover(9, 5, kP);
+    CUnit* busy = Mover(9, 4, kP);
+    for (CUnit* d : {far, near, busy}) {
+        d->orderId = kOrderComputerIdle;
+        d->trainQueue.fill(kNoUnitType); // trains nothing
+    }
+    busy->orderId = kOrderMove;
+    AiRespondToHiddenAttacker(guard, attacker);
+    EXPECT_EQ(near->orderId, kOrderComputerAttackMove);
+    EXPECT_EQ(near->orderTarget.x, SpriteX(*guard));
+    EXPECT_EQ(far->orderId, kOrderComputerIdle);
+    EXPECT_EQ(busy->orderId, kOrderMove);
 }
 
 } // namespace
