@@ -7,6 +7,7 @@
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "host/HostAssert.h"
+#include "objects/CFlingy.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
@@ -174,6 +175,68 @@ void AiRespondToHiddenAttacker(CUnit* unit, CUnit* attacker) {
         AiReplaceOrders(detector.unit, kOrderComputerAttackMove, SpriteX(*unit), SpriteY(*unit), nullptr);
     if (caster.unit)
         AiReplaceOrders(caster.unit, kOrderCastTech17, SpriteX(*attacker), SpriteY(*attacker), nullptr);
+}
+
+namespace {
+
+constexpr int32_t kEscortNear = 353;
+
+bool EscortedState(uint8_t state) {
+    return state == kAiRegionHunting || state == kAiRegionHuntingBig || state == kAiRegionSendsHelp ||
+           state == kAiRegionStaging || state == kAiRegionAttacking;
+}
+
+AiRegion* EscortedRecord(const CUnit* unit) {
+    if (unit->owner >= AiRegionArrays.size())
+        return nullptr;
+    for (AiRegion& record : AiRegionArrays[unit->owner])
+        if (record.escort == unit)
+            return &record;
+    return nullptr;
+}
+
+void MoveTowardRegion(CUnit* unit, uint16_t region) {
+    int32_t x = 0, y = 0;
+    RegionCenter(region, x, y);
+    SetFlingyMoveTarget(*unit, int16_t(x), int16_t(y));
+}
+
+} // namespace
+
+bool AiAttachEscort(CUnit* unit) {
+    if (unit->owner >= kAiPlayerCount || !(AiPlayers[unit->owner].flags & kAiPlayerAttackPrepared) ||
+        !PathingData)
+        return false;
+    for (AiRegion& record : AiRegionArrays[unit->owner]) {
+        if (record.region == 0 || !record.firstNode || record.escort || !EscortedState(record.state))
+            continue;
+        record.escort = unit;
+        MoveTowardRegion(unit, record.region);
+        return true;
+    }
+    return false;
+}
+
+bool AiIsEscort(const CUnit* unit) {
+    return EscortedRecord(unit) != nullptr;
+}
+
+bool AiEscortStep(CUnit* unit) {
+    AiRegion* record = EscortedRecord(unit);
+    if (!record || !PathingData)
+        return false;
+    if (!EscortedState(record->state)) {
+        record->escort = nullptr;
+        SetFlingyMoveTarget(*unit, SpriteX(*unit), SpriteY(*unit));
+        return false;
+    }
+    int32_t x = 0, y = 0;
+    RegionCenter(record->region, x, y);
+    if (ApproxDistance(unit->exactX >> 8, x, unit->exactY >> 8, y) >= kEscortNear)
+        SetFlingyMoveTarget(*unit, int16_t(x), int16_t(y));
+    else
+        SetFlingyMoveTarget(*unit, int16_t(unit->exactX >> 8), int16_t(unit->exactY >> 8));
+    return true;
 }
 
 void AiAreaOrder187(uint8_t player, const AiArea& area) {

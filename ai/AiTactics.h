@@ -25,6 +25,16 @@ void AiBurrowWhenAttacked(CUnit* unit);
 // caster slows the attacker.
 void AiRespondToHiddenAttacker(CUnit* unit, CUnit* attacker);
 
+// Escorts follow a moving group once their player has prepared an attack:
+// the first record in a moving state with units and no escort takes the
+// unit (true), which then heads for the record's region centre.
+bool AiAttachEscort(CUnit* unit);
+// Whether the unit escorts a record of its player.
+bool AiIsEscort(const CUnit* unit);
+// The escort's step: toward its record's centre while 353 pixels or more
+// away (true); a record that stopped moving lets it go where it stands.
+bool AiEscortStep(CUnit* unit);
+
 // Opcode 101: every unit of the player in the area queues order 187 after
 // its interruptible tail and begins its next order.
 void AiAreaOrder187(uint8_t player, const AiArea& area);

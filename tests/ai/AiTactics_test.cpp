@@ -159,4 +159,36 @@ TEST_F(AiTacticsTest, AnUnseenAttackerBringsTheEscortElseTheNearestFreeDetector)
     EXPECT_EQ(busy->orderId, kOrderMove);
 }
 
+// Escorts only once the player has prepared an attack; the escort follows
+// its record while it moves and is let go when it stops.
+TEST_F(AiTacticsTest, AnEscortFollowsAMovingRecordAndIsLetGoWhenItStops) {
+    static AiLinks member;
+    CUnit* escort = Mover(kSoldier, 2, kP);
+    AiRegion& idle = AiRegionArrays[kP][3];
+    AiRegion& moving = AiRegionArrays[kP][9];
+    idle.firstNode = moving.firstNode = &member;
+    SetAiRegionState(kAiRegionAttacking, moving);
+    EXPECT_FALSE(AiAttachEscort(escort)) << "no attack prepared";
+    AiPlayers[kP].flags |= kAiPlayerAttackPrepared;
+    ASSERT_TRUE(AiAttachEscort(escort));
+    EXPECT_EQ(moving.escort, escort);
+    EXPECT_TRUE(AiIsEscort(escort));
+    EXPECT_EQ(escort->moveTargetX, XOf(9));
+
+    escort->exactY = 700 << 8; // far below the centre: it keeps going
+    EXPECT_TRUE(AiEscortStep(escort));
+    EXPECT_EQ(escort->moveTargetX, XOf(9));
+    EXPECT_EQ(escort->moveTargetY, 16);
+    escort->exactX = (XOf(9) - 100) << 8; // near: it stops where it is
+    escort->exactY = 16 << 8;
+    EXPECT_TRUE(AiEscortStep(escort));
+    EXPECT_EQ(escort->moveTargetX, XOf(9) - 100);
+    SetAiRegionState(kAiRegionGuarded, moving);
+    EXPECT_FALSE(AiEscortStep(escort));
+    EXPECT_EQ(moving.escort, nullptr);
+    EXPECT_FALSE(AiIsEscort(escort));
+    EXPECT_EQ(escort->moveTargetX, SpriteX(*escort));
+    idle.firstNode = moving.firstNode = nullptr;
+}
+
 } // namespace
