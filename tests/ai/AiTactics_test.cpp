@@ -191,4 +191,29 @@ TEST_F(AiTacticsTest, AnEscortFollowsAMovingRecordAndIsLetGoWhenItStops) {
     idle.firstNode = moving.firstNode = nullptr;
 }
 
+// Once the player has a finished bunker, its units in the area enter the
+// nearest one; without a finished bunker nobody moves.
+TEST_F(AiTacticsTest, UnitsInTheAreaEnterTheNearestBunkerOnceOneIsFinished) {
+    constexpr uint16_t kBunker = 125;
+    const uint8_t savedCapacity = UnitTypeTransportCapacity[kBunker];
+    const uint32_t savedFlags = UnitTypeFlags[kBunker];
+    UnitTypeTransportCapacity[kBunker] = 4;
+    UnitTypeFlags[kBunker] = 0;
+    static uint32_t finishedBunkers = 0;
+    AiHooks hooks = AiHooksInUse();
+    hooks.unitCount = [](uint16_t type, bool, uint8_t) { return type == kBunker ? finishedBunkers : 0u; };
+    const KScopedHooks<AiHooks> restore(SetAiHooks, hooks);
+    CUnit* bunker = Placed(kBunker, 5, kP);
+    Placed(kBunker, 10, kP);
+    CUnit* soldier = Mover(kSoldier, 3, kP);
+    for (const uint32_t finished : {0u, 1u}) {
+        finishedBunkers = finished;
+        AiAreaEnterBunkers(Area(), kP);
+        EXPECT_EQ(soldier->orderId == kOrderEnterTransport, finished == 1) << finished;
+    }
+    EXPECT_EQ(soldier->orderTarget.unit, bunker);
+    UnitTypeTransportCapacity[kBunker] = savedCapacity;
+    UnitTypeFlags[kBunker] = savedFlags;
+}
+
 } // namespace
