@@ -3,13 +3,16 @@
 #include "ai/AiBanker.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
+#include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
 #include "objects/UnitAccessors.h"
+#include "objects/UnitCounts.h"
 #include "objects/UnitTypes.h"
+#include "orders/CombatHooks.h"
 #include "orders/Harvesting.h"
 #include "pathing/Contours.h"
 #include "pathing/Mask.h"
@@ -22,12 +25,12 @@
 #include "state/PlayerSlot.h"
 
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 std::array<BaseLocation, kBaseLocationSlots> BaseLocations;
 uint32_t BaseLocationCount = 0;
 uint32_t BaseLocationCountdown = 0;
-
 
 namespace {
 
@@ -164,11 +167,19 @@ constexpr int16_t kClusterBox = 960;
 constexpr uint32_t kRefreshPeriod = 450;
 constexpr int32_t kOccupiedReach = 384, kOccupiedPathReach = 12;
 constexpr uint8_t kLocationOccupied = 0x1;
+constexpr uint8_t kLocationClaimed = 0x2;
+constexpr uint8_t kLocationTaken = kLocationOccupied | kLocationClaimed;
 constexpr uint32_t kStartLocations = 8;
 
 // Classes of the clustering: other units, unassigned mineral fields and
 // gas units, and resources already in a location.
-enum : uint8_t { kClassOther = 0, kClassMineral = 1, kClassGas = 2, kClassJoinedMineral = 3, kClassJoinedGas = 4 };
+enum : uint8_t {
+    kClassOther = 0,
+    kClassMineral = 1,
+    kClassGas = 2,
+    kClassJoinedMineral = 3,
+    kClassJoinedGas = 4
+};
 
 bool IsAliveUnit(const CUnit* unit) {
     return unit->sprite && unit->orderId != kOrderDie;
@@ -204,7 +215,8 @@ bool ResourceNearSpot(const CUnit* unit, int32_t x, int32_t y, const TRECT16& bo
 
 TRECT16 BoxAround(const CUnit* unit) {
     const int16_t x = SpriteX(*unit), y = SpriteY(*unit);
-    return {int16_t(x - kClusterBox), int16_t(y - kClusterBox), int16_t(x + kClusterBox), int16_t(y + kClusterBox)};
+    return {int16_t(x - kClusterBox), int16_t(y - kClusterBox), int16_t(x + kClusterBox),
+            int16_t(y + kClusterBox)};
 }
 
 struct Classified {
@@ -623,4 +635,209 @@ bool RouteIsSafe(uint16_t a, uint16_t b, uint8_t player) {
             return false;
     }
     return true;
+}
+
+bool ClaimBaseLocation(uint32_t index) {
+    if (!InTable(index) || index > BaseLocationCount || (BaseLocations[index].flags & kLocationTaken))
+        return false;
+    BaseLocations[index].flags |= kLocationClaimed;
+    return true;
+}
+
+bool NextFreeBaseLocation(uint32_t& index) {
+    for (uint32_t i = index + 1; i <= BaseLocationCount && i <= kLastBaseLocation; ++i)
+        if (!(BaseLocations[i].flags & kLocationTaken)) {
+            index = i;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+constexpr uint32_t kExpansionClasses = 9;
+constexpr uint8_t kNoClass = 9;
+constexpr uint32_t kRichGas = 1000, kRichMinerals = 2000;
+constexpr int64_t kMineralLead = 500;
+constexpr uint16_t kDropshipType = 69, kShuttleType = 11, kOverlordType = 42;
+constexpr uint8_t kCarryUpgrade = 24;
+
+// The expansion classes by a location's totals (kNoClass: nothing to mine).
+uint8_t ExpansionClass(const BaseLocation& at) {
+    const uint32_t minerals = at.minerals == 0 ? 0 : at.minerals > kRichMinerals ? 2 : 1;
+    if (at.gas > kRichGas)
+        return minerals == 2 ? 0 : minerals == 1 ? 3 : 5;
+    if (at.gasUnits > 0)
+        return minerals == 2 ? 1 : minerals == 1 ? 4 : 7;
+    return minerals == 2 ? 2 : minerals == 1 ? 6 : kNoClass;
+}
+
+// The class lists, each ended by kNoClass.
+constexpr std::array<std::array<uint8_t, kExpansionClasses>, 3> kExpansionPreferenceLists = {{
+    {8, 0, 1, 3, 2, 5, 4, 6, kNoClass},
+    {0, 3, 5, 1, 2, 4, 7, 6, kNoClass},
+    {0, 1, 2, 3, 4, 5, 6, 7, kNoClass},
+}};
+
+struct ExpansionBest {
+    uint32_t value = kFarAway;
+    uint32_t location = 0;
+};
+
+struct ExpansionSearch {
+    std::array<ExpansionBest, kExpansionClasses> ground{};
+    std::array<ExpansionBest, kExpansionClasses> straight{};
+};
+
+bool CanCarryGroundByAir(uint8_t player) {
+    if (CountPlayerUnits(kDropshipType, true, player) || CountPlayerUnits(kShuttleType, true, player))
+        return true;
+    return CountPlayerUnits(kOverlordType, true, player) && PlayerUpgradeLevel(player, kCarryUpgrade) > 0;
+}
+
+// Later locations win ties: a value not larger replaces the best.
+void Offer(ExpansionBest& best, uint32_t value, uint32_t location) {
+    if (value <= best.value) {
+        best.value = value;
+        best.location = location;
+    }
+}
+
+void RateExpansionLocation(const BaseLocation& from, uint8_t player, uint32_t location, bool air, uint8_t cls,
+                           ExpansionSearch& search) {
+    const BaseLocation& at = BaseLocations[location];
+    const uint16_t fromRegion = RegionAt(from.y, from.x), atRegion = RegionAt(at.y, at.x);
+    if (AiPathAllowed(player, atRegion, fromRegion) && (!air || RouteIsSafe(fromRegion, atRegion, player))) {
+        Offer(search.ground[cls], uint32_t(RegionPathDistance(from.x, from.y, at.x, at.y)), location);
+        return;
+    }
+    if (air)
+        Offer(search.straight[cls], uint32_t(Straight(from.x, from.y, at.x, at.y)), location);
+}
+
+const std::array<uint8_t, kExpansionClasses>& PreferenceList(uint8_t player, uint32_t mode) {
+    if (mode == 1)
+        return kExpansionPreferenceLists[0];
+    const int64_t lead = int64_t(PlayerMinerals[player]) - int64_t(PlayerGas[player]);
+    return kExpansionPreferenceLists[lead > kMineralLead ? 1 : 2];
+}
+
+// The first class of the list with a best by ground; else the first with a
+// best by air.
+uint32_t PreferredLocation(const ExpansionSearch& search,
+                           const std::array<uint8_t, kExpansionClasses>& list) {
+    for (const auto* bests : {&search.ground, &search.straight})
+        for (const uint8_t cls : list) {
+            if (cls == kNoClass)
+                break;
+            if ((*bests)[cls].location)
+                return (*bests)[cls].location;
+        }
+    return 0;
+}
+
+} // namespace
+
+uint32_t ChooseExpansionLocation(uint8_t player, uint32_t from, uint32_t mode) {
+    if (!PathingData || !InTable(from) || player >= kAiPlayerCount)
+        return 0;
+    ExpansionSearch search;
+    const bool air = CanCarryGroundByAir(player);
+    const BaseLocation& origin = BaseLocations[from];
+    for (uint32_t i = 1; i <= BaseLocationCount && i <= kLastBaseLocation; ++i) {
+        if (BaseLocations[i].flags & kLocationTaken)
+            continue;
+        RateExpansionLocation(origin, player, i, air, kExpansionClasses - 1, search);
+        const uint8_t cls = ExpansionClass(BaseLocations[i]);
+        if (cls != kNoClass)
+            RateExpansionLocation(origin, player, i, air, cls, search);
+    }
+    const uint32_t chosen = PreferredLocation(search, PreferenceList(player, mode));
+    if (chosen)
+        BaseLocations[chosen].flags |= kLocationClaimed;
+    return chosen;
+}
+
+namespace {
+
+constexpr int32_t kRouteMode = 2;
+constexpr int32_t kFirstRouteAttempt = 2, kLastRouteAttempt = 6;
+
+bool ValidRegion(uint16_t region) {
+    return PathingData && region != 0 && region < PathingData->regionCount;
+}
+
+} // namespace
+
+uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::array<uint16_t, 3>& regions) {
+    if (!ValidRegion(from) || !ValidRegion(to))
+        return 0;
+    for (int32_t attempt = kFirstRouteAttempt; attempt <= kLastRouteAttempt; ++attempt) {
+        uint32_t status = 0;
+        const uint32_t n = FindAlternativeRegionPath(kRouteMode, from, to, attempt, regions, status);
+        if (n >= 1 && n <= maxLength)
+            return n;
+    }
+    return 0;
+}
+
+void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLength) {
+    EntryRegions = EntryRegionList{};
+    if (!ValidRegion(region))
+        return;
+    int32_t cx = 0, cy = 0;
+    CentreOfRegion(region, cx, cy);
+    for (uint8_t enemy = 0; enemy < kAiPlayerCount; ++enemy) {
+        if (IsAlliedWith(player, enemy))
+            continue;
+        const CUnit* unit = AiFindNearestUnitOfPlayer(enemy, player, cx, cy);
+        if (!unit)
+            continue;
+        std::array<uint16_t, 3> route{};
+        const uint32_t n =
+            EnemyRouteRegions(RegionAt(SpriteY(*unit), SpriteX(*unit)), region, maxLength, route);
+        for (uint32_t i = 0; i < n; ++i)
+            AddEntryRegion(route[i]);
+    }
+}
+
+void GuardIdleBaseRegion(uint8_t player, uint16_t region) {
+    AiRegion* record = AiRegionRecord(player, region);
+    if (!record || record->state != kAiRegionIdle)
+        return;
+    SetAiRegionState(kAiRegionGuarded, *record);
+    const bool scripted = AiPlayers[player].flags & kAiPlayerScriptedMission;
+    record->flags |= uint8_t(scripted ? kAiRegionDefended | kAiRegionPermanent : kAiRegionDefended);
+}
+
+namespace {
+
+constexpr uint32_t kUnmarkedDepth = 2;
+using VisitedRegions = std::bitset<kAiRegionSlots>;
+
+// Regions from r outward up to the depth enter the guarded state; the walk
+// stops at the entry regions, where the enemies come in.
+void MarkRegionsFrom(uint8_t player, uint16_t region, uint32_t level, VisitedRegions& visited,
+                     uint32_t depth) {
+    if (region == 0 || region >= kAiRegionSlots || level > depth || visited[region])
+        return;
+    GuardIdleBaseRegion(player, region);
+    visited[region] = true;
+    if (IsEntryRegion(region) || !ValidRegion(region))
+        return;
+    const TREGION& r = PathingData->regions[region];
+    const uint16_t* neighbours = RegionNeighbourList(region);
+    for (uint32_t i = 0; i < r.neighbourCount; ++i)
+        MarkRegionsFrom(player, neighbours[i], level + 1, visited, depth);
+}
+
+} // namespace
+
+void MarkTownRegions(int32_t x, int32_t y, uint8_t player, uint32_t depth) {
+    if (!PathingData || player >= kAiPlayerCount)
+        return;
+    const uint16_t region = RegionAt(y, x);
+    FindExpansionEntryRegions(player, region, 4);
+    VisitedRegions visited;
+    MarkRegionsFrom(player, region, 1, visited, EntryRegions.count ? depth : kUnmarkedDepth);
 }

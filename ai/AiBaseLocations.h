@@ -28,6 +28,16 @@ extern uint32_t BaseLocationCountdown;
 void CreateBaseLocations();
 // Every logic frame; every 450th the totals and occupied flags are counted again.
 void RefreshBaseLocations();
+// Takes a location that is neither occupied nor claimed (it becomes
+// claimed); false for a taken location or an index outside the table.
+bool ClaimBaseLocation(uint32_t index);
+// The next location after the index that is neither occupied nor claimed;
+// false when none is left up to the count.
+bool NextFreeBaseLocation(uint32_t& index);
+// Where the player expands from a location: the nearest free location of
+// the first class of the mode's preference list (by ground route, else by
+// air); it becomes claimed. 0 when none.
+uint32_t ChooseExpansionLocation(uint8_t player, uint32_t from, uint32_t mode);
 
 // Distances along the pathing regions, in 32-pixel units: the straight
 // distance inside one region or along a route of at most two regions, the
@@ -68,6 +78,20 @@ bool IsEntryRegion(uint16_t region);
 // bunkers, colonies and cannons' nearest (the first on a tie); false for an
 // empty list.
 bool FarthestEntryRegion(uint8_t player, uint16_t& region);
+// The route enemies take from one region to another: the regions of the
+// first of the alternative-route attempts 2 to 6 that gives 1 to maxLength
+// of them; 0 when none does.
+uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::array<uint16_t, 3>& regions);
+// The entry regions of a region: for every player the player is not allied
+// with, the route from that player's unit nearest to the region's centre.
+void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLength);
+// A base's region: the player's idle record there is guarded and defended
+// (and permanent with the scripted-mission flag).
+void GuardIdleBaseRegion(uint8_t player, uint16_t region);
+// A new town's surroundings: the idle regions within the depth of the
+// region at the point (2 when no enemy route leads in) are guarded and
+// defended, the walk ending at the entry regions.
+void MarkTownRegions(int32_t x, int32_t y, uint8_t player, uint32_t depth);
 
 struct CUnit;
 // The first location whose centre the resource reaches; 0 for none.

@@ -11,6 +11,7 @@
 #include "ai/AiRegions.h"
 #include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
+#include "ai/AiTactics.h"
 #include "ai/AiTowns.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
@@ -257,7 +258,8 @@ void UnitAnswers(CUnit* unit, CUnit* attacker, bool direct) {
             AiRetreat(unit, attacker);
         return;
     }
-    // A hidden attacker's answers (detectors, scans) come with the unit tactics.
+    if (direct && unit->aiRecord && IsCloakedFrom(attacker, unit))
+        AiRespondToHiddenAttacker(unit, attacker);
     if (Busy(unit))
         return;
     if (CanAttackTarget(attacker, unit, true)) {
@@ -551,7 +553,10 @@ void AiUnitAttacked(CUnit* unit, CUnit* attacker, bool direct, bool quiet) {
     attacker = ResolveAttacker(unit, attacker);
     if (!attacker)
         return;
-    // Cloaking and burrowing on being hit come with the unit tactics.
+    if (direct) {
+        AiCloakUnit(unit);
+        AiBurrowWhenAttacked(unit);
+    }
     bool fighting = false;
     if (AiMilitary* node = MilitaryOf(unit); node && node->region) {
         if (node->region->state == kAiRegionHunting && IsCaptainUnit(unit))

@@ -2,6 +2,7 @@
 
 #include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegions.h"
@@ -330,6 +331,41 @@ void GuardAlliedRegions(uint8_t player) {
         for (size_t r = 1; r < mine->size() && r < theirs.size(); ++r)
             if ((*mine)[r].state != kAiRegionIdle && theirs[r].state == kAiRegionIdle)
                 SetAiRegionState(kAiRegionGuarded, theirs[r]);
+    }
+}
+
+namespace {
+
+constexpr uint16_t kGuardPathWantedGround = 1000;
+constexpr uint32_t kAnyRouteLength = 3;
+
+void GuardRouteRegion(uint8_t player, uint16_t region) {
+    AiRegion* record = AiRegionRecord(player, region);
+    if (!record || record->state != kAiRegionIdle)
+        return;
+    SetAiRegionState(kAiRegionGuarded, *record);
+    record->flags |= kAiRegionDefended | kAiRegionPermanent;
+    if (PathingData->regions[region].kind != kRegionUnwalkable)
+        (*record)[kAiWantedGround] = kGuardPathWantedGround;
+}
+
+} // namespace
+
+void MarkGuardPaths(uint8_t player, int32_t x, int32_t y) {
+    if (!PathingData || player >= kAiPlayerCount)
+        return;
+    const uint16_t to = RegionAt(y, x);
+    for (uint8_t enemy = 0; enemy < kAiPlayerCount; ++enemy) {
+        if (AlliedToward(player, enemy))
+            continue;
+        const CUnit* unit = AiFindNearestUnitOfPlayer(enemy, player, x, y);
+        if (!unit)
+            continue;
+        std::array<uint16_t, 3> route{};
+        const uint32_t n =
+            EnemyRouteRegions(RegionAt(SpriteY(*unit), SpriteX(*unit)), to, kAnyRouteLength, route);
+        for (uint32_t i = 0; i < n; ++i)
+            GuardRouteRegion(player, route[i]);
     }
 }
 

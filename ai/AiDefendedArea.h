@@ -37,6 +37,11 @@ void DefendUnitRegion(uint8_t player, const CUnit* unit);
 void DefendAllUnitRegions(uint8_t player);
 // Opcode 110: regions the player holds and an ally (both ways) leaves idle the ally guards.
 void GuardAlliedRegions(uint8_t player);
+// A new base's approaches: for every player the player is not allied with,
+// the route from that player's unit nearest to the point is guarded
+// (idle regions enter state 4 with flags 0x41, walkable ones wanting ground
+// strength 1000).
+void MarkGuardPaths(uint8_t player, int32_t x, int32_t y);
 // The builder of a turret (bunker): the first flagged region loses its flag
 // and its centre is the point; false when none is flagged.
 bool PopTurretRegion(uint8_t player, int32_t& x, int32_t& y);

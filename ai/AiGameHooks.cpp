@@ -8,6 +8,7 @@
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "ai/AiStrength.h"
+#include "ai/AiTactics.h"
 #include "ai/AiTownProduction.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
@@ -85,13 +86,6 @@ void AttachUnitToRegionAt(CUnit* unit, int32_t x, int32_t y) {
         return;
     if (AiRegion* record = AiRegionRecord(unit->owner, RegionAt(y, x)))
         AttachUnitToAiRegion(*record, unit, false);
-}
-bool AiIsEscort(const CUnit*) {
-    return false;
-}
-void AiEscortStep(CUnit*) {}
-bool AiAttachEscort(CUnit*) {
-    return false;
 }
 void AiChooseGuardSpot(const CUnit* unit, int16_t& x, int16_t& y) {
     x = SpriteX(*unit);

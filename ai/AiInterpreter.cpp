@@ -4,22 +4,30 @@
 #include "ai/AiAttackDecisions.h"
 #include "ai/AiAttackWaves.h"
 #include "ai/AiBanker.h"
-#include "ai/AiGameHooks.h"
-#include "ai/AiHooks.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiDefendedArea.h"
+#include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
+#include "ai/AiHooks.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "ai/AiSpellCasting.h"
+#include "ai/AiTactics.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
+#include "host/HostAssert.h"
 #include "kavel/core/KByteStream.h"
+#include "match/MatchStart.h"
 #include "objects/CUnit.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
-#include "match/MatchStart.h"
+#include "objects/UnitCreate.h"
+#include "objects/UnitServices.h"
+#include "orders/AddonPlacement.h"
+#include "orders/HiddenUnits.h"
 #include "orders/OrderQueue.h"
+#include "orders/UnitEnergy.h"
+#include "pathing/PathData.h"
 #include "state/GameRandom.h"
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
@@ -298,7 +306,8 @@ Step OpListAdd(Run& run) {
 }
 
 Step OpListClear(Run& run) {
-    ClearAiLists(run.Player(), uint32_t(AiThreadImage(run.thread)[run.opStart]) - uint32_t(AiOp::ListClear04));
+    ClearAiLists(run.Player(),
+                 uint32_t(AiThreadImage(run.thread)[run.opStart]) - uint32_t(AiOp::ListClear04));
     return Step::Continue;
 }
 
@@ -337,7 +346,8 @@ Step OpJumpIfNotStronger(Run& run) {
     const uint16_t target = run.Word();
     if (!run.ok)
         return Step::End;
-    return JumpWhen(run, CompareAttackStrength(run.thread.centreX, run.thread.centreY, run.Player()) == 0, target);
+    return JumpWhen(run, CompareAttackStrength(run.thread.centreX, run.thread.centreY, run.Player()) == 0,
+                    target);
 }
 
 Step OpJumpIfComposition(Run& run) {
@@ -345,8 +355,8 @@ Step OpJumpIfComposition(Run& run) {
     const uint16_t target = run.Word();
     if (!run.ok)
         return Step::End;
-    return JumpWhen(run, EnemyCompositionTest(run.thread.centreX, run.thread.centreY, run.Player(), test) == 0,
-                    target);
+    return JumpWhen(
+        run, EnemyCompositionTest(run.thread.centreX, run.thread.centreY, run.Player(), test) == 0, target);
 }
 
 Step OpWaitNotAttacking(Run& run) {
@@ -440,26 +450,101 @@ Step OpSetArea(Run& run) {
     return Step::Continue;
 }
 
-// The strike in the thread's area: the player's first striker that is idle
-// or guarding calls a ready missile on the area's most valuable target, or
-// on its centre when nothing stands in it; the missile is kept for it.
-Step OpStrikeInArea(Run& run) {
+// Units free for a script's direct order: idle or guarding for the computer.
+bool AwaitsOrders(const CUnit* unit) {
+    const uint8_t order = unit->orderId;
+    return order == kOrderComputerIdle || order == kOrderComputerGuard || order == kOrderChooseGuard;
+}
+
+// The strike: the player's first striker awaiting orders calls a ready
+// missile on the target, or on the point without one; the missile is kept
+// for it. With `search`, the target is the most valuable one in the area.
+void Strike(const Run& run, bool search, int16_t x, int16_t y) {
     constexpr uint16_t kStrikerType = 1;
     const AiArea& area = run.thread.area;
     for (CUnit* unit = PlayerUnitList(run.Player()); unit; unit = unit->playerNext) {
-        const uint8_t order = unit->orderId;
-        if (unit->unitType != kStrikerType ||
-            (order != kOrderComputerIdle && order != kOrderComputerGuard && order != kOrderChooseGuard))
+        if (unit->unitType != kStrikerType || !AwaitsOrders(unit))
             continue;
         CUnit* missile = AiReadyMissileFor(unit);
         if (!missile)
-            break;
-        if (CUnit* target = FindUnitInAiArea(unit, area.left, area.top, area.right, area.bottom))
+            return;
+        CUnit* target =
+            search ? FindUnitInAiArea(unit, area.left, area.top, area.right, area.bottom) : nullptr;
+        if (target)
             IssueOrderTargetingUnit(target, unit, kOrderChooseStrikeKind);
         else
-            IssueOrderAtPoint(unit, kOrderChooseStrikeKind, int16_t((area.left + area.right) / 2),
-                              int16_t((area.top + area.bottom) / 2));
+            IssueOrderAtPoint(unit, kOrderChooseStrikeKind, x, y);
         missile->linkedUnit = unit;
+        return;
+    }
+}
+
+Step OpStrikeInArea(Run& run) {
+    const AiArea& area = run.thread.area;
+    Strike(run, true, int16_t((area.left + area.right) / 2), int16_t((area.top + area.bottom) / 2));
+    return Step::Continue;
+}
+
+Step OpStrikeAt(Run& run) {
+    const uint16_t x = run.Word();
+    const uint16_t y = run.Word();
+    if (run.ok)
+        Strike(run, false, int16_t(x), int16_t(y));
+    return Step::Continue;
+}
+
+// Opcodes 103 and 104: the player's first caster of the type with the
+// tech's energy that awaits orders casts at the thread's centre.
+Step CastAtCentre(Run& run, uint16_t casterType, uint8_t tech, uint8_t order) {
+    for (CUnit* unit = PlayerUnitList(run.Player()); unit; unit = unit->playerNext) {
+        if (unit->unitType != casterType || unit->energy < TechEnergy(tech) || !AwaitsOrders(unit))
+            continue;
+        IssueOrderAtPoint(unit, order, int16_t(run.thread.centreX), int16_t(run.thread.centreY));
+        break;
+    }
+    return Step::Continue;
+}
+
+Step OpCastAtCentre(Run& run) {
+    return CastAtCentre(run, 60, 25, kOrderCastTech25);
+}
+
+Step OpCastRecallAtCentre(Run& run) {
+    return CastAtCentre(run, 71, 21, kOrderRecall);
+}
+
+// Opcode 108: a unit of the type for the player, cloaked at once when its
+// type cloaks by a tech the player may use.
+Step OpCreateUnit(Run& run) {
+    const uint16_t type = run.Word();
+    const uint16_t x = run.Word();
+    const uint16_t y = run.Word();
+    if (!run.ok || type >= kUnitTypeCount || run.Player() >= kPlayerCount)
+        return Step::Continue;
+    if (CUnit* unit = CreateUnitChecked(type, int16_t(x), int16_t(y), run.Player()))
+        AiCloakUnit(unit);
+    return Step::Continue;
+}
+
+// Opcode 107: the player's first silo without a missile gets one, made
+// complete beside it and kept hidden inside, bound to it both ways.
+Step OpLoadPayload(Run& run) {
+    constexpr uint16_t kSiloType = 108, kMissileType = 14;
+    for (CUnit* silo = PlayerUnitList(run.Player()); silo; silo = silo->playerNext) {
+        if (silo->unitType != kSiloType || !silo->sprite || silo->typeData.Pointer(kSiloMissileWord))
+            continue;
+        CUnit* missile = CreateUnit(kMissileType, SpriteX(*silo), SpriteY(*silo), run.Player());
+        if (!missile)
+            break;
+        if (!CompleteUnitCreation(missile)) {
+            CallService(&UnitServices::killUnit, missile);
+            break;
+        }
+        HideUnit(missile);
+        silo->typeData.Pointer(kSiloMissileWord) = missile;
+        silo->typeData.Pointer(kSiloReadyWord) = missile;
+        missile->linkedUnit = silo;
+        AiTakeNewUnit(missile, silo);
         break;
     }
     return Step::Continue;
@@ -560,7 +645,8 @@ Step TownStarted(Run& run, AiTown* town) {
 }
 
 Step OpStartTown(Run& run) {
-    return TownStarted(run, CreateAiTown(run.Player(), run.thread.centreX, run.thread.centreY, ThreadBaseLocation(run)));
+    return TownStarted(
+        run, CreateAiTown(run.Player(), run.thread.centreX, run.thread.centreY, ThreadBaseLocation(run)));
 }
 
 Step OpStartTownInArea(Run& run) {
@@ -719,6 +805,89 @@ Step OpGuardAlliedRegions(Run& run) {
     return Step::Continue;
 }
 
+// Opcode 5: an expansion while the player has at most n towns.
+Step OpStartExpansion(Run& run) {
+    const uint8_t most = run.Byte();
+    const uint16_t code = run.Word();
+    const AiTown* town = run.ok ? ThreadTown(run) : nullptr;
+    if (town && CountTowns(run.Player()) <= most)
+        StartAiExpansionFromTown(*town, code, (run.thread.flags & kAiThreadExpansion) != 0);
+    return Step::Continue;
+}
+
+// Opcode 111: an expansion at a named location the script claims.
+Step OpClaimAndExpand(Run& run) {
+    const uint8_t location = run.Byte();
+    const uint16_t code = run.Word();
+    if (run.ok && ClaimBaseLocation(location))
+        StartAiExpansionAt(run.Player(), location, code, (run.thread.flags & kAiThreadExpansion) != 0);
+    return Step::Continue;
+}
+
+Step OpJumpIfTownCount(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t target = run.Word();
+    return JumpWhen(run, CountTowns(run.Player()) == n, target);
+}
+
+// Where the town opcodes look from: the thread's town, else its centre.
+void TownPoint(const Run& run, int32_t& x, int32_t& y) {
+    const AiTown* town = ThreadTown(run);
+    x = town ? town->x : run.thread.centreX;
+    y = town ? town->y : run.thread.centreY;
+}
+
+// Opcode 57: by the race of the nearest enemy; no enemy counts as race 1.
+Step OpJumpByEnemyRace(Run& run) {
+    const uint16_t first = run.Word();
+    const uint16_t second = run.Word();
+    const uint16_t third = run.Word();
+    if (!run.ok)
+        return Step::End;
+    int32_t x = 0, y = 0;
+    TownPoint(run, x, y);
+    switch (TownEnemyRace(run.Player(), x, y)) {
+        case 1:
+            return JumpWhen(run, true, first);
+        case 0:
+            return JumpWhen(run, true, second);
+        case 2:
+            return JumpWhen(run, true, third);
+        default:
+            return Step::Continue;
+    }
+}
+
+constexpr uint32_t kTilesPerSmallTownUnit = 32;
+
+Step OpJumpIfSmallTown(Run& run) {
+    const uint8_t n = run.Byte();
+    const uint16_t target = run.Word();
+    if (!run.ok)
+        return Step::End;
+    int32_t x = 0, y = 0;
+    TownPoint(run, x, y);
+    const uint32_t limit = n * kTilesPerSmallTownUnit;
+    return JumpWhen(run, TownAreaTiles(x, y, limit) < limit, target);
+}
+
+Step OpJumpIfReachable(Run& run) {
+    const uint16_t target = run.Word();
+    return JumpWhen(run, EnemyCanReachPoint(run.thread.centreX, run.thread.centreY, run.Player()), target);
+}
+
+// The area orders: every unit of the player in the thread's area.
+template <void (*Order)(const AiArea&, uint8_t)>
+Step AreaOrder(Run& run) {
+    Order(run.thread.area, run.Player());
+    return Step::Continue;
+}
+
+Step OpAreaOrder187(Run& run) {
+    AiAreaOrder187(run.Player(), run.thread.area);
+    return Step::Continue;
+}
+
 struct Implemented {
     AiOp op;
     Handler handler;
@@ -822,6 +991,22 @@ constexpr Implemented kImplemented[] = {
     {AiOp::JumpIfNotStronger, OpJumpIfNotStronger},
     {AiOp::JumpIfComposition, OpJumpIfComposition},
     {AiOp::WaitNotAttacking, OpWaitNotAttacking},
+    {AiOp::StartExpansion, OpStartExpansion},
+    {AiOp::ClaimAndExpand, OpClaimAndExpand},
+    {AiOp::JumpIfTownCount, OpJumpIfTownCount},
+    {AiOp::JumpByEnemyRace, OpJumpByEnemyRace},
+    {AiOp::JumpIfSmallTown, OpJumpIfSmallTown},
+    {AiOp::JumpIfReachable, OpJumpIfReachable},
+    {AiOp::AreaOrder41, AreaOrder<AiAreaEnterBunkers>},
+    {AiOp::AreaOrder81, AreaOrder<AiAreaGoToPlayerArea>},
+    {AiOp::AreaOrder85, AreaOrder<AiAreaBoardTransports>},
+    {AiOp::AreaOrder86, AreaOrder<AiAreaUnload>},
+    {AiOp::AreaOrder101, OpAreaOrder187},
+    {AiOp::StrikeAt, OpStrikeAt},
+    {AiOp::CastAtCentre, OpCastAtCentre},
+    {AiOp::CastRecallAtCentre, OpCastRecallAtCentre},
+    {AiOp::CreateUnit, OpCreateUnit},
+    {AiOp::LoadPayload, OpLoadPayload},
 };
 
 struct HandlerTable {
@@ -898,4 +1083,42 @@ void RunAiScript(AiScriptThread& thread) {
         FreeAiScriptThread(thread);
     gRunning = outer;
     gRunningFreed = outerFreed;
+}
+
+namespace {
+
+constexpr int32_t kExpansionRicherFirst = 5000, kExpansionRicherSecond = 3000;
+constexpr uint32_t kExpansionMode = 2;
+
+bool ShortOfResources(uint8_t player) {
+    return player < kPlayerCount &&
+           (PlayerMinerals[player] < kExpansionRicherFirst || PlayerGas[player] < kExpansionRicherSecond);
+}
+
+} // namespace
+
+AiScriptThread* StartAiExpansionAt(uint8_t player, uint32_t location, uint16_t code, bool expansionImage) {
+    KAVEL_ASSERT(location >= 1 && location < kBaseLocationSlots);
+    KAVEL_ASSERT(player < kAiPlayerCount);
+    const BaseLocation& at = BaseLocations[location];
+    const AiArea area{at.x - 1, at.y - 1, at.x + 1, at.y + 1};
+    AiScriptThread* thread = StartAiScript(&area, player, code, expansionImage);
+    if (!thread)
+        return nullptr;
+    thread->flags |= location << kAiThreadBaseShift;
+    if (PathingData)
+        GuardIdleBaseRegion(player, RegionAt(at.y, at.x));
+    if (!(AiPlayers[player].flags & kAiPlayerScriptedMission))
+        MarkGuardPaths(player, at.x, at.y);
+    return thread;
+}
+
+AiScriptThread* StartAiExpansionFromTown(const AiTown& town, uint16_t code, bool expansionImage) {
+    const uint8_t player = town.player;
+    if (player >= kAiPlayerCount || !town.baseLocation)
+        return nullptr;
+    if (!ShortOfResources(player) && !(AiPlayers[player].flags & kAiPlayerScriptedMission))
+        return nullptr;
+    const uint32_t location = ChooseExpansionLocation(player, town.baseLocation, kExpansionMode);
+    return location ? StartAiExpansionAt(player, location, code, expansionImage) : nullptr;
 }

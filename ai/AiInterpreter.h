@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct AiScriptThread;
+struct AiTown;
 
 // Frames a retry waits: the instruction runs again in the 31st frame after.
 constexpr uint32_t kAiRetryWait = 30;
@@ -27,3 +28,15 @@ uint32_t AiScriptReadDword(AiScriptThread& thread, bool& ok);
 
 // Whether an opcode runs on a stand-in.
 bool AiOpIsStandIn(AiOp op);
+
+// An expansion thread for a base location: started at the code in the
+// chosen image with a box of one pixel around the location as its area and
+// the location in its flags; the player's idle region there becomes guarded
+// and defended, and without the scripted-mission flag the enemies' routes
+// to it are guarded. Null (and nothing marked) when no thread is free.
+AiScriptThread* StartAiExpansionAt(uint8_t player, uint32_t location, uint16_t code, bool expansionImage);
+// The expansion of a town: only while the player holds less than 5000 of
+// the first resource or less than 3000 of the second (or plays a scripted
+// mission), a free location is chosen from the town's base location and
+// the expansion thread starts there. Null when nothing starts.
+AiScriptThread* StartAiExpansionFromTown(const AiTown& town, uint16_t code, bool expansionImage);

@@ -5,6 +5,7 @@
 #include "ai/AiDefendedArea.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
+#include "ai/AiInterpreter.h"
 #include "ai/AiPlacement.h"
 #include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
@@ -56,8 +57,8 @@ AiWorker* WorkerRecord(const CUnit* unit) {
 
 bool IsBusyForDistribution(const CUnit* worker) {
     const uint8_t order = worker->orderId;
-    return order == kOrderWorkerMorphAtSite || order == kOrderConstructBuilding || order == kOrderAwaitTransport ||
-           (worker->statusFlags & kUnitCarried);
+    return order == kOrderWorkerMorphAtSite || order == kOrderConstructBuilding ||
+           order == kOrderAwaitTransport || (worker->statusFlags & kUnitCarried);
 }
 
 bool IsBusyForLending(const CUnit* worker) {
@@ -139,7 +140,8 @@ void GatherMinerals(AiTown& town, CUnit* worker) {
     if (town.mineralField && ResourceClaim(town.mineralField) == 0) {
         target = town.mineralField;
     } else {
-        target = NearestMineralField(worker, town.workers <= kFewWorkers ? kNearFieldRadius : kFarFieldRadius);
+        target =
+            NearestMineralField(worker, town.workers <= kFewWorkers ? kNearFieldRadius : kFarFieldRadius);
         if (!target)
             target = town.mineralField;
     }
@@ -178,13 +180,14 @@ CUnit* BuildingNeedingRepair(const AiTown& town) {
 // the worker to repair it, nearest first within 2048 pixels.
 CUnit* FindRepairTarget(const CUnit* worker) {
     const int32_t x = SpriteX(*worker), y = SpriteY(*worker);
-    return NearestUnit(PlayerUnitList(worker->owner), [](const CUnit* u) { return u->playerNext; }, x, y,
-                       [&](const CUnit* unit) {
-                           const uint32_t flags = UnitTypeFlags[unit->unitType];
-                           return IsAlive(unit) && !(flags & (kTypeBuilding | kTypeWorker)) &&
-                                  unit->orderTarget.unit == worker && RepairCost(unit).step != 0 &&
-                                  ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y) <= kRepairReach;
-                       });
+    return NearestUnit(
+        PlayerUnitList(worker->owner), [](const CUnit* u) { return u->playerNext; }, x, y,
+        [&](const CUnit* unit) {
+            const uint32_t flags = UnitTypeFlags[unit->unitType];
+            return IsAlive(unit) && !(flags & (kTypeBuilding | kTypeWorker)) &&
+                   unit->orderTarget.unit == worker && RepairCost(unit).step != 0 &&
+                   ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y) <= kRepairReach;
+        });
 }
 
 bool TryPlacementCountdown(CUnit* worker) {
@@ -205,9 +208,6 @@ bool SearchSpot(CUnit* worker, uint16_t type, int32_t x, int32_t y, int32_t radi
     AiDropTopRequest(worker);
     return false;
 }
-
-// The routes enemies take to a town (not built yet): no entry region is known.
-void FindExpansionEntryRegions(uint8_t, uint16_t, uint32_t) {}
 
 uint16_t RegionAtPoint(int32_t x, int32_t y) {
     return PathingData ? RegionAt(y, x) : 0;
@@ -260,10 +260,14 @@ bool ChooseBuildSpot(AiTown& town, CUnit* worker, uint16_t type, int32_t& spotX,
 
 uint8_t BuildOrderOf(uint16_t workerType) {
     switch (workerType) {
-        case 7: return kOrderPlaceBuilding;
-        case 41: return kOrderBeginBuild;
-        case 64: return kOrderMorphToBuilding;
-        default: return 0;
+        case 7:
+            return kOrderPlaceBuilding;
+        case 41:
+            return kOrderBeginBuild;
+        case 64:
+            return kOrderMorphToBuilding;
+        default:
+            return 0;
     }
 }
 
@@ -362,10 +366,13 @@ bool Expands(uint32_t towns, uint32_t gas, uint32_t minerals, uint8_t player) {
     return gas <= 1 || wealth();
 }
 
-// The expansion script of the player for its first town; where it goes
-// comes with the choice of expansion locations (not built yet: nothing starts).
+// The player's expansion script, when set, starts from its first town; the
+// script's offset lies in the main image.
 void StartTownExpansion(uint8_t player) {
-    (void)player;
+    const uint16_t code = AiPlayers[player].expansionScript;
+    const AiTown* first = FirstAiTown(player);
+    if (code != 0 && first)
+        StartAiExpansionFromTown(*first, code, false);
 }
 
 } // namespace
@@ -417,7 +424,8 @@ bool AiWorkerBuild(AiTown& town, CUnit* worker) {
     if (top->value != &town && top->type != kAnyTownSupplyType)
         return false;
     const uint16_t type = top->type;
-    if (!SameRaceAsType(type, worker) || CanMakeUnit(type, worker, player) != 1 || !AiCanAffordUnit(type, player))
+    if (!SameRaceAsType(type, worker) || CanMakeUnit(type, worker, player) != 1 ||
+        !AiCanAffordUnit(type, player))
         return false;
     int32_t spotX = 0, spotY = 0;
     if (!ChooseBuildSpot(town, worker, type, spotX, spotY))

@@ -18,7 +18,9 @@
 #include "orders/OrderQueue.h"
 #include "orders/ProductionQueue.h"
 #include "pathing/Contours.h"
+#include "pathing/PathData.h"
 #include "pathing/UnitFinder.h"
+#include "pathing/UnitPath.h"
 #include "state/OrderIds.h"
 #include "state/PlayerSlot.h"
 
@@ -89,21 +91,18 @@ bool TakesBuildingRecord(const CUnit* unit) {
 
 AiWorker* WorkerRecordOf(const CUnit* unit) {
     return unit->aiRecord && unit->aiRecord->kind == kAiRecordWorker ? static_cast<AiWorker*>(unit->aiRecord)
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 AiBuilding* BuildingRecordOf(const CUnit* unit) {
-    return unit->aiRecord && unit->aiRecord->kind == kAiRecordBuilding ? static_cast<AiBuilding*>(unit->aiRecord)
-                                                                        : nullptr;
+    return unit->aiRecord && unit->aiRecord->kind == kAiRecordBuilding
+               ? static_cast<AiBuilding*>(unit->aiRecord)
+               : nullptr;
 }
 
-// The guard paths toward a new town (not built yet): the named place where
-// the town asks for them.
-void MarkGuardPaths(uint8_t, int32_t, int32_t) {}
-void MarkTownRegions(int32_t, int32_t, uint8_t, uint32_t) {}
-
 bool DefendsOnlyPlacedUnits(uint16_t type) {
-    return type == 124 || type == 125 || type == 143 || type == 144 || type == 146 || type == 156 || type == 162;
+    return type == 124 || type == 125 || type == 143 || type == 144 || type == 146 || type == 156 ||
+           type == 162;
 }
 
 void DefendNewMember(const AiTown& town, const CUnit* unit) {
@@ -154,7 +153,8 @@ void AddBuildingRecord(CUnit* unit, AiTown& town) {
     record->town = &town;
     unit->aiRecord = record;
     const uint16_t type = unit->unitType;
-    if (HasStatus(unit, kUnitCompleted) && (type == kHallType0 || type == kHallType0b || type == kHallType0c)) {
+    if (HasStatus(unit, kUnitCompleted) &&
+        (type == kHallType0 || type == kHallType0b || type == kHallType0c)) {
         IssueImmediateOrder(unit, kOrderComputerIdle);
         SetSecondaryOrder(unit, kOrderSpreadCreepAndLarvae);
     }
@@ -236,11 +236,20 @@ void AddGuardPosts(const CUnit* unit, const AiTown& town) {
 // The later forms a requested type counts with.
 uint32_t AlsoCountedTypes(uint16_t type, uint16_t (&also)[2]) {
     switch (type) {
-        case 131: also[0] = 132, also[1] = 133; return 2;
-        case 132: also[0] = 133; return 1;
-        case 141: also[0] = 137; return 1;
-        case 143: also[0] = 146, also[1] = 144; return 2;
-        default: return 0;
+        case 131:
+            also[0] = 132, also[1] = 133;
+            return 2;
+        case 132:
+            also[0] = 133;
+            return 1;
+        case 141:
+            also[0] = 137;
+            return 1;
+        case 143:
+            also[0] = 146, also[1] = 144;
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -461,7 +470,8 @@ bool MergeAiTownIntoNearest(AiTown& town) {
         CUnit* unit = static_cast<AiBuilding*>(town.firstBuilding)->unit;
         AiReleaseUnit(unit, false);
         if (town.firstBuilding && static_cast<AiBuilding*>(town.firstBuilding)->unit == unit)
-            AiBuildings.Free(*static_cast<AiBuilding*>(town.firstBuilding), town.firstBuilding); // a unit whose record was not its own
+            AiBuildings.Free(*static_cast<AiBuilding*>(town.firstBuilding),
+                             town.firstBuilding); // a unit whose record was not its own
         AddUnitToTown(unit, *nearest);
     }
     while (town.firstWorker) {
@@ -575,7 +585,8 @@ TownBuildEntry DecodeTownEntry(uint32_t raw) {
     return entry;
 }
 
-void AddTownRequest(AiTown& town, uint8_t kind, uint32_t count, uint16_t id, uint8_t priority, bool countAll) {
+void AddTownRequest(AiTown& town, uint8_t kind, uint32_t count, uint16_t id, uint8_t priority,
+                    bool countAll) {
     if (AiPlayerSlotType(town.player) != kSlotComputerType)
         return;
     for (uint32_t& entry : town.buildList) {
@@ -645,4 +656,55 @@ uint32_t CountPlayerTownUnits(uint8_t player, uint16_t type) {
     for (const AiTown* town = FirstAiTown(player); town; town = NextAiTown(town))
         count += CountTownUnits(*town, type, false);
     return count;
+}
+
+uint8_t TownEnemyRace(uint8_t player, int32_t x, int32_t y) {
+    const CUnit* enemy = AiFindNearestEnemy(x, y, player);
+    if (!enemy)
+        return kNoEnemyRace;
+    const uint8_t owner = EffectiveOwner(enemy);
+    return owner < PlayerSlots.size() ? PlayerSlots[owner].race : kNoEnemyRace;
+}
+
+namespace {
+
+constexpr uint32_t kTownAreaRing = 625;
+// The count takes regions again each time they come round, so a ring of
+// regions without tiles never reaches the limit: the walk is capped.
+constexpr uint32_t kTownAreaSteps = 4 * kTownAreaRing;
+
+} // namespace
+
+uint32_t TownAreaTiles(int32_t x, int32_t y, uint32_t limit) {
+    if (!PathingData)
+        return 0;
+    std::array<uint16_t, kTownAreaRing> ring{};
+    uint32_t head = 0, tail = 0, sum = 0;
+    ring[tail++] = RegionAt(y, x);
+    for (uint32_t step = 0; step < kTownAreaSteps && head != tail; ++step) {
+        const uint16_t region = ring[head];
+        head = (head + 1) % kTownAreaRing;
+        if (region >= PathingData->regionCount)
+            continue;
+        sum += PathingData->regions[region].tileCount;
+        if (sum >= limit)
+            return limit;
+        const uint16_t* neighbours = RegionNeighbourList(region);
+        for (uint32_t i = 0; i < PathingData->regions[region].neighbourCount; ++i) {
+            ring[tail] = neighbours[i];
+            tail = (tail + 1) % kTownAreaRing;
+        }
+    }
+    return sum;
+}
+
+bool EnemyCanReachPoint(int32_t x, int32_t y, uint8_t player) {
+    for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
+        if (!IsAlive(unit) || !HasStatus(unit, kUnitGroundedBuilding) ||
+            IsAlliedWith(player, EffectiveOwner(unit)))
+            continue;
+        if (UnitCanReach(unit, x, y))
+            return true;
+    }
+    return false;
 }

@@ -147,3 +147,14 @@ uint8_t ResourceBaseLocation(const CUnit* resource);
 void SetResourceBaseLocation(CUnit* resource, uint8_t index);
 uint8_t ResourceClaim(const CUnit* resource);
 void SetResourceClaim(CUnit* resource, uint8_t value);
+
+// The race of the owner of the enemy unit nearest to the centre of the
+// region at the point; kNoEnemyRace (the first race's jump) when none.
+constexpr uint8_t kNoEnemyRace = 1;
+uint8_t TownEnemyRace(uint8_t player, int32_t x, int32_t y);
+// The tiles of the regions around the point, counted breadth first from
+// its region (regions count again each time the walk meets them); the
+// limit as soon as the sum reaches it.
+uint32_t TownAreaTiles(int32_t x, int32_t y, uint32_t limit);
+// Whether a placed unit of a player the player is not allied with can reach the point.
+bool EnemyCanReachPoint(int32_t x, int32_t y, uint8_t player);

@@ -10,8 +10,17 @@
 #include <algorithm>
 
 #include "AiFixture.h"
+#include "ai/AiSpellCasting.h"
 #include "match/MatchStart.h"
+#include "objects/UnitCreate.h"
+#include "objects/UnitTypes.h"
+#include "orders/AddonPlacement.h"
+#include "orders/MoveTargets.h"
+#include "orders/OrderQueue.h"
+#include "orders/UnitEnergy.h"
 #include "state/GameRandom.h"
+#include "state/OrderIds.h"
+#include "tests/ai/AiRegionFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +38,7 @@ struct Recording {
     uint32_t owned = 0;
     uint32_t completed = 0;
     uint32_t seconds = 0;
-    void (*onStandIn)(AiScriptThread&) = nullptr;
+    void (*onChat)() = nullptr;
 };
 
 Recording& Rec() {
@@ -48,10 +57,12 @@ class AiInterpreterTest : public ::testing::Test {
         AiHooks h;
         h.standIn = [](AiScriptThread& t, AiOp op, const AiOperands& o) {
             Rec().asked.push_back({t.player, op, o});
-            if (Rec().onStandIn)
-                Rec().onStandIn(t);
         };
-        h.chatLine = [](uint8_t, const char* text) { Rec().chat.push_back(text); };
+        h.chatLine = [](uint8_t, const char* text) {
+            if (Rec().onChat)
+                return Rec().onChat();
+            Rec().chat.push_back(text);
+        };
         h.unitCount = [](uint16_t, bool completed, uint8_t) {
             return completed ? Rec().completed : Rec().owned;
         };
@@ -264,8 +275,8 @@ TEST_F(AiInterpreterTest, ThreadsFreedDuringTheirRunStop) {
     ASSERT_TRUE(InstallImages(R"(
 script "EnBk" Remover
 script "EnTr" Other
-Remover: area_order_81
-   say E "remover ran on"
+Remover: say R "remove the town"
+R: say E "remover ran on"
 Other: say E "other ran"
 E: end
 )"));
@@ -273,7 +284,7 @@ E: end
     AiScriptThread* remover = StartId("EnBk", 0); // at the head: runs first, `other` is its successor
     remover->town = 5;
     other->town = 5;
-    Rec().onStandIn = [](AiScriptThread& t) { KillTownScripts(t.town); };
+    Rec().onChat = [] { KillTownScripts(5); };
     RunAiScripts();
     EXPECT_FALSE(remover->active);
     EXPECT_FALSE(other->active);
@@ -473,6 +484,126 @@ TEST_F(AiInterpreterTest, PreparingAnAttackWaitsWhileTheWaveStages) {
     StartId("EnBk", 2);
     RunAiScripts();
     EXPECT_EQ(AiPlayers[2].attackTime, 400u - 175u);
+}
+
+} // namespace
+
+namespace {
+
+using aitest::AiRegionTest;
+
+constexpr uint8_t kCaster = 1;
+
+// The opcodes that act on the player's units directly, on the map of regions.
+class AiInterpreterUnitsTest : public AiRegionTest {
+  protected:
+    void SetUp() override {
+        AiRegionTest::SetUp();
+        PlayerSlots[kCaster].type = kSlotComputer;
+        MapPixelWidth = MapPixelHeight = 256 * 32;
+        InstallOrderQueueServices();
+        InstallMoveTargets();
+        savedRules_ = UnitRules();
+        UnitRuleHooks rules = savedRules_;
+        rules.techEnergyCost = [](uint8_t tech) { return uint16_t(tech == 25 ? 100 : 50); };
+        SetUnitRuleHooks(rules);
+        savedAvailability_ = UnitTypeAvailability[kMadeType];
+        UnitTypeAvailability[kMadeType] |= 0x2; // scripts may create the type
+    }
+    void TearDown() override {
+        SetUnitRuleHooks(savedRules_);
+        UnitTypeAvailability[kMadeType] = savedAvailability_;
+        AiRegionTest::TearDown();
+    }
+    static constexpr uint16_t kMadeType = 20;
+    // Runs the script for the player with the thread's centre at (200, 40).
+    static void RunScript(const std::string& body) {
+        ASSERT_TRUE(InstallImages("script \"EnBk\" S\nS:\n" + body + "\n end\n"));
+        InitAiScriptThreadPool();
+        const AiArea area{190, 30, 210, 50};
+        ASSERT_NE(StartId("EnBk", kCaster, &area), nullptr);
+        RunAiScripts();
+    }
+    CUnit* Awaiting(uint16_t type, uint16_t region) {
+        CUnit* unit = Placed(type, region, kCaster);
+        unit->orderId = kOrderComputerIdle;
+        return unit;
+    }
+
+  private:
+    UnitRuleHooks savedRules_{};
+    uint16_t savedAvailability_ = 0;
+};
+
+TEST_F(AiInterpreterUnitsTest, CastersWithTheEnergyAwaitingOrdersCastAtTheCentre) {
+    struct Case {
+        const char* op;
+        uint16_t type;
+        uint8_t tech;
+        int32_t energyLess;
+        uint8_t order;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"cast_at_centre", 60, 25, 0, kOrderComputerIdle, kOrderCastTech25},
+        {"cast_at_centre", 60, 25, 1, kOrderComputerIdle, kOrderComputerIdle},
+        {"cast_at_centre", 60, 25, 0, kOrderMove, kOrderMove},
+        {"cast_at_centre", 71, 25, 0, kOrderComputerIdle, kOrderComputerIdle},
+        {"cast_recall_at_centre", 71, 21, 0, kOrderComputerGuard, kOrderRecall},
+    };
+    for (const Case& c : cases) {
+        CUnit* caster = Awaiting(c.type, 3);
+        caster->orderId = c.order;
+        caster->energy = uint16_t(TechEnergy(c.tech) - uint32_t(c.energyLess));
+        RunScript(std::string(" ") + c.op);
+        EXPECT_EQ(caster->orderId, c.expected) << c.op << " " << c.type;
+        if (c.expected != c.order) {
+            EXPECT_EQ(caster->orderTarget.x, 200);
+            EXPECT_EQ(caster->orderTarget.y, 40);
+        }
+        caster->orderId = kOrderMove; // out of the next case
+    }
+}
+
+TEST_F(AiInterpreterUnitsTest, AStrikeAtAPointKeepsTheReadyMissileForTheStriker) {
+    CUnit* silo = Placed(108, 5, kCaster);
+    CUnit* missile = Placed(14, 5, kCaster);
+    silo->typeData.Pointer(kSiloMissileWord) = missile;
+    silo->typeData.Pointer(kSiloReadyWord) = missile;
+    missile->linkedUnit = silo;
+    CUnit* busy = Placed(1, 3, kCaster);
+    busy->orderId = kOrderMove;
+    CUnit* striker = Awaiting(1, 4);
+    RunScript(" strike_at 300 120");
+    EXPECT_EQ(busy->orderId, kOrderMove);
+    EXPECT_EQ(striker->orderId, kOrderChooseStrikeKind);
+    EXPECT_EQ(striker->orderTarget.x, 300);
+    EXPECT_EQ(striker->orderTarget.y, 120);
+    EXPECT_EQ(missile->linkedUnit, striker);
+}
+
+TEST_F(AiInterpreterUnitsTest, AnEmptySiloIsLoadedWithAHiddenMissileBoundBothWays) {
+    CUnit* loaded = Placed(108, 5, kCaster);
+    CUnit* old = Placed(14, 5, kCaster);
+    loaded->typeData.Pointer(kSiloMissileWord) = old;
+    CUnit* empty = Placed(108, 7, kCaster);
+    RunScript(" load_payload");
+    EXPECT_EQ(loaded->typeData.Pointer(kSiloMissileWord), old);
+    CUnit* missile = static_cast<CUnit*>(empty->typeData.Pointer(kSiloMissileWord));
+    ASSERT_NE(missile, nullptr);
+    EXPECT_EQ(missile->unitType, 14);
+    EXPECT_EQ(missile->linkedUnit, empty);
+    EXPECT_EQ(empty->typeData.Pointer(kSiloReadyWord), missile);
+    EXPECT_TRUE(missile->statusFlags & kUnitCompleted);
+    EXPECT_EQ(AiReadyMissileFor(empty), missile);
+}
+
+TEST_F(AiInterpreterUnitsTest, CreateUnitMakesTheTypeForThePlayer) {
+    RunScript(" create_unit 20 200 100");
+    uint32_t made = 0;
+    for (const CUnit* u = PlayerUnitList(kCaster); u; u = u->playerNext)
+        made += u->unitType == 20 ? 1 : 0;
+    EXPECT_EQ(made, 1u);
 }
 
 } // namespace

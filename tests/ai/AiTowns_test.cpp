@@ -365,3 +365,27 @@ TEST_F(AiTownsTest, ResourcesJoinTheirStartLocationOrClusterIntoLocationsOfTheir
 }
 
 } // namespace
+
+// A free cluster of mineral fields in the empty corner: the computer
+// players' melee scripts expand to it, and the expansion thread founds a
+// town at its base location.
+TEST_F(AiTownsTest, AComputerPlayerExpandsToAFreeCluster) {
+    harness::Scenario s = harness::ComputerTownsScenario(2);
+    for (int16_t i = 0; i < 8; ++i)
+        s.units.push_back({kField, kNeutralPlayer, int16_t(256 + 64 * i), 2336});
+    Start(s);
+    uint32_t expanded = 0;
+    for (uint32_t frame = 0; frame < 24000 && !expanded; frame += 200) {
+        Run(200);
+        for (uint8_t p = 1; p <= 2; ++p)
+            for (const AiTown* town = FirstAiTown(p); town; town = NextAiTown(town))
+                if (town->baseLocation && !BaseLocations[town->baseLocation].startLocation)
+                    expanded = p;
+    }
+    ASSERT_NE(expanded, 0u);
+    const AiTown* town = FirstAiTown(uint8_t(expanded));
+    const BaseLocation& at = BaseLocations[town->baseLocation];
+    EXPECT_EQ(at.flags & 0x2, 0x2) << "claimed";
+    EXPECT_EQ(town->x, at.x);
+    EXPECT_EQ(town->y, at.y);
+}
