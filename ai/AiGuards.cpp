@@ -176,12 +176,9 @@ void AddGuardAtTownPlace(uint8_t place, const AiTown& town, uint8_t player, uint
 
 void AddGuardsAtFreeBases(uint8_t player, uint16_t type) {
     KAVEL_ASSERT(player < AiGuardLists.size());
-    constexpr uint8_t kLocationInUse = 0x1 | 0x2; // occupied, claimed
     constexpr int32_t kGuardedReach = 288;
-    for (uint32_t i = 1; i <= BaseLocationCount && i < BaseLocations.size(); ++i) {
+    for (uint32_t i = 0; NextFreeBaseLocation(i);) {
         const BaseLocation& location = BaseLocations[i];
-        if (location.flags & kLocationInUse)
-            continue;
         bool guarded = false;
         for (const AiGuard* g = FirstAiGuard(player); g && !guarded; g = static_cast<const AiGuard*>(g->next))
             guarded = ApproxDistance(g->homeX, location.x, g->homeY, location.y) <= kGuardedReach;
