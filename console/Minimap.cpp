@@ -322,7 +322,7 @@ uint8_t OtherPlayerColour(uint8_t player) {
     return Ui(ally ? kUiAllyDot : kUiEnemyDot);
 }
 
-constexpr int32_t kMaxDotSide = 4;
+[[maybe_unused]] constexpr int32_t kMaxDotSide = 4; // asserted only
 
 // One row of a dot, at most 4 pixels, written by one or two stores: a loop
 // becomes a memset call per row, which costs more than the whole dot.
