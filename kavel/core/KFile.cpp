@@ -225,11 +225,11 @@ void EnsureStarted() {
 // ---------------------------------------------------------------------------
 // Paths.
 
+// Without a base folder of its own the layer follows the program folder,
+// which is looked up afresh each time: it changes when the home is set again.
 const std::string& BaseFolder() {
-    std::string& base = Layer().baseFolder;
-    if (base.empty())
-        base = host::ProgramDir();
-    return base;
+    const std::string& base = Layer().baseFolder;
+    return base.empty() ? host::ProgramDir() : base;
 }
 
 bool BaseIsProgramFolder() {

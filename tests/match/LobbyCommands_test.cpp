@@ -210,13 +210,15 @@ TEST_F(LobbySetUpTest, RaceChoicesFollowWhoMayChooseForWhichSlot) {
         {true, 0, 3, 2, "00222"},  // the host chooses for a team with a computer
     };
     for (const Case& c : kCases) {
-        SetUp();
         if (c.teams)
             MakeTeamGame();
         Run({kLobbySetRace, c.slot, c.race}, c.sender);
         EXPECT_EQ(Races(), c.races) << "sender " << c.sender << " slot " << int(c.slot)
                                     << (c.teams ? " in a team game" : "");
+        // A fresh lobby for the next case; the fixture's own tear-down then
+        // restores what the test found.
         TearDown();
+        SetUp();
     }
 }
 
@@ -242,6 +244,7 @@ TEST_F(LobbySetUpTest, ALoneTeamMemberStaysInItsTeamOnceTheCountdownRuns) {
 TEST_F(LobbySetUpTest, TheStartNeedsAMapOfTheOnlineGamesLeague) {
     const uint32_t savedProvider = NetProviderId;
     const GameDescription savedGame = NetGameDescription;
+    std::string savedMap = CurrentMapPath;
     NetProviderId = KNetFourCC("GATH");
     NetGameDescription.savedGameId = 0;
     NetGameDescription.leagueCondition = 3;
@@ -252,6 +255,7 @@ TEST_F(LobbySetUpTest, TheStartNeedsAMapOfTheOnlineGamesLeague) {
     EXPECT_EQ(LobbyState, kLobbyMember) << "no countdown";
     NetProviderId = savedProvider;
     NetGameDescription = savedGame;
+    KStrCopy(CurrentMapPath, savedMap.c_str(), sizeof CurrentMapPath);
     LobbyLeaveReason = 0;
 }
 

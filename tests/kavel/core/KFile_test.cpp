@@ -165,6 +165,22 @@ TEST_F(KFileTest, BasePathDefaultsToTheProgramFolder) {
     EXPECT_EQ(std::string(buffer), host::ProgramDir());
 }
 
+TEST_F(KFileTest, BasePathFollowsTheProgramFolderWhenTheHomeChanges) {
+    char buffer[400];
+    ASSERT_EQ(KFileGetBasePath(buffer, sizeof(buffer)), 1u); // used once with the first home
+    home.Write("first.txt", "first");
+    EXPECT_EQ(Load("first.txt"), "first");
+    {
+        const testsupport::TestHome second; // points the program folder elsewhere
+        second.Write("second.txt", "second");
+        ASSERT_EQ(KFileGetBasePath(buffer, sizeof(buffer)), 1u);
+        EXPECT_EQ(std::string(buffer), second.Path());
+        EXPECT_EQ(Load("second.txt"), "second");
+    }
+    ASSERT_EQ(KFileGetBasePath(buffer, sizeof(buffer)), 1u);
+    EXPECT_EQ(std::string(buffer), home.Path());
+}
+
 TEST_F(KFileTest, OsHandleOnlyForPlainStoredFiles) {
     HKARCHIVE archive = Open("data.grv", {{"plain.bin", "plain bytes"},
                                           {"packed.bin", "packed", kSectored},
