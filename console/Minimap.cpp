@@ -547,6 +547,11 @@ void DrawGhostDots(const PixelScale& scale) {
         const uint16_t type = uint16_t(ghost->thingyWord);
         if (!ghost->sprite || (type >= kFirstUndrawnGhostType && type <= kLastUndrawnType))
             continue;
+        // A building is remembered as soon as it leaves the local view, and
+        // every building leaves it on its first refresh (a sprite begins
+        // seen by all): the ground it stands on must have been explored.
+        if (RememberedBoxHidden(1, *ghost))
+            continue;
         const CSprite& sprite = *ghost->sprite;
         const uint8_t colour =
             IsResourceGhostSprite(sprite.spriteType) ? Ui(kUiResourceDot) : OtherPlayerColour(sprite.player);

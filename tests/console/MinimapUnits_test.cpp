@@ -4,6 +4,7 @@
 #include "console/Minimap.h"
 
 #include "objects/CSprite.h"
+#include "objects/CThingy.h"
 #include "objects/UnitTypes.h"
 #include "shell/gds/palette.h"
 #include "state/MatchShared.h"
@@ -108,6 +109,23 @@ TEST_F(MinimapUnitsTest, ABuildingsDotFollowsItsTypesBoxFromOneRefreshToTheNext)
         EXPECT_EQ(PixelAt(x + c.side, y), 0) << "box " << c.boxWidth;
     }
     UnitTypePlacementBox[2 * kBuilding] = kept;
+}
+
+// An enemy building the local player never saw is remembered on its first
+// refresh, yet its dot shows only once the ground under it is explored.
+TEST_F(MinimapUnitsTest, ARememberedBuildingShowsOnlyOnExploredGround) {
+    Start(OpenGround({{kWalker, 0, 400, 400}, {kBuilding, 1, 1600, 1600}}));
+    Run(12);
+    ASSERT_FALSE(RememberedList.Empty()) << "the unseen building is remembered";
+    Draw();
+    int32_t x = 0, y = 0;
+    DotCorner(*Unit(1), x, y);
+    EXPECT_EQ(PixelAt(x, y), 0) << "unexplored ground";
+    for (uint32_t& flags : TileFlags)
+        flags &= ~uint32_t(1u << 8); // player 0 explored everything, but sees little
+    RefreshMinimap();
+    EXPECT_EQ(PixelAt(x, y), 101) << "the remembered building on explored ground";
+    EXPECT_EQ(MinimapDotCount, 1u) << "remembered buildings are not counted";
 }
 
 } // namespace
