@@ -32,6 +32,40 @@ bool SpanMeets(const TCONTOURS& h, const TCONTOUR& c, int32_t low, int32_t high)
     return AdjustedLow(h, c) <= high && AdjustedHigh(h, c) >= low;
 }
 
+// Where the last range of each map list began: the points one search
+// expands, and the searches of one crowd, lie close together, so the next
+// range is found by galloping from there rather than halving the whole list.
+std::array<int32_t, 4> gMapListHints{};
+
+// The index of the first entry at or after `position` (the lower bound),
+// galloping from `hint`, which is then moved to the answer.
+int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, int32_t& hint) {
+    const auto before = [position](const TCONTOUR& c, int32_t) { return c.position < position; };
+    int32_t at = std::clamp(hint, 0, length);
+    int32_t low, high;
+    if (at < length && list[at].position < position) {
+        // Forward: entries up to `at` lie before the position.
+        int32_t step = 1;
+        while (at + step < length && list[at + step].position < position) {
+            at += step;
+            step *= 2;
+        }
+        low = at + 1;
+        high = std::min(at + step, length);
+    } else {
+        // Backward: entries from `at` on lie at or after the position.
+        int32_t step = 1;
+        while (at - step >= 0 && list[at - step].position >= position) {
+            at -= step;
+            step *= 2;
+        }
+        low = std::max(at - step + 1, 0);
+        high = at;
+    }
+    hint = int32_t(std::lower_bound(list + low, list + high, 0, before) - list);
+    return hint;
+}
+
 // Copies the entries of a map list whose positions lie in [from, to] and
 // whose adjusted span meets [low, high] into the local list of the side.
 void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, int32_t low, int32_t high) {
@@ -39,8 +73,7 @@ void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, 
     const int32_t length = view.savedLengths[side];
     if (!list || length <= 0 || to < from)
         return;
-    const TCONTOUR* first = std::lower_bound(list, list + length, from,
-                                             [](const TCONTOUR& c, int32_t v) { return c.position < v; });
+    const TCONTOUR* first = list + FirstAtOrAfter(list, length, from, gMapListHints[side]);
     int32_t cursor = 0;
     for (const TCONTOUR* c = first; c < list + length && c->position <= to; ++c) {
         if (SpanMeets(view.header, *c, low, high))
@@ -465,22 +498,4 @@ void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t direct
         }
     }
     view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
-}
-
-uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box) {
-    if (box.right < box.left || box.bottom < box.top)
-        return 0;
-    if (view.aimX < box.left || view.aimX > box.right || view.aimY < box.top || view.aimY > box.bottom)
-        return 0;
-    if (uint32_t(view.candidateCount) >= kViewCandidates)
-        return 0; // no room: the goal is dropped and the search falls back
-    view.candidates[uint32_t(view.candidateCount++)] = {view.aimX, view.aimY, kDirAll, 1};
-    view.goalFound = 1;
-    return 0;
-}
-
-void AddExploredRect(TOBSTACLEVIEW& view, const TRECT16& rect) {
-    if (uint32_t(view.exploredCount) >= kViewExploredRects)
-        return;
-    view.exploredRects[uint32_t(view.exploredCount++)] = rect;
 }

@@ -99,5 +99,20 @@ void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor
 
 // For the walkers.
 void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions);
-uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box);
-void AddExploredRect(TOBSTACLEVIEW& view, const TRECT16& rect);
+// These two run for every strip a walker sweeps, so they are inline.
+inline uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box) {
+    if (box.right < box.left || box.bottom < box.top)
+        return 0;
+    if (view.aimX < box.left || view.aimX > box.right || view.aimY < box.top || view.aimY > box.bottom)
+        return 0;
+    if (uint32_t(view.candidateCount) >= kViewCandidates)
+        return 0; // no room: the goal is dropped and the search falls back
+    view.candidates[uint32_t(view.candidateCount++)] = {view.aimX, view.aimY, kDirAll, 1};
+    view.goalFound = 1;
+    return 0;
+}
+inline void AddExploredRect(TOBSTACLEVIEW& view, const TRECT16& rect) {
+    if (uint32_t(view.exploredCount) >= kViewExploredRects)
+        return;
+    view.exploredRects[uint32_t(view.exploredCount++)] = rect;
+}

@@ -46,7 +46,7 @@ ExploredArea gExplored;
 // The column holding x: the bounds rise, so the count of inner bounds at or
 // before x. A search splits the map into a handful of columns, which a walk
 // along the bounds passes sooner than a binary search would.
-uint32_t ColumnOf(int32_t x) {
+[[gnu::always_inline]] inline uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
     const uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
     if (n <= kColumnsWalked) {
@@ -77,7 +77,11 @@ bool SplitColumn(uint32_t c, int32_t x) {
     }
     a.bounds[c + 1] = x;
     a.listOf[c + 1] = uint8_t(a.columns);
-    a.lists[a.columns] = a.lists[a.listOf[c]];
+    // Only the used intervals: the rest of a list is never read.
+    const IntervalList& from = a.lists[a.listOf[c]];
+    IntervalList& to = a.lists[a.columns];
+    to.count = from.count;
+    std::copy(from.entries.begin(), from.entries.begin() + from.count, to.entries.begin());
     ++a.columns;
     return true;
 }
@@ -181,7 +185,7 @@ void ForEachWalkableNeighbour(uint16_t region, uint16_t skip, auto&& visit) {
     }
 }
 
-int32_t FineDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+[[gnu::always_inline]] inline int32_t FineDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return ApproxDistance(x1 << 8, x2 << 8, y1 << 8, y2 << 8);
 }
 
@@ -221,7 +225,7 @@ void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
         s.openInMarked += delta;
 }
 
-void Open(Search& s, TPOINTNODE* n) {
+[[gnu::always_inline]] inline void Open(Search& s, TPOINTNODE* n) {
     n->closed = 0;
     HeapPush(n);
     CountOpen(s, *n, 1);

@@ -398,6 +398,78 @@ TEST_F(ObstacleViewTest, UnitEdgesAreThoseOfAWalkOverEachSidesWholeArray) {
     EXPECT_GT(withEdges, 300u) << "most windows meet units";
 }
 
+// The wall edges of a window as a fresh binary search of each map list finds
+// them: the entries from the range's first position on, in list order, whose
+// adjusted span meets the window across the side.
+void ReferenceWallEdges(TOBSTACLEVIEW& view) {
+    const std::array<int16_t, 4> adj = view.header.adjust;
+    const int32_t x = view.pointX, y = view.pointY;
+    const int32_t l = view.windowLeft, t = view.windowTop, r = view.windowRight, b = view.windowBottom;
+    const std::array<std::array<int32_t, 4>, 4> ranges = {{
+        {t - adj[0] - 1, y - adj[0] - 1, l, r},
+        {x - adj[1] + 1, r - adj[1] + 1, t, b},
+        {y - adj[2] + 1, b - adj[2] + 1, l, r},
+        {l - adj[3] - 1, x - adj[3] - 1, t, b},
+    }};
+    for (uint32_t side = 0; side < 4; ++side) {
+        const TCONTOUR* list = view.savedLists[side];
+        const TCONTOUR* end = list + view.savedLengths[side];
+        const auto [from, to, low, high] = ranges[side];
+        const TCONTOUR* c =
+            std::lower_bound(list, end, from, [](const TCONTOUR& e, int32_t v) { return e.position < v; });
+        int32_t cursor = 0;
+        for (; from <= to && c < end && c->position <= to; ++c) {
+            const int32_t adjustedLow = c->low + adj[c->codes & 3];
+            const int32_t adjustedHigh = c->high + adj[(c->codes >> 2) & 3];
+            if (adjustedLow <= high && adjustedHigh >= low)
+                InsertEdgeMerged(*c, view, cursor);
+        }
+    }
+}
+
+TEST_F(ObstacleViewTest, WallEdgesAreThoseOfAFreshSearchOfEachMapList) {
+    ASSERT_TRUE(BuildTiles(MazePicture(32, 18)));
+    // Windows here and there in turn: each list's range is found again from
+    // wherever the one before began, ahead of it or behind.
+    uint32_t seed = 91;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 16) % range);
+    };
+    auto reference = std::make_unique<TOBSTACLEVIEW>();
+    uint32_t withEdges = 0;
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t x = trial % 4 == 0 ? 10 + next(40) : 10 + next(1000);
+        const int32_t y = 10 + next(550);
+        TOBSTACLEVIEW& view = ObstacleView;
+        InitObstacleView(view, *PathingData->contours);
+        SetProbeUnitType(view.header, kWalker);
+        view.pointX = int16_t(x);
+        view.pointY = int16_t(y);
+        view.windowLeft = int16_t(std::max(x - 64 + next(20), 0));
+        view.windowTop = int16_t(std::max(y - 64 + next(20), 0));
+        view.windowRight = int16_t(std::min(x + 64 - next(20), 1023));
+        view.windowBottom = int16_t(std::min(y + 64 - next(20), 575));
+        view.localLengths = {};
+        *reference = view;
+        CollectContourEdges(view);
+        ReferenceWallEdges(*reference);
+        for (uint32_t side = 0; side < 4; ++side) {
+            ASSERT_EQ(view.localLengths[side], reference->localLengths[side])
+                << "trial " << trial << " side " << side << " at (" << x << ", " << y << ")";
+            for (int32_t i = 0; i < view.localLengths[side]; ++i) {
+                const TCONTOUR& a = view.localLists[side][uint32_t(i)];
+                const TCONTOUR& e = reference->localLists[side][uint32_t(i)];
+                EXPECT_EQ(std::tie(a.position, a.low, a.high, a.side, a.codes),
+                          std::tie(e.position, e.low, e.high, e.side, e.codes))
+                    << "trial " << trial << " side " << side << " edge " << i;
+            }
+            withEdges += view.localLengths[side] > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(withEdges, 250u) << "many windows of the maze meet walls";
+}
+
 TEST_F(ObstacleViewTest, TheExploredAreaMasksDirections) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     ResetExploredArea();
