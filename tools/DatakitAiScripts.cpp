@@ -36,8 +36,9 @@ constexpr RaceUnits kRaces[] = {
 // location employs, raises supply, a producer and a second building, keeps
 // soldiers posted at its hall and town (more as time goes on), defends the
 // regions round its town, sends waves that grow as the match goes on (a
-// small first one, then larger ones, larger still after twelve minutes)
-// and now and then expands. Transports are not asked for.
+// small first one, then larger ones, larger still after twelve minutes;
+// each prepared once six soldiers stand, since a wave leaves with what it
+// has gathered when its time is up) and now and then expands. Transports are not asked for.
 std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     const std::string p = std::string(r.letter) + suffix; // label prefix
     const std::string w = std::to_string(r.worker), s = std::to_string(r.soldier);
@@ -75,6 +76,7 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += "    attack_add 4 " + s + "\n";
     text += "    attack_add 2 " + raider + "\n";
     text += p + "_Send:\n";
+    text += "    wait_completed 6 " + s + "\n";
     text += "    attack_prepare_wait\n";
     text += "    wait 300\n";
     text += "    jump_random 64 " + p + "_Expand\n";
