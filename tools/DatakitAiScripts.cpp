@@ -15,27 +15,34 @@ namespace tools {
 namespace {
 
 // The unit types a race's melee script asks for, by race (the script ids'
-// letters R, O and E stand for races 0, 1 and 2).
+// letters R, O and E stand for races 0, 1 and 2). Waves are of `soldier`
+// with a few of `raider` (the same type while no other fighter of the race
+// is free of gas: a cost in gas makes the town ask for its gas building
+// first, and the Orvani workers cannot yet raise theirs on a vent, so that
+// request would stand at the top of the heap and hold back every other).
 struct RaceUnits {
     const char* letter; // id prefix: R, O, E
-    uint32_t worker, depot, supply, producer, second, soldier;
+    uint32_t worker, depot, supply, producer, second, soldier, raider;
 };
 
 constexpr RaceUnits kRaces[] = {
-    {"R", 41, 131, 42, 132, 149, 37},
-    {"O", 7, 106, 109, 111, 109, 0},
-    {"E", 64, 154, 156, 160, 172, 65},
+    {"R", 41, 131, 42, 132, 149, 37, 37},
+    {"O", 7, 106, 109, 111, 109, 0, 0},
+    {"E", 64, 154, 156, 160, 172, 65, 65},
 };
 
 // The melee script of one race; `suffix` tells the main image's ids ("u")
 // from the expansion's ("x"). The town trains workers up to what its base
 // location employs, raises supply, a producer and a second building, keeps
 // soldiers posted at its hall and town (more as time goes on), defends the
-// regions round its town, sends waves and now and then expands. Transports
-// are not asked for.
+// regions round its town, sends waves that grow as the match goes on (a
+// small first one, then larger ones, larger still after twelve minutes;
+// each prepared once six soldiers stand, since a wave leaves with what it
+// has gathered when its time is up) and now and then expands. Transports are not asked for.
 std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     const std::string p = std::string(r.letter) + suffix; // label prefix
     const std::string w = std::to_string(r.worker), s = std::to_string(r.soldier);
+    const std::string raider = std::to_string(r.raider);
     std::string text = "\nscript \"" + std::string(r.letter) + "MC" + suffix + "\" " + p + "_Start\n";
     text += p + "_Start:\n";
     text += "    start_town\n";
@@ -55,11 +62,23 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     // The first wave is prepared once the town stands (a wave prepared at
     // game second 0 would have no attack time and so no time-out).
     text += "    wait 1500\n";
+    text += "    clear_attack\n";
+    text += "    attack_add 4 " + s + "\n";
+    text += "    attack_prepare_wait\n";
+    text += "    wait 600\n";
     text += p + "_Wave:\n";
     text += "    clear_attack\n";
     text += "    attack_add 6 " + s + "\n";
+    text += "    attack_add 2 " + raider + "\n";
+    text += "    jump_after_minutes 12 " + p + "_BigWave\n";
+    text += "    goto " + p + "_Send\n";
+    text += p + "_BigWave:\n";
+    text += "    attack_add 4 " + s + "\n";
+    text += "    attack_add 2 " + raider + "\n";
+    text += p + "_Send:\n";
+    text += "    wait_completed 6 " + s + "\n";
     text += "    attack_prepare_wait\n";
-    text += "    wait 600\n";
+    text += "    wait 300\n";
     text += "    jump_random 64 " + p + "_Expand\n";
     text += "    goto " + p + "_Wave\n";
     text += p + "_Expand:\n";

@@ -11,12 +11,12 @@
 #include "draw/Tileset.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
+#include "kavel/net/KNet.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "match/MatchStart.h"
-#include "kavel/net/KNet.h"
 #include "match/NetSession.h"
 #include "match/PlayerSelections.h"
 #include "match/ReplayFile.h"
@@ -88,6 +88,26 @@ void InstallComputerPlayers(bool install) {
     triggers.runAiScript = nullptr; // the triggers' scripts are the computer players' too
     SetTriggerHooks(triggers);
     RemoveAiSavedGame();
+}
+
+// The computer players' own match-start step, which the seating below wraps.
+const char* (*ComputerPlayersInit)(bool loadedGame) = nullptr;
+
+// The computer players' match start with the local player's slot seated as a
+// computer too (the slots are set by then, the computer players not yet).
+const char* InitWithLocalComputer(bool loadedGame) {
+    if (!loadedGame && LocalPlayerId < kPlayerSlotCount && PlayerSlots[LocalPlayerId].type == kSlotHuman)
+        PlayerSlots[LocalPlayerId].type = kSlotComputer;
+    return ComputerPlayersInit ? ComputerPlayersInit(loadedGame) : nullptr;
+}
+
+void SeatLocalComputer(bool seat) {
+    MatchHooks hooks = MatchHooksInUse();
+    if (!seat || !hooks.initComputerPlayers || hooks.initComputerPlayers == InitWithLocalComputer)
+        return;
+    ComputerPlayersInit = hooks.initComputerPlayers;
+    hooks.initComputerPlayers = InitWithLocalComputer;
+    SetMatchHooks(hooks);
 }
 
 } // namespace
@@ -595,6 +615,33 @@ Scenario ComputerTownsScenario(uint32_t computers) {
     return s;
 }
 
+namespace {
+
+// Mineral fields above a start location and a gas vent at its side, as a
+// melee map lays out a base.
+void AddBaseResources(Scenario& s, int16_t x, int16_t y) {
+    for (int16_t i = 0; i < 8; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
+    s.units.push_back({kGasVent, kNeutral, int16_t(x + 256), int16_t(y - 32), 5000});
+}
+
+} // namespace
+
+Scenario ComputerMeleeScenario() {
+    Scenario s;
+    s.name = "computer-melee";
+    s.seed = 0x3E1E;
+    s.picture = FilledPicture(96, 96, '.');
+    s.computerPlayers = true;
+    s.allComputers = true;
+    s.gameTemplate = "Melee(1)";
+    s.races = {1, 2};
+    s.startLocations = {{480, 480}, {2560, 2560}};
+    for (const auto& [x, y] : s.startLocations)
+        AddBaseResources(s, x, y);
+    return s;
+}
+
 // A targeted order (0x15) at a point for the selection.
 ScriptedCommand TargetedOrder(uint32_t frame, uint8_t player, int16_t x, int16_t y, uint8_t order) {
     return Raw(frame, player,
@@ -763,10 +810,18 @@ Scenario MorphsScenario() {
     s.name = "morphs";
     s.seed = 0x3042;
     s.picture = FilledPicture(64, 64, '.');
-    s.units = {{kHive, 0, 416, 432},   {kLarva, 0, 380, 500}, {kLarva, 0, 450, 500},  {kDrone, 0, 700, 600},
-               {kHive, 1, 1400, 1400}, {kLarva, 0, 416, 510}, {kDrone, 1, 1200, 1250},
+    s.units = {{kHive, 0, 416, 432},
+               {kLarva, 0, 380, 500},
+               {kLarva, 0, 450, 500},
+               {kDrone, 0, 700, 600},
+               {kHive, 1, 1400, 1400},
+               {kLarva, 0, 416, 510},
+               {kDrone, 1, 1200, 1250},
                // 7 to 10: two seers and two blades that merge
-               {kSeer, 0, 1700, 300},  {kSeer, 0, 1780, 340}, {kBlade, 1, 1700, 1800}, {kBlade, 1, 1760, 1800}};
+               {kSeer, 0, 1700, 300},
+               {kSeer, 0, 1780, 340},
+               {kBlade, 1, 1700, 1800},
+               {kBlade, 1, 1760, 1800}};
     s.resources = {{2000, 1000}, {2000, 1000}};
     const auto word = [](uint8_t code, uint16_t value) {
         return std::vector<uint8_t>{code, uint8_t(value), uint8_t(value >> 8)};
@@ -844,8 +899,14 @@ Scenario VictoryScenario() {
 namespace {
 
 // The eight base places of a network match's 64 x 64 map.
-constexpr std::array<std::pair<int16_t, int16_t>, 8> kBasePlaces = {
-    {{320, 320}, {1728, 1728}, {1728, 320}, {320, 1728}, {1024, 320}, {1024, 1728}, {320, 1024}, {1728, 1024}}};
+constexpr std::array<std::pair<int16_t, int16_t>, 8> kBasePlaces = {{{320, 320},
+                                                                     {1728, 1728},
+                                                                     {1728, 320},
+                                                                     {320, 1728},
+                                                                     {1024, 320},
+                                                                     {1024, 1728},
+                                                                     {320, 1024},
+                                                                     {1728, 1024}}};
 
 } // namespace
 
@@ -915,6 +976,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = ComputerScenario();
     else if (name == "computer-towns")
         out = ComputerTownsScenario(2);
+    else if (name == "computer-melee")
+        out = ComputerMeleeScenario();
     else if (name == "default")
         out = DefaultScenario();
     else if (name == "large")
@@ -1055,6 +1118,7 @@ bool MatchHarness::Start(const Scenario& scenario, std::string& error) {
     EndRunningMatch();
     scenario_ = scenario;
     InstallComputerPlayers(scenario.computerPlayers);
+    SeatLocalComputer(scenario.allComputers && scenario.computerPlayers);
     std::string file;
     if (!WriteScenarioMap(scenario, file, error))
         return false;

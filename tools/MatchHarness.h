@@ -110,6 +110,9 @@ struct Scenario {
     std::vector<std::pair<int32_t, int32_t>> resources;
     // The race of players 0, 1, ... (players past the list play race 1).
     std::vector<uint8_t> races;
+    // The local player's slot is seated as a computer player too, so that
+    // every player of the match is a computer (a match of computers to watch).
+    bool allComputers = false;
 };
 
 // Two players' groups on a 64 x 64 map with walls: moved, stopped, held,
@@ -156,6 +159,11 @@ Scenario ComputerScenario();
 // with one worker. Their scripts found towns, train workers, gather and
 // build.
 Scenario ComputerTownsScenario(uint32_t computers);
+// Two computer players of different races (1 and 2) in opposite corners of a
+// 96 x 96 melee map, each with mineral fields and a gas vent at its start
+// location: the melee game type gives their halls and workers and decides
+// the match when one has lost its buildings.
+Scenario ComputerMeleeScenario();
 // Two bases: workers of both sides gather, player 0 builds a supply
 // building and trains, then its fighters march on player 1's base and fight
 // until one side has no buildings left.

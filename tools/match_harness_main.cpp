@@ -1,4 +1,5 @@
-// match_harness [--local-player=N] [--economy] [--until-decided] [--replay-out=FILE | --play=FILE]
+// match_harness [--local-player=N] [--economy] [--summary=N] [--until-decided] [--replay-out=FILE |
+// --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
 // ("default", "large", "creep", "battle", "computer", "computer-towns", "economy", "skirmish", "victory",
 // "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0
@@ -6,7 +7,10 @@
 // between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
-// supply used of provided. With --replay-out the match's replay (the
+// supply used of provided. With --summary=N it writes, every N frames to
+// standard error, each player's workers, army units and buildings by type,
+// resources and supply, and each computer player's towns and attack waves
+// (a line is also written whenever a wave sets off). With --replay-out the match's replay (the
 // "LastReplay" its end writes) is copied to FILE; with --play the replay FILE
 // is played back instead of a scenario, for its recorded frames when no
 // count is given, and the same hash lines are printed. With --until-decided
@@ -42,6 +46,7 @@
 #include "scenario/Victory.h"
 #include "state/PlayerSlot.h"
 #include "tools/MatchHarness.h"
+#include "tools/MatchHarnessSummary.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +61,7 @@ namespace {
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
+        "usage: match_harness [--local-player=0..7] [--economy] [--summary=N] [frames 1..1000000] "
         "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
         "morphs|hangars|areas|triggers] "
         "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
@@ -467,8 +472,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     long localPlayer = 0;
     const std::string kLocalOption = "--local-player=";
+    const std::string kSummaryOption = "--summary=";
     bool economy = false;
     bool untilDecided = false;
+    long summaryEvery = 0;
     ReplayOptions replay;
     SaveOptions saves;
     NetOptions net;
@@ -483,6 +490,13 @@ int main(int argc, char** argv) {
         }
         if (arg == "--until-decided") {
             untilDecided = true;
+            continue;
+        }
+        if (arg.rfind(kSummaryOption, 0) == 0) {
+            char* end = nullptr;
+            summaryEvery = std::strtol(arg.c_str() + kSummaryOption.size(), &end, 10);
+            if (end == arg.c_str() + kSummaryOption.size() || *end != '\0' || summaryEvery < 1)
+                return Usage();
             continue;
         }
         if (arg == "--economy") {
@@ -545,6 +559,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         harness::MatchHarness match;
+        harness::MatchSummary summary;
         const bool started =
             match.OpenInstall(folder.string(), error) &&
             (replay.play.empty() ? match.Start(scenario, error) : match.StartPlayback(replay.play, error)) &&
@@ -565,7 +580,14 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", harness::HashLine(match.Frame(), harness::HashMatchState()).c_str());
                 if (economy && match.Frame() % 100 == 0)
                     ReportEconomy(match.Frame());
+                if (summaryEvery) {
+                    summary.Observe();
+                    if (match.Frame() % uint32_t(summaryEvery) == 0)
+                        summary.Print(match.Frame(), stderr);
+                }
                 if (untilDecided && match.DefeatedPlayer() >= 0) {
+                    if (summaryEvery)
+                        summary.Print(match.Frame(), stderr);
                     std::fprintf(stderr, "match_harness: player %d is defeated at frame %u\n",
                                  match.DefeatedPlayer(), match.Frame());
                     break;
