@@ -581,12 +581,16 @@ void Fill(AiUnitPair& pair, CUnit* unit) {
     (pair.first ? pair.second : pair.first) = unit;
 }
 
-// The fallback of type 67: the two filed units with the least energy.
+// The fallback of type 67: the two filed units with the least energy. A
+// new least passes the old one down, so that falling energies still make
+// a pair (the first of equal energies stays ahead).
 void OfferLowEnergy(AiUnitPair& pair, CUnit* unit) {
-    if (!pair.first || WholeEnergy(unit) < WholeEnergy(pair.first))
+    if (!pair.first || WholeEnergy(unit) < WholeEnergy(pair.first)) {
+        pair.second = pair.first;
         pair.first = unit;
-    else if (!pair.second || WholeEnergy(unit) < WholeEnergy(pair.second))
+    } else if (!pair.second || WholeEnergy(unit) < WholeEnergy(pair.second)) {
         pair.second = unit;
+    }
 }
 
 AiUnitPair FindMergePair(uint8_t player, uint16_t type, uint8_t mergeOrder, bool needsEnergy) {

@@ -11,12 +11,12 @@
 #include "draw/Tileset.h"
 #include "host/HostPath.h"
 #include "host/HostThread.h"
+#include "kavel/net/KNet.h"
 #include "match/CommandExecutors.h"
 #include "match/CommandStream.h"
 #include "match/GameLoop.h"
 #include "match/MatchSession.h"
 #include "match/MatchStart.h"
-#include "kavel/net/KNet.h"
 #include "match/NetSession.h"
 #include "match/PlayerSelections.h"
 #include "match/ReplayFile.h"
@@ -595,6 +595,61 @@ Scenario ComputerTownsScenario(uint32_t computers) {
     return s;
 }
 
+namespace {
+
+constexpr uint32_t kLargeSide = 256;
+constexpr int32_t kTile = 32;
+
+// Clears the tiles within `half` tiles of the point to open ground.
+void ClearGround(std::vector<std::string>& picture, int32_t x, int32_t y, int32_t half) {
+    const int32_t column = x / kTile, row = y / kTile;
+    for (int32_t r = std::max(row - half, 0); r <= row + half && r < int32_t(picture.size()); ++r)
+        for (int32_t c = std::max(column - half, 0); c <= column + half && c < int32_t(picture[r].size());
+             ++c)
+            picture[r][c] = '.';
+}
+
+bool NearAnyBase(const std::vector<std::pair<int16_t, int16_t>>& bases, int32_t x, int32_t y) {
+    for (const auto& [bx, by] : bases)
+        if (std::abs(bx - x) < 1024 && std::abs(by - y) < 1024)
+            return true;
+    return false;
+}
+
+// A cluster of six mineral fields in a row, and a gas vent beside every
+// other one.
+void AddExpansion(Scenario& s, int32_t x, int32_t y, bool gas) {
+    ClearGround(s.picture, x, y, 7);
+    for (int16_t i = 0; i < 6; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(x - 160 + 64 * i), int16_t(y - 96)});
+    if (gas)
+        s.units.push_back({kGasVent, kNeutral, int16_t(x + 160), int16_t(y + 64), 5000});
+}
+
+} // namespace
+
+Scenario LargeComputerScenario() {
+    Scenario s;
+    s.name = "large-computer";
+    s.seed = 0xB16B;
+    s.picture = VariedMapPicture(kLargeSide, kLargeSide, 23);
+    s.computerPlayers = true;
+    for (uint8_t p = 0; p < kPlayers; ++p) {
+        const int16_t x = int16_t(1024 + 2048 * (p % 4)), y = int16_t(p < 4 ? 1280 : 6656);
+        const uint8_t race = uint8_t(p % 3);
+        ClearGround(s.picture, x, y, 12);
+        s.races.push_back(race);
+        s.startLocations.push_back({x, y});
+        AddComputerBase(s, p, race, x, y);
+    }
+    uint32_t n = 0;
+    for (int32_t y = 640; y < int32_t(kLargeSide) * kTile - 640; y += 896)
+        for (int32_t x = 512; x < int32_t(kLargeSide) * kTile - 256; x += 1024)
+            if (!NearAnyBase(s.startLocations, x, y))
+                AddExpansion(s, x, y, n++ % 2 == 0);
+    return s;
+}
+
 // A targeted order (0x15) at a point for the selection.
 ScriptedCommand TargetedOrder(uint32_t frame, uint8_t player, int16_t x, int16_t y, uint8_t order) {
     return Raw(frame, player,
@@ -763,10 +818,18 @@ Scenario MorphsScenario() {
     s.name = "morphs";
     s.seed = 0x3042;
     s.picture = FilledPicture(64, 64, '.');
-    s.units = {{kHive, 0, 416, 432},   {kLarva, 0, 380, 500}, {kLarva, 0, 450, 500},  {kDrone, 0, 700, 600},
-               {kHive, 1, 1400, 1400}, {kLarva, 0, 416, 510}, {kDrone, 1, 1200, 1250},
+    s.units = {{kHive, 0, 416, 432},
+               {kLarva, 0, 380, 500},
+               {kLarva, 0, 450, 500},
+               {kDrone, 0, 700, 600},
+               {kHive, 1, 1400, 1400},
+               {kLarva, 0, 416, 510},
+               {kDrone, 1, 1200, 1250},
                // 7 to 10: two seers and two blades that merge
-               {kSeer, 0, 1700, 300},  {kSeer, 0, 1780, 340}, {kBlade, 1, 1700, 1800}, {kBlade, 1, 1760, 1800}};
+               {kSeer, 0, 1700, 300},
+               {kSeer, 0, 1780, 340},
+               {kBlade, 1, 1700, 1800},
+               {kBlade, 1, 1760, 1800}};
     s.resources = {{2000, 1000}, {2000, 1000}};
     const auto word = [](uint8_t code, uint16_t value) {
         return std::vector<uint8_t>{code, uint8_t(value), uint8_t(value >> 8)};
@@ -844,8 +907,14 @@ Scenario VictoryScenario() {
 namespace {
 
 // The eight base places of a network match's 64 x 64 map.
-constexpr std::array<std::pair<int16_t, int16_t>, 8> kBasePlaces = {
-    {{320, 320}, {1728, 1728}, {1728, 320}, {320, 1728}, {1024, 320}, {1024, 1728}, {320, 1024}, {1728, 1024}}};
+constexpr std::array<std::pair<int16_t, int16_t>, 8> kBasePlaces = {{{320, 320},
+                                                                     {1728, 1728},
+                                                                     {1728, 320},
+                                                                     {320, 1728},
+                                                                     {1024, 320},
+                                                                     {1024, 1728},
+                                                                     {320, 1024},
+                                                                     {1728, 1024}}};
 
 } // namespace
 
@@ -915,6 +984,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = ComputerScenario();
     else if (name == "computer-towns")
         out = ComputerTownsScenario(2);
+    else if (name == "large-computer")
+        out = LargeComputerScenario();
     else if (name == "default")
         out = DefaultScenario();
     else if (name == "large")

@@ -156,6 +156,12 @@ Scenario ComputerScenario();
 // with one worker. Their scripts found towns, train workers, gather and
 // build.
 Scenario ComputerTownsScenario(uint32_t computers);
+// Eight players' bases (a main building, four workers, mineral fields and,
+// but for race 1, a gas vent; races 0, 1, 2 in turn) on a 256 x 256 map of
+// varied terrain with clusters of mineral fields and gas vents spread
+// between them. The players beside the local one (player 0) are computer
+// players.
+Scenario LargeComputerScenario();
 // Two bases: workers of both sides gather, player 0 builds a supply
 // building and trains, then its fighters march on player 1's base and fight
 // until one side has no buildings left.
@@ -184,7 +190,7 @@ tools::ChkAction UnitAction(const char* name, uint32_t location, uint32_t player
 // off and on again.
 Scenario TriggersScenario();
 // The scenario of a name ("default", "large", "creep", "battle", "computer",
-// "computer-towns" (two computer players), "economy", "skirmish", "victory" or
+// "computer-towns" (two computer players), "large-computer", "economy", "skirmish", "victory" or
 // "triggers"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 

@@ -54,15 +54,15 @@
 namespace {
 
 int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
-        "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
-        "morphs|hangars|areas|triggers] "
-        "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] "
-        "[--resume-at=F] [frames] "
-        "network|team\n");
+    std::fprintf(stderr,
+                 "usage: match_harness [--local-player=0..7] [--economy] [frames 1..1000000] "
+                 "[default|large|creep|battle|computer|computer-towns|large-computer|economy|skirmish|"
+                 "victory|abilities|spells|modes|"
+                 "morphs|hangars|areas|triggers] "
+                 "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
+                 "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] "
+                 "[--resume-at=F] [frames] "
+                 "network|team\n");
     return 2;
 }
 

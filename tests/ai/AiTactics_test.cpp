@@ -467,6 +467,21 @@ TEST_F(AiMergeTest, TheBrightMergePairNeedsEnergyElseTakesTheTwoWithTheLeast) {
     (void)low;
 }
 
+// The fallback keeps the two least energies in whatever order they are
+// walked: a new least passes the old one down.
+TEST_F(AiMergeTest, TheLeastEnergiesMakeAPairInEitherOrder) {
+    for (const bool rising : {true, false}) {
+        for (CUnit* u : Walked(67))
+            u->unitType = kSoldier; // out of the search
+        std::vector<CUnit*> made;
+        for (const int32_t energy : {10, 30, 50})
+            made.push_back(Filed(67, 2, kAiRegionHunting, rising ? energy : 60 - energy));
+        const std::set<CUnit*> least =
+            rising ? std::set<CUnit*>{made[0], made[1]} : std::set<CUnit*>{made[1], made[2]};
+        EXPECT_EQ(Pair(FindMergePair67(kP)), least) << rising;
+    }
+}
+
 // The morph finders take the first free ready unit (a guard or filed in
 // state 0, 4 or 5), else the last free filed one; a unit with a target or
 // an attacker is not free.
