@@ -381,10 +381,22 @@ bool IsBunkerShyType(const CUnit* loaded, void*) {
     return loaded->unitType == kBunkerShyType;
 }
 
+// Whether another unit of type 32 of the owner is on its way into the bunker.
+bool BunkerShyTypeHeadingFor(const CUnit* bunker, const CUnit* unit) {
+    for (const CUnit* other = PlayerUnitList(unit->owner); other; other = other->playerNext)
+        if (other != unit && other->unitType == kBunkerShyType && other->orderId == kOrderEnterTransport &&
+            other->orderTarget.unit == bunker)
+            return true;
+    return false;
+}
+
+// A unit of type 32 never shares a bunker with another: one inside or one
+// already sent there keeps it out.
 bool BunkerTakes(const CUnit* bunker, const CUnit* unit) {
     if (bunker->unitType != kBunkerType || bunker->owner != unit->owner || !CanLoadUnit(bunker, unit))
         return false;
-    return unit->unitType != kBunkerShyType || !AnyLoadedUnit(bunker, IsBunkerShyType, nullptr);
+    return unit->unitType != kBunkerShyType ||
+           (!AnyLoadedUnit(bunker, IsBunkerShyType, nullptr) && !BunkerShyTypeHeadingFor(bunker, unit));
 }
 
 CUnit* BunkerInRegionFor(uint16_t region, const CUnit* unit) {

@@ -36,8 +36,8 @@ CUnit* PickBetterTarget(CUnit* a, CUnit* unit, CUnit* b);
 // within its weapon's reach.
 void AiUseHitPointAbility(CUnit* unit);
 // The unit enters the first bunker of its owner in the region that can
-// load it (a unit of type 32 passes over bunkers that hold one already);
-// true when it was sent.
+// load it (a unit of type 32 passes over bunkers that hold one or that one
+// is on its way into); true when it was sent.
 bool AiEnterBunker(uint16_t region, CUnit* unit);
 
 // A guarded region's centre near the unit for it to stand at: a random one

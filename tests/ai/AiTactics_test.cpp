@@ -10,6 +10,7 @@
 #include "ai/AiMilitary.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
+#include "ai/AiTownProduction.h"
 #include "objects/UnitTypes.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
@@ -247,14 +248,14 @@ TEST_F(AiTacticsTest, AUnitEntersTheFirstOwnBunkerOfTheRegionThatCanTakeIt) {
         CUnit* expected;
     };
     const Case cases[] = {
-        {0, 3, manned},     // the own bunker, manned or not
-        {kShy, 3, nullptr}, // never two of type 32 in one bunker
-        {kShy, 4, empty},
-        {0, 5, nullptr}, // no bunker in the region
+        {0, 3, manned},                         // the own bunker, manned or not
+        {kShy, 3, nullptr},                     // never two of type 32 in one bunker
+        {kShy, 4, empty},   {kShy, 4, nullptr}, // the first is on its way into the empty one
+        {0, 5, nullptr},                        // no bunker in the region
     };
     for (const Case& c : cases) {
         CUnit* unit = Mover(c.type, 3, kP);
-        EXPECT_EQ(AiEnterBunker(c.region, unit), c.expected != nullptr) << c.type;
+        EXPECT_EQ(AiEnterBunker(c.region, unit), c.expected != nullptr) << c.type << " in " << c.region;
         if (c.expected) {
             EXPECT_EQ(unit->orderId, kOrderEnterTransport) << c.type;
             EXPECT_EQ(unit->orderTarget.unit, c.expected) << c.type;
@@ -262,6 +263,8 @@ TEST_F(AiTacticsTest, AUnitEntersTheFirstOwnBunkerOfTheRegionThatCanTakeIt) {
             EXPECT_NE(unit->orderId, kOrderEnterTransport);
         }
         FinderRemoveUnit(unit);
+        if (c.type == 0)
+            unit->orderId = kOrderComputerIdle; // heads nowhere any longer
     }
     EXPECT_NE(foreign->orderId, kOrderEnterTransport);
     UnitTypeTransportCapacity[kBunker] = savedCapacity;
@@ -314,6 +317,22 @@ TEST_F(AiTacticsTest, TheGuardSpotTakesTheBestClassOfGuardedNeighboursElseTheNea
         EXPECT_EQ(y, 16) << c.name;
         EXPECT_TRUE(AiRegionArrays[kP][c.expected].flags & kAiRegionChosen) << c.name;
     }
+}
+
+// The producer step of a type-42 unit: once at its move target it moves
+// on to the guard spot; on its way it keeps its target.
+TEST_F(AiTacticsTest, ATypeFortyTwoUnitAtItsTargetMovesOnToAGuardSpot) {
+    AiRegionArrays[kP][6].state = kAiRegionGuarded;
+    AiRegionArrays[kP][6].flags = kAiRegionDefended;
+    CUnit* arrived = Mover(42, 5, kP);
+    EXPECT_EQ(AiProducerStep(arrived), 1u) << "no building record";
+    EXPECT_EQ(arrived->moveTargetX, XOf(6));
+    EXPECT_EQ(arrived->moveTargetY, 16);
+    EXPECT_EQ(arrived->nextTargetWaypointX, XOf(6));
+    CUnit* moving = Mover(42, 5, kP);
+    moving->moveTargetX = 900;
+    AiProducerStep(moving);
+    EXPECT_EQ(moving->moveTargetX, 900);
 }
 
 // Inside a logic frame the guard spot is drawn among the members of the
