@@ -1410,14 +1410,17 @@ void MatchHarness::SeatPlayersAtOneMachine() {
         PlayerSlots[n].networkPlayerId = n;
 }
 
-bool MatchHarness::StartPlayback(const std::string& replay, std::string& error) {
+bool MatchHarness::StartPlayback(const std::string& replay, std::string& error, bool computerPlayers) {
     if (!archive_) {
         error = "no install is open";
         return false;
     }
     EndRunningMatch();
     scenario_ = {};
-    InstallComputerPlayers(false);
+    // The computer players act without commands: a replay of a match they
+    // played in plays back only when they run again.
+    scenario_.computerPlayers = computerPlayers;
+    InstallComputerPlayers(computerPlayers);
     FreeReplayScenarioData();
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", replay.c_str());
     ReplayPlayback = true;

@@ -269,8 +269,10 @@ class MatchHarness {
     // Replay playback: ends the running match (which writes "LastReplay")
     // and starts the playback of a replay file (a game name or a native
     // path) through the match start; RunFrame then feeds the recorded
-    // commands of each frame. The frame at which the recorded match ended.
-    bool StartPlayback(const std::string& replay, std::string& error);
+    // commands of each frame. With `computerPlayers` the computer players
+    // run as they did in the recorded match (they act without commands).
+    // The frame at which the recorded match ended.
+    bool StartPlayback(const std::string& replay, std::string& error, bool computerPlayers = false);
     uint32_t PlaybackEndFrame() const;
     // The end of a scripted match as the victory conditions decide it: the
     // first player whose game result is defeat, or -1.
