@@ -12,7 +12,8 @@
 // match: "worstFrameFraction" the slowest AI frame as a fraction of the
 // 42 ms frame (goal: at most 0.10), "frameFraction" the median, and
 // "shareOfLogic" the AI frames' part of the whole logic frames measured in
-// the same run.
+// the same run, "worstFrame" the frame that was slowest (0: the first, where
+// every player founds its town).
 #include "ai/AiFrame.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMelee.h"
@@ -154,6 +155,8 @@ void AiMatchFrame(benchmark::State& state) {
                 match.RunFrame();
         });
     }
+    const auto worst = std::max_element(gAiFrameTimes.begin(), gAiFrameTimes.end());
+    state.counters["worstFrame"] = double(worst - gAiFrameTimes.begin());
     std::vector<double> frames = gAiFrameTimes;
     double total = 0;
     for (double f : frames)

@@ -65,7 +65,6 @@ int32_t HealthPercent(const CUnit* unit, uint16_t type) {
     return int32_t(int64_t(WholeHitPoints(unit)) * 100 / PercentBase(unit, type));
 }
 
-
 uint8_t AlliancePlayer(const CUnit* unit) {
     return unit->owner == kNeutralPlayer ? SpritePlayer(unit->sprite, unit->owner) : unit->owner;
 }
