@@ -772,13 +772,8 @@ bool ValidRegion(uint16_t region) {
 uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::array<uint16_t, 3>& regions) {
     if (!ValidRegion(from) || !ValidRegion(to))
         return 0;
-    for (int32_t attempt = kFirstRouteAttempt; attempt <= kLastRouteAttempt; ++attempt) {
-        uint32_t status = 0;
-        const uint32_t n = FindAlternativeRegionPath(kRouteMode, from, to, attempt, regions, status);
-        if (n >= 1 && n <= maxLength)
-            return n;
-    }
-    return 0;
+    return FindFirstAlternativeRegionPath(kRouteMode, from, to, kFirstRouteAttempt, kLastRouteAttempt,
+                                          maxLength, regions);
 }
 
 void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLength) {

@@ -87,10 +87,6 @@ void AttachUnitToRegionAt(CUnit* unit, int32_t x, int32_t y) {
     if (AiRegion* record = AiRegionRecord(unit->owner, RegionAt(y, x)))
         AttachUnitToAiRegion(*record, unit, false);
 }
-void AiChooseGuardSpot(const CUnit* unit, int16_t& x, int16_t& y) {
-    x = SpriteX(*unit);
-    y = SpriteY(*unit);
-}
 
 AiGuard* GuardRecordOf(const CUnit* unit) {
     return unit->aiRecord && unit->aiRecord->kind == kAiRecordGuard ? static_cast<AiGuard*>(unit->aiRecord)
@@ -468,6 +464,11 @@ void InstallAiGameHooks() {
     combat.aiSuggestedTarget = SuggestedTarget;
     combat.aiGroupHoldsUnit = AiGroupHoldsUnit;
     combat.aiReturnToRegion = AiReturnToRegion;
+    combat.pickBetterTarget = [](CUnit* unit, CUnit* first, CUnit* second) {
+        return PickBetterTarget(first, unit, second);
+    };
+    combat.aiUseHitPointAbility = AiUseHitPointAbility;
+    combat.aiCloakUnit = AiCloakUnit;
     SetCombatHooks(combat);
     GenericOrderHooks generic = GenericOrderHooksInUse();
     generic.aiRecordKind = AiRecordKind;

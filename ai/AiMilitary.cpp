@@ -8,6 +8,7 @@
 #include "ai/AiRegions.h"
 #include "ai/AiSpellCasting.h"
 #include "ai/AiStrength.h"
+#include "ai/AiTactics.h"
 #include "host/HostAssert.h"
 #include "objects/CUnit.h"
 #include "objects/Directions.h"
@@ -306,11 +307,6 @@ void AiIssueUnitOrder(uint8_t order, CUnit* unit) {
     }
 }
 
-// The bunker entry comes with the captain's tactics; until then it gives no
-// order.
-bool AiEnterBunker(CUnit*) {
-    return false;
-}
 bool AiCastSpellsStep(CUnit* unit) {
     return AiCastSpells(unit, false);
 }
@@ -318,7 +314,8 @@ bool AiCastSpellsStep(CUnit* unit) {
 void AiMilitaryUnitOrder(CUnit* unit) {
     if (!IsCaptainUnit(unit))
         return;
-    if ((unit->unitType == 0 || unit->unitType == 32) && AiEnterBunker(unit))
+    if ((unit->unitType == 0 || unit->unitType == 32) && PathingData && unit->sprite &&
+        AiEnterBunker(RegionUnder(unit), unit))
         return;
     if (AiCastSpellsStep(unit) || FindAttackTarget(unit, false, true, false))
         return;

@@ -61,18 +61,19 @@ void RaiseTo(uint16_t& wanted, uint32_t value) {
     wanted = uint16_t(std::max<uint32_t>(wanted, uint16_t(value)));
 }
 
-
 // Regions the reach table can hold: the map's, and none at or past 2500.
 uint32_t ReachRegionCount() {
     return PathingData ? std::min<uint32_t>(PathingData->regionCount, kAiRegionSlots) : 0;
 }
 
 bool IsCalm(const AiRegion* record) {
-    return !record || (record->state != kAiRegionAsksHelp && !record->antiAirThreat && !record->antiGroundThreat &&
-                       !(record->flags & kAiRegionAttacked));
+    return !record || (record->state != kAiRegionAsksHelp && !record->antiAirThreat &&
+                       !record->antiGroundThreat && !(record->flags & kAiRegionAttacked));
 }
 
 // The region's near neighbours: its list without the excluded ones at its end.
+} // namespace
+
 uint32_t NearNeighbours(uint16_t region, const uint16_t*& list) {
     list = nullptr;
     if (!PathingData || region >= PathingData->regionCount)
@@ -81,8 +82,6 @@ uint32_t NearNeighbours(uint16_t region, const uint16_t*& list) {
     list = RegionNeighbourList(region);
     return r.neighbourCount > r.edgeNeighbourCount ? r.neighbourCount - r.edgeNeighbourCount : 0u;
 }
-
-} // namespace
 
 void ClearAiReachCache() {
     for (AiReachTable& table : AiReachCache)
@@ -162,8 +161,9 @@ void RefreshAiReachCache(uint16_t origin, uint8_t player) {
         const uint16_t region = queue[head++];
         found[region] = kReachFound;
         const TREGION& r = pathing.regions[region];
-        const uint16_t* neighbours = r.neighbourPoolIndex < 0 ? r.inlineNeighbours.data()
-                                                              : pathing.neighbourPool.data() + r.neighbourPoolIndex;
+        const uint16_t* neighbours = r.neighbourPoolIndex < 0
+                                         ? r.inlineNeighbours.data()
+                                         : pathing.neighbourPool.data() + r.neighbourPoolIndex;
         for (uint32_t i = 0; i < r.walkableNeighbourCount; ++i) {
             const uint16_t n = neighbours[i];
             if (n >= count || found[n] != kReachNone)

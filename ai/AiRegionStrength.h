@@ -35,6 +35,9 @@ void RefreshAiReachCache(uint16_t origin, uint8_t player);
 bool AiPathAllowed(uint8_t player, uint16_t from, uint16_t to);
 bool AiPointAllowed(const CUnit* unit, int32_t x, int32_t y);
 bool AiUnitsPathAllowed(const CUnit* a, const CUnit* b);
+// The region's near neighbours: the leading entries of its neighbour list
+// (list is null and the count 0 for a region the map does not have).
+uint32_t NearNeighbours(uint16_t region, const uint16_t*& list);
 bool IsNearNeighbour(uint16_t region, uint16_t other);
 bool AiRegionNeighboursCalm(uint8_t player, uint16_t region);
 bool AiUnitRegionCalm(const CUnit* unit);

@@ -5,6 +5,7 @@
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMilitary.h"
+#include "ai/AiTactics.h"
 #include "objects/CUnit.h"
 #include "objects/TechTypes.h"
 #include "objects/UnitAccessors.h"
@@ -226,12 +227,6 @@ void DecloakWhenIdle(CUnit* unit) {
     if ((unit->orderId >= 123 && unit->orderId <= 129) || IsCaptainUnit(unit))
         return;
     SetSecondaryOrder(unit, kOrderClearSecondary);
-}
-
-// The spot for a mine comes with the captain's special tactics; until then
-// there is none.
-bool AiChooseMineSpot(const CUnit*, int32_t&, int32_t&) {
-    return false;
 }
 
 bool LayMine(CUnit* unit) {

@@ -10,14 +10,17 @@
 #include "ai/AiRegionStrength.h"
 #include "ai/AiRegions.h"
 #include "ai/AiSpellCasting.h"
+#include "ai/AiTactics.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
+#include "objects/CFlingy.h"
 #include "objects/CUnit.h"
 #include "objects/SpriteLink.h"
 #include "objects/UnitAccessors.h"
 #include "objects/UnitCounts.h"
 #include "objects/UnitTypes.h"
 #include "orders/GenericOrders.h"
+#include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
 #include "orders/ProductionQueue.h"
 #include "orders/RequirementLists.h"
@@ -54,8 +57,9 @@ bool HasStatus(const CUnit* unit, uint32_t bit) {
 }
 
 AiBuilding* BuildingRecord(const CUnit* unit) {
-    return unit->aiRecord && unit->aiRecord->kind == kAiRecordBuilding ? static_cast<AiBuilding*>(unit->aiRecord)
-                                                                        : nullptr;
+    return unit->aiRecord && unit->aiRecord->kind == kAiRecordBuilding
+               ? static_cast<AiBuilding*>(unit->aiRecord)
+               : nullptr;
 }
 
 uint32_t TrainSlotOf(const CUnit* unit, uint32_t position) {
@@ -95,7 +99,8 @@ bool CanMake(uint16_t type, const CUnit* unit) {
 uint32_t HaveOfEntry(const AiTown& town, const TownBuildEntry& entry) {
     switch (entry.kind) {
         case kTownEntryUnit:
-            return entry.countAll ? AiUnitCount(entry.id, false, town.player) : CountTownUnits(town, entry.id, false);
+            return entry.countAll ? AiUnitCount(entry.id, false, town.player)
+                                  : CountTownUnits(town, entry.id, false);
         case kTownEntryUpgrade:
             return UpgradeLevelWithProgress(town, uint8_t(entry.id));
         default:
@@ -162,14 +167,65 @@ AiTown* LastTownOf(uint8_t player) {
     return last;
 }
 
-// The merge partners and the spot of a type-42 unit are the captain's
-// tactics (not built yet): no partner is found, the unit stays.
-CUnit* FindMergePartner(uint8_t, uint16_t) {
-    return nullptr;
+// The morph units of the types that grow out of one unit.
+CUnit* FindMorphUnitFor(uint8_t player, uint16_t type) {
+    if (type == 62 || type == 44)
+        return FindMorphUnit43(player);
+    return type == 103 ? FindMorphUnit38(player) : nullptr;
 }
 
-bool IsMergedType(uint16_t type) {
-    return type == 62 || type == 44 || type == 103 || type == 68 || type == 63;
+// The types two units merge into, with the order that sends each to the other.
+bool FindMergePairFor(uint8_t player, uint16_t type, AiUnitPair& pair, uint8_t& order) {
+    if (type == 68) {
+        pair = FindMergePair67(player);
+        order = kOrderMergeInto68;
+        return true;
+    }
+    if (type == 63) {
+        pair = FindMergePair61(player);
+        order = kOrderMergeInto63;
+        return true;
+    }
+    return false;
+}
+
+// A merge request: the pair goes to each other and the request is started;
+// without a pair it is dropped. The producer itself trains nothing.
+uint32_t StartMerge(uint8_t player, const AiUnitPair& pair, uint8_t order) {
+    if (!pair.first || !pair.second) {
+        DropWithoutRetry(player);
+        return 0;
+    }
+    IssueOrderTargetingUnit(pair.second, pair.first, order);
+    IssueOrderTargetingUnit(pair.first, pair.second, order);
+    StartTopRequest(player);
+    return 0;
+}
+
+// A unit morphed on the captain's request leaves its old record for the
+// request's: a guard's own unit (kind 2), else a unit of the region record.
+void GiveMorphUnitToRequest(CUnit* unit, const AiRequest& request) {
+    AiReleaseUnit(unit, false);
+    if (request.kind == kAiRequestGuard) {
+        AiGuard* guard = static_cast<AiGuard*>(request.value);
+        if (!guard)
+            return;
+        guard->unit = unit;
+        guard->placeX = guard->homeX;
+        guard->placeY = guard->homeY;
+        unit->aiRecord = guard;
+    } else if (AiRegion* record = static_cast<AiRegion*>(request.value)) {
+        AttachUnitToAiRegion(*record, unit, false);
+    }
+}
+
+bool QueueForRequest(CUnit* unit, CUnit* maker, const AiRequest& request) {
+    if (maker == unit)
+        return AddToTrainQueueForAi(unit, request.type, request.kind, request.value);
+    if (!AddToTrainQueue(maker, request.type))
+        return false;
+    GiveMorphUnitToRequest(maker, request);
+    return true;
 }
 
 void IssueTrainOrder(CUnit* unit) {
@@ -182,9 +238,13 @@ void IssueTrainOrder(CUnit* unit) {
 uint32_t AiMilitaryProduction(uint8_t player, CUnit* unit, bool noRetry) {
     const AiRequest request = *AiTopRequest(player);
     const uint16_t type = request.type;
+    AiUnitPair pair;
+    uint8_t mergeOrder = 0;
+    if (FindMergePairFor(player, type, pair, mergeOrder))
+        return StartMerge(player, pair, mergeOrder);
     CUnit* maker = unit;
-    if (IsMergedType(type)) {
-        maker = FindMergePartner(player, type);
+    if (type == 62 || type == 44 || type == 103) {
+        maker = FindMorphUnitFor(player, type);
         if (!maker) {
             DropWithoutRetry(player);
             return 0;
@@ -210,13 +270,13 @@ uint32_t AiMilitaryProduction(uint8_t player, CUnit* unit, bool noRetry) {
         DropWithoutRetry(player);
         return 0;
     }
-    if (!AddToTrainQueueForAi(unit, type, request.kind, request.value))
+    if (!QueueForRequest(unit, maker, request))
         return 0;
     StartTopRequest(player);
-    if (unit->unitType == kLarvaType || unit->unitType == 38 || unit->unitType == 43)
-        IssueImmediateOrder(unit, kOrderUnitMorph);
+    if (maker->unitType == kLarvaType || maker->unitType == 38 || maker->unitType == 43)
+        IssueImmediateOrder(maker, kOrderUnitMorph);
     else
-        SetSecondaryOrder(unit, kOrderTrain);
+        SetSecondaryOrder(maker, kOrderTrain);
     return 1;
 }
 
@@ -346,9 +406,15 @@ void AiTrainType14(CUnit* unit) {
     SetSecondaryOrder(unit, kOrderTrain);
 }
 
-// The spot the captain picks for a type-42 unit is its tactics' (not built
-// yet): the unit keeps its place.
-void AiMoveType42(CUnit*) {}
+// A type-42 unit that has arrived moves on to a guard spot the captain picks.
+void AiMoveType42(CUnit* unit) {
+    if (!unit->sprite || unit->moveTargetX != SpriteX(*unit) || unit->moveTargetY != SpriteY(*unit))
+        return;
+    int16_t x = 0, y = 0;
+    AiChooseGuardSpot(unit, x, y);
+    SetMoveTarget(x, y, unit);
+    SetNextTargetWaypoint(*unit, x, y);
+}
 
 struct SpareChoice {
     uint16_t producer;
@@ -358,8 +424,8 @@ struct SpareChoice {
     bool secondLimitTest;
 };
 constexpr SpareChoice kSpareChoices[] = {
-    {35, 38, false, 43, false},   {111, 0, true, 1, false},     {113, 3, false, 5, false},
-    {114, 8, true, 12, false},    {155, 83, false, kNoType, false}, {160, 66, false, 65, true},
+    {35, 38, false, 43, false}, {111, 0, true, 1, false},         {113, 3, false, 5, false},
+    {114, 8, true, 12, false},  {155, 83, false, kNoType, false}, {160, 66, false, 65, true},
     {167, 70, true, 72, false},
 };
 
@@ -508,7 +574,8 @@ void AiTownsStep(uint8_t player) {
         CancelTownQueueTails(*town);
         if (town->workers && town->wantedWorkers < town->workers)
             surplus = true;
-        if (!town->workers && !(town->hall && town->hall->unitType == kHallType0 && !HasStatus(town->hall, kUnitCompleted)))
+        if (!town->workers &&
+            !(town->hall && town->hall->unitType == kHallType0 && !HasStatus(town->hall, kUnitCompleted)))
             BorrowTownWorkers(*town, 1);
         for (uint32_t i = 0; i < kAiTownBuildEntries; ++i) {
             const TownBuildEntry entry = DecodeTownEntry(town->buildList[i]);

@@ -5,13 +5,28 @@
 // 1,000 frames as a fraction of the 42 ms frame, "frameFraction" the median;
 // "ratio" compares a frame with a bare walk that counts down every thread's
 // wait (the least the runner must do).
+// AiMatchFrame: the AI frame in the large computer match (eight bases on
+// 256 x 256 tiles of varied terrain with resources between them; the local
+// player's slot made a computer player too, with its melee script started
+// as the match start starts the others'), over 3,000 logic frames of the
+// match: "worstFrameFraction" the slowest AI frame as a fraction of the
+// 42 ms frame (goal: at most 0.10), "frameFraction" the median, and
+// "shareOfLogic" the AI frames' part of the whole logic frames measured in
+// the same run, "worstFrame" the frame that was slowest (0: the first, where
+// every player founds its town).
 #include "ai/AiFrame.h"
 #include "ai/AiHooks.h"
 #include "ai/AiMelee.h"
 #include "ai/AiScripts.h"
+#include "bench/BenchMatch.h"
+#include "kavel/core/KHooks.h"
+#include "scenario/ScenarioSections.h"
 #include "state/GameRandom.h"
+#include "state/MatchHooks.h"
+#include "state/PlayerSlot.h"
 #include "tools/AiScriptAssembler.h"
 #include "tools/Datakit.h"
+#include "tools/MatchHarness.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -67,12 +82,6 @@ bool SetUp() {
     return ActiveAiThreadCount() == kAiThreadCount;
 }
 
-double Seconds(void (*body)()) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The runner's least work: follow the list and count a wait down (on a copy,
 // so the threads' own waits stay as the frames left them).
 void BareWalk() {
@@ -110,5 +119,56 @@ void AiFrameBench(benchmark::State& state) {
 }
 
 BENCHMARK(AiFrameBench)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kMatchFrames = 3000;
+std::vector<double> gAiFrameTimes;
+
+void TimedAiFrame() {
+    const auto start = std::chrono::steady_clock::now();
+    AiFrame();
+    gAiFrameTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The local player's slot plays as a computer player as well.
+void MakeLocalPlayerComputer() {
+    PlayerSlots[0].type = kSlotComputer;
+    StartMeleeAiScript(0, PlayerSlots[0].race, StartLocations[0].x, StartLocations[0].y, false);
+}
+
+void AiMatchFrame(benchmark::State& state) {
+    BenchFolder folder("ai_match_frame_bench");
+    harness::MatchHarness match;
+    std::string error;
+    if (!match.OpenInstall(folder.Path(), error) || !match.Start(harness::LargeComputerScenario(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    MakeLocalPlayerComputer();
+    MatchHooks hooks = MatchHooksInUse();
+    hooks.aiFrame = TimedAiFrame;
+    const KScopedHooks<MatchHooks> restore(SetMatchHooks, hooks);
+    double logic = 0;
+    for (auto _ : state) {
+        gAiFrameTimes.clear();
+        logic += Seconds([&] {
+            for (uint32_t frame = 0; frame < kMatchFrames; ++frame)
+                match.RunFrame();
+        });
+    }
+    const auto worst = std::max_element(gAiFrameTimes.begin(), gAiFrameTimes.end());
+    state.counters["worstFrame"] = double(worst - gAiFrameTimes.begin());
+    std::vector<double> frames = gAiFrameTimes;
+    double total = 0;
+    for (double f : frames)
+        total += f;
+    std::sort(frames.begin(), frames.end());
+    state.counters["worstFrameFraction"] = frames.empty() ? 0 : frames.back() / kFrameSeconds;
+    state.counters["frameFraction"] = frames.empty() ? 0 : frames[frames.size() / 2] / kFrameSeconds;
+    state.counters["shareOfLogic"] = total / (logic / double(state.iterations()));
+    state.counters["aiFrames"] = double(frames.size());
+    state.counters["threads"] = ActiveAiThreadCount();
+}
+
+BENCHMARK(AiMatchFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,7 +8,14 @@
 // 1,700 units of the large headless match; "frameFraction" is one recount as
 // a fraction of the 42 ms frame, "mismatches" the records whose sums differ
 // from a count made unit by unit here.
+// BaseLocationClustering: the base locations of the large computer match
+// (eight bases and the clusters of resources between them on 256 x 256
+// tiles, many regions) made again from its resources, over the time of the
+// whole match start that made them first (goal: at most 0.5);
+// "locations" how many there are, "sameAsStart" 1 when every remake gave
+// the match start's table.
 #include "ai/AiBanker.h"
+#include "ai/AiBaseLocations.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
@@ -23,6 +30,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -78,10 +86,10 @@ void LiteralReach(uint16_t origin, std::array<uint8_t, 2500>& found) {
             const uint32_t ground = GetRegionNeighbours(uint16_t(r), list);
             for (uint32_t i = 0; i < ground; ++i)
                 if (found[list[i]] == 0)
-                    found[list[i]] =
-                        AiRegionArrays[kPlayer][list[i]].antiAirThreat || AiRegionArrays[kPlayer][list[i]].antiGroundThreat
-                            ? 2
-                            : 1;
+                    found[list[i]] = AiRegionArrays[kPlayer][list[i]].antiAirThreat ||
+                                             AiRegionArrays[kPlayer][list[i]].antiGroundThreat
+                                         ? 2
+                                         : 1;
         }
     }
 }
@@ -151,5 +159,48 @@ void RecountEnemyStrengthBench(benchmark::State& state) {
 }
 
 BENCHMARK(RecountEnemyStrengthBench)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+bool SameBaseLocations(const std::array<BaseLocation, kBaseLocationSlots>& a, uint32_t count) {
+    if (count != BaseLocationCount)
+        return false;
+    for (uint32_t i = 0; i < kBaseLocationSlots; ++i)
+        if (a[i].x != BaseLocations[i].x || a[i].y != BaseLocations[i].y ||
+            a[i].mineralFields != BaseLocations[i].mineralFields ||
+            a[i].gasUnits != BaseLocations[i].gasUnits)
+            return false;
+    return true;
+}
+
+void BaseLocationClustering(benchmark::State& state) {
+    BenchFolder folder("ai_base_locations_bench");
+    harness::MatchHarness match;
+    std::string error;
+    if (!match.OpenInstall(folder.Path(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const harness::Scenario scenario = harness::LargeComputerScenario();
+    double starts = 0, clustering = 0;
+    bool same = true;
+    for (auto _ : state) {
+        bool started = false;
+        starts += Seconds([&] { started = match.Start(scenario, error); });
+        if (!started) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const std::array<BaseLocation, kBaseLocationSlots> atStart = BaseLocations;
+        const uint32_t count = BaseLocationCount;
+        clustering += Seconds(CreateBaseLocations);
+        same = same && SameBaseLocations(atStart, count);
+    }
+    state.counters["fractionOfStart"] = clustering / starts;
+    state.counters["clusteringMs"] = clustering * 1000 / double(state.iterations());
+    state.counters["startMs"] = starts * 1000 / double(state.iterations());
+    state.counters["locations"] = BaseLocationCount;
+    state.counters["sameAsStart"] = same ? 1 : 0;
+}
+
+BENCHMARK(BaseLocationClustering)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

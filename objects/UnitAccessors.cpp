@@ -65,12 +65,6 @@ int32_t HealthPercent(const CUnit* unit, uint16_t type) {
     return int32_t(int64_t(WholeHitPoints(unit)) * 100 / PercentBase(unit, type));
 }
 
-// +1 for a speed boost, +1 for the owner's speed upgrade, -1 for slowing.
-int32_t SpeedModifier(const CUnit* unit) {
-    return (unit->speedBoostTimer != 0) + ((unit->statusFlags & kUnitSpeedUpgrade) != 0) -
-           (unit->slowTimer != 0);
-}
-
 uint8_t AlliancePlayer(const CUnit* unit) {
     return unit->owner == kNeutralPlayer ? SpritePlayer(unit->sprite, unit->owner) : unit->owner;
 }
@@ -238,6 +232,11 @@ void SetTargetWaypointAhead(uint8_t direction32, CFlingy& f) {
     const int32_t x = (((v.x * 4096) >> 8) + f.exactX) >> 8;
     const int32_t y = (((v.y * 4096) >> 8) + f.exactY) >> 8;
     SetNextTargetWaypoint(f, int16_t(x), int16_t(y));
+}
+
+int32_t SpeedModifier(const CUnit* unit) {
+    return (unit->speedBoostTimer != 0) + ((unit->statusFlags & kUnitSpeedUpgrade) != 0) -
+           (unit->slowTimer != 0);
 }
 
 int32_t ApplySpeedModifiers(int32_t value, const CUnit* unit) {

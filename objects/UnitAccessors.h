@@ -45,6 +45,8 @@ bool IsFacingMovementWaypoint(const CFlingy& flingy);
 bool IsFacingTargetWaypoint(const CFlingy& flingy);
 // The next target waypoint becomes the point 16 pixels ahead in a direction of 32 steps.
 void SetTargetWaypointAhead(uint8_t direction32, CFlingy& flingy);
+// +1 for a speed boost, +1 for the owner's speed upgrade, -1 for slowing.
+int32_t SpeedModifier(const CUnit* unit);
 // The speed after the unit's boost, speed upgrade and slowing.
 int32_t ApplySpeedModifiers(int32_t value, const CUnit* unit);
 int32_t GetUnitTopSpeed(const CUnit* unit);

@@ -8,6 +8,8 @@
 #include "pathing/UnitPath.h"
 
 #include "host/HostAssert.h"
+#include <deque>
+#include <optional>
 #include <vector>
 
 RegionHeap RegionNodeHeap;
@@ -326,8 +328,12 @@ bool FindRegionPath(TPATHREQUEST& request) {
     return search.Run();
 }
 
-uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t maxIndex, uint16_t& region) {
-    if (!FindRegionPath(request) || request.unreachable)
+namespace {
+
+// The chokepoint of a searched route (`found`: the search's result).
+uint32_t PickRouteChokepoint(bool found, int32_t minIndex, const TPATHREQUEST& request, int32_t maxIndex,
+                             uint16_t& region) {
+    if (!found || request.unreachable)
         return kChokepointNoRoute;
     if (request.regionCount < minIndex)
         return kChokepointRouteTooShort;
@@ -344,6 +350,13 @@ uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t ma
         }
     }
     return bestCount == 0 ? kChokepointNone : kChokepointFound;
+}
+
+} // namespace
+
+uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t maxIndex, uint16_t& region) {
+    const bool found = FindRegionPath(request);
+    return PickRouteChokepoint(found, minIndex, request, maxIndex, region);
 }
 
 void DetachRegionFromNeighbours(uint16_t region) {
@@ -378,58 +391,132 @@ void RestoreRegionNeighbours() {
     }
 }
 
-uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
-                                   std::array<uint16_t, 3>& chokepoints, uint32_t& status) {
+namespace {
+
+// The route searches of one pair of regions, each kept with the chokepoints
+// that were detached for it (in the order they were detached), so that the
+// attempts of FindFirstAlternativeRegionPath that detach the same ones
+// search once. A search starts from the request as the search before it
+// (with one chokepoint fewer) left it, as one request serves them in turn.
+class RouteSearches {
+  public:
+    RouteSearches(uint16_t regionA, uint16_t regionB) {
+        Search search;
+        TPOINT16 from, to;
+        RegionCenterPoint(regionB, from);
+        RegionCenterPoint(regionA, to);
+        search.request.originX = from.x;
+        search.request.originY = from.y;
+        search.request.goalX = search.request.adjustedGoalX = to.x;
+        search.request.goalY = search.request.adjustedGoalY = to.y;
+        search.request.originRegion = regionB;
+        search.request.goalRegion = regionA;
+        search.found = FindRegionPath(search.request);
+        searches_.push_back(std::move(search));
+    }
+    struct Search {
+        std::vector<uint16_t> detached;
+        TPATHREQUEST request;
+        bool found = false;
+    };
+    const Search& After(const std::vector<uint16_t>& detached) {
+        for (const Search& search : searches_)
+            if (search.detached == detached)
+                return search;
+        KAVEL_ASSERT(!detached.empty() && AreaFixups.empty());
+        Search search;
+        search.detached = detached;
+        search.request = After(std::vector<uint16_t>(detached.begin(), detached.end() - 1)).request;
+        for (const uint16_t region : detached)
+            DetachRegionFromNeighbours(region);
+        search.found = FindRegionPath(search.request);
+        RestoreRegionNeighbours();
+        searches_.push_back(std::move(search));
+        return searches_.back();
+    }
+
+  private:
+    std::deque<Search> searches_; // a deque: a search handed out stays where it is
+};
+
+bool RouteChecksPass(int32_t& minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
+                     uint32_t& status) {
     if (regionA == regionB) {
         status = kChokepointRouteTooShort;
-        return 0;
+        return false;
     }
     if (minIndex < 2)
         minIndex = 2;
     if (maxIndex < minIndex) {
         status = kChokepointRouteTooShort;
-        return 0;
+        return false;
     }
     if (RegionRecord(regionA).group != RegionRecord(regionB).group) {
         status = kChokepointNoRoute;
-        return 0;
+        return false;
     }
-    TPATHREQUEST request;
-    TPOINT16 from, to;
-    RegionCenterPoint(regionB, from);
-    RegionCenterPoint(regionA, to);
-    request.originX = from.x;
-    request.originY = from.y;
-    request.goalX = request.adjustedGoalX = to.x;
-    request.goalY = request.adjustedGoalY = to.y;
-    request.originRegion = regionB;
-    request.goalRegion = regionA;
-    status = FindRouteChokepoint(minIndex, request, maxIndex, chokepoints[0]);
+    return true;
+}
+
+// One attempt: the route's chokepoint, then up to two more, each found on
+// the route that avoids the ones before it.
+uint32_t AlternativeRegionPath(int32_t minIndex, int32_t maxIndex, RouteSearches& searches,
+                               std::array<uint16_t, 3>& chokepoints, uint32_t& status) {
+    const RouteSearches::Search& first = searches.After({});
+    status = PickRouteChokepoint(first.found, minIndex, first.request, maxIndex, chokepoints[0]);
     if (status != kChokepointFound)
         return 0;
-    const int32_t firstLength = request.regionCount;
+    const int32_t firstLength = first.request.regionCount;
+    std::vector<uint16_t> detached;
+    int32_t lastLength = firstLength;
     for (uint32_t i = 1; i <= 3; ++i) {
-        DetachRegionFromNeighbours(chokepoints[i - 1]);
+        detached.push_back(chokepoints[i - 1]);
+        const RouteSearches::Search& search = searches.After(detached);
         uint16_t found = 0;
-        const uint32_t s = FindRouteChokepoint(minIndex, request, maxIndex, found);
+        const uint32_t s = PickRouteChokepoint(search.found, minIndex, search.request, maxIndex, found);
+        lastLength = search.request.regionCount;
         if (i < 3 && s == kChokepointFound)
             chokepoints[i] = found;
         status = s;
-        if (s == kChokepointNone) {
-            RestoreRegionNeighbours();
+        if (s == kChokepointNone)
             return 0;
-        }
         if (s == kChokepointNoRoute || s == kChokepointRouteTooShort) {
             status = kChokepointFound;
-            RestoreRegionNeighbours();
             return i;
         }
     }
-    RestoreRegionNeighbours();
-    if (firstLength + 10 < request.regionCount) {
+    if (firstLength + 10 < lastLength) {
         status = kChokepointLongDetour;
         return 3;
     }
     status = kChokepointNone;
+    return 0;
+}
+
+} // namespace
+
+uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
+                                   std::array<uint16_t, 3>& chokepoints, uint32_t& status) {
+    if (!RouteChecksPass(minIndex, regionA, regionB, maxIndex, status))
+        return 0;
+    RouteSearches searches(regionA, regionB);
+    return AlternativeRegionPath(minIndex, maxIndex, searches, chokepoints, status);
+}
+
+uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
+                                        int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
+                                        std::array<uint16_t, 3>& chokepoints) {
+    std::optional<RouteSearches> searches;
+    for (int32_t maxIndex = firstMaxIndex; maxIndex <= lastMaxIndex; ++maxIndex) {
+        int32_t min = minIndex;
+        uint32_t status = 0;
+        if (!RouteChecksPass(min, regionA, regionB, maxIndex, status))
+            continue;
+        if (!searches)
+            searches.emplace(regionA, regionB);
+        const uint32_t n = AlternativeRegionPath(min, maxIndex, *searches, chokepoints, status);
+        if (n >= 1 && n <= maxCount)
+            return n;
+    }
     return 0;
 }

@@ -71,3 +71,9 @@ void RestoreRegionNeighbours();
 // on return.
 uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
                                    std::array<uint16_t, 3>& chokepoints, uint32_t& status);
+// FindAlternativeRegionPath with maxIndex from firstMaxIndex to lastMaxIndex
+// in turn, until one writes 1 to maxCount chokepoints: that count (0 when
+// none does). The attempts share the route searches they have in common.
+uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
+                                        int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
+                                        std::array<uint16_t, 3>& chokepoints);

@@ -88,12 +88,6 @@ int32_t TypeBoxArea(uint16_t type) {
     return (e.left + e.right + 1) * (e.up + e.down + 1);
 }
 
-// +1 for a speed boost, +1 for the speed upgrade, -1 for slowing.
-int32_t SpeedModifier(const CUnit* unit) {
-    return (unit->speedBoostTimer != 0) + ((unit->statusFlags & kUnitSpeedUpgrade) != 0) -
-           (unit->slowTimer != 0);
-}
-
 uint32_t ModifiedFrameDistance(uint32_t d, int32_t modifier) {
     if (modifier > 0)
         return d * 2;

@@ -625,6 +625,35 @@ void AddBaseResources(Scenario& s, int16_t x, int16_t y) {
     s.units.push_back({kGasVent, kNeutral, int16_t(x + 256), int16_t(y - 32), 5000});
 }
 
+constexpr uint32_t kLargeSide = 256;
+constexpr int32_t kTile = 32;
+
+// Clears the tiles within `half` tiles of the point to open ground.
+void ClearGround(std::vector<std::string>& picture, int32_t x, int32_t y, int32_t half) {
+    const int32_t column = x / kTile, row = y / kTile;
+    for (int32_t r = std::max(row - half, 0); r <= row + half && r < int32_t(picture.size()); ++r)
+        for (int32_t c = std::max(column - half, 0); c <= column + half && c < int32_t(picture[r].size());
+             ++c)
+            picture[r][c] = '.';
+}
+
+bool NearAnyBase(const std::vector<std::pair<int16_t, int16_t>>& bases, int32_t x, int32_t y) {
+    for (const auto& [bx, by] : bases)
+        if (std::abs(bx - x) < 1024 && std::abs(by - y) < 1024)
+            return true;
+    return false;
+}
+
+// A cluster of six mineral fields in a row, and a gas vent beside every
+// other one.
+void AddExpansion(Scenario& s, int32_t x, int32_t y, bool gas) {
+    ClearGround(s.picture, x, y, 7);
+    for (int16_t i = 0; i < 6; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(x - 160 + 64 * i), int16_t(y - 96)});
+    if (gas)
+        s.units.push_back({kGasVent, kNeutral, int16_t(x + 160), int16_t(y + 64), 5000});
+}
+
 } // namespace
 
 Scenario ComputerMeleeScenario() {
@@ -639,6 +668,28 @@ Scenario ComputerMeleeScenario() {
     s.startLocations = {{480, 480}, {2560, 2560}};
     for (const auto& [x, y] : s.startLocations)
         AddBaseResources(s, x, y);
+    return s;
+}
+
+Scenario LargeComputerScenario() {
+    Scenario s;
+    s.name = "large-computer";
+    s.seed = 0xB16B;
+    s.picture = VariedMapPicture(kLargeSide, kLargeSide, 23);
+    s.computerPlayers = true;
+    for (uint8_t p = 0; p < kPlayers; ++p) {
+        const int16_t x = int16_t(1024 + 2048 * (p % 4)), y = int16_t(p < 4 ? 1280 : 6656);
+        const uint8_t race = uint8_t(p % 3);
+        ClearGround(s.picture, x, y, 12);
+        s.races.push_back(race);
+        s.startLocations.push_back({x, y});
+        AddComputerBase(s, p, race, x, y);
+    }
+    uint32_t n = 0;
+    for (int32_t y = 640; y < int32_t(kLargeSide) * kTile - 640; y += 896)
+        for (int32_t x = 512; x < int32_t(kLargeSide) * kTile - 256; x += 1024)
+            if (!NearAnyBase(s.startLocations, x, y))
+                AddExpansion(s, x, y, n++ % 2 == 0);
     return s;
 }
 
@@ -978,6 +1029,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = ComputerTownsScenario(2);
     else if (name == "computer-melee")
         out = ComputerMeleeScenario();
+    else if (name == "large-computer")
+        out = LargeComputerScenario();
     else if (name == "default")
         out = DefaultScenario();
     else if (name == "large")
@@ -1403,14 +1456,17 @@ void MatchHarness::SeatPlayersAtOneMachine() {
         PlayerSlots[n].networkPlayerId = n;
 }
 
-bool MatchHarness::StartPlayback(const std::string& replay, std::string& error) {
+bool MatchHarness::StartPlayback(const std::string& replay, std::string& error, bool computerPlayers) {
     if (!archive_) {
         error = "no install is open";
         return false;
     }
     EndRunningMatch();
     scenario_ = {};
-    InstallComputerPlayers(false);
+    // The computer players act without commands: a replay of a match they
+    // played in plays back only when they run again.
+    scenario_.computerPlayers = computerPlayers;
+    InstallComputerPlayers(computerPlayers);
     FreeReplayScenarioData();
     std::snprintf(CurrentMapPath, sizeof CurrentMapPath, "%s", replay.c_str());
     ReplayPlayback = true;

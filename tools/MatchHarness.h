@@ -164,6 +164,12 @@ Scenario ComputerTownsScenario(uint32_t computers);
 // location: the melee game type gives their halls and workers and decides
 // the match when one has lost its buildings.
 Scenario ComputerMeleeScenario();
+// Eight players' bases (a main building, four workers, mineral fields and,
+// but for race 1, a gas vent; races 0, 1, 2 in turn) on a 256 x 256 map of
+// varied terrain with clusters of mineral fields and gas vents spread
+// between them. The players beside the local one (player 0) are computer
+// players.
+Scenario LargeComputerScenario();
 // Two bases: workers of both sides gather, player 0 builds a supply
 // building and trains, then its fighters march on player 1's base and fight
 // until one side has no buildings left.
@@ -192,7 +198,7 @@ tools::ChkAction UnitAction(const char* name, uint32_t location, uint32_t player
 // off and on again.
 Scenario TriggersScenario();
 // The scenario of a name ("default", "large", "creep", "battle", "computer",
-// "computer-towns" (two computer players), "economy", "skirmish", "victory" or
+// "computer-towns" (two computer players), "large-computer", "economy", "skirmish", "victory" or
 // "triggers"); false for another name.
 bool ScenarioByName(const std::string& name, Scenario& out);
 
@@ -271,8 +277,10 @@ class MatchHarness {
     // Replay playback: ends the running match (which writes "LastReplay")
     // and starts the playback of a replay file (a game name or a native
     // path) through the match start; RunFrame then feeds the recorded
-    // commands of each frame. The frame at which the recorded match ended.
-    bool StartPlayback(const std::string& replay, std::string& error);
+    // commands of each frame. With `computerPlayers` the computer players
+    // run as they did in the recorded match (they act without commands).
+    // The frame at which the recorded match ended.
+    bool StartPlayback(const std::string& replay, std::string& error, bool computerPlayers = false);
     uint32_t PlaybackEndFrame() const;
     // The end of a scripted match as the victory conditions decide it: the
     // first player whose game result is defeat, or -1.

@@ -1,10 +1,10 @@
 // match_harness [--local-player=N] [--economy] [--summary=N] [--until-decided] [--replay-out=FILE |
 // --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
-// ("default", "large", "creep", "battle", "computer", "computer-towns", "economy", "skirmish", "victory",
-// "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0
-// when not given) and prints one hash line per logic frame. The determinism check compares these lines
-// between builds. With
+// ("default", "large", "creep", "battle", "computer", "computer-towns", "computer-melee", "large-computer",
+// "economy", "skirmish", "victory", "abilities", "spells", "modes", "morphs", "hangars", "areas" or
+// "triggers") as seen by local player N (0 when not given) and prints one hash line per logic frame. The
+// determinism check compares these lines between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --summary=N it writes, every N frames to
@@ -13,7 +13,9 @@
 // (a line is also written whenever a wave sets off). With --replay-out the match's replay (the
 // "LastReplay" its end writes) is copied to FILE; with --play the replay FILE
 // is played back instead of a scenario, for its recorded frames when no
-// count is given, and the same hash lines are printed. With --until-decided
+// count is given, and the same hash lines are printed (a scenario named
+// beside it that has computer players lets them run again, as they did in
+// the recorded match). With --until-decided
 // the match ends at the first frame where its victory conditions have
 // defeated a player. With --save-at it saves the match after frame N
 // to PATH and runs on; with --load it loads the saved game PATH (of the same
@@ -59,15 +61,15 @@
 namespace {
 
 int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: match_harness [--local-player=0..7] [--economy] [--summary=N] [frames 1..1000000] "
-        "[default|large|creep|battle|computer|computer-towns|economy|skirmish|victory|abilities|spells|modes|"
-        "morphs|hangars|areas|triggers] "
-        "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
-        "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] "
-        "[--resume-at=F] [frames] "
-        "network|team\n");
+    std::fprintf(stderr,
+                 "usage: match_harness [--local-player=0..7] [--economy] [--summary=N] [frames 1..1000000] "
+                 "[default|large|creep|battle|computer|computer-towns|computer-melee|large-computer|economy|"
+                 "skirmish|victory|abilities|spells|modes|"
+                 "morphs|hangars|areas|triggers] "
+                 "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "
+                 "[--load=PATH] | --net-match=2..8 [--loss=0..500] [--silent-at=F] [--lobby|--lobby-screen] "
+                 "[--resume-at=F] [frames] "
+                 "network|team\n");
     return 2;
 }
 
@@ -562,7 +564,8 @@ int main(int argc, char** argv) {
         harness::MatchSummary summary;
         const bool started =
             match.OpenInstall(folder.string(), error) &&
-            (replay.play.empty() ? match.Start(scenario, error) : match.StartPlayback(replay.play, error)) &&
+            (replay.play.empty() ? match.Start(scenario, error)
+                                 : match.StartPlayback(replay.play, error, scenario.computerPlayers)) &&
             (saves.loadPath.empty() || match.Load(saves.loadPath, error));
         if (!started) {
             std::fprintf(stderr, "match_harness: %s\n", error.c_str());

@@ -2,6 +2,7 @@
 // unit world: adoption and release, the tracked unit, marked targets, the
 // rescue and the provoked neutral, the alliance opcodes and the finders.
 #include "ai/AiGameHooks.h"
+#include "ai/AiTactics.h"
 
 #include "ai/AiBanker.h"
 #include "ai/AiGuards.h"
@@ -229,6 +230,9 @@ TEST_F(AiGameHooksTest, TheInstallPutsTheHandlersIntoTheSimulationsTables) {
     EXPECT_EQ(OrderDispatchHooksInUse().turnHostileOnAttack, &TurnHostileOnAttack);
     EXPECT_EQ(OrderDispatchHooksInUse().aiRegionEscortOrder, &AiRegionEscortOrder);
     EXPECT_EQ(CombatHooksInUse().aiTargetMarked, &AiTargetMarked);
+    EXPECT_EQ(CombatHooksInUse().aiUseHitPointAbility, &AiUseHitPointAbility);
+    EXPECT_EQ(CombatHooksInUse().aiCloakUnit, &AiCloakUnit);
+    EXPECT_NE(CombatHooksInUse().pickBetterTarget, nullptr);
     EXPECT_EQ(Services().aiAdoptUnit, &AiAdoptUnit);
     EXPECT_EQ(Services().aiTakeNewUnit, &AiTakeNewUnit);
     EXPECT_NE(Services().issueImmediateOrder, nullptr); // entries of others are kept

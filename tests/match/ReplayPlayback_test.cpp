@@ -26,9 +26,10 @@ class ReplayPlaybackTest : public HarnessFixture {
         match->End(); // writes "LastReplay"
         return hashes;
     }
-    static std::vector<uint64_t> PlayBack(const std::string& replay, uint32_t frames) {
+    static std::vector<uint64_t> PlayBack(const std::string& replay, uint32_t frames,
+                                          bool computerPlayers = false) {
         std::string error;
-        EXPECT_TRUE(match->StartPlayback(replay, error)) << error;
+        EXPECT_TRUE(match->StartPlayback(replay, error, computerPlayers)) << error;
         std::vector<uint64_t> hashes;
         for (uint32_t i = 0; i < frames; ++i) {
             match->RunFrame();
@@ -65,6 +66,19 @@ TEST_F(ReplayPlaybackTest, AnEconomyMatchPlaysBackToTheSameHashAtEveryFrame) {
     harness::Scenario idle = s;
     idle.commands.clear();
     EXPECT_NE(FirstDifference(recorded, Record(idle, kFrames)), -1);
+}
+
+// Computer players act without commands: their match's replay plays back
+// frame for frame when they run again in the playback, and not without.
+TEST_F(ReplayPlaybackTest, AMatchOfComputerPlayersPlaysBackToTheSameHashAtEveryFrame) {
+    constexpr uint32_t kFrames = 2500;
+    const std::vector<uint64_t> recorded = Record(harness::ComputerTownsScenario(2), kFrames);
+    ASSERT_TRUE(host::IsFile(LastReplay()));
+    FreeReplayScenarioData();
+    const std::string replay = LastReplay();
+    EXPECT_EQ(FirstDifference(recorded, PlayBack(replay, kFrames, true)), -1);
+    FreeReplayScenarioData();
+    EXPECT_NE(FirstDifference(recorded, PlayBack(replay, kFrames)), -1);
 }
 
 // Workers gather, a building is raised and a worker trained, fighters march

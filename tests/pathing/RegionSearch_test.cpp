@@ -3,6 +3,7 @@
 #include "MovementWorld.h"
 
 #include "pathing/RegionSearch.h"
+#include "tools/MapBuilder.h"
 
 #include <algorithm>
 
@@ -163,6 +164,50 @@ TEST_F(RegionSearchTest, ChokepointSearchFindsTheOnlyWayAndRestoresTheGraph) {
     EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
     EXPECT_EQ(FindAlternativeRegionPath(2, a, a, 40, choke, status), 0u);
     EXPECT_EQ(status, kChokepointRouteTooShort);
+}
+
+// The attempts one after another with a growing index range find what the
+// single calls find, sharing their searches, and leave the graph as it was.
+TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
+    // Blobs of walls in three rooms; the walls between the rooms have two
+    // gaps and one, so that taking a region out can cut the way.
+    std::vector<std::string> rows = VariedMapPicture(48, 32, 5);
+    for (std::string& row : rows)
+        for (char& c : row)
+            c = c == '.' ? '.' : '#';
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+        rows[y][15] = (y == 5 || y == 20) ? '.' : '#';
+        rows[y][31] = y == 12 ? '.' : '#';
+        rows[y][14] = rows[y][16] = rows[y][30] = rows[y][32] = '.';
+    }
+    ASSERT_TRUE(BuildTiles(rows));
+    for (uint32_t id = 0; id < PathingData->regionCount; ++id)
+        PathingData->regions[id].obstacleGroupCount = uint8_t(1 + id % 4);
+    const std::vector<uint16_t> pool(PathingData->neighbourPool.begin(), PathingData->neighbourPool.end());
+    uint32_t found = 0;
+    const uint32_t count = PathingData->regionCount;
+    for (uint32_t a = 1; a < count; a += 3) {
+        for (uint32_t b = 2; b < count; b += 4) {
+            for (const uint32_t maxCount : {1u, 4u}) {
+                std::array<uint16_t, 3> one{}, first{};
+                uint32_t expected = 0;
+                for (int32_t maxIndex = 2; maxIndex <= 6 && expected == 0; ++maxIndex) {
+                    uint32_t status = 0;
+                    const uint32_t n =
+                        FindAlternativeRegionPath(2, uint16_t(a), uint16_t(b), maxIndex, one, status);
+                    expected = n >= 1 && n <= maxCount ? n : 0;
+                }
+                const uint32_t n =
+                    FindFirstAlternativeRegionPath(2, uint16_t(a), uint16_t(b), 2, 6, maxCount, first);
+                ASSERT_EQ(n, expected) << a << " to " << b;
+                for (uint32_t i = 0; i < n; ++i)
+                    EXPECT_EQ(first[i], one[i]) << a << " to " << b;
+                found += n != 0;
+            }
+        }
+    }
+    EXPECT_GT(found, 10u) << "the map gives routes with chokepoints";
+    EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
 }
 
 } // namespace
