@@ -106,7 +106,10 @@ void SearchCandidates(CUnit* unit, uint32_t maxRange, uint32_t minRange, int32_t
     const auto clamp16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
     const int32_t x = SpriteX(*unit), y = SpriteY(*unit);
     const UnitRect rect{clamp16(x - half), clamp16(y - half), clamp16(x + half), clamp16(y + half)};
-    FindUnitInRect(rect, OfferCandidate, unit);
+    // Allies never pass the candidate test: a rectangle without any other
+    // owner's units is not walked.
+    if (OwnersInRect(rect) & EnemyOwnerMask(unit))
+        FindUnitInRect(rect, OfferCandidate, unit);
 }
 
 // The lowest non-empty priority, or -1.

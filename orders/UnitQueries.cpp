@@ -83,6 +83,10 @@ CUnit* FindUnitInRect(const UnitRect& rect, UnitPredicate predicate, void* arg) 
     return gHooks.findUnitsInRect ? FirstAccepted(gHooks.findUnitsInRect(rect), predicate, arg) : nullptr;
 }
 
+uint16_t OwnersInRect(const UnitRect& rect) {
+    return gHooks.ownersInRect ? gHooks.ownersInRect(rect) : uint16_t(0xFFFF);
+}
+
 CUnit* FindUnitInBox(const UnitRect& rect, UnitPredicate predicate, void* arg) {
     return gHooks.findUnitsInRectByEdges ? FirstAccepted(gHooks.findUnitsInRectByEdges(rect), predicate, arg)
                                          : nullptr;

@@ -29,6 +29,9 @@ struct UnitQueryHooks {
     CUnit** (*findUnitsInRect)(const UnitRect& rect) = nullptr;
     CUnit** (*findUnitsInRectByEdges)(const UnitRect& rect) = nullptr;
     void (*finderPop)() = nullptr;
+    // Every owner (a bit per player) that may have a unit in the rectangle's
+    // list of findUnitsInRect, and maybe more.
+    uint16_t (*ownersInRect)(const UnitRect& rect) = nullptr;
     // The finder's edge arrays (axis 0: x, 1: y): the shared entry count, the
     // unit an entry names, and the first entry at least (first = 1) or above
     // (first = 0) a value.
@@ -52,6 +55,10 @@ const UnitQueryHooks& UnitQueryHooksInUse();
 // The first unit of the rectangle's list the predicate accepts (the first of
 // all without a predicate); null when none.
 CUnit* FindUnitInRect(const UnitRect& rect, UnitPredicate predicate, void* arg);
+// Every owner (a bit per player) that may have a unit in the list
+// FindUnitInRect searches, and maybe more; all of them without the finder's
+// answer.
+uint16_t OwnersInRect(const UnitRect& rect);
 // The same over the units whose box overlaps the rectangle.
 CUnit* FindUnitInBox(const UnitRect& rect, UnitPredicate predicate, void* arg);
 // Every unit a search over the rectangle visits (FindUnitInRect or

@@ -38,6 +38,21 @@ struct FinderCellRange {
 };
 FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
+// The owners of each list's units (a bit per player), for searches that only
+// want some owners' units. While gathered, a list's bits hold the owner of
+// every unit in it, and may hold more (of units that have left it): a unit
+// that enters a list adds its owner's bit. A unit changes owner only through
+// the player lists, so the bits are gathered again before they answer once
+// a unit has entered a player list since.
+constexpr uint16_t kAllFinderOwners = 0xFFFF;
+// Gathers the owners of every list; FinderCellOwners answers from them until
+// DropFinderCellOwners or the cells are emptied.
+void GatherFinderCellOwners();
+void DropFinderCellOwners();
+// Every owner that may have a unit in the cells of the range or among the
+// large units; all owners while the owners are not gathered.
+uint16_t FinderCellOwners(const FinderCellRange& range);
+
 namespace finder_cells {
 extern std::array<uint16_t, kFinderCellLists> heads;
 extern std::array<uint16_t, kFinderCellLinks> next;

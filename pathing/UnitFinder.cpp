@@ -510,6 +510,10 @@ CUnit** FindUnitsInRect(const TRECT16& rect) {
     return QueryRect(rect.left, rect.top, rect.right, rect.bottom);
 }
 
+uint16_t FinderOwnersInRect(const TRECT16& rect) {
+    return FinderCellOwners(FinderCellsAround(rect.left, rect.top, rect.right, rect.bottom));
+}
+
 CUnit** FindUnitsInRectFiltered(const TRECT16& rect, FinderPredicate predicate, void* arg) {
     CUnit** list = FindUnitsInRect(rect);
     if (!predicate)

@@ -561,4 +561,61 @@ TEST_F(UnitFinderTest, TheCellsAroundARectangleHoldEveryUnitWhoseBoxMeetsIt) {
     }
 }
 
+// The owners the finder names for a rectangle include every owner of a unit
+// its rectangle list holds, through moves, removals and insertions after the
+// owners were gathered; an owner with no unit near the rectangle since the
+// gathering is not named, and nothing is ruled out while not gathered.
+TEST_F(UnitFinderTest, TheOwnersOfARectangleIncludeEveryOwnerItsListHolds) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int32_t> position(40, 600);
+    std::uniform_int_distribution<uint32_t> owner(0, kPlayerCount - 1);
+    for (uint32_t i = 0; i < 300; ++i) {
+        CUnit* unit = Place(uint16_t(i % 3), position(random), position(random), false);
+        unit->owner = uint8_t(owner(random));
+        FinderInsertUnit(unit);
+    }
+    const TRECT16 everywhere{0, 0, 2000, 2000};
+    EXPECT_EQ(FinderOwnersInRect(everywhere), kAllFinderOwners) << "not gathered";
+    GatherFinderCellOwners();
+    std::uniform_int_distribution<int32_t> step(-40, 40);
+    std::uniform_int_distribution<uint32_t> pick(0, 299);
+    std::uniform_int_distribution<int32_t> corner(-20, 640);
+    std::uniform_int_distribution<int32_t> size(0, 300);
+    for (uint32_t round = 0; round < 200; ++round) {
+        CUnit* unit = &UnitTable[pick(random)];
+        if (random() % 6 == 0)
+            FinderRemoveUnit(unit);
+        else if (random() % 6 == 0)
+            FinderInsertUnit(unit);
+        else if (unit->finderIndices[kFinderLeft] >= 0)
+            Shift(unit, step(random), step(random));
+        const int16_t l = int16_t(corner(random)), t = int16_t(corner(random));
+        const TRECT16 rect{l, t, int16_t(l + size(random)), int16_t(t + size(random))};
+        uint16_t listed = 0;
+        for (CUnit* u : Query(FindUnitsInRect(rect)))
+            listed = uint16_t(listed | (1u << u->owner));
+        const uint16_t named = FinderOwnersInRect(rect);
+        ASSERT_EQ(named & listed, listed) << rect.left << "," << rect.top << " round " << round;
+    }
+    DropFinderCellOwners();
+    EXPECT_EQ(FinderOwnersInRect(everywhere), kAllFinderOwners) << "dropped";
+}
+
+// A unit that changes owner through the player lists is named by its new
+// owner, and a far unit's owner is not named.
+TEST_F(UnitFinderTest, AnOwnerChangeThroughThePlayerListsRenamesTheOwners) {
+    CUnit* near = Place(kSmall, 300, 300);
+    CUnit* far = Place(kSmall, 1500, 1500, false);
+    far->owner = 3;
+    FinderInsertUnit(far);
+    GatherFinderCellOwners();
+    const TRECT16 around{200, 200, 400, 400};
+    EXPECT_EQ(FinderOwnersInRect(around), 1u << 0);
+    near->owner = 5;
+    AddToPlayerList(near);
+    EXPECT_EQ(FinderOwnersInRect(around), 1u << 5);
+    RemoveFromPlayerList(near);
+    DropFinderCellOwners();
+}
+
 } // namespace
