@@ -420,7 +420,8 @@ bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player) {
 
 uint16_t EnemyOwnerMask(const CUnit* unit) {
     const uint8_t player = AlliancePlayer(unit);
-    uint16_t mask = uint16_t(1u << kNeutralPlayer);
+    // Owners past the players are nobody's allies.
+    uint16_t mask = uint16_t(0xFFFFu << kPlayerCount | 1u << kNeutralPlayer);
     for (uint8_t owner = 0; owner < kPlayerCount; ++owner)
         if (!Allied(player, owner))
             mask = uint16_t(mask | (1u << owner));

@@ -100,8 +100,8 @@ bool UpgradeBelowMax(const CUnit* unit, uint8_t upgrade);
 bool IsEnemyUnit(const CUnit* a, const CUnit* b);
 bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player);
 // The owners (a bit per player) whose units may be enemies of the unit: each
-// owner not allied with it, and player 11, whose units take their sprite's
-// player.
+// owner not allied with it, player 11, whose units take their sprite's
+// player, and the bits past the players.
 uint16_t EnemyOwnerMask(const CUnit* unit);
 
 // Names and race.

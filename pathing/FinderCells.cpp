@@ -29,11 +29,14 @@ std::array<uint32_t, kFinderCellLinks> gListOf = [] {
 }();
 
 std::array<uint16_t, kFinderCellLists> gOwners{};
+std::array<uint8_t, kFinderCellLinks> gOwnerOf{};
 bool gOwnersGathered = false;
 uint32_t gOwnersPlayerListEntries = 0;
 
-uint16_t OwnerBit(uint32_t unit) {
+// Notes the unit's owner and gives its bit.
+uint16_t NoteOwner(uint32_t unit) {
     const uint8_t owner = UnitTable[unit - 1].owner;
+    gOwnerOf[unit] = owner;
     return owner < kPlayerCount ? uint16_t(1u << owner) : kAllFinderOwners;
 }
 
@@ -86,7 +89,7 @@ void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
     heads[list] = uint16_t(unit);
     gListOf[unit] = list;
     if (gOwnersGathered)
-        gOwners[list] = uint16_t(gOwners[list] | OwnerBit(unit));
+        gOwners[list] = uint16_t(gOwners[list] | NoteOwner(unit));
 }
 
 void TakeOutOfFinderCell(uint32_t unit) {
@@ -104,7 +107,7 @@ void GatherFinderCellOwners() {
     gOwners.fill(0);
     for (uint32_t unit = 1; unit < kFinderCellLinks; ++unit)
         if (gListOf[unit] != kNoList)
-            gOwners[gListOf[unit]] = uint16_t(gOwners[gListOf[unit]] | OwnerBit(unit));
+            gOwners[gListOf[unit]] = uint16_t(gOwners[gListOf[unit]] | NoteOwner(unit));
     gOwnersGathered = true;
     gOwnersPlayerListEntries = PlayerListEntries;
 }
@@ -113,11 +116,20 @@ void DropFinderCellOwners() {
     gOwnersGathered = false;
 }
 
-uint16_t FinderCellOwners(const FinderCellRange& range) {
-    if (!gOwnersGathered)
-        return kAllFinderOwners;
-    if (gOwnersPlayerListEntries != PlayerListEntries)
+bool FinderCellOwnersReady() {
+    if (gOwnersGathered && gOwnersPlayerListEntries != PlayerListEntries)
         GatherFinderCellOwners();
+    return gOwnersGathered;
+}
+
+uint8_t FinderCellOwnerOf(uint32_t unit) {
+    KAVEL_ASSERT(gOwnersGathered && unit >= 1 && unit < kFinderCellLinks);
+    return gOwnerOf[unit];
+}
+
+uint16_t FinderCellOwners(const FinderCellRange& range) {
+    if (!FinderCellOwnersReady())
+        return kAllFinderOwners;
     uint16_t owners = 0;
     ForEachFinderCellList(range, [&](uint32_t list) { owners = uint16_t(owners | gOwners[list]); });
     return owners;

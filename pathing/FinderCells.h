@@ -52,6 +52,11 @@ void DropFinderCellOwners();
 // Every owner that may have a unit in the cells of the range or among the
 // large units; all owners while the owners are not gathered.
 uint16_t FinderCellOwners(const FinderCellRange& range);
+// Whether the owners are gathered and up to date (gathering them again when
+// a unit has entered a player list since); while they are, the owner of
+// every unit in the lists (1-based index) is kept beside the links.
+bool FinderCellOwnersReady();
+uint8_t FinderCellOwnerOf(uint32_t unit);
 
 namespace finder_cells {
 extern std::array<uint16_t, kFinderCellLists> heads;

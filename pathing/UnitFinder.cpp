@@ -310,6 +310,45 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
     }
 }
 
+// Whether an owner's bit is set; an owner past the bits is always kept.
+bool OwnerKept(uint16_t owners, uint8_t owner) {
+    return owner >= 16 || ((owners >> owner) & 1u);
+}
+
+// CollectInRect keeping the units of the owners whose bits are set, walking
+// the cells around the rectangle instead of the x strip, which in a crowd
+// holds the units of the whole band across the map. The owners kept beside
+// the cells spare the records of the others; the kept units are listed as
+// the strip walk lists them, by the place of their first x entry in
+// [left, right).
+void CollectOwnersInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         uint16_t owners) {
+    const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
+    if (c >= std::max(c, FinderLowerBound(1, UnitFinderY, bottom)))
+        return;
+    // Place and unit in one key: places stay below 2^12, units below 2^11.
+    static_assert(kFinderEntryCount < (1u << 12) && kFinderMarkCount <= (1u << 11));
+    std::array<uint32_t, kFinderMarkCount> keys;
+    uint32_t count = 0;
+    ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
+        if (!OwnerKept(owners, FinderCellOwnerOf(u)))
+            return;
+        const FinderBox& b = FinderBoxes[u];
+        const bool leftIn = b.left >= left && b.left < right;
+        const bool rightIn = b.right >= left && b.right < right;
+        if (b.bottom < top || b.top >= bottom || !(leftIn || rightIn))
+            return;
+        const std::array<int32_t, 4>& f = UnitOfIndex(u)->finderIndices;
+        const int32_t place = leftIn && rightIn ? std::min(f[kFinderLeft], f[kFinderRight])
+                              : leftIn          ? f[kFinderLeft]
+                                                : f[kFinderRight];
+        keys[count++] = uint32_t(place) << 11 | u;
+    });
+    std::sort(keys.begin(), keys.begin() + count);
+    for (uint32_t i = 0; i < count; ++i)
+        writer.Add(UnitOfIndex(keys[i] & 0x7FFu));
+}
+
 CUnit** QueryRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     ListWriter writer;
     if (writer.Ok())
@@ -508,6 +547,16 @@ uint32_t FinderBoxesOverlap(const CUnit* a, const CUnit* b) {
 
 CUnit** FindUnitsInRect(const TRECT16& rect) {
     return QueryRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+CUnit** FindUnitsInRectOfOwners(const TRECT16& rect, uint16_t owners) {
+    if (!FinderCellOwnersReady())
+        return KeepInPlace(FindUnitsInRect(rect),
+                           [owners](const CUnit* unit) { return OwnerKept(owners, unit->owner); });
+    ListWriter writer;
+    if (writer.Ok())
+        CollectOwnersInRect(writer, rect.left, rect.top, rect.right, rect.bottom, owners);
+    return writer.Finish();
 }
 
 uint16_t FinderOwnersInRect(const TRECT16& rect) {

@@ -601,6 +601,46 @@ TEST_F(UnitFinderTest, TheOwnersOfARectangleIncludeEveryOwnerItsListHolds) {
     EXPECT_EQ(FinderOwnersInRect(everywhere), kAllFinderOwners) << "dropped";
 }
 
+// A rectangle query of some owners lists, in the same order, the units of
+// those owners the plain rectangle query lists, whether the owners are
+// gathered (walking the cells) or not, in a crowd of all sizes moving about.
+TEST_F(UnitFinderTest, RectQueriesOfOwnersListThePlainQuerysUnitsOfThoseOwnersInOrder) {
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int32_t> position(40, 600);
+    std::uniform_int_distribution<uint32_t> owner(0, kPlayerCount - 1);
+    for (uint32_t i = 0; i < 400; ++i) {
+        CUnit* unit = Place(uint16_t(i % 3), position(random), position(random), false);
+        unit->owner = uint8_t(owner(random));
+        FinderInsertUnit(unit);
+    }
+    std::uniform_int_distribution<int32_t> step(-30, 30);
+    std::uniform_int_distribution<uint32_t> pick(0, 399);
+    std::uniform_int_distribution<int32_t> corner(-20, 640);
+    std::uniform_int_distribution<int32_t> size(0, 300);
+    std::uniform_int_distribution<uint32_t> owners(0, 0xFFFF);
+    for (uint32_t round = 0; round < 400; ++round) {
+        if (round == 200)
+            GatherFinderCellOwners();
+        CUnit* unit = &UnitTable[pick(random)];
+        if (random() % 8 == 0)
+            FinderRemoveUnit(unit);
+        else if (random() % 8 == 0)
+            FinderInsertUnit(unit);
+        else if (unit->finderIndices[kFinderLeft] >= 0)
+            Shift(unit, step(random), step(random));
+        const int16_t l = int16_t(corner(random)), t = int16_t(corner(random));
+        const TRECT16 rect{l, t, int16_t(l + size(random)), int16_t(t + size(random))};
+        const uint16_t wanted = uint16_t(owners(random));
+        std::vector<CUnit*> expected;
+        for (CUnit* u : Query(FindUnitsInRect(rect)))
+            if ((wanted >> u->owner) & 1u)
+                expected.push_back(u);
+        ASSERT_EQ(Query(FindUnitsInRectOfOwners(rect, wanted)), expected)
+            << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom << " round " << round;
+    }
+    DropFinderCellOwners();
+}
+
 // A unit that changes owner through the player lists is named by its new
 // owner, and a far unit's owner is not named.
 TEST_F(UnitFinderTest, AnOwnerChangeThroughThePlayerListsRenamesTheOwners) {
