@@ -164,6 +164,24 @@ void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
     }
 }
 
+// Moves a unit's two entries of an array (fields lowField and the one after)
+// to their places after both coordinates moved by d. The entry ahead in the
+// direction of the move goes first, so that the other never stops at it
+// with smaller (or greater) coordinates beyond: the high edge's entry for a
+// move up, the low edge's for a move down, except for a box without width
+// (or height), whose two entries share a coordinate in either order.
+void SinkPair(FinderArray& array, CUnit* unit, uint32_t lowField, int32_t d) {
+    const uint32_t highField = lowField + 1;
+    const bool highAhead = unit->finderIndices[highField] > unit->finderIndices[lowField];
+    if (d > 0) {
+        SinkUp(array, unit, highAhead ? highField : lowField);
+        SinkUp(array, unit, highAhead ? lowField : highField);
+    } else if (d < 0) {
+        SinkDown(array, unit, highAhead ? lowField : highField);
+        SinkDown(array, unit, highAhead ? highField : lowField);
+    }
+}
+
 // Writes one list from the result position on. A list that would not fit
 // the slots left fails: nothing is opened.
 class ListWriter {
@@ -493,20 +511,8 @@ void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
     FinderBox& box = FinderBoxes[UnitIndex(unit)];
     box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
     PlaceInFinderCell(UnitIndex(unit), box);
-    if (dx > 0) {
-        SinkUp(UnitFinderX, unit, kFinderRight);
-        SinkUp(UnitFinderX, unit, kFinderLeft);
-    } else if (dx < 0) {
-        SinkDown(UnitFinderX, unit, kFinderLeft);
-        SinkDown(UnitFinderX, unit, kFinderRight);
-    }
-    if (dy > 0) {
-        SinkUp(UnitFinderY, unit, kFinderBottom);
-        SinkUp(UnitFinderY, unit, kFinderTop);
-    } else if (dy < 0) {
-        SinkDown(UnitFinderY, unit, kFinderTop);
-        SinkDown(UnitFinderY, unit, kFinderBottom);
-    }
+    SinkPair(UnitFinderX, unit, kFinderLeft, dx);
+    SinkPair(UnitFinderY, unit, kFinderTop, dy);
 }
 
 void AddUnitToSpatialIndexes(CUnit* unit) {

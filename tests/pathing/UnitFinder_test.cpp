@@ -153,6 +153,25 @@ TEST_F(UnitFinderTest, ArraysStayConsistentThroughInsertsMovesAndRemovals) {
 // Each edge lands where inserting the unit's edges one at a time, low then
 // high, each before every entry of its coordinate, would put it: also for
 // units of no width or height, and among many shared coordinates.
+// A box without width or height keeps both arrays sorted as it moves past
+// others either way, whichever of its two entries comes first.
+TEST_F(UnitFinderTest, ABoxWithoutWidthKeepsTheArraysSortedAsItMoves) {
+    constexpr uint16_t kPoint = 4;
+    SetType(kPoint, {0, 0, 0, 0}, 0);
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int32_t> position(100, 500);
+    for (uint32_t i = 0; i < 60; ++i)
+        Place(i % 2 ? kPoint : uint16_t(kSmall), position(random), position(random));
+    std::uniform_int_distribution<int32_t> step(-40, 40);
+    std::uniform_int_distribution<uint32_t> pick(0, 59);
+    for (uint32_t i = 0; i < 600; ++i) {
+        Shift(&UnitTable[pick(random)], step(random), step(random));
+        ExpectConsistent();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST_F(UnitFinderTest, EdgesLandWhereOneAtATimeInsertionPutsThem) {
     constexpr uint16_t kPoint = 20;
     SetType(kPoint, {0, 0, 0, 0}, 0);
@@ -608,8 +627,11 @@ TEST_F(UnitFinderTest, RectQueriesOfOwnersListThePlainQuerysUnitsOfThoseOwnersIn
     std::mt19937 random(31);
     std::uniform_int_distribution<int32_t> position(40, 600);
     std::uniform_int_distribution<uint32_t> owner(0, kPlayerCount - 1);
+    constexpr uint16_t kPoint = 4; // a box without width or height
+    SetType(kPoint, {0, 0, 0, 0}, 0);
+    const std::array<uint16_t, 4> types{kSmall, kMid, kLarge, kPoint};
     for (uint32_t i = 0; i < 400; ++i) {
-        CUnit* unit = Place(uint16_t(i % 3), position(random), position(random), false);
+        CUnit* unit = Place(types[i % 4], position(random), position(random), false);
         unit->owner = uint8_t(owner(random));
         FinderInsertUnit(unit);
     }
