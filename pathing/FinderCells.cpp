@@ -122,6 +122,11 @@ bool FinderCellOwnersReady() {
     return gOwnersGathered;
 }
 
+uint16_t FinderListOwners(uint32_t list) {
+    KAVEL_ASSERT(list < kFinderCellLists);
+    return gOwnersGathered ? gOwners[list] : kAllFinderOwners;
+}
+
 uint8_t FinderCellOwnerOf(uint32_t unit) {
     KAVEL_ASSERT(gOwnersGathered && unit >= 1 && unit < kFinderCellLinks);
     return gOwnerOf[unit];

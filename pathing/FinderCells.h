@@ -57,6 +57,8 @@ uint16_t FinderCellOwners(const FinderCellRange& range);
 // every unit in the lists (1-based index) is kept beside the links.
 bool FinderCellOwnersReady();
 uint8_t FinderCellOwnerOf(uint32_t unit);
+// The owners gathered for one list (every owner while not gathered).
+uint16_t FinderListOwners(uint32_t list);
 
 namespace finder_cells {
 extern std::array<uint16_t, kFinderCellLists> heads;
@@ -88,4 +90,14 @@ void ForEachUnitInFinderList(uint32_t list, Visit visit) {
 template <typename Visit>
 void ForEachUnitInFinderCells(const FinderCellRange& range, Visit visit) {
     ForEachFinderCellList(range, [&](uint32_t list) { ForEachUnitInFinderList(list, visit); });
+}
+
+// ForEachUnitInFinderCells over the lists whose gathered owners include one
+// of `owners`.
+template <typename Visit>
+void ForEachUnitInFinderCellsOfOwners(const FinderCellRange& range, uint16_t owners, Visit visit) {
+    ForEachFinderCellList(range, [&](uint32_t list) {
+        if (FinderListOwners(list) & owners)
+            ForEachUnitInFinderList(list, visit);
+    });
 }

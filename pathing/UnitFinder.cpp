@@ -348,7 +348,9 @@ void CollectOwnersInRect(ListWriter& writer, int32_t left, int32_t top, int32_t 
     static_assert(kFinderEntryCount < (1u << 12) && kFinderMarkCount <= (1u << 11));
     std::array<uint32_t, kFinderMarkCount> keys;
     uint32_t count = 0;
-    ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
+    // Lists without any of the owners are passed over; an owner past the
+    // bits has them all.
+    ForEachUnitInFinderCellsOfOwners(FinderCellsAround(left, top, right, bottom), owners, [&](uint32_t u) {
         if (!OwnerKept(owners, FinderCellOwnerOf(u)))
             return;
         const FinderBox& b = FinderBoxes[u];
@@ -556,7 +558,9 @@ CUnit** FindUnitsInRect(const TRECT16& rect) {
 }
 
 CUnit** FindUnitsInRectOfOwners(const TRECT16& rect, uint16_t owners) {
-    if (!FinderCellOwnersReady())
+    // Without owners only owners past the bits are kept, which the cells'
+    // owners do not tell apart.
+    if (owners == 0 || !FinderCellOwnersReady())
         return KeepInPlace(FindUnitsInRect(rect),
                            [owners](const CUnit* unit) { return OwnerKept(owners, unit->owner); });
     ListWriter writer;
