@@ -20,6 +20,7 @@ uint32_t UnitCount = 0;
 uint16_t UnitErrorText = kUnitErrorNone;
 uint32_t OrderTimerSpreadCountdown = 0;
 uint32_t DetectionTimerSpreadCountdown = 0;
+uint32_t PlayerListEntries = 0;
 
 namespace {
 
@@ -196,6 +197,7 @@ void RebuildFreeUnitList(const uint8_t* usedMap) {
 
 void AddToPlayerList(CUnit* unit) {
     KAVEL_ASSERT(unit->owner < kPlayerCount);
+    ++PlayerListEntries;
     CUnit*& head = gPlayerHeads[unit->owner];
     unit->playerPrev = nullptr;
     unit->playerNext = head;
@@ -268,7 +270,8 @@ void ReportUnitError(uint8_t player) {
     UnitErrorText = kUnitErrorNone;
 }
 
-void SetLoadedUnitLists(const std::array<UnitList, 4>& mapLists, const std::array<CUnit*, kPlayerCount>& playerHeads) {
+void SetLoadedUnitLists(const std::array<UnitList, 4>& mapLists,
+                        const std::array<CUnit*, kPlayerCount>& playerHeads) {
     ObjectList<CUnit>* lists[4] = {&gActive, &gHidden, &gDead, &gSightOnly};
     for (size_t i = 0; i < 4; ++i) {
         lists[i]->head = mapLists[i].head;

@@ -261,6 +261,9 @@ void RebuildFreeUnitList(const uint8_t* usedMap);
 // Player lists: a new unit goes in front.
 void AddToPlayerList(CUnit* unit);
 void RemoveFromPlayerList(CUnit* unit);
+// Counts the units put into a player list; a unit changes owner through the
+// lists, so an index of units by owner is stale once this has moved on.
+extern uint32_t PlayerListEntries;
 // Raises the record's generation by one (modulo 32).
 void RaiseUnitGeneration(CUnit* unit);
 
@@ -282,4 +285,5 @@ void ReportUnitError(uint8_t player);
 // After a saved game's unit section was read: the four map lists and the
 // twelve player lists take the loaded heads and tails (the records' links
 // are already in place).
-void SetLoadedUnitLists(const std::array<UnitList, 4>& mapLists, const std::array<CUnit*, kPlayerCount>& playerHeads);
+void SetLoadedUnitLists(const std::array<UnitList, 4>& mapLists,
+                        const std::array<CUnit*, kPlayerCount>& playerHeads);

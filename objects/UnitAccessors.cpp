@@ -417,6 +417,16 @@ bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player) {
     return !Allied(player, AlliancePlayer(unit));
 }
 
+uint16_t EnemyOwnerMask(const CUnit* unit) {
+    const uint8_t player = AlliancePlayer(unit);
+    // Owners past the players are nobody's allies.
+    uint16_t mask = uint16_t(0xFFFFu << kPlayerCount | 1u << kNeutralPlayer);
+    for (uint8_t owner = 0; owner < kPlayerCount; ++owner)
+        if (!Allied(player, owner))
+            mask = uint16_t(mask | (1u << owner));
+    return mask;
+}
+
 uint8_t GetUnitTypeRace(uint16_t type) {
     if (type >= kUnitTypeCount)
         return kNoRace;

@@ -101,6 +101,10 @@ bool UpgradeBelowMax(const CUnit* unit, uint8_t upgrade);
 // Alliances; a unit of player 11 counts as its sprite's player.
 bool IsEnemyUnit(const CUnit* a, const CUnit* b);
 bool IsEnemyOfPlayer(const CUnit* unit, uint8_t player);
+// The owners (a bit per player) whose units may be enemies of the unit: each
+// owner not allied with it, player 11, whose units take their sprite's
+// player, and the bits past the players.
+uint16_t EnemyOwnerMask(const CUnit* unit);
 
 // Names and race.
 uint8_t GetUnitRace(const CUnit* unit); // 0, 1, 2, or 4 for none

@@ -122,6 +122,10 @@ void InstallUnitQueries() {
     q.findUnitsInRect = [](const UnitRect& r) { return FindUnitsInRect(ToFinderRect(r)); };
     q.findUnitsInRectByEdges = [](const UnitRect& r) { return FindUnitsInRectByEdges(ToFinderRect(r)); };
     q.finderPop = FinderPop;
+    q.ownersInRect = [](const UnitRect& r) { return FinderOwnersInRect(ToFinderRect(r)); };
+    q.findUnitsInRectOfOwners = [](const UnitRect& r, uint16_t owners) {
+        return FindUnitsInRectOfOwners(ToFinderRect(r), owners);
+    };
     q.finderEntryCount = [] { return FinderEntryCount; };
     q.finderEntryUnit = [](uint32_t axis, uint32_t index) {
         const FinderArray& a = FinderAxis(axis);

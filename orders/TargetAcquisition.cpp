@@ -106,7 +106,11 @@ void SearchCandidates(CUnit* unit, uint32_t maxRange, uint32_t minRange, int32_t
     const auto clamp16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
     const int32_t x = SpriteX(*unit), y = SpriteY(*unit);
     const UnitRect rect{clamp16(x - half), clamp16(y - half), clamp16(x + half), clamp16(y + half)};
-    FindUnitInRect(rect, OfferCandidate, unit);
+    // Allies never pass the candidate test: only the units of owners that may
+    // be enemies are offered, and a rectangle without any is not walked.
+    const uint16_t enemies = EnemyOwnerMask(unit);
+    if (OwnersInRect(rect) & enemies)
+        FindUnitOfOwnersInRect(rect, enemies, OfferCandidate, unit);
 }
 
 // The lowest non-empty priority, or -1.

@@ -83,6 +83,27 @@ CUnit* FindUnitInRect(const UnitRect& rect, UnitPredicate predicate, void* arg) 
     return gHooks.findUnitsInRect ? FirstAccepted(gHooks.findUnitsInRect(rect), predicate, arg) : nullptr;
 }
 
+uint16_t OwnersInRect(const UnitRect& rect) {
+    return gHooks.ownersInRect ? gHooks.ownersInRect(rect) : uint16_t(0xFFFF);
+}
+
+CUnit* FindUnitOfOwnersInRect(const UnitRect& rect, uint16_t owners, UnitPredicate predicate, void* arg) {
+    if (gHooks.findUnitsInRectOfOwners)
+        return FirstAccepted(gHooks.findUnitsInRectOfOwners(rect, owners), predicate, arg);
+    struct OfOwners {
+        uint16_t owners;
+        UnitPredicate predicate;
+        void* arg;
+    } ofOwners{owners, predicate, arg};
+    const auto test = [](CUnit* unit, void* a) -> uint32_t {
+        const auto* o = static_cast<OfOwners*>(a);
+        if (unit->owner < 16 && !((o->owners >> unit->owner) & 1u))
+            return 0;
+        return !o->predicate || o->predicate(unit, o->arg);
+    };
+    return FindUnitInRect(rect, test, &ofOwners);
+}
+
 CUnit* FindUnitInBox(const UnitRect& rect, UnitPredicate predicate, void* arg) {
     return gHooks.findUnitsInRectByEdges ? FirstAccepted(gHooks.findUnitsInRectByEdges(rect), predicate, arg)
                                          : nullptr;

@@ -20,6 +20,7 @@
 #include "orders/OrderQueue.h"
 #include "orders/SecondaryOrders.h"
 #include "orders/UnitQueries.h"
+#include "pathing/FinderCells.h"
 #include "pathing/Mask.h"
 #include "pathing/MovementState.h"
 #include "state/MatchHooks.h"
@@ -297,6 +298,8 @@ void InstallUnitUpdate() {
 }
 
 void UpdateAllUnits() {
+    // The target searches of the orders skip places without enemies.
+    GatherFinderCellOwners();
     if (gHooks.aiBeginUnitFrame)
         gHooks.aiBeginUnitFrame();
     LeaveModesOfIdleSelection();
@@ -331,6 +334,7 @@ void UpdateAllUnits() {
         UpdateUnit(unit);
     });
     SetScriptUnit(nullptr);
+    DropFinderCellOwners();
 }
 
 void UpdateUnit(CUnit* unit) {

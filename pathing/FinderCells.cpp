@@ -3,6 +3,8 @@
 
 #include "pathing/UnitFinder.h"
 
+#include "state/ObjectCounts.h"
+
 #include "host/HostAssert.h"
 #include <algorithm>
 
@@ -25,6 +27,18 @@ std::array<uint32_t, kFinderCellLinks> gListOf = [] {
     lists.fill(kNoList);
     return lists;
 }();
+
+std::array<uint16_t, kFinderCellLists> gOwners{};
+std::array<uint8_t, kFinderCellLinks> gOwnerOf{};
+bool gOwnersGathered = false;
+uint32_t gOwnersPlayerListEntries = 0;
+
+// Notes the unit's owner and gives its bit.
+uint16_t NoteOwner(uint32_t unit) {
+    const uint8_t owner = UnitTable[unit - 1].owner;
+    gOwnerOf[unit] = owner;
+    return owner < kPlayerCount ? uint16_t(1u << owner) : kAllFinderOwners;
+}
 
 int32_t CellCoordinate(int32_t pixel) {
     return std::clamp(pixel >> kFinderCellShift, 0, kFinderCellSide - 1);
@@ -57,6 +71,7 @@ void ClearFinderCells() {
     next.fill(0);
     gPrevious.fill(0);
     gListOf.fill(kNoList);
+    DropFinderCellOwners();
 }
 
 void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
@@ -73,6 +88,8 @@ void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
         gPrevious[head] = uint16_t(unit);
     heads[list] = uint16_t(unit);
     gListOf[unit] = list;
+    if (gOwnersGathered)
+        gOwners[list] = uint16_t(gOwners[list] | NoteOwner(unit));
 }
 
 void TakeOutOfFinderCell(uint32_t unit) {
@@ -84,4 +101,41 @@ void TakeOutOfFinderCell(uint32_t unit) {
 FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return {CellCoordinate(left - kFinderCellPixels), CellCoordinate(top - kFinderCellPixels),
             CellCoordinate(right), CellCoordinate(bottom)};
+}
+
+void GatherFinderCellOwners() {
+    gOwners.fill(0);
+    for (uint32_t unit = 1; unit < kFinderCellLinks; ++unit)
+        if (gListOf[unit] != kNoList)
+            gOwners[gListOf[unit]] = uint16_t(gOwners[gListOf[unit]] | NoteOwner(unit));
+    gOwnersGathered = true;
+    gOwnersPlayerListEntries = PlayerListEntries;
+}
+
+void DropFinderCellOwners() {
+    gOwnersGathered = false;
+}
+
+bool FinderCellOwnersReady() {
+    if (gOwnersGathered && gOwnersPlayerListEntries != PlayerListEntries)
+        GatherFinderCellOwners();
+    return gOwnersGathered;
+}
+
+uint16_t FinderListOwners(uint32_t list) {
+    KAVEL_ASSERT(list < kFinderCellLists);
+    return gOwnersGathered ? gOwners[list] : kAllFinderOwners;
+}
+
+uint8_t FinderCellOwnerOf(uint32_t unit) {
+    KAVEL_ASSERT(gOwnersGathered && unit >= 1 && unit < kFinderCellLinks);
+    return gOwnerOf[unit];
+}
+
+uint16_t FinderCellOwners(const FinderCellRange& range) {
+    if (!FinderCellOwnersReady())
+        return kAllFinderOwners;
+    uint16_t owners = 0;
+    ForEachFinderCellList(range, [&](uint32_t list) { owners = uint16_t(owners | gOwners[list]); });
+    return owners;
 }

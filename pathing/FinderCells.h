@@ -38,6 +38,28 @@ struct FinderCellRange {
 };
 FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
+// The owners of each list's units (a bit per player), for searches that only
+// want some owners' units. While gathered, a list's bits hold the owner of
+// every unit in it, and may hold more (of units that have left it): a unit
+// that enters a list adds its owner's bit. A unit changes owner only through
+// the player lists, so the bits are gathered again before they answer once
+// a unit has entered a player list since.
+constexpr uint16_t kAllFinderOwners = 0xFFFF;
+// Gathers the owners of every list; FinderCellOwners answers from them until
+// DropFinderCellOwners or the cells are emptied.
+void GatherFinderCellOwners();
+void DropFinderCellOwners();
+// Every owner that may have a unit in the cells of the range or among the
+// large units; all owners while the owners are not gathered.
+uint16_t FinderCellOwners(const FinderCellRange& range);
+// Whether the owners are gathered and up to date (gathering them again when
+// a unit has entered a player list since); while they are, the owner of
+// every unit in the lists (1-based index) is kept beside the links.
+bool FinderCellOwnersReady();
+uint8_t FinderCellOwnerOf(uint32_t unit);
+// The owners gathered for one list (every owner while not gathered).
+uint16_t FinderListOwners(uint32_t list);
+
 namespace finder_cells {
 extern std::array<uint16_t, kFinderCellLists> heads;
 extern std::array<uint16_t, kFinderCellLinks> next;
@@ -68,4 +90,14 @@ void ForEachUnitInFinderList(uint32_t list, Visit visit) {
 template <typename Visit>
 void ForEachUnitInFinderCells(const FinderCellRange& range, Visit visit) {
     ForEachFinderCellList(range, [&](uint32_t list) { ForEachUnitInFinderList(list, visit); });
+}
+
+// ForEachUnitInFinderCells over the lists whose gathered owners include one
+// of `owners`.
+template <typename Visit>
+void ForEachUnitInFinderCellsOfOwners(const FinderCellRange& range, uint16_t owners, Visit visit) {
+    ForEachFinderCellList(range, [&](uint32_t list) {
+        if (FinderListOwners(list) & owners)
+            ForEachUnitInFinderList(list, visit);
+    });
 }

@@ -164,6 +164,24 @@ void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
     }
 }
 
+// Moves a unit's two entries of an array (fields lowField and the one after)
+// to their places after both coordinates moved by d. The entry ahead in the
+// direction of the move goes first, so that the other never stops at it
+// with smaller (or greater) coordinates beyond: the high edge's entry for a
+// move up, the low edge's for a move down, except for a box without width
+// (or height), whose two entries share a coordinate in either order.
+void SinkPair(FinderArray& array, CUnit* unit, uint32_t lowField, int32_t d) {
+    const uint32_t highField = lowField + 1;
+    const bool highAhead = unit->finderIndices[highField] > unit->finderIndices[lowField];
+    if (d > 0) {
+        SinkUp(array, unit, highAhead ? highField : lowField);
+        SinkUp(array, unit, highAhead ? lowField : highField);
+    } else if (d < 0) {
+        SinkDown(array, unit, highAhead ? lowField : highField);
+        SinkDown(array, unit, highAhead ? highField : lowField);
+    }
+}
+
 // Writes one list from the result position on. A list that would not fit
 // the slots left fails: nothing is opened.
 class ListWriter {
@@ -310,6 +328,47 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
     }
 }
 
+// Whether an owner's bit is set; an owner past the bits is always kept.
+bool OwnerKept(uint16_t owners, uint8_t owner) {
+    return owner >= 16 || ((owners >> owner) & 1u);
+}
+
+// CollectInRect keeping the units of the owners whose bits are set, walking
+// the cells around the rectangle instead of the x strip, which in a crowd
+// holds the units of the whole band across the map. The owners kept beside
+// the cells spare the records of the others; the kept units are listed as
+// the strip walk lists them, by the place of their first x entry in
+// [left, right).
+void CollectOwnersInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         uint16_t owners) {
+    const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
+    if (c >= std::max(c, FinderLowerBound(1, UnitFinderY, bottom)))
+        return;
+    // Place and unit in one key: places stay below 2^12, units below 2^11.
+    static_assert(kFinderEntryCount < (1u << 12) && kFinderMarkCount <= (1u << 11));
+    std::array<uint32_t, kFinderMarkCount> keys;
+    uint32_t count = 0;
+    // Lists without any of the owners are passed over; an owner past the
+    // bits has them all.
+    ForEachUnitInFinderCellsOfOwners(FinderCellsAround(left, top, right, bottom), owners, [&](uint32_t u) {
+        if (!OwnerKept(owners, FinderCellOwnerOf(u)))
+            return;
+        const FinderBox& b = FinderBoxes[u];
+        const bool leftIn = b.left >= left && b.left < right;
+        const bool rightIn = b.right >= left && b.right < right;
+        if (b.bottom < top || b.top >= bottom || !(leftIn || rightIn))
+            return;
+        const std::array<int32_t, 4>& f = UnitOfIndex(u)->finderIndices;
+        const int32_t place = leftIn && rightIn ? std::min(f[kFinderLeft], f[kFinderRight])
+                              : leftIn          ? f[kFinderLeft]
+                                                : f[kFinderRight];
+        keys[count++] = uint32_t(place) << 11 | u;
+    });
+    std::sort(keys.begin(), keys.begin() + count);
+    for (uint32_t i = 0; i < count; ++i)
+        writer.Add(UnitOfIndex(keys[i] & 0x7FFu));
+}
+
 CUnit** QueryRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     ListWriter writer;
     if (writer.Ok())
@@ -454,20 +513,8 @@ void FinderMoveUnit(int32_t dx, CUnit* unit, int32_t dy) {
     FinderBox& box = FinderBoxes[UnitIndex(unit)];
     box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
     PlaceInFinderCell(UnitIndex(unit), box);
-    if (dx > 0) {
-        SinkUp(UnitFinderX, unit, kFinderRight);
-        SinkUp(UnitFinderX, unit, kFinderLeft);
-    } else if (dx < 0) {
-        SinkDown(UnitFinderX, unit, kFinderLeft);
-        SinkDown(UnitFinderX, unit, kFinderRight);
-    }
-    if (dy > 0) {
-        SinkUp(UnitFinderY, unit, kFinderBottom);
-        SinkUp(UnitFinderY, unit, kFinderTop);
-    } else if (dy < 0) {
-        SinkDown(UnitFinderY, unit, kFinderTop);
-        SinkDown(UnitFinderY, unit, kFinderBottom);
-    }
+    SinkPair(UnitFinderX, unit, kFinderLeft, dx);
+    SinkPair(UnitFinderY, unit, kFinderTop, dy);
 }
 
 void AddUnitToSpatialIndexes(CUnit* unit) {
@@ -508,6 +555,22 @@ uint32_t FinderBoxesOverlap(const CUnit* a, const CUnit* b) {
 
 CUnit** FindUnitsInRect(const TRECT16& rect) {
     return QueryRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
+CUnit** FindUnitsInRectOfOwners(const TRECT16& rect, uint16_t owners) {
+    // Without owners only owners past the bits are kept, which the cells'
+    // owners do not tell apart.
+    if (owners == 0 || !FinderCellOwnersReady())
+        return KeepInPlace(FindUnitsInRect(rect),
+                           [owners](const CUnit* unit) { return OwnerKept(owners, unit->owner); });
+    ListWriter writer;
+    if (writer.Ok())
+        CollectOwnersInRect(writer, rect.left, rect.top, rect.right, rect.bottom, owners);
+    return writer.Finish();
+}
+
+uint16_t FinderOwnersInRect(const TRECT16& rect) {
+    return FinderCellOwners(FinderCellsAround(rect.left, rect.top, rect.right, rect.bottom));
 }
 
 CUnit** FindUnitsInRectFiltered(const TRECT16& rect, FinderPredicate predicate, void* arg) {

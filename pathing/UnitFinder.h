@@ -99,6 +99,12 @@ CUnit** FindUnitsInRectFiltered(const TRECT16& rect, FinderPredicate predicate, 
 CUnit** FindUnitsAtPoint(int32_t x, int32_t y);
 // Units whose box overlaps the rectangle, also when the box is larger.
 CUnit** FindUnitsInRectByEdges(const TRECT16& rect);
+// FindUnitsInRect keeping, in order, the units of the owners whose bits are
+// set (a bit per player; an owner past the sixteen bits is always kept).
+CUnit** FindUnitsInRectOfOwners(const TRECT16& rect, uint16_t owners);
+// Every owner (a bit per player) that may have a unit in the list
+// FindUnitsInRect gives for the rectangle, and maybe more; without a list.
+uint16_t FinderOwnersInRect(const TRECT16& rect);
 // Units whose sprite position lies in the pathing region.
 CUnit** FindUnitsInRegion(uint16_t region);
 // Units with an edge just outside the unit's box (a unit may come twice).

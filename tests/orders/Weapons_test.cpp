@@ -5,7 +5,9 @@
 #include "orders/MoveTargets.h"
 #include "orders/TargetAcquisition.h"
 #include "orders/Weapons.h"
+#include "pathing/FinderCells.h"
 #include "state/GameRandom.h"
+#include "state/MatchShared.h"
 #include "tests/orders/CombatWorld.h"
 
 #include <cstdlib>
@@ -150,6 +152,52 @@ TEST_F(WeaponsTest, TheNearestCandidateWinsAndAllAndEnemiesOnlyAreCandidates) {
     Fighter(1100, 1000, 1);
     EXPECT_EQ(AcquireTarget(searcher), near);
 }
+
+// With the finder's owners gathered, as during the unit update, a search
+// that skips rectangles without enemies finds what the full walk finds:
+// nothing among allies and far enemies, the enemy that walked in after the
+// gathering, the unit of a player whose alliance ended, a neutral unit.
+struct GatheredCase {
+    const char* name;
+    uint8_t player;
+    int16_t x;
+    bool stayAllied;
+    bool walksIn;
+};
+
+class GatheredOwnersTest : public CombatWorld, public testing::WithParamInterface<GatheredCase> {};
+
+TEST_P(GatheredOwnersTest, TheAcquiredTargetIsTheOneTheFullWalkFinds) {
+    const GatheredCase& c = GetParam();
+    constexpr uint8_t kAlly = 2;
+    CUnit* searcher = Fighter(300, 1000, 0);
+    searcher->facing = 64;
+    Fighter(330, 1010, 0);
+    CUnit* other = Fighter(c.walksIn ? 1900 : c.x, 1000, c.player);
+    ASSERT_NE(other, nullptr);
+    AllianceTable[0][kAlly] = AllianceTable[kAlly][0] = 1;
+    GatherFinderCellOwners();
+    AllianceTable[0][kAlly] = AllianceTable[kAlly][0] = c.stayAllied ? 1 : 0;
+    if (c.walksIn)
+        SetUnitPosition(c.x, other, 1000);
+    CUnit* skipping = AcquireTarget(searcher);
+    DropFinderCellOwners();
+    CUnit* walking = AcquireTarget(searcher);
+    EXPECT_EQ(skipping, walking);
+    if (!c.stayAllied && c.player != kNeutralPlayer && c.x < 1000) {
+        EXPECT_EQ(walking, other) << "an enemy in range is found";
+    }
+    AllianceTable[0][kAlly] = AllianceTable[kAlly][0] = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GatheredOwnersTest,
+                         testing::Values(GatheredCase{"FarEnemy", 1, 1900, false, false},
+                                         GatheredCase{"EnemyInRange", 1, 360, false, false},
+                                         GatheredCase{"AllyInRange", 2, 360, true, false},
+                                         GatheredCase{"FormerAllyInRange", 2, 360, false, false},
+                                         GatheredCase{"NeutralInRange", kNeutralPlayer, 360, false, false},
+                                         GatheredCase{"EnemyWalksIntoRange", 1, 360, false, true}),
+                         [](const testing::TestParamInfo<GatheredCase>& info) { return info.param.name; });
 
 TEST_F(WeaponsTest, BouncingHitsAreDividedBy1Then3Then9) {
     CBullet bullet;

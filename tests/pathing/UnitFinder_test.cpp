@@ -153,6 +153,25 @@ TEST_F(UnitFinderTest, ArraysStayConsistentThroughInsertsMovesAndRemovals) {
 // Each edge lands where inserting the unit's edges one at a time, low then
 // high, each before every entry of its coordinate, would put it: also for
 // units of no width or height, and among many shared coordinates.
+// A box without width or height keeps both arrays sorted as it moves past
+// others either way, whichever of its two entries comes first.
+TEST_F(UnitFinderTest, ABoxWithoutWidthKeepsTheArraysSortedAsItMoves) {
+    constexpr uint16_t kPoint = 4;
+    SetType(kPoint, {0, 0, 0, 0}, 0);
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int32_t> position(100, 500);
+    for (uint32_t i = 0; i < 60; ++i)
+        Place(i % 2 ? kPoint : uint16_t(kSmall), position(random), position(random));
+    std::uniform_int_distribution<int32_t> step(-40, 40);
+    std::uniform_int_distribution<uint32_t> pick(0, 59);
+    for (uint32_t i = 0; i < 600; ++i) {
+        Shift(&UnitTable[pick(random)], step(random), step(random));
+        ExpectConsistent();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST_F(UnitFinderTest, EdgesLandWhereOneAtATimeInsertionPutsThem) {
     constexpr uint16_t kPoint = 20;
     SetType(kPoint, {0, 0, 0, 0}, 0);
@@ -559,6 +578,106 @@ TEST_F(UnitFinderTest, TheCellsAroundARectangleHoldEveryUnitWhoseBoxMeetsIt) {
         ASSERT_EQ(found, expected) << l << "," << t << "," << r << "," << b;
         ASSERT_LE(visits, Indexed().size());
     }
+}
+
+// The owners the finder names for a rectangle include every owner of a unit
+// its rectangle list holds, through moves, removals and insertions after the
+// owners were gathered; an owner with no unit near the rectangle since the
+// gathering is not named, and nothing is ruled out while not gathered.
+TEST_F(UnitFinderTest, TheOwnersOfARectangleIncludeEveryOwnerItsListHolds) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int32_t> position(40, 600);
+    std::uniform_int_distribution<uint32_t> owner(0, kPlayerCount - 1);
+    for (uint32_t i = 0; i < 300; ++i) {
+        CUnit* unit = Place(uint16_t(i % 3), position(random), position(random), false);
+        unit->owner = uint8_t(owner(random));
+        FinderInsertUnit(unit);
+    }
+    const TRECT16 everywhere{0, 0, 2000, 2000};
+    EXPECT_EQ(FinderOwnersInRect(everywhere), kAllFinderOwners) << "not gathered";
+    GatherFinderCellOwners();
+    std::uniform_int_distribution<int32_t> step(-40, 40);
+    std::uniform_int_distribution<uint32_t> pick(0, 299);
+    std::uniform_int_distribution<int32_t> corner(-20, 640);
+    std::uniform_int_distribution<int32_t> size(0, 300);
+    for (uint32_t round = 0; round < 200; ++round) {
+        CUnit* unit = &UnitTable[pick(random)];
+        if (random() % 6 == 0)
+            FinderRemoveUnit(unit);
+        else if (random() % 6 == 0)
+            FinderInsertUnit(unit);
+        else if (unit->finderIndices[kFinderLeft] >= 0)
+            Shift(unit, step(random), step(random));
+        const int16_t l = int16_t(corner(random)), t = int16_t(corner(random));
+        const TRECT16 rect{l, t, int16_t(l + size(random)), int16_t(t + size(random))};
+        uint16_t listed = 0;
+        for (CUnit* u : Query(FindUnitsInRect(rect)))
+            listed = uint16_t(listed | (1u << u->owner));
+        const uint16_t named = FinderOwnersInRect(rect);
+        ASSERT_EQ(named & listed, listed) << rect.left << "," << rect.top << " round " << round;
+    }
+    DropFinderCellOwners();
+    EXPECT_EQ(FinderOwnersInRect(everywhere), kAllFinderOwners) << "dropped";
+}
+
+// A rectangle query of some owners lists, in the same order, the units of
+// those owners the plain rectangle query lists, whether the owners are
+// gathered (walking the cells) or not, in a crowd of all sizes moving about.
+TEST_F(UnitFinderTest, RectQueriesOfOwnersListThePlainQuerysUnitsOfThoseOwnersInOrder) {
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int32_t> position(40, 600);
+    std::uniform_int_distribution<uint32_t> owner(0, kPlayerCount - 1);
+    constexpr uint16_t kPoint = 4; // a box without width or height
+    SetType(kPoint, {0, 0, 0, 0}, 0);
+    const std::array<uint16_t, 4> types{kSmall, kMid, kLarge, kPoint};
+    for (uint32_t i = 0; i < 400; ++i) {
+        CUnit* unit = Place(types[i % 4], position(random), position(random), false);
+        unit->owner = uint8_t(owner(random));
+        FinderInsertUnit(unit);
+    }
+    std::uniform_int_distribution<int32_t> step(-30, 30);
+    std::uniform_int_distribution<uint32_t> pick(0, 399);
+    std::uniform_int_distribution<int32_t> corner(-20, 640);
+    std::uniform_int_distribution<int32_t> size(0, 300);
+    std::uniform_int_distribution<uint32_t> owners(0, 0xFFFF);
+    for (uint32_t round = 0; round < 400; ++round) {
+        if (round == 200)
+            GatherFinderCellOwners();
+        CUnit* unit = &UnitTable[pick(random)];
+        if (random() % 8 == 0)
+            FinderRemoveUnit(unit);
+        else if (random() % 8 == 0)
+            FinderInsertUnit(unit);
+        else if (unit->finderIndices[kFinderLeft] >= 0)
+            Shift(unit, step(random), step(random));
+        const int16_t l = int16_t(corner(random)), t = int16_t(corner(random));
+        const TRECT16 rect{l, t, int16_t(l + size(random)), int16_t(t + size(random))};
+        const uint16_t wanted = uint16_t(owners(random));
+        std::vector<CUnit*> expected;
+        for (CUnit* u : Query(FindUnitsInRect(rect)))
+            if ((wanted >> u->owner) & 1u)
+                expected.push_back(u);
+        ASSERT_EQ(Query(FindUnitsInRectOfOwners(rect, wanted)), expected)
+            << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom << " round " << round;
+    }
+    DropFinderCellOwners();
+}
+
+// A unit that changes owner through the player lists is named by its new
+// owner, and a far unit's owner is not named.
+TEST_F(UnitFinderTest, AnOwnerChangeThroughThePlayerListsRenamesTheOwners) {
+    CUnit* near = Place(kSmall, 300, 300);
+    CUnit* far = Place(kSmall, 1500, 1500, false);
+    far->owner = 3;
+    FinderInsertUnit(far);
+    GatherFinderCellOwners();
+    const TRECT16 around{200, 200, 400, 400};
+    EXPECT_EQ(FinderOwnersInRect(around), 1u << 0);
+    near->owner = 5;
+    AddToPlayerList(near);
+    EXPECT_EQ(FinderOwnersInRect(around), 1u << 5);
+    RemoveFromPlayerList(near);
+    DropFinderCellOwners();
 }
 
 } // namespace
