@@ -14,6 +14,7 @@
 #include "host/HostControls.h"
 #include "host/HostPath.h"
 #include "kavel/graphics/KDlg.h"
+#include "match/ReplayFile.h"
 #include "objects/SoundHooks.h"
 #include "scenario/GameTemplates.h"
 #include "state/MatchShared.h"
@@ -194,7 +195,10 @@ void OnCommand(host::WindowHandle dialog, uint32_t id, uint32_t code) {
                 KDlgEndDialog(dialog, 1);
             return;
         case uint32_t(host::kIdCancel):
+            // A replay chosen and then given up leaves no map data behind.
             ReplayPlayback = false;
+            FreeReplayScenarioData();
+            host::EnableWindow(host::GetDlgItem(dialog, uint32_t(host::kIdCancel)), false);
             PlayClick();
             KDlgEndDialog(dialog, 0);
             return;

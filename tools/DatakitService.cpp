@@ -18,7 +18,7 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kVisiblePopup = 0x90000000, kChildVisible = 0x50000000, kTabStop = 0x00010000;
-constexpr uint32_t kCentred = 0x800;
+constexpr uint32_t kCentred = 0x800, kStaticNotify = 0x100;
 
 struct BoxLayout {
     const char* name;
@@ -126,6 +126,8 @@ std::vector<uint8_t> ProfileTemplate(bool editable) {
     t.pointSize = 8;
     const uint16_t field = editable ? 0x81 : 0x82;
     const uint32_t style = editable ? kChildVisible | kTabStop | 0x80 : kChildVisible;
+    // The read-only description reports clicks: its links open from there.
+    const uint32_t description = editable ? style : kChildVisible | kStaticNotify;
     KDlgAddControl(t, 0x82, 1069, "Profile", 10, 4, 280, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1037, "", 10, 18, 130, 12, kChildVisible);
     KDlgAddControl(t, 0x82, 1065, "Sex:", 10, 34, 40, 10, kChildVisible);
@@ -135,7 +137,7 @@ std::vector<uint8_t> ProfileTemplate(bool editable) {
     KDlgAddControl(t, 0x82, 1063, "Location:", 10, 66, 130, 10, kChildVisible);
     KDlgAddControl(t, field, 1041, "", 10, 78, 130, 12, style);
     KDlgAddControl(t, 0x82, 1064, "Description:", 10, 94, 130, 10, kChildVisible);
-    KDlgAddControl(t, field, 1042, "", 10, 106, 130, 84, style);
+    KDlgAddControl(t, field, 1042, "", 10, 106, 130, 84, description);
     KDlgAddControl(t, 0x82, 1060, "", 150, 18, 140, 172, kChildVisible);
     KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, kChildVisible | kTabStop | 1);
     KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, kChildVisible | kTabStop);
@@ -218,7 +220,7 @@ std::vector<uint8_t> ServiceResourceFile() {
 }
 
 void AddServiceGlueStrings(std::vector<std::string>& strings) {
-    strings.resize(std::max<size_t>(strings.size(), 210));
+    strings.resize(std::max<size_t>(strings.size(), 211));
     const std::pair<uint32_t, const char*> kTexts[] = {
         {136, "Map: "},
         {137, "Created by "},
@@ -228,6 +230,7 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {141, "am"},
         {142, "pm"},
         {147, "This game is for players with ten ladder games or more."},
+        {153, "Rating:"},
         {149, "This game's description cannot be read."},
         {150, "Games are joined from the list of games."},
         {192, "This game is for another league."},
@@ -235,6 +238,7 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {163, "No games yet"},
         {200, "Wins"},
         {201, "Losses"},
+        {211, "This link comes from another player's profile. Open it in your web browser?"},
     };
     for (const auto& [n, text] : kTexts)
         strings[n - 1] = text;

@@ -51,7 +51,7 @@ class ServiceFilesTest : public ::testing::Test {
 
 // The service's dialogs on a headless display over the install's resource
 // file. `Answer` runs whenever a modal loop has nothing to do: the service's
-// boxes are answered with OK (their texts kept in `boxes`), and each step
+// boxes are answered with `boxAnswer` (their texts kept in `boxes`), and each step
 // runs once, in turn, while the dialog `find` names is open.
 class ServiceDialogTest : public ServiceFilesTest {
   protected:
@@ -94,7 +94,7 @@ class ServiceDialogTest : public ServiceFilesTest {
         Idle() = [this, controlId, &steps, &next] {
             if (const host::WindowHandle box = OpenServiceBox()) {
                 boxes.push_back(host::GetWindowTitle(host::GetDlgItem(box, kServiceBoxText)));
-                host::PostMessage(box, host::kWmCommand, kServiceBoxOk, 0);
+                host::PostMessage(box, host::kWmCommand, boxAnswer, 0);
                 return;
             }
             const host::WindowHandle dialog = OpenDialogWith(controlId);
@@ -120,4 +120,5 @@ class ServiceDialogTest : public ServiceFilesTest {
     int instance_ = 0;
     host::WindowHandle frame = 0;
     std::vector<std::string> boxes;
+    uint32_t boxAnswer = kServiceBoxOk;
 };

@@ -3,7 +3,10 @@
 // read-only; the values are stored by key, empty ones as "0".
 #include "glue/ServiceProfiles.h"
 
+#include "glue/ServiceCanvas.h"
+#include "glue/glues.h"
 #include "glue/uiSingle.h"
+#include "host/HostProcess.h"
 #include "tests/glue/ServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,14 @@ void WriteBack(const char* empty, uint32_t count, const char* const* keys, const
         gWritten.emplace_back(keys[i], values[i]);
 }
 
+// The desktop opener replaced: what it was handed, and whether it starts.
+std::vector<std::string> gOpened;
+bool gOpenerStarts = true;
+bool RecordOpened(const std::string& target) {
+    gOpened.push_back(target);
+    return gOpenerStarts;
+}
+
 class ServiceProfileTest : public ServiceDialogTest {
   protected:
     void SetUp() override {
@@ -29,6 +40,17 @@ class ServiceProfileTest : public ServiceDialogTest {
         ExpansionGame = 0;
         gWritten.clear();
         gWriteBacks = 0;
+        gOpened.clear();
+        gOpenerStarts = true;
+        host::SetDesktopOpener(RecordOpened);
+    }
+    void TearDown() override {
+        host::SetDesktopOpener(nullptr);
+        ServiceDialogTest::TearDown();
+    }
+    // OpenWebLink with the boxes it shows answered.
+    bool Open(const char* link, WebLinkOrigin origin) {
+        return Answer(0xFFFFFFFFu, {}, [&] { return OpenWebLink(link, frame, origin); });
     }
     uint32_t Show(std::vector<Step> steps, ProfileWriteBackFn writeBack) {
         return Answer(kProfileUserName, std::move(steps), [this, writeBack] {
@@ -107,6 +129,111 @@ TEST_F(ServiceProfileTest, KeysAfterAnEmptyKeyAreNotRead) {
     Show({[](host::WindowHandle d) { Press(d, host::kIdCancel); }}, nullptr);
     EXPECT_EQ(ProfileValues()[2], "Thornwick");
     EXPECT_EQ(ProfileValues()[4], "0");
+}
+
+TEST(WebLinks, OnlyWholeHttpAndHttpsLinksMayOpen) {
+    struct Case {
+        std::string link;
+        bool opens;
+    };
+    const Case kCases[] = {
+        {"http://example.org", true},
+        {"https://example.org/a/b?c=d&e=f#g", true},
+        {"HTTP://Example.org/%20x", true},
+        {"http://[::1]:8080/", true},
+        {"ftp://example.org", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"example.org", false},
+        {"http://", false},
+        {"http:///etc/passwd", false},
+        {"http://a b", false},
+        {"http://a\"b", false},
+        {"http://a'b", false},
+        {"http://a`b`", false},
+        {"http://a\nb", false},
+        {"http://a\rb", false},
+        {"http://a\tb", false},
+        {"http://a\\b", false},
+        {"http://a<b>", false},
+        {std::string("http://a\0b", 10), false},
+        {"http://\xC3\xA9t\xC3\xA9", false},
+        {" http://example.org", false},
+        {"http://" + std::string(kMostWebLinkChars - 7, 'a'), true},
+        {"http://" + std::string(kMostWebLinkChars - 6, 'a'), false},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(IsOpenableWebLink(c.link), c.opens) << c.link;
+}
+
+TEST_F(ServiceProfileTest, AnotherUsersLinkOpensOnlyWhenTheUserConfirms) {
+    boxAnswer = kServiceBoxCancel;
+    EXPECT_FALSE(Open("http://example.org/page", WebLinkOrigin::OtherUsersProfile));
+    EXPECT_TRUE(gOpened.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(GlueString(211)), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("http://example.org/page"), std::string::npos) << boxes[0];
+
+    boxAnswer = kServiceBoxOk;
+    EXPECT_TRUE(Open("http://example.org/page", WebLinkOrigin::OtherUsersProfile));
+    EXPECT_EQ(gOpened, std::vector<std::string>{"http://example.org/page"});
+}
+
+TEST_F(ServiceProfileTest, RefusedLinksAskNothingAndOpenNothing) {
+    for (const WebLinkOrigin origin : {WebLinkOrigin::OtherUsersProfile, WebLinkOrigin::HelpButton}) {
+        EXPECT_FALSE(Open("http://a\"; rm -rf ~", origin));
+        EXPECT_FALSE(Open("file:///etc/passwd", origin));
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(gOpened.empty());
+}
+
+TEST_F(ServiceProfileTest, TheHelpButtonsLinkOpensWithoutQuestionAndFailsQuietly) {
+    EXPECT_TRUE(Open("https://example.org/help", WebLinkOrigin::HelpButton));
+    EXPECT_EQ(gOpened, std::vector<std::string>{"https://example.org/help"});
+    gOpenerStarts = false;
+    EXPECT_FALSE(Open("https://example.org/help", WebLinkOrigin::HelpButton));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ServiceProfileTest, WithoutAnOpenerAProfileLinkEndsInTheNoBrowserBox) {
+    gOpenerStarts = false;
+    EXPECT_FALSE(Open("http://example.org", WebLinkOrigin::OtherUsersProfile));
+    ASSERT_EQ(boxes.size(), 2u); // the question, then the notice
+    EXPECT_EQ(boxes[1], "No web browser could be started to show this page.");
+}
+
+TEST_F(ServiceProfileTest, AClickOnADescriptionsLinkOpensItAndOnPlainTextNothing) {
+    values[1] = "See http://example.org/x now";
+    struct Click {
+        int32_t x;
+        size_t opened;
+    };
+    std::vector<Click> clicks;
+    const auto clickAt = [&](host::WindowHandle d, bool onLink) {
+        const host::WindowHandle text = host::GetDlgItem(d, kProfileDescription);
+        const auto font = host::FontHandle(host::SendMessage(text, host::kWmGetFont, 0, 0));
+        const int32_t start = ServiceTextWidth(font, "See ");
+        int32_t x = onLink ? start + 3 : 2, y = 3;
+        ASSERT_TRUE(host::ClientToScreen(text, x, y));
+        host::DeliverMouseButton(0, true, x, y);
+        host::DeliverMouseButton(0, false, x, y);
+    };
+    Show({[&](host::WindowHandle d) { clickAt(d, false); },
+          [&](host::WindowHandle d) {
+              clicks.push_back({0, gOpened.size()});
+              clickAt(d, true);
+          },
+          [&](host::WindowHandle d) {
+              clicks.push_back({1, gOpened.size()});
+              Press(d, host::kIdCancel);
+          }},
+         nullptr);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].opened, 0u); // plain text
+    EXPECT_EQ(clicks[1].opened, 1u);
+    EXPECT_EQ(gOpened, std::vector<std::string>{"http://example.org/x"});
+    EXPECT_EQ(boxes.size(), 1u); // the question
 }
 
 TEST(ServiceProfileKeys, RowsFollowTheProductsKeysIgnoringCase) {
