@@ -20,6 +20,17 @@ namespace {
 constexpr uint32_t kVisiblePopup = 0x90000000, kChildVisible = 0x50000000, kTabStop = 0x00010000;
 constexpr uint32_t kCentred = 0x800, kStaticNotify = 0x100;
 
+// A centred popup dialog of the size in dialog units, in 8-point Arial.
+KDlgTemplateText DialogHead(int16_t cx, int16_t cy) {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = cx;
+    t.cy = cy;
+    t.face = "Arial";
+    t.pointSize = 8;
+    return t;
+}
+
 struct BoxLayout {
     const char* name;
     int16_t cx, cy;
@@ -31,12 +42,7 @@ constexpr BoxLayout kBoxes[] = {{"OK_DIALOG", 160, 75, false},
                                 {"BIGOKCANCEL_DIALOG", 220, 130, true}};
 
 std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = box.cx;
-    t.cy = box.cy;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(box.cx, box.cy);
     const int16_t inner = int16_t(box.cx - 20);
     KDlgAddControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
@@ -54,12 +60,7 @@ std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
 // The create dialog: name and password on the left, the map, type, sub-type
 // and speed below them, the chosen map's details on the right.
 std::vector<uint8_t> CreateGameTemplate() {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = 300;
-    t.cy = 220;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(300, 220);
     const uint32_t field = kChildVisible | kTabStop;
     const uint32_t combo = field | 0x3; // drop-down list
     KDlgAddControl(t, 0x82, 1069, "Create a game", 10, 4, 280, 10, kChildVisible | 1);
@@ -93,12 +94,7 @@ std::vector<uint8_t> CreateGameTemplate() {
 // The browse dialog: the folder's name over its list on the left, the
 // chosen entry's details on the right.
 std::vector<uint8_t> BrowseTemplate() {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = 300;
-    t.cy = 220;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(300, 220);
     KDlgAddControl(t, 0x82, 1069, "Choose a map", 10, 4, 280, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1016, "", 10, 18, 130, 10, kChildVisible);
     KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | 0x1);
@@ -118,12 +114,7 @@ std::vector<uint8_t> BrowseTemplate() {
 // The profile dialogs: the name, the four texts (editable in the own
 // profile) and the statistics card.
 std::vector<uint8_t> ProfileTemplate(bool editable) {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = 300;
-    t.cy = 220;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(300, 220);
     const uint16_t field = editable ? 0x81 : 0x82;
     const uint32_t style = editable ? kChildVisible | kTabStop | 0x80 : kChildVisible;
     // The read-only description reports clicks: its links open from there.

@@ -24,6 +24,39 @@
 #include <string>
 #include <vector>
 
+// The program's frame window on a headless display with the standard
+// controls; the dialog layer's modal loops call `idle` whenever they have
+// nothing to do.
+struct HeadlessDialogFrame {
+    // False when the frame cannot be made.
+    bool Open(const char* frameClass, void (*idle)(uint32_t)) {
+        setenv("KORVANTIS_VIDEO", "headless", 1);
+        host::VideoResetBackend();
+        host::ClearMessageQueue();
+        className = frameClass;
+        if (KDrawCreateFrame(&instance, className.c_str(), "Frame", nullptr, 1, 640, 480, 8) != 1)
+            return false;
+        window = KDrawGetFrameWindow(nullptr);
+        host::RegisterStandardControls();
+        KDlgSetSleepFunction(idle);
+        return true;
+    }
+    void Close() {
+        KDlgDestroy();
+        KDlgSetSleepFunction(nullptr);
+        KDrawDestroy();
+        if (window)
+            host::DestroyWindow(window);
+        window = 0;
+        host::VideoClose();
+        host::UnregisterWindowClass(className.c_str());
+        host::ClearMessageQueue();
+    }
+    int instance = 0;
+    host::WindowHandle window = 0;
+    std::string className;
+};
+
 class ServiceFilesTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -57,26 +90,14 @@ class ServiceDialogTest : public ServiceFilesTest {
   protected:
     void SetUp() override {
         ServiceFilesTest::SetUp();
-        setenv("KORVANTIS_VIDEO", "headless", 1);
-        host::VideoResetBackend();
-        host::ClearMessageQueue();
-        ASSERT_EQ(KDrawCreateFrame(&instance_, "ServiceDialogFrame", "Frame", nullptr, 1, 640, 480, 8), 1u);
-        frame = KDrawGetFrameWindow(nullptr);
-        host::RegisterStandardControls();
-        KDlgSetSleepFunction(IdleStep);
+        ASSERT_TRUE(display.Open("ServiceDialogFrame", IdleStep));
+        frame = display.window;
         SetServiceResourceFile(tools::ServiceResourceFile());
     }
     void TearDown() override {
         Idle() = nullptr;
         ClearServiceResourceFile();
-        KDlgDestroy();
-        KDlgSetSleepFunction(nullptr);
-        KDrawDestroy();
-        if (frame)
-            host::DestroyWindow(frame);
-        host::VideoClose();
-        host::UnregisterWindowClass("ServiceDialogFrame");
-        host::ClearMessageQueue();
+        display.Close();
         ServiceFilesTest::TearDown();
     }
     using Step = std::function<void(host::WindowHandle)>;
@@ -117,7 +138,7 @@ class ServiceDialogTest : public ServiceFilesTest {
         if (Idle())
             Idle()();
     }
-    int instance_ = 0;
+    HeadlessDialogFrame display;
     host::WindowHandle frame = 0;
     std::vector<std::string> boxes;
     uint32_t boxAnswer = kServiceBoxOk;
