@@ -78,6 +78,7 @@ struct Dialog {
     // The chosen game type's help link; our templates carry none yet, so the
     // help button stays hidden.
     std::string helpLink;
+    ServiceDialogArt art;
     LISTENTRY* selected = nullptr;
     void (*detailsHook)(const LISTENTRY*) = nullptr;
 };
@@ -430,9 +431,20 @@ void SaveChoices() {
     KRegSaveString(kRegistryKey, kSpeedValue, 0, GlueString(kFirstSpeedName + ServiceGameSpeed));
 }
 
+void LoadPictures(host::WindowHandle dialog) {
+    static constexpr uint32_t kOkAndCancel[] = {uint32_t(host::kIdOk), uint32_t(host::kIdCancel), 0};
+    static constexpr uint32_t kBrowse[] = {kCreateServiceBrowse, 0};
+    static constexpr uint32_t kHelp[] = {kCreateServiceHelp, 0};
+    LoadServiceDialogArt(gDialog.art, dialog, "glue\\gatherhall\\backgrounds\\creat_bg.pcx", "Create",
+                         {{kServiceSmallButtonFile, kOkAndCancel},
+                          {"glue\\gatherhall\\generic\\icons\\but_110x35.pcx", kBrowse},
+                          {"glue\\gatherhall\\generic\\icons\\but_med.pcx", kHelp}});
+}
+
 void OnInit(host::WindowHandle dialog) {
     gDialog = Dialog{};
     gDialog.window = dialog;
+    LoadPictures(dialog);
     ServiceGameSpeed = 4;
     Show(kCreateServiceHelp, false);
     host::SendMessage(Item(kCreateServiceName), host::kEmLimitText, kServiceGameNameChars, 0);

@@ -138,6 +138,12 @@ void DrawProfileCard(uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || width <= 0 || height <= 0)
         return;
     CopyPicture(gBackground, pixels, width, height);
+    DrawProfileStats(pixels, width, height);
+}
+
+void DrawProfileStats(uint8_t* pixels, int32_t width, int32_t height) {
+    if (!pixels || width <= 0 || height <= 0)
+        return;
     const CardFonts fonts;
     if (!fonts.Ready())
         return;

@@ -20,6 +20,8 @@ void FreeProfileCardPictures();
 // Draws the statistics of ProfileValues over the card background into a
 // width x height picture (row pitch width).
 void DrawProfileCard(uint8_t* pixels, int32_t width, int32_t height);
+// Draws the statistics alone over what the picture holds (the league's card).
+void DrawProfileStats(uint8_t* pixels, int32_t width, int32_t height);
 // Word 17: with data, the values of the lists (up to the first missing or
 // empty key) drawn on the card; without, the blank card. 1.
 uint32_t DrawServiceProfileCard(void* context, uint32_t unused, uint32_t unused2, uint32_t unused3,

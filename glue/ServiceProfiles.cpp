@@ -12,6 +12,7 @@
 #include "host/HostProcess.h"
 #include "kavel/core/KStr.h"
 #include "kavel/graphics/KDlg.h"
+#include "match/LeagueSupport.h"
 #include "objects/SoundHooks.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ struct Profile {
     const char* const* values = nullptr;
     ProfileWriteBackFn writeBack = nullptr;
     std::vector<uint8_t> card;
+    ServiceDialogArt art;
 };
 Profile gProfile;
 std::array<std::string, kProfileFieldCount> gValues;
@@ -71,18 +73,36 @@ uint32_t GivenKeys(uint32_t count, const char* const* keys, const char* const* v
     return given;
 }
 
+void AttachCard(host::WindowHandle control, int32_t width, int32_t height) {
+    const RECT source{0, 0, width, height};
+    KDlgSetBitmap(control, 0, nullptr, 0, KDLG_USAGE_BACKGROUND, gProfile.card.data(), &source, width, height,
+                  -1);
+}
+
+// In a league whose flag the provider set, the statistics go on the
+// league's picture; without that picture the card stays empty.
+void ShowLeagueCard(host::WindowHandle control) {
+    gProfile.card = LoadLeaguePicture();
+    if (gProfile.card.size() < size_t(kLeaguePictureWidth) * kLeaguePictureHeight)
+        return;
+    DrawProfileStats(gProfile.card.data(), kLeaguePictureWidth, kLeaguePictureHeight);
+    AttachCard(control, kLeaguePictureWidth, kLeaguePictureHeight);
+}
+
 // The statistics card, drawn to the card control's size and shown on it.
 void ShowCard() {
     const host::WindowHandle control = Item(kProfileCard);
+    if (control && !LeagueName.empty() && ProfileLeagueFlag) {
+        ShowLeagueCard(control);
+        return;
+    }
     host::Rect r{};
     if (!control || !host::GetClientRect(control, r) || r.right <= r.left || r.bottom <= r.top)
         return;
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     gProfile.card.assign(size_t(width) * size_t(height), 0);
     DrawProfileCard(gProfile.card.data(), width, height);
-    const RECT source{0, 0, width, height};
-    KDlgSetBitmap(control, 0, nullptr, 0, KDLG_USAGE_BACKGROUND, gProfile.card.data(), &source, width, height,
-                  -1);
+    AttachCard(control, width, height);
 }
 
 bool Editable() {
@@ -91,6 +111,11 @@ bool Editable() {
 
 void OnInit(host::WindowHandle dialog) {
     gProfile.window = dialog;
+    static constexpr uint32_t kOkAndCancel[] = {uint32_t(host::kIdOk), uint32_t(host::kIdCancel), 0};
+    LoadServiceDialogArt(gProfile.art, dialog,
+                         Editable() ? "glue\\gatherhall\\backgrounds\\ghprofile.pcx"
+                                    : "glue\\gatherhall\\backgrounds\\ghviewprofile.pcx",
+                         "Popup", {{kServiceSmallButtonFile, kOkAndCancel}});
     for (const uint32_t id : {kProfileAge, kProfileAgeLabel, kProfileSex, kProfileSexLabel})
         host::ShowWindow(Item(id), false);
     host::SetWindowTitle(Item(kProfileUserName), gProfile.userName);

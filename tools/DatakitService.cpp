@@ -5,6 +5,7 @@
 
 #include "kavel/graphics/KBmpFormats.h"
 #include "kavel/graphics/KDlgTemplateWriter.h"
+#include "tools/ArtKit.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitGraphics.h"
 #include "tools/ServiceResWriter.h"
@@ -97,7 +98,8 @@ std::vector<uint8_t> BrowseTemplate() {
     KDlgTemplateText t = DialogHead(300, 220);
     KDlgAddControl(t, 0x82, 1069, "Choose a map", 10, 4, 280, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1016, "", 10, 18, 130, 10, kChildVisible);
-    KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | 0x1);
+    constexpr uint32_t kOwnerDrawnList = 0x10 | 0x1; // owner-drawn rows, notifying
+    KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | kOwnerDrawnList);
     KDlgAddControl(t, 0x82, 1019, "", 150, 18, 140, 10, kChildVisible);
     KDlgAddControl(t, 0x82, 1015, "", 150, 30, 140, 10, kChildVisible);
     KDlgAddControl(t, 0x82, 1011, "", 150, 42, 140, 60, kChildVisible);
@@ -151,6 +153,28 @@ bool DigitInk(uint32_t digit, uint32_t x, uint32_t y) {
 // A warning box's background: red (the system's red, index 249).
 std::vector<uint8_t> WarningPicture(uint32_t width, uint32_t height) {
     return Pcx(std::vector<uint8_t>(size_t(width) * height, kServiceWarningIndex), width, height);
+}
+
+// The browse list's row icons, 14 x 12 in the interface's colours: a closed
+// folder (gold, with its tab) and a map (a low-ground field in a gold frame).
+constexpr uint32_t kRowIconWidth = 14, kRowIconHeight = 12;
+
+std::vector<uint8_t> FolderIcon() {
+    art::Canvas c(kRowIconWidth, kRowIconHeight);
+    const uint8_t dark = uint8_t(art::kUiGoldFirst + 6), light = uint8_t(art::kUiGoldFirst + 12);
+    c.Fill(0, 2, 6, 2, light);
+    c.Fill(0, 3, 14, 9, dark);
+    c.Fill(1, 4, 12, 7, light);
+    return Pcx(c.pixels, c.width, c.height);
+}
+
+std::vector<uint8_t> MapIcon() {
+    art::Canvas c(kRowIconWidth, kRowIconHeight);
+    const uint8_t frame = uint8_t(art::kUiGoldFirst + 12);
+    const uint8_t field = uint8_t(art::kTerrainFirst + uint32_t(art::Ramp::LowGround) * art::kRampLength + 9);
+    c.Fill(1, 0, 12, 12, frame);
+    c.Fill(2, 1, 10, 10, field);
+    return Pcx(c.pixels, c.width, c.height);
 }
 
 } // namespace
@@ -250,6 +274,19 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     // The background of the service's own screens (art id 0), with the
     // palette they show in.
     install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));
+    // The game's own service dialogs: their backgrounds (the dialogs are
+    // 300 x 220 dialog units, 525 x 385 pixels in their 8-point font) and
+    // button faces (buttons are 14 units, 24 pixels, tall; OK and Cancel 45
+    // units wide, Browse 60, Help 40).
+    for (const char* background : {"creat_bg.pcx", "ghfile.pcx", "ghprofile.pcx", "ghviewprofile.pcx"})
+        install.AddArchiveFile(std::string("glue\\gatherhall\\backgrounds\\") + background,
+                               DatakitPanelPicture(525, 385));
+    const std::string icons = "glue\\gatherhall\\generic\\icons\\";
+    install.AddArchiveFile(icons + "but_xsm.pcx", DatakitButtonStrip(79, 24));
+    install.AddArchiveFile(icons + "but_110x35.pcx", DatakitButtonStrip(105, 24));
+    install.AddArchiveFile(icons + "but_med.pcx", DatakitButtonStrip(70, 24));
+    install.AddArchiveFile("glue\\gatherhall\\icons\\iClosed.pcx", FolderIcon());
+    install.AddArchiveFile("glue\\gatherhall\\icons\\iMap.pcx", MapIcon());
     // The profile card's backgrounds and the blank card.
     for (const char* card : {"profilebkg.pcx", "profileexp.pcx", "blankprofile.pcx"})
         install.AddArchiveFile(std::string("glue\\gatherhall\\backgrounds\\") + card,

@@ -7,8 +7,12 @@
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostProcess.h"
+#include "match/LeagueSupport.h"
 #include "tests/glue/ServiceFixture.h"
+#include "tools/Datakit.h"
+#include "tools/DatakitDialogs.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -234,6 +238,54 @@ TEST_F(ServiceProfileTest, AClickOnADescriptionsLinkOpensItAndOnPlainTextNothing
     EXPECT_EQ(clicks[1].opened, 1u);
     EXPECT_EQ(gOpened, std::vector<std::string>{"http://example.org/x"});
     EXPECT_EQ(boxes.size(), 1u); // the question
+}
+
+// The card's picture as the dialog layer holds it: its size, or 0 x 0.
+SIZE CardPictureSize(host::WindowHandle dialog) {
+    const BITMAPREC* card = KDlgFindBitmap(host::GetDlgItem(dialog, kProfileCard), KDLG_USAGE_BACKGROUND);
+    if (!card)
+        return SIZE{0, 0};
+    const RECT r = KDlgBitmapSourceRect(card);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// In a league with the league flag set the card is the league's 270 x 200
+// picture; without that picture it stays empty; outside a league it is the
+// card control's size.
+TEST_F(ServiceProfileTest, InALeagueTheCardIsTheLeaguesPicture) {
+    tools::DatakitInstall league;
+    league.AddArchiveFile("profile.pcx", tools::DatakitPanelPicture(270, 200));
+    std::string error;
+    std::filesystem::create_directories(home->File("leagues/Ember"));
+    ASSERT_TRUE(tools::WriteDatakitArchive(league, home->File("leagues/Ember/Ember.grv"), false, error))
+        << error;
+    struct Case {
+        const char* league;
+        int32_t width, height;
+    };
+    constexpr Case kCases[] = {{"Ember", 270, 200}, {"Nowhere", 0, 0}};
+    for (const Case& c : kCases) {
+        SetLeagueName(c.league);
+        SIZE seen{-1, -1};
+        Show({[&](host::WindowHandle d) {
+                 seen = CardPictureSize(d);
+                 Press(d, host::kIdCancel);
+             }},
+             nullptr);
+        EXPECT_EQ(seen.cx, c.width) << c.league;
+        EXPECT_EQ(seen.cy, c.height) << c.league;
+    }
+    SetLeagueName("");
+    host::Rect client{};
+    SIZE seen{};
+    Show({[&](host::WindowHandle d) {
+             host::GetClientRect(host::GetDlgItem(d, kProfileCard), client);
+             seen = CardPictureSize(d);
+             Press(d, host::kIdCancel);
+         }},
+         nullptr);
+    EXPECT_EQ(seen.cx, client.right - client.left);
+    EXPECT_GT(seen.cx, 0);
 }
 
 TEST(ServiceProfileKeys, RowsFollowTheProductsKeysIgnoringCase) {
