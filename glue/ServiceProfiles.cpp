@@ -3,6 +3,7 @@
 // at the first missing or empty key.
 #include "glue/ServiceProfiles.h"
 
+#include "glue/ServiceCanvas.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
 #include "glue/ServiceProfileCard.h"
@@ -191,29 +192,50 @@ void ShowNoBrowserBox(host::WindowHandle owner) {
     ServiceMessageBox(owner, text, caption, kStyleOkWarning);
 }
 
-// The description's text laid out as it is drawn, with each link measured;
-// the first link whose measured box holds the point.
-std::string LinkUnder(std::string_view text, ServiceCanvas& canvas, const LinkFonts& fonts, const RECT& rect,
-                      int32_t x, int32_t y) {
+struct ClickPoint {
+    int32_t x, y;
+};
+
+// The description's text laid out in the rectangle, plain pieces in the
+// plain style and "http://" links (up to a space, line break or tab) in the
+// link style. With a point nothing is drawn: each piece is measured and the
+// link whose box holds the point is returned.
+std::string LayOutDescription(std::string_view text, ServiceCanvas& canvas, const LinkFonts& fonts,
+                              const RECT& rect, const ClickPoint* point) {
     std::list<DrawTextArea> areas;
     DrawTextArea& area = NewDrawText(areas, rect, &canvas);
     RECT box{};
+    RECT* measure = point ? &box : nullptr;
     while (!text.empty()) {
         const size_t start = text.find(kLinkStart);
-        DrawLinkText(&area, std::string(text.substr(0, start)).c_str(), 0, &box, fonts);
+        DrawLinkText(&area, std::string(text.substr(0, start)).c_str(), 0, measure, fonts);
         if (start == std::string_view::npos)
             break;
         text.remove_prefix(start);
         const size_t end = std::min(text.find_first_of(" \n\r\t"), text.size());
         const std::string link(text.substr(0, end));
-        DrawLinkText(&area, link.c_str(), kDrawLinkStyle, &box, fonts);
+        DrawLinkText(&area, link.c_str(), kDrawLinkStyle, measure, fonts);
         // The measured boxes are relative to the rectangle's corner.
-        const int32_t ax = x - rect.left, ay = y - rect.top;
-        if (ax >= box.left && ax < box.right && ay >= box.top && ay < box.bottom)
-            return link;
+        if (point) {
+            const int32_t x = point->x - rect.left, y = point->y - rect.top;
+            if (x >= box.left && x < box.right && y >= box.top && y < box.bottom)
+                return link;
+        }
         text.remove_prefix(end);
     }
     return {};
+}
+
+// The read-only description drawn with its links.
+void DrawDescription(const host::DrawItem& item) {
+    LinkFonts fonts;
+    if (!CreateLinkFonts(item.item, fonts))
+        return;
+    const std::string text = host::GetWindowTitle(item.item);
+    DrawItemThroughCanvas(item, [&](ServiceCanvas& canvas) {
+        canvas.font = fonts.font;
+        LayOutDescription(text, canvas, fonts, RECT{0, 0, canvas.width, canvas.height}, nullptr);
+    });
 }
 
 // A click on the read-only description opens the link under the cursor.
@@ -282,7 +304,8 @@ std::string DescriptionLinkAt(std::string_view text, host::WindowHandle control,
         return {};
     ServiceCanvas canvas;
     canvas.font = fonts.font;
-    return LinkUnder(text, canvas, fonts, rect, x, y);
+    const ClickPoint point{x, y};
+    return LayOutDescription(text, canvas, fonts, rect, &point);
 }
 
 int32_t ProfileRowOfKey(const char* key) {
@@ -316,6 +339,11 @@ intptr_t ProfileDlgProc(host::WindowHandle dialog, uint32_t message, uintptr_t w
             return 0;
         case host::kWmCommand:
             OnCommand(dialog, uint32_t(wparam & 0xFFFF), uint32_t(wparam >> 16));
+            return 1;
+        case host::kWmDrawItem:
+            if (wparam != kProfileDescription || Editable() || !lparam)
+                return KDlgDefDialogProc(dialog, message, wparam, lparam);
+            DrawDescription(*reinterpret_cast<const host::DrawItem*>(lparam));
             return 1;
         case host::kWmDestroy:
             if (const host::WindowHandle card = Item(kProfileCard))

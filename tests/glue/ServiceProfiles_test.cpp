@@ -7,11 +7,13 @@
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostProcess.h"
+#include "kavel/graphics/KDraw.h"
 #include "match/LeagueSupport.h"
 #include "tests/glue/ServiceFixture.h"
 #include "tools/Datakit.h"
 #include "tools/DatakitDialogs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -238,6 +240,47 @@ TEST_F(ServiceProfileTest, AClickOnADescriptionsLinkOpensItAndOnPlainTextNothing
     EXPECT_EQ(clicks[1].opened, 1u);
     EXPECT_EQ(gOpened, std::vector<std::string>{"http://example.org/x"});
     EXPECT_EQ(boxes.size(), 1u); // the question
+}
+
+// The rows of the control's area on the screen that hold a pixel of the colour.
+std::vector<int32_t> RowsWithColour(host::WindowHandle control, uint8_t colour) {
+    host::Rect client{};
+    host::GetClientRect(control, client);
+    int32_t left = 0, top = 0;
+    host::ClientToScreen(control, left, top);
+    const host::Rect r{left, top, left + client.right, top + client.bottom};
+    uint8_t* screen = nullptr;
+    int32_t pitch = 0;
+    std::vector<int32_t> rows;
+    if (!KDrawLockSurface(0, nullptr, &screen, &pitch, 0))
+        return rows;
+    for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, 480); ++y)
+        for (int32_t x = std::max(r.left, 0); x < std::min(r.right, 640); ++x)
+            if (screen[size_t(y) * size_t(pitch) + size_t(x)] == colour) {
+                rows.push_back(y);
+                break;
+            }
+    KDrawUnlockSurface(0, screen, 0, nullptr);
+    return rows;
+}
+
+// Another user's description draws its link in the link colour up to the
+// line break, and the text after it on the next line in the plain one.
+TEST_F(ServiceProfileTest, ADescriptionsLinkIsDrawnInTheLinkStyleUpToTheLineBreak) {
+    values[1] = "http://example.org\r\nplain words";
+    std::vector<int32_t> linkRows, plainRows;
+    Show({[&](host::WindowHandle d) {
+             const host::WindowHandle text = host::GetDlgItem(d, kProfileDescription);
+             host::InvalidateRect(text, nullptr, true);
+             host::SendMessage(text, host::kWmPaint, 0, 0);
+             linkRows = RowsWithColour(text, ServicePaletteIndex(0x00FF0000));
+             plainRows = RowsWithColour(text, ServicePaletteIndex(0x00FFFFFF));
+             Press(d, host::kIdCancel);
+         }},
+         nullptr);
+    ASSERT_FALSE(linkRows.empty());
+    ASSERT_FALSE(plainRows.empty());
+    EXPECT_LT(linkRows.back(), plainRows.front());
 }
 
 // The card's picture as the dialog layer holds it: its size, or 0 x 0.
