@@ -207,6 +207,8 @@ TEST_F(ServiceProfileTest, WithoutAnOpenerAProfileLinkEndsInTheNoBrowserBox) {
     EXPECT_FALSE(Open("http://example.org", WebLinkOrigin::OtherUsersProfile));
     ASSERT_EQ(boxes.size(), 2u); // the question, then the notice
     EXPECT_EQ(boxes[1], "No web browser could be started to show this page.");
+    for (const char* page : {"gather.htm", "gather.html"}) // nothing is left in the working folder
+        EXPECT_FALSE(std::filesystem::exists(page)) << page;
 }
 
 TEST_F(ServiceProfileTest, AClickOnADescriptionsLinkOpensItAndOnPlainTextNothing) {
