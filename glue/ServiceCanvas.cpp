@@ -4,6 +4,7 @@
 #include "glue/ServiceCanvas.h"
 
 #include "host/HostVideo.h"
+#include "kavel/graphics/KDlg.h"
 
 #include <algorithm>
 #include <array>
@@ -236,4 +237,22 @@ uint8_t ServicePaletteIndex(uint32_t colour) {
         }
     }
     return best;
+}
+
+void DrawItemThroughCanvas(const host::DrawItem& item, const std::function<void(ServiceCanvas&)>& draw) {
+    constexpr int32_t kScreenWidth = 640, kScreenHeight = 480;
+    const int32_t width = item.rect.right - item.rect.left, height = item.rect.bottom - item.rect.top;
+    if (width <= 0 || height <= 0 || width > kScreenWidth || height > kScreenHeight)
+        return;
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height), 0);
+    ServiceCanvas canvas;
+    canvas.pixels = pixels.data();
+    canvas.width = canvas.pitch = width;
+    canvas.height = height;
+    canvas.font = host::FontHandle(host::SendMessage(item.item, host::kWmGetFont, 0, 0));
+    draw(canvas);
+    const RECT source{0, 0, width, height};
+    const SIZE size{width, height};
+    KDlgDrawBitmap(item.item, nullptr, item.rect.left, item.rect.top, pixels.data(), &source, &size, -1, 0,
+                   KBLT_SRCCOPY);
 }

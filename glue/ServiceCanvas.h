@@ -6,10 +6,12 @@
 // screen palette reserves for the system. Text is drawn glyph by glyph from
 // the host's scalable fonts; widths are the sums of the characters' widths.
 #pragma once
+#include "host/HostControls.h"
 #include "host/HostFont.h"
 #include "kavel/graphics/KRect.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 struct ServiceCanvas {
@@ -58,3 +60,7 @@ void ServiceCanvasBlit(ServiceCanvas& canvas, int32_t x, int32_t y, const uint8_
                        int32_t height, int32_t pitch, const RECT& source);
 // The palette index a system colour value is drawn with.
 uint8_t ServicePaletteIndex(uint32_t colour);
+// Draws an owner-drawn item on a picture of the item's size (the control's
+// font chosen; the item's rectangle at 0, 0), then shows the picture on the
+// control. Nothing for an empty item or one larger than the screen.
+void DrawItemThroughCanvas(const host::DrawItem& item, const std::function<void(ServiceCanvas&)>& draw);

@@ -9,6 +9,7 @@
 #include "glue/ServiceMapBrowser.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
+#include "glue/ServiceProfiles.h"
 #include "glue/glues.h"
 #include "glue/uiSingle.h"
 #include "host/HostControls.h"
@@ -17,6 +18,7 @@
 #include "kavel/graphics/KDlg.h"
 #include "kavel/net/KNet.h"
 #include "match/NetSession.h"
+#include "match/ReplayFile.h"
 #include "match/TurnPipeline.h"
 #include "objects/SoundHooks.h"
 #include "scenario/GameTemplates.h"
@@ -73,6 +75,10 @@ struct Dialog {
     std::vector<uint32_t> typeValues;
     std::vector<uint16_t> subtypeValues;
     std::string subtypeLabel;
+    // The chosen game type's help link; our templates carry none yet, so the
+    // help button stays hidden.
+    std::string helpLink;
+    ServiceDialogArt art;
     LISTENTRY* selected = nullptr;
     void (*detailsHook)(const LISTENTRY*) = nullptr;
 };
@@ -425,9 +431,20 @@ void SaveChoices() {
     KRegSaveString(kRegistryKey, kSpeedValue, 0, GlueString(kFirstSpeedName + ServiceGameSpeed));
 }
 
+void LoadPictures(host::WindowHandle dialog) {
+    static constexpr uint32_t kOkAndCancel[] = {uint32_t(host::kIdOk), uint32_t(host::kIdCancel), 0};
+    static constexpr uint32_t kBrowse[] = {kCreateServiceBrowse, 0};
+    static constexpr uint32_t kHelp[] = {kCreateServiceHelp, 0};
+    LoadServiceDialogArt(gDialog.art, dialog, "glue\\gatherhall\\backgrounds\\creat_bg.pcx", "Create",
+                         {{kServiceSmallButtonFile, kOkAndCancel},
+                          {"glue\\gatherhall\\generic\\icons\\but_110x35.pcx", kBrowse},
+                          {"glue\\gatherhall\\generic\\icons\\but_med.pcx", kHelp}});
+}
+
 void OnInit(host::WindowHandle dialog) {
     gDialog = Dialog{};
     gDialog.window = dialog;
+    LoadPictures(dialog);
     ServiceGameSpeed = 4;
     Show(kCreateServiceHelp, false);
     host::SendMessage(Item(kCreateServiceName), host::kEmLimitText, kServiceGameNameChars, 0);
@@ -460,7 +477,9 @@ void OnCommand(host::WindowHandle dialog, uint32_t id, uint32_t code) {
             }
             return;
         case uint32_t(host::kIdCancel):
+            // A replay chosen and then given up leaves no map data behind.
             ReplayPlayback = false;
+            FreeReplayScenarioData();
             PlayClick();
             KDlgEndDialog(dialog, 0);
             return;
@@ -470,6 +489,10 @@ void OnCommand(host::WindowHandle dialog, uint32_t id, uint32_t code) {
             return;
         case kCreateServiceBrowse:
             RunBrowseDialog(dialog);
+            return;
+        case kCreateServiceHelp:
+            PlayClick();
+            OpenWebLink(gDialog.helpLink, dialog, WebLinkOrigin::HelpButton);
             return;
         case kCreateServiceTypes:
             if (code == host::kCbnSelChange)

@@ -133,57 +133,6 @@ int32_t ClientIcon(uint32_t product) {
     return -1;
 }
 
-// Glue string 140 is data used as a format: only the places it is meant to
-// have (a number, a number, a text, with optional zero fill and width) are
-// filled, and any other format is replaced by a plain one.
-bool TimeFormatUsable(std::string_view format) {
-    const char kinds[] = {'n', 'n', 's'};
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%')
-            continue;
-        if (++i < format.size() && format[i] == '%')
-            continue;
-        while (i < format.size() && (format[i] == '0' || std::isdigit(uint8_t(format[i]))))
-            ++i;
-        if (i >= format.size() || next >= 3)
-            return false;
-        const char c = format[i];
-        const bool number = c == 'u' || c == 'd';
-        if ((kinds[next] == 'n') != number || (kinds[next] == 's' && c != 's'))
-            return false;
-        ++next;
-    }
-    return next == 3;
-}
-
-std::string FillTimeFormat(std::string_view format, uint32_t hour, uint32_t minute,
-                           const std::string& suffix) {
-    std::string out;
-    uint32_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            out += format[i];
-            continue;
-        }
-        ++i;
-        if (format[i] == '%') {
-            out += '%';
-            continue;
-        }
-        const bool zero = format[i] == '0';
-        uint32_t width = 0;
-        while (std::isdigit(uint8_t(format[i])))
-            width = std::min<uint32_t>(width * 10 + uint32_t(format[i++] - '0'), 16);
-        std::string piece = next == 2 ? suffix : std::to_string(next == 0 ? hour : minute);
-        if (piece.size() < width)
-            piece.insert(0, width - piece.size(), zero && next < 2 ? '0' : ' ');
-        out += piece;
-        ++next;
-    }
-    return out;
-}
-
 // Draws a line of the details at the current position, starting at x.
 void DetailsLine(ServiceCanvas& canvas, int32_t x, int32_t y, const std::string& text) {
     canvas.penX = x;
@@ -295,8 +244,9 @@ std::string FormatGameTime(uint32_t hour, uint32_t minute) {
     const bool afterNoon = hour >= 13;
     const uint32_t shown = hour == 0 ? 12 : afterNoon ? hour - 12 : hour;
     const std::string suffix = std::string(Glue(afterNoon ? kGlueAfterNoon : kGlueBeforeNoon)).substr(0, 9);
-    const std::string format = std::string(Glue(kGlueTimeFormat)).substr(0, 31);
-    return FillTimeFormat(TimeFormatUsable(format) ? format : "%u:%02u %s", shown, minute, suffix);
+    // The table's loading checked the format's first 31 characters.
+    const std::string_view format = std::string_view(Glue(kGlueTimeFormat)).substr(0, 31);
+    return FillGlueFormat(format, {std::to_string(shown), std::to_string(minute), suffix});
 }
 
 bool DrawGameDetails(const char* name, const char* description, uint32_t options, uint32_t time,

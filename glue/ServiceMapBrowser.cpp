@@ -7,6 +7,7 @@
 
 #include "glue/MapEntrySelection.h"
 #include "glue/MapList.h"
+#include "glue/ServiceCanvas.h"
 #include "glue/ServiceGameCreation.h"
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
@@ -14,10 +15,12 @@
 #include "host/HostControls.h"
 #include "host/HostPath.h"
 #include "kavel/graphics/KDlg.h"
+#include "match/ReplayFile.h"
 #include "objects/SoundHooks.h"
 #include "scenario/GameTemplates.h"
 #include "state/MatchShared.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -45,10 +48,19 @@ constexpr DisplaySlot kDisplaySlots[] = {
     {9, 1068},
 };
 
+// A row icon; empty when its picture is missing (the row's text then starts
+// at the left edge).
+struct ServiceIcon {
+    std::vector<uint8_t> pixels;
+    SIZE size{0, 0};
+};
+
 struct Browser {
     host::WindowHandle window = 0;
     std::vector<LISTENTRY*> rows;
     std::string select;
+    ServiceDialogArt art;
+    ServiceIcon folderIcon, fileIcon;
 };
 Browser gBrowser;
 bool gOpen = false;
@@ -162,9 +174,19 @@ bool AcceptBrowseSelection() {
     }
 }
 
+void LoadIcon(ServiceIcon& icon, const char* file) {
+    if (!LoadServicePicture(icon.pixels, file, "Browse", 0, 0, -1, 1, &icon.size, false))
+        icon = ServiceIcon{};
+}
+
 void OnInit(host::WindowHandle dialog) {
     gBrowser = Browser{};
     gBrowser.window = dialog;
+    static constexpr uint32_t kOkAndCancel[] = {uint32_t(host::kIdOk), uint32_t(host::kIdCancel), 0};
+    LoadServiceDialogArt(gBrowser.art, dialog, "glue\\gatherhall\\backgrounds\\ghfile.pcx", "Browse",
+                         {{kServiceSmallButtonFile, kOkAndCancel}});
+    LoadIcon(gBrowser.folderIcon, "glue\\gatherhall\\icons\\iClosed.pcx");
+    LoadIcon(gBrowser.fileIcon, "glue\\gatherhall\\icons\\iMap.pcx");
     for (const DisplaySlot& slot : kDisplaySlots)
         InstallMapInfoDisplay(slot.line, MapInfoDisplay{SetInfoLine, ShowInfoLine, nullptr});
     MapDetailsTimerOwner = nullptr;
@@ -178,6 +200,34 @@ void OnInit(host::WindowHandle dialog) {
     host::ShowWindow(Item(1017), mapSettings);
     host::ShowWindow(Item(1030), mapSettings);
     ShowFolderPath(ServiceMapFolder);
+}
+
+// A row: a folder or file icon vertically centred at the left, the name
+// beside it in white; the selected row of the focused list on the system's
+// highlight colour, every other on black.
+void DrawBrowseListItem(const host::DrawItem& item) {
+    constexpr uint32_t kHighlight = 0x00800000, kBlack = 0, kWhite = 0x00FFFFFF;
+    if (item.itemId >= gBrowser.rows.size())
+        return;
+    MapEntrySummary summary;
+    if (!GetMapEntryInfo(gBrowser.rows[item.itemId], &summary))
+        return;
+    const bool highlighted = (item.state & host::kOdsSelected) && host::GetFocus() == item.item;
+    const ServiceIcon& icon =
+        (summary.kind & kMapKindMask) == kMapKindFolder ? gBrowser.folderIcon : gBrowser.fileIcon;
+    DrawItemThroughCanvas(item, [&](ServiceCanvas& canvas) {
+        std::fill_n(canvas.pixels, size_t(canvas.width) * size_t(canvas.height),
+                    ServicePaletteIndex(highlighted ? kHighlight : kBlack));
+        int32_t x = 0;
+        if (!icon.pixels.empty()) {
+            const RECT source{0, 0, icon.size.cx, icon.size.cy};
+            ServiceCanvasBlit(canvas, 0, canvas.height / 2 - icon.size.cy / 2, icon.pixels.data(),
+                              icon.size.cx, icon.size.cy, icon.size.cx, source);
+            x = icon.size.cx + 2;
+        }
+        canvas.textColour = kWhite;
+        ServiceTextOut(canvas, x, 0, 0, nullptr, item.text ? item.text : "");
+    });
 }
 
 void OnCommand(host::WindowHandle dialog, uint32_t id, uint32_t code) {
@@ -194,7 +244,10 @@ void OnCommand(host::WindowHandle dialog, uint32_t id, uint32_t code) {
                 KDlgEndDialog(dialog, 1);
             return;
         case uint32_t(host::kIdCancel):
+            // A replay chosen and then given up leaves no map data behind.
             ReplayPlayback = false;
+            FreeReplayScenarioData();
+            host::EnableWindow(host::GetDlgItem(dialog, uint32_t(host::kIdCancel)), false);
             PlayClick();
             KDlgEndDialog(dialog, 0);
             return;
@@ -252,6 +305,11 @@ intptr_t BrowseDlgProc(host::WindowHandle dialog, uint32_t message, uintptr_t wp
             return 0;
         case host::kWmCommand:
             OnCommand(dialog, uint32_t(wparam & 0xFFFF), uint32_t(wparam >> 16));
+            return 1;
+        case host::kWmDrawItem:
+            if (wparam != kBrowseList || !lparam)
+                return KDlgDefDialogProc(dialog, message, wparam, lparam);
+            DrawBrowseListItem(*reinterpret_cast<const host::DrawItem*>(lparam));
             return 1;
         case host::kWmDestroy:
             FreeMapList();

@@ -71,16 +71,8 @@ void LoadBackground(host::WindowHandle box) {
 }
 
 void LoadButtons(host::WindowHandle box) {
-    uint32_t width = 0, height = 0, bits = 0;
-    if (!KBmpLoadImage(kButtonPicture, nullptr, nullptr, 0, &width, &height, &bits))
-        return;
-    gBox.button.assign(size_t(width) * height, 0);
-    if (!KBmpLoadImage(kButtonPicture, nullptr, gBox.button.data(), uint32_t(gBox.button.size()), &width,
-                       &height, &bits))
-        return;
     const uint32_t ids[] = {kServiceBoxOk, kServiceBoxCancel, 0};
-    const SIZE size{int32_t(width), int32_t(height)};
-    KDlgSetControlBitmaps(box, ids, nullptr, gBox.button.data(), &size, 1, -1);
+    LoadServiceButtonFaces(gBox.button, kButtonPicture, box, ids);
 }
 
 bool InitialiseBox(host::WindowHandle box, const char* text) {

@@ -4,6 +4,7 @@
 // the file.
 #include "glue/ServicePictures.h"
 
+#include "host/HostAssert.h"
 #include "host/HostVideo.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KCore.h"
@@ -236,6 +237,30 @@ bool LoadServicePicture(std::vector<uint8_t>& pixels, const char* file, const ch
     if (size)
         *size = SIZE{int32_t(width), int32_t(height)};
     return true;
+}
+
+bool LoadServiceButtonFaces(std::vector<uint8_t>& pixels, const char* file, host::WindowHandle dialog,
+                            const uint32_t* ids) {
+    KAVEL_ASSERT(ids != nullptr);
+    uint32_t width = 0, height = 0, bits = 0;
+    if (!KBmpLoadImage(file, nullptr, nullptr, 0, &width, &height, &bits))
+        return false;
+    pixels.assign(size_t(width) * height, 0);
+    if (!KBmpLoadImage(file, nullptr, pixels.data(), uint32_t(pixels.size()), &width, &height, &bits))
+        return false;
+    const SIZE size{int32_t(width), int32_t(height)};
+    KDlgSetControlBitmaps(dialog, ids, nullptr, pixels.data(), &size, 1, -1);
+    return true;
+}
+
+void LoadServiceDialogArt(ServiceDialogArt& art, host::WindowHandle dialog, const char* background,
+                          const char* usage, std::initializer_list<ServiceButtonArt> buttons) {
+    KAVEL_ASSERT(buttons.size() <= art.buttons.size());
+    LoadServicePicture(art.background, background, usage, dialog, host::GetParent(dialog), -1, 1, nullptr,
+                       false);
+    size_t next = 0;
+    for (const ServiceButtonArt& button : buttons)
+        LoadServiceButtonFaces(art.buttons[next++], button.file, dialog, button.ids);
 }
 
 const char* ServiceArtName(uint32_t artId) {

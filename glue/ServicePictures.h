@@ -9,7 +9,9 @@
 #include "kavel/graphics/KDlg.h"
 #include "kavel/graphics/KPalette.h"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <string>
 #include <string_view>
@@ -58,6 +60,30 @@ uint32_t LoadServiceString(uint32_t id, uint32_t size, char* buffer);
 bool LoadServicePicture(std::vector<uint8_t>& pixels, const char* file, const char* usage,
                         host::WindowHandle window, host::WindowHandle parent, int32_t bitmapId,
                         uint32_t bitmapFlags, SIZE* size, bool paletteCount);
+// Loads a strip of button faces stacked top to bottom (normal, pressed,
+// focused, pressed and focused, disabled; each as tall as the buttons) and
+// gives it to the dialog's controls (ids zero-terminated). False when the
+// picture cannot be read.
+bool LoadServiceButtonFaces(std::vector<uint8_t>& pixels, const char* file, host::WindowHandle dialog,
+                            const uint32_t* ids);
+// The small button picture of the service's dialogs (OK and Cancel).
+constexpr const char* kServiceSmallButtonFile = "glue\\gatherhall\\generic\\icons\\but_xsm.pcx";
+// The pictures a service dialog wears while it is open: its background and
+// up to three button pictures.
+struct ServiceDialogArt {
+    std::vector<uint8_t> background;
+    std::array<std::vector<uint8_t>, 3> buttons;
+};
+// One button picture of a dialog and the controls (zero-terminated) it goes to.
+struct ServiceButtonArt {
+    const char* file;
+    const uint32_t* ids;
+};
+// Loads the dialog's background (attached to it and its parent under the
+// usage name; the screen's palette stays) and its button pictures; what
+// cannot be read is left out, and the dialog shows without it.
+void LoadServiceDialogArt(ServiceDialogArt& art, host::WindowHandle dialog, const char* background,
+                          const char* usage, std::initializer_list<ServiceButtonArt> buttons);
 // The file of an art id under the service's art folder, or null.
 const char* ServiceArtName(uint32_t artId);
 // The provider's picture by art id (without buffers: its size only);

@@ -78,20 +78,6 @@ ServiceCanvas CanvasOver(uint8_t* pixels, int32_t width, int32_t height) {
     return canvas;
 }
 
-// A format without arguments, as text: "%%" is one "%"; any other
-// conversion leaves the text as it is.
-std::string PlainFormat(const char* format) {
-    std::string text;
-    for (const char* p = format ? format : ""; *p; ++p) {
-        if (*p == '%' && p[1] != '%')
-            return format;
-        text.push_back(*p);
-        if (*p == '%')
-            ++p;
-    }
-    return text;
-}
-
 bool LoadPicture(Picture& picture, const char* file) {
     picture = Picture{};
     if (!LoadServicePicture(picture.pixels, file, "Card", 0, 0, -1, 1, &picture.size, false) ||
@@ -120,14 +106,6 @@ void LoadProfileCardPictures() {
 void FreeProfileCardPictures() {
     gBackground = Picture{};
     gBlank = Picture{};
-}
-
-std::string DisconnectsLine(const char* format, const std::string& value) {
-    const std::string f = format ? format : "";
-    const size_t at = f.find("%s");
-    const bool oneText =
-        at != std::string::npos && f.find('%', at + 2) == std::string::npos && f.find('%') == at;
-    return oneText ? f.substr(0, at) + value + f.substr(at + 2) : value;
 }
 
 std::string LastGameLine(const std::string& lastGame, const std::string& result) {
@@ -160,6 +138,12 @@ void DrawProfileCard(uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || width <= 0 || height <= 0)
         return;
     CopyPicture(gBackground, pixels, width, height);
+    DrawProfileStats(pixels, width, height);
+}
+
+void DrawProfileStats(uint8_t* pixels, int32_t width, int32_t height) {
+    if (!pixels || width <= 0 || height <= 0)
+        return;
     const CardFonts fonts;
     if (!fonts.Ready())
         return;
@@ -167,11 +151,11 @@ void DrawProfileCard(uint8_t* pixels, int32_t width, int32_t height) {
     ServiceCanvas canvas = CanvasOver(pixels, width, height);
     Centred(canvas, fonts.text, 79, 70, GlueString(kGlueWins));
     Centred(canvas, fonts.text, 189, 70, GlueString(kGlueLosses));
-    Centred(canvas, fonts.text, 134, 120, DisconnectsLine(GlueString(kGlueDisconnects), v[kDisconnects]));
+    Centred(canvas, fonts.text, 134, 120, FillGlueFormat(GlueString(kGlueDisconnects), {v[kDisconnects]}));
     Centred(canvas, fonts.large, 79, 85, v[kWins]);
     Centred(canvas, fonts.large, 189, 85, v[kLosses]);
     if (ProfileLeagueFlag) {
-        Centred(canvas, fonts.text, 134, 172, PlainFormat(GlueString(kGlueRating)) + " " + v[kRating]);
+        Centred(canvas, fonts.text, 134, 172, FillGlueFormat(GlueString(kGlueRating), {}) + " " + v[kRating]);
         return;
     }
     Text(canvas, fonts.text, 20, 172, GlueString(kGlueLastGame));

@@ -20,15 +20,14 @@ void FreeProfileCardPictures();
 // Draws the statistics of ProfileValues over the card background into a
 // width x height picture (row pitch width).
 void DrawProfileCard(uint8_t* pixels, int32_t width, int32_t height);
+// Draws the statistics alone over what the picture holds (the league's card).
+void DrawProfileStats(uint8_t* pixels, int32_t width, int32_t height);
 // Word 17: with data, the values of the lists (up to the first missing or
 // empty key) drawn on the card; without, the blank card. 1.
 uint32_t DrawServiceProfileCard(void* context, uint32_t unused, uint32_t unused2, uint32_t unused3,
                                 uint32_t hasData, uint32_t unused4, const char* const* keys,
                                 const char* const* values, uint8_t* pixels, uint32_t width, uint32_t height);
 
-// The disconnects line: glue string 162 with the value in its one "%s"; a
-// format that takes anything else shows the value alone.
-std::string DisconnectsLine(const char* format, const std::string& value);
 // The last game line: glue string 163 for "0", else the result's first
 // four characters, " at ", the local date and the time "HH:mm" of the file
 // time given as its high and low 32 bits in decimal; empty when the value

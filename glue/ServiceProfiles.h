@@ -7,10 +7,12 @@
 #pragma once
 #include "glue/ServiceCallbacks.h"
 #include "host/HostWindow.h"
+#include "kavel/graphics/KRect.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Controls of the profile dialogs.
 enum : uint32_t {
@@ -48,3 +50,24 @@ extern uint32_t ProfileLeagueFlag;
 // The row of a key among the current product's profile keys (letter case
 // ignored), or -1.
 int32_t ProfileRowOfKey(const char* key);
+
+// Where a web link comes from: another user's profile opens only after the
+// user confirmed it; the create dialog's help button shows nothing when no
+// opener starts.
+enum class WebLinkOrigin : uint8_t { OtherUsersProfile, HelpButton };
+// The longest link handed on (links live in 260-character buffers).
+constexpr size_t kMostWebLinkChars = 259;
+// Whether the text is a web link that may be handed to the desktop: it
+// begins with "http://" or "https://" (letter case ignored) and a host, holds
+// at most kMostWebLinkChars characters and only characters a URI may hold
+// (no spaces, control characters, quotes, backslashes or angle brackets).
+bool IsOpenableWebLink(std::string_view link);
+// Hands a checked link to the desktop's opener as one argument. False when
+// the link is refused, the user declined it or no opener started (then,
+// for a profile link, the service's box of strings 1205 and 1206).
+bool OpenWebLink(std::string_view link, host::WindowHandle owner, WebLinkOrigin origin);
+// The link of a description under the point (relative to the rectangle's
+// corner) when the text is laid out in the rectangle with the control's
+// font as the description is drawn; empty when the point is on no link.
+std::string DescriptionLinkAt(std::string_view text, host::WindowHandle control, const RECT& rect, int32_t x,
+                              int32_t y);

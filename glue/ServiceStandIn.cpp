@@ -301,35 +301,24 @@ bool IsListItem(uintptr_t id, intptr_t record) {
 // One list item drawn by the game onto a picture of its own, then shown.
 void DrawItem(const Session& session, const host::DrawItem& item) {
     const auto draw = CallbackWord<DrawItemFn>(session, kServiceWordDrawListItem);
-    const int32_t width = item.rect.right - item.rect.left, height = item.rect.bottom - item.rect.top;
-    if (!draw || width <= 0 || height <= 0 || width > kScreenWidth || height > kScreenHeight)
-        return;
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height), 0);
-    ServiceCanvas canvas;
-    canvas.pixels = pixels.data();
-    canvas.width = canvas.pitch = width;
-    canvas.height = height;
-    canvas.font = host::FontHandle(host::SendMessage(item.item, host::kWmGetFont, 0, 0));
-    ServiceDrawItem record;
-    record.state = (item.state & host::kOdsSelected) ? uint32_t(kServiceItemSelected) : 0u;
-    record.window = item.item;
-    record.canvas = &canvas;
-    record.rect = RECT{0, 0, width, height};
     const bool games = item.controlId == kStandInGames;
-    if (games && item.itemId < session.games.size()) {
-        const ListedGame& game = session.games[item.itemId];
-        draw(nullptr, kServiceListGame, game.name.c_str(), game.description.c_str(), 0, 1, 0, nullptr, 0,
-             &record);
-    } else if (!games && item.itemId == 0) {
-        draw(nullptr, kServiceListUser, session.userName.c_str(), session.statText.c_str(), 0, 1, 0, nullptr,
-             0, &record);
-    } else {
+    if (!draw || (games && item.itemId >= session.games.size()) || (!games && item.itemId != 0))
         return;
-    }
-    const RECT source{0, 0, width, height};
-    const SIZE size{width, height};
-    KDlgDrawBitmap(item.item, nullptr, item.rect.left, item.rect.top, pixels.data(), &source, &size, -1, 0,
-                   KBLT_SRCCOPY);
+    DrawItemThroughCanvas(item, [&](ServiceCanvas& canvas) {
+        ServiceDrawItem record;
+        record.state = (item.state & host::kOdsSelected) ? uint32_t(kServiceItemSelected) : 0u;
+        record.window = item.item;
+        record.canvas = &canvas;
+        record.rect = RECT{0, 0, canvas.width, canvas.height};
+        if (games) {
+            const ListedGame& game = session.games[item.itemId];
+            draw(nullptr, kServiceListGame, game.name.c_str(), game.description.c_str(), 0, 1, 0, nullptr, 0,
+                 &record);
+        } else {
+            draw(nullptr, kServiceListUser, session.userName.c_str(), session.statText.c_str(), 0, 1, 0,
+                 nullptr, 0, &record);
+        }
+    });
 }
 
 void Join(Session& session, host::WindowHandle screen) {

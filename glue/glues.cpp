@@ -46,6 +46,7 @@
 #include "shell/window.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -719,6 +720,114 @@ void GluSetItemText(_CTRL* dialogOrControl, int16_t id, const char* text) {
     CtrlMarkRedraw(control);
 }
 
+namespace {
+
+// The glue strings used as formats: the arguments they get, how much of the
+// string is used, and what stands in for one that does not take them.
+struct GlueFormat {
+    uint32_t index;
+    std::string_view arguments;
+    size_t usedChars;
+    const char* standIn;
+};
+constexpr GlueFormat kGlueFormats[] = {
+    {140, "nns", 31, "%u:%02u %s"}, // hour, minute, "am" or "pm"
+    {153, "", 0, ""},               // the rating's label
+    {162, "s", 0, "%s"},            // the disconnects
+};
+std::array<bool, std::size(kGlueFormats)> gGlueFormatRefused{};
+
+void CheckGlueFormats() {
+    for (size_t i = 0; i < std::size(kGlueFormats); ++i) {
+        const GlueFormat& f = kGlueFormats[i];
+        const char* text = StringTableEntry(gGlueStrings, f.index);
+        std::string_view format = text ? text : "";
+        if (f.usedChars)
+            format = format.substr(0, f.usedChars);
+        gGlueFormatRefused[i] = !GlueFormatTakes(format, f.arguments);
+    }
+}
+
+const char* RefusedFormatStandIn(uint32_t n) {
+    for (size_t i = 0; i < std::size(kGlueFormats); ++i)
+        if (kGlueFormats[i].index == n && gGlueFormatRefused[i])
+            return kGlueFormats[i].standIn;
+    return nullptr;
+}
+
+// One "%..." place of a format at `at` (just after the "%"): its zero fill,
+// width and conversion character, and where the format goes on.
+struct FormatPlace {
+    bool zeroFill = false;
+    uint32_t width = 0;
+    char conversion = 0;
+    size_t next = 0;
+};
+constexpr uint32_t kMostFormatWidth = 16;
+
+FormatPlace ReadFormatPlace(std::string_view format, size_t at) {
+    FormatPlace place;
+    if (at < format.size() && format[at] == '0') {
+        place.zeroFill = true;
+        ++at;
+    }
+    while (at < format.size() && std::isdigit(uint8_t(format[at])))
+        place.width = std::min<uint32_t>(place.width * 10 + uint32_t(format[at++] - '0'), kMostFormatWidth);
+    place.conversion = at < format.size() ? format[at] : 0;
+    place.next = at + 1;
+    return place;
+}
+
+} // namespace
+
+bool GlueFormatTakes(std::string_view format, std::string_view arguments) {
+    size_t taken = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        const FormatPlace place = ReadFormatPlace(format, i + 1);
+        if (taken >= arguments.size())
+            return false;
+        const bool number = place.conversion == 'u' || place.conversion == 'd';
+        const bool fits = arguments[taken] == 'n' ? number : place.conversion == 's';
+        if (!fits)
+            return false;
+        ++taken;
+        i = place.next - 1;
+    }
+    return taken == arguments.size();
+}
+
+std::string FillGlueFormat(std::string_view format, std::initializer_list<std::string_view> arguments) {
+    std::string out;
+    auto next = arguments.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        const FormatPlace place = ReadFormatPlace(format, i + 1);
+        i = place.next - 1;
+        if (next == arguments.end())
+            break;
+        std::string piece(*next++);
+        const bool number = place.conversion == 'u' || place.conversion == 'd';
+        if (piece.size() < place.width)
+            piece.insert(0, place.width - piece.size(), place.zeroFill && number ? '0' : ' ');
+        out += piece;
+    }
+    return out;
+}
+
 const char* GlueString(uint32_t n) {
     n &= 0xFFFF;
     if (n == 0)
@@ -727,8 +836,11 @@ const char* GlueString(uint32_t n) {
         gGlueStrings = LoadDataFile("rez\\gluAll.tbl", &gGlueStringsSize, __FILE__, __LINE__);
         if (!IsValidStringTable(gGlueStrings, gGlueStringsSize))
             FatalError("rez\\gluAll.tbl: damaged string table");
+        CheckGlueFormats();
         RegisterExitCallback(GlueStringFree);
     }
+    if (const char* standIn = RefusedFormatStandIn(n))
+        return standIn;
     const char* s = StringTableEntry(gGlueStrings, n);
     return s ? s : "";
 }
@@ -738,6 +850,7 @@ void GlueStringFree(uint8_t) {
         KMEM_FREE(gGlueStrings);
     gGlueStrings = nullptr;
     gGlueStringsSize = 0;
+    gGlueFormatRefused.fill(false);
 }
 
 const char* GluProgramFolder() {

@@ -18,12 +18,15 @@
 #include "shell/modeloop.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 enum : uint32_t {
-    kGlueScreenCount = 25,      // ids with a record: 0..24
-    kGlueScreenCloseAll = 25,   // the request to close every menu dialog
-    kGluePaletteSetCount = 13,  // set 12 (the online service's) has no resources
-    kGlueMenuSetCount = 12,     // sets with menu resources
+    kGlueScreenCount = 25,     // ids with a record: 0..24
+    kGlueScreenCloseAll = 25,  // the request to close every menu dialog
+    kGluePaletteSetCount = 13, // set 12 (the online service's) has no resources
+    kGlueMenuSetCount = 12,    // sets with menu resources
     kGlueEffectRowSize = 16,
     kGlueTextColourRowSize = 192,
     kGlueSlideMax = 20,
@@ -68,8 +71,8 @@ struct TGLUESCREEN {
 };
 
 struct TGLUEPALETTESET {
-    const char* folder;    // the stem of "\\BackGnd.pcx", "\\tFont.pcx" and the others
-    CursorGrpT* cursor;    // the set's "arrow.grp", while the menus run
+    const char* folder; // the stem of "\\BackGnd.pcx", "\\tFont.pcx" and the others
+    CursorGrpT* cursor; // the set's "arrow.grp", while the menus run
     uint8_t effectColourIndex;
     uint16_t drawValues[3]; // blend levels of pictures, combo boxes and blended dialogs
     uint32_t keep;
@@ -150,6 +153,16 @@ void GluSetItemText(_CTRL* dialogOrControl, int16_t id, const char* text);
 const char* GlueString(uint32_t n);
 // Frees the glue strings (an exit callback).
 void GlueStringFree(uint8_t fatal);
+// Whether a glue string used as a format takes exactly the arguments named,
+// in order ('n' a number: "%u" or "%d"; 's' a text: "%s"; each with an
+// optional zero fill and width); "%%" is a percent sign. Strings 140, 153 and
+// 162 are checked so when the table is loaded, and one that does not fit is
+// replaced by a format showing its arguments alone.
+bool GlueFormatTakes(std::string_view format, std::string_view arguments);
+// A checked glue format with its places filled in order: numbers and texts
+// alike come as text; a zero fill pads numbers with "0", widths pad on the
+// left (at most 16).
+std::string FillGlueFormat(std::string_view format, std::initializer_list<std::string_view> arguments);
 
 // The program's folder (the program's path without its file name).
 const char* GluProgramFolder();

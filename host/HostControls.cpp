@@ -511,8 +511,12 @@ intptr_t ListBoxProc(WindowHandle window, uint32_t message, uintptr_t wparam, in
             const Rect client = ClientOf(window);
             const int32_t height = ItemHeight(state);
             const bool ownerDrawn = (GetWindowStyle(window) & kLbsOwnerDrawFixed) != 0;
-            if (!ownerDrawn)
-                Fill(p, client, kPaletteBlack);
+            // An owner draws its rows whole; the room below them is the list's own.
+            const int32_t shown = std::clamp(count - state.top, 0, std::max(rows, 0));
+            Fill(p,
+                 ownerDrawn ? Rect{client.left, client.top + shown * height, client.right, client.bottom}
+                            : client,
+                 kPaletteBlack);
             for (int32_t row = 0; row < rows && state.top + row < count; ++row) {
                 const Rect r{client.left, client.top + row * height, client.right,
                              client.top + (row + 1) * height};

@@ -1,6 +1,7 @@
 // Stop signals and the desktop opener over POSIX.
 #include "host/HostProcess.h"
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <spawn.h>
@@ -21,7 +22,13 @@ sigset_t StopSignals() {
     return set;
 }
 
+std::atomic<DesktopOpener> gDesktopOpener{nullptr};
+
 } // namespace
+
+void SetDesktopOpener(DesktopOpener opener) {
+    gDesktopOpener = opener;
+}
 
 bool WatchStopSignals(void (*onStop)()) {
     const sigset_t set = StopSignals();
@@ -39,6 +46,8 @@ bool WatchStopSignals(void (*onStop)()) {
 }
 
 bool OpenWithDesktop(const std::string& path) {
+    if (const DesktopOpener opener = gDesktopOpener)
+        return opener(path);
     std::string program = "xdg-open";
     char* const argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
     pid_t child = 0;

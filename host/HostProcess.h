@@ -15,5 +15,9 @@ bool WatchStopSignals(void (*onStop)());
 // argument of an argument vector, no shell sees it. False when no opener
 // could be started.
 bool OpenWithDesktop(const std::string& path);
+// Replaces the desktop's opener for OpenWithDesktop (tests hand in one that
+// records what it is given); null brings back "xdg-open".
+using DesktopOpener = bool (*)(const std::string& target);
+void SetDesktopOpener(DesktopOpener opener);
 
 } // namespace host

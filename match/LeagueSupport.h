@@ -11,6 +11,8 @@
 constexpr uint32_t kLeagueNameBytes = 30;
 constexpr uint32_t kLeagueResultBytes = 3072;
 constexpr uint32_t kLeaguePictureBytes = 54000;
+// The league picture is the profile card of a league: 270 x 200 pixels.
+constexpr int32_t kLeaguePictureWidth = 270, kLeaguePictureHeight = 200;
 // The buffers of the score table's map and result texts.
 constexpr uint32_t kLeagueMapTextSize = 1024;
 constexpr uint32_t kLeagueScoreTextSize = 2048;

@@ -371,6 +371,18 @@ std::vector<uint8_t> DatakitPanelPicture(uint32_t width, uint32_t height) {
     return pcx;
 }
 
+std::vector<uint8_t> DatakitButtonStrip(uint32_t width, uint32_t faceHeight) {
+    constexpr art::UiState kFaces[] = {art::UiState::Normal, art::UiState::Pressed, art::UiState::Hover,
+                                       art::UiState::Pressed, art::UiState::Disabled};
+    art::Canvas c(width, faceHeight * uint32_t(std::size(kFaces)));
+    for (size_t n = 0; n < std::size(kFaces); ++n)
+        art::BevelBox(c, 0, int32_t(n * faceHeight), int32_t(width), int32_t(faceHeight),
+                      art::UiLookOf(kFaces[n]), 2);
+    std::vector<uint8_t> pcx;
+    kbmp::WritePcx(pcx, DatakitGamePalette().data(), c.pixels.data(), width, c.height);
+    return pcx;
+}
+
 const char* DatakitControlsDialogText() {
     return kControlsDialog;
 }

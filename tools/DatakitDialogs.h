@@ -27,5 +27,9 @@ std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings);
 std::vector<std::string> DatakitPaletteSetFolders();
 // A popup's picture as PCX: the framed panel of the install's dialogs.
 std::vector<uint8_t> DatakitPanelPicture(uint32_t width, uint32_t height);
+// A button picture as PCX: five faces of the install's buttons stacked top
+// to bottom, each `faceHeight` tall (normal, pressed, focused, pressed and
+// focused, disabled: the order the dialog layer takes them in).
+std::vector<uint8_t> DatakitButtonStrip(uint32_t width, uint32_t faceHeight);
 
 } // namespace tools

@@ -5,6 +5,7 @@
 
 #include "kavel/graphics/KBmpFormats.h"
 #include "kavel/graphics/KDlgTemplateWriter.h"
+#include "tools/ArtKit.h"
 #include "tools/DatakitDialogs.h"
 #include "tools/DatakitGraphics.h"
 #include "tools/ServiceResWriter.h"
@@ -18,7 +19,18 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kVisiblePopup = 0x90000000, kChildVisible = 0x50000000, kTabStop = 0x00010000;
-constexpr uint32_t kCentred = 0x800;
+constexpr uint32_t kCentred = 0x800, kStaticNotify = 0x100;
+
+// A centred popup dialog of the size in dialog units, in 8-point Arial.
+KDlgTemplateText DialogHead(int16_t cx, int16_t cy) {
+    KDlgTemplateText t;
+    t.style = kVisiblePopup | kCentred;
+    t.cx = cx;
+    t.cy = cy;
+    t.face = "Arial";
+    t.pointSize = 8;
+    return t;
+}
 
 struct BoxLayout {
     const char* name;
@@ -31,12 +43,7 @@ constexpr BoxLayout kBoxes[] = {{"OK_DIALOG", 160, 75, false},
                                 {"BIGOKCANCEL_DIALOG", 220, 130, true}};
 
 std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = box.cx;
-    t.cy = box.cy;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(box.cx, box.cy);
     const int16_t inner = int16_t(box.cx - 20);
     KDlgAddControl(t, 0x82, 1038, "", 10, 4, inner, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1026, "", 10, 18, inner, int16_t(box.cy - 42), kChildVisible);
@@ -54,12 +61,7 @@ std::vector<uint8_t> BoxTemplate(const BoxLayout& box) {
 // The create dialog: name and password on the left, the map, type, sub-type
 // and speed below them, the chosen map's details on the right.
 std::vector<uint8_t> CreateGameTemplate() {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = 300;
-    t.cy = 220;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(300, 220);
     const uint32_t field = kChildVisible | kTabStop;
     const uint32_t combo = field | 0x3; // drop-down list
     KDlgAddControl(t, 0x82, 1069, "Create a game", 10, 4, 280, 10, kChildVisible | 1);
@@ -93,15 +95,11 @@ std::vector<uint8_t> CreateGameTemplate() {
 // The browse dialog: the folder's name over its list on the left, the
 // chosen entry's details on the right.
 std::vector<uint8_t> BrowseTemplate() {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = 300;
-    t.cy = 220;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(300, 220);
     KDlgAddControl(t, 0x82, 1069, "Choose a map", 10, 4, 280, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1016, "", 10, 18, 130, 10, kChildVisible);
-    KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | 0x1);
+    constexpr uint32_t kOwnerDrawnList = 0x10 | 0x1; // owner-drawn rows, notifying
+    KDlgAddControl(t, 0x83, 1200, "", 10, 30, 130, 160, kChildVisible | kTabStop | kOwnerDrawnList);
     KDlgAddControl(t, 0x82, 1019, "", 150, 18, 140, 10, kChildVisible);
     KDlgAddControl(t, 0x82, 1015, "", 150, 30, 140, 10, kChildVisible);
     KDlgAddControl(t, 0x82, 1011, "", 150, 42, 140, 60, kChildVisible);
@@ -118,14 +116,11 @@ std::vector<uint8_t> BrowseTemplate() {
 // The profile dialogs: the name, the four texts (editable in the own
 // profile) and the statistics card.
 std::vector<uint8_t> ProfileTemplate(bool editable) {
-    KDlgTemplateText t;
-    t.style = kVisiblePopup | kCentred;
-    t.cx = 300;
-    t.cy = 220;
-    t.face = "Arial";
-    t.pointSize = 8;
+    KDlgTemplateText t = DialogHead(300, 220);
     const uint16_t field = editable ? 0x81 : 0x82;
     const uint32_t style = editable ? kChildVisible | kTabStop | 0x80 : kChildVisible;
+    // The read-only description reports clicks: its links open from there.
+    const uint32_t description = editable ? style : kChildVisible | kStaticNotify;
     KDlgAddControl(t, 0x82, 1069, "Profile", 10, 4, 280, 10, kChildVisible | 1);
     KDlgAddControl(t, 0x82, 1037, "", 10, 18, 130, 12, kChildVisible);
     KDlgAddControl(t, 0x82, 1065, "Sex:", 10, 34, 40, 10, kChildVisible);
@@ -135,7 +130,7 @@ std::vector<uint8_t> ProfileTemplate(bool editable) {
     KDlgAddControl(t, 0x82, 1063, "Location:", 10, 66, 130, 10, kChildVisible);
     KDlgAddControl(t, field, 1041, "", 10, 78, 130, 12, style);
     KDlgAddControl(t, 0x82, 1064, "Description:", 10, 94, 130, 10, kChildVisible);
-    KDlgAddControl(t, field, 1042, "", 10, 106, 130, 84, style);
+    KDlgAddControl(t, field, 1042, "", 10, 106, 130, 84, description);
     KDlgAddControl(t, 0x82, 1060, "", 150, 18, 140, 172, kChildVisible);
     KDlgAddControl(t, 0x80, 1, "OK", 190, 200, 45, 14, kChildVisible | kTabStop | 1);
     KDlgAddControl(t, 0x80, 2, "Cancel", 245, 200, 45, 14, kChildVisible | kTabStop);
@@ -158,6 +153,28 @@ bool DigitInk(uint32_t digit, uint32_t x, uint32_t y) {
 // A warning box's background: red (the system's red, index 249).
 std::vector<uint8_t> WarningPicture(uint32_t width, uint32_t height) {
     return Pcx(std::vector<uint8_t>(size_t(width) * height, kServiceWarningIndex), width, height);
+}
+
+// The browse list's row icons, 14 x 12 in the interface's colours: a closed
+// folder (gold, with its tab) and a map (a low-ground field in a gold frame).
+constexpr uint32_t kRowIconWidth = 14, kRowIconHeight = 12;
+
+std::vector<uint8_t> FolderIcon() {
+    art::Canvas c(kRowIconWidth, kRowIconHeight);
+    const uint8_t dark = uint8_t(art::kUiGoldFirst + 6), light = uint8_t(art::kUiGoldFirst + 12);
+    c.Fill(0, 2, 6, 2, light);
+    c.Fill(0, 3, 14, 9, dark);
+    c.Fill(1, 4, 12, 7, light);
+    return Pcx(c.pixels, c.width, c.height);
+}
+
+std::vector<uint8_t> MapIcon() {
+    art::Canvas c(kRowIconWidth, kRowIconHeight);
+    const uint8_t frame = uint8_t(art::kUiGoldFirst + 12);
+    const uint8_t field = uint8_t(art::kTerrainFirst + uint32_t(art::Ramp::LowGround) * art::kRampLength + 9);
+    c.Fill(1, 0, 12, 12, frame);
+    c.Fill(2, 1, 10, 10, field);
+    return Pcx(c.pixels, c.width, c.height);
 }
 
 } // namespace
@@ -218,7 +235,7 @@ std::vector<uint8_t> ServiceResourceFile() {
 }
 
 void AddServiceGlueStrings(std::vector<std::string>& strings) {
-    strings.resize(std::max<size_t>(strings.size(), 210));
+    strings.resize(std::max<size_t>(strings.size(), 211));
     const std::pair<uint32_t, const char*> kTexts[] = {
         {136, "Map: "},
         {137, "Created by "},
@@ -228,6 +245,7 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {141, "am"},
         {142, "pm"},
         {147, "This game is for players with ten ladder games or more."},
+        {153, "Rating:"},
         {149, "This game's description cannot be read."},
         {150, "Games are joined from the list of games."},
         {192, "This game is for another league."},
@@ -235,6 +253,7 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {163, "No games yet"},
         {200, "Wins"},
         {201, "Losses"},
+        {211, "This link comes from another player's profile. Open it in your web browser?"},
     };
     for (const auto& [n, text] : kTexts)
         strings[n - 1] = text;
@@ -255,6 +274,19 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     // The background of the service's own screens (art id 0), with the
     // palette they show in.
     install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));
+    // The game's own service dialogs: their backgrounds (the dialogs are
+    // 300 x 220 dialog units, 525 x 385 pixels in their 8-point font) and
+    // button faces (buttons are 14 units, 24 pixels, tall; OK and Cancel 45
+    // units wide, Browse 60, Help 40).
+    for (const char* background : {"creat_bg.pcx", "ghfile.pcx", "ghprofile.pcx", "ghviewprofile.pcx"})
+        install.AddArchiveFile(std::string("glue\\gatherhall\\backgrounds\\") + background,
+                               DatakitPanelPicture(525, 385));
+    const std::string icons = "glue\\gatherhall\\generic\\icons\\";
+    install.AddArchiveFile(icons + "but_xsm.pcx", DatakitButtonStrip(79, 24));
+    install.AddArchiveFile(icons + "but_110x35.pcx", DatakitButtonStrip(105, 24));
+    install.AddArchiveFile(icons + "but_med.pcx", DatakitButtonStrip(70, 24));
+    install.AddArchiveFile("glue\\gatherhall\\icons\\iClosed.pcx", FolderIcon());
+    install.AddArchiveFile("glue\\gatherhall\\icons\\iMap.pcx", MapIcon());
     // The profile card's backgrounds and the blank card.
     for (const char* card : {"profilebkg.pcx", "profileexp.pcx", "blankprofile.pcx"})
         install.AddArchiveFile(std::string("glue\\gatherhall\\backgrounds\\") + card,

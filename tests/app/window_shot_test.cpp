@@ -530,7 +530,11 @@ TEST_F(WindowShotTest, TheOnlineServiceOnTheConnectionScreenOpensTheServiceScree
     // The player's own profile opens over the screen and closes again.
     ASSERT_TRUE(GoTo("xdotool mousemove 120 409 click 1")) << "the profile dialog"; // My profile
     TakeShot("service-profile.png");
-    ASSERT_TRUE(GoTo("xdotool mousemove 523 408 click 1")) << "the service's screen again";  // Cancel
+    // The dialog stands on the same dark ground as the service's screen: its
+    // closing changes its labels, buttons and frame only.
+    ASSERT_TRUE(GoTo("xdotool mousemove 523 408 click 1", kWholeScreen, 2000))
+        << "the service's screen again";
+    TakeShot("service-profile-closed.png");
     ASSERT_TRUE(GoTo("xdotool mousemove 560 434 click 1")) << "the connection screen again"; // Leave
     EXPECT_LT(ScreenDifference(connection, Screen(), kWholeScreen, {{100, 75}, {560, 434}}),
               kWholeScreen.Area() / 10);

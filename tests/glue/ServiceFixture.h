@@ -24,6 +24,39 @@
 #include <string>
 #include <vector>
 
+// The program's frame window on a headless display with the standard
+// controls; the dialog layer's modal loops call `idle` whenever they have
+// nothing to do.
+struct HeadlessDialogFrame {
+    // False when the frame cannot be made.
+    bool Open(const char* frameClass, void (*idle)(uint32_t)) {
+        setenv("KORVANTIS_VIDEO", "headless", 1);
+        host::VideoResetBackend();
+        host::ClearMessageQueue();
+        className = frameClass;
+        if (KDrawCreateFrame(&instance, className.c_str(), "Frame", nullptr, 1, 640, 480, 8) != 1)
+            return false;
+        window = KDrawGetFrameWindow(nullptr);
+        host::RegisterStandardControls();
+        KDlgSetSleepFunction(idle);
+        return true;
+    }
+    void Close() {
+        KDlgDestroy();
+        KDlgSetSleepFunction(nullptr);
+        KDrawDestroy();
+        if (window)
+            host::DestroyWindow(window);
+        window = 0;
+        host::VideoClose();
+        host::UnregisterWindowClass(className.c_str());
+        host::ClearMessageQueue();
+    }
+    int instance = 0;
+    host::WindowHandle window = 0;
+    std::string className;
+};
+
 class ServiceFilesTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -51,32 +84,20 @@ class ServiceFilesTest : public ::testing::Test {
 
 // The service's dialogs on a headless display over the install's resource
 // file. `Answer` runs whenever a modal loop has nothing to do: the service's
-// boxes are answered with OK (their texts kept in `boxes`), and each step
+// boxes are answered with `boxAnswer` (their texts kept in `boxes`), and each step
 // runs once, in turn, while the dialog `find` names is open.
 class ServiceDialogTest : public ServiceFilesTest {
   protected:
     void SetUp() override {
         ServiceFilesTest::SetUp();
-        setenv("KORVANTIS_VIDEO", "headless", 1);
-        host::VideoResetBackend();
-        host::ClearMessageQueue();
-        ASSERT_EQ(KDrawCreateFrame(&instance_, "ServiceDialogFrame", "Frame", nullptr, 1, 640, 480, 8), 1u);
-        frame = KDrawGetFrameWindow(nullptr);
-        host::RegisterStandardControls();
-        KDlgSetSleepFunction(IdleStep);
+        ASSERT_TRUE(display.Open("ServiceDialogFrame", IdleStep));
+        frame = display.window;
         SetServiceResourceFile(tools::ServiceResourceFile());
     }
     void TearDown() override {
         Idle() = nullptr;
         ClearServiceResourceFile();
-        KDlgDestroy();
-        KDlgSetSleepFunction(nullptr);
-        KDrawDestroy();
-        if (frame)
-            host::DestroyWindow(frame);
-        host::VideoClose();
-        host::UnregisterWindowClass("ServiceDialogFrame");
-        host::ClearMessageQueue();
+        display.Close();
         ServiceFilesTest::TearDown();
     }
     using Step = std::function<void(host::WindowHandle)>;
@@ -94,7 +115,7 @@ class ServiceDialogTest : public ServiceFilesTest {
         Idle() = [this, controlId, &steps, &next] {
             if (const host::WindowHandle box = OpenServiceBox()) {
                 boxes.push_back(host::GetWindowTitle(host::GetDlgItem(box, kServiceBoxText)));
-                host::PostMessage(box, host::kWmCommand, kServiceBoxOk, 0);
+                host::PostMessage(box, host::kWmCommand, boxAnswer, 0);
                 return;
             }
             const host::WindowHandle dialog = OpenDialogWith(controlId);
@@ -117,7 +138,8 @@ class ServiceDialogTest : public ServiceFilesTest {
         if (Idle())
             Idle()();
     }
-    int instance_ = 0;
+    HeadlessDialogFrame display;
     host::WindowHandle frame = 0;
     std::vector<std::string> boxes;
+    uint32_t boxAnswer = kServiceBoxOk;
 };

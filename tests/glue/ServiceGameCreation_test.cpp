@@ -13,6 +13,7 @@
 #include "kavel/core/KStr.h"
 #include "kavel/graphics/KDlg.h"
 #include "kavel/graphics/KDraw.h"
+#include "match/ReplayFile.h"
 #include "scenario/GameTemplates.h"
 #include "shell/modeloop.h"
 #include "state/MatchShared.h"
@@ -80,6 +81,18 @@ TEST_F(ServiceCreateTest, OkRefusesAMissingNameThenAMissingMapAndCancelCreatesNo
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(boxes, (std::vector<std::string>{GlueString(144), GlueString(145)}));
     EXPECT_STREQ(LocalPlayerName, "Ana");
+}
+
+// A replay chosen and then given up leaves neither playback nor its map.
+TEST_F(ServiceCreateTest, CancelFreesALoadedReplaysMap) {
+    const uint32_t result = Run("Ana", {[](host::WindowHandle d) {
+                                    ReplayPlayback = true;
+                                    ReplayScenarioData.assign(64, 7);
+                                    Press(d, host::kIdCancel);
+                                }});
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(ReplayPlayback);
+    EXPECT_TRUE(ReplayScenarioData.empty());
 }
 
 TEST_F(ServiceCreateTest, TheNameTypeAndSpeedAreRememberedForTheNextTime) {

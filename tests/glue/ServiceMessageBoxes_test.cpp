@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int32_t kScreenWidth = 640, kScreenHeight = 480;
-int gInstance = 0;
 uint32_t gNow = 1000;
 // Runs whenever a box's modal loop has nothing to do: the test looks at the
 // open box and presses its buttons from here.
@@ -64,16 +63,9 @@ class ServiceBoxTest : public ServiceFilesTest {
   protected:
     void SetUp() override {
         ServiceFilesTest::SetUp();
-        setenv("KORVANTIS_VIDEO", "headless", 1);
-        host::VideoResetBackend();
-        host::ClearMessageQueue();
-        ASSERT_EQ(KDrawCreateFrame(&gInstance, "ServiceBoxFrame", "Frame", nullptr, 1, kScreenWidth,
-                                   kScreenHeight, 8),
-                  1u);
-        frame = KDrawGetFrameWindow(nullptr);
+        ASSERT_TRUE(display.Open("ServiceBoxFrame", IdleStep));
+        frame = display.window;
         host::SetTickSource([] { return gNow; });
-        KDlgSetSleepFunction(IdleStep);
-        host::RegisterStandardControls();
         SetServiceResourceFile(tools::ServiceResourceFile());
         // The owner: a dialog with a font, as the provider's screens are.
         KDlgTemplateText owner;
@@ -98,15 +90,8 @@ class ServiceBoxTest : public ServiceFilesTest {
         if (host::IsWindow(ownerWindow))
             host::DestroyWindow(ownerWindow);
         ClearServiceResourceFile();
-        KDlgDestroy();
-        KDlgSetSleepFunction(nullptr);
         host::SetTickSource(nullptr);
-        KDrawDestroy();
-        if (frame)
-            host::DestroyWindow(frame);
-        host::VideoClose();
-        host::UnregisterWindowClass("ServiceBoxFrame");
-        host::ClearMessageQueue();
+        display.Close();
         ServiceFilesTest::TearDown();
     }
     // What the open box looks like, then the command or key that ends it.
@@ -174,6 +159,7 @@ class ServiceBoxTest : public ServiceFilesTest {
         host::DeleteFont(font);
         return m.height;
     }
+    HeadlessDialogFrame display;
     host::WindowHandle frame = 0, ownerWindow = 0;
     std::vector<uint8_t> ownerTemplate;
     Seen seen;

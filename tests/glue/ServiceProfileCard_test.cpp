@@ -1,5 +1,5 @@
-// The profile card: the disconnects format takes only its one text, the
-// last game line from a file time, and the card drawn with and without the
+// The profile card: the glue formats checked when loaded, the last game
+// line from a file time, and the card drawn with and without the
 // service's data.
 #include "glue/ServiceProfileCard.h"
 
@@ -16,22 +16,65 @@
 
 namespace {
 
-TEST(ProfileCardLines, TheDisconnectsFormatTakesOnlyOneText) {
+TEST(GlueFormats, AFormatTakesExactlyTheArgumentsNamed) {
     struct Case {
         const char* format;
-        const char* shown;
+        const char* arguments;
+        bool takes;
     };
-    constexpr Case kCases[] = {{"Disconnects: %s", "Disconnects: 3"},
-                               {"%s left early", "3 left early"},
-                               {"%d", "3"},
-                               {"%s of %s", "3"},
-                               {"100%% %s", "3"},
-                               {"No value", "3"},
-                               {"%n%s", "3"},
-                               {"", "3"}};
+    constexpr Case kCases[] = {{"Disconnects: %s", "s", true},
+                               {"%s left early", "s", true},
+                               {"100%% %s", "s", true},
+                               {"%d", "s", false},
+                               {"%s of %s", "s", false},
+                               {"No value", "s", false},
+                               {"%n%s", "s", false},
+                               {"%s%", "s", false},
+                               {"", "s", false},
+                               {"Rating:", "", true},
+                               {"50%% rated", "", true},
+                               {"Rating %s", "", false},
+                               {"%u:%02u %s", "nns", true},
+                               {"%2u.%02d%4s", "nns", true},
+                               {"%s:%02u %u", "nns", false},
+                               {"%u:%02u %s %s", "nns", false},
+                               {"%u:%02u", "nns", false}};
     for (const Case& c : kCases)
-        EXPECT_EQ(DisconnectsLine(c.format, "3"), c.shown) << c.format;
-    EXPECT_EQ(DisconnectsLine(nullptr, "3"), "3");
+        EXPECT_EQ(GlueFormatTakes(c.format, c.arguments), c.takes) << c.format;
+}
+
+TEST(GlueFormats, FillingPutsTheArgumentsInTheirPlaces) {
+    EXPECT_EQ(FillGlueFormat("Disconnects: %s", {"3"}), "Disconnects: 3");
+    EXPECT_EQ(FillGlueFormat("100%% %s", {"3"}), "100% 3");
+    EXPECT_EQ(FillGlueFormat("%u:%02u %s", {"9", "5", "pm"}), "9:05 pm");
+    EXPECT_EQ(FillGlueFormat("%3s|", {"a"}), "  a|");
+    EXPECT_EQ(FillGlueFormat("Rating:", {}), "Rating:");
+}
+
+// The table's formats are checked once, when it is loaded: one that does
+// not take its arguments is replaced by one showing the arguments alone.
+TEST(GlueFormats, LoadingReplacesFormatsThatDoNotFit) {
+    testsupport::TestHome home;
+    std::vector<std::string> strings(170);
+    strings[140 - 1] = "%s at %u";         // the time line: hour, minute, suffix
+    strings[153 - 1] = "Rating %s";        // no arguments
+    strings[162 - 1] = "%s of %s";         // one text
+    strings[163 - 1] = "%s stays as data"; // not a format
+    tools::DatakitInstall install;
+    std::vector<uint8_t> table;
+    std::string error;
+    ASSERT_TRUE(WriteStringTable(strings, table, error)) << error;
+    install.AddArchiveFile("rez\\gluAll.tbl", std::move(table));
+    ASSERT_TRUE(tools::WriteDatakitArchive(install, home.File("glue.grv"), false, error)) << error;
+    HKARCHIVE archive = nullptr;
+    ASSERT_EQ(KFileOpenArchive(home.File("glue.grv").c_str(), 2000, 0, &archive), 1u);
+    EXPECT_STREQ(GlueString(140), "%u:%02u %s");
+    EXPECT_STREQ(GlueString(153), "");
+    EXPECT_STREQ(GlueString(162), "%s");
+    EXPECT_STREQ(GlueString(163), "%s stays as data");
+    GlueStringFree(0);
+    KFileCloseArchive(archive);
+    KFileDestroy();
 }
 
 class ProfileCardTest : public ServiceFilesTest {

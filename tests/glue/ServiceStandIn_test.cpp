@@ -17,6 +17,7 @@
 #include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetProvider.h"
 #include "kavel/net/KNetUdp.h"
+#include "tests/glue/ServiceFixture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -138,13 +139,8 @@ uint16_t FreeLoopbackPort() {
 class StandInTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("KORVANTIS_VIDEO", "headless", 1);
-        host::VideoResetBackend();
-        host::ClearMessageQueue();
-        ASSERT_EQ(KDrawCreateFrame(&instance_, "StandInFrame", "Frame", nullptr, 1, 640, 480, 8), 1u);
-        frame = KDrawGetFrameWindow(nullptr);
-        host::RegisterStandardControls();
-        KDlgSetSleepFunction(IdleStep);
+        ASSERT_TRUE(display.Open("StandInFrame", IdleStep));
+        frame = display.window;
         KNetUdpSettings settings;
         settings.bindIp = host::kIpLoopback;
         settings.discoveryIp = host::kIpLoopback;
@@ -178,14 +174,7 @@ class StandInTest : public ::testing::Test {
         player_.reset();
         KNetSelectContext(nullptr);
         KNetUdpConfigure({});
-        KDlgDestroy();
-        KDlgSetSleepFunction(nullptr);
-        KDrawDestroy();
-        if (frame)
-            host::DestroyWindow(frame);
-        host::VideoClose();
-        host::UnregisterWindowClass("StandInFrame");
-        host::ClearMessageQueue();
+        display.Close();
     }
     // A second peer hosts a game on the UDP provider.
     void HostGame(const char* name, const char* description) {
@@ -200,7 +189,7 @@ class StandInTest : public ::testing::Test {
     uint32_t Select(uint32_t& playerId) {
         return KNetSelectGame(1, &program, &player, &record, nullptr, &playerId);
     }
-    int instance_ = 0;
+    HeadlessDialogFrame display;
     host::WindowHandle frame = 0;
     INTERFACEDATA record{};
     PROGRAMDATA program{};
