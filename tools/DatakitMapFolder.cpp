@@ -1,7 +1,9 @@
 // The install's maps for the map list (see the header). Each map has
 // one slot and one start location a player, each player in a force of
-// its own, a mineral field beside each start, and rough ground scattered
-// over plain ground.
+// its own, a base's resources at each start (a row of mineral fields on the
+// side of the nearer map edge and a gas vent towards the middle), the same
+// resources free for an expansion at every start position the map's
+// players do not take, and rough ground scattered over plain ground.
 #include "tools/DatakitMapFolder.h"
 
 #include "tools/ArtKit.h"
@@ -18,9 +20,15 @@ namespace {
 
 constexpr uint16_t kStartLocation = 214;
 constexpr uint16_t kMineralField = 176;
+constexpr uint16_t kGasVent = 188;
 constexpr uint8_t kNeutralOwner = 11;
 constexpr uint32_t kTilePixels = 32;
 constexpr uint32_t kMineralAmount = 1500;
+constexpr uint32_t kGasAmount = 5000;
+constexpr int32_t kFieldsABase = 8;
+constexpr int32_t kFieldWidth = 64;
+constexpr int32_t kFieldRowDistance = 160; // from the start to the row of fields
+constexpr int32_t kVentDistance = 256;     // from the start to the gas vent
 constexpr uint8_t kComputerSlot = 5;
 constexpr uint8_t kOpenSlot = 6;
 constexpr uint8_t kSelectableRace = 5;
@@ -58,6 +66,24 @@ void AddOwnBases(ScenarioDescription& d, const DatakitFolderMap& map, uint32_t& 
     d.triggers = MeleeVictoryRules();
 }
 
+ChkUnit Resource(uint32_t instance, int32_t x, int32_t y, uint16_t type, uint32_t amount) {
+    return ChkUnit{instance, uint16_t(x), uint16_t(y), type, kNeutralOwner, 0, 0x10, 100, 100, 100,
+                   amount,   0,           0,           0};
+}
+
+// A base's resources around the point (x, y) of a map `side` pixels wide:
+// the fields in a row towards the nearer top or bottom edge, where they
+// stand out of the way to the middle, the gas vent to the side of the middle.
+void AddBaseResources(ScenarioDescription& d, uint32_t& instance, int32_t x, int32_t y, int32_t side) {
+    const int32_t rowY = y < side / 2 ? y - kFieldRowDistance : y + kFieldRowDistance;
+    const int32_t firstX = x - (kFieldsABase - 1) * kFieldWidth / 2;
+    for (int32_t i = 0; i < kFieldsABase; ++i)
+        d.units.push_back(
+            Resource(instance++, firstX + kFieldWidth * i, rowY, kMineralField, kMineralAmount));
+    const int32_t ventX = x <= side / 2 ? x + kVentDistance : x - kVentDistance;
+    d.units.push_back(Resource(instance++, ventX, y, kGasVent, kGasAmount));
+}
+
 ScenarioDescription FolderMap(const DatakitFolderMap& map) {
     ScenarioDescription d;
     d.version = map.version;
@@ -85,12 +111,11 @@ ScenarioDescription FolderMap(const DatakitFolderMap& map) {
     d.forceNames = {3, 4, 5, 6};
     uint32_t instance = 1;
     const uint32_t side = uint32_t(map.size) * kTilePixels;
-    for (uint8_t p = 0; p < map.players; ++p) {
+    for (uint8_t p = 0; p < 8; ++p) {
         const uint16_t x = uint16_t(side * kStarts[p][0] / 8), y = uint16_t(side * kStarts[p][1] / 8);
-        d.units.push_back(ChkUnit{instance++, x, y, kStartLocation, p});
-        const uint16_t mx = uint16_t(x < side / 2 ? x + 96 : x - 96);
-        d.units.push_back(ChkUnit{instance++, mx, y, kMineralField, kNeutralOwner, 0, 0x10, 100, 100, 100,
-                                  kMineralAmount, 0, 0, 0});
+        if (p < map.players)
+            d.units.push_back(ChkUnit{instance++, x, y, kStartLocation, p});
+        AddBaseResources(d, instance, x, y, int32_t(side));
     }
     if (map.computers > 0)
         AddOwnBases(d, map, instance);

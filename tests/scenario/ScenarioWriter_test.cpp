@@ -121,7 +121,9 @@ TEST_F(ScenarioWriter, TheInstallsMapsLoadWithTheInstallsVerificationBlock) {
 }
 
 // The maps of the map list's folders: one slot (open, or the map's
-// computer) and one mineral field a player, each force in order.
+// computer) a player, each force in order, and a base's resources (eight
+// mineral fields and a gas vent) at each of the eight start positions, the
+// ones no player takes left for expansions.
 TEST_F(ScenarioWriter, TheMapFoldersMeleeMapsLoadWithTheirPlayerCounts) {
     SetVerificationBlock(tools::MakeVerificationBlock());
     ScenarioSettings.expansionGame = true;
@@ -145,7 +147,7 @@ TEST_F(ScenarioWriter, TheMapFoldersMeleeMapsLoadWithTheirPlayerCounts) {
         }
         EXPECT_STREQ(CurrentMapTitle, map.title);
         EXPECT_EQ(LoadScenarioGame(), 1u) << map.file;
-        EXPECT_EQ(ScenarioPlacedUnits.size(), map.players) << map.file;
+        EXPECT_EQ(ScenarioPlacedUnits.size(), 8u * 9u) << map.file;
     }
     ScenarioSettings.expansionGame = false;
 }
