@@ -345,6 +345,30 @@ void ReferenceUnitEdges(TOBSTACLEVIEW& view) {
     }
 }
 
+// Compares the four local edge lists of a view with those of the reference
+// filled from the same window; the count of sides that hold edges.
+uint32_t SidesWithSameEdges(const TOBSTACLEVIEW& view, const TOBSTACLEVIEW& reference, int32_t trial,
+                            int32_t x, int32_t y) {
+    uint32_t withEdges = 0;
+    for (uint32_t side = 0; side < 4; ++side) {
+        if (view.localLengths[side] != reference.localLengths[side]) {
+            ADD_FAILURE() << "trial " << trial << " side " << side << " at (" << x << ", " << y
+                          << "): " << view.localLengths[side] << " edges, " << reference.localLengths[side]
+                          << " expected";
+            return withEdges;
+        }
+        for (int32_t i = 0; i < view.localLengths[side]; ++i) {
+            const TCONTOUR& a = view.localLists[side][uint32_t(i)];
+            const TCONTOUR& e = reference.localLists[side][uint32_t(i)];
+            EXPECT_EQ(std::tie(a.position, a.low, a.high, a.side, a.codes),
+                      std::tie(e.position, e.low, e.high, e.side, e.codes))
+                << "trial " << trial << " side " << side << " edge " << i;
+        }
+        withEdges += view.localLengths[side] > 0 ? 1 : 0;
+    }
+    return withEdges;
+}
+
 TEST_F(ObstacleViewTest, UnitEdgesAreThoseOfAWalkOverEachSidesWholeArray) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     // A tall column, a long row, a dense block and scattered walkers, so that
@@ -382,18 +406,9 @@ TEST_F(ObstacleViewTest, UnitEdgesAreThoseOfAWalkOverEachSidesWholeArray) {
         *reference = view;
         CollectUnitEdges(view);
         ReferenceUnitEdges(*reference);
-        for (uint32_t side = 0; side < 4; ++side) {
-            ASSERT_EQ(view.localLengths[side], reference->localLengths[side])
-                << "trial " << trial << " side " << side << " at (" << x << ", " << y << ")";
-            for (int32_t i = 0; i < view.localLengths[side]; ++i) {
-                const TCONTOUR& a = view.localLists[side][uint32_t(i)];
-                const TCONTOUR& e = reference->localLists[side][uint32_t(i)];
-                EXPECT_EQ(std::tie(a.position, a.low, a.high, a.side, a.codes),
-                          std::tie(e.position, e.low, e.high, e.side, e.codes))
-                    << "trial " << trial << " side " << side << " edge " << i;
-            }
-            withEdges += view.localLengths[side] > 0 ? 1 : 0;
-        }
+        withEdges += SidesWithSameEdges(view, *reference, trial, x, y);
+        if (HasFailure())
+            return;
     }
     EXPECT_GT(withEdges, 300u) << "most windows meet units";
 }
@@ -454,18 +469,9 @@ TEST_F(ObstacleViewTest, WallEdgesAreThoseOfAFreshSearchOfEachMapList) {
         *reference = view;
         CollectContourEdges(view);
         ReferenceWallEdges(*reference);
-        for (uint32_t side = 0; side < 4; ++side) {
-            ASSERT_EQ(view.localLengths[side], reference->localLengths[side])
-                << "trial " << trial << " side " << side << " at (" << x << ", " << y << ")";
-            for (int32_t i = 0; i < view.localLengths[side]; ++i) {
-                const TCONTOUR& a = view.localLists[side][uint32_t(i)];
-                const TCONTOUR& e = reference->localLists[side][uint32_t(i)];
-                EXPECT_EQ(std::tie(a.position, a.low, a.high, a.side, a.codes),
-                          std::tie(e.position, e.low, e.high, e.side, e.codes))
-                    << "trial " << trial << " side " << side << " edge " << i;
-            }
-            withEdges += view.localLengths[side] > 0 ? 1 : 0;
-        }
+        withEdges += SidesWithSameEdges(view, *reference, trial, x, y);
+        if (HasFailure())
+            return;
     }
     EXPECT_GT(withEdges, 250u) << "many windows of the maze meet walls";
 }
