@@ -378,24 +378,11 @@ bool AiSendToNearestRegion(CUnit* unit) {
     const AiRegion* here = AiRegionOfUnit(unit);
     if (here && guardedBase(*here))
         return false;
-    const AiRegion* nearest = nullptr;
-    int32_t nearestDistance = 0;
-    int32_t nx = 0, ny = 0;
-    for (const AiRegion& r : AiRegionArrays[unit->owner]) {
-        if (!guardedBase(r))
-            continue;
-        int32_t x = 0, y = 0;
-        RegionCentre(r.region, x, y);
-        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
-        if (!nearest || distance < nearestDistance) {
-            nearest = &r;
-            nearestDistance = distance;
-            nx = x;
-            ny = y;
-        }
-    }
+    const AiRegion* nearest = NearestAiRegionRecord(unit, guardedBase);
     if (!nearest)
         return false;
+    int32_t nx = 0, ny = 0;
+    RegionCentre(nearest->region, nx, ny);
     if (IsCaptainUnit(unit)) {
         AiReleaseUnit(unit, false);
         if (AiRegion* target = AiRegionRecord(unit->owner, RegionAt(ny, nx)))

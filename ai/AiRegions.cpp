@@ -7,6 +7,8 @@
 #include "ai/AiHooks.h"
 #include "ai/AiRegionStrength.h"
 #include "objects/CUnit.h"
+#include "objects/Directions.h"
+#include "objects/UnitAccessors.h"
 #include "objects/UnitTypes.h"
 #include "pathing/PathData.h"
 #include "state/PlayerSlot.h"
@@ -85,25 +87,26 @@ uint8_t UnderAttackPriority(uint8_t player, uint16_t region) {
 uint8_t PriorityOnEntry(uint8_t state, const AiRegion& record) {
     const bool scripted = Scripted(record.player);
     switch (state) {
-    case kAiRegionIdle:
-        return (record.flags & kAiRegionPermanent) && !scripted ? kPriorityIdlePermanent : kPriorityIdle;
-    case kAiRegionHunting:
-    case kAiRegionHuntingBig:
-        return scripted ? kPriorityHuntingScripted : kPriorityHunting;
-    case kAiRegionGuarded:
-        return kPriorityGuarded;
-    case kAiRegionReinforced:
-        return kPriorityReinforced;
-    case kAiRegionUnderAttack:
-        return UnderAttackPriority(record.player, record.region);
-    case kAiRegionSendsHelp:
-        return PlayerHasBaseUnitIn(record.player, record.targetRegion) ? kPriorityUnderAttackAtBase
-                                                                       : UnderAttackPriority(record.player, record.region);
-    case kAiRegionStaging:
-    case kAiRegionAttacking:
-        return scripted ? kPriorityAttackScripted : kPriorityAttack;
-    default:
-        return kPriorityIdle; // state 3, and states above 9
+        case kAiRegionIdle:
+            return (record.flags & kAiRegionPermanent) && !scripted ? kPriorityIdlePermanent : kPriorityIdle;
+        case kAiRegionHunting:
+        case kAiRegionHuntingBig:
+            return scripted ? kPriorityHuntingScripted : kPriorityHunting;
+        case kAiRegionGuarded:
+            return kPriorityGuarded;
+        case kAiRegionReinforced:
+            return kPriorityReinforced;
+        case kAiRegionUnderAttack:
+            return UnderAttackPriority(record.player, record.region);
+        case kAiRegionSendsHelp:
+            return PlayerHasBaseUnitIn(record.player, record.targetRegion)
+                       ? kPriorityUnderAttackAtBase
+                       : UnderAttackPriority(record.player, record.region);
+        case kAiRegionStaging:
+        case kAiRegionAttacking:
+            return scripted ? kPriorityAttackScripted : kPriorityAttack;
+        default:
+            return kPriorityIdle; // state 3, and states above 9
     }
 }
 
@@ -173,37 +176,37 @@ void StepAiRegion(uint16_t region, uint8_t player) {
     if (record->countdown != 0)
         --record->countdown;
     switch (record->state) {
-    case kAiRegionIdle:
-        RecountAiRegionStrength(*record);
-        DecayBoth(*record);
-        break;
-    case kAiRegionHunting:
-    case kAiRegionHuntingBig:
-        StepHuntingRegion(*record);
-        break;
-    case kAiRegionAsksHelp:
-        StepHelpRequestRegion(*record);
-        break;
-    case kAiRegionGuarded:
-    case kAiRegionReinforced:
-        RecountAiRegionStrength(*record);
-        AiRegionEngageThreats(*record);
-        if (AiRegionThreatened(*record))
-            SetAiRegionState(kAiRegionUnderAttack, *record);
-        DecayBoth(*record);
-        break;
-    case kAiRegionUnderAttack:
-        StepUnderAttackRegion(*record);
-        break;
-    case kAiRegionSendsHelp:
-        StepHelpingRegion(*record);
-        break;
-    case kAiRegionStaging:
-    case kAiRegionAttacking:
-        StepAttackRegion(*record);
-        break;
-    default:
-        break;
+        case kAiRegionIdle:
+            RecountAiRegionStrength(*record);
+            DecayBoth(*record);
+            break;
+        case kAiRegionHunting:
+        case kAiRegionHuntingBig:
+            StepHuntingRegion(*record);
+            break;
+        case kAiRegionAsksHelp:
+            StepHelpRequestRegion(*record);
+            break;
+        case kAiRegionGuarded:
+        case kAiRegionReinforced:
+            RecountAiRegionStrength(*record);
+            AiRegionEngageThreats(*record);
+            if (AiRegionThreatened(*record))
+                SetAiRegionState(kAiRegionUnderAttack, *record);
+            DecayBoth(*record);
+            break;
+        case kAiRegionUnderAttack:
+            StepUnderAttackRegion(*record);
+            break;
+        case kAiRegionSendsHelp:
+            StepHelpingRegion(*record);
+            break;
+        case kAiRegionStaging:
+        case kAiRegionAttacking:
+            StepAttackRegion(*record);
+            break;
+        default:
+            break;
     }
 }
 
@@ -232,6 +235,25 @@ AiRegion* AiRegionOfUnit(const CUnit* unit) {
     if (!PathingData || !unit->sprite)
         return nullptr;
     return AiRegionRecord(unit->owner, RegionAt(SpriteY(*unit), SpriteX(*unit)));
+}
+
+AiRegion* NearestAiRegionRecord(const CUnit* unit, const std::function<bool(const AiRegion&)>& wanted) {
+    if (!PathingData || !unit->sprite || unit->owner >= AiRegionArrays.size())
+        return nullptr;
+    AiRegion* nearest = nullptr;
+    int32_t nearestDistance = 0;
+    for (AiRegion& record : AiRegionArrays[unit->owner]) {
+        if (record.region >= PathingData->regionCount || !wanted(record))
+            continue;
+        int32_t x = 0, y = 0;
+        RegionCenter(record.region, x, y);
+        const int32_t distance = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
+        if (!nearest || distance < nearestDistance) {
+            nearest = &record;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 bool PlayerHasBaseUnitIn(uint8_t player, uint16_t region) {

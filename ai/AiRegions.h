@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct CUnit;
@@ -111,6 +112,10 @@ void DecayWantedStrength(uint16_t& value, bool fast);
 AiRegion* AiRegionRecord(uint8_t player, uint16_t region);
 // The owner's record of the region under the unit.
 AiRegion* AiRegionOfUnit(const CUnit* unit);
+// The nearest of the unit owner's region records that `wanted` accepts, by
+// the approximate distance from the unit to each region's centre (the first
+// of equal distances); null for none.
+AiRegion* NearestAiRegionRecord(const CUnit* unit, const std::function<bool(const AiRegion&)>& wanted);
 // Whether the player has a building or worker standing in the region.
 bool PlayerHasBaseUnitIn(uint8_t player, uint16_t region);
 

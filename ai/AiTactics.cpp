@@ -468,20 +468,7 @@ uint16_t DrawGuardedNeighbour(uint8_t player, uint16_t own) {
 // The player's guarded record whose centre is nearest to the unit (the
 // first in region order on equal distances); null when none is guarded.
 AiRegion* NearestGuardedRecord(const CUnit* unit) {
-    AiRegion* best = nullptr;
-    int32_t bestDistance = 0;
-    for (AiRegion& record : AiRegionArrays[unit->owner]) {
-        if (!GuardedState(record.state))
-            continue;
-        int32_t x = 0, y = 0;
-        RegionCenter(record.region, x, y);
-        const int32_t d = ApproxDistance(SpriteX(*unit), x, SpriteY(*unit), y);
-        if (!best || d < bestDistance) {
-            best = &record;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return NearestAiRegionRecord(unit, [](const AiRegion& record) { return GuardedState(record.state); });
 }
 
 } // namespace
