@@ -1,8 +1,9 @@
 // match_harness [--local-player=N] [--economy] [--summary=N] [--until-decided] [--replay-out=FILE |
 // --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
-// ("default", "large", "creep", "battle", "computer", "computer-towns", "economy", "skirmish", "victory",
-// "abilities", "spells", "modes", "morphs", "hangars", "areas" or "triggers") as seen by local player N (0
+// ("default", "large", "creep", "battle", "computer", "computer-towns", "computer-melee",
+// "computer-melee-kril", "economy", "skirmish", "victory", "abilities", "spells", "modes", "morphs",
+// "hangars", "areas" or "triggers") as seen by local player N (0
 // when not given) and prints one hash line per logic frame. The determinism check compares these lines
 // between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
