@@ -4,9 +4,13 @@
 #include "objects/CSprite.h"
 #include "objects/SpriteFlags.h"
 #include "objects/SpriteLink.h"
+#include "objects/UnitCreate.h"
+#include "objects/UnitServices.h"
 #include "objects/UnitTypes.h"
 #include "orders/BuildingPlacement.h"
 #include "shell/appexi.h"
+
+#include "host/HostAssert.h"
 
 #include <array>
 
@@ -131,6 +135,20 @@ bool FindLarvaSpawnPoint(const CUnit* building, MapPoint& point) {
         }
     }
     return written;
+}
+
+CUnit* CreateBuildingLarva(CUnit* building, MapPoint point) {
+    KAVEL_ASSERT(building);
+    CUnit* larva = CreateUnit(kLarvaType, int16_t(point.x), int16_t(point.y), building->owner);
+    if (!larva)
+        return nullptr;
+    InitNewUnitState(larva);
+    AddUnitToGame(larva);
+    larva->linkedUnit = building;
+    SetLarvaSide(larva);
+    if (building->aiRecord)
+        CallService(&UnitServices::aiAddToMakersTown, larva, building);
+    return larva;
 }
 
 void MarkLarvaTraffic(CUnit* building, const CUnit* unit) {

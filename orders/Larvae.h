@@ -31,6 +31,10 @@ uint32_t IsCountedLarva(CUnit* candidate, void* building);
 bool LarvaPointUsable(MapPoint point, int32_t dx, int32_t dy);
 void SetLarvaSide(CUnit* larva);
 bool FindLarvaSpawnPoint(const CUnit* building, MapPoint& point);
+// Makes a larva of the building's owner at the point, its parent the
+// building and its side set, and hands it to the building's town when the
+// building has one. Null when no unit could be made.
+CUnit* CreateBuildingLarva(CUnit* building, MapPoint point);
 void MarkLarvaTraffic(CUnit* building, const CUnit* unit);
 // Whether (x, y) lies beyond the parent's box edge on the larva's side.
 bool ChkLarvaStray(const CUnit* larva, int32_t x, int32_t y);

@@ -75,15 +75,7 @@ void SpawnLarva(CUnit* building) {
         building->typeData.Byte(kLarvaCountdownByte) = kLarvaRetryDelay;
         return;
     }
-    CUnit* larva = CreateUnit(kLarvaType, int16_t(point.x), int16_t(point.y), building->owner);
-    if (!larva)
-        return;
-    InitNewUnitState(larva);
-    AddUnitToGame(larva);
-    larva->linkedUnit = building;
-    SetLarvaSide(larva);
-    if (building->aiRecord)
-        CallService(&UnitServices::aiAddToMakersTown, larva, building);
+    CreateBuildingLarva(building, point);
 }
 
 void SpawnLarvae(CUnit* building) {

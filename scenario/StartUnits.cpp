@@ -4,6 +4,7 @@
 #include "objects/CUnit.h"
 #include "objects/UnitCreate.h"
 #include "objects/UnitTypes.h"
+#include "orders/Larvae.h"
 #include "orders/MoveTargets.h"
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint16_t kLarvaType = 35;
 constexpr uint16_t kType42 = 42;
 constexpr uint16_t kKrilMainBuilding = 131;
 constexpr uint8_t kRaceKril = 0;
@@ -66,10 +66,13 @@ void MakeWorkers(uint8_t race, uint8_t player) {
         MakeUnit(StartUnitTypesOfRace(race).worker, home.x, home.y, player);
 }
 
-// A larva beside its building. The registration of larvae with their
-// building belongs to the larva orders, which are not built yet.
-void CreateAttachedLarva(const CUnit* building) {
-    MakeUnit(kLarvaType, building->x, building->y, building->owner);
+// A larva at the spot the building's spawner would choose, registered with
+// the building as its parent: without the link the larva would not count
+// among the building's larvae and, off the creep, would die.
+void CreateAttachedLarva(CUnit* building) {
+    MapPoint point{};
+    if (FindLarvaSpawnPoint(building, point))
+        CreateBuildingLarva(building, point);
 }
 
 void KillUnitsUnder(int32_t left, int32_t top, int32_t width, int32_t height) {

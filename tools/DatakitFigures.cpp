@@ -77,6 +77,8 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // The Elthari crawler (and its champion) and the charges it sends out.
         {Figure::Crawler, 2, 269, 65, 2, "korv\\elthari\\crawler.grp", {83, 81}},
         {Figure::Charge, 2, 270, 66, 5, "korv\\elthari\\charge.grp", {85}, kDatakitChargeScriptId},
+        // The Kril supply flyer, a great slow-winged carrier.
+        {Figure::Carrier, 0, 271, 67, 3, "korv\\kril\\overseer.grp", {42}},
     };
     return kFigures;
 }

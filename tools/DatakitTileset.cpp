@@ -188,7 +188,7 @@ std::vector<uint8_t> MegaTileFile(bool flags) {
 uint16_t GroupFlagsWord(uint16_t group) {
     switch (group) {
         case kKitGroupCreep:
-            return 0x4000; // shows creep
+            return 0x4040; // shows creep (0x4000) and is creep to the units on it (0x40)
         case kKitGroupWater:
             return 0x0080; // no buildings, no creep
         default:

@@ -115,6 +115,8 @@ constexpr UnitRow kUnitRows[] = {
     {37, kFighter, 0x1, 35, 0, 6, kNoWeapon, 25, 0, 420},
     {43, kFlyer, 0x1, 120, 0, 7, kAcidWeapon, 100, 100, 600},
     {131, kBuilding, 0x1, 1250, 0, kNoWeapon, kNoWeapon, 300, 0, 1800},
+    // The unarmed flyer that gives the Kril their supply
+    {42, kFlyer, 0x1, 200, 0, kNoWeapon, kNoWeapon, 100, 0, 600},
     // The larva, and the two stages the main building grows into (both keep larvae)
     {35, kFighter, 0x1, 25, 0, kNoWeapon, kNoWeapon, 0, 0, 1},
     {132, kBuilding, 0x1, 1800, 0, kNoWeapon, kNoWeapon, 150, 100, 1500},
@@ -250,8 +252,9 @@ constexpr uint32_t kCrawlerCargoSize = 4; // what it takes of a transport's room
 constexpr uint32_t kSiloType = 108;
 constexpr uint32_t kOrderSiloWatchMissile = 124;
 constexpr uint32_t kMissileType = 14;
-// Buildings that only give supply (units.dat column 45, in half units): no depot.
-constexpr TypePair kSupplyBuildings[] = {{109, 16}};
+// Types that only give supply (units.dat column 45, in half units): the
+// Orvani supply building (no depot) and the Kril supply flyer.
+constexpr TypePair kSupplyProviders[] = {{109, 16}, {42, 16}};
 // Abilities (units.dat flags): the first race's flyer has energy and
 // cloaks (tech 9), its agent casts, cloaks (tech 10) and digs in, and its
 // surveyor detects; the second race's fighter and brood mother burrow, its
@@ -266,14 +269,14 @@ constexpr uint32_t kAlwaysCloakedFlag = 0x400000;
 // Kril's ground units are flesh and blood, which a medic heals.
 constexpr uint32_t kOrganicFlag = 0x10000;
 constexpr TypePair kAbilityFlags[] = {
-    {8, kEnergyFlag},   {37, kBurrowsFlag},  {43, kDetectorFlag},      {60, kDetectorFlag},
-    {34, kEnergyFlag},  {0, kOrganicFlag},   {7, kOrganicFlag},        {34, kOrganicFlag},
-    {37, kOrganicFlag}, {41, kOrganicFlag},  {1, kEnergyFlag},         {1, kBurrowsFlag},
-    {1, kOrganicFlag},  {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
-    {45, kBurrowsFlag}, {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
-    {67, kBurrowsFlag}, {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag},
-    {46, kEnergyFlag},  {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag},
-    {61, kAlwaysCloakedFlag}, {63, kEnergyFlag}, {71, kEnergyFlag}};
+    {8, kEnergyFlag},         {37, kBurrowsFlag},  {43, kDetectorFlag},      {60, kDetectorFlag},
+    {34, kEnergyFlag},        {0, kOrganicFlag},   {7, kOrganicFlag},        {34, kOrganicFlag},
+    {37, kOrganicFlag},       {41, kOrganicFlag},  {1, kEnergyFlag},         {1, kBurrowsFlag},
+    {1, kOrganicFlag},        {9, kEnergyFlag},    {9, kDetectorFlag},       {45, kEnergyFlag},
+    {45, kBurrowsFlag},       {45, kOrganicFlag},  {44, kAlwaysCloakedFlag}, {67, kEnergyFlag},
+    {67, kBurrowsFlag},       {84, kDetectorFlag}, {84, kAlwaysCloakedFlag}, {172, kEnergyFlag},
+    {46, kEnergyFlag},        {46, kBurrowsFlag},  {46, kOrganicFlag},       {60, kEnergyFlag},
+    {61, kAlwaysCloakedFlag}, {63, kEnergyFlag},   {71, kEnergyFlag}};
 // The medic looks for the wounded whenever it stands idle.
 constexpr uint32_t kOrderHealIdle = 175;
 constexpr uint32_t kMedicType = 34;
@@ -292,11 +295,11 @@ struct SpellRow {
     bool aimsWithWeapon;
 };
 constexpr SpellRow kSpellRows[] = {
-    {115, 1, 32, 4, 50, 256, true},     // the agent locks a unit down
-    {146, 17, 58, 10, 25, 288, false},  // the brood mother slows an area
-    {147, 22, 83, 12, 50, 288, false},  // the seer freezes an area
-    {144, 15, 60, 11, 50, 288, false},  // the blighter drains an area
-    {181, 25, 105, 17, 50, 288, false}, // the Elthari flyer lays a field
+    {115, 1, 32, 4, 50, 256, true},              // the agent locks a unit down
+    {146, 17, 58, 10, 25, 288, false},           // the brood mother slows an area
+    {147, 22, 83, 12, 50, 288, false},           // the seer freezes an area
+    {144, 15, 60, 11, 50, 288, false},           // the blighter drains an area
+    {181, 25, 105, 17, 50, 288, false},          // the Elthari flyer lays a field
     {186, 31, kStunWeapon, 22, 100, 288, false}, // the dusk giant stuns an area
 };
 // The spells with orders of their own (their orders aim at a unit and check
@@ -322,8 +325,9 @@ constexpr uint32_t kOrderMineWait = 20;
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 // The larva and the egg and cocoon use no supply of their own (an egg or
-// cocoon counts that of the type growing in it).
-constexpr uint32_t kSupplyFreeTypes[] = {35, 36, 59};
+// cocoon counts that of the type growing in it), nor does the Kril supply
+// flyer.
+constexpr uint32_t kSupplyFreeTypes[] = {35, 36, 59, 42};
 // The power provider joins the provider list with its first order (164) and
 // gives supply; the buildings that need power work only in its field.
 constexpr uint32_t kPowerProviderType = 156;
@@ -618,8 +622,8 @@ constexpr WeaponRow kWeaponRows[] = {
     {13, Shot::Shell, 0x2, 30, 125, 22, false},            // the mine's burst
     {kAcidWeapon, Shot::Bolt, 0x1, 160, 9, 30, true},      // the Kril flyer's shot at flyers
     {kMissileBlast, Shot::Shell, 0x3, 32, 500, 22, false}, // the guided missile's blast
-    {kBladeWeapon, Shot::Blow, 0x2, 15, 40, 30, false},     // the veiled blade's strike
-    {kGiantWeapon, Shot::Shell, 0x3, 64, 30, 20, false},    // the giant's bolt, which splashes
+    {kBladeWeapon, Shot::Blow, 0x2, 15, 40, 30, false},    // the veiled blade's strike
+    {kGiantWeapon, Shot::Shell, 0x3, 64, 30, 20, false},   // the giant's bolt, which splashes
     {kChargeBurst, Shot::Shell, 0x2, 16, 100, 22, false},  // a crawler's charge bursting
 };
 constexpr uint32_t kWeapons = 130;
@@ -719,10 +723,9 @@ DatTable UnitsColumns() {
         c[cIdle][t] = v.idle;
         c[cAttack][t] =
             row.groundWeapon == kNoWeapon && row.airWeapon == kNoWeapon ? kOrderNothing : kOrderAttackUnit;
-        c[cAlt][t] =
-            row.kind == kBuilding || row.kind == kResource || row.kind == kField || row.kind == kItem
-                ? kOrderNothing
-                : kOrderMove;
+        c[cAlt][t] = row.kind == kBuilding || row.kind == kResource || row.kind == kField || row.kind == kItem
+                         ? kOrderNothing
+                         : kOrderMove;
         c[cGroundWeapon][t] = row.groundWeapon;
         c[cAirWeapon][t] = row.airWeapon;
         c[cFlags][t] = v.flags;
@@ -783,7 +786,7 @@ DatTable UnitsColumns() {
         c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kContainerFlag;
         c[cSupplyProvided][t] = 0;
     }
-    for (const TypePair& p : kSupplyBuildings) {
+    for (const TypePair& p : kSupplyProviders) {
         c[cSupplyProvided][p.type] = p.value;
         c[cFlags][p.type] &= ~kDepotFlag;
     }

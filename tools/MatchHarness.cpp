@@ -657,14 +657,22 @@ void AddExpansion(Scenario& s, int32_t x, int32_t y, bool gas) {
 } // namespace
 
 Scenario ComputerMeleeScenario() {
+    return ComputerMeleeScenario("computer-melee", {1, 2});
+}
+
+Scenario KrilMeleeScenario() {
+    return ComputerMeleeScenario("computer-melee-kril", {0, 1});
+}
+
+Scenario ComputerMeleeScenario(const std::string& name, std::array<uint8_t, 2> races) {
     Scenario s;
-    s.name = "computer-melee";
+    s.name = name;
     s.seed = 0x3E1E;
     s.picture = FilledPicture(96, 96, '.');
     s.computerPlayers = true;
     s.allComputers = true;
     s.gameTemplate = "Melee(1)";
-    s.races = {1, 2};
+    s.races = {races[0], races[1]};
     s.startLocations = {{480, 480}, {2560, 2560}};
     for (const auto& [x, y] : s.startLocations)
         AddBaseResources(s, x, y);
@@ -1031,6 +1039,8 @@ bool ScenarioByName(const std::string& name, Scenario& out) {
         out = ComputerMeleeScenario();
     else if (name == "large-computer")
         out = LargeComputerScenario();
+    else if (name == "computer-melee-kril")
+        out = KrilMeleeScenario();
     else if (name == "default")
         out = DefaultScenario();
     else if (name == "large")

@@ -16,6 +16,7 @@
 #include "objects/CUnit.h"
 #include "tools/ScenarioWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -170,6 +171,10 @@ Scenario ComputerMeleeScenario();
 // between them. The players beside the local one (player 0) are computer
 // players.
 Scenario LargeComputerScenario();
+// The same melee between computer players of the two races given, under the
+// name given; the Kril one sets Kril (race 0) against Orvani (race 1).
+Scenario ComputerMeleeScenario(const std::string& name, std::array<uint8_t, 2> races);
+Scenario KrilMeleeScenario();
 // Two bases: workers of both sides gather, player 0 builds a supply
 // building and trains, then its fighters march on player 1's base and fight
 // until one side has no buildings left.

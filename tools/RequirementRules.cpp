@@ -23,6 +23,7 @@ unit 41: producer 35
 unit 37: producer 35
 unit 43: producer 35; 131 or owns 132 or owns 133
 unit 46: producer 35; 131 or owns 132 or owns 133
+unit 42: producer 35
 unit 131: producer 41
 unit 149: producer 41
 # The flyer spins a cocoon and hatches as the shade once the main

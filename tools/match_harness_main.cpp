@@ -1,10 +1,10 @@
 // match_harness [--local-player=N] [--economy] [--summary=N] [--until-decided] [--replay-out=FILE |
 // --play=FILE]
 // [--save-at=N:PATH] [--load=PATH] [frames] [scenario]: runs a headless match of a scripted scenario
-// ("default", "large", "creep", "battle", "computer", "computer-towns", "computer-melee", "large-computer",
-// "economy", "skirmish", "victory", "abilities", "spells", "modes", "morphs", "hangars", "areas" or
-// "triggers") as seen by local player N (0 when not given) and prints one hash line per logic frame. The
-// determinism check compares these lines between builds. With
+// ("default", "large", "creep", "battle", "computer", "computer-towns", "computer-melee",
+// "computer-melee-kril", "large-computer", "economy", "skirmish", "victory", "abilities", "spells", "modes",
+// "morphs", "hangars", "areas" or "triggers") as seen by local player N (0 when not given) and prints one
+// hash line per logic frame. The determinism check compares these lines between builds. With
 // --economy it also writes, every 100 frames to standard error, what each
 // player of the match holds: minerals, gathered minerals, workers and
 // supply used of provided. With --summary=N it writes, every N frames to
@@ -63,7 +63,9 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: match_harness [--local-player=0..7] [--economy] [--summary=N] [frames 1..1000000] "
-                 "[default|large|creep|battle|computer|computer-towns|computer-melee|large-computer|economy|"
+                 "[default|large|creep|battle|computer|computer-towns|computer-melee|computer-melee-kril|"
+                 "large-computer|"
+                 "economy|"
                  "skirmish|victory|abilities|spells|modes|"
                  "morphs|hangars|areas|triggers] "
                  "[--until-decided] [--replay-out=FILE|--play=FILE] [--save-at=N:PATH] "

@@ -10,7 +10,9 @@
 #include "tools/MatchHarness.h"
 #include "tools/MatchHarnessSummary.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -57,6 +59,27 @@ TEST_F(AiMeleeMatchTest, TwoComputerPlayersPlayEachOtherToVictoryTheSameWayTwice
     EXPECT_EQ(second.victorious, first.victorious);
     ASSERT_EQ(second.hashes.size(), first.hashes.size());
     EXPECT_TRUE(second.hashes == first.hashes) << "the same hash at every frame";
+}
+
+// The Kril computer against the Orvani one: from its start units it grows
+// drones out of its larvae, a second supply flyer once its supply runs
+// short, and an army of hunters.
+TEST_F(AiMeleeMatchTest, TheKrilComputerGrowsWorkersSupplyAndAnArmy) {
+    constexpr uint8_t kKril = 0;
+    constexpr uint16_t kDrone = 41, kSupplyFlyer = 42, kHunter = 37;
+    constexpr uint32_t kFrames = 4500;
+    Start(harness::KrilMeleeScenario());
+    ASSERT_EQ(PlayerSlots[kKril].race, kKril);
+    ASSERT_EQ(PlayerSlots[kKril].type, kSlotComputer);
+    std::map<uint16_t, uint32_t> most;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        match->RunFrame();
+        for (const auto& [type, count] : OwnedUnits(kKril))
+            most[type] = std::max(most[type], count);
+    }
+    EXPECT_GT(most[kDrone], 4u) << "more drones than the four it began with";
+    EXPECT_GE(most[kSupplyFlyer], 2u) << "a second supply flyer";
+    EXPECT_GE(most[kHunter], 6u) << "an army of hunters";
 }
 
 } // namespace
