@@ -5,6 +5,7 @@
 #include "ai/AiBanker.h"
 #include "ai/AiBaseLocations.h"
 #include "ai/AiDefence.h"
+#include "ai/AiFlagBeacons.h"
 #include "ai/AiGameHooks.h"
 #include "ai/AiGuards.h"
 #include "ai/AiHooks.h"
@@ -17,10 +18,10 @@
 #include "ai/AiTownProduction.h"
 #include "ai/AiTownWorkers.h"
 #include "ai/AiTowns.h"
-#include "ai/AiFlagBeacons.h"
 #include "ai/AiTransportDetour.h"
 #include "ai/AiTriggerScripts.h"
 #include "objects/CUnit.h"
+#include "pathing/RegionSearch.h"
 #include "state/MatchHooks.h"
 
 AiFrameCounters AiCounters;
@@ -85,6 +86,9 @@ void AiPlayerStep() {
 }
 
 void AiFrame() {
+    // Towns founded in one frame ask for the same enemy routes again (their
+    // entry regions and their guard paths): each pair is searched once.
+    const ScopedRegionRouteMemo routes;
     RunAiScripts();
     ScanAiRegions();
     RefreshBaseLocations();

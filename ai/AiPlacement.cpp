@@ -193,13 +193,11 @@ void MarkLegalCells(SpotMap& map, const Search& s) {
             const int32_t tx = s.TileX(column), ty = s.TileY(row);
             if (!OnMap(tx, ty))
                 continue;
-            if (CheckPlacement(PlacementBuilder, s.player, tx, ty, s.type, 0, false, true, false) !=
-                kPlacementOk)
+            if (!PlacementAllowed(PlacementBuilder, s.player, tx, ty, s.type, true, false))
                 continue;
             if (NeedsAddonRoom(s.type) &&
                 (!OnMap(tx + 4, ty + 1) ||
-                 CheckPlacement(PlacementBuilder, s.player, tx + 4, ty + 1, kTurretType, 0, false, true,
-                                false) != kPlacementOk))
+                 !PlacementAllowed(PlacementBuilder, s.player, tx + 4, ty + 1, kTurretType, true, false)))
                 continue;
             map[size_t(row * kSpotMapSide + column)] = 1;
         }

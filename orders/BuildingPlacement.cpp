@@ -12,9 +12,10 @@
 #include "state/PlayerSlot.h"
 #include "state/Terrain.h"
 
-#include <algorithm>
-#include <vector>
 #include "host/HostAssert.h"
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 std::array<uint8_t, 2 * kPlacementSlotBytes> PlacementGrid{};
 
@@ -143,7 +144,21 @@ bool NearResourceContainer(bool /*playerView*/, int32_t tx, int32_t ty) {
     return ResourceContainerNear(tx, ty);
 }
 
-uint8_t CheckBuildTiles(uint16_t type, const Area& a, uint8_t player, uint32_t slot, bool playerView) {
+// Whether every tile of the area has the code kPlacementOk; stops at the
+// first that has not.
+template <typename CodeOf>
+bool AllTilesOk(const Area& a, CodeOf codeOf) {
+    for (int32_t r = 0; r < a.rows; ++r)
+        for (int32_t k = 0; k < a.columns; ++k) {
+            const int32_t tx = a.tileX + k, ty = a.tileY + r;
+            if (codeOf(tx, ty, Flags(tx, ty)) != kPlacementOk)
+                return false;
+        }
+    return true;
+}
+
+// The code of one tile for a building of the type (CheckBuildTiles).
+auto BuildTileRule(uint16_t type, uint8_t player, bool playerView) {
     const bool human = IsHuman(player);
     uint32_t blocking = kGroundCreep | kNoBuildings | kPartlyWalkable;
     if (UnitTypeGroupFlags[type] & kGroupRace0)
@@ -151,46 +166,60 @@ uint8_t CheckBuildTiles(uint16_t type, const Area& a, uint8_t player, uint32_t s
     else if (playerView)
         blocking = kNoBuildings | kPartlyWalkable | kShownCreep;
     const bool depot = UnitTypeFlags[type] & kTypeResourceDepot;
-    return WriteTileCodes(a, slot, [&](int32_t tx, int32_t ty, uint32_t f) {
+    return [=](int32_t tx, int32_t ty, uint32_t f) {
         if (human && !Explored(f, player))
             return kPlacementUnexplored;
         if ((!playerView && human && !Seen(f, player)) || !(f & blocking) || SpecialGroundType(type, f))
             return depot && NearResourceContainer(playerView, tx, ty) ? kPlacementNearResources
                                                                       : kPlacementOk;
         return kPlacementBlocked;
-    });
+    };
+}
+
+uint8_t CheckBuildTiles(uint16_t type, const Area& a, uint8_t player, uint32_t slot, bool playerView) {
+    return WriteTileCodes(a, slot, BuildTileRule(type, player, playerView));
+}
+
+// Whether a tile needs creep it lacks or is unexplored (CheckCreepTiles);
+// kPlacementOk when neither.
+auto CreepTileRule(uint8_t player, bool playerView, bool checkHidden) {
+    const bool human = IsHuman(player);
+    const uint32_t creep = playerView ? kShownCreep : kGroundCreep;
+    return [=](int32_t, int32_t, uint32_t f) {
+        if ((playerView || checkHidden || Seen(f, player) || !human) && !(f & creep))
+            return kPlacementNeedsCreep;
+        return human && !Explored(f, player) ? kPlacementUnexplored : kPlacementOk;
+    };
 }
 
 uint8_t CheckCreepTiles(uint8_t player, const Area& a, uint32_t slot, bool playerView, bool checkHidden) {
     const bool human = IsHuman(player);
-    const uint32_t creep = playerView ? kShownCreep : kGroundCreep;
+    const auto codeOf = CreepTileRule(player, playerView, checkHidden);
     bool unexplored = false, noCreep = false;
     ForEachTile(a, [&](int32_t r, int32_t k, int32_t tx, int32_t ty) {
         const uint32_t f = Flags(tx, ty);
-        uint8_t code = 0;
-        if (human && !Explored(f, player)) {
-            code = kPlacementUnexplored;
-            unexplored = true;
-        }
-        if ((playerView || checkHidden || Seen(f, player) || !human) && !(f & creep)) {
-            code = kPlacementNeedsCreep;
-            noCreep = true;
-        }
+        const uint8_t code = codeOf(tx, ty, f);
+        unexplored |= human && !Explored(f, player);
+        noCreep |= code == kPlacementNeedsCreep;
         GridAt(slot, r, k) = code;
     });
     return unexplored ? kPlacementUnexplored : noCreep ? kPlacementNeedsCreep : kPlacementOk;
 }
 
-uint8_t CheckTilesForType134Builder(uint8_t player, const Area& a, uint32_t slot, bool playerView) {
+auto Type134BuilderTileRule(uint8_t player, bool playerView) {
     const bool human = IsHuman(player);
     const uint32_t creep = playerView ? kShownCreep : kGroundCreep;
-    return WriteTileCodes(a, slot, [&](int32_t, int32_t, uint32_t f) {
+    return [=](int32_t, int32_t, uint32_t f) {
         if (human && !Explored(f, player))
             return kPlacementUnexplored;
         if (playerView && human && !Seen(f, player))
             return kPlacementNotSeen;
         return (f & creep) ? kPlacementOk : kPlacementNeedsCreep;
-    });
+    };
+}
+
+uint8_t CheckTilesForType134Builder(uint8_t player, const Area& a, uint32_t slot, bool playerView) {
+    return WriteTileCodes(a, slot, Type134BuilderTileRule(player, playerView));
 }
 
 uint8_t CheckGeyserPlacement(int32_t tileX, int32_t tileY, uint8_t player, bool playerView) {
@@ -251,26 +280,58 @@ uint8_t FindTileBlocker(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty)
     return kPlacementOk;
 }
 
-uint8_t CheckUnitsOnTiles(const UnitPass& p, uint16_t type, const Area& a, uint32_t slot) {
+// The units a building of the type at the area would meet: those the
+// finder lists round the centre of its box by the type's extents.
+CUnit** FindUnitsInBuildingBox(uint16_t type, const Area& a) {
     const UnitExtents e = UnitTypeExtentsOf(type);
     const int32_t cx = a.tileX * kTile + UnitTypePlacementBox[2 * type] / 2;
     const int32_t cy = a.tileY * kTile + UnitTypePlacementBox[2 * type + 1] / 2;
     const TRECT16 rect{int16_t(cx - e.left), int16_t(cy - e.up), int16_t(cx + e.right), int16_t(cy + e.down)};
-    const FinderList list(FindUnitsInRect(rect));
+    return FindUnitsInRect(rect);
+}
+
+// Whether the units pass looks at the tile: the player sees it (or the
+// hidden tiles count, or the player is no human).
+bool UnitsCountOnTile(const UnitPass& p, bool human, uint32_t f) {
+    return Seen(f, p.player) || p.checkHidden || !human;
+}
+
+// The code of a tile the units pass looks at: a building's footprint other
+// than the builder's own, else the first unit in the way.
+uint8_t UnitCodeOfTile(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty, uint32_t f) {
+    if ((f & kFootprint) && !BuildersOwnFootprint(p, tx, ty))
+        return kPlacementBlocked;
+    return FindTileBlocker(p, list, tx, ty);
+}
+
+uint8_t CheckUnitsOnTiles(const UnitPass& p, uint16_t type, const Area& a, uint32_t slot) {
+    const FinderList list(FindUnitsInBuildingBox(type, a));
     const bool human = IsHuman(p.player);
     uint8_t result = 0;
     ForEachTile(a, [&](int32_t r, int32_t k, int32_t tx, int32_t ty) {
         uint8_t& cell = GridAt(slot, r, k);
         const uint32_t f = Flags(tx, ty);
-        if (cell != 0 || !(Seen(f, p.player) || p.checkHidden || !human))
+        if (cell != 0 || !UnitsCountOnTile(p, human, f))
             return;
-        if ((f & kFootprint) && !BuildersOwnFootprint(p, tx, ty))
-            cell = kPlacementBlocked;
-        else
-            cell = FindTileBlocker(p, list.begin(), tx, ty);
+        cell = UnitCodeOfTile(p, list.begin(), tx, ty, f);
         result = std::max(result, cell);
     });
     return result;
+}
+
+// CheckUnitsOnTiles == kPlacementOk for an area whose tiles all passed,
+// without the grid; stops at the first tile in the way.
+bool UnitsAllowArea(const UnitPass& p, uint16_t type, const Area& a) {
+    const FinderList list(FindUnitsInBuildingBox(type, a));
+    const bool human = IsHuman(p.player);
+    for (int32_t r = 0; r < a.rows; ++r)
+        for (int32_t k = 0; k < a.columns; ++k) {
+            const int32_t tx = a.tileX + k, ty = a.tileY + r;
+            const uint32_t f = Flags(tx, ty);
+            if (UnitsCountOnTile(p, human, f) && UnitCodeOfTile(p, list.begin(), tx, ty, f) != kPlacementOk)
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -368,30 +429,37 @@ CUnit* FindUnitOfTypeInTile(MapPoint pixel, uint16_t type) {
     return nullptr;
 }
 
+namespace {
+
+// The checks of CheckPlacement that decide for the whole box before any tile
+// is looked at; nothing when the tiles and units decide.
+std::optional<uint8_t> WholeBoxCode(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY,
+                                    uint16_t type, const Area& a, bool playerView) {
+    if (OutsideMap(a))
+        return kPlacementOutsideMap;
+    if (builder && !(builder->statusFlags & (kUnitGroundedBuilding | kUnitAirborne)) &&
+        !UnitCanReach(builder, tileX * kTile, tileY * kTile))
+        return kPlacementUnreachable;
+    if (IsExtractorType(type))
+        return CheckGeyserPlacement(tileX, tileY, player, playerView);
+    if ((UnitTypeFlags[type] & kNeedsPower) &&
+        !IsPositionPowered(player, tileX * kTile + UnitTypePlacementBox[2 * type] / 2,
+                           tileY * kTile + UnitTypePlacementBox[2 * type + 1] / 2, type))
+        return kPlacementNeedsPower;
+    return std::nullopt;
+}
+
+} // namespace
+
 uint8_t CheckPlacement(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY, uint16_t type,
                        uint32_t gridSlot, bool playerView, bool cloakedBlock, bool checkHidden) {
     KAVEL_ASSERT(gridSlot < 2 &&
-           PlacementBoxFitsGrid(UnitTypePlacementBox[2 * type], UnitTypePlacementBox[2 * type + 1]));
+                 PlacementBoxFitsGrid(UnitTypePlacementBox[2 * type], UnitTypePlacementBox[2 * type + 1]));
     const Area a = AreaOf(type, tileX, tileY);
-    uint8_t early = kPlacementOk;
-    bool decided = true;
-    if (OutsideMap(a)) {
-        early = kPlacementOutsideMap;
-    } else if (builder && !(builder->statusFlags & (kUnitGroundedBuilding | kUnitAirborne)) &&
-               !UnitCanReach(builder, tileX * kTile, tileY * kTile)) {
-        early = kPlacementUnreachable;
-    } else if (IsExtractorType(type)) {
-        early = CheckGeyserPlacement(tileX, tileY, player, playerView);
-    } else if ((UnitTypeFlags[type] & kNeedsPower) &&
-               !IsPositionPowered(player, tileX * kTile + UnitTypePlacementBox[2 * type] / 2,
-                                  tileY * kTile + UnitTypePlacementBox[2 * type + 1] / 2, type)) {
-        early = kPlacementNeedsPower;
-    } else {
-        decided = false;
-    }
-    if (decided) {
-        FillSlot(gridSlot, early);
-        return early;
+    if (const std::optional<uint8_t> early =
+            WholeBoxCode(builder, player, tileX, tileY, type, a, playerView)) {
+        FillSlot(gridSlot, *early);
+        return *early;
     }
     uint8_t tiles;
     if (builder && builder->unitType == kHarvesterBuilder)
@@ -404,6 +472,23 @@ uint8_t CheckPlacement(const CUnit* builder, uint8_t player, int32_t tileX, int3
     const uint8_t units =
         CheckUnitsOnTiles({builder, player, moversBlock, cloakedBlock, checkHidden}, type, a, gridSlot);
     return std::max(tiles, units);
+}
+
+bool PlacementAllowed(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY, uint16_t type,
+                      bool cloakedBlock, bool checkHidden) {
+    KAVEL_ASSERT(PlacementBoxFitsGrid(UnitTypePlacementBox[2 * type], UnitTypePlacementBox[2 * type + 1]));
+    const Area a = AreaOf(type, tileX, tileY);
+    if (const std::optional<uint8_t> early = WholeBoxCode(builder, player, tileX, tileY, type, a, false))
+        return *early == kPlacementOk;
+    bool tilesOk;
+    if (builder && builder->unitType == kHarvesterBuilder)
+        tilesOk = AllTilesOk(a, Type134BuilderTileRule(player, false));
+    else if (UnitTypeFlags[type] & kTypeCreepUnderFootprint)
+        tilesOk = AllTilesOk(a, CreepTileRule(player, false, checkHidden));
+    else
+        tilesOk = AllTilesOk(a, BuildTileRule(type, player, false));
+    const bool moversBlock = !(UnitTypeFlags[type] & kMoversDoNotBlock);
+    return tilesOk && UnitsAllowArea({builder, player, moversBlock, cloakedBlock, checkHidden}, type, a);
 }
 
 uint8_t CheckPlacementForBox(uint16_t type, int32_t tileX, const CUnit* builder, uint8_t player,

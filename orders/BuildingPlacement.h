@@ -74,6 +74,11 @@ class PlacementTileMemo {
 // An order's check (builder may be null); see the codes above.
 uint8_t CheckPlacement(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY, uint16_t type,
                        uint32_t gridSlot, bool playerView, bool cloakedBlock, bool checkHidden);
+// CheckPlacement(...) == kPlacementOk without the player's view, for a run of
+// many boxes: the grid is left as it was, the tiles are looked at until the
+// first that fails and the units only when every tile passed.
+bool PlacementAllowed(const CUnit* builder, uint8_t player, int32_t tileX, int32_t tileY, uint16_t type,
+                      bool cloakedBlock, bool checkHidden);
 // The placement box that follows the mouse.
 uint8_t CheckPlacementForBox(uint16_t type, int32_t tileX, const CUnit* builder, uint8_t player,
                              int32_t tileY);

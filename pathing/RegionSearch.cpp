@@ -503,17 +503,54 @@ uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t 
     return AlternativeRegionPath(minIndex, maxIndex, searches, chokepoints, status);
 }
 
+namespace {
+
+// The route searches of the pairs of regions asked about while a memo scope
+// lives, in the order they were first asked for (a deque: a pair's searches
+// stay where they are as others are added).
+struct PairSearches {
+    uint16_t regionA;
+    uint16_t regionB;
+    RouteSearches searches;
+};
+uint32_t RouteMemoScopes = 0;
+std::deque<PairSearches> RouteMemo;
+
+// The pair's searches: the memo's, or else made in `local` when no scope lives.
+RouteSearches& SearchesFor(uint16_t regionA, uint16_t regionB, std::optional<RouteSearches>& local) {
+    if (RouteMemoScopes == 0)
+        return local.emplace(regionA, regionB);
+    for (PairSearches& pair : RouteMemo)
+        if (pair.regionA == regionA && pair.regionB == regionB)
+            return pair.searches;
+    RouteMemo.push_back({regionA, regionB, RouteSearches(regionA, regionB)});
+    return RouteMemo.back().searches;
+}
+
+} // namespace
+
+ScopedRegionRouteMemo::ScopedRegionRouteMemo() {
+    ++RouteMemoScopes;
+}
+
+ScopedRegionRouteMemo::~ScopedRegionRouteMemo() {
+    KAVEL_ASSERT(RouteMemoScopes > 0);
+    if (--RouteMemoScopes == 0)
+        RouteMemo.clear();
+}
+
 uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
                                         int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
                                         std::array<uint16_t, 3>& chokepoints) {
-    std::optional<RouteSearches> searches;
+    std::optional<RouteSearches> local;
+    RouteSearches* searches = nullptr;
     for (int32_t maxIndex = firstMaxIndex; maxIndex <= lastMaxIndex; ++maxIndex) {
         int32_t min = minIndex;
         uint32_t status = 0;
         if (!RouteChecksPass(min, regionA, regionB, maxIndex, status))
             continue;
         if (!searches)
-            searches.emplace(regionA, regionB);
+            searches = &SearchesFor(regionA, regionB, local);
         const uint32_t n = AlternativeRegionPath(min, maxIndex, *searches, chokepoints, status);
         if (n >= 1 && n <= maxCount)
             return n;

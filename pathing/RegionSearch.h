@@ -77,3 +77,16 @@ uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t 
 uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
                                         int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
                                         std::array<uint16_t, 3>& chokepoints);
+
+// While one of these lives, FindFirstAlternativeRegionPath keeps the route
+// searches of every pair of regions it is asked about, and a pair asked
+// about again is answered from them without searching. The region graph
+// must not change meanwhile: it changes only when a map's pathing data is
+// made or loaded, never within a frame. The last scope to end forgets them.
+class ScopedRegionRouteMemo {
+  public:
+    ScopedRegionRouteMemo();
+    ~ScopedRegionRouteMemo();
+    ScopedRegionRouteMemo(const ScopedRegionRouteMemo&) = delete;
+    ScopedRegionRouteMemo& operator=(const ScopedRegionRouteMemo&) = delete;
+};

@@ -3,8 +3,8 @@
 // of random ground against a plain scan of the rules.
 #include "../pathing/MovementWorld.h"
 
-#include "state/PlayerSlot.h"
 #include "orders/BuildingPlacement.h"
+#include "state/PlayerSlot.h"
 
 namespace movementworld {
 namespace {
@@ -144,6 +144,56 @@ TEST_F(Placement, CreationCodesAgreeWithATileByTileScan) {
             }
         }
     }
+}
+
+// The quick yes-or-no of the spot search against the full check, at every
+// box position of random ground with units on it, for a computer and a human
+// player (tiles unseen and unexplored), without a builder and with a walker,
+// with and without hidden tiles and cloaked units counting; the grid is left as the full check left it.
+TEST_F(Placement, TheQuickTestAnswersAsTheFullCheckWithoutTouchingTheGrid) {
+    uint32_t seed = 7;
+    const auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const uint32_t kBits[] = {kCreep, 0x800000, 0x8000000, 0x20000000, 0x1, 0x100};
+    for (int32_t y = 0; y < MapTileHeight; ++y)
+        for (int32_t x = 0; x < MapTileWidth; ++x) {
+            uint32_t f = kTileWalkable;
+            for (uint32_t bit : kBits)
+                f |= next() % 7 == 0 ? bit : 0;
+            Tile(x, y) = f;
+        }
+    const CUnit* walker = nullptr;
+    for (int32_t i = 0; i < 6; ++i) {
+        const CUnit* u = Spawn(kWalker, int32_t(next() % uint32_t(MapTileWidth * 32)),
+                               int32_t(next() % uint32_t(MapTileHeight * 32)));
+        walker = walker ? walker : u;
+    }
+    Spawn(kMinerals, 12 * 32 + 1, 6 * 32 + 16);
+    uint32_t allowed = 0, refused = 0;
+    const CUnit* const builders[] = {nullptr, walker};
+    for (const uint8_t slotType : {kSlotComputer, kSlotHuman}) {
+        PlayerSlots[0].type = slotType;
+        for (const CUnit* builder : builders)
+            for (const uint16_t type : {kHall, kKrilHall, kColony})
+                for (const bool checkHidden : {false, true})
+                    for (const bool cloakedBlock : {false, true})
+                        for (int32_t ty = -1; ty <= MapTileHeight; ++ty)
+                            for (int32_t tx = -1; tx <= MapTileWidth; ++tx) {
+                                const uint8_t code = CheckPlacement(builder, 0, tx, ty, type, 0, false,
+                                                                    cloakedBlock, checkHidden);
+                                const uint8_t cell = PlacementCodeAt(0, 1, 1);
+                                const bool quick =
+                                    PlacementAllowed(builder, 0, tx, ty, type, cloakedBlock, checkHidden);
+                                ASSERT_EQ(quick, code == kPlacementOk)
+                                    << type << " at " << tx << "," << ty << " code " << int(code);
+                                ASSERT_EQ(PlacementCodeAt(0, 1, 1), cell);
+                                (quick ? allowed : refused) += 1;
+                            }
+    }
+    EXPECT_GT(allowed, 100u);
+    EXPECT_GT(refused, 100u);
 }
 
 TEST_F(Placement, TileQueriesAndTheEnclosureTest) {

@@ -166,11 +166,9 @@ TEST_F(RegionSearchTest, ChokepointSearchFindsTheOnlyWayAndRestoresTheGraph) {
     EXPECT_EQ(status, kChokepointRouteTooShort);
 }
 
-// The attempts one after another with a growing index range find what the
-// single calls find, sharing their searches, and leave the graph as it was.
-TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
-    // Blobs of walls in three rooms; the walls between the rooms have two
-    // gaps and one, so that taking a region out can cut the way.
+// Blobs of walls in three rooms; the walls between the rooms have two gaps
+// and one, so that taking a region out can cut the way.
+std::vector<std::string> ThreeRoomsPicture() {
     std::vector<std::string> rows = VariedMapPicture(48, 32, 5);
     for (std::string& row : rows)
         for (char& c : row)
@@ -180,9 +178,20 @@ TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
         rows[y][31] = y == 12 ? '.' : '#';
         rows[y][14] = rows[y][16] = rows[y][30] = rows[y][32] = '.';
     }
-    ASSERT_TRUE(BuildTiles(rows));
+    return rows;
+}
+
+// Every region gets obstacle groups, so that each route has chokepoints to pick.
+void GiveEveryRegionObstacles() {
     for (uint32_t id = 0; id < PathingData->regionCount; ++id)
         PathingData->regions[id].obstacleGroupCount = uint8_t(1 + id % 4);
+}
+
+// The attempts one after another with a growing index range find what the
+// single calls find, sharing their searches, and leave the graph as it was.
+TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
+    ASSERT_TRUE(BuildTiles(ThreeRoomsPicture()));
+    GiveEveryRegionObstacles();
     const std::vector<uint16_t> pool(PathingData->neighbourPool.begin(), PathingData->neighbourPool.end());
     uint32_t found = 0;
     const uint32_t count = PathingData->regionCount;
@@ -207,6 +216,50 @@ TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
         }
     }
     EXPECT_GT(found, 10u) << "the map gives routes with chokepoints";
+    EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
+}
+
+struct FirstAttempt {
+    uint32_t count = 0;
+    std::array<uint16_t, 3> chokepoints{};
+    bool operator==(const FirstAttempt&) const = default;
+};
+
+// Every pair of the sampled regions, each with the largest counts asked for
+// in the AI's order (entry regions, guard paths, one region).
+std::vector<FirstAttempt> AllFirstAttempts() {
+    std::vector<FirstAttempt> answers;
+    const uint32_t count = PathingData->regionCount;
+    for (uint32_t a = 1; a < count; a += 3)
+        for (uint32_t b = 2; b < count; b += 4)
+            for (const uint32_t maxCount : {4u, 3u, 1u}) {
+                FirstAttempt answer;
+                answer.count = FindFirstAlternativeRegionPath(2, uint16_t(a), uint16_t(b), 2, 6, maxCount,
+                                                              answer.chokepoints);
+                answers.push_back(answer);
+            }
+    return answers;
+}
+
+// Within a memo scope (nested ones too) a pair asked about again gets the
+// answers a fresh search gives, whatever count is asked for, and the graph
+// is left as it was.
+TEST_F(RegionSearchTest, TheRouteMemoGivesWhatFreshSearchesGive) {
+    ASSERT_TRUE(BuildTiles(ThreeRoomsPicture()));
+    GiveEveryRegionObstacles();
+    const std::vector<uint16_t> pool(PathingData->neighbourPool.begin(), PathingData->neighbourPool.end());
+    const std::vector<FirstAttempt> fresh = AllFirstAttempts();
+    ASSERT_TRUE(std::any_of(fresh.begin(), fresh.end(), [](const FirstAttempt& f) { return f.count != 0; }));
+    {
+        const ScopedRegionRouteMemo outer;
+        EXPECT_EQ(AllFirstAttempts(), fresh) << "the pairs' first asking";
+        {
+            const ScopedRegionRouteMemo inner;
+            EXPECT_EQ(AllFirstAttempts(), fresh) << "answered from the memo";
+        }
+        EXPECT_EQ(AllFirstAttempts(), fresh) << "the inner scope's end keeps the outer's memo";
+    }
+    EXPECT_EQ(AllFirstAttempts(), fresh) << "no scope: searched again";
     EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
 }
 
