@@ -44,6 +44,7 @@ anim 7 MoverCast
 anim 8 MoverIdle
 anim 11 MoverWalk
 anim 12 MoverIdle
+anim 13 MoverUncocoon
 anim 14 MoverUncocoon
 anim 25 MoverBurrow
 anim 26 MoverUnburrow
@@ -77,7 +78,7 @@ MoverCast:                 # the spell leaves, then the order ends at the signal
     playframe 0
     signal 2
     goto MoverRest
-MoverUncocoon:             # out of a cancelled cocoon: the hatch order ends at the signal
+MoverUncocoon:             # hatched, or out of a cancelled cocoon: the hatch order ends at the signal
     playframe 0
     wait 2
     signal 4

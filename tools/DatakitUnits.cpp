@@ -328,6 +328,10 @@ constexpr uint32_t kGasBuildings[] = {110, 149, 157};
 // cocoon counts that of the type growing in it), nor does the Kril supply
 // flyer.
 constexpr uint32_t kSupplyFreeTypes[] = {35, 36, 59, 42};
+// The Kril types that hatch out of an egg (from a larva) or a cocoon, but
+// for the drone and the supply flyer, which their computer player takes as
+// the egg opens.
+constexpr uint16_t kHatchedTypes[] = {37, 43, 44, 46};
 // The power provider joins the provider list with its first order (164) and
 // gives supply; the buildings that need power work only in its field.
 constexpr uint32_t kPowerProviderType = 156;
@@ -543,6 +547,7 @@ KindValues ValuesOf(Kind kind) {
 
 // The units.dat columns this writer fills.
 constexpr std::string_view cFlingy = "UnitTypeFlingy";
+constexpr std::string_view cConstructionImage = "UnitTypeConstructionImage";
 constexpr std::string_view cSubunit = "UnitTypeSubunit";
 constexpr std::string_view cHasShields = "UnitTypeHasShields";
 constexpr std::string_view cShields = "UnitTypeShields";
@@ -752,10 +757,17 @@ DatTable UnitsColumns() {
         c[cAvailability][t] = kCreateCheckedAvailability;
     }
     // Each type moves with its figure's own flingy (which shows its sprite).
+    // The types that hatch out of an egg or a cocoon show their own image
+    // while they hatch: a type without one would be complete at once and
+    // never reach its computer player.
     for (const DatakitFigure& f : DatakitFigures())
-        for (const uint16_t type : f.unitTypes)
+        for (const uint16_t type : f.unitTypes) {
             if (f.flingy)
                 c[cFlingy][type] = f.flingy;
+            if (std::find(std::begin(kHatchedTypes), std::end(kHatchedTypes), type) !=
+                std::end(kHatchedTypes))
+                c[cConstructionImage][type] = f.image;
+        }
     // A unit with a turret closes in on its target (order 10) while the
     // turret aims and fires (order 22), and guards for it when idle (4).
     for (const TypePair& p : kSubunits) {

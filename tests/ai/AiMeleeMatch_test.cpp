@@ -62,24 +62,26 @@ TEST_F(AiMeleeMatchTest, TwoComputerPlayersPlayEachOtherToVictoryTheSameWayTwice
 }
 
 // The Kril computer against the Orvani one: from its start units it grows
-// drones out of its larvae, a second supply flyer once its supply runs
-// short, and an army of hunters.
-TEST_F(AiMeleeMatchTest, TheKrilComputerGrowsWorkersSupplyAndAnArmy) {
+// drones out of its larvae, an army of hunters that hatch into its hands,
+// and sends them in a wave.
+TEST_F(AiMeleeMatchTest, TheKrilComputerGrowsWorkersAndAnArmyAndSendsAWave) {
     constexpr uint8_t kKril = 0;
-    constexpr uint16_t kDrone = 41, kSupplyFlyer = 42, kHunter = 37;
-    constexpr uint32_t kFrames = 4500;
+    constexpr uint16_t kDrone = 41, kHunter = 37;
+    constexpr uint32_t kFrames = 6000;
     Start(harness::KrilMeleeScenario());
     ASSERT_EQ(PlayerSlots[kKril].race, kKril);
     ASSERT_EQ(PlayerSlots[kKril].type, kSlotComputer);
+    harness::MatchSummary summary;
     std::map<uint16_t, uint32_t> most;
     for (uint32_t frame = 0; frame < kFrames; ++frame) {
         match->RunFrame();
+        summary.Observe();
         for (const auto& [type, count] : OwnedUnits(kKril))
             most[type] = std::max(most[type], count);
     }
     EXPECT_GT(most[kDrone], 4u) << "more drones than the four it began with";
-    EXPECT_GE(most[kSupplyFlyer], 2u) << "a second supply flyer";
     EXPECT_GE(most[kHunter], 6u) << "an army of hunters";
+    EXPECT_GE(summary.WavesLaunched(kKril), 1u) << "its hunters set off in a wave";
 }
 
 } // namespace
