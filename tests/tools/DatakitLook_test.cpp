@@ -221,6 +221,22 @@ TEST(DatakitLook, TheContactSheetShowsTheWholeInstall) {
     EXPECT_GT(drawn, sheet.rgb.size() / 3 / 3);
 }
 
+// The score screen draws each value over its player's bar in the static
+// texts' colours: every slot's bar keeps them readable and stays a shade of
+// the slot's own colour.
+TEST(DatakitLook, ScoreBarNumbersContrastWithEveryBarColour) {
+    const std::vector<PALETTEENTRY> palette = tools::DatakitGamePalette();
+    const std::vector<uint8_t> colours = tools::DatakitTextColours();
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        const uint8_t bar = tools::DatakitScoreBarColour(slot);
+        EXPECT_GE(bar, kPlayerRowsFirst + slot * kPlayerRowLength) << slot;
+        EXPECT_LT(bar, kPlayerRowsFirst + (slot + 1) * kPlayerRowLength) << slot;
+        for (const uint32_t entry : {1u, 2u})
+            EXPECT_GE(MinimumContrast(palette, colours[entry], &bar, 1, 0, 0, 0, 0), kMinimumContrast)
+                << "slot " << slot << " glyph entry " << entry;
+    }
+}
+
 // Scroll-bar arrows: frames 16..21 point up then down, 22..27 left then
 // right, each direction disabled, normal and pressed. The arrow's mark lies
 // towards the side it points: its widest column (or row) is away from it.
