@@ -20,12 +20,14 @@ namespace {
 // below them, Start (7, the host's) and Leave (8); the rows of the slot
 // panel on the left, each a marker, a slot menu, a race menu and a latency
 // gauge (30 + 4r to 33 + 4r). Controls 25 to 29 are the panel's spares.
+// The main menu button (5) slides in, and a sliding button loses its frame
+// picture: it is a skin button, drawn as a row of skin frames instead.
 const char kLobbyHead[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 16,14,319,45 text "Players" flags visible|huge
 ctext id 2 rect 336,14,623,45 text "Game" flags visible|large
 ltext id 3 rect 348,202,607,217 text "Chat" flags visible|small
 ltext id 4 rect 28,404,319,419 text "The host opens, closes and fills the slots." flags visible|small
-button id 5 rect 16,440,151,467 text "MMain menu" flags visible|interactive|charhotkey frame 0
+button id 5 rect 16,440,151,467 text "MMain menu" flags visible|interactive|charhotkey|skin frame 103
 ctext id 6 rect 348,50,607,198 text "" flags visible
 button id 7 rect 336,440,471,467 text "SStart game" flags visible|interactive|charhotkey frame 0
 button id 8 rect 488,440,623,467 text "LLeave" flags visible|interactive|charhotkey|escape frame 0
