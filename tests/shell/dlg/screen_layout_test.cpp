@@ -45,8 +45,9 @@ TEST(ScreenLayout, MenuScreensKeepTheirControlsInsideThePanel) {
     tools::DatakitInstall install;
     std::string error;
     ASSERT_TRUE(tools::BuildDatakit(install, error)) << error;
-    const char* const kScreens[] = {"rez\\gluChat.bin", "rez\\gluCustm.bin", "rez\\gluCreat.bin",
-                                    "rez\\gluCmpgn.bin", "rez\\gluExpCmpgn.bin"};
+    const char* const kScreens[] = {"rez\\gluChat.bin",  "rez\\gluCustm.bin",    "rez\\gluCreat.bin",
+                                    "rez\\gluCmpgn.bin", "rez\\gluExpCmpgn.bin", "rez\\gluLogin.bin",
+                                    "rez\\gluConn.bin",  "rez\\gluJoin.bin",     "rez\\gluModem.bin"};
     for (const char* name : kScreens) {
         const std::vector<uint8_t>* bytes = install.Find(name);
         ASSERT_NE(bytes, nullptr) << name;
