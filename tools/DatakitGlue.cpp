@@ -257,8 +257,7 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     AddTextPages(install);
     AddCampaigns(install);
     return DatakitAddBriefingRooms(install, error) && DatakitAddCreateScreen(install, error) &&
-           DatakitAddLoadScreen(install, error) &&
-           DatakitAddConnectScreens(install, error);
+           DatakitAddLoadScreen(install, error) && DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {
