@@ -185,8 +185,10 @@ void DrawSlotHeader(_CTRL* c, int32_t, int32_t, const GdsRect& clip) {
             c->flags & (kFlagPressedLook | kCtrlHover) ? kHeaderPressedFrame : kHeaderFrame;
         const GdsRect inside{std::max(clip.left, c->left), std::max(clip.top, c->top),
                              std::min(clip.right, c->right), std::min(clip.bottom, c->bottom)};
-        for (int32_t x = c->left, width = 1; x <= c->right && width > 0; x += width)
-            width = DrawGrpFrame(SkinGrp, frame, x, c->top, inside);
+        // One bar over the header's width: the row's start frame, its
+        // middle tiles and its end frame.
+        DrawTiledColumn(inside, uint8_t(frame), SkinMetricOf(SkinMetric::TallRowWidth), c->left, c->top,
+                        c->right - c->left + 1, kCtrlFlagTransparent);
     }
     TextFormat = kHeaderTextFormat;
     DrawControlText(&clip, c, 0, 0);
@@ -239,7 +241,8 @@ void MakeMarker(_CTRL* c) {
 void ShowHeaderButton(SlotPanelRow& row, const char* text) {
     _CTRL* c = row.firstControl;
     c->right = int16_t(row.left + 183);
-    c->bottom = int16_t(row.top + 17);
+    // As tall as the skin's row frame, so that the bar keeps its bottom edge.
+    c->bottom = int16_t(row.top + std::max<int32_t>(SkinMetricOf(SkinMetric::TallRowHeight), 18) - 1);
     c->flags |= kFlagHeaderLook | kFlagHeaderSkin;
     if (HeaderLockoutOver())
         c->flags &= ~kFlagPressedLook;

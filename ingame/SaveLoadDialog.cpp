@@ -171,6 +171,9 @@ void InitSaveLoadDialog(_CTRL* dialog, _EVENT* event) {
             EditSetText(gKept.name, edit);
         else if (const char* name = SelectedName(list))
             EditSetText(name, edit);
+        // The name is what the player types: the field takes the keys from
+        // the start and shows its outline.
+        DlgSetFocus(edit);
     }
     ++MenuDepth;
 }

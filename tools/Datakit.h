@@ -99,5 +99,9 @@ bool DatakitAddScoreScreen(DatakitInstall& install, std::string& error);
 std::vector<std::string> DatakitScoreGlueStrings(std::vector<std::string> strings);
 // The picture folder of score screen variant 0..5 ("" past them).
 const char* DatakitScoreFolder(uint32_t variant);
+// The colour of colour slot 0..7's score bar: the brightest shade of the
+// slot's player colour on which the numbers drawn over the bar (the static
+// texts' colours) keep a contrast of at least 4.5.
+uint8_t DatakitScoreBarColour(uint32_t slot);
 
 } // namespace tools

@@ -16,17 +16,17 @@ namespace {
 // below the details, shown for the online service only.
 const char kConnectionScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,8,519,39 text "Multiplayer connection" flags visible|huge
-ctext id 2 rect 20,46,299,63 text "Choose how to connect:" flags visible
-list id 5 rect 20,66,299,265 flags visible|interactive
-ltext id 3 rect 320,46,619,63 text "" flags visible
-ltext id 6 rect 320,66,619,85 text "" flags visible|large
-ltext id 7 rect 320,90,619,107 text "" flags visible
-ltext id 8 rect 320,112,619,231 text "" flags visible|small
-ltext id 4 rect 320,236,619,251 text "" flags visible
-ltext id 11 rect 20,280,299,297 text "" flags visible
-ltext id 13 rect 20,300,299,317 text "" flags small
-list id 12 rect 20,320,299,419 flags interactive
-ltext id 14 rect 20,422,299,431 text "" flags small
+ctext id 2 rect 28,50,299,65 text "Choose how to connect:" flags visible
+list id 5 rect 28,66,299,265 flags visible|interactive
+ltext id 3 rect 320,50,611,65 text "" flags visible
+ltext id 6 rect 320,66,611,85 text "" flags visible|large
+ltext id 7 rect 320,90,611,107 text "" flags visible
+ltext id 8 rect 320,112,611,231 text "" flags visible|small
+ltext id 4 rect 320,236,611,251 text "" flags visible
+ltext id 11 rect 28,280,299,297 text "" flags visible
+ltext id 13 rect 28,300,299,317 text "" flags small
+list id 12 rect 28,320,299,419 flags interactive
+ltext id 14 rect 28,422,299,431 text "" flags small
 button id 9 rect 320,440,479,467 text "OOK" flags visible|interactive|charhotkey|enter frame 0
 button id 10 rect 490,440,619,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
 )";
@@ -34,17 +34,17 @@ button id 10 rect 490,440,619,467 text "CCancel" flags visible|interactive|charh
 // The join screen: the game list (5) and the chosen game's details.
 const char kJoinScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,8,519,39 text "Join a game" flags visible|huge
-ltext id 2 rect 20,46,299,63 text "Games on the network:" flags visible
-list id 5 rect 20,66,299,405 flags visible|interactive
-ltext id 3 rect 320,46,619,63 text "Game details" flags visible|large
-ltext id 7 rect 320,70,619,89 text "" flags visible|large
-ltext id 8 rect 320,94,619,111 text "" flags visible
+ltext id 2 rect 28,50,299,65 text "Games on the network:" flags visible
+list id 5 rect 28,66,299,405 flags visible|interactive
+ltext id 3 rect 320,50,611,67 text "Game details" flags visible|large
+ltext id 7 rect 320,70,611,89 text "" flags visible|large
+ltext id 8 rect 320,94,611,111 text "" flags visible
 ltext id 6 rect 320,116,469,133 text "" flags visible
-ltext id 9 rect 470,116,619,133 text "" flags visible
-ltext id 10 rect 320,138,619,155 text "" flags visible
-ltext id 11 rect 320,160,619,177 text "" flags visible
-ltext id 12 rect 320,182,619,199 text "" flags visible
-ltext id 4 rect 320,204,619,221 text "" flags visible
+ltext id 9 rect 470,116,611,133 text "" flags visible
+ltext id 10 rect 320,138,611,155 text "" flags visible
+ltext id 11 rect 320,160,611,177 text "" flags visible
+ltext id 12 rect 320,182,611,199 text "" flags visible
+ltext id 4 rect 320,204,611,221 text "" flags visible
 button id 15 rect 20,440,179,467 text "CCreate game" flags visible|interactive|charhotkey frame 0
 button id 13 rect 300,440,459,467 text "JJoin" flags visible|interactive|charhotkey|enter frame 0
 button id 14 rect 470,440,619,467 text "BBack" flags visible|interactive|charhotkey|escape frame 0
@@ -54,15 +54,15 @@ button id 14 rect 470,440,619,467 text "BBack" flags visible|interactive|charhot
 // and Cancel; the dial's status, the phone entry and the line choices.
 const char kModemScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,8,519,39 text "Modem and direct link" flags visible|huge
-ltext id 10 rect 20,46,299,63 text "Numbers:" flags visible
-list id 11 rect 20,66,299,345 flags visible|interactive
-ltext id 12 rect 320,46,619,63 text "" flags visible
-ltext id 13 rect 320,66,619,185 text "" flags visible|small
-ltext id 2 rect 320,190,619,207 text "" flags visible
-ltext id 3 rect 20,350,299,367 text "" flags visible
-button id 7 rect 20,380,179,407 text "AAdd number" flags visible|interactive|charhotkey frame 0
+ltext id 10 rect 28,50,299,65 text "Numbers:" flags visible
+list id 11 rect 28,66,299,345 flags visible|interactive
+ltext id 12 rect 320,50,611,65 text "" flags visible
+ltext id 13 rect 320,66,611,185 text "" flags visible|small
+ltext id 2 rect 320,190,611,207 text "" flags visible
+ltext id 3 rect 28,350,299,367 text "" flags visible
+button id 7 rect 28,380,187,407 text "AAdd number" flags visible|interactive|charhotkey frame 0
 button id 8 rect 200,380,359,407 text "DDelete" flags visible|interactive|charhotkey frame 0
-ltext id 4 rect 380,380,619,397 text "" flags visible
+ltext id 4 rect 380,380,611,397 text "" flags visible
 button id 9 rect 20,440,179,467 text "RCreate game" flags visible|interactive|charhotkey frame 0
 button id 5 rect 300,440,459,467 text "CConnect" flags visible|interactive|charhotkey|enter frame 0
 button id 6 rect 470,440,619,467 text "BBack" flags visible|interactive|charhotkey|escape frame 0

@@ -20,37 +20,37 @@ namespace {
 // their races (29 to 35).
 const char kCreateScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,8,519,39 text "Custom game" flags visible|huge
-ltext id 6 rect 20,46,299,63 text "" flags visible
-list id 5 rect 20,66,299,265 flags visible|interactive
-ltext id 38 rect 20,278,129,293 text "Game type:" flags visible
+ltext id 6 rect 28,50,299,65 text "" flags visible
+list id 5 rect 28,66,299,265 flags visible|interactive
+ltext id 38 rect 28,278,129,293 text "Game type:" flags visible
 combo id 17 rect 130,276,299,295 flags visible|interactive
-ltext id 14 rect 20,304,129,319 text "" flags visible
+ltext id 14 rect 28,304,129,319 text "" flags visible
 combo id 18 rect 130,302,299,321 flags visible|interactive
-ltext id 15 rect 20,332,299,347 text "" flags visible
-hscroll id 16 rect 20,352,299,367 flags visible|interactive max 6 page 1
-ltext id 7 rect 320,46,619,65 text "" flags visible|large
-ltext id 8 rect 320,68,619,147 text "" flags visible|small
-ltext id 9 rect 320,152,619,167 text "" flags visible
-ltext id 10 rect 320,168,619,183 text "" flags visible
-ltext id 11 rect 320,184,619,199 text "" flags visible
-ltext id 36 rect 320,200,619,215 text "" flags visible
-ltext id 37 rect 320,216,619,231 text "" flags visible
-combo id 20 rect 320,250,479,269 flags visible|interactive
-combo id 28 rect 490,250,619,269 flags visible|interactive
-combo id 21 rect 320,274,479,293 flags visible|interactive
-combo id 29 rect 490,274,619,293 flags visible|interactive
-combo id 22 rect 320,298,479,317 flags visible|interactive
-combo id 30 rect 490,298,619,317 flags visible|interactive
-combo id 23 rect 320,322,479,341 flags visible|interactive
-combo id 31 rect 490,322,619,341 flags visible|interactive
-combo id 24 rect 320,346,479,365 flags visible|interactive
-combo id 32 rect 490,346,619,365 flags visible|interactive
-combo id 25 rect 320,370,479,389 flags visible|interactive
-combo id 33 rect 490,370,619,389 flags visible|interactive
-combo id 26 rect 320,394,479,413 flags visible|interactive
-combo id 34 rect 490,394,619,413 flags visible|interactive
-combo id 27 rect 320,418,479,437 flags visible|interactive
-combo id 35 rect 490,418,619,437 flags visible|interactive
+ltext id 15 rect 28,332,299,347 text "" flags visible
+hscroll id 16 rect 28,352,299,367 flags visible|interactive max 6 page 1
+ltext id 7 rect 320,50,611,67 text "" flags visible|large
+ltext id 8 rect 320,68,611,147 text "" flags visible|small
+ltext id 9 rect 320,152,611,167 text "" flags visible
+ltext id 10 rect 320,168,611,183 text "" flags visible
+ltext id 11 rect 320,184,611,199 text "" flags visible
+ltext id 36 rect 320,200,611,215 text "" flags visible
+ltext id 37 rect 320,216,611,231 text "" flags visible
+combo id 20 rect 320,238,479,257 flags visible|interactive
+combo id 28 rect 486,238,611,257 flags visible|interactive
+combo id 21 rect 320,262,479,281 flags visible|interactive
+combo id 29 rect 486,262,611,281 flags visible|interactive
+combo id 22 rect 320,286,479,305 flags visible|interactive
+combo id 30 rect 486,286,611,305 flags visible|interactive
+combo id 23 rect 320,310,479,329 flags visible|interactive
+combo id 31 rect 486,310,611,329 flags visible|interactive
+combo id 24 rect 320,334,479,353 flags visible|interactive
+combo id 32 rect 486,334,611,353 flags visible|interactive
+combo id 25 rect 320,358,479,377 flags visible|interactive
+combo id 33 rect 486,358,611,377 flags visible|interactive
+combo id 26 rect 320,382,479,401 flags visible|interactive
+combo id 34 rect 486,382,611,401 flags visible|interactive
+combo id 27 rect 320,406,479,425 flags visible|interactive
+combo id 35 rect 486,406,611,425 flags visible|interactive
 button id 12 rect 20,440,179,467 text "OOK" flags visible|interactive|charhotkey|enter frame 0
 button id 13 rect 460,440,619,467 text "CCancel" flags visible|interactive|charhotkey|escape frame 0
 )";

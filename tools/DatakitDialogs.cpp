@@ -37,9 +37,9 @@ constexpr FrameSize kFrameSizes[] = {
     {68, 73, 20, 14},   // open combo box: opening up, opening down
     {74, 76, 14, 14},   // combo arrow
     {77, 82, 30, 16},   // list rows: plain and highlighted
-    {92, 94, 8, 10},    // slider track
-    {97, 97, 2, 6},     // slider tick
-    {99, 99, 10, 16},   // slider thumb
+    {91, 96, 8, 10},    // slider track: disabled, normal
+    {97, 98, 2, 6},     // slider tick: disabled, normal
+    {99, 100, 10, 16},  // slider thumb: disabled, normal
     {103, 132, 16, 28}, // skin buttons
     {133, 138, 8, 12},  // progress bar
     {139, 139, 13, 13}, // disabled checked box
@@ -73,7 +73,7 @@ rtext id 10 rect 400,456,631,473 text "Korvantis 1.0" flags visible|small
 // What a skin frame shows: a whole bevelled box, one piece of a box that
 // is drawn as a row or column of three (its start, its repeated middle, its
 // end), a box with a mark, or an arrow.
-enum class SkinPiece { Box, RowPiece, ColumnPiece, Option, Check, Arrow, Track };
+enum class SkinPiece { Box, RowPiece, ColumnPiece, Option, Check, Arrow, Track, Tick };
 
 struct SkinRole {
     uint8_t first, last;
@@ -84,8 +84,8 @@ constexpr SkinRole kSkinRoles[] = {
     {0, 5, SkinPiece::Box, 1},        {6, 10, SkinPiece::Option, 0},    {11, 15, SkinPiece::Check, 0},
     {16, 27, SkinPiece::Arrow, 0},    {28, 28, SkinPiece::Box, 0},      {29, 31, SkinPiece::Track, 0},
     {32, 34, SkinPiece::Track, 0},    {35, 49, SkinPiece::RowPiece, 0}, {53, 58, SkinPiece::RowPiece, 0},
-    {59, 73, SkinPiece::RowPiece, 0}, {77, 82, SkinPiece::RowPiece, 0}, {92, 94, SkinPiece::Track, 0},
-    {103, 132, SkinPiece::RowPiece, 3},
+    {59, 73, SkinPiece::RowPiece, 0}, {77, 82, SkinPiece::RowPiece, 0}, {91, 96, SkinPiece::Track, 0},
+    {97, 98, SkinPiece::Tick, 1},     {99, 100, SkinPiece::Box, 1},     {103, 132, SkinPiece::RowPiece, 3},
     {133, 138, SkinPiece::Track, 0},  {139, 139, SkinPiece::Check, 0},  {140, 148, SkinPiece::RowPiece, 3},
 };
 
@@ -162,16 +162,26 @@ art::Canvas PaintSkinFrame(uint32_t n, uint32_t set, uint32_t w, uint32_t h) {
             }
             break;
         }
+        case SkinPiece::Tick:
+            c.Fill(0, 0, int32_t(w), int32_t(h), n == 97 ? look.label : mark);
+            break;
         case SkinPiece::Arrow: {
-            art::BevelBox(c, 0, 0, int32_t(w), int32_t(h), (n - 16) % 6 >= 3 ? sunken : look, 1);
-            // 16..21 point up then down, 22..27 left then right.
+            // Frames 16..21 point up, then down; 22..27 left, then right;
+            // each direction runs disabled, normal, pressed.
             const uint32_t k = n - 16;
+            const uint32_t state = k % 3;
+            const art::UiLook arrowLook = state == 2   ? sunken
+                                          : state == 0 ? art::UiLookOf(art::UiState::Disabled)
+                                                       : look;
+            art::BevelBox(c, 0, 0, int32_t(w), int32_t(h), arrowLook, 1);
             const bool vertical = k < 6;
-            const bool forward = (k % 6) % 2 == 1;
+            const bool towardsStart = k % 6 < 3; // up or left
+            const uint8_t arrowMark = state == 0 ? arrowLook.label : mark;
             for (int32_t i = 0; i < 4; ++i)
                 for (int32_t j = -i; j <= i; ++j) {
-                    const int32_t along = forward ? 6 + i : 9 - i;
-                    c.Put(vertical ? int32_t(w) / 2 + j : along, vertical ? along : int32_t(h) / 2 + j, mark);
+                    const int32_t along = towardsStart ? 6 + i : 9 - i;
+                    c.Put(vertical ? int32_t(w) / 2 + j : along, vertical ? along : int32_t(h) / 2 + j,
+                          arrowMark);
                 }
             break;
         }
@@ -234,7 +244,8 @@ bool AddPaletteSetFiles(DatakitInstall& install, std::string& error) {
     const std::vector<uint8_t> colours = DatakitTextColours();
     // The menus' arrow: gold, in two frames.
     std::vector<uint8_t> arrow;
-    const std::vector<GrpFrameSource> arrowFrames = {DatakitCursorFrame(0, 0, true), DatakitCursorFrame(0, 1, true)};
+    const std::vector<GrpFrameSource> arrowFrames = {DatakitCursorFrame(0, 0, true),
+                                                     DatakitCursorFrame(0, 1, true)};
     if (!WriteGrp(kDatakitCursorArea, kDatakitCursorArea, arrowFrames, GrpFormat::RunLength, arrow, error))
         return false;
     std::vector<uint8_t> effects(16);
@@ -337,9 +348,10 @@ std::vector<std::string> GlueStrings() {
 }
 
 bool AddGluePopups(DatakitInstall& install, std::string& error) {
-    const std::pair<const char*, const char*> kPopups[] = {
-        {"rez\\gluPOk.bin", kPopupOk}, {"rez\\gluPOkCancel.bin", kPopupOkCancel},
-        {"rez\\gluPOkSplit.bin", kPopupOkSplit}, {"rez\\gluPEdit.bin", kPopupEdit}};
+    const std::pair<const char*, const char*> kPopups[] = {{"rez\\gluPOk.bin", kPopupOk},
+                                                           {"rez\\gluPOkCancel.bin", kPopupOkCancel},
+                                                           {"rez\\gluPOkSplit.bin", kPopupOkSplit},
+                                                           {"rez\\gluPEdit.bin", kPopupEdit}};
     for (const auto& [name, text] : kPopups) {
         std::vector<uint8_t> bytes;
         if (!BuildDialogResource(text, bytes, error))

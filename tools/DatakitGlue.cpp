@@ -40,10 +40,10 @@ button id 6 rect 440,160,599,187 text "EElthari" flags visible|interactive|charh
 ctext id -10 rect 40,210,599,249 text "The Kril campaign follows the Orvani's. You may play it now, but its story will be told out of turn." flags small
 ctext id -11 rect 40,210,599,249 text "The Elthari campaign comes last. Finish the Orvani campaign first." flags small
 ctext id -12 rect 40,210,599,249 text "The Elthari campaign comes last. Finish the Kril campaign first." flags small
-button id 5 rect 40,380,199,407 text "LLoad game" flags visible|interactive|charhotkey frame 0
-button id 10 rect 240,380,399,407 text "CCustom game" flags visible|interactive|charhotkey frame 0
-button id 9 rect 440,380,599,407 text "BBack" flags visible|interactive|charhotkey|escape frame 0
-button id 11 rect 240,414,399,441 text "RReplays" flags visible|interactive|charhotkey frame 0
+button id 5 rect 40,360,199,387 text "LLoad game" flags visible|interactive|charhotkey frame 0
+button id 10 rect 240,360,399,387 text "CCustom game" flags visible|interactive|charhotkey frame 0
+button id 9 rect 440,360,599,387 text "BBack" flags visible|interactive|charhotkey|escape frame 0
+button id 11 rect 240,396,399,423 text "RReplays" flags visible|interactive|charhotkey frame 0
 )";
 // The expansion's: Orvani (7) and Kril (8) may be locked.
 const char kExpCampaignScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
@@ -55,10 +55,10 @@ button id 8 rect 440,160,599,187 text "KKril" flags visible|interactive|charhotk
 ctext id -10 rect 40,210,599,249 text "The Orvani campaign follows the Elthari's. Finish that one first." flags small
 ctext id -11 rect 40,210,599,249 text "The Kril campaign comes last. Finish the Elthari campaign first." flags small
 ctext id -12 rect 40,210,599,249 text "The Kril campaign comes last. Finish the Orvani campaign first." flags small
-button id 5 rect 40,380,199,407 text "LLoad game" flags visible|interactive|charhotkey frame 0
-button id 10 rect 240,380,399,407 text "CCustom game" flags visible|interactive|charhotkey frame 0
-button id 9 rect 440,380,599,407 text "BBack" flags visible|interactive|charhotkey|escape frame 0
-button id 11 rect 240,414,399,441 text "RReplays" flags visible|interactive|charhotkey frame 0
+button id 5 rect 40,360,199,387 text "LLoad game" flags visible|interactive|charhotkey frame 0
+button id 10 rect 240,360,399,387 text "CCustom game" flags visible|interactive|charhotkey frame 0
+button id 9 rect 440,360,599,387 text "BBack" flags visible|interactive|charhotkey|escape frame 0
+button id 11 rect 240,396,399,423 text "RReplays" flags visible|interactive|charhotkey frame 0
 )";
 const char kLoginScreen[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 120,60,519,99 text "Who leads?" flags visible|huge
@@ -257,8 +257,7 @@ bool DatakitAddGlueScreens(DatakitInstall& install, std::string& error) {
     AddTextPages(install);
     AddCampaigns(install);
     return DatakitAddBriefingRooms(install, error) && DatakitAddCreateScreen(install, error) &&
-           DatakitAddLoadScreen(install, error) &&
-           DatakitAddConnectScreens(install, error);
+           DatakitAddLoadScreen(install, error) && DatakitAddConnectScreens(install, error);
 }
 
 std::vector<std::string> DatakitGlueStrings(std::vector<std::string> strings) {

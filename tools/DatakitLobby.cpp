@@ -20,31 +20,33 @@ namespace {
 // below them, Start (7, the host's) and Leave (8); the rows of the slot
 // panel on the left, each a marker, a slot menu, a race menu and a latency
 // gauge (30 + 4r to 33 + 4r). Controls 25 to 29 are the panel's spares.
+// The main menu button (5) slides in, and a sliding button loses its frame
+// picture: it is a skin button, drawn as a row of skin frames instead.
 const char kLobbyHead[] = R"(dialog pos 0,0 size 640,480 flags visible|nobackground
 ctext id 1 rect 16,14,319,45 text "Players" flags visible|huge
 ctext id 2 rect 336,14,623,45 text "Game" flags visible|large
-ltext id 3 rect 336,202,623,217 text "Chat" flags visible|small
-ltext id 4 rect 16,404,319,419 text "The host opens, closes and fills the slots." flags visible|small
-button id 5 rect 16,440,151,467 text "MMain menu" flags visible|interactive|charhotkey frame 0
-ctext id 6 rect 336,50,623,198 text "" flags visible
+ltext id 3 rect 348,202,607,217 text "Chat" flags visible|small
+ltext id 4 rect 28,404,319,419 text "The host opens, closes and fills the slots." flags visible|small
+button id 5 rect 16,440,151,467 text "MMain menu" flags visible|interactive|charhotkey|skin frame 103
+ctext id 6 rect 348,50,607,198 text "" flags visible
 button id 7 rect 336,440,471,467 text "SStart game" flags visible|interactive|charhotkey frame 0
 button id 8 rect 488,440,623,467 text "LLeave" flags visible|interactive|charhotkey|escape frame 0
-button id 9 rect 552,384,623,407 text "Send" flags visible|interactive|enter frame 0
-edit id 10 rect 336,386,543,405 flags visible|interactive
-list id 11 rect 336,220,623,377 flags visible|interactive
-ltext id 12 rect 336,176,439,191 text "Password:" flags visible
-ltext id 13 rect 336,80,439,95 text "Game type:" flags visible
-ltext id 14 rect 336,98,439,113 text "" flags visible
-ltext id 15 rect 336,116,439,131 text "Map:" flags visible
-ltext id 16 rect 440,176,623,191 text "" flags visible
-ltext id 17 rect 336,52,623,71 text "" flags visible|large
-ltext id 18 rect 440,80,623,95 text "" flags visible
-ltext id 19 rect 440,98,623,113 text "" flags visible
-ltext id 20 rect 440,116,623,131 text "" flags visible
-ltext id 21 rect 336,134,479,149 text "" flags visible
-ltext id 22 rect 336,152,479,167 text "" flags visible
-ctext id 23 rect 160,424,319,439 text "The game starts in" flags small
-ctext id 24 rect 160,440,319,467 text "" flags large
+button id 9 rect 536,384,607,407 text "Send" flags visible|interactive|enter frame 0
+edit id 10 rect 348,386,529,405 flags visible|interactive
+list id 11 rect 348,220,607,377 flags visible|interactive
+ltext id 12 rect 348,176,451,191 text "Password:" flags visible
+ltext id 13 rect 348,80,451,95 text "Game type:" flags visible
+ltext id 14 rect 348,98,451,113 text "" flags visible
+ltext id 15 rect 348,116,451,131 text "Map:" flags visible
+ltext id 16 rect 452,176,607,191 text "" flags visible
+ltext id 17 rect 348,52,607,71 text "" flags visible|large
+ltext id 18 rect 452,80,607,95 text "" flags visible
+ltext id 19 rect 452,98,607,113 text "" flags visible
+ltext id 20 rect 452,116,607,131 text "" flags visible
+ltext id 21 rect 348,134,467,149 text "" flags visible
+ltext id 22 rect 348,152,467,167 text "" flags visible
+ctext id 23 rect 160,436,319,449 text "The game starts in" flags small
+ctext id 24 rect 160,450,319,475 text "" flags large
 ltext id 25 rect 0,0,23,15 text ""
 combo id 26 rect 0,0,159,15 flags interactive
 combo id 27 rect 0,0,159,15 flags interactive
@@ -63,10 +65,10 @@ std::string LobbyDialogText() {
             return " rect " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) +
                    "," + std::to_string(top + height - 1);
         };
-        text += "ltext id " + std::to_string(id) + rect(16, 39, 18) + " text \"\" flags small\n";
-        text += "combo id " + std::to_string(id + 1) + rect(44, 207, 20) + " flags interactive\n";
-        text += "combo id " + std::to_string(id + 2) + rect(212, 311, 20) + " flags interactive\n";
-        text += "ltext id " + std::to_string(id + 3) + rect(314, 331, 10) + " text \"\"\n";
+        text += "ltext id " + std::to_string(id) + rect(28, 51, 18) + " text \"\" flags small\n";
+        text += "combo id " + std::to_string(id + 1) + rect(56, 219, 20) + " flags interactive\n";
+        text += "combo id " + std::to_string(id + 2) + rect(224, 323, 20) + " flags interactive\n";
+        text += "ltext id " + std::to_string(id + 3) + rect(326, 343, 10) + " text \"\"\n";
     }
     return text;
 }
@@ -74,7 +76,7 @@ std::string LobbyDialogText() {
 // The preview over the settings: its picture (1) shows the map where the
 // type, sub-type, map and password lines are, which hide while it shows;
 // the size and speed lines stay beside it.
-const char kPreviewDialog[] = R"(dialog pos 486,70 size 132,132 flags visible
+const char kPreviewDialog[] = R"(dialog pos 474,70 size 132,132 flags visible
 picture id 1 rect 2,2,129,129
 )";
 

@@ -65,10 +65,10 @@ std::vector<std::string> NetworkStrings() {
     // format takes exactly the one argument it is given.
     for (uint32_t force = 1; force <= 4; ++force)
         strings[17 + force] = "Team " + std::to_string(force); // strings 19..22: 18 + force
-    strings[52] = "%s has been defeated.";                         // string 53
-    strings[53] = "Computer player %d has been defeated.";         // string 54
-    strings[64] = "Cheat enabled.";                                // string 65
-    strings[65] = "Cheat disabled.";                               // string 66
+    strings[52] = "%s has been defeated.";                     // string 53
+    strings[53] = "Computer player %d has been defeated.";     // string 54
+    strings[64] = "Cheat enabled.";                            // string 65
+    strings[65] = "Cheat disabled.";                           // string 66
     // The chat commands' lines: a mute, an unmute and a whisper sent take
     // the player's name; a whisper received begins with string 80 as it is.
     strings[76] = "%s is ignored.";           // string 77
@@ -79,6 +79,17 @@ std::vector<std::string> NetworkStrings() {
     strings[124] = "The flag of %s has been taken.";             // string 125
     strings[126] = "The flag of %s has returned to its beacon."; // string 127
     strings[128] = "The flag of %s has been captured.";          // string 129
+    // The Mission Objectives of the game types, by victory mode: melee and
+    // free for all, the four greed amounts, slaughter, capture the flag and
+    // sudden death.
+    strings[116] = "Destroy every enemy building.";                              // string 117
+    strings[117] = "Be the first to gather 2500 crystal and gas.";               // string 118
+    strings[118] = "Be the first to gather 5000 crystal and gas.";               // string 119
+    strings[119] = "Be the first to gather 7500 crystal and gas.";               // string 120
+    strings[120] = "Be the first to gather 10000 crystal and gas.";              // string 121
+    strings[121] = "Score the most kills and razings before the time runs out."; // string 122
+    strings[122] = "Carry the enemy flags to your beacon and keep your own.";    // string 123
+    strings[123] = "Destroy every enemy building. No one can build or train.";   // string 124
     AddRaceNetworkStrings(strings);
     return strings;
 }

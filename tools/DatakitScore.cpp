@@ -1,6 +1,7 @@
 // The score screen's files: its dialog "rez\\gluScore.bin", the pictures of
 // its six variants (a folder per race and outcome), its glue strings and the
 // replay-name dialog's picture in every palette set.
+#include "host/HostAssert.h"
 #include "kavel/graphics/KBmpFormats.h"
 #include "tools/ArtKit.h"
 #include "tools/Datakit.h"
@@ -143,7 +144,7 @@ bool ScoreGrp(std::vector<uint8_t>& out, std::string& error) {
         frames[race + 3] = icon;
     }
     for (uint32_t k = 0; k < kColourSlots; ++k) {
-        frames[6 * k + 6] = Frame(kTileWidth, kTileHeight, PlayerColour(k), art::kWhite);
+        frames[6 * k + 6] = Frame(kTileWidth, kTileHeight, DatakitScoreBarColour(k), PlayerColour(k));
         frames[6 * k + 9] = Frame(kTileWidth, kTileHeight, art::kGreyFirst + 3, art::kGreyFirst + 1);
     }
     return WriteGrp(uint16_t(kIconSide), uint16_t(kIconSide), frames, GrpFormat::Plain, out, error);
@@ -163,6 +164,28 @@ void AddScoreStrings(std::vector<std::string>& strings) {
 }
 
 } // namespace
+
+uint8_t DatakitScoreBarColour(uint32_t slot) {
+    KAVEL_ASSERT(slot < kColourSlots);
+    constexpr double kLabelContrast = 4.5;
+    const std::vector<PALETTEENTRY> palette = DatakitGamePalette();
+    const std::vector<uint8_t> text = DatakitTextColours();
+    // Set 0: the static texts' strong and soft glyph pixels.
+    const auto contrast = [&](uint8_t ground) {
+        return std::min(art::ContrastRatio(art::RgbOf(palette[text[1]]), art::RgbOf(palette[ground])),
+                        art::ContrastRatio(art::RgbOf(palette[text[2]]), art::RgbOf(palette[ground])));
+    };
+    const auto luminance = [&](uint8_t index) { return art::ContrastRatio(art::RgbOf(palette[index]), {}); };
+    uint8_t best = 0, fallback = PlayerColour(slot);
+    for (uint32_t shade = 0; shade < art::kPlayerRowLength; ++shade) {
+        const uint8_t index = uint8_t(art::kPlayerRowsFirst + slot * art::kPlayerRowLength + shade);
+        if (contrast(index) > contrast(fallback))
+            fallback = index;
+        if (contrast(index) >= kLabelContrast && (best == 0 || luminance(index) > luminance(best)))
+            best = index;
+    }
+    return best != 0 ? best : fallback;
+}
 
 const char* DatakitScoreFolder(uint32_t variant) {
     return variant < std::size(kScoreFolders) ? kScoreFolders[variant] : "";

@@ -371,7 +371,7 @@ class WindowShotTest : public testsupport::HomeTest {
         ASSERT_TRUE(GoTo(byHotKey ? "xdotool key s" : "xdotool mousemove 170 135 click 1")) << "the login";
         LogInAsAna();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(GoTo("xdotool mousemove 320 394 click 1")) << "the custom game"; // Custom game
+        ASSERT_TRUE(GoTo("xdotool mousemove 320 374 click 1")) << "the custom game"; // Custom game
         X("import -window root " + home.File("create.png"));
         if (const char* keep = std::getenv("KORV_KEEP_CREATE_SCREENSHOT"))
             std::filesystem::copy_file(home.File("create.png"), keep,
@@ -421,7 +421,7 @@ class WindowShotTest : public testsupport::HomeTest {
     void LeaveThroughTheGameMenu() {
         QuitTheMatchToTheCampaignSelection();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(GoTo("xdotool mousemove 520 394 click 1")) << "the login"; // Back
+        ASSERT_TRUE(GoTo("xdotool mousemove 520 374 click 1")) << "the login"; // Back
         ASSERT_TRUE(X("xdotool mousemove 520 406 click 1"));                   // the login's Cancel
         size_t differing = 0, lit = 0, background = 0;
         for (int round = 0; round < 30 && !(differing == 0 && background > 640 * 480 / 2); ++round) {
@@ -610,7 +610,7 @@ TEST_F(WindowShotTest, AGameSavedInAMatchIsLoadedFromTheLoadScreen) {
     sleep(2);
     QuitTheMatchToTheCampaignSelection();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(GoTo("xdotool mousemove 120 394 click 1")) << "the load screen"; // Load a saved game
+    ASSERT_TRUE(GoTo("xdotool mousemove 120 374 click 1")) << "the load screen"; // Load a saved game
     ASSERT_TRUE(X("xdotool mousemove 70 112 click 1"));                          // the save's row
     sleep(1);
     X("import -window root " + home.File("load.png"));
@@ -640,7 +640,7 @@ TEST_F(WindowShotTest, TheLastMatchIsPlayedBackFromTheReplayList) {
     QuitTheMatchToTheCampaignSelection();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(std::filesystem::exists(home.File("maps/replays/LastReplay.rep")));
-    ASSERT_TRUE(GoTo("xdotool mousemove 320 428 click 1")) << "the replay list"; // Replays
+    ASSERT_TRUE(GoTo("xdotool mousemove 320 410 click 1")) << "the replay list"; // Replays
     X("import -window root " + home.File("replays.png"));
     if (const char* shots = std::getenv("KORV_SHOT_FOLDER"))
         X("import -window root " + std::string(shots) + "/replays.png");
@@ -939,7 +939,7 @@ TEST_F(WindowShotTest, ADamagedMapIsRefusedOnTheCreateScreenWithAPopup) {
     }
     EXPECT_TRUE(closed) << "Return closes the popup and the create screen stays";
     // Cancel, Back and Cancel lead back to the main menu, which ends the program.
-    for (const char* at : {"540 454", "520 394", "520 406"})
+    for (const char* at : {"540 454", "520 374", "520 406"})
         ASSERT_TRUE(GoTo(std::string("xdotool mousemove ") + at + " click 1")) << at;
     ASSERT_TRUE(X("xdotool mousemove 400 214 click 1"));
     EXPECT_EQ(program->Wait(60), 0) << program->Errors();

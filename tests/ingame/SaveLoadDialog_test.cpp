@@ -121,6 +121,8 @@ TEST_F(SaveLoadDialogTest, ANameFollowsItsRulesAndSavingQueuesTheCommandThatWrit
     OpenSaveGameDialog();
     ASSERT_NE(ModelessDialog, nullptr);
     EXPECT_TRUE(GamePaused);
+    EXPECT_EQ(ModelessDialog->dialog.focus, Control(2))
+        << "the name field takes the keys and shows its outline";
     EXPECT_FALSE(Enabled(kCtrlIdDefault)) << "no saves and no name: nothing to save";
     Type(" a:b*c");
     EXPECT_EQ(Name(), "abc") << "a leading space and the forbidden characters never enter";

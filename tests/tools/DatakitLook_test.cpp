@@ -79,9 +79,12 @@ TEST(DatakitLook, MenuTextsContrastWithTheBackgroundUnderThem) {
     const Text kTexts[] = {
         {"title", 220, 20, 419, 59, {0}}, // the centred name's extent          {"first line", 40, 290, 599,
                                           // 309, {0}},
-        {"second line", 40, 310, 599, 329, {0}},   {"version", 400, 456, 631, 473, {0}},
-        {"campaigns", 60, 120, 279, 149, {1, 2}},  {"meet", 360, 120, 579, 149, {1, 2}},
-        {"draw", 60, 210, 279, 239, {1, 2}},       {"leave", 360, 210, 579, 239, {1, 2}},
+        {"second line", 40, 310, 599, 329, {0}},
+        {"version", 400, 456, 631, 473, {0}},
+        {"campaigns", 60, 120, 279, 149, {1, 2}},
+        {"meet", 360, 120, 579, 149, {1, 2}},
+        {"draw", 60, 210, 279, 239, {1, 2}},
+        {"leave", 360, 210, 579, 239, {1, 2}},
         {"the realm", 456, 400, 583, 429, {1, 2}},
     };
     for (const Text& t : kTexts)
@@ -216,6 +219,77 @@ TEST(DatakitLook, TheContactSheetShowsTheWholeInstall) {
     for (size_t i = 0; i < sheet.rgb.size(); i += 3)
         drawn += sheet.rgb[i] != 24 || sheet.rgb[i + 1] != 24 || sheet.rgb[i + 2] != 24;
     EXPECT_GT(drawn, sheet.rgb.size() / 3 / 3);
+}
+
+// The score screen draws each value over its player's bar in the static
+// texts' colours: every slot's bar keeps them readable and stays a shade of
+// the slot's own colour.
+TEST(DatakitLook, ScoreBarNumbersContrastWithEveryBarColour) {
+    const std::vector<PALETTEENTRY> palette = tools::DatakitGamePalette();
+    const std::vector<uint8_t> colours = tools::DatakitTextColours();
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        const uint8_t bar = tools::DatakitScoreBarColour(slot);
+        EXPECT_GE(bar, kPlayerRowsFirst + slot * kPlayerRowLength) << slot;
+        EXPECT_LT(bar, kPlayerRowsFirst + (slot + 1) * kPlayerRowLength) << slot;
+        for (const uint32_t entry : {1u, 2u})
+            EXPECT_GE(MinimumContrast(palette, colours[entry], &bar, 1, 0, 0, 0, 0), kMinimumContrast)
+                << "slot " << slot << " glyph entry " << entry;
+    }
+}
+
+// Scroll-bar arrows: frames 16..21 point up then down, 22..27 left then
+// right, each direction disabled, normal and pressed. The arrow's mark lies
+// towards the side it points: its widest column (or row) is away from it.
+TEST(DatakitLook, ScrollArrowsPointOutwardInEveryState) {
+    const std::vector<tools::GrpFrameSource> frames = tools::DatakitSkinFrames(0);
+    const uint8_t mark = uint8_t(kUiGoldFirst + 13);
+    for (uint32_t n = 16; n <= 27; ++n) {
+        const tools::GrpFrameSource& f = frames[n];
+        const bool vertical = n < 22, towardsStart = (n - 16) % 6 < 3;
+        // The marks across the arrow at each position along it.
+        std::vector<int32_t> across(vertical ? f.height : f.width, 0);
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x) {
+                const uint8_t p = f.pixels[y * f.width + x];
+                const bool marked = (n - 16) % 3 == 0 ? p == UiLookOf(UiState::Disabled).label : p == mark;
+                across[vertical ? y : x] += marked ? 1 : 0;
+            }
+        const auto widest = std::max_element(across.begin(), across.end()) - across.begin();
+        int32_t first = -1, last = -1;
+        for (size_t i = 0; i < across.size(); ++i)
+            if (across[i] > 0) {
+                first = first < 0 ? int32_t(i) : first;
+                last = int32_t(i);
+            }
+        const int32_t tip = towardsStart ? first : last;
+        ASSERT_GT(across[size_t(widest)], 1) << "frame " << n << " has no arrow";
+        ASSERT_GE(tip, 0) << "frame " << n;
+        if (towardsStart)
+            EXPECT_LT(tip, widest) << "frame " << n << " points the wrong way";
+        else
+            EXPECT_GT(tip, widest) << "frame " << n << " points the wrong way";
+    }
+}
+
+// The slider's track, ticks and thumb, disabled and normal: the thumb has
+// the measured thumb size, and the normal thumb stands out of the normal
+// track's middle tile it lies on.
+TEST(DatakitLook, SliderThumbStandsOutOfItsTrack) {
+    const std::vector<tools::GrpFrameSource> frames = tools::DatakitSkinFrames(0);
+    for (uint32_t n = 91; n <= 96; ++n)
+        EXPECT_EQ(frames[n].width, frames[92].width) << "track frame " << n;
+    EXPECT_EQ(frames[98].width, frames[97].width);
+    EXPECT_EQ(frames[100].width, frames[99].width);
+    EXPECT_EQ(frames[100].height, frames[99].height);
+    const tools::GrpFrameSource &thumb = frames[100], &track = frames[95];
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < track.height; ++y)
+        for (uint32_t x = 0; x < track.width; ++x)
+            differing += thumb.pixels[y * thumb.width + x] != track.pixels[y * track.width + x] ? 1 : 0;
+    EXPECT_GT(differing, track.width * track.height / 2);
+    // A normal tick is drawn; the thumb is taller than the track under it.
+    EXPECT_NE(frames[98].pixels[frames[98].width * 2], 0);
+    EXPECT_GT(thumb.height, track.height);
 }
 
 } // namespace

@@ -91,6 +91,23 @@ TEST(TemplateWriter, TheNetworkTableHoldsTheDefeatMessagesAndTeamNames) {
     }
 }
 
+// The Mission Objectives dialog shows strings 117 to 124 as they are, by
+// the game type's victory mode: each is written and takes no argument.
+TEST(TemplateWriter, TheNetworkTableHoldsTheGameTypesObjectives) {
+    tools::DatakitInstall install;
+    std::string error;
+    ASSERT_TRUE(tools::DatakitAddProgram(install, error)) << error;
+    const std::vector<uint8_t>* table = install.Find("rez\\network.tbl");
+    ASSERT_NE(table, nullptr);
+    for (uint32_t n = 117; n <= 124; ++n) {
+        const std::string text = StringTableEntry(table->data(), n);
+        EXPECT_FALSE(text.empty()) << n;
+        EXPECT_EQ(text.rfind("Network message", 0), std::string::npos) << n << ": " << text;
+        EXPECT_EQ(text.find('%'), std::string::npos) << n << ": " << text;
+    }
+    EXPECT_NE(std::string(StringTableEntry(table->data(), 119)).find("5000"), std::string::npos);
+}
+
 TEST(TriggerNames, NamesGiveTheRunnersIds) {
     EXPECT_EQ(tools::ConditionIdOf("UnitCount"), 2);
     EXPECT_EQ(tools::ConditionIdOf("Score"), 21);

@@ -1,12 +1,14 @@
 // A vertical scroll bar drawn from the install's skin frames, against a
 // picture painted frame by frame at the places the bar's layout gives:
 // normal, with the bottom arrow held, and disabled (no thumb).
+#include "shell/dlg/dlgevent.h"
 #include "shell/dlg/scrlbar.h"
 #include "shell/dlg/skin.h"
 #include "shell/gds/effects.h"
 #include "shell/gds/palette.h"
 #include "tests/shell/dlg/DlgTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +63,65 @@ TEST(ScrollBarDraw, VerticalBarLooks) {
         }
         EXPECT_TRUE(got.pixels == want.pixels)
             << c.value << ": " << dlgtest::FirstDifference(got.pixels, want.pixels, 200);
+    }
+    DlgFreeSkins();
+    EffectsFree();
+}
+
+// A horizontal slider (the options dialogs' look) drawn from the install's
+// skin: the thumb's picture lies where the value puts it, at every value,
+// and stands out of the track beside it.
+TEST(ScrollBarDraw, HorizontalSliderShowsItsThumbAtItsValue) {
+    EffectsInit(nullptr, tools::DatakitGamePalette().data());
+    const std::vector<tools::GrpFrameSource> frames = tools::DatakitSkinFrames(0);
+    dlgtest::SkinFiles()["skin\\0.grp"] = dlgtest::SkinBytes(frames);
+    DlgLoadSkin(__LINE__, __FILE__, "skin\\0.grp", dlgtest::LoadSkinFile);
+    dlgtest::LoadedDialog d(dlgtest::BuildResource("dialog size 320,40\nhscroll rect 24,8,295,23 flags "
+                                                   "visible|keyblendalt|nofocusoutline max 6 page 1"));
+    _CTRL* bar = d.Child(0);
+    ASSERT_NE(bar, nullptr);
+    CtrlSendUserMsg(kMsgOpen, 0, bar);
+    const tools::GrpFrameSource& thumb = frames[100];
+    const int32_t length = ScrollBarTrackLength(bar);
+    ASSERT_GT(length, 0);
+    const auto drawAt = [&](int16_t value) {
+        bar->scroll.value = value;
+        dlgtest::Canvas canvas(320, 40, kBackground);
+        _GDSBITMAP target = canvas.Bitmap();
+        DrawTarget = &target;
+        bar->draw(bar, 0, 0, GdsRect{0, 0, 319, 39});
+        DrawTarget = nullptr;
+        return canvas;
+    };
+    // The thumb reaches below the track: under the track, where the thumb
+    // stands at the minimum, the slider at its maximum shows the ground.
+    const dlgtest::Canvas atMinimum = drawAt(0), atMaximum = drawAt(6);
+    const uint32_t trackHeight = std::max(frames[94].height, frames[95].height);
+    ASSERT_GT(thumb.height, trackHeight);
+    uint32_t below = 0, ground = 0;
+    for (uint32_t row = trackHeight; row < thumb.height; ++row)
+        for (uint32_t col = 1; col + 1 < thumb.width; ++col) {
+            const size_t at = size_t(8 + row) * 320 + 24 + col;
+            below += atMinimum.pixels[at] != kBackground ? 1 : 0;
+            ground += atMaximum.pixels[at] == kBackground ? 1 : 0;
+        }
+    EXPECT_GT(below, 0u);
+    EXPECT_EQ(ground, (thumb.height - trackHeight) * (thumb.width - 2));
+    for (int16_t value = 0; value <= 6; ++value) {
+        const dlgtest::Canvas got = drawAt(value);
+        const int32_t x = 24 + ScrollBarThumbPos(bar);
+        EXPECT_EQ(ScrollBarThumbPos(bar), value == 6 ? length : (length * value + 3) / 6) << int(value);
+        uint32_t matching = 0, opaque = 0;
+        for (uint32_t row = 0; row < thumb.height; ++row)
+            for (uint32_t col = 0; col < thumb.width; ++col) {
+                const uint8_t want = thumb.pixels[row * thumb.width + col];
+                if (!want)
+                    continue;
+                ++opaque;
+                matching += got.pixels[size_t(8 + row) * 320 + size_t(x + int32_t(col))] == want ? 1 : 0;
+            }
+        EXPECT_GT(opaque, thumb.width * thumb.height / 2);
+        EXPECT_EQ(matching, opaque) << "value " << int(value) << ": the thumb is not drawn at x " << x;
     }
     DlgFreeSkins();
     EffectsFree();
