@@ -535,6 +535,12 @@ TEST_F(WindowShotTest, TheOnlineServiceOnTheConnectionScreenOpensTheServiceScree
     ASSERT_TRUE(GoTo("xdotool mousemove 523 408 click 1", kWholeScreen, 2000))
         << "the service's screen again";
     TakeShot("service-profile-closed.png");
+    // Nothing of the dialog stays: the screen's lists, labels and buttons are
+    // drawn again where it stood (the pointers' surroundings left out). Left
+    // standing, the dialog differs in some 99000 pixels; the filter's box
+    // draws its two lowest rows on its first paint only (some 400 pixels).
+    EXPECT_LT(ScreenDifference(service, Screen(), kWholeScreen, {{400, 454}, {120, 409}, {523, 408}}),
+              kWholeScreen.Area() / 200);
     ASSERT_TRUE(GoTo("xdotool mousemove 560 434 click 1")) << "the connection screen again"; // Leave
     EXPECT_LT(ScreenDifference(connection, Screen(), kWholeScreen, {{100, 75}, {560, 434}}),
               kWholeScreen.Area() / 10);
