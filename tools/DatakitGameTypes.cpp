@@ -118,7 +118,7 @@ bool AddServiceGameTypes(DatakitInstall& install, std::string& error) {
     if (!ParseTemplateDescriptions(kServiceTemplates, templates, error))
         return false;
     templates[0].linkText = "https://gatherhall.example/ladder";
-    templates[0].linkCaption = "Ladder rules";
+    templates[0].linkCaption = "Rules";
     install.AddArchiveFile(kServiceGameTypesFile,
                            BuildServiceGameTypes(templates, uint8_t(templates.size())));
     return true;

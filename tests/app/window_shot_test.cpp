@@ -505,6 +505,13 @@ TEST_F(WindowShotTest, AGameCreatedOnTheOnlineServiceLeadsToTheLobby) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(GoTo("xdotool mousemove 80 434 click 1")) << "the create dialog"; // Create game
     TakeShot("service-create.png");
+    // The service's own ladder type, the last of the type list, brings its
+    // help button; the first type again hides it.
+    ASSERT_TRUE(GoTo("xdotool mousemove 180 276 click 1 key --repeat 30 --delay 20 Down", kWholeScreen, 300))
+        << "the service's ladder type";
+    TakeShot("service-create-help.png");
+    ASSERT_TRUE(GoTo("xdotool key --repeat 30 --delay 20 Up", kWholeScreen, 300)) << "the first type again";
+    ASSERT_TRUE(X("xdotool mousemove 180 109 click 1")); // the name again
     ASSERT_TRUE(X("xdotool mousemove 320 2"));
     ASSERT_TRUE(X("xdotool type Evening"));
     ASSERT_TRUE(GoTo("xdotool key Tab Tab Tab Return")) << "the browse dialog"; // Browse
