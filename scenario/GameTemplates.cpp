@@ -165,6 +165,7 @@ bool ReadServiceGameType(KByteReader& in, GameTemplate& out) {
         ValueOf(t.options) > kMaxTemplateValue)
         return false;
     t.number = int32_t(number);
+    t.fromService = true;
     out = t;
     return true;
 }
@@ -179,7 +180,8 @@ const GameTemplate* FirstTemplateOfType(uint8_t type) {
 } // namespace
 
 uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size) {
-    std::erase_if(GameTemplates, [](const GameTemplate& t) { return t.options[0] == kServiceGameType; });
+    std::erase_if(GameTemplates,
+                  [](const GameTemplate& t) { return t.options[0] == kServiceGameType || t.fromService; });
     KByteReader in(block, block ? size : 0);
     uint8_t count = 0;
     if (!in.ReadU8(count))

@@ -25,6 +25,7 @@ struct GameTemplate {
     std::array<char, kTemplateLinkChars> linkText{};
     std::array<char, kTemplateNameChars> linkCaption{};
     int32_t number = 0;
+    bool fromService = false;
 };
 // Every template read, in list order.
 extern std::vector<GameTemplate> GameTemplates;
@@ -65,7 +66,9 @@ bool LoadGameTypeTriggers(const char* file);
 bool SetupMeleeGame();
 
 // The online service's game types (a block the service sends): every
-// template of the service's own type 0x80 goes, then the block's entries
+// template of the service's own type 0x80 goes, and every template an
+// earlier block brought (so that a block sent again on the next visit
+// replaces its types instead of adding them twice), then the block's entries
 // are added: a count byte, then per template its version (3), four texts
 // each terminated within the block (first and second name, link text, link
 // caption; longer texts are cut to their fields), a u32 number and the

@@ -115,6 +115,9 @@ TEST_F(ServiceGameTypesTest, TheHelpLinkAndCaptionOfATypeComeFromTheBlock) {
     expected[18] = 1;
     expected[26] = 0x26;
     EXPECT_EQ(t->options, expected);
+    // The same block on the next visit replaces the types it brought.
+    ASSERT_EQ(LoadServiceGameTypes(block.data(), uint32_t(block.size())), 1u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"", "Ladder", "Ladder", "Long"}));
 }
 
 } // namespace
