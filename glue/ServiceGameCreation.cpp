@@ -75,8 +75,8 @@ struct Dialog {
     std::vector<uint32_t> typeValues;
     std::vector<uint16_t> subtypeValues;
     std::string subtypeLabel;
-    // The chosen game type's help link; our templates carry none yet, so the
-    // help button stays hidden.
+    // The chosen game type's help link (only the service's types above 16
+    // carry one); its button shows while there is one.
     std::string helpLink;
     ServiceDialogArt art;
     LISTENTRY* selected = nullptr;
@@ -226,7 +226,7 @@ void UpdateMapKindControls(const LISTENTRY* entry) {
     const bool subtypes = !replay && !gDialog.subtypeLabel.empty();
     Show(kCreateServiceSubtypes, subtypes);
     Show(kCreateServiceSubtypeLabel, subtypes);
-    Show(kCreateServiceHelp, false);
+    Show(kCreateServiceHelp, !replay && !gDialog.helpLink.empty());
 }
 
 void OnMapChosen() {
@@ -296,6 +296,19 @@ void FillSubtypeList() {
     OnSubtypeChosen();
 }
 
+// A game type above 16 whose first template has a help link and a caption
+// gets the help button with that caption; any other hides it.
+void ShowHelpOfType(uint8_t type) {
+    constexpr int8_t kFirstTypeWithHelp = 17;
+    gDialog.helpLink.clear();
+    const std::string caption = GameTypeHelpCaption(type);
+    if (int8_t(type) >= kFirstTypeWithHelp && !caption.empty())
+        gDialog.helpLink = GameTypeHelpLink(type);
+    if (!gDialog.helpLink.empty())
+        SetText(kCreateServiceHelp, caption);
+    Show(kCreateServiceHelp, !gDialog.helpLink.empty());
+}
+
 void OnTypeChosen() {
     const int32_t row = Row(kCreateServiceTypes);
     if (row < 0 || size_t(row) >= gDialog.typeValues.size())
@@ -316,7 +329,7 @@ void OnTypeChosen() {
     OnTemplateChanged();
     Show(kCreateServiceSubtypeLabel, !gDialog.subtypeLabel.empty());
     Show(kCreateServiceSubtypes, !gDialog.subtypeLabel.empty());
-    Show(kCreateServiceHelp, false);
+    ShowHelpOfType(uint8_t(ServiceGameChoice.type));
     const bool fastest = ServiceGameChoice.type >= 17 && ServiceGameChoice.type <= 22;
     if (fastest)
         LockSpeed(true);

@@ -11,12 +11,14 @@
 #include "host/HostAssert.h"
 #include "host/HostControls.h"
 #include "kavel/core/KErr.h"
+#include "kavel/core/KMem.h"
 #include "kavel/graphics/KBltRop.h"
 #include "kavel/graphics/KDlg.h"
 #include "kavel/graphics/KDlgTemplateWriter.h"
 #include "kavel/graphics/KDraw.h"
 #include "kavel/net/KNetGame.h"
 #include "kavel/net/KNetUdp.h"
+#include "shell/gamedata.h"
 
 #include <algorithm>
 #include <cstring>
@@ -278,10 +280,25 @@ void RefreshGames(Session& session, host::WindowHandle screen) {
     host::EnableWindow(host::GetDlgItem(screen, kStandInJoin), !session.games.empty());
 }
 
+// The service's own game types, as its servers would send them on logging
+// on: the stand-in keeps them in a file of the install and hands the block
+// to the game as it is; without the file the game keeps its own types only.
+void SendServiceGameTypes(const Session& session) {
+    using GameTemplatesFn = uint32_t (*)(const uint8_t* block, uint32_t size);
+    const auto load = CallbackWord<GameTemplatesFn>(session, kServiceWordGameTemplates);
+    uint32_t size = 0;
+    void* block = LoadWholeFile(&size, 0, kStandInGameTypesFile, nullptr, true, __FILE__, __LINE__);
+    if (load && block)
+        load(static_cast<const uint8_t*>(block), size);
+    if (block)
+        KMEM_FREE(block);
+}
+
 void LogOn(Session& session, host::WindowHandle screen) {
     session.screen = screen;
     LayOut(screen);
     LoadBackground(session, screen);
+    SendServiceGameTypes(session);
     const std::string status = "Logged on as " + session.userName + " (on this computer)";
     host::SetWindowTitle(host::GetDlgItem(screen, kStandInStatus), status);
     const host::WindowHandle users = host::GetDlgItem(screen, kStandInUsers);
@@ -353,9 +370,7 @@ void Create(Session& session, host::WindowHandle screen) {
     if (create(nullptr, 0, &user, &window, 0, &playerId)) {
         session.playerId = playerId;
         KDlgEndDialog(screen, 1);
-        return;
     }
-    host::InvalidateRect(screen, nullptr, true);
 }
 
 // The profile keys the game asks for (one multi-string), at most 64.
@@ -399,8 +414,6 @@ void ShowOwnProfile(Session& session, host::WindowHandle screen) {
     const ServiceWindowRecord window{0, 0, screen};
     profile(nullptr, 0, &window, 0, session.userName.c_str(), uint32_t(keyTexts.size()), keyTexts.data(),
             valueTexts.data(), WriteProfileBack, 0);
-    // The dialog drew over the screen: it is drawn again.
-    host::InvalidateRect(screen, nullptr, true);
 }
 
 void OnCommand(Session& session, host::WindowHandle screen, uint32_t id, uint32_t code) {

@@ -31,6 +31,9 @@ enum : uint32_t {
 };
 // The art id of the screen's background.
 constexpr uint32_t kStandInBackgroundArt = 0;
+// The block of the service's own game types the stand-in sends on logging
+// on (the service's game-type block format); optional.
+constexpr char kStandInGameTypesFile[] = "glue\\gatherhall\\gametypes.dat";
 
 extern const KNetLinkedModule kServiceStandInModule;
 // Links the stand-in into the network layer's providers (once).

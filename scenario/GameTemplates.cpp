@@ -115,25 +115,73 @@ std::vector<std::string> ParseTemplateList(const std::string& text) {
 
 namespace {
 
-bool NameTerminated(const uint8_t* name) {
-    return std::memchr(name, 0, kTemplateNameChars) != nullptr;
+// A terminated text of the block, its first N - 1 characters kept; false
+// when the block ends before the terminator.
+template <size_t N>
+bool ReadText(KByteReader& in, std::array<char, N>& out) {
+    size_t kept = 0;
+    for (uint8_t c = 0;;) {
+        if (!in.ReadU8(c))
+            return false;
+        if (c == 0)
+            break;
+        if (kept + 1 < N)
+            out[kept++] = char(c);
+    }
+    out[kept] = 0;
+    return true;
 }
 
-// One entry of the service's block, read as a template file.
-bool ReadServiceGameType(KByteReader& in, GameTemplate& out) {
-    uint8_t image[kTemplateFileBytes] = {kTemplateVersion};
-    if (!in.ReadBytes(image + 1, kServiceGameTypeEntryBytes) || !NameTerminated(image + 1) ||
-        !NameTerminated(image + 1 + kTemplateNameChars))
+bool ReadU32At(KByteReader& in, GameOptionBlock& o, size_t at) {
+    uint32_t v = 0;
+    if (!in.ReadU32(v))
         return false;
-    constexpr size_t kSubTypeAt = 1 + 2 * kTemplateNameChars + 1;
+    for (size_t i = 0; i < 4; ++i)
+        o[at + i] = uint8_t(v >> (8 * i));
+    return true;
+}
+
+// Option bytes 0 to 26: two bytes, a u16, a u32, eleven bytes, two u32.
+bool ReadServiceOptions(KByteReader& in, GameOptionBlock& o) {
+    uint16_t value = 0;
+    if (!in.ReadBytes(o.data(), 2) || !in.ReadU16(value) || !ReadU32At(in, o, 4) ||
+        !in.ReadBytes(o.data() + 8, 11) || !ReadU32At(in, o, 19) || !ReadU32At(in, o, 23))
+        return false;
+    o[2] = uint8_t(value);
+    o[3] = uint8_t(value >> 8);
+    return true;
+}
+
+bool ReadServiceGameType(KByteReader& in, GameTemplate& out) {
     constexpr uint8_t kSubTypeLimit = 8;
-    return image[kSubTypeAt] < kSubTypeLimit && ParseGameTemplateFile(image, sizeof image, out);
+    uint8_t version = 0;
+    uint32_t number = 0;
+    GameTemplate t;
+    if (!in.ReadU8(version) || !ReadText(in, t.firstName) || !ReadText(in, t.secondName) ||
+        !ReadText(in, t.linkText) || !ReadText(in, t.linkCaption) || !in.ReadU32(number) ||
+        !ReadServiceOptions(in, t.options))
+        return false;
+    if (version != kTemplateVersion || t.options[0] > kMaxGameType || t.options[1] >= kSubTypeLimit ||
+        ValueOf(t.options) > kMaxTemplateValue)
+        return false;
+    t.number = int32_t(number);
+    t.fromService = true;
+    out = t;
+    return true;
+}
+
+const GameTemplate* FirstTemplateOfType(uint8_t type) {
+    for (const GameTemplate& t : GameTemplates)
+        if (t.options[0] == type)
+            return &t;
+    return nullptr;
 }
 
 } // namespace
 
 uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size) {
-    std::erase_if(GameTemplates, [](const GameTemplate& t) { return t.options[0] == kServiceGameType; });
+    std::erase_if(GameTemplates,
+                  [](const GameTemplate& t) { return t.options[0] == kServiceGameType || t.fromService; });
     KByteReader in(block, block ? size : 0);
     uint8_t count = 0;
     if (!in.ReadU8(count))
@@ -145,6 +193,16 @@ uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size) {
         GameTemplates.push_back(t);
     }
     return 1;
+}
+
+std::string GameTypeHelpLink(uint8_t type) {
+    const GameTemplate* t = FirstTemplateOfType(type);
+    return t ? std::string(t->linkText.data()) : std::string();
+}
+
+std::string GameTypeHelpCaption(uint8_t type) {
+    const GameTemplate* t = FirstTemplateOfType(type);
+    return t ? std::string(t->linkCaption.data()) : std::string();
 }
 
 bool LoadGameTemplateFile(const char* name, GameTemplate& out) {

@@ -15,10 +15,17 @@ constexpr uint32_t kTemplateNameChars = 32;
 constexpr uint32_t kTemplateListNameLimit = 260;
 using GameOptionBlock = std::array<uint8_t, 32>;
 
+constexpr uint32_t kTemplateLinkChars = 260;
 struct GameTemplate {
     std::array<char, kTemplateNameChars> firstName{};
     std::array<char, kTemplateNameChars> secondName{};
     GameOptionBlock options{};
+    // Only the online service's types carry them (template files do not):
+    // the web link of the type's help and the caption of its help button.
+    std::array<char, kTemplateLinkChars> linkText{};
+    std::array<char, kTemplateNameChars> linkCaption{};
+    int32_t number = 0;
+    bool fromService = false;
 };
 // Every template read, in list order.
 extern std::vector<GameTemplate> GameTemplates;
@@ -59,15 +66,23 @@ bool LoadGameTypeTriggers(const char* file);
 bool SetupMeleeGame();
 
 // The online service's game types (a block the service sends): every
-// template of the service's own type 0x80 goes, then the block's entries
-// are added: a count byte, then per template the 96 bytes of a template
-// file after its version byte (two 32-byte names, each terminated within
-// them, and the option block), refused as a template file is and also for a
-// sub-type of 8 or more. 1, or 0 when an entry was refused or the block
-// ended early (the entries after it are not read).
+// template of the service's own type 0x80 goes, and every template an
+// earlier block brought (so that a block sent again on the next visit
+// replaces its types instead of adding them twice), then the block's entries
+// are added: a count byte, then per template its version (3), four texts
+// each terminated within the block (first and second name, link text, link
+// caption; longer texts are cut to their fields), a u32 number and the
+// option bytes 0 to 26 field by field. Refused as a template file is (type
+// above 128, value above 7) and also for a sub-type of 8 or more. 1, or 0
+// when an entry was refused or the block ended early (the entries after it
+// are not read).
 uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size);
 constexpr uint8_t kServiceGameType = 0x80;
-constexpr uint32_t kServiceGameTypeEntryBytes = kTemplateFileBytes - 1;
+
+// The help link and its button's caption of the type's first template;
+// empty when the type has none.
+std::string GameTypeHelpLink(uint8_t type);
+std::string GameTypeHelpCaption(uint8_t type);
 
 // The first template (value 1) of every game type, in list order.
 std::vector<const GameTemplate*> FirstTemplatesOfGameTypes();

@@ -106,6 +106,24 @@ void AddTriggerFile(DatakitInstall& install, const std::string& name, const std:
     install.AddArchiveFile("triggers\\" + name + ".trg", BuildTriggerFile(rules));
 }
 
+// The online service's own game types, which the stand-in service sends
+// when the player logs on: a ladder type with its help link.
+constexpr char kServiceTemplates[] = R"(
+template "Ladder" "" type=17 value=1 victory=1 units=2 computers=1 startresources=1 minerals=50 online=1
+)";
+constexpr char kServiceGameTypesFile[] = "glue\\gatherhall\\gametypes.dat";
+
+bool AddServiceGameTypes(DatakitInstall& install, std::string& error) {
+    std::vector<TemplateDescription> templates;
+    if (!ParseTemplateDescriptions(kServiceTemplates, templates, error))
+        return false;
+    templates[0].linkText = "https://gatherhall.example/ladder";
+    templates[0].linkCaption = "Rules";
+    install.AddArchiveFile(kServiceGameTypesFile,
+                           BuildServiceGameTypes(templates, uint8_t(templates.size())));
+    return true;
+}
+
 } // namespace
 
 bool DatakitAddGameTypes(DatakitInstall& install, std::string& error) {
@@ -122,7 +140,7 @@ bool DatakitAddGameTypes(DatakitInstall& install, std::string& error) {
         AddTriggerFile(install, "Greed" + std::to_string(amount), GreedRules(amount));
     for (const uint32_t minutes : {15u, 30u, 45u, 60u})
         AddTriggerFile(install, "Slaughter" + std::to_string(minutes), SlaughterRules(minutes));
-    return true;
+    return AddServiceGameTypes(install, error);
 }
 
 } // namespace tools

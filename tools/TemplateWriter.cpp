@@ -90,6 +90,36 @@ std::vector<uint8_t> BuildTemplateFile(const TemplateDescription& t) {
     return file;
 }
 
+namespace {
+
+void PutText(std::vector<uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+} // namespace
+
+std::vector<uint8_t> BuildServiceGameTypes(const std::vector<TemplateDescription>& templates, uint8_t count) {
+    std::vector<uint8_t> block{count};
+    for (const TemplateDescription& t : templates) {
+        block.push_back(3);
+        PutText(block, t.firstName);
+        PutText(block, t.secondName);
+        PutText(block, t.linkText);
+        PutText(block, t.linkCaption);
+        PutU32(block, t.number);
+        // The option block holds its fields little-endian already: bytes 0
+        // to 26 go out as they are.
+        block.insert(block.end(), t.options.begin(), t.options.begin() + 27);
+    }
+    return block;
+}
+
 std::string TemplateFileName(const TemplateDescription& t) {
     return t.firstName + "(" + std::to_string(t.options[2] | t.options[3] << 8) + ")";
 }

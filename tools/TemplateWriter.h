@@ -18,6 +18,11 @@ struct TemplateDescription {
     std::string firstName;
     std::string secondName;
     std::array<uint8_t, 32> options{};
+    // Only in the online service's block: the type's help link, the caption
+    // of its help button and the service's number.
+    std::string linkText;
+    std::string linkCaption;
+    uint32_t number = 0;
 };
 
 // False with a message naming the line.
@@ -25,6 +30,11 @@ bool ParseTemplateDescriptions(const std::string& text, std::vector<TemplateDesc
                                std::string& error);
 // The ".got" image (version 3, names cut to 31 characters).
 std::vector<uint8_t> BuildTemplateFile(const TemplateDescription& t);
+// The block of game types the online service sends: the count byte (given,
+// so that a block may claim more entries than it holds), then each entry:
+// version 3, the four texts terminated, the number and the option bytes 0 to
+// 26 field by field.
+std::vector<uint8_t> BuildServiceGameTypes(const std::vector<TemplateDescription>& templates, uint8_t count);
 // The file name a template is stored under, without folder or extension.
 std::string TemplateFileName(const TemplateDescription& t);
 // "templates.lst": each template's file name quoted, one a line.

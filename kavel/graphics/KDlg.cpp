@@ -299,7 +299,15 @@ intptr_t KDlgDialogBoxIndirectParam(void* module, const void* dialogTemplate, si
     host::RemoveProp(dialog, kPropEndDialog);
     host::RemoveProp(dialog, kPropEndResult);
     host::RemoveProp(dialog, kPropModal);
+    // The windows under the dialog, their controls included, paint its
+    // place again: the dialog's pixels stay on the screen until they do
+    // (ending it has hidden it already, which repaints nothing under an
+    // owned window).
+    host::Rect area{};
+    const bool uncovers = host::GetScreenRect(dialog, area);
     host::DestroyWindow(dialog);
+    if (uncovers)
+        KDlgInvalidateScreenArea(area);
     if (ownedByWindow)
         host::EnableWindow(owner, true);
     return result;

@@ -502,8 +502,7 @@ void InvalidateCursorRect() {
     if (!gCursor.Active())
         return;
     const RECT r = gCursor.Rect();
-    for (const host::WindowHandle window : host::GetTopLevelWindows())
-        InvalidateScreenRect(r, window);
+    KDlgInvalidateScreenArea(host::Rect{r.left, r.top, r.right, r.bottom});
 }
 
 void ClearCursor() {
@@ -511,6 +510,12 @@ void ClearCursor() {
 }
 
 } // namespace
+
+void KDlgInvalidateScreenArea(const host::Rect& area) {
+    const RECT r{area.left, area.top, area.right, area.bottom};
+    for (const host::WindowHandle window : host::GetTopLevelWindows())
+        InvalidateScreenRect(r, window);
+}
 
 void KDlgInstallPainter() {
     if (gPainterInstalled)

@@ -16,5 +16,8 @@ void KDlgRemoveBitmapsBelow(host::WindowHandle window);
 void KDlgReleasePainting();
 // Makes the host's controls paint through the dialog layer (once).
 void KDlgInstallPainter();
+// Marks a rectangle of the screen invalid in every window it meets, children
+// included: what lay under a window that went away is painted again.
+void KDlgInvalidateScreenArea(const host::Rect& area);
 // Forgets the glyph grid made from a font that is about to be deleted.
 void KDlgForgetFont(uintptr_t font);

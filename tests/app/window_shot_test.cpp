@@ -505,6 +505,13 @@ TEST_F(WindowShotTest, AGameCreatedOnTheOnlineServiceLeadsToTheLobby) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(GoTo("xdotool mousemove 80 434 click 1")) << "the create dialog"; // Create game
     TakeShot("service-create.png");
+    // The service's own ladder type, the last of the type list, brings its
+    // help button; the first type again hides it.
+    ASSERT_TRUE(GoTo("xdotool mousemove 180 276 click 1 key --repeat 30 --delay 20 Down", kWholeScreen, 300))
+        << "the service's ladder type";
+    TakeShot("service-create-help.png");
+    ASSERT_TRUE(GoTo("xdotool key --repeat 30 --delay 20 Up", kWholeScreen, 300)) << "the first type again";
+    ASSERT_TRUE(X("xdotool mousemove 180 109 click 1")); // the name again
     ASSERT_TRUE(X("xdotool mousemove 320 2"));
     ASSERT_TRUE(X("xdotool type Evening"));
     ASSERT_TRUE(GoTo("xdotool key Tab Tab Tab Return")) << "the browse dialog"; // Browse
@@ -535,6 +542,12 @@ TEST_F(WindowShotTest, TheOnlineServiceOnTheConnectionScreenOpensTheServiceScree
     ASSERT_TRUE(GoTo("xdotool mousemove 523 408 click 1", kWholeScreen, 2000))
         << "the service's screen again";
     TakeShot("service-profile-closed.png");
+    // Nothing of the dialog stays: the screen's lists, labels and buttons are
+    // drawn again where it stood (the pointers' surroundings left out). Left
+    // standing, the dialog differs in some 99000 pixels; the filter's box
+    // draws its two lowest rows on its first paint only (some 400 pixels).
+    EXPECT_LT(ScreenDifference(service, Screen(), kWholeScreen, {{400, 454}, {120, 409}, {523, 408}}),
+              kWholeScreen.Area() / 200);
     ASSERT_TRUE(GoTo("xdotool mousemove 560 434 click 1")) << "the connection screen again"; // Leave
     EXPECT_LT(ScreenDifference(connection, Screen(), kWholeScreen, {{100, 75}, {560, 434}}),
               kWholeScreen.Area() / 10);

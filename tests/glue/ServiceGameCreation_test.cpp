@@ -7,6 +7,7 @@
 #include "glue/ServiceMessageBoxes.h"
 #include "glue/ServicePictures.h"
 #include "host/HostControls.h"
+#include "host/HostProcess.h"
 #include "host/HostSystem.h"
 #include "host/HostVideo.h"
 #include "kavel/core/KReg.h"
@@ -148,6 +149,54 @@ TEST_F(ServiceCreateTest, AnotherTypeFreesTheSliderAndItsStepsMoveTheSpeed) {
     EXPECT_TRUE(enabled);
     EXPECT_EQ(speeds, (std::vector<uint32_t>{6, 5, 2}));
     EXPECT_EQ(ServiceGameChoice.type, 2u);
+}
+
+// The desktop opener replaced: the targets it was handed.
+std::vector<std::string> gOpened;
+bool RecordOpened(const std::string& target) {
+    gOpened.push_back(target);
+    return true;
+}
+
+// A game type above 16 whose first template carries a help link and a
+// caption (the service's types do) shows the help button with the caption;
+// the button opens the link. Other types hide it.
+TEST_F(ServiceCreateTest, TheHelpButtonShowsTheLinkOfAServiceTypeAndOpensIt) {
+    auto withLink = [](size_t at, const char* link, const char* caption) {
+        KStrCopy(GameTemplates[at].linkText.data(), link, GameTemplates[at].linkText.size());
+        KStrCopy(GameTemplates[at].linkCaption.data(), caption, GameTemplates[at].linkCaption.size());
+    };
+    AddTemplate(17, "Ladder", 1, 8);
+    AddTemplate(19, "Uncaptioned", 1, 8);
+    withLink(0, "https://gatherhall.example/melee", "Melee rules"); // type 2: no help
+    withLink(2, "https://gatherhall.example/ladder", "Ladder rules");
+    withLink(3, "https://gatherhall.example/other", "");
+    gOpened.clear();
+    host::SetDesktopOpener(RecordOpened);
+    struct Seen {
+        bool shown;
+        std::string caption;
+    };
+    std::vector<Seen> seen;
+    Run("Ana", {[&](host::WindowHandle d) {
+            const auto types = host::GetDlgItem(d, kCreateServiceTypes);
+            const auto help = host::GetDlgItem(d, kCreateServiceHelp);
+            for (const uintptr_t row : {0u, 1u, 3u, 2u}) {
+                host::SendMessage(types, host::kCbSetCurSel, row, 0);
+                host::SendMessage(d, host::kWmCommand, kCreateServiceTypes | host::kCbnSelChange << 16, 0);
+                seen.push_back({host::IsWindowVisible(help), host::GetWindowTitle(help)});
+            }
+            Press(d, kCreateServiceHelp);
+            Press(d, host::kIdCancel);
+        }});
+    host::SetDesktopOpener(nullptr);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FALSE(seen[0].shown) << "type 2";
+    EXPECT_FALSE(seen[1].shown) << "type 18 without a link";
+    EXPECT_FALSE(seen[2].shown) << "type 19 without a caption";
+    EXPECT_TRUE(seen[3].shown) << "type 17";
+    EXPECT_EQ(seen[3].caption, "Ladder rules");
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"https://gatherhall.example/ladder"}));
 }
 
 TEST(ServiceCreateMessages, CodesGiveTheirStringAndTheControlToFix) {

@@ -2,6 +2,7 @@
 // templates, is read within its size, and stops at an entry a template file
 // would be refused for.
 #include "scenario/GameTemplates.h"
+#include "tools/TemplateWriter.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -10,20 +11,17 @@
 
 namespace {
 
-std::vector<uint8_t> Entry(const char* name, uint8_t type, uint8_t subType, uint8_t value) {
-    std::vector<uint8_t> entry(kServiceGameTypeEntryBytes, 0);
-    std::memcpy(entry.data(), name, std::strlen(name));
-    entry[64] = type;
-    entry[65] = subType;
-    entry[66] = value;
-    return entry;
+tools::TemplateDescription Entry(const char* name, uint8_t type, uint8_t subType, uint8_t value) {
+    tools::TemplateDescription t;
+    t.firstName = name;
+    t.options[0] = type;
+    t.options[1] = subType;
+    t.options[2] = value;
+    return t;
 }
 
-std::vector<uint8_t> Block(const std::vector<std::vector<uint8_t>>& entries, uint8_t count) {
-    std::vector<uint8_t> block{count};
-    for (const auto& e : entries)
-        block.insert(block.end(), e.begin(), e.end());
-    return block;
+std::vector<uint8_t> Block(const std::vector<tools::TemplateDescription>& entries, uint8_t count) {
+    return tools::BuildServiceGameTypes(entries, count);
 }
 
 class ServiceGameTypesTest : public ::testing::Test {
@@ -50,22 +48,29 @@ class ServiceGameTypesTest : public ::testing::Test {
 };
 
 TEST_F(ServiceGameTypesTest, TheBlockReplacesTheServicesTypesAndStopsAtARefusedEntry) {
-    std::vector<uint8_t> unterminated = Entry("", kServiceGameType, 1, 1);
-    std::fill(unterminated.begin(), unterminated.begin() + 32, uint8_t('x'));
+    // A block that ends inside its last entry's caption: the text has no end.
+    tools::TemplateDescription captioned = Entry("Help", kServiceGameType, 1, 1);
+    captioned.linkCaption = "About";
+    std::vector<uint8_t> unterminated = Block({captioned}, 1);
+    unterminated.resize(unterminated.size() - 4 - 27 - 1);
     struct Case {
         const char* what;
         std::vector<uint8_t> block;
         uint32_t result;
         std::vector<std::string> names;
     };
-    const std::vector<uint8_t> ladder = Entry("Ladder", kServiceGameType, 1, 1);
+    const tools::TemplateDescription ladder = Entry("Ladder", kServiceGameType, 1, 1);
+    std::vector<uint8_t> truncated = Block({ladder}, 1);
+    truncated.pop_back();
     const Case kCases[] = {
         {"two entries", Block({ladder, Entry("Team", kServiceGameType, 2, 1)}, 2), 1, {"", "Ladder", "Team"}},
         {"none", Block({}, 0), 1, {""}},
         {"a count past the block", Block({ladder}, 2), 0, {"", "Ladder"}},
         {"a type of 129", Block({Entry("Bad", 129, 0, 1), ladder}, 2), 0, {""}},
         {"a sub-type of 8", Block({ladder, Entry("Bad", kServiceGameType, 8, 1)}, 2), 0, {"", "Ladder"}},
-        {"a name without its end", Block({unterminated}, 1), 0, {""}},
+        {"a caption without its end", unterminated, 0, {""}},
+        {"a value of 8", Block({Entry("Bad", kServiceGameType, 1, 8)}, 1), 0, {""}},
+        {"a truncated option block", truncated, 0, {""}},
         {"an empty block", {}, 0, {""}},
     };
     for (const Case& c : kCases) {
@@ -74,6 +79,45 @@ TEST_F(ServiceGameTypesTest, TheBlockReplacesTheServicesTypesAndStopsAtARefusedE
         EXPECT_EQ(Names(), c.names) << c.what;
     }
     EXPECT_EQ(LoadServiceGameTypes(nullptr, 10), 0u);
+}
+
+// An entry's link text and caption reach the type's help; texts longer than
+// their fields are cut, the option fields land where a template file has them.
+TEST_F(ServiceGameTypesTest, TheHelpLinkAndCaptionOfATypeComeFromTheBlock) {
+    tools::TemplateDescription help = Entry("Ladder", 17, 0, 1);
+    help.linkText = "https://gatherhall.example/ladder";
+    help.linkCaption = std::string(40, 'C');
+    help.number = 0x01020304;
+    help.options[4] = 0x44;
+    help.options[7] = 0x77;
+    help.options[18] = 1;
+    help.options[26] = 0x26;
+    tools::TemplateDescription second = Entry("Ladder", 17, 0, 2);
+    second.linkText = "https://gatherhall.example/other";
+    tools::TemplateDescription longLink = Entry("Long", 18, 0, 1);
+    longLink.linkText = "https://" + std::string(300, 'a');
+    longLink.linkCaption = "Rules";
+    const std::vector<uint8_t> block = Block({help, second, longLink}, 3);
+    ASSERT_EQ(LoadServiceGameTypes(block.data(), uint32_t(block.size())), 1u);
+    EXPECT_EQ(GameTypeHelpLink(17), "https://gatherhall.example/ladder");
+    EXPECT_EQ(GameTypeHelpCaption(17), std::string(31, 'C'));
+    EXPECT_EQ(GameTypeHelpLink(18).size(), kTemplateLinkChars - 1);
+    EXPECT_EQ(GameTypeHelpLink(2), "");
+    EXPECT_EQ(GameTypeHelpCaption(99), "");
+    const GameTemplate* t = FindGameTemplate(0, 1, 17);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->number, 0x01020304);
+    GameOptionBlock expected{};
+    expected[0] = 17;
+    expected[2] = 1;
+    expected[4] = 0x44;
+    expected[7] = 0x77;
+    expected[18] = 1;
+    expected[26] = 0x26;
+    EXPECT_EQ(t->options, expected);
+    // The same block on the next visit replaces the types it brought.
+    ASSERT_EQ(LoadServiceGameTypes(block.data(), uint32_t(block.size())), 1u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"", "Ladder", "Ladder", "Long"}));
 }
 
 } // namespace

@@ -602,6 +602,58 @@ TEST_F(KDlgTest, BackgroundIsDrawnThroughTheVisibleRegionWithTheCursor) {
     host::DestroyWindow(dialog);
 }
 
+// A modal dialog that closed over a screen leaves nothing of itself: the
+// screen and its labels paint its place again.
+TEST_F(KDlgTest, ClosedModalDialogsPlaceIsPaintedAgainWithTheControlsUnder) {
+    const std::vector<uint8_t> art = MakePicture(kArtWidth, kArtHeight);
+    const std::vector<uint8_t> plain(size_t(kArtWidth) * kArtHeight, 0xEE);
+    KDlgTemplateText under;
+    under.cx = 150;
+    under.cy = 60;
+    under.controls.push_back(
+        KDlgTemplateControl{0x82, "", 5, "Games and users", 10, 10, 100, 10, 0x50000000, 0, {}});
+    KDlgTemplateText over = under;
+    over.controls = {
+        KDlgTemplateControl{0x82, "", 6, "Profile of a player", 5, 8, 100, 10, 0x50000000, 0, {}}};
+    over.x = 5;
+    over.y = 5;
+    over.cx = 120;
+    over.cy = 40;
+    const std::vector<uint8_t> underBytes = KDlgWriteTemplate(under), overBytes = KDlgWriteTemplate(over);
+    host::WindowHandle screenDialog = 0;
+    gHandler = [&](host::WindowHandle d, uint32_t message, uintptr_t wparam, intptr_t) -> intptr_t {
+        const bool isOver = screenDialog && d != screenDialog;
+        if (message == host::kWmInitDialog) {
+            EXPECT_EQ(KDlgSetBitmap(d, 0, nullptr, 0xFFFFFFFF, KDLG_USAGE_BACKGROUND,
+                                    (isOver ? plain : art).data(), nullptr, kArtWidth, kArtHeight, -1),
+                      1u);
+        }
+        // Its label asks how to draw itself once the dialog stands on the
+        // screen: the dialog is closed after that.
+        if (isOver && message == host::kWmDrawItem)
+            host::PostMessage(d, host::kWmCommand, 77, 0);
+        if (isOver && message == host::kWmCommand && wparam == 77) {
+            KDlgEndDialog(d, 1);
+            return 1;
+        }
+        return 0;
+    };
+    screenDialog = Modeless(underBytes);
+    ASSERT_NE(screenDialog, 0u);
+    Settle(screenDialog);
+    const std::vector<uint8_t> before = Screen();
+    EXPECT_EQ(KDlgDialogBoxIndirectParam(nullptr, overBytes.data(), overBytes.size(), screenDialog,
+                                         TestDialogProc, 0),
+              1);
+    Settle(screenDialog);
+    const std::vector<uint8_t> after = Screen();
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        differing += before[i] != after[i];
+    EXPECT_EQ(differing, 0u);
+    host::DestroyWindow(screenDialog);
+}
+
 TEST_F(KDlgTest, OwnerDrawnButtonShowsItsStateFace) {
     const std::vector<uint8_t> strip = MakePicture(40, 100);
     KDlgTemplateText t;
