@@ -22,8 +22,8 @@
 #include "state/MatchShared.h"
 #include "state/OrderIds.h"
 #include "tests/ai/AiFixture.h"
+#include "tests/orders/TechUseRules.h"
 #include "tests/orders/UnitWorld.h"
-#include "tools/RequirementCompiler.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -50,22 +50,16 @@ class AiSpellCastingTest : public orderstest::UnitWorld {
         InstallUnitQueries();
         InstallOrderQueueServices();
         InitAiPlayers();
-        for (uint8_t p = 0; p < kPlayerCount; ++p)
-            for (uint8_t q = 0; q < kPlayerCount; ++q)
-                AllianceTable[p][q] = p == q ? 1 : 0;
+        orderstest::TechUseRules::AllyEachPlayerWithItselfOnly();
         std::string error;
-        ASSERT_TRUE(tools::CompileRequirements(kUseRules, tables_, error)) << error;
-        previousUse_ = SetRequirementTable(RequirementTable::TechUse, tables_.use);
-        savedCheats_ = CheatFlags;
-        CheatFlags |= kCheatAllTechs;
+        ASSERT_TRUE(techUse_.Install(kUseRules, error)) << error;
         savedTargets_ = WeaponTargetFlags;
         for (uint8_t weapon : {kLockOnWeapon, kAreaWeapon, kShieldWeapon})
             WeaponTargetFlags[weapon] = kWeaponTargetsAir | kWeaponTargetsGround;
     }
     void TearDown() override {
         WeaponTargetFlags = savedTargets_;
-        CheatFlags = savedCheats_;
-        SetRequirementTable(RequirementTable::TechUse, previousUse_);
+        techUse_.Restore();
         SetUnitQueryHooks({});
         SetOrderQueueHooks({});
         UnitWorld::TearDown();
@@ -84,9 +78,7 @@ class AiSpellCastingTest : public orderstest::UnitWorld {
         return caster;
     }
 
-    tools::RequirementTables tables_;
-    std::span<const uint16_t> previousUse_;
-    uint32_t savedCheats_ = 0;
+    orderstest::TechUseRules techUse_;
     WeaponColumn<uint16_t> savedTargets_{};
 };
 

@@ -14,7 +14,7 @@
 #include "state/MatchShared.h"
 #include "state/PlayerSlot.h"
 #include "tests/orders/CombatWorld.h"
-#include "tools/RequirementCompiler.h"
+#include "tests/orders/TechUseRules.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,21 +38,15 @@ class AiTargetChoiceTest : public orderstest::CombatWorld {
         InstallUnitQueries();
         InstallOrderQueueServices();
         InitAiPlayers();
-        for (uint8_t p = 0; p < kPlayerCount; ++p)
-            for (uint8_t q = 0; q < kPlayerCount; ++q)
-                AllianceTable[p][q] = p == q ? 1 : 0;
+        orderstest::TechUseRules::AllyEachPlayerWithItselfOnly();
         std::string error;
-        ASSERT_TRUE(tools::CompileRequirements(kUseRules, tables_, error)) << error;
-        previousUse_ = SetRequirementTable(RequirementTable::TechUse, tables_.use);
-        savedCheats_ = CheatFlags;
-        CheatFlags |= kCheatAllTechs;
+        ASSERT_TRUE(techUse_.Install(kUseRules, error)) << error;
         unit = Placed(kFighter, kX, kY, kAi);
         range = int16_t(WeaponRange(unit, GroundWeapon(unit)));
         ASSERT_GT(range, 16);
     }
     void TearDown() override {
-        CheatFlags = savedCheats_;
-        SetRequirementTable(RequirementTable::TechUse, previousUse_);
+        techUse_.Restore();
         SetUnitQueryHooks({});
         SetOrderQueueHooks({});
         SetGenericOrderHooks({});
@@ -70,9 +64,7 @@ class AiTargetChoiceTest : public orderstest::CombatWorld {
 
     CUnit* unit = nullptr;
     int16_t range = 0;
-    tools::RequirementTables tables_;
-    std::span<const uint16_t> previousUse_;
-    uint32_t savedCheats_ = 0;
+    orderstest::TechUseRules techUse_;
 };
 
 // Usable first, then armed, then in weapon range, then nearer (the first on

@@ -10,10 +10,10 @@
 #include "orders/UnitTypeChange.h"
 #include "pathing/PathCreate.h"
 #include "state/OrderIds.h"
+#include "tests/orders/TechUseRules.h"
 #include "tests/orders/UnitWorld.h"
 #include "tools/MapBuilder.h"
 #include "tools/MapInstall.h"
-#include "tools/RequirementCompiler.h"
 
 #include <span>
 #include <string>
@@ -41,21 +41,15 @@ class ModesAndHealingTest : public orderstest::UnitWorld {
         InstallOrderQueueServices();
         InstallMoveTargets();
         InstallUnitTypeChange();
-        for (uint8_t p = 0; p < kPlayerCount; ++p)
-            for (uint8_t q = 0; q < kPlayerCount; ++q)
-                AllianceTable[p][q] = p == q ? 1 : 0;
+        orderstest::TechUseRules::AllyEachPlayerWithItselfOnly();
         std::string error;
-        ASSERT_TRUE(tools::CompileRequirements(kUseRules, tables_, error)) << error;
-        previousUse_ = SetRequirementTable(RequirementTable::TechUse, tables_.use);
-        savedCheats_ = CheatFlags;
-        CheatFlags |= kCheatAllTechs;
+        ASSERT_TRUE(techUse_.Install(kUseRules, error)) << error;
         savedFlags_ = UnitTypeFlags;
         UnitTypeFlags[kFighter] |= kTypeOrganic;
     }
     void TearDown() override {
         UnitTypeFlags = savedFlags_;
-        CheatFlags = savedCheats_;
-        SetRequirementTable(RequirementTable::TechUse, previousUse_);
+        techUse_.Restore();
         SetUnitTypeChangeHooks({});
         SetUnitQueryHooks({});
         UnitWorld::TearDown();
@@ -73,11 +67,9 @@ class ModesAndHealingTest : public orderstest::UnitWorld {
         return unit;
     }
 
-    tools::RequirementTables tables_;
+    orderstest::TechUseRules techUse_;
 
   private:
-    std::span<const uint16_t> previousUse_;
-    uint32_t savedCheats_ = 0;
     Column<uint32_t, kUnitTypeCount> savedFlags_;
 };
 
