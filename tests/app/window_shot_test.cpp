@@ -716,8 +716,9 @@ TEST_F(WindowShotTest, AMeleeSelectsTheWorkersWithABoxAndARightClickMovesThem) {
     // A right click far to one side of them and towards the map's middle
     // (the view shows a base at the map's top low on the screen, one at its
     // bottom high, and a base's mineral fields lie in a row towards its
-    // edge): the circles travel there with the units.
-    const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 60 : 340;
+    // edge): the circles travel there with the units. The point stays above
+    // the console, whose minimap panel rises to y 318 on the left.
+    const int32_t targetX = selected.x < 320 ? 560 : 80, targetY = selected.y < 200 ? 60 : 290;
     ASSERT_TRUE(
         X("xdotool mousemove " + std::to_string(targetX) + " " + std::to_string(targetY) + " click 3"));
     GreenPixels moved = selected;
