@@ -42,6 +42,9 @@ struct ExploredArea {
     uint32_t columns = 0;
 };
 ExploredArea gExplored;
+// Counts the changes to the explored area: a node whose directions were
+// masked at the current count needs no masking again.
+uint32_t gExploredChanges = 0;
 
 // The column holding x: the bounds rise, so the count of inner bounds at or
 // before x. A search splits the map into a handful of columns, which a walk
@@ -237,6 +240,9 @@ void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
 constexpr uint32_t kNodeSlots = 512;
 static_assert(kNodeSlots >= 2 * kPointSearchNodes);
 std::array<uint16_t, kNodeSlots> gNodeSlots{};
+// The slot of each node after the first, so that a search empties only the
+// slots the last one filled.
+std::array<uint16_t, kPointSearchNodes> gSlotOfNode{};
 
 uint32_t NodeSlot(int32_t x, int32_t y) {
     const uint32_t key = uint32_t(uint16_t(x)) << 16 | uint16_t(y);
@@ -244,7 +250,8 @@ uint32_t NodeSlot(int32_t x, int32_t y) {
 }
 
 void ClearNodeSlots() {
-    gNodeSlots.fill(0);
+    for (uint32_t i = 1; i < gNodeCount; ++i)
+        gNodeSlots[gSlotOfNode[i]] = 0;
 }
 
 TPOINTNODE* FindNode(int32_t x, int32_t y) {
@@ -264,6 +271,7 @@ TPOINTNODE& NewNode(int32_t x, int32_t y) {
     while (gNodeSlots[slot] != 0)
         slot = (slot + 1) % kNodeSlots;
     gNodeSlots[slot] = uint16_t(i);
+    gSlotOfNode[i] = uint16_t(slot);
     return gNodes[i];
 }
 
@@ -283,6 +291,8 @@ bool Expand(Search& s, TPOINTNODE* n) {
         const uint16_t r = RegionAt(c.y, c.x);
         const uint8_t inTarget = r == s.target ? 1 : 0;
         const uint8_t marked = IsMarked(s, r) ? 1 : 0;
+        // A goal keeps its directions unmasked; every other d is masked now.
+        const bool maskedNow = !c.goal;
         uint8_t d;
         if (c.goal) {
             producedGoal = true;
@@ -308,6 +318,7 @@ bool Expand(Search& s, TPOINTNODE* n) {
             fresh.inTarget = inTarget;
             fresh.goal = c.goal;
             fresh.directions = d;
+            fresh.maskedAt = maskedNow ? gExploredChanges : 0;
             fresh.depth = uint8_t(n->depth + 1);
             fresh.parent = n;
             fresh.estimate = FineDistance(c.x, c.y, s.aimX, s.aimY);
@@ -336,12 +347,16 @@ bool Expand(Search& s, TPOINTNODE* n) {
                     HeapReposition(m, m->key < oldKey);
             } else {
                 m->directions = d;
+                m->maskedAt = maskedNow ? gExploredChanges : 0;
                 m->goal = c.goal;
                 Open(s, m);
             }
             roomLeft = gHeapSize < kPointHeapCapacity;
         } else if (!m->closed) {
+            // Directions masked before, and with a mask of now, stay masked now.
             m->directions &= d;
+            if (maskedNow)
+                m->maskedAt = gExploredChanges;
         }
     }
     if (producedGoal)
@@ -430,7 +445,7 @@ TPOINTNODE* RunSearch(Search& s) {
             s.request.goalReplaced = 1;
             return n;
         }
-        if (n->directions != 0)
+        if (n->directions != 0 && n->maskedAt != gExploredChanges)
             n->directions = MaskExploredDirections(n->x, n->y, n->directions);
         const uint32_t used = gNodeCount;
         if (s.openInTarget > 0 && !s.goalSeen && (!s.final || used >= 150))
@@ -557,6 +572,7 @@ void ResetRequestForLeg(TPATHREQUEST& request) {
 } // namespace
 
 void ResetExploredArea() {
+    ++gExploredChanges;
     gExplored.columns = 1;
     gExplored.bounds[0] = 0;
     gExplored.bounds[1] = int32_t(MapPixelWidth);
@@ -565,6 +581,7 @@ void ResetExploredArea() {
 }
 
 void MarkExploredRect(const TRECT16& rect) {
+    ++gExploredChanges;
     uint32_t c = ColumnOf(rect.left);
     if (rect.left > gExplored.bounds[c]) {
         if (!SplitColumn(c, rect.left))
@@ -711,8 +728,8 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     gHeap[0] = &gSentinel;
     gHeapSize = 0;
 
-    gNodeCount = 1;
     ClearNodeSlots();
+    gNodeCount = 1;
     TPOINTNODE& first = gNodes[0];
     first = TPOINTNODE{};
     first.x = request.originX;

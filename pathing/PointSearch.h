@@ -25,6 +25,8 @@ struct TPOINTNODE {
     uint8_t closed = 0;
     uint8_t directions = 0;
     uint8_t depth = 0;
+    // The explored area's change count when `directions` was last masked by it.
+    uint32_t maskedAt = 0;
     TPOINTNODE* parent = nullptr;
     int32_t estimate = 0;
     int32_t cost = 0;
