@@ -29,8 +29,9 @@ void Place(RegionHeap& heap, uint32_t index, const RegionHeapSlot& slot) {
 
 void SiftUp(RegionHeap& heap, uint32_t index) {
     const RegionHeapSlot slot = heap.slots[index];
-    // Among equal keys the newer node ends nearer the top.
-    while (heap.slots[index / 2].key >= slot.key && index > 1) {
+    // Among equal keys the newer node ends nearer the top. Keys are never
+    // negative, so the sentinel's key of -1 stops the climb at the root.
+    while (heap.slots[index / 2].key >= slot.key) {
         Place(heap, index, heap.slots[index / 2]);
         index /= 2;
     }
@@ -175,7 +176,10 @@ TREGIONNODE* RegionSearch::Pass() {
             const uint16_t m = list[i];
             const TREGION& neighbour = regions[m];
             TREGIONNODE* o = reinterpret_cast<TREGIONNODE*>(neighbour.searchLink);
-            if (o != nullptr && o == n->parent)
+            // A step is never negative: a known node that already costs no
+            // more than this one cannot be improved through it, so its step
+            // is not measured.
+            if (o != nullptr && (o == n->parent || o->cost <= n->cost))
                 continue;
             const Point to = pointOf(m, neighbour);
             int32_t step = Distance(from, to);
@@ -267,10 +271,12 @@ bool RegionSearch::Run() {
     return WriteRoute(end);
 }
 
-// Neighbour-list edits of one alternative search, newest last.
+// Neighbour-list edits of one alternative search, newest last: the list of
+// `region` lost the entry `detached` at `at`; putting it back there undoes it.
 struct AreaFixup {
     uint16_t region;
-    std::vector<uint16_t> neighbours;
+    uint16_t detached;
+    uint8_t at;
 };
 std::vector<AreaFixup> AreaFixups;
 
@@ -286,6 +292,7 @@ void RegionNodeHeapClear(RegionHeap& heap) {
 
 void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node) {
     KAVEL_ASSERT(heap.size < kRegionHeapCapacity);
+    KAVEL_ASSERT(node->key >= 0);
     heap.slots[0] = {HeapSentinel.key, &HeapSentinel};
     heap.slots[++heap.size] = {node->key, node};
     heap.slots[heap.size + 1] = kPastTheEnd;
@@ -361,18 +368,21 @@ uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t ma
 
 void DetachRegionFromNeighbours(uint16_t region) {
     const TREGION& r = RegionRecord(region);
-    const std::vector<uint16_t> neighbours(RegionNeighbourList(region),
-                                           RegionNeighbourList(region) + r.neighbourCount);
-    for (const uint16_t n : neighbours) {
+    // A region is never its own neighbour, so its list stays as it is while
+    // its neighbours' lists change.
+    const uint16_t* const neighbours = RegionNeighbourList(region);
+    for (uint32_t k = 0; k < r.neighbourCount; ++k) {
+        const uint16_t n = neighbours[k];
+        KAVEL_ASSERT(n != region);
         TREGION& record = RegionRecord(n);
         uint16_t* list = MutableNeighbourList(n);
-        AreaFixups.push_back({n, std::vector<uint16_t>(list, list + record.neighbourCount)});
         uint32_t at = 0;
         while (at < record.neighbourCount && list[at] != region)
             ++at;
         KAVEL_ASSERT(at < record.neighbourCount); // neighbour lists are symmetric
         for (uint32_t i = at; i + 1 < record.neighbourCount; ++i)
             list[i] = list[i + 1];
+        AreaFixups.push_back({n, region, uint8_t(at)});
         --record.walkableNeighbourCount;
         --record.neighbourCount;
     }
@@ -380,14 +390,15 @@ void DetachRegionFromNeighbours(uint16_t region) {
 
 void RestoreRegionNeighbours() {
     while (!AreaFixups.empty()) {
-        const AreaFixup& fixup = AreaFixups.back();
+        const AreaFixup fixup = AreaFixups.back();
+        AreaFixups.pop_back();
         TREGION& record = RegionRecord(fixup.region);
+        uint16_t* list = MutableNeighbourList(fixup.region);
         ++record.walkableNeighbourCount;
         ++record.neighbourCount;
-        uint16_t* list = MutableNeighbourList(fixup.region);
-        for (uint32_t i = 0; i < fixup.neighbours.size(); ++i)
-            list[i] = fixup.neighbours[i];
-        AreaFixups.pop_back();
+        for (uint32_t i = record.neighbourCount - 1u; i > fixup.at; --i)
+            list[i] = list[i - 1];
+        list[fixup.at] = fixup.detached;
     }
 }
 

@@ -219,6 +219,50 @@ TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
     EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
 }
 
+// Regions taken out one after another, neighbours of each other among them,
+// leave the other regions' lists in order without them; putting them back
+// gives every list, count and pool entry as it was.
+TEST_F(RegionSearchTest, TakenOutRegionsLeaveOrderedListsAndComeBackInPlace) {
+    ASSERT_TRUE(BuildTiles(ThreeRoomsPicture()));
+    const std::vector<TREGION> before(PathingData->regions.begin(), PathingData->regions.end());
+    const std::vector<uint16_t> pool(PathingData->neighbourPool.begin(), PathingData->neighbourPool.end());
+    const auto listOf = [](uint16_t id) {
+        const uint16_t* list = RegionNeighbourList(id);
+        return std::vector<uint16_t>(list, list + PathingData->regions[id].neighbourCount);
+    };
+    uint16_t first = 1;
+    while (first < PathingData->regionCount && PathingData->regions[first].neighbourCount < 3)
+        ++first;
+    ASSERT_LT(first, PathingData->regionCount);
+    const std::vector<uint16_t> detached = {first, listOf(first)[0], listOf(first)[2]};
+    std::vector<std::vector<uint16_t>> lists;
+    for (uint16_t id = 0; id < PathingData->regionCount; ++id)
+        lists.push_back(listOf(id));
+    for (const uint16_t region : detached)
+        DetachRegionFromNeighbours(region);
+    const auto isDetached = [&](uint16_t id) {
+        return std::find(detached.begin(), detached.end(), id) != detached.end();
+    };
+    // The taken-out regions' own lists are not read while they are out.
+    for (uint16_t id = 0; id < PathingData->regionCount; ++id) {
+        if (isDetached(id))
+            continue;
+        std::vector<uint16_t> expected;
+        for (const uint16_t n : lists[id])
+            if (!isDetached(n))
+                expected.push_back(n);
+        EXPECT_EQ(listOf(id), expected) << id;
+    }
+    RestoreRegionNeighbours();
+    for (uint16_t id = 0; id < PathingData->regionCount; ++id) {
+        const TREGION& r = PathingData->regions[id];
+        EXPECT_EQ(r.neighbourCount, before[id].neighbourCount) << id;
+        EXPECT_EQ(r.walkableNeighbourCount, before[id].walkableNeighbourCount) << id;
+        EXPECT_EQ(r.inlineNeighbours, before[id].inlineNeighbours) << id;
+    }
+    EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
+}
+
 struct FirstAttempt {
     uint32_t count = 0;
     std::array<uint16_t, 3> chokepoints{};
