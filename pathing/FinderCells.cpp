@@ -31,6 +31,12 @@ std::array<uint32_t, kFinderCellLinks> gListOf = [] {
 std::array<uint16_t, kFinderCellLists> gOwners{};
 std::array<uint8_t, kFinderCellLinks> gOwnerOf{};
 bool gOwnersGathered = false;
+// The widest and tallest box that has been in a cell since the cells were
+// emptied: a query reaches back by these instead of a whole cell, since a
+// box that meets its rectangle starts at most that far before it. Most maps
+// hold no box in the cells half as large as a cell.
+int32_t gCellBoxWidth = 0;
+int32_t gCellBoxHeight = 0;
 uint32_t gOwnersPlayerListEntries = 0;
 
 // Notes the unit's owner and gives its bit.
@@ -45,7 +51,8 @@ int32_t CellCoordinate(int32_t pixel) {
 }
 
 // A box that fits a cell is found from the cells a query's rectangle reaches
-// back into by one cell; a larger one is always visited.
+// back into (by the largest such box, at most a cell); a larger one is
+// always visited.
 uint32_t ListOfBox(const FinderBox& box) {
     if (box.right - box.left > kFinderCellPixels || box.bottom - box.top > kFinderCellPixels)
         return kFinderLargeList;
@@ -72,11 +79,16 @@ void ClearFinderCells() {
     gPrevious.fill(0);
     gListOf.fill(kNoList);
     DropFinderCellOwners();
+    gCellBoxWidth = gCellBoxHeight = 0;
 }
 
 void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
     KAVEL_ASSERT(unit >= 1 && unit < kFinderCellLinks);
     const uint32_t list = ListOfBox(box);
+    if (list != kFinderLargeList) {
+        gCellBoxWidth = std::max(gCellBoxWidth, box.right - box.left);
+        gCellBoxHeight = std::max(gCellBoxHeight, box.bottom - box.top);
+    }
     if (gListOf[unit] == list)
         return;
     if (gListOf[unit] != kNoList)
@@ -99,8 +111,8 @@ void TakeOutOfFinderCell(uint32_t unit) {
 }
 
 FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    return {CellCoordinate(left - kFinderCellPixels), CellCoordinate(top - kFinderCellPixels),
-            CellCoordinate(right), CellCoordinate(bottom)};
+    return {CellCoordinate(left - gCellBoxWidth), CellCoordinate(top - gCellBoxHeight), CellCoordinate(right),
+            CellCoordinate(bottom)};
 }
 
 void GatherFinderCellOwners() {

@@ -504,33 +504,41 @@ bool BlockerMovesAway(const CUnit* blocker, uint32_t side) {
     }
 }
 
-// The outcome of state 28's rules (1..7).
-uint32_t BlockedOutcome(CUnit* u, CUnit* blocker) {
+// The outcome of state 28's rules (1..7), with the side-step direction of
+// outcome 7. The direction is found once: nothing it reads changes between
+// the rule and the side-step it sets up.
+struct BlockedResult {
+    uint32_t outcome;
+    int32_t sideStep = -1;
+};
+
+BlockedResult BlockedOutcome(CUnit* u, CUnit* blocker) {
     if (u->moveTargetUnit && UnitWithinRange(u, 0, u->moveTargetUnit))
-        return 1;
+        return {1};
     const auto coversBlockerAtItsTarget = [&](int32_t x, int32_t y) {
         return TypeBoxesOverlap(blocker, blocker->moveTargetY, blocker->moveTargetX, u->unitType, x, y) != 0;
     };
     const uint32_t passOrWait = BlockerHeadsTowardUnit(u, blocker) ? 4 : 6;
     if (UnitOverlapsTypeBox(blocker, u->unitType, u->moveTargetX, u->moveTargetY)) {
         if (blocker->blockedTimer >= 30 || coversBlockerAtItsTarget(u->moveTargetX, u->moveTargetY))
-            return u->moveTargetUnit ? 3 : 2;
-        return passOrWait;
+            return {u->moveTargetUnit ? 3u : 2u};
+        return {passOrWait};
     }
     if (UnitOverlapsTypeBox(blocker, u->unitType, u->nextWaypointX, u->nextWaypointY)) {
         if (blocker->blockedTimer >= 30 || coversBlockerAtItsTarget(u->nextWaypointX, u->nextWaypointY))
-            return 3;
-        return passOrWait;
+            return {3};
+        return {passOrWait};
     }
     if (Moving(blocker) && BlockerMovesAway(blocker, SideOfBlocker(blocker, u)))
-        return 6;
+        return {6};
     const uint8_t m = blocker->blockedTimer > 2 ? uint8_t(kStateWait) : blocker->movementState;
     if (!AtTarget(blocker) && Moving(blocker) && m != kStateWait) {
         if (m == kStateFollow || m == kStatePathCheck)
-            return 6;
-        return 4;
+            return {6};
+        return {4};
     }
-    return SideStepDirection(blocker, u) >= 0 ? 7 : 5;
+    const int32_t direction = SideStepDirection(blocker, u);
+    return direction >= 0 ? BlockedResult{7, direction} : BlockedResult{5};
 }
 
 uint32_t StateBlocked(CUnit* u) {
@@ -540,7 +548,8 @@ uint32_t StateBlocked(CUnit* u) {
     CUnit* const blocker = Blocker(u);
     if (!blocker || Hidden(blocker) || !CollidesWith(blocker, u))
         return Go(u, kStateFollow, 0);
-    const uint32_t outcome = BlockedOutcome(u, blocker);
+    const BlockedResult result = BlockedOutcome(u, blocker);
+    const uint32_t outcome = result.outcome;
     if (FrameCount - u->path->createdFrame <= 6 && outcome >= 3 && outcome <= 5) {
         StallWalkAnimation(u);
         return 0;
@@ -564,7 +573,7 @@ uint32_t StateBlocked(CUnit* u) {
             return Go(u, kStateWait, 0);
         default:
             u->path->blockerId = UnitToId(blocker);
-            u->path->savedDirection = uint8_t(SideStepDirection(blocker, u));
+            u->path->savedDirection = uint8_t(result.sideStep);
             return Go(u, kStateBeginSideStep, 0);
     }
 }

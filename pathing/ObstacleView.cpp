@@ -189,10 +189,25 @@ int32_t BoxEdge(const FinderBox& box, uint32_t field) {
     }
 }
 
-void InsertUnitEdge(TOBSTACLEVIEW& view, const TCONTOUR& edge) {
-    int32_t cursor = 0;
-    InsertEdgeMerged(edge, view, cursor);
-}
+// Inserts the unit edges of one side, which come in position order. An
+// edge past the last one's position goes nowhere before the last one's
+// place, so the look for its place starts there; an edge at the same
+// position may merge with an entry before it, and looks from the start.
+class UnitEdgeInserter {
+  public:
+    explicit UnitEdgeInserter(TOBSTACLEVIEW& view) : view_(view) {}
+    void Insert(const TCONTOUR& edge) {
+        if (edge.position <= lastPosition_)
+            cursor_ = 0;
+        lastPosition_ = edge.position;
+        InsertEdgeMerged(edge, view_, cursor_);
+    }
+
+  private:
+    TOBSTACLEVIEW& view_;
+    int32_t cursor_ = 0;
+    int32_t lastPosition_ = INT32_MIN;
+};
 
 TCONTOUR HorizontalSide(int32_t position, const FinderBox& b, uint8_t side) {
     return {int16_t(position), int16_t(b.left), int16_t(b.right), side, kUnitHorizontalCodes};
@@ -229,6 +244,7 @@ struct UnitSide {
 // The edges of one side in its array's order, from a walk over its strip.
 void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
     const auto [first, end] = EntriesWithin(side.array, side.low, side.high);
+    UnitEdgeInserter inserter(view);
     for (uint32_t i = first; i < end; ++i) {
         // The window test first, on the box kept beside the entries: most
         // units in range lie beside the window, and their records stay unread.
@@ -237,7 +253,7 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
             continue;
         CUnit* unit = FinderUnit(side.array, i);
         if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
-            InsertUnitEdge(view, side.Edge(box));
+            inserter.Insert(side.Edge(box));
     }
 }
 
@@ -260,8 +276,9 @@ void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::ar
     }
     for (uint32_t s = 0; s < 4; ++s) {
         std::sort(placed[s].begin(), placed[s].begin() + counts[s]);
+        UnitEdgeInserter inserter(view);
         for (uint32_t k = 0; k < counts[s]; ++k)
-            InsertUnitEdge(view, sides[s].Edge(near.boxes[uint32_t(placed[s][k])]));
+            inserter.Insert(sides[s].Edge(near.boxes[uint32_t(placed[s][k])]));
     }
 }
 

@@ -224,7 +224,8 @@ uint32_t IsBlockingUnit(const CUnit* mover, const CUnit* other) {
 }
 
 uint32_t IsPathObstacle(const CUnit* unit, const CUnit* mover) {
-    const bool counts = IsAtMoveTarget(unit) || unit == PathBlockerUnit || ObstaclesIncludeMoving;
+    // The switches first: they spare the look at the unit's sprite.
+    const bool counts = ObstaclesIncludeMoving || unit == PathBlockerUnit || IsAtMoveTarget(unit);
     if (!counts || (unit->unitType >= 205 && unit->unitType <= 208) || !IsGroundLevel(unit) ||
         IsPassThrough(unit))
         return 0;

@@ -333,40 +333,50 @@ bool OwnerKept(uint16_t owners, uint8_t owner) {
     return owner >= 16 || ((owners >> owner) & 1u);
 }
 
-// CollectInRect keeping the units of the owners whose bits are set, walking
-// the cells around the rectangle instead of the x strip, which in a crowd
-// holds the units of the whole band across the map. The owners kept beside
-// the cells spare the records of the others; the kept units are listed as
-// the strip walk lists them, by the place of their first x entry in
-// [left, right).
-void CollectOwnersInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                         uint16_t owners) {
-    const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
-    if (c >= std::max(c, FinderLowerBound(1, UnitFinderY, bottom)))
-        return;
+// Lists the units that `forEachUnit` visits (1-based indices) which have an
+// x entry in [xLow, xEnd) and pass `keep`(unit, box), as a walk over those
+// entries lists them: each once, by the place of its first x entry there.
+// The callers visit the cells around their rectangle instead of walking the
+// x strip, which in a crowd holds the units of the whole band across the map.
+template <typename ForEachUnit, typename Keep>
+void ListByFirstXEntry(ListWriter& writer, int32_t xLow, int32_t xEnd, ForEachUnit forEachUnit, Keep keep) {
     // Place and unit in one key: places stay below 2^12, units below 2^11.
     static_assert(kFinderEntryCount < (1u << 12) && kFinderMarkCount <= (1u << 11));
     std::array<uint32_t, kFinderMarkCount> keys;
     uint32_t count = 0;
-    // Lists without any of the owners are passed over; an owner past the
-    // bits has them all.
-    ForEachUnitInFinderCellsOfOwners(FinderCellsAround(left, top, right, bottom), owners, [&](uint32_t u) {
-        if (!OwnerKept(owners, FinderCellOwnerOf(u)))
-            return;
+    forEachUnit([&](uint32_t u) {
         const FinderBox& b = FinderBoxes[u];
-        const bool leftIn = b.left >= left && b.left < right;
-        const bool rightIn = b.right >= left && b.right < right;
-        if (b.bottom < top || b.top >= bottom || !(leftIn || rightIn))
+        const bool leftIn = b.left >= xLow && b.left < xEnd;
+        const bool rightIn = b.right >= xLow && b.right < xEnd;
+        if (!(leftIn || rightIn) || !keep(u, b))
             return;
         const std::array<int32_t, 4>& f = UnitOfIndex(u)->finderIndices;
         const int32_t place = leftIn && rightIn ? std::min(f[kFinderLeft], f[kFinderRight])
                               : leftIn          ? f[kFinderLeft]
                                                 : f[kFinderRight];
+        KAVEL_ASSERT(count < keys.size());
         keys[count++] = uint32_t(place) << 11 | u;
     });
     std::sort(keys.begin(), keys.begin() + count);
     for (uint32_t i = 0; i < count; ++i)
         writer.Add(UnitOfIndex(keys[i] & 0x7FFu));
+}
+
+// CollectInRect keeping the units of the owners whose bits are set. The
+// owners kept beside the cells spare the records of the others.
+void CollectOwnersInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                         uint16_t owners) {
+    const uint32_t c = FinderLowerBound(1, UnitFinderY, top);
+    if (c >= std::max(c, FinderLowerBound(1, UnitFinderY, bottom)))
+        return;
+    // Lists without any of the owners are passed over; an owner past the
+    // bits has them all.
+    const FinderCellRange cells = FinderCellsAround(left, top, right, bottom);
+    ListByFirstXEntry(
+        writer, left, right, [&](auto visit) { ForEachUnitInFinderCellsOfOwners(cells, owners, visit); },
+        [&](uint32_t u, const FinderBox& b) {
+            return OwnerKept(owners, FinderCellOwnerOf(u)) && b.bottom >= top && b.top < bottom;
+        });
 }
 
 CUnit** QueryRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -595,26 +605,26 @@ CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
     const int32_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
     const bool narrow = right - left + 1 < FinderLargestWidth;
     const bool shallow = bottom - top + 1 < FinderLargestHeight;
-    const uint32_t i = FinderLowerBound(1, UnitFinderX, left);
     // A narrow rectangle's strip reaches as far as the widest unit type
     // could; the entries past the widest indexed box beyond `right` belong
     // to boxes that start right of the rectangle, which are never listed.
     const int32_t stripEnd =
         narrow ? std::min(left + FinderLargestWidth - 1, right + gWidestSpan + 1) : right;
-    const uint32_t end = FinderLowerBound(1, UnitFinderX, stripEnd);
     // A unit is listed at its first x entry in the strip when it reaches the
     // rectangle and one of its y edges lies in the y strip. The y strip's
     // entries are those with coordinates in [top, yEnd), so its edges are
     // tested by value instead of walking it.
     const int32_t yEnd = shallow ? top + FinderLargestHeight - 1 : bottom;
     const auto inYStrip = [top, yEnd](int32_t v) { return (v >= top) & (v < yEnd); };
-    for (uint32_t k = i; k < end; ++k) {
-        const uint32_t u = UnitFinderX[k].unit;
-        const FinderBox& b = FinderBoxes[u];
-        const bool reachesX = !narrow || b.left <= right;
-        const bool reachesY = (inYStrip(b.top) | inYStrip(b.bottom)) & (!shallow || b.top <= bottom);
-        writer.AddIf(UnitOfIndex(u), reachesX & reachesY & FirstXEntryFrom(k, b, left));
-    }
+    // Every unit listed has its box meeting the rectangle, so the cells
+    // around it hold them all.
+    const FinderCellRange cells = FinderCellsAround(left, top, right, bottom);
+    ListByFirstXEntry(
+        writer, left, stripEnd, [&](auto visit) { ForEachUnitInFinderCells(cells, visit); },
+        [&](uint32_t, const FinderBox& b) {
+            const bool reachesX = !narrow || b.left <= right;
+            return reachesX && (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
+        });
     return writer.Finish();
 }
 
