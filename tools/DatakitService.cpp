@@ -270,7 +270,9 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     install.AddArchiveFile(popups + "srpopup.pcx", WarningPicture(320, 150));
     install.AddArchiveFile(popups + "lpopup.pcx", DatakitPanelPicture(440, 260));
     install.AddArchiveFile(popups + "lrpopup.pcx", WarningPicture(440, 260));
-    install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitPanelPicture(80, 140));
+    // The boxes' OK and Cancel faces: their buttons are 40 x 14 units, 70 x 24
+    // pixels.
+    install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitButtonStrip(70, 24));
     // The background of the service's own screens (art id 0), with the
     // palette they show in.
     install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));
