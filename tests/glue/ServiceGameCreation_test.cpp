@@ -303,6 +303,17 @@ TEST(ServiceNames, OnlyFileNamesStandForThePlayer) {
         EXPECT_EQ(IsAcceptableServiceName(c.name), c.accepted) << (c.name ? c.name : "null");
 }
 
+// Every refusal of the create dialog tells the player something: the
+// install holds a text for each message it shows.
+TEST_F(ServiceCreateTest, EveryRefusalHasATextInTheInstall) {
+    std::vector<uint32_t> strings = {144, 145, 147, 192};
+    for (uint32_t code = 0x80000001; code <= 0x80000012; ++code)
+        if (const uint32_t glue = ServiceCreateMessageFor(code).glueString)
+            strings.push_back(glue);
+    for (const uint32_t glue : strings)
+        EXPECT_STRNE(GlueString(glue), "") << glue;
+}
+
 TEST_F(ServiceCreateTest, AServiceNameThatCannotNameAFileIsNotTaken) {
     KStrCopy(LocalPlayerName, "Ana", kLocalPlayerNameSize);
     Run("..", {[](host::WindowHandle d) { Press(d, host::kIdCancel); }});
