@@ -651,8 +651,7 @@ bool OnLobbyStart(_CTRL* dialog) {
             gPopups.ok(GlueString(kGlueTooFewSides));
             return false;
         }
-        const uint8_t type = ScenarioSettings.gameOptions[0];
-        if (type >= 17 && type <= 22 && CountForceHumans(1) < 2) {
+        if (GameTypeIs17To22(ScenarioSettings.gameOptions[0]) && CountForceHumans(1) < 2) {
             gPopups.ok(GlueString(kGlueForceOneHumans));
             return false;
         }

@@ -75,8 +75,8 @@ struct Dialog {
     std::vector<uint32_t> typeValues;
     std::vector<uint16_t> subtypeValues;
     std::string subtypeLabel;
-    // The chosen game type's help link (only the service's types above 16
-    // carry one); its button shows while there is one.
+    // The chosen game type's help link (the service's types above 16 carry
+    // one); the help button opens it when it is a web link.
     std::string helpLink;
     ServiceDialogArt art;
     LISTENTRY* selected = nullptr;
@@ -226,7 +226,7 @@ void UpdateMapKindControls(const LISTENTRY* entry) {
     const bool subtypes = !replay && !gDialog.subtypeLabel.empty();
     Show(kCreateServiceSubtypes, subtypes);
     Show(kCreateServiceSubtypeLabel, subtypes);
-    Show(kCreateServiceHelp, !replay && !gDialog.helpLink.empty());
+    Show(kCreateServiceHelp, !replay && GameTypeIs17To22(uint8_t(ServiceGameChoice.type)));
 }
 
 void OnMapChosen() {
@@ -296,17 +296,16 @@ void FillSubtypeList() {
     OnSubtypeChosen();
 }
 
-// A game type above 16 whose first template has a help link and a caption
-// gets the help button with that caption; any other hides it.
+// A game type above 16 shows the help button with its first template's
+// caption and keeps its link for the button; any other hides it.
 void ShowHelpOfType(uint8_t type) {
-    constexpr int8_t kFirstTypeWithHelp = 17;
     gDialog.helpLink.clear();
-    const std::string caption = GameTypeHelpCaption(type);
-    if (int8_t(type) >= kFirstTypeWithHelp && !caption.empty())
-        gDialog.helpLink = GameTypeHelpLink(type);
-    if (!gDialog.helpLink.empty())
-        SetText(kCreateServiceHelp, caption);
-    Show(kCreateServiceHelp, !gDialog.helpLink.empty());
+    Show(kCreateServiceHelp, false);
+    if (!GameTypeAbove16(type))
+        return;
+    gDialog.helpLink = GameTypeHelpLink(type);
+    SetText(kCreateServiceHelp, GameTypeHelpCaption(type));
+    Show(kCreateServiceHelp, true);
 }
 
 void OnTypeChosen() {
@@ -330,8 +329,8 @@ void OnTypeChosen() {
     Show(kCreateServiceSubtypeLabel, !gDialog.subtypeLabel.empty());
     Show(kCreateServiceSubtypes, !gDialog.subtypeLabel.empty());
     ShowHelpOfType(uint8_t(ServiceGameChoice.type));
-    const bool fastest = ServiceGameChoice.type >= 17 && ServiceGameChoice.type <= 22;
-    if (fastest)
+    // Types 17 to 22 play at the fastest speed whether or not they have help.
+    if (GameTypeIs17To22(uint8_t(ServiceGameChoice.type)))
         LockSpeed(true);
     else if (!LocksSpeed(ChosenTemplate()))
         LockSpeed(false);

@@ -23,6 +23,7 @@ struct ControlState {
     int32_t top = 0;
     int32_t rangeMin = 0, rangeMax = 100, position = 0;
     uint32_t limit = 0x7FFE;
+    int32_t templateHeight = 0; // a combo box's height as made
 };
 
 std::map<WindowHandle, ControlState> gStates;
@@ -531,13 +532,42 @@ intptr_t ListBoxProc(WindowHandle window, uint32_t message, uintptr_t wparam, in
     }
 }
 
+// A combo box is as tall as its face, one row of its font: the height it was
+// made with also holds the list a drop-down box drops, and the rows below the
+// face are the parent's, which paints them again when the box gives them up.
+void FitComboBoxToFace(WindowHandle window) {
+    const ControlState& state = StateOf(window);
+    Rect now{};
+    if (!GetWindowRect(window, now))
+        return;
+    const int32_t face = std::min(state.templateHeight, ItemHeight(state) + 4);
+    if (face <= 0 || now.bottom - now.top == face)
+        return;
+    MoveWindow(window, now.left, now.top, now.right - now.left, face);
+    if (const WindowHandle parent = GetParent(window); parent && now.bottom - now.top > face) {
+        const Rect uncovered{now.left, now.top + face, now.right, now.bottom};
+        InvalidateRect(parent, &uncovered, true);
+    }
+    InvalidateRect(window, nullptr, true);
+}
+
 // A combo box shows its chosen item; clicks and the arrow keys step through
 // the list (it opens no list of its own).
 intptr_t ComboBoxProc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     intptr_t result = 0;
+    if (message == kWmCreate) {
+        Rect made{};
+        GetWindowRect(window, made);
+        StateOf(window).templateHeight = made.bottom - made.top;
+        FitComboBoxToFace(window);
+        return 0;
+    }
     if (CommonMessage(window, message, wparam, lparam, result) ||
-        ItemMessage(window, message, wparam, lparam, true, result))
+        ItemMessage(window, message, wparam, lparam, true, result)) {
+        if (message == kWmSetFont)
+            FitComboBoxToFace(window);
         return result;
+    }
     ControlState& state = StateOf(window);
     const int32_t count = int32_t(state.items.size());
     switch (message) {

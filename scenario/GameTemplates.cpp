@@ -190,9 +190,21 @@ uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size) {
         GameTemplate t;
         if (!ReadServiceGameType(in, t))
             return 0;
+        // The service names its league by the sub-type: the league condition
+        // files of the maps are looked up for it.
+        if (t.options[1] != 0)
+            ScenarioSettings.currentLeague = t.options[1];
         GameTemplates.push_back(t);
     }
     return 1;
+}
+
+bool GameTypeAbove16(uint8_t type) {
+    return int8_t(type) > 16;
+}
+
+bool GameTypeIs17To22(uint8_t type) {
+    return type >= 17 && type <= 22;
 }
 
 std::string GameTypeHelpLink(uint8_t type) {

@@ -73,9 +73,11 @@ bool SetupMeleeGame();
 // each terminated within the block (first and second name, link text, link
 // caption; longer texts are cut to their fields), a u32 number and the
 // option bytes 0 to 26 field by field. Refused as a template file is (type
-// above 128, value above 7) and also for a sub-type of 8 or more. 1, or 0
-// when an entry was refused or the block ended early (the entries after it
-// are not read).
+// above 128, value above 7) and also for a sub-type of 8 or more. An entry
+// taken with a nonzero sub-type makes it the current league
+// (ScenarioSettings.currentLeague; the last such entry wins). 1, or 0 when an
+// entry was refused or the block ended early (the entries after it are not
+// read).
 uint32_t LoadServiceGameTypes(const uint8_t* block, uint32_t size);
 constexpr uint8_t kServiceGameType = 0x80;
 
@@ -83,6 +85,12 @@ constexpr uint8_t kServiceGameType = 0x80;
 // empty when the type has none.
 std::string GameTypeHelpLink(uint8_t type);
 std::string GameTypeHelpCaption(uint8_t type);
+
+// Game types 17 to 127: the type byte read as a signed number, so that the
+// service's own 128 and the 255 of an unmatched block are not among them.
+bool GameTypeAbove16(uint8_t type);
+// Game types 17 to 22: they play at the fastest speed.
+bool GameTypeIs17To22(uint8_t type);
 
 // The first template (value 1) of every game type, in list order.
 std::vector<const GameTemplate*> FirstTemplatesOfGameTypes();

@@ -244,6 +244,18 @@ void AddServiceGlueStrings(std::vector<std::string>& strings) {
         {140, "%u:%02u %s"},
         {141, "am"},
         {142, "pm"},
+        // The create dialog's refusals.
+        {50, "This game type is played on the service's ladder maps only."},
+        {60, "This map or game was made by another version of the game."},
+        {143, "A game of that name is open already. Choose another name."},
+        {144, "Name your game first."},
+        {145, "Choose a map for your game."},
+        {146, "Give this saved game's password, or leave the field empty."},
+        {171, "The service does not take this game now."},
+        {184, "Give this replay's password, or leave the field empty."},
+        {187, "This map cannot be played on the service."},
+        {193, "This game type is played on its league's maps only."},
+        {197, "This game type is played with Duskmoor only."},
         {147, "This game is for players with ten ladder games or more."},
         {153, "Rating:"},
         {149, "This game's description cannot be read."},
@@ -270,7 +282,9 @@ bool DatakitAddService(DatakitInstall& install, std::string&) {
     install.AddArchiveFile(popups + "srpopup.pcx", WarningPicture(320, 150));
     install.AddArchiveFile(popups + "lpopup.pcx", DatakitPanelPicture(440, 260));
     install.AddArchiveFile(popups + "lrpopup.pcx", WarningPicture(440, 260));
-    install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitPanelPicture(80, 140));
+    // The boxes' OK and Cancel faces: their buttons are 40 x 14 units, 70 x 24
+    // pixels.
+    install.AddArchiveFile("glue\\gatherhall\\generic\\icons\\but_sml.pcx", DatakitButtonStrip(70, 24));
     // The background of the service's own screens (art id 0), with the
     // palette they show in.
     install.AddArchiveFile("glue\\gatherhall\\Backgrounds\\gh_bkg.pcx", DatakitPanelPicture(640, 480));

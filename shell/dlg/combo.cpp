@@ -56,6 +56,14 @@ void ComboBoxCollapse(_CTRL* c) {
         OpenComboBox = nullptr;
 }
 
+// The focus left an open list: the box itself is not redrawn, but the area
+// the list covered joins the redraw region, so that what lies under the list
+// is drawn again there instead of the list's rows staying on the screen.
+void ComboBoxCollapseOnFocusOut(_CTRL* c) {
+    InvalidateControl(c);
+    ComboBoxCollapse(c);
+}
+
 void ComboBoxRelease(_CTRL* c) {
     CtrlMarkRedraw(c);
     if (IsOpen(c))
@@ -158,7 +166,7 @@ uint32_t ComboBoxProc(_CTRL* c, _EVENT* e) {
             if (e->code == kMsgOpened && c->list.count == 0)
                 CtrlDisable(c);
             else if (e->code == kMsgFocusOut && IsOpen(c))
-                ComboBoxCollapse(c);
+                ComboBoxCollapseOnFocusOut(c);
             else if (e->code == kMsgOpen) {
                 const uint32_t result = ListBoxProc(c, e);
                 ComboBoxInitRect(c);

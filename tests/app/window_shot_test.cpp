@@ -511,6 +511,14 @@ TEST_F(WindowShotTest, AGameCreatedOnTheOnlineServiceLeadsToTheLobby) {
         << "the service's ladder type";
     TakeShot("service-create-help.png");
     ASSERT_TRUE(GoTo("xdotool key --repeat 30 --delay 20 Up", kWholeScreen, 300)) << "the first type again";
+    // OK without a name: the service's box says so, over the create dialog,
+    // and Enter closes it.
+    const std::string withoutBox = Screen();
+    ASSERT_TRUE(GoTo("xdotool mousemove 427 409 click 1", kWholeScreen, 2000)) << "the box for the name";
+    TakeShot("service-create-noname.png");
+    ASSERT_TRUE(GoTo("xdotool key Return", kWholeScreen, 2000)) << "the create dialog again";
+    EXPECT_LT(ScreenDifference(withoutBox, Screen(), kWholeScreen, {{427, 409}, {180, 276}}), size_t(2000))
+        << "the box leaves nothing behind";
     ASSERT_TRUE(X("xdotool mousemove 180 109 click 1")); // the name again
     ASSERT_TRUE(X("xdotool mousemove 320 2"));
     ASSERT_TRUE(X("xdotool type Evening"));

@@ -238,10 +238,10 @@ namespace {
 
 TEST_F(ServiceFilesTest, TheProviderAsksArtForItsSizeThenItsPixels) {
     uint32_t width = 0, height = 0, bits = 0;
-    // Art id 6 is the small button.
+    // Art id 6 is the small button: five faces of 70 x 24.
     ASSERT_NE(GetServiceArt(nullptr, 6, nullptr, nullptr, 0, &width, &height, &bits), 0u);
-    EXPECT_EQ(width, 80u);
-    EXPECT_EQ(height, 140u);
+    EXPECT_EQ(width, 70u);
+    EXPECT_EQ(height, 5 * 24u);
     std::vector<uint8_t> pixels(size_t(width) * height);
     PALETTEENTRY palette[256] = {};
     EXPECT_NE(

@@ -158,45 +158,111 @@ bool RecordOpened(const std::string& target) {
     return true;
 }
 
-// A game type above 16 whose first template carries a help link and a
-// caption (the service's types do) shows the help button with the caption;
-// the button opens the link. Other types hide it.
-TEST_F(ServiceCreateTest, TheHelpButtonShowsTheLinkOfAServiceTypeAndOpensIt) {
+// Every game type above 16 shows the help button when it is chosen, with its
+// first template's caption (empty when it has none); once a map is chosen the
+// button stays for the types 17 to 22 only. The button opens a web link and
+// nothing else.
+TEST_F(ServiceCreateTest, TheHelpButtonShowsForTypesAbove16AndOpensTheirWebLink) {
     auto withLink = [](size_t at, const char* link, const char* caption) {
         KStrCopy(GameTemplates[at].linkText.data(), link, GameTemplates[at].linkText.size());
         KStrCopy(GameTemplates[at].linkCaption.data(), caption, GameTemplates[at].linkCaption.size());
     };
     AddTemplate(17, "Ladder", 1, 8);
     AddTemplate(19, "Uncaptioned", 1, 8);
-    withLink(0, "https://gatherhall.example/melee", "Melee rules"); // type 2: no help
+    AddTemplate(23, "Wide", 1, 8);
+    withLink(0, "https://gatherhall.example/melee", "Melee rules");
     withLink(2, "https://gatherhall.example/ladder", "Ladder rules");
     withLink(3, "https://gatherhall.example/other", "");
+    withLink(4, "https://gatherhall.example/wide", "Wide rules");
+    struct Case {
+        uintptr_t row;
+        const char* what;
+        bool shown;
+        const char* caption;
+        bool shownWithMap;
+    };
+    constexpr Case kCases[] = {
+        {0, "type 2", false, "", false},
+        {4, "type 23", true, "Wide rules", false},
+        {3, "type 19 without a caption", true, "", true},
+        {1, "type 18 without a link", true, "", true},
+    };
     gOpened.clear();
     host::SetDesktopOpener(RecordOpened);
     struct Seen {
         bool shown;
         std::string caption;
+        bool shownWithMap;
     };
     std::vector<Seen> seen;
+    auto choose = [](host::WindowHandle d, uintptr_t row) {
+        host::SendMessage(host::GetDlgItem(d, kCreateServiceTypes), host::kCbSetCurSel, row, 0);
+        host::SendMessage(d, host::kWmCommand, kCreateServiceTypes | host::kCbnSelChange << 16, 0);
+    };
     Run("Ana", {[&](host::WindowHandle d) {
-            const auto types = host::GetDlgItem(d, kCreateServiceTypes);
-            const auto help = host::GetDlgItem(d, kCreateServiceHelp);
-            for (const uintptr_t row : {0u, 1u, 3u, 2u}) {
-                host::SendMessage(types, host::kCbSetCurSel, row, 0);
+                    const auto help = host::GetDlgItem(d, kCreateServiceHelp);
+                    for (const Case& c : kCases) {
+                        choose(d, c.row);
+                        Seen s{host::IsWindowVisible(help), host::GetWindowTitle(help), false};
+                        host::SendMessage(d, host::kWmCommand, kCreateServiceMaps | host::kCbnSelChange << 16,
+                                          0);
+                        s.shownWithMap = host::IsWindowVisible(help);
+                        seen.push_back(s);
+                    }
+                    // Type 18 has no link to open.
+                    Press(d, kCreateServiceHelp);
+                },
+                [&](host::WindowHandle d) {
+                    choose(d, 2);
+                    Press(d, kCreateServiceHelp);
+                    Press(d, host::kIdCancel);
+                }});
+    host::SetDesktopOpener(nullptr);
+    ASSERT_EQ(seen.size(), std::size(kCases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].shown, kCases[i].shown) << kCases[i].what;
+        if (kCases[i].shown) {
+            EXPECT_EQ(seen[i].caption, kCases[i].caption) << kCases[i].what;
+        }
+        EXPECT_EQ(seen[i].shownWithMap, kCases[i].shownWithMap) << kCases[i].what;
+    }
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"https://gatherhall.example/ladder"}));
+}
+
+// Types 17 to 22 lock the speed at the fastest whether or not they carry a
+// help link; a type above 22 leaves the slider free.
+TEST_F(ServiceCreateTest, Types17To22LockTheSpeedWithOrWithoutHelp) {
+    AddTemplate(17, "Ladder", 1, 8);
+    AddTemplate(23, "Wide", 1, 8);
+    KStrCopy(GameTemplates[2].linkText.data(), "https://gatherhall.example/ladder", kTemplateLinkChars);
+    KStrCopy(GameTemplates[2].linkCaption.data(), "Ladder rules", kTemplateNameChars);
+    struct Case {
+        uintptr_t row;
+        const char* what;
+        bool locked;
+    };
+    constexpr Case kCases[] = {{1, "type 18 without help", true},
+                               {0, "type 2", false},
+                               {2, "type 17 with help", true},
+                               {3, "type 23", false}};
+    std::vector<bool> locked;
+    std::vector<uint32_t> speeds;
+    Run("Ana", {[&](host::WindowHandle d) {
+            const auto bar = host::GetDlgItem(d, kCreateServiceSpeed);
+            for (const Case& c : kCases) {
+                host::SendMessage(d, host::kWmHScroll, 2u << 16 | host::kSbThumbPosition, intptr_t(bar));
+                host::SendMessage(host::GetDlgItem(d, kCreateServiceTypes), host::kCbSetCurSel, c.row, 0);
                 host::SendMessage(d, host::kWmCommand, kCreateServiceTypes | host::kCbnSelChange << 16, 0);
-                seen.push_back({host::IsWindowVisible(help), host::GetWindowTitle(help)});
+                locked.push_back(!host::IsWindowEnabled(bar));
+                speeds.push_back(ServiceGameSpeed);
             }
-            Press(d, kCreateServiceHelp);
             Press(d, host::kIdCancel);
         }});
-    host::SetDesktopOpener(nullptr);
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_FALSE(seen[0].shown) << "type 2";
-    EXPECT_FALSE(seen[1].shown) << "type 18 without a link";
-    EXPECT_FALSE(seen[2].shown) << "type 19 without a caption";
-    EXPECT_TRUE(seen[3].shown) << "type 17";
-    EXPECT_EQ(seen[3].caption, "Ladder rules");
-    EXPECT_EQ(gOpened, (std::vector<std::string>{"https://gatherhall.example/ladder"}));
+    ASSERT_EQ(locked.size(), std::size(kCases));
+    for (size_t i = 0; i < locked.size(); ++i) {
+        EXPECT_EQ(locked[i], kCases[i].locked) << kCases[i].what;
+        EXPECT_EQ(speeds[i], kCases[i].locked ? 6u : 2u) << kCases[i].what;
+    }
 }
 
 TEST(ServiceCreateMessages, CodesGiveTheirStringAndTheControlToFix) {
@@ -235,6 +301,17 @@ TEST(ServiceNames, OnlyFileNamesStandForThePlayer) {
                            {"a/b", false}, {nullptr, false}};
     for (const Case& c : kCases)
         EXPECT_EQ(IsAcceptableServiceName(c.name), c.accepted) << (c.name ? c.name : "null");
+}
+
+// Every refusal of the create dialog tells the player something: the
+// install holds a text for each message it shows.
+TEST_F(ServiceCreateTest, EveryRefusalHasATextInTheInstall) {
+    std::vector<uint32_t> strings = {144, 145, 147, 192};
+    for (uint32_t code = 0x80000001; code <= 0x80000012; ++code)
+        if (const uint32_t glue = ServiceCreateMessageFor(code).glueString)
+            strings.push_back(glue);
+    for (const uint32_t glue : strings)
+        EXPECT_STRNE(GlueString(glue), "") << glue;
 }
 
 TEST_F(ServiceCreateTest, AServiceNameThatCannotNameAFileIsNotTaken) {

@@ -10,6 +10,7 @@
 #include "host/HostSystem.h"
 #include "host/HostThread.h"
 #include "host/HostVideo.h"
+#include "kavel/graphics/KBmp.h"
 #include "kavel/graphics/KDlg.h"
 #include "kavel/graphics/KDlgTemplateWriter.h"
 #include "kavel/graphics/KDraw.h"
@@ -202,6 +203,60 @@ TEST_F(ServiceBoxTest, ButtonsAndKeysGiveTheirResults) {
         seen = Seen{};
         AnswerWith(c.command, c.key, c.focus);
         EXPECT_EQ(ServiceMessageBox(ownerWindow, "Go on?", nullptr, c.style), c.result) << c.what;
+    }
+}
+
+// A picture of the install, its pixels and size; empty when it is missing.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t At(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+Picture LoadPicture(const char* file) {
+    Picture p;
+    uint32_t bits = 0;
+    if (!KBmpLoadImage(file, nullptr, nullptr, 0, &p.width, &p.height, &bits))
+        return {};
+    p.pixels.assign(size_t(p.width) * p.height, 0);
+    if (!KBmpLoadImage(file, nullptr, p.pixels.data(), uint32_t(p.pixels.size()), &p.width, &p.height, &bits))
+        return {};
+    return p;
+}
+
+// The boxes' buttons wear the install's button faces: five faces stacked
+// (normal, pressed, focused, pressed and focused, disabled), each the size of
+// the button, bevelled as the other service dialogs' buttons are.
+TEST_F(ServiceBoxTest, TheButtonsWearTheInstallsButtonFacesAtTheirSize) {
+    host::Rect ok{}, cancel{};
+    gIdle = [&] {
+        const host::WindowHandle box = OpenServiceBox();
+        if (!box)
+            return;
+        host::GetClientRect(host::GetDlgItem(box, kServiceBoxOk), ok);
+        host::GetClientRect(host::GetDlgItem(box, kServiceBoxCancel), cancel);
+        host::PostMessage(box, host::kWmCommand, kServiceBoxOk, 0);
+    };
+    ASSERT_EQ(ServiceMessageBox(ownerWindow, "Go on?", nullptr, 1), 1);
+    const Picture faces = LoadPicture("glue\\gatherhall\\generic\\icons\\but_sml.pcx");
+    const Picture dialogFaces = LoadPicture("glue\\gatherhall\\generic\\icons\\but_xsm.pcx");
+    ASSERT_FALSE(faces.pixels.empty());
+    ASSERT_FALSE(dialogFaces.pixels.empty());
+    const uint32_t faceHeight = uint32_t(ok.bottom - ok.top);
+    EXPECT_EQ(faces.width, uint32_t(ok.right - ok.left));
+    EXPECT_EQ(faces.height, 5 * faceHeight);
+    EXPECT_EQ(cancel.right - cancel.left, ok.right - ok.left);
+    ASSERT_EQ(dialogFaces.height, faces.height);
+    // The bevel's corners and the face's middle of every face match.
+    for (uint32_t face = 0; face < 5; ++face) {
+        const uint32_t top = face * faceHeight;
+        EXPECT_EQ(faces.At(0, top), dialogFaces.At(0, top)) << face;
+        EXPECT_EQ(faces.At(1, top + 1), dialogFaces.At(1, top + 1)) << face;
+        EXPECT_EQ(faces.At(faces.width - 1, top + faceHeight - 1),
+                  dialogFaces.At(dialogFaces.width - 1, top + faceHeight - 1))
+            << face;
+        EXPECT_EQ(faces.At(faces.width / 2, top + faceHeight / 2),
+                  dialogFaces.At(dialogFaces.width / 2, top + faceHeight / 2))
+            << face;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "host/HostControls.h"
+#include "host/HostFont.h"
 #include "host/HostWindow.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,62 @@ TEST_F(HostControlsTest, ListsEditsAndScrollBars) {
     EXPECT_EQ(codes, (std::vector<uint32_t>{host::kSbLineUp, host::kSbLineDown, host::kSbPageDown}));
     EXPECT_EQ(host::SendMessage(bar, host::kSbmSetPos, 40, 0), 0);
     EXPECT_EQ(host::SendMessage(bar, host::kSbmGetPos, 0, 0), 40);
+}
+
+// A combo box is one row of its font tall whatever height it was made with
+// (that height holds the list a drop-down box drops): the rows below its face
+// are the parent's, which is asked to paint them again, and clicks there
+// reach the parent.
+TEST_F(HostControlsTest, AComboBoxCoversOnlyItsFaceAndGivesTheRowsBelowBack) {
+    const host::FontHandle big = host::CreateFont(-80, 400, false, "Arial");
+    host::FontMetrics bigMetrics{};
+    ASSERT_TRUE(host::GetFontMetrics(big, bigMetrics));
+    ASSERT_GT(bigMetrics.height + 4, 60);
+    const host::FontHandle small = host::CreateFont(-11, 400, false, "Arial");
+    host::FontMetrics smallMetrics{};
+    ASSERT_TRUE(host::GetFontMetrics(small, smallMetrics));
+    ASSERT_LT(smallMetrics.height + 4, 60);
+    host::PaintInfo painted{};
+    host::BeginPaint(parent, painted);
+    host::EndPaint(parent, painted);
+    host::Rect pending{};
+    ASSERT_FALSE(host::GetUpdateRect(parent, pending));
+    const host::WindowHandle combo = Child("ComboBox", 8, 0x3, 10, 20, 130, 60);
+    host::Rect r{};
+    ASSERT_TRUE(host::GetWindowRect(combo, r));
+    EXPECT_EQ(r.bottom - r.top, 16 + 4) << "no font: rows of 16 pixels";
+    ASSERT_TRUE(host::GetUpdateRect(parent, pending));
+    EXPECT_EQ(pending.left, 10);
+    EXPECT_EQ(pending.top, 40);
+    EXPECT_EQ(pending.right, 140);
+    EXPECT_EQ(pending.bottom, 80);
+    struct Case {
+        const char* what;
+        host::FontHandle font;
+        int32_t height;
+    };
+    const Case kCases[] = {
+        {"a small font", small, smallMetrics.height + 4},
+        {"a font taller than the box was made", big, 60},
+        {"the small font again", small, smallMetrics.height + 4},
+    };
+    for (const Case& c : kCases) {
+        host::SendMessage(combo, host::kWmSetFont, c.font, 1);
+        ASSERT_TRUE(host::GetWindowRect(combo, r));
+        EXPECT_EQ(r.top, 20) << c.what;
+        EXPECT_EQ(r.bottom - r.top, c.height) << c.what;
+    }
+    Pump();
+    gLog.clear();
+    host::SendMessage(combo, host::kCbAddString, 0, reinterpret_cast<intptr_t>("a"));
+    host::SendMessage(combo, host::kCbAddString, 0, reinterpret_cast<intptr_t>("b"));
+    Click(100 + 50, 50 + 20 + smallMetrics.height + 10);
+    EXPECT_EQ(host::SendMessage(combo, host::kCbGetCurSel, 0, 0), -1) << "a click below the face";
+    Click(100 + 50, 50 + 25);
+    EXPECT_EQ(host::SendMessage(combo, host::kCbGetCurSel, 0, 0), 0) << "a click on the face";
+    host::SendMessage(combo, host::kWmSetFont, 0, 0);
+    host::DeleteFont(big);
+    host::DeleteFont(small);
 }
 
 TEST_F(HostControlsTest, DialogKeysMoveFocusAndPressButtons) {

@@ -2,6 +2,7 @@
 // templates, is read within its size, and stops at an entry a template file
 // would be refused for.
 #include "scenario/GameTemplates.h"
+#include "scenario/ScenarioReader.h"
 #include "tools/TemplateWriter.h"
 
 #include <cstring>
@@ -118,6 +119,32 @@ TEST_F(ServiceGameTypesTest, TheHelpLinkAndCaptionOfATypeComeFromTheBlock) {
     // The same block on the next visit replaces the types it brought.
     ASSERT_EQ(LoadServiceGameTypes(block.data(), uint32_t(block.size())), 1u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"", "Ladder", "Ladder", "Long"}));
+}
+
+// The sub-type of a taken entry names the service's league; the league
+// condition files of the maps are looked up for it.
+TEST_F(ServiceGameTypesTest, ATakenEntryWithASubTypeBecomesTheCurrentLeague) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        uint8_t leagueBefore;
+        uint8_t leagueAfter;
+    };
+    const Case kCases[] = {
+        {"one league", Block({Entry("Ladder", kServiceGameType, 3, 1)}, 1), 0, 3},
+        {"the last of two",
+         Block({Entry("Ladder", kServiceGameType, 2, 1), Entry("Team", kServiceGameType, 5, 1)}, 2), 0, 5},
+        {"no sub-type keeps the league", Block({Entry("Free", kServiceGameType, 0, 1)}, 1), 4, 4},
+        {"a refused entry names none", Block({Entry("Bad", kServiceGameType, 6, 8)}, 1), 1, 1},
+    };
+    const uint8_t saved = ScenarioSettings.currentLeague;
+    for (const Case& c : kCases) {
+        Reset();
+        ScenarioSettings.currentLeague = c.leagueBefore;
+        LoadServiceGameTypes(c.block.data(), uint32_t(c.block.size()));
+        EXPECT_EQ(ScenarioSettings.currentLeague, c.leagueAfter) << c.what;
+    }
+    ScenarioSettings.currentLeague = saved;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Combo boxes: the closed box of one row, opening downward or upward with
 // every item shown, choosing with the mouse, closing without a choice, the
 // screens' close, and an empty box disabled when its dialog opens.
+#include "kavel/graphics/KRgn.h"
 #include "shell/dlg/combo.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/lbox.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,30 @@ TEST_F(ComboBoxTest, ChoosingWithTheMouseSelectsAndCloses) {
     EXPECT_EQ(OpenComboBox, nullptr);
     EXPECT_EQ(combo_.top, 20);
     EXPECT_EQ(combo_.bottom, 20 + combo_.list.rowHeight);
+}
+
+// The focus leaving an open list closes it, and the area the rows covered
+// is drawn again: the list's pixels do not stay behind.
+TEST_F(ComboBoxTest, LosingTheFocusClosesTheListAndRedrawsWhereItWas) {
+    Open(20);
+    Fill(4);
+    ListBoxSelect(0, &combo_);
+    Send(EventType::LeftDown, 50, 25);
+    const int16_t openBottom = combo_.bottom;
+    ASSERT_GT(openBottom, 20 + 4 * combo_.list.rowHeight);
+    DeleteRedrawRegion();
+    CtrlSendUserMsg(kMsgFocusOut, 0, &combo_);
+    EXPECT_EQ(OpenComboBox, nullptr);
+    EXPECT_EQ(combo_.bottom, 20 + combo_.list.rowHeight);
+    ASSERT_NE(RedrawRegion, 0u);
+    uint32_t count = 0;
+    ASSERT_NE(KRgnGetRects(RedrawRegion, &count, nullptr), 0u);
+    std::vector<RECT> rects(count);
+    KRgnGetRects(RedrawRegion, &count, rects.data());
+    int32_t lowest = 0;
+    for (const RECT& r : rects)
+        lowest = std::max<int32_t>(lowest, r.bottom);
+    EXPECT_GE(lowest, int32_t(openBottom)) << "the list's last row";
 }
 
 TEST_F(ComboBoxTest, ReleasingWithoutMovingKeepsTheSelection) {
