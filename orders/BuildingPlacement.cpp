@@ -113,14 +113,35 @@ bool OverlapsTile(const CUnit* unit, int32_t tx, int32_t ty) {
            b.bottom > ty * kTile;
 }
 
-// The answers of ResourceContainerNear by tile while a PlacementTileMemo
-// lives (0 not asked yet, 1 no, 2 yes); empty otherwise.
-std::vector<uint8_t> gResourceNearMemo;
-bool gMemoActive = false;
+// While a PlacementTileMemo lives, one byte per tile of its area: the answer
+// of ResourceContainerNear once asked, and two marks stamped when the memo
+// starts from one finder query over the area. A tile of the area without a
+// mark needs no query: no resource's box comes near enough for the depot
+// test, no unit that could block it overlaps it.
+enum : uint8_t {
+    kNearUnknown = 0,
+    kNearNo = 1,
+    kNearYes = 2,
+    kNearAnswer = 0x3,
+    kResourceMayBeNear = 0x4,
+    kUnitOnTile = 0x8,
+};
+
+struct TileMemo {
+    bool active = false;
+    bool stamped = false; // the marks were stamped (the finder query fitted)
+    const CUnit* builder = nullptr;
+    int32_t left = 0, top = 0, columns = 0, rows = 0;
+    std::vector<uint8_t> tiles; // kept between runs to spare an allocation each
+};
+TileMemo gMemo;
+
+// The resource-near test's rectangle round a tile, in pixels.
+constexpr int32_t kNearBefore = 96, kNearAfter = 128;
 
 bool AskResourceContainerNear(int32_t tx, int32_t ty) {
-    const TRECT16 rect{int16_t(tx * kTile - 96), int16_t(ty * kTile - 96), int16_t(tx * kTile + 128),
-                       int16_t(ty * kTile + 128)};
+    const TRECT16 rect{int16_t(tx * kTile - kNearBefore), int16_t(ty * kTile - kNearBefore),
+                       int16_t(tx * kTile + kNearAfter), int16_t(ty * kTile + kNearAfter)};
     const FinderList list(FindUnitsInRectByEdges(rect));
     for (const CUnit* u : list) {
         if (UnitTypeFlags[u->unitType] & kTypeResourceContainer)
@@ -129,13 +150,94 @@ bool AskResourceContainerNear(int32_t tx, int32_t ty) {
     return false;
 }
 
+bool InMemoArea(int32_t tx, int32_t ty) {
+    return gMemo.active && tx >= gMemo.left && ty >= gMemo.top && tx < gMemo.left + gMemo.columns &&
+           ty < gMemo.top + gMemo.rows;
+}
+
+uint8_t& MemoAt(int32_t tx, int32_t ty) {
+    KAVEL_ASSERT(InMemoArea(tx, ty));
+    return gMemo.tiles[size_t((ty - gMemo.top) * gMemo.columns + tx - gMemo.left)];
+}
+
+// Floor division by the tile size, also for pixels left of or above the map.
+int32_t TileOfPixel(int32_t pixel) {
+    return pixel >= 0 ? pixel / kTile : -((kTile - 1 - pixel) / kTile);
+}
+
+// Visits the tiles of the memo's area from (left, top) to (right, bottom).
+template <typename Visit>
+void ForEachMemoTile(int32_t left, int32_t top, int32_t right, int32_t bottom, Visit visit) {
+    left = std::max(left, gMemo.left);
+    top = std::max(top, gMemo.top);
+    right = std::min(right, gMemo.left + gMemo.columns - 1);
+    bottom = std::min(bottom, gMemo.top + gMemo.rows - 1);
+    for (int32_t ty = top; ty <= bottom; ++ty)
+        for (int32_t tx = left; tx <= right; ++tx)
+            visit(tx, ty);
+}
+
+// The units that block no tile in any units pass for the builder.
+bool NeverBlocksTiles(const CUnit* u, const CUnit* builder) {
+    return u == builder || (u->statusFlags & (kUnitGroundedBuilding | kUnitAirborne)) || u->unitType == 105 ||
+           u->unitType == 202 || !SpriteShown(u);
+}
+
+// A resource marks the tiles whose rectangle its box may meet (a tile more
+// each way); a unit that may block marks the tiles it overlaps.
+void StampUnit(const CUnit* u) {
+    const FinderBox b = FinderBoxOf(u);
+    if (UnitTypeFlags[u->unitType] & kTypeResourceContainer)
+        ForEachMemoTile(TileOfPixel(b.left - kNearAfter) - 1, TileOfPixel(b.top - kNearAfter) - 1,
+                        TileOfPixel(b.right + kNearBefore) + 1, TileOfPixel(b.bottom + kNearBefore) + 1,
+                        [](int32_t tx, int32_t ty) { MemoAt(tx, ty) |= kResourceMayBeNear; });
+    if (NeverBlocksTiles(u, gMemo.builder))
+        return;
+    ForEachMemoTile(TileOfPixel(b.left) - 1, TileOfPixel(b.top) - 1, TileOfPixel(b.right) + 1,
+                    TileOfPixel(b.bottom) + 1, [u](int32_t tx, int32_t ty) {
+                        if (OverlapsTile(u, tx, ty))
+                            MemoAt(tx, ty) |= kUnitOnTile;
+                    });
+}
+
+// Stamps every unit the finder lists over the area grown by the reach of
+// both tests; when the query cannot be made nothing is stamped and every
+// tile is asked as without a memo.
+void StampMemoArea() {
+    constexpr int32_t kReach = kNearAfter + 2 * kTile;
+    const TRECT16 rect{int16_t(gMemo.left * kTile - kReach), int16_t(gMemo.top * kTile - kReach),
+                       int16_t((gMemo.left + gMemo.columns) * kTile + kReach),
+                       int16_t((gMemo.top + gMemo.rows) * kTile + kReach)};
+    const FinderList list(FindUnitsInRectByEdges(rect));
+    if (!list.Opened())
+        return;
+    for (const CUnit* u : list)
+        StampUnit(u);
+    gMemo.stamped = true;
+}
+
 bool ResourceContainerNear(int32_t tx, int32_t ty) {
-    if (!gMemoActive)
+    if (!InMemoArea(tx, ty))
         return AskResourceContainerNear(tx, ty);
-    uint8_t& known = gResourceNearMemo[MapTileIndex(uint32_t(tx), uint32_t(ty))];
-    if (known == 0)
-        known = AskResourceContainerNear(tx, ty) ? 2 : 1;
-    return known == 2;
+    uint8_t& memo = MemoAt(tx, ty);
+    if (gMemo.stamped && !(memo & kResourceMayBeNear))
+        return false;
+    if ((memo & kNearAnswer) == kNearUnknown)
+        memo |= AskResourceContainerNear(tx, ty) ? kNearYes : kNearNo;
+    return (memo & kNearAnswer) == kNearYes;
+}
+
+// Whether a unit that may block the builder overlaps a tile of the area;
+// yes when the memo cannot tell.
+bool UnitMayBlockArea(const CUnit* builder, const Area& a) {
+    if (!gMemo.stamped || builder != gMemo.builder || !InMemoArea(a.tileX, a.tileY) ||
+        !InMemoArea(a.tileX + a.columns - 1, a.tileY + a.rows - 1))
+        return true;
+    for (int32_t r = 0; r < a.rows; ++r)
+        for (int32_t k = 0; k < a.columns; ++k)
+            if (MemoAt(a.tileX + k, a.tileY + r) & kUnitOnTile)
+                return true;
+    return false;
 }
 
 // Remembered images of resources under the fog are not kept yet: with the
@@ -266,11 +368,8 @@ uint8_t FindTileBlocker(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty)
     const uint8_t owner = p.builder ? p.builder->owner : p.player;
     for (CUnit** it = list; it && *it; ++it) {
         const CUnit* u = *it;
-        if (u == p.builder || (u->statusFlags & (kUnitGroundedBuilding | kUnitAirborne)))
-            continue;
-        if ((u->statusFlags & kUnitMoving) && !p.moversBlock)
-            continue;
-        if (u->unitType == 105 || u->unitType == 202 || !SpriteShown(u) || !OverlapsTile(u, tx, ty))
+        if (NeverBlocksTiles(u, p.builder) || ((u->statusFlags & kUnitMoving) && !p.moversBlock) ||
+            !OverlapsTile(u, tx, ty))
             continue;
         const bool undetected = (u->statusFlags & kUnitCloakedBits) && !(u->visibilityMask & (1u << owner));
         if (undetected && !p.cloakedBlock)
@@ -322,7 +421,8 @@ uint8_t CheckUnitsOnTiles(const UnitPass& p, uint16_t type, const Area& a, uint3
 // CheckUnitsOnTiles == kPlacementOk for an area whose tiles all passed,
 // without the grid; stops at the first tile in the way.
 bool UnitsAllowArea(const UnitPass& p, uint16_t type, const Area& a) {
-    const FinderList list(FindUnitsInBuildingBox(type, a));
+    // Where no unit's box reaches, only the footprints are looked at.
+    const FinderList list(UnitMayBlockArea(p.builder, a) ? FindUnitsInBuildingBox(type, a) : nullptr);
     const bool human = IsHuman(p.player);
     for (int32_t r = 0; r < a.rows; ++r)
         for (int32_t k = 0; k < a.columns; ++k) {
@@ -336,15 +436,28 @@ bool UnitsAllowArea(const UnitPass& p, uint16_t type, const Area& a) {
 
 } // namespace
 
-PlacementTileMemo::PlacementTileMemo() {
-    KAVEL_ASSERT(!gMemoActive);
-    gResourceNearMemo.assign(size_t(MapTileWidth) * MapTileHeight, 0);
-    gMemoActive = true;
+PlacementTileMemo::PlacementTileMemo(const CUnit* builder, int32_t tileX, int32_t tileY, int32_t columns,
+                                     int32_t rows) {
+    KAVEL_ASSERT(!gMemo.active && columns > 0 && rows > 0);
+    const int32_t left = std::max(tileX, 0), top = std::max(tileY, 0);
+    const int32_t right = std::min(tileX + columns, int32_t(MapTileWidth));
+    const int32_t bottom = std::min(tileY + rows, int32_t(MapTileHeight));
+    gMemo.active = true;
+    gMemo.stamped = false;
+    gMemo.builder = builder;
+    gMemo.left = left;
+    gMemo.top = top;
+    gMemo.columns = std::max(right - left, 0);
+    gMemo.rows = std::max(bottom - top, 0);
+    gMemo.tiles.assign(size_t(gMemo.columns) * size_t(gMemo.rows), 0);
+    if (gMemo.columns > 0 && gMemo.rows > 0)
+        StampMemoArea();
 }
 
 PlacementTileMemo::~PlacementTileMemo() {
-    gMemoActive = false;
-    gResourceNearMemo.clear();
+    gMemo.active = false;
+    gMemo.stamped = false;
+    gMemo.builder = nullptr;
 }
 
 uint8_t PlacementCodeAt(uint32_t slot, uint32_t row, uint32_t column) {

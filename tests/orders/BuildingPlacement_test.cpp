@@ -6,6 +6,8 @@
 #include "orders/BuildingPlacement.h"
 #include "state/PlayerSlot.h"
 
+#include <vector>
+
 namespace movementworld {
 namespace {
 
@@ -194,6 +196,50 @@ TEST_F(Placement, TheQuickTestAnswersAsTheFullCheckWithoutTouchingTheGrid) {
     }
     EXPECT_GT(allowed, 100u);
     EXPECT_GT(refused, 100u);
+}
+
+// A run of quick tests under a tile memo over part of the map answers as
+// the full check without one: for the memo's builder and another, inside
+// the area and across its edges, near resources and units.
+TEST_F(Placement, TheQuickTestUnderAMemoAnswersAsTheFullCheck) {
+    uint32_t seed = 11;
+    const auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int32_t y = 0; y < MapTileHeight; ++y)
+        for (int32_t x = 0; x < MapTileWidth; ++x)
+            Tile(x, y) =
+                kTileWalkable | (next() % 9 == 0 ? 0x8000000u : 0u) | (next() % 11 == 0 ? kCreep : 0u);
+    std::vector<const CUnit*> walkers;
+    for (int32_t i = 0; i < 10; ++i)
+        walkers.push_back(Spawn(kWalker, int32_t(next() % uint32_t(MapTileWidth * 32)),
+                                int32_t(next() % uint32_t(MapTileHeight * 32))));
+    Spawn(kMinerals, 12 * 32 + 1, 6 * 32 + 16);
+    Spawn(kMinerals, 3 * 32, 13 * 32 + 16);
+    Spawn(kNeverBlocks, 8 * 32 + 5, 8 * 32 + 5);
+    const CUnit* const builders[] = {nullptr, walkers[0], walkers[1]};
+    const uint16_t types[] = {kHall, kKrilHall, kColony};
+    std::vector<uint8_t> plain;
+    for (const CUnit* builder : builders)
+        for (const uint16_t type : types)
+            for (int32_t ty = -1; ty <= MapTileHeight; ++ty)
+                for (int32_t tx = -1; tx <= MapTileWidth; ++tx)
+                    plain.push_back(CheckPlacement(builder, 0, tx, ty, type, 0, false, true, false) ==
+                                    kPlacementOk);
+    uint32_t allowed = 0;
+    size_t i = 0;
+    const PlacementTileMemo memo(walkers[0], 2, 3, 15, 9);
+    for (const CUnit* builder : builders)
+        for (const uint16_t type : types)
+            for (int32_t ty = -1; ty <= MapTileHeight; ++ty)
+                for (int32_t tx = -1; tx <= MapTileWidth; ++tx) {
+                    const bool quick = PlacementAllowed(builder, 0, tx, ty, type, true, false);
+                    ASSERT_EQ(quick, plain[i++] != 0) << type << " at " << tx << "," << ty;
+                    allowed += quick;
+                }
+    EXPECT_GT(allowed, 50u);
+    EXPECT_LT(allowed, i - 50);
 }
 
 TEST_F(Placement, TileQueriesAndTheEnclosureTest) {
