@@ -131,8 +131,13 @@ struct TileMemo {
     bool active = false;
     bool stamped = false; // the marks were stamped (the finder query fitted)
     const CUnit* builder = nullptr;
+    uint32_t depth = 0;    // lists the finder had open when the marks were stamped
+    TRECT16 stampedRect{}; // the rectangle the units were stamped from
     int32_t left = 0, top = 0, columns = 0, rows = 0;
-    std::vector<uint8_t> tiles; // kept between runs to spare an allocation each
+    // Kept between runs to spare an allocation each: the marks, and a unit
+    // that may block on each tile marked so.
+    std::vector<uint8_t> tiles;
+    std::vector<const CUnit*> tileUnits;
 };
 TileMemo gMemo;
 
@@ -155,9 +160,13 @@ bool InMemoArea(int32_t tx, int32_t ty) {
            ty < gMemo.top + gMemo.rows;
 }
 
-uint8_t& MemoAt(int32_t tx, int32_t ty) {
+size_t MemoIndex(int32_t tx, int32_t ty) {
     KAVEL_ASSERT(InMemoArea(tx, ty));
-    return gMemo.tiles[size_t((ty - gMemo.top) * gMemo.columns + tx - gMemo.left)];
+    return size_t((ty - gMemo.top) * gMemo.columns + tx - gMemo.left);
+}
+
+uint8_t& MemoAt(int32_t tx, int32_t ty) {
+    return gMemo.tiles[MemoIndex(tx, ty)];
 }
 
 // Floor division by the tile size, also for pixels left of or above the map.
@@ -195,8 +204,11 @@ void StampUnit(const CUnit* u) {
         return;
     ForEachMemoTile(TileOfPixel(b.left) - 1, TileOfPixel(b.top) - 1, TileOfPixel(b.right) + 1,
                     TileOfPixel(b.bottom) + 1, [u](int32_t tx, int32_t ty) {
-                        if (OverlapsTile(u, tx, ty))
-                            MemoAt(tx, ty) |= kUnitOnTile;
+                        if (!OverlapsTile(u, tx, ty))
+                            return;
+                        MemoAt(tx, ty) |= kUnitOnTile;
+                        const CUnit*& first = gMemo.tileUnits[MemoIndex(tx, ty)];
+                        first = first ? first : u;
                     });
 }
 
@@ -214,6 +226,8 @@ void StampMemoArea() {
     for (const CUnit* u : list)
         StampUnit(u);
     gMemo.stamped = true;
+    gMemo.depth = FinderDepth() - 1;
+    gMemo.stampedRect = rect;
 }
 
 bool ResourceContainerNear(int32_t tx, int32_t ty) {
@@ -227,11 +241,16 @@ bool ResourceContainerNear(int32_t tx, int32_t ty) {
     return (memo & kNearAnswer) == kNearYes;
 }
 
+// Whether the marks cover every tile of the area.
+bool MemoCoversArea(const Area& a) {
+    return gMemo.stamped && InMemoArea(a.tileX, a.tileY) &&
+           InMemoArea(a.tileX + a.columns - 1, a.tileY + a.rows - 1);
+}
+
 // Whether a unit that may block the builder overlaps a tile of the area;
 // yes when the memo cannot tell.
 bool UnitMayBlockArea(const CUnit* builder, const Area& a) {
-    if (!gMemo.stamped || builder != gMemo.builder || !InMemoArea(a.tileX, a.tileY) ||
-        !InMemoArea(a.tileX + a.columns - 1, a.tileY + a.rows - 1))
+    if (!MemoCoversArea(a) || builder != gMemo.builder)
         return true;
     for (int32_t r = 0; r < a.rows; ++r)
         for (int32_t k = 0; k < a.columns; ++k)
@@ -364,29 +383,39 @@ bool BuildersOwnFootprint(const UnitPass& p, int32_t tx, int32_t ty) {
            SpriteShown(b) && OverlapsTile(b, tx, ty);
 }
 
-uint8_t FindTileBlocker(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty) {
+// The code a unit gives the tiles it overlaps in the pass: kPlacementOk when
+// it blocks none.
+uint8_t BlockCodeInPass(const UnitPass& p, const CUnit* u) {
+    if (NeverBlocksTiles(u, p.builder) || ((u->statusFlags & kUnitMoving) && !p.moversBlock))
+        return kPlacementOk;
     const uint8_t owner = p.builder ? p.builder->owner : p.player;
+    const bool undetected = (u->statusFlags & kUnitCloakedBits) && !(u->visibilityMask & (1u << owner));
+    if (undetected && !p.cloakedBlock)
+        return kPlacementOk;
+    return undetected ? kPlacementCloakedInWay : kPlacementBlocked;
+}
+
+uint8_t FindTileBlocker(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty) {
     for (CUnit** it = list; it && *it; ++it) {
-        const CUnit* u = *it;
-        if (NeverBlocksTiles(u, p.builder) || ((u->statusFlags & kUnitMoving) && !p.moversBlock) ||
-            !OverlapsTile(u, tx, ty))
-            continue;
-        const bool undetected = (u->statusFlags & kUnitCloakedBits) && !(u->visibilityMask & (1u << owner));
-        if (undetected && !p.cloakedBlock)
-            continue;
-        return undetected ? kPlacementCloakedInWay : kPlacementBlocked;
+        const uint8_t code = BlockCodeInPass(p, *it);
+        if (code != kPlacementOk && OverlapsTile(*it, tx, ty))
+            return code;
     }
     return kPlacementOk;
 }
 
-// The units a building of the type at the area would meet: those the
-// finder lists round the centre of its box by the type's extents.
-CUnit** FindUnitsInBuildingBox(uint16_t type, const Area& a) {
+// The rectangle round the centre of a building's box by the type's extents.
+TRECT16 BuildingBoxRect(uint16_t type, const Area& a) {
     const UnitExtents e = UnitTypeExtentsOf(type);
     const int32_t cx = a.tileX * kTile + UnitTypePlacementBox[2 * type] / 2;
     const int32_t cy = a.tileY * kTile + UnitTypePlacementBox[2 * type + 1] / 2;
-    const TRECT16 rect{int16_t(cx - e.left), int16_t(cy - e.up), int16_t(cx + e.right), int16_t(cy + e.down)};
-    return FindUnitsInRect(rect);
+    return {int16_t(cx - e.left), int16_t(cy - e.up), int16_t(cx + e.right), int16_t(cy + e.down)};
+}
+
+// The units a building of the type at the area would meet: those the
+// finder lists in its box rectangle.
+CUnit** FindUnitsInBuildingBox(uint16_t type, const Area& a) {
+    return FindUnitsInRect(BuildingBoxRect(type, a));
 }
 
 // Whether the units pass looks at the tile: the player sees it (or the
@@ -418,12 +447,39 @@ uint8_t CheckUnitsOnTiles(const UnitPass& p, uint16_t type, const Area& a, uint3
     return result;
 }
 
+// Whether a unit the memo saw on a tile of the area blocks that tile in the
+// pass and is in the finder's list for the building's box, which holds
+// every unit whose box lies inside the rectangle (right and bottom edges
+// left out). The list would be made as surely as the memo's own: with the
+// lists open then, and fewer units than it listed.
+bool MemoShowsBlocker(const UnitPass& p, uint16_t type, const Area& a, bool human) {
+    const TRECT16 rect = BuildingBoxRect(type, a);
+    const TRECT16& stamped = gMemo.stampedRect;
+    if (!MemoCoversArea(a) || FinderDepth() != gMemo.depth || rect.left < stamped.left ||
+        rect.top < stamped.top || rect.right > stamped.right || rect.bottom > stamped.bottom)
+        return false;
+    for (int32_t r = 0; r < a.rows; ++r)
+        for (int32_t k = 0; k < a.columns; ++k) {
+            const int32_t tx = a.tileX + k, ty = a.tileY + r;
+            const CUnit* u = gMemo.tileUnits[MemoIndex(tx, ty)];
+            if (!u || !UnitsCountOnTile(p, human, Flags(tx, ty)) || BlockCodeInPass(p, u) == kPlacementOk)
+                continue;
+            const FinderBox b = FinderBoxOf(u);
+            if (b.left >= rect.left && b.right < rect.right && b.top >= rect.top && b.bottom < rect.bottom)
+                return true;
+        }
+    return false;
+}
+
 // CheckUnitsOnTiles == kPlacementOk for an area whose tiles all passed,
-// without the grid; stops at the first tile in the way.
+// without the grid; stops at the first tile in the way. The memo answers
+// without the finder where it can: no unit may block, or one surely does.
 bool UnitsAllowArea(const UnitPass& p, uint16_t type, const Area& a) {
-    // Where no unit's box reaches, only the footprints are looked at.
-    const FinderList list(UnitMayBlockArea(p.builder, a) ? FindUnitsInBuildingBox(type, a) : nullptr);
     const bool human = IsHuman(p.player);
+    const bool mayBlock = UnitMayBlockArea(p.builder, a);
+    if (mayBlock && MemoShowsBlocker(p, type, a, human))
+        return false;
+    const FinderList list(mayBlock ? FindUnitsInBuildingBox(type, a) : nullptr);
     for (int32_t r = 0; r < a.rows; ++r)
         for (int32_t k = 0; k < a.columns; ++k) {
             const int32_t tx = a.tileX + k, ty = a.tileY + r;
@@ -450,6 +506,7 @@ PlacementTileMemo::PlacementTileMemo(const CUnit* builder, int32_t tileX, int32_
     gMemo.columns = std::max(right - left, 0);
     gMemo.rows = std::max(bottom - top, 0);
     gMemo.tiles.assign(size_t(gMemo.columns) * size_t(gMemo.rows), 0);
+    gMemo.tileUnits.assign(gMemo.tiles.size(), nullptr);
     if (gMemo.columns > 0 && gMemo.rows > 0)
         StampMemoArea();
 }
