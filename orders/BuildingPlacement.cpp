@@ -106,11 +106,14 @@ bool SpriteShown(const CUnit* unit) {
     return unit->sprite && !(SpriteFlags(unit->sprite) & kSpriteHidden);
 }
 
-// A unit whose finder box strictly overlaps the tile.
-bool OverlapsTile(const CUnit* unit, int32_t tx, int32_t ty) {
-    const FinderBox b = FinderBoxOf(unit);
+// A finder box that strictly overlaps the tile.
+bool BoxOverlapsTile(const FinderBox& b, int32_t tx, int32_t ty) {
     return b.left < tx * kTile + kTile - 1 && b.right > tx * kTile && b.top < ty * kTile + kTile - 1 &&
            b.bottom > ty * kTile;
+}
+
+bool OverlapsTile(const CUnit* unit, int32_t tx, int32_t ty) {
+    return BoxOverlapsTile(FinderBoxOf(unit), tx, ty);
 }
 
 // While a PlacementTileMemo lives, one byte per tile of its area: the answer
@@ -200,16 +203,20 @@ void StampUnit(const CUnit* u) {
         ForEachMemoTile(TileOfPixel(b.left - kNearAfter) - 1, TileOfPixel(b.top - kNearAfter) - 1,
                         TileOfPixel(b.right + kNearBefore) + 1, TileOfPixel(b.bottom + kNearBefore) + 1,
                         [](int32_t tx, int32_t ty) { MemoAt(tx, ty) |= kResourceMayBeNear; });
-    if (NeverBlocksTiles(u, gMemo.builder))
+    // Units only the resource rectangles reach are passed over before their
+    // records are read again.
+    const int32_t left = TileOfPixel(b.left) - 1, top = TileOfPixel(b.top) - 1;
+    const int32_t right = TileOfPixel(b.right) + 1, bottom = TileOfPixel(b.bottom) + 1;
+    if (right < gMemo.left || bottom < gMemo.top || left >= gMemo.left + gMemo.columns ||
+        top >= gMemo.top + gMemo.rows || NeverBlocksTiles(u, gMemo.builder))
         return;
-    ForEachMemoTile(TileOfPixel(b.left) - 1, TileOfPixel(b.top) - 1, TileOfPixel(b.right) + 1,
-                    TileOfPixel(b.bottom) + 1, [u](int32_t tx, int32_t ty) {
-                        if (!OverlapsTile(u, tx, ty))
-                            return;
-                        MemoAt(tx, ty) |= kUnitOnTile;
-                        const CUnit*& first = gMemo.tileUnits[MemoIndex(tx, ty)];
-                        first = first ? first : u;
-                    });
+    ForEachMemoTile(left, top, right, bottom, [u, &b](int32_t tx, int32_t ty) {
+        if (!BoxOverlapsTile(b, tx, ty))
+            return;
+        MemoAt(tx, ty) |= kUnitOnTile;
+        const CUnit*& first = gMemo.tileUnits[MemoIndex(tx, ty)];
+        first = first ? first : u;
+    });
 }
 
 // Stamps every unit the finder lists over the area grown by the reach of
