@@ -64,6 +64,9 @@ constexpr uint16_t kPylonType = 156;
 constexpr uint16_t kCannonType = 162;
 constexpr uint16_t kFlagGuardsEntries = 0x0080;
 constexpr int32_t kFarAway = 0x7FFFFFFF;
+// How far past its top-left tile a box the search checks may reach: the
+// add-on room right of the widest footprint, the tallest footprint below.
+constexpr int32_t kLargestAreaReach = 4 + int32_t(kPlacementGridRows);
 
 bool Alive(const CUnit* u) {
     return u->sprite && u->orderId != kOrderDie;
@@ -183,11 +186,14 @@ bool NeedsAddonRoom(uint16_t type) {
 }
 
 void MarkLegalCells(SpotMap& map, const Search& s) {
-    // Neighbouring cells' boxes share most of their tiles, and nothing moves
-    // during the search: each tile's resource test is asked once.
-    const PlacementTileMemo memo;
     const int32_t low = kSpotMapCentre - s.radius / 2;
     const int32_t high = std::min(kSpotMapCentre + s.radius - s.radius / 2 - 1, kSpotMapSide - 1);
+    // Neighbouring cells' boxes share most of their tiles, and nothing moves
+    // during the search: each tile's resource test is asked once, and the
+    // tiles no unit or resource reaches not at all. The area holds every
+    // box looked at: the candidates' and the add-on rooms' to their right.
+    const int32_t first = std::max(low, 0), side = high - first + 1 + kLargestAreaReach;
+    const PlacementTileMemo memo(PlacementBuilder, s.TileX(first), s.TileY(first), side, side);
     for (int32_t row = std::max(low, 0); row <= high; ++row)
         for (int32_t column = std::max(low, 0); column <= high; ++column) {
             const int32_t tx = s.TileX(column), ty = s.TileY(row);

@@ -106,21 +106,50 @@ bool SpriteShown(const CUnit* unit) {
     return unit->sprite && !(SpriteFlags(unit->sprite) & kSpriteHidden);
 }
 
-// A unit whose finder box strictly overlaps the tile.
-bool OverlapsTile(const CUnit* unit, int32_t tx, int32_t ty) {
-    const FinderBox b = FinderBoxOf(unit);
+// A finder box that strictly overlaps the tile.
+bool BoxOverlapsTile(const FinderBox& b, int32_t tx, int32_t ty) {
     return b.left < tx * kTile + kTile - 1 && b.right > tx * kTile && b.top < ty * kTile + kTile - 1 &&
            b.bottom > ty * kTile;
 }
 
-// The answers of ResourceContainerNear by tile while a PlacementTileMemo
-// lives (0 not asked yet, 1 no, 2 yes); empty otherwise.
-std::vector<uint8_t> gResourceNearMemo;
-bool gMemoActive = false;
+bool OverlapsTile(const CUnit* unit, int32_t tx, int32_t ty) {
+    return BoxOverlapsTile(FinderBoxOf(unit), tx, ty);
+}
+
+// While a PlacementTileMemo lives, one byte per tile of its area: the answer
+// of ResourceContainerNear once asked, and two marks stamped when the memo
+// starts from one finder query over the area. A tile of the area without a
+// mark needs no query: no resource's box comes near enough for the depot
+// test, no unit that could block it overlaps it.
+enum : uint8_t {
+    kNearUnknown = 0,
+    kNearNo = 1,
+    kNearYes = 2,
+    kNearAnswer = 0x3,
+    kResourceMayBeNear = 0x4,
+    kUnitOnTile = 0x8,
+};
+
+struct TileMemo {
+    bool active = false;
+    bool stamped = false; // the marks were stamped (the finder query fitted)
+    const CUnit* builder = nullptr;
+    uint32_t depth = 0;    // lists the finder had open when the marks were stamped
+    TRECT16 stampedRect{}; // the rectangle the units were stamped from
+    int32_t left = 0, top = 0, columns = 0, rows = 0;
+    // Kept between runs to spare an allocation each: the marks, and a unit
+    // that may block on each tile marked so.
+    std::vector<uint8_t> tiles;
+    std::vector<const CUnit*> tileUnits;
+};
+TileMemo gMemo;
+
+// The resource-near test's rectangle round a tile, in pixels.
+constexpr int32_t kNearBefore = 96, kNearAfter = 128;
 
 bool AskResourceContainerNear(int32_t tx, int32_t ty) {
-    const TRECT16 rect{int16_t(tx * kTile - 96), int16_t(ty * kTile - 96), int16_t(tx * kTile + 128),
-                       int16_t(ty * kTile + 128)};
+    const TRECT16 rect{int16_t(tx * kTile - kNearBefore), int16_t(ty * kTile - kNearBefore),
+                       int16_t(tx * kTile + kNearAfter), int16_t(ty * kTile + kNearAfter)};
     const FinderList list(FindUnitsInRectByEdges(rect));
     for (const CUnit* u : list) {
         if (UnitTypeFlags[u->unitType] & kTypeResourceContainer)
@@ -129,13 +158,112 @@ bool AskResourceContainerNear(int32_t tx, int32_t ty) {
     return false;
 }
 
+bool InMemoArea(int32_t tx, int32_t ty) {
+    return gMemo.active && tx >= gMemo.left && ty >= gMemo.top && tx < gMemo.left + gMemo.columns &&
+           ty < gMemo.top + gMemo.rows;
+}
+
+size_t MemoIndex(int32_t tx, int32_t ty) {
+    KAVEL_ASSERT(InMemoArea(tx, ty));
+    return size_t((ty - gMemo.top) * gMemo.columns + tx - gMemo.left);
+}
+
+uint8_t& MemoAt(int32_t tx, int32_t ty) {
+    return gMemo.tiles[MemoIndex(tx, ty)];
+}
+
+// Floor division by the tile size, also for pixels left of or above the map.
+int32_t TileOfPixel(int32_t pixel) {
+    return pixel >= 0 ? pixel / kTile : -((kTile - 1 - pixel) / kTile);
+}
+
+// Visits the tiles of the memo's area from (left, top) to (right, bottom).
+template <typename Visit>
+void ForEachMemoTile(int32_t left, int32_t top, int32_t right, int32_t bottom, Visit visit) {
+    left = std::max(left, gMemo.left);
+    top = std::max(top, gMemo.top);
+    right = std::min(right, gMemo.left + gMemo.columns - 1);
+    bottom = std::min(bottom, gMemo.top + gMemo.rows - 1);
+    for (int32_t ty = top; ty <= bottom; ++ty)
+        for (int32_t tx = left; tx <= right; ++tx)
+            visit(tx, ty);
+}
+
+// The units that block no tile in any units pass for the builder.
+bool NeverBlocksTiles(const CUnit* u, const CUnit* builder) {
+    return u == builder || (u->statusFlags & (kUnitGroundedBuilding | kUnitAirborne)) || u->unitType == 105 ||
+           u->unitType == 202 || !SpriteShown(u);
+}
+
+// A resource marks the tiles whose rectangle its box may meet (a tile more
+// each way); a unit that may block marks the tiles it overlaps.
+void StampUnit(const CUnit* u) {
+    const FinderBox b = FinderBoxOf(u);
+    if (UnitTypeFlags[u->unitType] & kTypeResourceContainer)
+        ForEachMemoTile(TileOfPixel(b.left - kNearAfter) - 1, TileOfPixel(b.top - kNearAfter) - 1,
+                        TileOfPixel(b.right + kNearBefore) + 1, TileOfPixel(b.bottom + kNearBefore) + 1,
+                        [](int32_t tx, int32_t ty) { MemoAt(tx, ty) |= kResourceMayBeNear; });
+    // Units only the resource rectangles reach are passed over before their
+    // records are read again.
+    const int32_t left = TileOfPixel(b.left) - 1, top = TileOfPixel(b.top) - 1;
+    const int32_t right = TileOfPixel(b.right) + 1, bottom = TileOfPixel(b.bottom) + 1;
+    if (right < gMemo.left || bottom < gMemo.top || left >= gMemo.left + gMemo.columns ||
+        top >= gMemo.top + gMemo.rows || NeverBlocksTiles(u, gMemo.builder))
+        return;
+    ForEachMemoTile(left, top, right, bottom, [u, &b](int32_t tx, int32_t ty) {
+        if (!BoxOverlapsTile(b, tx, ty))
+            return;
+        MemoAt(tx, ty) |= kUnitOnTile;
+        const CUnit*& first = gMemo.tileUnits[MemoIndex(tx, ty)];
+        first = first ? first : u;
+    });
+}
+
+// Stamps every unit the finder lists over the area grown by the reach of
+// both tests; when the query cannot be made nothing is stamped and every
+// tile is asked as without a memo.
+void StampMemoArea() {
+    constexpr int32_t kReach = kNearAfter + 2 * kTile;
+    const TRECT16 rect{int16_t(gMemo.left * kTile - kReach), int16_t(gMemo.top * kTile - kReach),
+                       int16_t((gMemo.left + gMemo.columns) * kTile + kReach),
+                       int16_t((gMemo.top + gMemo.rows) * kTile + kReach)};
+    const FinderList list(FindUnitsInRectByEdges(rect));
+    if (!list.Opened())
+        return;
+    for (const CUnit* u : list)
+        StampUnit(u);
+    gMemo.stamped = true;
+    gMemo.depth = FinderDepth() - 1;
+    gMemo.stampedRect = rect;
+}
+
 bool ResourceContainerNear(int32_t tx, int32_t ty) {
-    if (!gMemoActive)
+    if (!InMemoArea(tx, ty))
         return AskResourceContainerNear(tx, ty);
-    uint8_t& known = gResourceNearMemo[MapTileIndex(uint32_t(tx), uint32_t(ty))];
-    if (known == 0)
-        known = AskResourceContainerNear(tx, ty) ? 2 : 1;
-    return known == 2;
+    uint8_t& memo = MemoAt(tx, ty);
+    if (gMemo.stamped && !(memo & kResourceMayBeNear))
+        return false;
+    if ((memo & kNearAnswer) == kNearUnknown)
+        memo |= AskResourceContainerNear(tx, ty) ? kNearYes : kNearNo;
+    return (memo & kNearAnswer) == kNearYes;
+}
+
+// Whether the marks cover every tile of the area.
+bool MemoCoversArea(const Area& a) {
+    return gMemo.stamped && InMemoArea(a.tileX, a.tileY) &&
+           InMemoArea(a.tileX + a.columns - 1, a.tileY + a.rows - 1);
+}
+
+// Whether a unit that may block the builder overlaps a tile of the area;
+// yes when the memo cannot tell.
+bool UnitMayBlockArea(const CUnit* builder, const Area& a) {
+    if (!MemoCoversArea(a) || builder != gMemo.builder)
+        return true;
+    for (int32_t r = 0; r < a.rows; ++r)
+        for (int32_t k = 0; k < a.columns; ++k)
+            if (MemoAt(a.tileX + k, a.tileY + r) & kUnitOnTile)
+                return true;
+    return false;
 }
 
 // Remembered images of resources under the fog are not kept yet: with the
@@ -262,32 +390,39 @@ bool BuildersOwnFootprint(const UnitPass& p, int32_t tx, int32_t ty) {
            SpriteShown(b) && OverlapsTile(b, tx, ty);
 }
 
-uint8_t FindTileBlocker(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty) {
+// The code a unit gives the tiles it overlaps in the pass: kPlacementOk when
+// it blocks none.
+uint8_t BlockCodeInPass(const UnitPass& p, const CUnit* u) {
+    if (NeverBlocksTiles(u, p.builder) || ((u->statusFlags & kUnitMoving) && !p.moversBlock))
+        return kPlacementOk;
     const uint8_t owner = p.builder ? p.builder->owner : p.player;
+    const bool undetected = (u->statusFlags & kUnitCloakedBits) && !(u->visibilityMask & (1u << owner));
+    if (undetected && !p.cloakedBlock)
+        return kPlacementOk;
+    return undetected ? kPlacementCloakedInWay : kPlacementBlocked;
+}
+
+uint8_t FindTileBlocker(const UnitPass& p, CUnit** list, int32_t tx, int32_t ty) {
     for (CUnit** it = list; it && *it; ++it) {
-        const CUnit* u = *it;
-        if (u == p.builder || (u->statusFlags & (kUnitGroundedBuilding | kUnitAirborne)))
-            continue;
-        if ((u->statusFlags & kUnitMoving) && !p.moversBlock)
-            continue;
-        if (u->unitType == 105 || u->unitType == 202 || !SpriteShown(u) || !OverlapsTile(u, tx, ty))
-            continue;
-        const bool undetected = (u->statusFlags & kUnitCloakedBits) && !(u->visibilityMask & (1u << owner));
-        if (undetected && !p.cloakedBlock)
-            continue;
-        return undetected ? kPlacementCloakedInWay : kPlacementBlocked;
+        const uint8_t code = BlockCodeInPass(p, *it);
+        if (code != kPlacementOk && OverlapsTile(*it, tx, ty))
+            return code;
     }
     return kPlacementOk;
 }
 
-// The units a building of the type at the area would meet: those the
-// finder lists round the centre of its box by the type's extents.
-CUnit** FindUnitsInBuildingBox(uint16_t type, const Area& a) {
+// The rectangle round the centre of a building's box by the type's extents.
+TRECT16 BuildingBoxRect(uint16_t type, const Area& a) {
     const UnitExtents e = UnitTypeExtentsOf(type);
     const int32_t cx = a.tileX * kTile + UnitTypePlacementBox[2 * type] / 2;
     const int32_t cy = a.tileY * kTile + UnitTypePlacementBox[2 * type + 1] / 2;
-    const TRECT16 rect{int16_t(cx - e.left), int16_t(cy - e.up), int16_t(cx + e.right), int16_t(cy + e.down)};
-    return FindUnitsInRect(rect);
+    return {int16_t(cx - e.left), int16_t(cy - e.up), int16_t(cx + e.right), int16_t(cy + e.down)};
+}
+
+// The units a building of the type at the area would meet: those the
+// finder lists in its box rectangle.
+CUnit** FindUnitsInBuildingBox(uint16_t type, const Area& a) {
+    return FindUnitsInRect(BuildingBoxRect(type, a));
 }
 
 // Whether the units pass looks at the tile: the player sees it (or the
@@ -319,11 +454,39 @@ uint8_t CheckUnitsOnTiles(const UnitPass& p, uint16_t type, const Area& a, uint3
     return result;
 }
 
+// Whether a unit the memo saw on a tile of the area blocks that tile in the
+// pass and is in the finder's list for the building's box, which holds
+// every unit whose box lies inside the rectangle (right and bottom edges
+// left out). The list would be made as surely as the memo's own: with the
+// lists open then, and fewer units than it listed.
+bool MemoShowsBlocker(const UnitPass& p, uint16_t type, const Area& a, bool human) {
+    const TRECT16 rect = BuildingBoxRect(type, a);
+    const TRECT16& stamped = gMemo.stampedRect;
+    if (!MemoCoversArea(a) || FinderDepth() != gMemo.depth || rect.left < stamped.left ||
+        rect.top < stamped.top || rect.right > stamped.right || rect.bottom > stamped.bottom)
+        return false;
+    for (int32_t r = 0; r < a.rows; ++r)
+        for (int32_t k = 0; k < a.columns; ++k) {
+            const int32_t tx = a.tileX + k, ty = a.tileY + r;
+            const CUnit* u = gMemo.tileUnits[MemoIndex(tx, ty)];
+            if (!u || !UnitsCountOnTile(p, human, Flags(tx, ty)) || BlockCodeInPass(p, u) == kPlacementOk)
+                continue;
+            const FinderBox b = FinderBoxOf(u);
+            if (b.left >= rect.left && b.right < rect.right && b.top >= rect.top && b.bottom < rect.bottom)
+                return true;
+        }
+    return false;
+}
+
 // CheckUnitsOnTiles == kPlacementOk for an area whose tiles all passed,
-// without the grid; stops at the first tile in the way.
+// without the grid; stops at the first tile in the way. The memo answers
+// without the finder where it can: no unit may block, or one surely does.
 bool UnitsAllowArea(const UnitPass& p, uint16_t type, const Area& a) {
-    const FinderList list(FindUnitsInBuildingBox(type, a));
     const bool human = IsHuman(p.player);
+    const bool mayBlock = UnitMayBlockArea(p.builder, a);
+    if (mayBlock && MemoShowsBlocker(p, type, a, human))
+        return false;
+    const FinderList list(mayBlock ? FindUnitsInBuildingBox(type, a) : nullptr);
     for (int32_t r = 0; r < a.rows; ++r)
         for (int32_t k = 0; k < a.columns; ++k) {
             const int32_t tx = a.tileX + k, ty = a.tileY + r;
@@ -336,15 +499,29 @@ bool UnitsAllowArea(const UnitPass& p, uint16_t type, const Area& a) {
 
 } // namespace
 
-PlacementTileMemo::PlacementTileMemo() {
-    KAVEL_ASSERT(!gMemoActive);
-    gResourceNearMemo.assign(size_t(MapTileWidth) * MapTileHeight, 0);
-    gMemoActive = true;
+PlacementTileMemo::PlacementTileMemo(const CUnit* builder, int32_t tileX, int32_t tileY, int32_t columns,
+                                     int32_t rows) {
+    KAVEL_ASSERT(!gMemo.active && columns > 0 && rows > 0);
+    const int32_t left = std::max(tileX, 0), top = std::max(tileY, 0);
+    const int32_t right = std::min(tileX + columns, int32_t(MapTileWidth));
+    const int32_t bottom = std::min(tileY + rows, int32_t(MapTileHeight));
+    gMemo.active = true;
+    gMemo.stamped = false;
+    gMemo.builder = builder;
+    gMemo.left = left;
+    gMemo.top = top;
+    gMemo.columns = std::max(right - left, 0);
+    gMemo.rows = std::max(bottom - top, 0);
+    gMemo.tiles.assign(size_t(gMemo.columns) * size_t(gMemo.rows), 0);
+    gMemo.tileUnits.assign(gMemo.tiles.size(), nullptr);
+    if (gMemo.columns > 0 && gMemo.rows > 0)
+        StampMemoArea();
 }
 
 PlacementTileMemo::~PlacementTileMemo() {
-    gMemoActive = false;
-    gResourceNearMemo.clear();
+    gMemo.active = false;
+    gMemo.stamped = false;
+    gMemo.builder = nullptr;
 }
 
 uint8_t PlacementCodeAt(uint32_t slot, uint32_t row, uint32_t column) {

@@ -60,12 +60,15 @@ bool IsEnclosedByOccupiedTiles(const CUnit* unit);
 // sprite stands in the pixel's tile.
 CUnit* FindUnitOfTypeInTile(MapPoint pixel, uint16_t type);
 
-// While one lives, each tile's test for resources near a depot asks the
-// unit finder once: for a run of checks over many overlapping boxes in
-// which nothing moves (the computer player's spot search).
+// While one lives, each tile of the area (in tiles) has its test for
+// resources near a depot asked of the unit finder once, and its tiles that
+// no resource comes near and no unit that could block the builder touches
+// are answered without asking it: for a run of checks for one builder over
+// many overlapping boxes in which nothing moves (the computer player's spot
+// search). Tiles outside the area and other builders are asked as usual.
 class PlacementTileMemo {
   public:
-    PlacementTileMemo();
+    PlacementTileMemo(const CUnit* builder, int32_t tileX, int32_t tileY, int32_t columns, int32_t rows);
     ~PlacementTileMemo();
     PlacementTileMemo(const PlacementTileMemo&) = delete;
     PlacementTileMemo& operator=(const PlacementTileMemo&) = delete;

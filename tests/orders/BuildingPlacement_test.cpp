@@ -6,6 +6,8 @@
 #include "orders/BuildingPlacement.h"
 #include "state/PlayerSlot.h"
 
+#include <vector>
+
 namespace movementworld {
 namespace {
 
@@ -194,6 +196,67 @@ TEST_F(Placement, TheQuickTestAnswersAsTheFullCheckWithoutTouchingTheGrid) {
     }
     EXPECT_GT(allowed, 100u);
     EXPECT_GT(refused, 100u);
+}
+
+// A run of quick tests under a tile memo over part of the map answers as
+// the full check without one: for the memo's builder and another, inside
+// the area and across its edges, near resources and units (cloaked and
+// moving ones among them).
+TEST_F(Placement, TheQuickTestUnderAMemoAnswersAsTheFullCheck) {
+    uint32_t seed = 11;
+    const auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int32_t y = 0; y < MapTileHeight; ++y)
+        for (int32_t x = 0; x < MapTileWidth; ++x)
+            Tile(x, y) =
+                kTileWalkable | (next() % 9 == 0 ? 0x8000000u : 0u) | (next() % 11 == 0 ? kCreep : 0u);
+    // Some walkers cloaked (seen by nobody), some moving.
+    constexpr uint32_t kCloaked = 0x100, kMoving = 0x20000;
+    std::vector<const CUnit*> walkers;
+    for (int32_t i = 0; i < 40; ++i) {
+        CUnit* u = Spawn(kWalker, int32_t(next() % uint32_t(MapTileWidth * 32)),
+                         int32_t(next() % uint32_t(MapTileHeight * 32)));
+        u->statusFlags |= i % 5 == 2 ? kCloaked : i % 5 == 3 ? kMoving : 0;
+        walkers.push_back(u);
+    }
+    Spawn(kMinerals, 12 * 32 + 1, 6 * 32 + 16);
+    Spawn(kMinerals, 3 * 32, 13 * 32 + 16);
+    Spawn(kNeverBlocks, 8 * 32 + 5, 8 * 32 + 5);
+    // A 3 x 3 tile box whose extents reach only its middle tile: units on
+    // its outer tiles are not in the finder's list for it.
+    constexpr uint16_t kSmallCore = 124;
+    Building(kSmallCore, 3, 3, 0, 0);
+    SetType(kSmallCore, {16, 16, 15, 15}, 0, 0);
+    const CUnit* const builders[] = {nullptr, walkers[0], walkers[1]};
+    const uint16_t types[] = {kHall, kKrilHall, kColony, kSmallCore};
+    // Every box in the order the two runs visit them: builder, type, whether
+    // cloaked units count, row, column.
+    const auto forEachBox = [&](auto visit) {
+        for (const CUnit* builder : builders)
+            for (const uint16_t type : types)
+                for (const bool cloakedBlock : {false, true})
+                    for (int32_t ty = -1; ty <= MapTileHeight; ++ty)
+                        for (int32_t tx = -1; tx <= MapTileWidth; ++tx)
+                            visit(builder, type, cloakedBlock, tx, ty);
+    };
+    std::vector<uint8_t> plain;
+    forEachBox([&](const CUnit* builder, uint16_t type, bool cloakedBlock, int32_t tx, int32_t ty) {
+        plain.push_back(CheckPlacement(builder, 0, tx, ty, type, 0, false, cloakedBlock, false) ==
+                        kPlacementOk);
+    });
+    uint32_t allowed = 0, mismatches = 0;
+    size_t i = 0;
+    const PlacementTileMemo memo(walkers[0], 2, 3, 15, 9);
+    forEachBox([&](const CUnit* builder, uint16_t type, bool cloakedBlock, int32_t tx, int32_t ty) {
+        const bool quick = PlacementAllowed(builder, 0, tx, ty, type, cloakedBlock, false);
+        if (quick != (plain[i++] != 0))
+            ADD_FAILURE() << type << " at " << tx << "," << ty << " mismatch " << ++mismatches;
+        allowed += quick;
+    });
+    EXPECT_GT(allowed, 50u);
+    EXPECT_LT(allowed, i - 50);
 }
 
 TEST_F(Placement, TileQueriesAndTheEnclosureTest) {
