@@ -21,6 +21,7 @@
 #include "orders/BuildingPlacement.h"
 #include "orders/MoveTargets.h"
 #include "orders/OrderQueue.h"
+#include "pathing/UnitFinder.h"
 #include "state/Terrain.h"
 
 namespace {
@@ -94,11 +95,15 @@ bool SitePlacementGood(const CUnit* worker, uint16_t type) {
     return CheckPlacement(worker, worker->owner, tileX, tileY, type, 0, false, true, false) == kPlacementOk;
 }
 
-// The gas building's worker climbs onto the vent.
+// The gas building's worker climbs onto the vent once it stands within
+// reach of the vent. The vent blocks the ground, so the walk ends beside its
+// box: the reach is measured from the worker's box to the vent's, as unit
+// distances are, and not to the vent's middle, which a worker coming from
+// the side of a wide vent never nears.
 void ClimbOntoGeyser(CUnit* worker) {
     const MapPoint site{worker->orderTarget.x, worker->orderTarget.y};
     const CUnit* geyser = FindUnitOfTypeInTile(site, kTypeGeyser);
-    if (!geyser || !IsWithinDistance(*worker, SpriteX(*geyser), SpriteY(*geyser), kGeyserReach))
+    if (!geyser || UnitBoxDistance(worker, geyser) > kGeyserReach)
         return;
     worker->statusFlags &= ~kUnitGroundPathing;
     SetSpriteElevation(worker->sprite, uint8_t(UnitTypeElevation[worker->unitType] + 1));

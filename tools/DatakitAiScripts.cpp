@@ -16,24 +16,26 @@ namespace {
 
 // The unit types a race's melee script asks for, by race (the script ids'
 // letters R, O and E stand for races 0, 1 and 2). Waves are of `soldier`
-// with a few of `raider` (the same type while no other fighter of the race
-// is free of gas: a cost in gas makes the town ask for its gas building
-// first, and the Orvani workers cannot yet raise theirs on a vent, so that
-// request would stand at the top of the heap and hold back every other).
+// with a few of `raider`, a fighter that costs gas. Once the first wave is
+// sent the town asks for its gas building and for `advanced`, a building
+// that costs gas (not sooner: a cost in gas gives the workers a gas share,
+// and the gas building would come before the town's first workers, supply
+// and guards).
 struct RaceUnits {
     const char* letter; // id prefix: R, O, E
-    uint32_t worker, depot, supply, producer, second, soldier, raider;
+    uint32_t worker, depot, supply, producer, second, gas, advanced, soldier, raider;
 };
 
 constexpr RaceUnits kRaces[] = {
-    {"R", 41, 131, 42, 132, 149, 37, 37},
-    {"O", 7, 106, 109, 111, 109, 0, 0},
-    {"E", 64, 154, 156, 160, 172, 65, 65},
+    {"R", 41, 131, 42, 132, 149, 149, 134, 37, 43},
+    {"O", 7, 106, 109, 111, 109, 110, 113, 0, 8},
+    {"E", 64, 154, 156, 160, 172, 157, 167, 65, 61},
 };
 
 // The melee script of one race; `suffix` tells the main image's ids ("u")
 // from the expansion's ("x"). The town trains workers up to what its base
-// location employs, raises supply, a producer and a second building, keeps
+// location employs, raises supply, a producer and a second building, then
+// its gas building and a building that costs gas, keeps
 // soldiers posted at its hall and town (more as time goes on), defends the
 // regions round its town, sends waves that grow as the match goes on (a
 // small first one, then larger ones, larger still after twelve minutes;
@@ -47,6 +49,9 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += p + "_Start:\n";
     text += "    start_town\n";
     text += "    set_no_transports\n";
+    // The town review expands through this script when the player's towns
+    // run short of minerals or the player grows rich in both resources.
+    text += "    set_expansion_script " + p + "_Town\n";
     text += "    add_request_checked 5 " + w + " 80\n";
     text += "    wait_town_started 3 " + w + "\n";
     text += "    add_request_checked 1 " + std::to_string(r.supply) + " 75\n";
@@ -66,6 +71,8 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += "    attack_add 4 " + s + "\n";
     text += "    attack_prepare_wait\n";
     text += "    wait 600\n";
+    text += "    add_request_checked 1 " + std::to_string(r.gas) + " 50\n";
+    text += "    add_request_checked 1 " + std::to_string(r.advanced) + " 45\n";
     text += p + "_Wave:\n";
     text += "    clear_attack\n";
     text += "    attack_add 6 " + s + "\n";
@@ -88,6 +95,7 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += "    start_town\n";
     text += "    add_request_checked 4 " + w + " 80\n";
     text += "    add_request_checked 1 " + std::to_string(r.depot) + " 50\n";
+    text += "    add_request_checked 1 " + std::to_string(r.gas) + " 45\n";
     text += p + "_TownLoop:\n";
     text += "    wait 1500\n";
     text += "    goto " + p + "_TownLoop\n";
@@ -101,6 +109,12 @@ std::string MeleeScript(const RaceUnits& r, const char* suffix) {
     text += p + "_Guard:\n";
     text += "    wait 1500\n";
     text += "    add_town_guard " + s + " 0\n";
+    // A player still on its one town after nine minutes expands, whether
+    // or not its waves have gone out.
+    text += "    jump_after_minutes 9 " + p + "_LateExpand\n";
+    text += "    goto " + p + "_Guard\n";
+    text += p + "_LateExpand:\n";
+    text += "    start_expansion 1 " + p + "_Town\n";
     text += "    goto " + p + "_Guard\n";
     return text;
 }

@@ -56,7 +56,7 @@ const std::vector<DatakitFigure>& DatakitFigures() {
         // The Elthari mothership, the fighters it launches and the gate that makes it.
         {Figure::Mothership, 2, 241, 51, 3, "korv\\elthari\\mothership.grp", {72}},
         {Figure::Interceptor, 2, 242, 52, 5, "korv\\elthari\\interceptor.grp", {73}},
-        {Figure::Gate, 2, 243, 53, 0, "korv\\elthari\\gate.grp", {167, 155}},
+        {Figure::Gate, 2, 243, 53, 0, "korv\\elthari\\gate.grp", {167, 155}, kDatakitRisingScriptId},
         // The Orvani halls that train infantry and vehicles (both lift off),
         // the main building's two add-ons and the silo's missile.
         {Figure::Barracks, 1, 244, 54, kDatakitLifterFlingy, "korv\\orvani\\barracks.grp", {111}},

@@ -29,6 +29,9 @@ constexpr int32_t kFieldsABase = 8;
 constexpr int32_t kFieldWidth = 64;
 constexpr int32_t kFieldRowDistance = 160; // from the start to the row of fields
 constexpr int32_t kVentDistance = 256;     // from the start to the gas vent
+// The vent's box (four tiles by three) lies on whole tiles, as the gas
+// building raised on it must: its middle is half a tile below a tile edge.
+constexpr int32_t kVentTileOffset = 16;
 constexpr uint8_t kComputerSlot = 5;
 constexpr uint8_t kOpenSlot = 6;
 constexpr uint8_t kSelectableRace = 5;
@@ -81,7 +84,7 @@ void AddBaseResources(ScenarioDescription& d, uint32_t& instance, int32_t x, int
         d.units.push_back(
             Resource(instance++, firstX + kFieldWidth * i, rowY, kMineralField, kMineralAmount));
     const int32_t ventX = x <= side / 2 ? x + kVentDistance : x - kVentDistance;
-    d.units.push_back(Resource(instance++, ventX, y, kGasVent, kGasAmount));
+    d.units.push_back(Resource(instance++, ventX, y + kVentTileOffset, kGasVent, kGasAmount));
 }
 
 ScenarioDescription FolderMap(const DatakitFolderMap& map) {

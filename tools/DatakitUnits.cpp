@@ -324,6 +324,7 @@ constexpr uint32_t kMineType = 13;
 constexpr uint32_t kOrderMineWait = 20;
 // Gas buildings hold a resource and take no cargo.
 constexpr uint32_t kGasBuildings[] = {110, 149, 157};
+constexpr uint32_t kGasVentType = 188;
 // The larva and the egg and cocoon use no supply of their own (an egg or
 // cocoon counts that of the type growing in it), nor does the Kril supply
 // flyer.
@@ -798,6 +799,14 @@ DatTable UnitsColumns() {
         c[cFlags][t] = (c[cFlags][t] & ~kDepotFlag) | kContainerFlag;
         c[cSupplyProvided][t] = 0;
     }
+    // A gas building is raised on its vent: the vent takes the gas
+    // buildings' box, so that the box placed at the vent's middle covers the
+    // vent's own tiles and the vent keeps the ground the building will need.
+    const KindValues building = ValuesOf(kBuilding);
+    for (uint32_t i = 0; i < 2; ++i)
+        c[cPlacement][2 * kGasVentType + i] = building.placement[i];
+    for (uint32_t i = 0; i < 4; ++i)
+        c[cExtents][4 * kGasVentType + i] = building.extents[i];
     for (const TypePair& p : kSupplyProviders) {
         c[cSupplyProvided][p.type] = p.value;
         c[cFlags][p.type] &= ~kDepotFlag;

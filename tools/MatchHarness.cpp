@@ -581,17 +581,25 @@ constexpr uint32_t kTownCorners = 3;
 constexpr std::array<std::pair<int16_t, int16_t>, kTownCorners> kTownPlaces = {
     {{2560, 2560}, {2560, 480}, {480, 2560}}};
 
+// The vent's middle for a base at (x, y): to its side, with the vent's box
+// (four tiles by three) on whole tiles as the gas building raised on it
+// needs.
+int16_t VentX(int32_t x) {
+    return int16_t(x + 256);
+}
+int16_t VentY(int32_t y) {
+    return int16_t(y - 16);
+}
+
 // A base for a computer player: its hall, four workers below it, eight
-// mineral fields above it and, but for race 1, a gas vent at its side
-// (race 1's workers do not yet raise their gas building on a vent).
+// mineral fields above it and a gas vent at its side.
 void AddComputerBase(Scenario& s, uint8_t player, uint8_t race, int16_t x, int16_t y) {
     s.units.push_back({kRaceHall[race], player, x, y});
     for (int16_t i = 0; i < 4; ++i)
         s.units.push_back({kRaceWorker[race], player, int16_t(x - 60 + 40 * i), int16_t(y + 110)});
     for (int16_t i = 0; i < 8; ++i)
         s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
-    if (race != 1)
-        s.units.push_back({kGasVent, kNeutral, int16_t(x + 256), int16_t(y - 32), 5000});
+    s.units.push_back({kGasVent, kNeutral, VentX(x), VentY(y), 5000});
 }
 
 } // namespace
@@ -622,7 +630,7 @@ namespace {
 void AddBaseResources(Scenario& s, int16_t x, int16_t y) {
     for (int16_t i = 0; i < 8; ++i)
         s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
-    s.units.push_back({kGasVent, kNeutral, int16_t(x + 256), int16_t(y - 32), 5000});
+    s.units.push_back({kGasVent, kNeutral, VentX(x), VentY(y), 5000});
 }
 
 constexpr uint32_t kLargeSide = 256;
@@ -651,7 +659,7 @@ void AddExpansion(Scenario& s, int32_t x, int32_t y, bool gas) {
     for (int16_t i = 0; i < 6; ++i)
         s.units.push_back({kMineralField, kNeutral, int16_t(x - 160 + 64 * i), int16_t(y - 96)});
     if (gas)
-        s.units.push_back({kGasVent, kNeutral, int16_t(x + 160), int16_t(y + 64), 5000});
+        s.units.push_back({kGasVent, kNeutral, int16_t(x + 160), int16_t(y + 48), 5000});
 }
 
 } // namespace
@@ -676,6 +684,9 @@ Scenario ComputerMeleeScenario(const std::string& name, std::array<uint8_t, 2> r
     s.startLocations = {{480, 480}, {2560, 2560}};
     for (const auto& [x, y] : s.startLocations)
         AddBaseResources(s, x, y);
+    // Two free bases in the other corners, for the players to expand to.
+    AddBaseResources(s, 2560, 480);
+    AddBaseResources(s, 480, 2560);
     return s;
 }
 

@@ -155,15 +155,16 @@ Scenario HangarsScenario();
 // the AI frame beside a human player's walking units.
 Scenario ComputerScenario();
 // Computer players of the given races (player 1 on, race 1 and 2 for the
-// first two) each with a main building, four workers, a row of mineral
-// fields and (but for race 1) a gas vent at a corner of a 96 x 96 map; player 0 watches
+// first two, race 0 for the third) each with a main building, four workers,
+// a row of mineral fields and a gas vent at a corner of a 96 x 96 map; player 0 watches
 // with one worker. Their scripts found towns, train workers, gather and
 // build.
 Scenario ComputerTownsScenario(uint32_t computers);
 // Two computer players of different races (1 and 2) in opposite corners of a
 // 96 x 96 melee map, each with mineral fields and a gas vent at its start
-// location: the melee game type gives their halls and workers and decides
-// the match when one has lost its buildings.
+// location, and two free bases alike in the other corners to expand to: the
+// melee game type gives their halls and workers and decides the match when
+// one has lost its buildings.
 Scenario ComputerMeleeScenario();
 // Eight players' bases (a main building, four workers, mineral fields and,
 // but for race 1, a gas vent; races 0, 1, 2 in turn) on a 256 x 256 map of

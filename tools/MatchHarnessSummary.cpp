@@ -116,13 +116,14 @@ void MatchSummary::Print(uint32_t frame, std::FILE* out) const {
             continue;
         const uint8_t race = PlayerSlots[p].race;
         const uint32_t supplyRace = race < SupplyTable.size() ? race : 0;
-        std::fprintf(out,
-                     "frame %u player %u (race %u%s): minerals %d gas %d workers %u supply %d/%d army %u "
-                     "(%u filed):%s buildings:%s\n",
-                     frame, p, race, PlayerSlots[p].type == kSlotComputer ? ", computer" : "",
-                     PlayerMinerals[p], PlayerGas[p], h.workers, SupplyTable[supplyRace].used[p] / 2,
-                     SupplyTable[supplyRace].provided[p] / 2, h.army, h.filed, TypeList(h.armyTypes).c_str(),
-                     TypeList(h.buildingTypes).c_str());
+        std::fprintf(
+            out,
+            "frame %u player %u (race %u%s): minerals %d gas %d (gathered %d) workers %u supply %d/%d "
+            "army %u (%u filed):%s buildings:%s\n",
+            frame, p, race, PlayerSlots[p].type == kSlotComputer ? ", computer" : "", PlayerMinerals[p],
+            PlayerGas[p], GatheredGas[p], h.workers, SupplyTable[supplyRace].used[p] / 2,
+            SupplyTable[supplyRace].provided[p] / 2, h.army, h.filed, TypeList(h.armyTypes).c_str(),
+            TypeList(h.buildingTypes).c_str());
         if (PlayerSlots[p].type != kSlotComputer)
             continue;
         const std::array<uint32_t, 10> states = RecordStates(p);
