@@ -4,6 +4,7 @@
 #include "kavel/core/KHooks.h"
 
 #include "pathing/Los.h"
+#include "state/MatchShared.h"
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
@@ -26,17 +27,15 @@ constexpr uint32_t kRevealCheats = kFogCheatRevealAndExplore | kFogCheatShowMap;
 constexpr uint32_t kNotRevealed = 255; // a cell's scratch when sight did not reach it
 
 uint32_t CheatWord() {
-    return gFogHooks.cheatFlags != nullptr ? *gFogHooks.cheatFlags : 0;
+    return CheatFlags;
 }
 
 // In a multiplayer game the reveal cheats never hold.
 bool ClearRevealCheatsInMultiplayer() {
-    if (gFogHooks.multiplayerGame == nullptr || *gFogHooks.multiplayerGame == 0) {
+    if (!MultiplayerGame) {
         return false;
     }
-    if (gFogHooks.cheatFlags != nullptr) {
-        *gFogHooks.cheatFlags &= ~kRevealCheats;
-    }
+    CheatFlags &= ~kRevealCheats;
     return true;
 }
 

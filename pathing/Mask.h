@@ -17,9 +17,7 @@ constexpr uint32_t kTileBlocksView = 0x01000000;
 // What the fog mask reads and tells of the match and the screen; their
 // owners fill it in. A null field reads as zero and a null call does nothing.
 struct FogMaskHooks {
-    uint32_t* cheatFlags = nullptr;           // the reveal bits are read and cleared here
-    const uint8_t* multiplayerGame = nullptr; // nonzero in a multiplayer session
-    uint8_t* mapViewLayerFlags = nullptr;     // 0x01 full redraw pending, 0x02 partial redraw pending
+    uint8_t* mapViewLayerFlags = nullptr; // 0x01 full redraw pending, 0x02 partial redraw pending
     void (*invalidateMapView)() = nullptr;
     void (*markMapViewLayerDirty)() = nullptr; // marks the map view's rectangle dirty
     // Marks the screen cells of an inclusive pixel rectangle dirty.

@@ -293,4 +293,23 @@ TEST_F(CheatUpgradesTest, RaisedUpgradesTakeEffectOnThePlayersUnits) {
     CheatFlags = 0;
 }
 
+// The reveal code typed in a single-player match shows and explores the whole
+// map for the players at once, and the periodic sight refresh keeps it so.
+TEST_F(CheatUpgradesTest, TheRevealCodeShowsAndExploresTheWholeMapInAMatch) {
+    Start(OpenGround({{2, 0, 100, 100}, {2, 1, 1900, 1900}}));
+    const uint32_t savedMode = AppMode;
+    AppMode = kAppModeInMatch;
+    Run(2);
+    const uint32_t farTile = 60 * uint32_t(MapTileWidth) + 60;
+    constexpr uint32_t kPlayer0 = 0x0101; // not visible and not explored by player 0
+    ASSERT_EQ(TileFlags[farTile] & kPlayer0, kPlayer0) << "the far corner starts dark";
+    ApplyCheatFlags(CheatFlags | 0x1);
+    EXPECT_EQ(TileFlags[farTile] & kPlayer0, 0u);
+    Run(120);
+    EXPECT_EQ(TileFlags[farTile] & kPlayer0, 0u) << "after a sight refresh";
+    ApplyCheatFlags(CheatFlags & ~0x1u);
+    CheatFlags = 0;
+    AppMode = savedMode;
+}
+
 } // namespace

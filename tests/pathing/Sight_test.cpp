@@ -2,6 +2,7 @@
 
 #include "kavel/core/KHooks.h"
 #include "pathing/Los.h"
+#include "state/MatchShared.h"
 
 #include <algorithm>
 #include <vector>
@@ -224,13 +225,18 @@ TEST_F(Sight, TheRefreshLeavesLeftTilesExploredButHidden) {
 
 TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     Install(FilledPicture(10, 8, '.'));
-    uint32_t cheats = kFogCheatRevealAndExplore;
-    uint8_t multiplayer = 0, layerFlags = 0;
+    // The cheat word and the session kind are the match's own; the test
+    // leaves them as it found them.
+    const uint32_t savedCheats = CheatFlags;
+    const bool savedMultiplayer = MultiplayerGame;
+    uint32_t& cheats = CheatFlags;
+    bool& multiplayer = MultiplayerGame;
+    cheats = kFogCheatRevealAndExplore;
+    multiplayer = false;
+    uint8_t layerFlags = 0;
     static int dirtyMarks = 0;
     dirtyMarks = 0;
     FogMaskHooks fog = FogMaskHooksInUse();
-    fog.cheatFlags = &cheats;
-    fog.multiplayerGame = &multiplayer;
     fog.mapViewLayerFlags = &layerFlags;
     fog.markMapViewLayerDirty = [] { ++dirtyMarks; };
     const KScopedHooks restore(SetFogMaskHooks, fog);
@@ -243,7 +249,7 @@ TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     EXPECT_TRUE(Visible(9, 7, 3));
     EXPECT_EQ(layerFlags, 0x02);
 
-    multiplayer = 1;
+    multiplayer = true;
     ClearVisibilityBits();
     EXPECT_EQ(cheats, 0u);
     EXPECT_FALSE(Visible(9, 7, 3));
@@ -253,12 +259,14 @@ TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     ApplyMapRevealCheat();
     EXPECT_EQ(cheats, 0u);
     EXPECT_FALSE(Visible(9, 7, 3));
-    multiplayer = 0;
+    multiplayer = false;
     cheats = kFogCheatShowMap;
     InitFogMask();
     ApplyMapRevealCheat();
     EXPECT_TRUE(Visible(9, 7, 3));
     EXPECT_FALSE(Explored(9, 7, 3));
+    CheatFlags = savedCheats;
+    MultiplayerGame = savedMultiplayer;
 }
 
 } // namespace
