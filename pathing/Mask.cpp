@@ -26,10 +26,6 @@ namespace {
 constexpr uint32_t kRevealCheats = kFogCheatRevealAndExplore | kFogCheatShowMap;
 constexpr uint32_t kNotRevealed = 255; // a cell's scratch when sight did not reach it
 
-uint32_t CheatWord() {
-    return CheatFlags;
-}
-
 // In a multiplayer game the reveal cheats never hold.
 bool ClearRevealCheatsInMultiplayer() {
     if (!MultiplayerGame) {
@@ -144,7 +140,7 @@ void ClearVisibilityBits() {
     if (gFogHooks.mapViewLayerFlags != nullptr && (*gFogHooks.mapViewLayerFlags & 0x01) == 0) {
         *gFogHooks.mapViewLayerFlags |= 0x02;
     }
-    if (CheatWord() & kRevealCheats) {
+    if (CheatFlags & kRevealCheats) {
         return;
     }
     if (gFogHooks.invalidateMapView != nullptr) {
@@ -168,7 +164,7 @@ void ApplyMapRevealCheat() {
     if (ClearRevealCheatsInMultiplayer()) {
         return;
     }
-    const uint32_t cheats = CheatWord();
+    const uint32_t cheats = CheatFlags;
     uint32_t cleared = 0;
     if (cheats & kFogCheatRevealAndExplore) {
         cleared = kTileHiddenMask | kTileUnexploredMask;

@@ -591,15 +591,21 @@ int16_t VentY(int32_t y) {
     return int16_t(y - 16);
 }
 
+// Mineral fields above a start location and a gas vent at its side, as a
+// melee map lays out a base.
+void AddBaseResources(Scenario& s, int16_t x, int16_t y) {
+    for (int16_t i = 0; i < 8; ++i)
+        s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
+    s.units.push_back({kGasVent, kNeutral, VentX(x), VentY(y), 5000});
+}
+
 // A base for a computer player: its hall, four workers below it, eight
 // mineral fields above it and a gas vent at its side.
 void AddComputerBase(Scenario& s, uint8_t player, uint8_t race, int16_t x, int16_t y) {
     s.units.push_back({kRaceHall[race], player, x, y});
     for (int16_t i = 0; i < 4; ++i)
         s.units.push_back({kRaceWorker[race], player, int16_t(x - 60 + 40 * i), int16_t(y + 110)});
-    for (int16_t i = 0; i < 8; ++i)
-        s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
-    s.units.push_back({kGasVent, kNeutral, VentX(x), VentY(y), 5000});
+    AddBaseResources(s, x, y);
 }
 
 } // namespace
@@ -624,14 +630,6 @@ Scenario ComputerTownsScenario(uint32_t computers) {
 }
 
 namespace {
-
-// Mineral fields above a start location and a gas vent at its side, as a
-// melee map lays out a base.
-void AddBaseResources(Scenario& s, int16_t x, int16_t y) {
-    for (int16_t i = 0; i < 8; ++i)
-        s.units.push_back({kMineralField, kNeutral, int16_t(x - 224 + 64 * i), int16_t(y - 224)});
-    s.units.push_back({kGasVent, kNeutral, VentX(x), VentY(y), 5000});
-}
 
 constexpr uint32_t kLargeSide = 256;
 constexpr int32_t kTile = 32;

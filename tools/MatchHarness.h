@@ -166,8 +166,8 @@ Scenario ComputerTownsScenario(uint32_t computers);
 // melee game type gives their halls and workers and decides the match when
 // one has lost its buildings.
 Scenario ComputerMeleeScenario();
-// Eight players' bases (a main building, four workers, mineral fields and,
-// but for race 1, a gas vent; races 0, 1, 2 in turn) on a 256 x 256 map of
+// Eight players' bases (a main building, four workers, mineral fields and
+// a gas vent; races 0, 1, 2 in turn) on a 256 x 256 map of
 // varied terrain with clusters of mineral fields and gas vents spread
 // between them. The players beside the local one (player 0) are computer
 // players.
