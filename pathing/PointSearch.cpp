@@ -43,8 +43,14 @@ struct ExploredArea {
 };
 ExploredArea gExplored;
 // Counts the changes to the explored area: a node whose directions were
-// masked at the current count needs no masking again.
+// masked at the current count needs no masking again. A node's count of 0
+// means "never masked", so the count skips 0 when it wraps.
 uint32_t gExploredChanges = 0;
+
+void NoteExploredChange() {
+    if (++gExploredChanges == 0)
+        gExploredChanges = 1;
+}
 
 // The column holding x: the bounds rise, so the count of inner bounds at or
 // before x. A search splits the map into a handful of columns, which a walk
@@ -572,7 +578,7 @@ void ResetRequestForLeg(TPATHREQUEST& request) {
 } // namespace
 
 void ResetExploredArea() {
-    ++gExploredChanges;
+    NoteExploredChange();
     gExplored.columns = 1;
     gExplored.bounds[0] = 0;
     gExplored.bounds[1] = int32_t(MapPixelWidth);
@@ -581,7 +587,7 @@ void ResetExploredArea() {
 }
 
 void MarkExploredRect(const TRECT16& rect) {
-    ++gExploredChanges;
+    NoteExploredChange();
     uint32_t c = ColumnOf(rect.left);
     if (rect.left > gExplored.bounds[c]) {
         if (!SplitColumn(c, rect.left))
