@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sched.h>
 
 namespace host {
 namespace {
@@ -111,8 +112,18 @@ WorkerPool& Pool() {
 uint32_t ChosenCount = kUnset;
 bool Started = false;
 
+// The hardware threads the process may run on: fewer than the machine has
+// when it is bound to some cores, where more workers would only take turns.
+uint32_t UsableHardwareThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return uint32_t(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 uint32_t DefaultWorkerCount() {
-    const uint32_t hardware = std::thread::hardware_concurrency();
+    const uint32_t hardware = UsableHardwareThreads();
     const uint32_t others = hardware > 1 ? hardware - 1 : 1;
     return std::min(others, kMaxWorkers);
 }
@@ -134,6 +145,13 @@ uint32_t SetWorkerCount(uint32_t count) {
     return before;
 }
 
+void StartWorkers() {
+    if (Started || WorkerCount() == 0)
+        return;
+    Pool().Start(WorkerCount());
+    Started = true;
+}
+
 void RunWorkerTasks(uint32_t count, WorkerTask task, void* context) {
     KAVEL_ASSERT(task != nullptr);
     if (WorkerCount() == 0 || count <= 1) {
@@ -141,10 +159,7 @@ void RunWorkerTasks(uint32_t count, WorkerTask task, void* context) {
             task(context, i, 0);
         return;
     }
-    if (!Started) {
-        Pool().Start(WorkerCount());
-        Started = true;
-    }
+    StartWorkers();
     Pool().Run(count, task, context);
 }
 

@@ -21,6 +21,9 @@ uint32_t WorkerCount();
 // from then on; 0 runs every task on the calling thread. Returns the count
 // before. Not while tasks run.
 uint32_t SetWorkerCount(uint32_t count);
+// Starts the workers now unless they run, as the first RunWorkerTasks would,
+// so that the first tasks do not wait for threads to start.
+void StartWorkers();
 // Runs task(context, i, slot) for every i below count on the calling thread
 // and the workers, and returns when every task has ended. Tasks do not call
 // it themselves, and one thread at a time calls it.

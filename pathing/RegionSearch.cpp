@@ -629,6 +629,11 @@ std::vector<RouteJob> RouteJobs(std::span<const AlternativeRouteQuery> queries, 
 
 } // namespace
 
+void StartRegionSearchWorkers() {
+    host::StartWorkers();
+    KeepWorkerSearchStates(host::WorkerCount());
+}
+
 void FindFirstAlternativeRegionPaths(std::span<const AlternativeRouteQuery> queries,
                                      std::span<AlternativeRouteAnswer> answers) {
     KAVEL_ASSERT(PathingData != nullptr);

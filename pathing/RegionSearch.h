@@ -124,6 +124,10 @@ struct AlternativeRouteAnswer {
 void FindFirstAlternativeRegionPaths(std::span<const AlternativeRouteQuery> queries,
                                      std::span<AlternativeRouteAnswer> answers);
 
+// Starts the worker threads and makes their search scratch, so that the
+// first FindFirstAlternativeRegionPaths does not wait for either.
+void StartRegionSearchWorkers();
+
 // While one of these lives, FindFirstAlternativeRegionPath keeps the route
 // searches of every pair of regions it is asked about, and a pair asked
 // about again is answered from them without searching. The region graph

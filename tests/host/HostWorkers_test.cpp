@@ -33,6 +33,9 @@ TEST(HostWorkers, EveryTaskRunsOnceOnAValidSlot) {
     constexpr Case kCases[] = {{0, 0}, {0, 9}, {1, 1}, {1, 40}, {3, 2}, {3, 500}, {7, 64}};
     for (const Case& c : kCases) {
         const WorkerCountScope pool(c.workers);
+        // Started ahead or by the first batch, the pool runs the same.
+        if (c.workers % 2 == 1)
+            host::StartWorkers();
         for (uint32_t round = 0; round < 3; ++round) {
             std::vector<std::atomic<uint32_t>> runs(c.tasks);
             std::vector<uint32_t> slots(c.tasks, 99);
