@@ -767,13 +767,18 @@ bool ValidRegion(uint16_t region) {
     return PathingData && region != 0 && region < PathingData->regionCount;
 }
 
+AlternativeRouteQuery EnemyRouteQuery(uint16_t from, uint16_t to, uint32_t maxLength) {
+    return {kRouteMode, from, to, kFirstRouteAttempt, kLastRouteAttempt, maxLength};
+}
+
 } // namespace
 
 uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::array<uint16_t, 3>& regions) {
     if (!ValidRegion(from) || !ValidRegion(to))
         return 0;
-    return FindFirstAlternativeRegionPath(kRouteMode, from, to, kFirstRouteAttempt, kLastRouteAttempt,
-                                          maxLength, regions);
+    const AlternativeRouteQuery q = EnemyRouteQuery(from, to, maxLength);
+    return FindFirstAlternativeRegionPath(q.minIndex, q.regionA, q.regionB, q.firstMaxIndex, q.lastMaxIndex,
+                                          q.maxCount, regions);
 }
 
 void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLength) {
@@ -782,18 +787,25 @@ void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLeng
         return;
     int32_t cx = 0, cy = 0;
     CentreOfRegion(region, cx, cy);
+    // The enemies' routes are searched together, on the worker threads; the
+    // entry regions are added in the enemies' order all the same.
+    std::array<AlternativeRouteQuery, kAiPlayerCount> queries{};
+    uint32_t count = 0;
     for (uint8_t enemy = 0; enemy < kAiPlayerCount; ++enemy) {
         if (IsAlliedWith(player, enemy))
             continue;
         const CUnit* unit = AiFindNearestUnitOfPlayer(enemy, player, cx, cy);
         if (!unit)
             continue;
-        std::array<uint16_t, 3> route{};
-        const uint32_t n =
-            EnemyRouteRegions(RegionAt(SpriteY(*unit), SpriteX(*unit)), region, maxLength, route);
-        for (uint32_t i = 0; i < n; ++i)
-            AddEntryRegion(route[i]);
+        const uint16_t from = RegionAt(SpriteY(*unit), SpriteX(*unit));
+        if (ValidRegion(from))
+            queries[count++] = EnemyRouteQuery(from, region, maxLength);
     }
+    std::array<AlternativeRouteAnswer, kAiPlayerCount> routes{};
+    FindFirstAlternativeRegionPaths(std::span(queries).first(count), std::span(routes).first(count));
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t k = 0; k < routes[i].count; ++k)
+            AddEntryRegion(routes[i].chokepoints[k]);
 }
 
 void GuardIdleBaseRegion(uint8_t player, uint16_t region) {

@@ -111,6 +111,9 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
     InitAiTowns();
     ResetAiFrameCounters();
     AiScriptReturnSlot = 0;
+    // The towns founded on the first frame search their enemies' routes on
+    // the workers: start them now rather than within that frame.
+    StartRegionSearchWorkers();
     return loaded;
 }
 

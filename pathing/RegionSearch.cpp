@@ -8,19 +8,19 @@
 #include "pathing/UnitPath.h"
 
 #include "host/HostAssert.h"
+#include "host/HostWorkers.h"
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
-
-RegionHeap RegionNodeHeap;
 
 namespace {
 
 TREGIONNODE HeapSentinel{0, 0, 0, nullptr, nullptr, -1, -1, -1};
 
-// The node store of the one search that runs at a time (searches do not
-// nest); kept here so that a search does not clear 350 nodes it may not use.
-std::array<TREGIONNODE, kRegionSearchNodes> SearchNodes;
+// The scratch of the searches the main thread makes.
+RegionSearchState MainSearchState;
 
 void Place(RegionHeap& heap, uint32_t index, const RegionHeapSlot& slot) {
     heap.slots[index] = slot;
@@ -53,13 +53,6 @@ TREGION& RegionRecord(uint16_t id) {
     return PathingData->regions[id];
 }
 
-uint16_t* MutableNeighbourList(uint16_t id) {
-    TREGION& region = RegionRecord(id);
-    if (region.neighbourPoolIndex < 0)
-        return region.inlineNeighbours.data();
-    return PathingData->neighbourPool.data() + region.neighbourPoolIndex;
-}
-
 struct Point {
     int32_t x;
     int32_t y;
@@ -77,11 +70,12 @@ Point CentreOf(uint16_t id) {
 // One search: the node store of the pass and its bookkeeping.
 class RegionSearch {
   public:
-    explicit RegionSearch(TPATHREQUEST& request) : request_(request) {
+    RegionSearch(TPATHREQUEST& request, RegionSearchState& state)
+        : request_(request), state_(state), nodes_(state.nodes) {
         origin_ = {int32_t(request.originX) << 8, int32_t(request.originY) << 8};
         goal_ = {int32_t(request.goalX) << 8, int32_t(request.goalY) << 8};
+        ClearLinks();
     }
-    ~RegionSearch() { ClearLinks(); }
 
     bool Run();
 
@@ -95,19 +89,27 @@ class RegionSearch {
     }
     Point PointOf(uint16_t id) const { return PointOf(id, RegionRecord(id)); }
     TREGIONNODE* NodeOf(uint16_t id) const {
-        return reinterpret_cast<TREGIONNODE*>(RegionRecord(id).searchLink);
+        const RegionSearchState::Mark mark = state_.marks[id];
+        return mark.pass == state_.pass ? &nodes_[mark.node] : nullptr;
     }
     TREGIONNODE* NewNode(uint16_t id, TREGIONNODE* parent, int32_t cost, int32_t estimate) {
-        TREGIONNODE& node = nodes_[used_++];
+        TREGIONNODE& node = nodes_[used_];
         node = {0, id, 0, &RegionRecord(id), parent, estimate, cost, cost + estimate};
-        RegionRecord(id).searchLink = reinterpret_cast<uintptr_t>(&node);
+        state_.marks[id] = {state_.pass, uint16_t(used_)};
+        ++used_;
         return &node;
     }
+    // Forgets every node: a new pass number makes every region's mark stale
+    // without clearing the table (cleared only when the number wraps).
     void ClearLinks() {
-        for (uint32_t i = 0; i < used_; ++i)
-            nodes_[i].regionRecord->searchLink = 0;
         used_ = 0;
+        if (++state_.pass != 0)
+            return;
+        state_.marks.fill({});
+        state_.pass = 1;
     }
+    const uint16_t* ExaminedNeighbours(uint16_t id, const TREGION& record, const uint16_t* list,
+                                       uint32_t& examined);
     TREGIONNODE* Pass();
     TREGIONNODE* NearestToAim() const;
     bool WriteRoute(TREGIONNODE* end);
@@ -118,9 +120,32 @@ class RegionSearch {
     uint16_t target_ = 0;
     uint16_t endRegion_ = 0;
     bool connected_ = false;
-    std::array<TREGIONNODE, kRegionSearchNodes>& nodes_ = SearchNodes;
+    RegionSearchState& state_;
+    std::array<TREGIONNODE, kRegionSearchNodes>& nodes_;
     uint32_t used_ = 0;
+    std::array<uint16_t, 256> keptNeighbours_{};
 };
+
+// The neighbours a node examines while regions are taken out, as if each
+// had been cut from its neighbours' lists in turn: the list without them,
+// with the examined count lowered by one for each entry lost. A region taken
+// out was cut from the lists as they were then, so the list of one taken out
+// still holds those taken out after it (it matters only when the search
+// starts there).
+const uint16_t* RegionSearch::ExaminedNeighbours(uint16_t id, const TREGION& record, const uint16_t* list,
+                                                 uint32_t& examined) {
+    if (state_.detachedCount == 0)
+        return list;
+    const auto all = std::span(state_.detached).first(state_.detachedCount);
+    const auto detached = all.first(uint32_t(std::find(all.begin(), all.end(), id) - all.begin()));
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < record.neighbourCount; ++i)
+        if (std::find(detached.begin(), detached.end(), list[i]) == detached.end())
+            keptNeighbours_[kept++] = list[i];
+    const uint32_t lost = record.neighbourCount - kept;
+    examined = examined > lost ? examined - lost : 0;
+    return keptNeighbours_.data();
+}
 
 TREGIONNODE* RegionSearch::NearestToAim() const {
     const TREGIONNODE* best = &nodes_[0];
@@ -135,7 +160,7 @@ TREGIONNODE* RegionSearch::NearestToAim() const {
 }
 
 TREGIONNODE* RegionSearch::Pass() {
-    RegionHeap& heap = RegionNodeHeap;
+    RegionHeap& heap = state_.heap;
     RegionNodeHeapClear(heap);
     request_.regionNodesUsed = 0;
     request_.regionHeapPeak = 0;
@@ -161,11 +186,12 @@ TREGIONNODE* RegionSearch::Pass() {
             return n;
         n->closed = 1;
         const TREGION& record = *n->regionRecord;
-        const uint32_t examined =
-            record.group == group ? record.walkableNeighbourCount : record.neighbourCount;
-        const uint16_t* list = record.neighbourPoolIndex < 0
-                                   ? record.inlineNeighbours.data()
-                                   : PathingData->neighbourPool.data() + record.neighbourPoolIndex;
+        uint32_t examined = record.group == group ? record.walkableNeighbourCount : record.neighbourCount;
+        const uint16_t* list = ExaminedNeighbours(
+            n->region, record,
+            record.neighbourPoolIndex < 0 ? record.inlineNeighbours.data()
+                                          : PathingData->neighbourPool.data() + record.neighbourPoolIndex,
+            examined);
         // The neighbours' records lie scattered over the region table: ask
         // for all of them before the first is read, so that their cache
         // misses overlap instead of following one another.
@@ -175,7 +201,7 @@ TREGIONNODE* RegionSearch::Pass() {
         for (uint32_t i = 0; i < examined; ++i) {
             const uint16_t m = list[i];
             const TREGION& neighbour = regions[m];
-            TREGIONNODE* o = reinterpret_cast<TREGIONNODE*>(neighbour.searchLink);
+            TREGIONNODE* o = NodeOf(m);
             // A step is never negative: a known node that already costs no
             // more than this one cannot be improved through it, so its step
             // is not measured.
@@ -271,15 +297,6 @@ bool RegionSearch::Run() {
     return WriteRoute(end);
 }
 
-// Neighbour-list edits of one alternative search, newest last: the list of
-// `region` lost the entry `detached` at `at`; putting it back there undoes it.
-struct AreaFixup {
-    uint16_t region;
-    uint16_t detached;
-    uint8_t at;
-};
-std::vector<AreaFixup> AreaFixups;
-
 } // namespace
 
 constexpr RegionHeapSlot kPastTheEnd{INT32_MAX, nullptr};
@@ -329,10 +346,20 @@ void RegionNodeHeapSiftDown(uint32_t index, RegionHeap& heap) {
     Place(heap, index, slot);
 }
 
-bool FindRegionPath(TPATHREQUEST& request) {
+bool FindRegionPathAvoiding(TPATHREQUEST& request, std::span<const uint16_t> detached,
+                            RegionSearchState& state) {
     KAVEL_ASSERT(PathingData != nullptr);
-    RegionSearch search(request);
-    return search.Run();
+    KAVEL_ASSERT(detached.size() <= kMaxDetachedRegions);
+    std::copy(detached.begin(), detached.end(), state.detached.begin());
+    state.detachedCount = uint32_t(detached.size());
+    RegionSearch search(request, state);
+    const bool found = search.Run();
+    state.detachedCount = 0;
+    return found;
+}
+
+bool FindRegionPath(TPATHREQUEST& request) {
+    return FindRegionPathAvoiding(request, {}, MainSearchState);
 }
 
 namespace {
@@ -366,42 +393,6 @@ uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t ma
     return PickRouteChokepoint(found, minIndex, request, maxIndex, region);
 }
 
-void DetachRegionFromNeighbours(uint16_t region) {
-    const TREGION& r = RegionRecord(region);
-    // A region is never its own neighbour, so its list stays as it is while
-    // its neighbours' lists change.
-    const uint16_t* const neighbours = RegionNeighbourList(region);
-    for (uint32_t k = 0; k < r.neighbourCount; ++k) {
-        const uint16_t n = neighbours[k];
-        KAVEL_ASSERT(n != region);
-        TREGION& record = RegionRecord(n);
-        uint16_t* list = MutableNeighbourList(n);
-        uint32_t at = 0;
-        while (at < record.neighbourCount && list[at] != region)
-            ++at;
-        KAVEL_ASSERT(at < record.neighbourCount); // neighbour lists are symmetric
-        for (uint32_t i = at; i + 1 < record.neighbourCount; ++i)
-            list[i] = list[i + 1];
-        AreaFixups.push_back({n, region, uint8_t(at)});
-        --record.walkableNeighbourCount;
-        --record.neighbourCount;
-    }
-}
-
-void RestoreRegionNeighbours() {
-    while (!AreaFixups.empty()) {
-        const AreaFixup fixup = AreaFixups.back();
-        AreaFixups.pop_back();
-        TREGION& record = RegionRecord(fixup.region);
-        uint16_t* list = MutableNeighbourList(fixup.region);
-        ++record.walkableNeighbourCount;
-        ++record.neighbourCount;
-        for (uint32_t i = record.neighbourCount - 1u; i > fixup.at; --i)
-            list[i] = list[i - 1];
-        list[fixup.at] = fixup.detached;
-    }
-}
-
 namespace {
 
 // The route searches of one pair of regions, each kept with the chokepoints
@@ -411,7 +402,7 @@ namespace {
 // (with one chokepoint fewer) left it, as one request serves them in turn.
 class RouteSearches {
   public:
-    RouteSearches(uint16_t regionA, uint16_t regionB) {
+    RouteSearches(uint16_t regionA, uint16_t regionB, RegionSearchState& state) {
         Search search;
         TPOINT16 from, to;
         RegionCenterPoint(regionB, from);
@@ -422,7 +413,7 @@ class RouteSearches {
         search.request.goalY = search.request.adjustedGoalY = to.y;
         search.request.originRegion = regionB;
         search.request.goalRegion = regionA;
-        search.found = FindRegionPath(search.request);
+        search.found = FindRegionPathAvoiding(search.request, {}, state);
         searches_.push_back(std::move(search));
     }
     struct Search {
@@ -430,21 +421,20 @@ class RouteSearches {
         TPATHREQUEST request;
         bool found = false;
     };
-    const Search& After(const std::vector<uint16_t>& detached) {
+    const Search& After(const std::vector<uint16_t>& detached, RegionSearchState& state) {
         for (const Search& search : searches_)
             if (search.detached == detached)
                 return search;
-        KAVEL_ASSERT(!detached.empty() && AreaFixups.empty());
+        KAVEL_ASSERT(!detached.empty());
         Search search;
         search.detached = detached;
-        search.request = After(std::vector<uint16_t>(detached.begin(), detached.end() - 1)).request;
-        for (const uint16_t region : detached)
-            DetachRegionFromNeighbours(region);
-        search.found = FindRegionPath(search.request);
-        RestoreRegionNeighbours();
+        search.request = After(std::vector<uint16_t>(detached.begin(), detached.end() - 1), state).request;
+        search.found = FindRegionPathAvoiding(search.request, detached, state);
         searches_.push_back(std::move(search));
         return searches_.back();
     }
+
+    const std::deque<Search>& All() const { return searches_; }
 
   private:
     std::deque<Search> searches_; // a deque: a search handed out stays where it is
@@ -472,8 +462,9 @@ bool RouteChecksPass(int32_t& minIndex, uint16_t regionA, uint16_t regionB, int3
 // One attempt: the route's chokepoint, then up to two more, each found on
 // the route that avoids the ones before it.
 uint32_t AlternativeRegionPath(int32_t minIndex, int32_t maxIndex, RouteSearches& searches,
-                               std::array<uint16_t, 3>& chokepoints, uint32_t& status) {
-    const RouteSearches::Search& first = searches.After({});
+                               RegionSearchState& state, std::array<uint16_t, 3>& chokepoints,
+                               uint32_t& status) {
+    const RouteSearches::Search& first = searches.After({}, state);
     status = PickRouteChokepoint(first.found, minIndex, first.request, maxIndex, chokepoints[0]);
     if (status != kChokepointFound)
         return 0;
@@ -482,7 +473,7 @@ uint32_t AlternativeRegionPath(int32_t minIndex, int32_t maxIndex, RouteSearches
     int32_t lastLength = firstLength;
     for (uint32_t i = 1; i <= 3; ++i) {
         detached.push_back(chokepoints[i - 1]);
-        const RouteSearches::Search& search = searches.After(detached);
+        const RouteSearches::Search& search = searches.After(detached, state);
         uint16_t found = 0;
         const uint32_t s = PickRouteChokepoint(search.found, minIndex, search.request, maxIndex, found);
         lastLength = search.request.regionCount;
@@ -510,8 +501,8 @@ uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t 
                                    std::array<uint16_t, 3>& chokepoints, uint32_t& status) {
     if (!RouteChecksPass(minIndex, regionA, regionB, maxIndex, status))
         return 0;
-    RouteSearches searches(regionA, regionB);
-    return AlternativeRegionPath(minIndex, maxIndex, searches, chokepoints, status);
+    RouteSearches searches(regionA, regionB, MainSearchState);
+    return AlternativeRegionPath(minIndex, maxIndex, searches, MainSearchState, chokepoints, status);
 }
 
 namespace {
@@ -530,11 +521,11 @@ std::deque<PairSearches> RouteMemo;
 // The pair's searches: the memo's, or else made in `local` when no scope lives.
 RouteSearches& SearchesFor(uint16_t regionA, uint16_t regionB, std::optional<RouteSearches>& local) {
     if (RouteMemoScopes == 0)
-        return local.emplace(regionA, regionB);
+        return local.emplace(regionA, regionB, MainSearchState);
     for (PairSearches& pair : RouteMemo)
         if (pair.regionA == regionA && pair.regionB == regionB)
             return pair.searches;
-    RouteMemo.push_back({regionA, regionB, RouteSearches(regionA, regionB)});
+    RouteMemo.push_back({regionA, regionB, RouteSearches(regionA, regionB, MainSearchState)});
     return RouteMemo.back().searches;
 }
 
@@ -550,21 +541,148 @@ ScopedRegionRouteMemo::~ScopedRegionRouteMemo() {
         RouteMemo.clear();
 }
 
+namespace {
+
+// The attempts of FindFirstAlternativeRegionPath on the pair's searches,
+// which `searchesFor` gives when the first attempt passes the checks.
+template <class SearchesFor>
+uint32_t FirstAlternative(const AlternativeRouteQuery& query, SearchesFor&& searchesFor,
+                          RegionSearchState& state, std::array<uint16_t, 3>& chokepoints) {
+    RouteSearches* searches = nullptr;
+    for (int32_t maxIndex = query.firstMaxIndex; maxIndex <= query.lastMaxIndex; ++maxIndex) {
+        int32_t min = query.minIndex;
+        uint32_t status = 0;
+        if (!RouteChecksPass(min, query.regionA, query.regionB, maxIndex, status))
+            continue;
+        if (!searches)
+            searches = searchesFor();
+        const uint32_t n = AlternativeRegionPath(min, maxIndex, *searches, state, chokepoints, status);
+        if (n >= 1 && n <= query.maxCount)
+            return n;
+    }
+    return 0;
+}
+
+} // namespace
+
 uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
                                         int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
                                         std::array<uint16_t, 3>& chokepoints) {
     std::optional<RouteSearches> local;
-    RouteSearches* searches = nullptr;
-    for (int32_t maxIndex = firstMaxIndex; maxIndex <= lastMaxIndex; ++maxIndex) {
-        int32_t min = minIndex;
-        uint32_t status = 0;
-        if (!RouteChecksPass(min, regionA, regionB, maxIndex, status))
+    const AlternativeRouteQuery query{minIndex, regionA, regionB, firstMaxIndex, lastMaxIndex, maxCount};
+    return FirstAlternative(
+        query, [&] { return &SearchesFor(regionA, regionB, local); }, MainSearchState, chokepoints);
+}
+
+namespace {
+
+// A query whose pair the memo lacks, searched on a worker: the pair's
+// searches (none when no attempt passed the checks) and the answer.
+struct RouteJob {
+    uint32_t query = 0;
+    std::optional<RouteSearches> searches;
+    AlternativeRouteAnswer answer;
+};
+
+// The scratch of the workers' searches, one per worker slot (slot 0, the
+// calling thread, uses the main thread's).
+std::vector<std::unique_ptr<RegionSearchState>> WorkerSearchStates;
+
+RegionSearchState& SearchStateOfSlot(uint32_t slot) {
+    if (slot == 0)
+        return MainSearchState;
+    KAVEL_ASSERT(slot <= WorkerSearchStates.size());
+    return *WorkerSearchStates[slot - 1];
+}
+
+void KeepWorkerSearchStates(uint32_t workers) {
+    while (WorkerSearchStates.size() < workers)
+        WorkerSearchStates.push_back(std::make_unique<RegionSearchState>());
+}
+
+bool InRouteMemo(uint16_t regionA, uint16_t regionB) {
+    return std::any_of(RouteMemo.begin(), RouteMemo.end(), [&](const PairSearches& pair) {
+        return pair.regionA == regionA && pair.regionB == regionB;
+    });
+}
+
+// The queries to search on the workers: with a memo scope, the first asking
+// of each pair the memo lacks (a later one is answered from the memo once
+// the first is in it); without, every query. `jobOf` gets each query's job.
+std::vector<RouteJob> RouteJobs(std::span<const AlternativeRouteQuery> queries, std::vector<int32_t>& jobOf) {
+    std::vector<RouteJob> jobs;
+    jobs.reserve(queries.size());
+    jobOf.assign(queries.size(), -1);
+    const bool memo = RouteMemoScopes != 0;
+    for (uint32_t i = 0; i < queries.size(); ++i) {
+        const AlternativeRouteQuery& q = queries[i];
+        const auto samePair = [&](const RouteJob& job) {
+            return queries[job.query].regionA == q.regionA && queries[job.query].regionB == q.regionB;
+        };
+        if (memo && (InRouteMemo(q.regionA, q.regionB) || std::any_of(jobs.begin(), jobs.end(), samePair)))
             continue;
-        if (!searches)
-            searches = &SearchesFor(regionA, regionB, local);
-        const uint32_t n = AlternativeRegionPath(min, maxIndex, *searches, chokepoints, status);
-        if (n >= 1 && n <= maxCount)
-            return n;
+        jobOf[i] = int32_t(jobs.size());
+        jobs.push_back({i, std::nullopt, {}});
     }
-    return 0;
+    return jobs;
+}
+
+} // namespace
+
+void StartRegionSearchWorkers() {
+    host::StartWorkers();
+    KeepWorkerSearchStates(host::WorkerCount());
+}
+
+void FindFirstAlternativeRegionPaths(std::span<const AlternativeRouteQuery> queries,
+                                     std::span<AlternativeRouteAnswer> answers) {
+    KAVEL_ASSERT(PathingData != nullptr);
+    KAVEL_ASSERT(answers.size() == queries.size());
+    std::vector<int32_t> jobOf;
+    std::vector<RouteJob> jobs = RouteJobs(queries, jobOf);
+    KeepWorkerSearchStates(host::WorkerCount());
+    // A job reads only the region table and writes only its own record and
+    // its slot's scratch.
+    auto search = [&](uint32_t index, uint32_t slot) {
+        RouteJob& job = jobs[index];
+        const AlternativeRouteQuery& q = queries[job.query];
+        RegionSearchState& state = SearchStateOfSlot(slot);
+        job.answer.count = FirstAlternative(
+            q, [&] { return &job.searches.emplace(q.regionA, q.regionB, state); }, state,
+            job.answer.chokepoints);
+    };
+    host::RunWorkerTasks(uint32_t(jobs.size()), search);
+    // In the queries' order, as one call after the other would: a job's
+    // searches enter the memo before a later query of the pair reads it.
+    for (uint32_t i = 0; i < queries.size(); ++i) {
+        const AlternativeRouteQuery& q = queries[i];
+        if (jobOf[i] < 0) {
+            answers[i] = {};
+            answers[i].count =
+                FindFirstAlternativeRegionPath(q.minIndex, q.regionA, q.regionB, q.firstMaxIndex,
+                                               q.lastMaxIndex, q.maxCount, answers[i].chokepoints);
+            continue;
+        }
+        RouteJob& job = jobs[uint32_t(jobOf[i])];
+        answers[i] = job.answer;
+        if (RouteMemoScopes != 0 && job.searches)
+            RouteMemo.push_back({q.regionA, q.regionB, std::move(*job.searches)});
+    }
+}
+
+std::vector<uint16_t> RouteMemoListing() {
+    std::vector<uint16_t> listing;
+    for (const PairSearches& pair : RouteMemo) {
+        listing.insert(listing.end(), {pair.regionA, pair.regionB, uint16_t(pair.searches.All().size())});
+        for (const RouteSearches::Search& search : pair.searches.All()) {
+            listing.push_back(uint16_t(search.detached.size()));
+            listing.insert(listing.end(), search.detached.begin(), search.detached.end());
+            const TPATHREQUEST& r = search.request;
+            listing.insert(listing.end(), {uint16_t(search.found), uint16_t(r.unreachable),
+                                           uint16_t(r.regionCount), uint16_t(r.routeLength)});
+            const uint32_t count = r.regionCount > 0 ? uint32_t(r.regionCount) : 0;
+            listing.insert(listing.end(), r.regions.begin(), r.regions.begin() + count);
+        }
+    }
+    return listing;
 }

@@ -2,11 +2,15 @@
 // of pathing regions from the origin's region to the goal's, written as a
 // list of region ids into a path request. A goal out of reach still gives a
 // route: it ends as near the goal as the origin's connected group allows.
-// Also the chokepoint search of the computer player, which cuts regions out
-// of the graph for a while and puts them back.
+// Also the chokepoint search of the computer player, which searches again as
+// if regions were cut out of the graph, and can search on several threads.
 #pragma once
+#include "pathing/PathData.h"
+
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 struct TPATHREQUEST;
 struct TREGION;
@@ -39,7 +43,25 @@ struct RegionHeap {
     std::array<RegionHeapSlot, kRegionHeapCapacity + 2> slots{};
     uint32_t size = 0;
 };
-extern RegionHeap RegionNodeHeap;
+
+constexpr uint32_t kMaxDetachedRegions = 3;
+
+// The scratch of one search: the node store, the open set, the node each
+// region has in the current pass and the regions taken out of the graph.
+// Searches on several threads at once each use a state of their own; the
+// region table is only read.
+struct RegionSearchState {
+    struct Mark {
+        uint32_t pass = 0; // the region's node belongs to this pass
+        uint16_t node = 0; // its index in the node store
+    };
+    std::array<TREGIONNODE, kRegionSearchNodes> nodes{};
+    RegionHeap heap;
+    std::array<Mark, kMaxRegions> marks{};
+    uint32_t pass = 0;
+    std::array<uint16_t, kMaxDetachedRegions> detached{};
+    uint32_t detachedCount = 0;
+};
 
 // Heap operations (exposed for their tests).
 void RegionNodeHeapPush(RegionHeap& heap, TREGIONNODE* node);
@@ -51,6 +73,12 @@ void RegionNodeHeapClear(RegionHeap& heap);
 // -1, unreachable, statistics). False when origin and goal share a region
 // (nothing written) or no region could be listed.
 bool FindRegionPath(TPATHREQUEST& request);
+// FindRegionPath in the given scratch, searching as if the detached regions
+// (at most kMaxDetachedRegions) were taken out of every neighbour list:
+// removed from each list with the list's counts lowered by one for each
+// region it lost. Their own lists still lead out of them.
+bool FindRegionPathAvoiding(TPATHREQUEST& request, std::span<const uint16_t> detached,
+                            RegionSearchState& state);
 
 enum : uint32_t {
     kChokepointFound = 0,
@@ -62,13 +90,9 @@ enum : uint32_t {
 // The chokepoint of the request's route between minIndex and maxIndex: the
 // region with the most obstacle groups (the later on ties). A status above.
 uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t maxIndex, uint16_t& region);
-// Takes the region out of each neighbour's list, remembering the lists.
-void DetachRegionFromNeighbours(uint16_t region);
-// Puts every remembered list back, newest first.
-void RestoreRegionNeighbours();
 // Up to three chokepoint regions between two regions of one group; returns
-// how many were written and a status above. Every neighbour list is as it was
-// on return.
+// how many were written and a status above. The neighbour lists are only
+// read.
 uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
                                    std::array<uint16_t, 3>& chokepoints, uint32_t& status);
 // FindAlternativeRegionPath with maxIndex from firstMaxIndex to lastMaxIndex
@@ -77,6 +101,32 @@ uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t 
 uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
                                         int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
                                         std::array<uint16_t, 3>& chokepoints);
+
+// The arguments of one FindFirstAlternativeRegionPath call, and its result.
+struct AlternativeRouteQuery {
+    int32_t minIndex = 0;
+    uint16_t regionA = 0;
+    uint16_t regionB = 0;
+    int32_t firstMaxIndex = 0;
+    int32_t lastMaxIndex = 0;
+    uint32_t maxCount = 0;
+};
+struct AlternativeRouteAnswer {
+    uint32_t count = 0;
+    std::array<uint16_t, 3> chokepoints{};
+    bool operator==(const AlternativeRouteAnswer&) const = default;
+};
+// Answers each query as FindFirstAlternativeRegionPath would, called for the
+// queries one after the other with fresh chokepoint arrays, and leaves the
+// route memo as those calls would; the pairs the memo lacks are searched on
+// the worker threads at once. The answers do not depend on the number of
+// workers. Main thread only.
+void FindFirstAlternativeRegionPaths(std::span<const AlternativeRouteQuery> queries,
+                                     std::span<AlternativeRouteAnswer> answers);
+
+// Starts the worker threads and makes their search scratch, so that the
+// first FindFirstAlternativeRegionPaths does not wait for either.
+void StartRegionSearchWorkers();
 
 // While one of these lives, FindFirstAlternativeRegionPath keeps the route
 // searches of every pair of regions it is asked about, and a pair asked
@@ -90,3 +140,7 @@ class ScopedRegionRouteMemo {
     ScopedRegionRouteMemo(const ScopedRegionRouteMemo&) = delete;
     ScopedRegionRouteMemo& operator=(const ScopedRegionRouteMemo&) = delete;
 };
+// The memo's contents in order, flat, for comparing two memos: per pair its
+// regions and search count, then per search the regions it took out, whether
+// it found a route, and the route.
+std::vector<uint16_t> RouteMemoListing();

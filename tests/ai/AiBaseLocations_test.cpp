@@ -9,12 +9,17 @@
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
 #include "ai/AiTowns.h"
+#include "host/HostWorkers.h"
 #include "objects/UnitCounts.h"
+#include "pathing/RegionSearch.h"
+#include "pathing/UnitFinder.h"
 #include "state/MatchShared.h"
 #include "tests/ai/AiFixture.h"
 #include "tests/ai/AiRegionFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +185,105 @@ TEST_F(AiBaseLocationsTest, AnEnemyWithoutARouteIsNoEntry) {
     AllianceTable[kP][kEnemy] = 1;
     FindExpansionEntryRegions(kP, 6, 4);
     EXPECT_EQ(EntryRegions.count, 0u) << "allies are no enemies";
+}
+
+// A grid of 16 x 16 regions of 16 x 16 tiles each: each row of regions
+// joined side by side, and to the next row through two gates only, so that
+// the routes between rows have chokepoints; every region has obstacle groups.
+class AiEntryRegionGridTest : public AiBaseLocationsTest {
+  protected:
+    static constexpr uint32_t kSide = 16, kBlockTiles = 16;
+    static uint16_t RegionOf(uint32_t column, uint32_t row) { return uint16_t(1 + row * kSide + column); }
+    // The gates between row and row + 1 stand in two columns of their own.
+    static bool IsGate(uint32_t column, uint32_t row) { return (column + row * 5) % 8 == 0; }
+    static int16_t CentreOf(uint32_t block) { return int16_t(block * kBlockTiles * 32 + kBlockTiles * 16); }
+    static void MakeGrid() {
+        PathingData->regionCount = uint16_t(1 + kSide * kSide);
+        for (uint32_t y = 0; y < kRegionMapSide; ++y)
+            for (uint32_t x = 0; x < kRegionMapSide; ++x)
+                PathingData->regionMap[y * kRegionMapSide + x] = RegionOf(x / kBlockTiles, y / kBlockTiles);
+        for (uint32_t row = 0; row < kSide; ++row)
+            for (uint32_t column = 0; column < kSide; ++column)
+                MakeGridRegion(column, row);
+        InitAiRegions(false);
+        InitAiRegions(true);
+    }
+    static void MakeGridRegion(uint32_t column, uint32_t row) {
+        const uint16_t id = RegionOf(column, row);
+        TREGION& region = PathingData->regions[id];
+        region = TREGION{};
+        region.group = 1;
+        region.neighbourPoolIndex = -1;
+        region.centerX = int32_t(CentreOf(column)) << 8;
+        region.centerY = int32_t(CentreOf(row)) << 8;
+        region.left = int16_t(column * kBlockTiles * 32);
+        region.right = int16_t((column + 1) * kBlockTiles * 32);
+        region.top = int16_t(row * kBlockTiles * 32);
+        region.bottom = int16_t((row + 1) * kBlockTiles * 32);
+        region.obstacleGroupCount = uint8_t(1 + (id * 7) % 5);
+        uint8_t n = 0;
+        if (column > 0)
+            region.inlineNeighbours[n++] = RegionOf(column - 1, row);
+        if (row > 0 && IsGate(column, row - 1))
+            region.inlineNeighbours[n++] = RegionOf(column, row - 1);
+        if (column + 1 < kSide)
+            region.inlineNeighbours[n++] = RegionOf(column + 1, row);
+        if (row + 1 < kSide && IsGate(column, row))
+            region.inlineNeighbours[n++] = RegionOf(column, row + 1);
+        region.walkableNeighbourCount = region.neighbourCount = n;
+    }
+    // An enemy building of the player standing in the grid's block.
+    void EnemyAt(uint8_t player, uint32_t column, uint32_t row) {
+        CUnit* unit = Unit(kSoldierType, CentreOf(column), CentreOf(row), player);
+        unit->statusFlags |= kUnitCompleted | kUnitGroundedBuilding;
+        FinderInsertUnit(unit);
+    }
+};
+
+struct EntryFacts {
+    std::vector<uint16_t> entries;
+    std::vector<uint16_t> memo;
+    bool operator==(const EntryFacts&) const = default;
+};
+
+// The entry regions of towns about the grid, and what the route memo keeps,
+// are the same whether the enemies' routes are searched on the calling
+// thread alone or on several workers.
+TEST_F(AiEntryRegionGridTest, EntryRegionsDoNotDependOnTheWorkers) {
+    MakeGrid();
+    struct Enemy {
+        uint8_t player;
+        uint32_t column, row;
+    };
+    // Two players stand in one region, so that a pair is asked about twice.
+    constexpr Enemy kEnemies[] = {{0, 0, 0}, {2, 15, 15}, {3, 15, 0}, {4, 0, 15},
+                                  {5, 8, 1}, {6, 8, 1},   {7, 3, 12}};
+    for (const Enemy& e : kEnemies)
+        EnemyAt(e.player, e.column, e.row);
+    struct Town {
+        uint32_t column, row, maxLength;
+    };
+    constexpr Town kTowns[] = {{7, 7, 4}, {2, 9, 4}, {12, 4, 1}, {7, 7, 1}, {14, 13, 4}};
+    const auto factsWith = [&](uint32_t workers) {
+        const uint32_t before = host::SetWorkerCount(workers);
+        std::vector<EntryFacts> facts;
+        {
+            const ScopedRegionRouteMemo memo;
+            for (const Town& t : kTowns) {
+                FindExpansionEntryRegions(kP, RegionOf(t.column, t.row), t.maxLength);
+                facts.push_back(
+                    {{EntryRegions.regions.begin(), EntryRegions.regions.begin() + EntryRegions.count},
+                     RouteMemoListing()});
+            }
+        }
+        host::SetWorkerCount(before);
+        return facts;
+    };
+    const std::vector<EntryFacts> inline_ = factsWith(0);
+    ASSERT_TRUE(std::any_of(inline_.begin(), inline_.end(),
+                            [](const EntryFacts& f) { return f.entries.size() > 1; }));
+    for (const uint32_t workers : {1u, 3u, 7u})
+        EXPECT_EQ(factsWith(workers), inline_) << workers << " workers";
 }
 
 // The script side: each case a script whose jumps end in a wait that tells

@@ -2,10 +2,12 @@
 // of reach, long routes, and the chokepoint search that puts the graph back.
 #include "MovementWorld.h"
 
+#include "host/HostWorkers.h"
 #include "pathing/RegionSearch.h"
 #include "tools/MapBuilder.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace movementworld {
 namespace {
@@ -222,45 +224,120 @@ TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
 // Regions taken out one after another, neighbours of each other among them,
 // leave the other regions' lists in order without them; putting them back
 // gives every list, count and pool entry as it was.
-TEST_F(RegionSearchTest, TakenOutRegionsLeaveOrderedListsAndComeBackInPlace) {
+// The plain form of taking regions out: each is cut from its neighbours'
+// lists (the order of the rest kept, both counts lowered) while the scope
+// lives, and the lists are put back at its end.
+class EditedNeighbourLists {
+  public:
+    explicit EditedNeighbourLists(const std::vector<uint16_t>& detached) {
+        for (const uint16_t region : detached)
+            Detach(region);
+    }
+    ~EditedNeighbourLists() {
+        for (auto edit = edits_.rbegin(); edit != edits_.rend(); ++edit) {
+            TREGION& record = PathingData->regions[edit->region];
+            uint16_t* list = ListOf(edit->region);
+            ++record.walkableNeighbourCount;
+            ++record.neighbourCount;
+            std::copy_backward(list + edit->at, list + record.neighbourCount - 1,
+                               list + record.neighbourCount);
+            list[edit->at] = edit->detached;
+        }
+    }
+    EditedNeighbourLists(const EditedNeighbourLists&) = delete;
+    EditedNeighbourLists& operator=(const EditedNeighbourLists&) = delete;
+
+  private:
+    struct Edit {
+        uint16_t region, detached;
+        uint32_t at;
+    };
+    static uint16_t* ListOf(uint16_t id) {
+        TREGION& r = PathingData->regions[id];
+        return r.neighbourPoolIndex < 0 ? r.inlineNeighbours.data()
+                                        : PathingData->neighbourPool.data() + r.neighbourPoolIndex;
+    }
+    void Detach(uint16_t region) {
+        const std::vector<uint16_t> neighbours(RegionNeighbourList(region),
+                                               RegionNeighbourList(region) +
+                                                   PathingData->regions[region].neighbourCount);
+        for (const uint16_t n : neighbours) {
+            TREGION& record = PathingData->regions[n];
+            uint16_t* list = ListOf(n);
+            const uint32_t at = uint32_t(std::find(list, list + record.neighbourCount, region) - list);
+            ASSERT_LT(at, record.neighbourCount);
+            std::copy(list + at + 1, list + record.neighbourCount, list + at);
+            --record.walkableNeighbourCount;
+            --record.neighbourCount;
+            edits_.push_back({n, region, at});
+        }
+    }
+    std::vector<Edit> edits_;
+};
+
+struct RouteFacts {
+    bool found = false;
+    uint8_t unreachable = 0, routeLength = 0;
+    int16_t regionCount = 0;
+    uint16_t nodesUsed = 0, heapPeak = 0;
+    std::array<uint16_t, kRequestListLength> regions{};
+    bool operator==(const RouteFacts&) const = default;
+};
+
+RouteFacts FactsOf(bool found, const TPATHREQUEST& r) {
+    return {found,    r.unreachable, r.routeLength, r.regionCount, r.regionNodesUsed, r.regionHeapPeak,
+            r.regions};
+}
+
+// Searching as if regions were taken out finds, in a scratch of its own,
+// what a search over lists with the regions cut out finds, and reads the
+// lists only.
+TEST_F(RegionSearchTest, TakenOutRegionsAreAvoidedAsIfCutFromTheLists) {
     ASSERT_TRUE(BuildTiles(ThreeRoomsPicture()));
     const std::vector<TREGION> before(PathingData->regions.begin(), PathingData->regions.end());
     const std::vector<uint16_t> pool(PathingData->neighbourPool.begin(), PathingData->neighbourPool.end());
-    const auto listOf = [](uint16_t id) {
-        const uint16_t* list = RegionNeighbourList(id);
-        return std::vector<uint16_t>(list, list + PathingData->regions[id].neighbourCount);
+    const uint32_t count = PathingData->regionCount;
+    ASSERT_GT(count, 40u);
+    uint16_t busy = 1;
+    for (uint16_t id = 1; id < count; ++id)
+        if (PathingData->regions[id].neighbourCount > PathingData->regions[busy].neighbourCount)
+            busy = id;
+    const uint16_t* near = RegionNeighbourList(busy);
+    ASSERT_GE(PathingData->regions[busy].neighbourCount, 3);
+    // Sets of one to three regions, some of them neighbours of each other.
+    const std::vector<std::vector<uint16_t>> detachedSets = {
+        {}, {busy}, {near[0], busy}, {busy, near[0], near[2]}, {uint16_t(count / 2)}, {3, uint16_t(count - 2), 7},
     };
-    uint16_t first = 1;
-    while (first < PathingData->regionCount && PathingData->regions[first].neighbourCount < 3)
-        ++first;
-    ASSERT_LT(first, PathingData->regionCount);
-    const std::vector<uint16_t> detached = {first, listOf(first)[0], listOf(first)[2]};
-    std::vector<std::vector<uint16_t>> lists;
-    for (uint16_t id = 0; id < PathingData->regionCount; ++id)
-        lists.push_back(listOf(id));
-    for (const uint16_t region : detached)
-        DetachRegionFromNeighbours(region);
-    const auto isDetached = [&](uint16_t id) {
-        return std::find(detached.begin(), detached.end(), id) != detached.end();
-    };
-    // The taken-out regions' own lists are not read while they are out.
-    for (uint16_t id = 0; id < PathingData->regionCount; ++id) {
-        if (isDetached(id))
-            continue;
-        std::vector<uint16_t> expected;
-        for (const uint16_t n : lists[id])
-            if (!isDetached(n))
-                expected.push_back(n);
-        EXPECT_EQ(listOf(id), expected) << id;
+    auto state = std::make_unique<RegionSearchState>();
+    uint32_t compared = 0;
+    for (const std::vector<uint16_t>& detached : detachedSets) {
+        for (uint16_t a = 1; a < count; a += 5) {
+            for (uint16_t b = 2; b < count; b += 7) {
+                TPOINT16 from, to;
+                RegionCenterPoint(a, from);
+                RegionCenterPoint(b, to);
+                TPATHREQUEST edited = Request(from.x, from.y, to.x, to.y);
+                TPATHREQUEST avoiding = edited;
+                bool foundEdited = false;
+                {
+                    const EditedNeighbourLists cut(detached);
+                    foundEdited = FindRegionPath(edited);
+                }
+                const bool foundAvoiding = FindRegionPathAvoiding(avoiding, detached, *state);
+                EXPECT_EQ(FactsOf(foundAvoiding, avoiding), FactsOf(foundEdited, edited)) << a << " to " << b << " set " << (&detached - detachedSets.data());
+                ++compared;
+            }
+        }
     }
-    RestoreRegionNeighbours();
-    for (uint16_t id = 0; id < PathingData->regionCount; ++id) {
+    EXPECT_GT(compared, 200u);
+    for (uint16_t id = 0; id < count; ++id) {
         const TREGION& r = PathingData->regions[id];
         EXPECT_EQ(r.neighbourCount, before[id].neighbourCount) << id;
         EXPECT_EQ(r.walkableNeighbourCount, before[id].walkableNeighbourCount) << id;
         EXPECT_EQ(r.inlineNeighbours, before[id].inlineNeighbours) << id;
     }
     EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
+    EXPECT_TRUE(NoSearchLinks());
 }
 
 struct FirstAttempt {
@@ -305,6 +382,79 @@ TEST_F(RegionSearchTest, TheRouteMemoGivesWhatFreshSearchesGive) {
     }
     EXPECT_EQ(AllFirstAttempts(), fresh) << "no scope: searched again";
     EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
+}
+
+// Pairs of the sampled regions in the computer player's form, some asked
+// again at once with another count.
+std::vector<AlternativeRouteQuery> SampleQueries() {
+    std::vector<AlternativeRouteQuery> queries;
+    const uint32_t count = PathingData->regionCount;
+    constexpr std::array<uint32_t, 3> kCounts = {4, 3, 1};
+    for (uint32_t a = 1; a < count; a += 3) {
+        for (uint32_t b = 2; b < count; b += 5) {
+            const AlternativeRouteQuery q{2, uint16_t(a), uint16_t(b), 2, 6, kCounts[queries.size() % 3]};
+            queries.push_back(q);
+            if (queries.size() % 4 == 0)
+                queries.push_back(
+                    {q.minIndex, q.regionA, q.regionB, 2, 6, kCounts[(queries.size() + 1) % 3]});
+        }
+    }
+    return queries;
+}
+
+class WorkerCountScope {
+  public:
+    explicit WorkerCountScope(uint32_t count) : before_(host::SetWorkerCount(count)) {}
+    ~WorkerCountScope() { host::SetWorkerCount(before_); }
+    WorkerCountScope(const WorkerCountScope&) = delete;
+    WorkerCountScope& operator=(const WorkerCountScope&) = delete;
+
+  private:
+    uint32_t before_;
+};
+
+// Asked together, on any number of workers, with or without a memo scope and
+// with some pairs already in the memo, the queries get the answers of the
+// calls one after the other, and the memo ends as those calls leave it.
+TEST_F(RegionSearchTest, QueriesOnWorkersAnswerAsCallsOneAfterTheOther) {
+    ASSERT_TRUE(BuildTiles(ThreeRoomsPicture()));
+    GiveEveryRegionObstacles();
+    const std::vector<AlternativeRouteQuery> queries = SampleQueries();
+    ASSERT_GT(queries.size(), 150u);
+    std::vector<AlternativeRouteAnswer> expected(queries.size());
+    std::vector<uint16_t> expectedMemo;
+    {
+        const ScopedRegionRouteMemo memo;
+        for (uint32_t i = 0; i < queries.size(); ++i) {
+            const AlternativeRouteQuery& q = queries[i];
+            expected[i].count =
+                FindFirstAlternativeRegionPath(q.minIndex, q.regionA, q.regionB, q.firstMaxIndex,
+                                               q.lastMaxIndex, q.maxCount, expected[i].chokepoints);
+        }
+        expectedMemo = RouteMemoListing();
+    }
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const auto& a) { return a.count != 0; }));
+    const auto span = std::span(queries);
+    for (const uint32_t workers : {0u, 1u, 3u, 7u}) {
+        const WorkerCountScope pool(workers);
+        {
+            std::vector<AlternativeRouteAnswer> answers(queries.size());
+            FindFirstAlternativeRegionPaths(span, answers);
+            EXPECT_EQ(answers, expected) << workers << " workers, no memo";
+            EXPECT_TRUE(RouteMemoListing().empty());
+        }
+        const ScopedRegionRouteMemo memo;
+        // The first ones singly, then the rest in two batches.
+        const uint32_t single = 5, half = uint32_t(queries.size() + single) / 2;
+        std::vector<AlternativeRouteAnswer> answers(queries.size());
+        for (uint32_t i = 0; i < single; ++i)
+            FindFirstAlternativeRegionPaths(span.subspan(i, 1), std::span(answers).subspan(i, 1));
+        FindFirstAlternativeRegionPaths(span.subspan(single, half - single),
+                                        std::span(answers).subspan(single, half - single));
+        FindFirstAlternativeRegionPaths(span.subspan(half), std::span(answers).subspan(half));
+        EXPECT_EQ(answers, expected) << workers << " workers";
+        EXPECT_EQ(RouteMemoListing(), expectedMemo) << workers << " workers";
+    }
 }
 
 } // namespace
