@@ -63,15 +63,6 @@ bool KByteReader::Skip(size_t count) {
     return Take(count, p);
 }
 
-bool KByteReader::Seek(size_t position) {
-    if (!ok_ || position > size_) {
-        ok_ = false;
-        return false;
-    }
-    position_ = position;
-    return true;
-}
-
 bool KByteWriter::Take(size_t count, uint8_t*& where) {
     if (!ok_ || count > capacity_ - position_) {
         ok_ = false;

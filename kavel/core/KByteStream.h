@@ -12,8 +12,8 @@ class KByteReader {
   public:
     KByteReader(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
 
-    // The one- and two-byte reads are defined below in the header: animation
-    // scripts and table walks read single bytes in the frame loop.
+    // The one- and two-byte reads and Seek are defined below in the header:
+    // animation scripts seek and read single bytes in the frame loop.
     bool ReadU8(uint8_t& out);
     bool ReadU16(uint16_t& out);
     bool ReadU32(uint32_t& out);
@@ -70,6 +70,15 @@ inline bool KByteReader::ReadU16(uint16_t& out) {
     if (!Take(2, p))
         return false;
     out = uint16_t(p[0] | p[1] << 8);
+    return true;
+}
+
+inline bool KByteReader::Seek(size_t position) {
+    if (!ok_ || position > size_) {
+        ok_ = false;
+        return false;
+    }
+    position_ = position;
     return true;
 }
 
