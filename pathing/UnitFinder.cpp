@@ -642,7 +642,8 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     ListWriter writer;
     if (!writer.Ok() || !IsShownAndIndexed(unit))
         return writer.Finish(); // null when it could not open, else empty
-    const FinderBox b = FinderBoxOf(unit);
+    // Indexed, as just checked: the box is read without the check again.
+    const FinderBox b = FinderBoxes[UnitIndex(unit)];
     const auto verticalHit = [&](const FinderBox& o) {
         return o.bottom >= b.top - my && o.top < b.bottom + my;
     };
@@ -667,7 +668,8 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     ListWriter writer;
     if (!writer.Ok() || !IsShownAndIndexed(unit))
         return writer.Finish(); // null when it could not open, else empty
-    const FinderBox b = FinderBoxOf(unit);
+    // Indexed, as just checked: the box is read without the check again.
+    const FinderBox b = FinderBoxes[UnitIndex(unit)];
     const auto sweptVertically = [&](const FinderBox& o) {
         return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
     };
