@@ -120,22 +120,6 @@ void SetFlingyRandom(FlingyRandomFn random) {
     gRandom = random;
 }
 
-int16_t SpriteX(const CFlingy& flingy) {
-    return flingy.sprite && Sprites().position ? Sprites().position(flingy.sprite).x : flingy.x;
-}
-
-int16_t SpriteY(const CFlingy& flingy) {
-    return flingy.sprite && Sprites().position ? Sprites().position(flingy.sprite).y : flingy.y;
-}
-
-bool SpriteIsAt(const CFlingy& flingy, int32_t x, int32_t y) {
-    if (flingy.sprite && Sprites().position) {
-        const SpritePoint p = Sprites().position(flingy.sprite);
-        return p.x == x && p.y == y;
-    }
-    return flingy.x == x && flingy.y == y;
-}
-
 void UpdateFlingyVelocity(CFlingy& f) {
     const DirectionVector& v = DirectionVectors[f.velocityDirection];
     f.velocityX = ScaleByDirection(f.speed, v.x);

@@ -5,6 +5,7 @@
 // not). All arithmetic is integer and deterministic.
 #pragma once
 #include "objects/SavedSection.h"
+#include "objects/SpriteLink.h"
 
 #include <cstdint>
 #include <vector>
@@ -84,11 +85,23 @@ extern TPendingStep PendingStep;
 using FlingyRandomFn = uint32_t (*)(uint32_t callerId);
 void SetFlingyRandom(FlingyRandomFn random);
 
-// The sprite's position, or the flingy's own without a sprite.
-int16_t SpriteX(const CFlingy& flingy);
-int16_t SpriteY(const CFlingy& flingy);
+// The sprite's position, or the flingy's own without a sprite (inline: the
+// movement and order code asks for it many times a unit a frame).
+inline SpritePoint FlingySpritePoint(const CFlingy& flingy) {
+    const SpriteOps& ops = Sprites();
+    return flingy.sprite && ops.position ? ops.position(flingy.sprite) : SpritePoint{flingy.x, flingy.y};
+}
+inline int16_t SpriteX(const CFlingy& flingy) {
+    return FlingySpritePoint(flingy).x;
+}
+inline int16_t SpriteY(const CFlingy& flingy) {
+    return FlingySpritePoint(flingy).y;
+}
 // Whether that position is (x, y), from one look at the sprite.
-bool SpriteIsAt(const CFlingy& flingy, int32_t x, int32_t y);
+inline bool SpriteIsAt(const CFlingy& flingy, int32_t x, int32_t y) {
+    const SpritePoint p = FlingySpritePoint(flingy);
+    return p.x == x && p.y == y;
+}
 
 // Setting targets and state.
 void SetFlingyMoveTarget(CFlingy& flingy, int16_t x, int16_t y);

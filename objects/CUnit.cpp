@@ -44,7 +44,7 @@ UnitList View(const ObjectList<CUnit>& list) {
 }
 
 bool IsInPool(const CUnit* unit) {
-    return unit >= UnitTable.data() && unit < UnitTable.data() + UnitTable.size();
+    return UnitIndex(unit) != 0;
 }
 
 // The least filling of a new unit; the creation code installs the full one.
@@ -221,12 +221,6 @@ void RemoveFromPlayerList(CUnit* unit) {
 
 void RaiseUnitGeneration(CUnit* unit) {
     unit->generation = uint8_t((unit->generation + 1) % kUnitGenerations);
-}
-
-uint32_t UnitIndex(const CUnit* unit) {
-    if (!unit || !IsInPool(unit))
-        return 0;
-    return uint32_t(unit - UnitTable.data()) + 1;
 }
 
 uint16_t UnitToId(const CUnit* unit) {

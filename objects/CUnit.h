@@ -267,8 +267,14 @@ extern uint32_t PlayerListEntries;
 // Raises the record's generation by one (modulo 32).
 void RaiseUnitGeneration(CUnit* unit);
 
-// 1-based pool index; 0 for null or a pointer outside the pool.
-uint32_t UnitIndex(const CUnit* unit);
+// 1-based pool index; 0 for null or a pointer outside the pool (inline: the
+// unit finder and the orders ask for it many times a unit a frame).
+inline uint32_t UnitIndex(const CUnit* unit) {
+    const CUnit* const first = UnitTable.data();
+    if (!unit || unit < first || unit >= first + UnitTable.size())
+        return 0;
+    return uint32_t(unit - first) + 1;
+}
 // The unit's id; 0 for null or a pointer outside the pool.
 uint16_t UnitToId(const CUnit* unit);
 // The record an id names, whatever its generation; null for 0 or an index

@@ -4,15 +4,11 @@
 #include "kavel/core/KHooks.h"
 
 namespace {
-SpriteOps gOps;
+SpriteOps& gOps = sprite_link_detail::installed;
 }
 
 SpriteOps SetSpriteOps(const SpriteOps& ops) {
     return KReplaceHooks(gOps, ops);
-}
-
-const SpriteOps& Sprites() {
-    return gOps;
 }
 
 void MoveSprite(CSprite* sprite, int16_t x, int16_t y) {

@@ -64,7 +64,17 @@ struct SpriteOps {
 // Installs the sprite operations (a copy is kept).
 // Installs a whole table and returns the one it replaced.
 SpriteOps SetSpriteOps(const SpriteOps& ops);
-const SpriteOps& Sprites();
+
+namespace sprite_link_detail {
+// The installed table, written only by SetSpriteOps. It is read inline: the
+// moving-object layer asks for sprite positions many times a unit a frame.
+inline SpriteOps installed;
+} // namespace sprite_link_detail
+
+// The installed sprite operations.
+inline const SpriteOps& Sprites() {
+    return sprite_link_detail::installed;
+}
 
 // Conveniences that do nothing for a null sprite or a missing operation.
 void MoveSprite(CSprite* sprite, int16_t x, int16_t y);

@@ -66,15 +66,6 @@ uint32_t FirstField(const FinderArray& array) {
     return &array == &UnitFinderX ? kFinderLeft : kFinderTop;
 }
 
-// The unit's field (of the array's two) that holds `place`.
-int32_t& FieldHolding(CUnit* unit, const FinderArray& array, uint32_t place) {
-    const uint32_t first = FirstField(array);
-    if (unit->finderIndices[first] == int32_t(place))
-        return unit->finderIndices[first];
-    KAVEL_ASSERT(unit->finderIndices[first + 1] == int32_t(place));
-    return unit->finderIndices[first + 1];
-}
-
 // For each entry, which of its unit's two fields of the array names its
 // place (0 the left or top one, 1 the right or bottom one), kept beside the
 // entries so that moving an entry updates its unit's field without reading
@@ -85,6 +76,15 @@ FinderSides gSidesY{};
 
 FinderSides& SidesOf(const FinderArray& array) {
     return &array == &UnitFinderX ? gSidesX : gSidesY;
+}
+
+// The field of the entry's unit that names the entry's place `place`, found
+// by the side kept beside the entry.
+int32_t& FieldHolding(const FinderArray& array, const FinderSides& sides, uint32_t place) {
+    CUnit* unit = UnitAt(array, place);
+    int32_t& field = unit->finderIndices[FirstField(array) + sides[place]];
+    KAVEL_ASSERT(field == int32_t(place));
+    return field;
 }
 
 // Moves the entries at places first..last - 1 up by `by` places, and the
@@ -128,7 +128,7 @@ std::pair<uint32_t, uint32_t> InsertEdges(FinderArray& array, uint32_t count, ui
 void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
     FinderSides& sides = SidesOf(array);
     for (uint32_t i = place + 1; i < count; ++i) {
-        --FieldHolding(UnitAt(array, i), array, i);
+        --FieldHolding(array, sides, i);
         array[i - 1] = array[i];
         sides[i - 1] = sides[i];
     }
@@ -138,12 +138,13 @@ void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
 
 // Swaps neighbours i and i + 1, updating both units' indices.
 void SwapUp(FinderArray& array, uint32_t i) {
-    int32_t& lower = FieldHolding(UnitAt(array, i), array, i);
-    int32_t& upper = FieldHolding(UnitAt(array, i + 1), array, i + 1);
+    FinderSides& sides = SidesOf(array);
+    int32_t& lower = FieldHolding(array, sides, i);
+    int32_t& upper = FieldHolding(array, sides, i + 1);
     lower = int32_t(i + 1);
     upper = int32_t(i);
     std::swap(array[i], array[i + 1]);
-    std::swap(SidesOf(array)[i], SidesOf(array)[i + 1]);
+    std::swap(sides[i], sides[i + 1]);
 }
 
 // Moves the entry a unit's field names up past smaller coordinates or down
@@ -641,7 +642,8 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     ListWriter writer;
     if (!writer.Ok() || !IsShownAndIndexed(unit))
         return writer.Finish(); // null when it could not open, else empty
-    const FinderBox b = FinderBoxOf(unit);
+    // Indexed, as just checked: the box is read without the check again.
+    const FinderBox b = FinderBoxes[UnitIndex(unit)];
     const auto verticalHit = [&](const FinderBox& o) {
         return o.bottom >= b.top - my && o.top < b.bottom + my;
     };
@@ -666,7 +668,8 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     ListWriter writer;
     if (!writer.Ok() || !IsShownAndIndexed(unit))
         return writer.Finish(); // null when it could not open, else empty
-    const FinderBox b = FinderBoxOf(unit);
+    // Indexed, as just checked: the box is read without the check again.
+    const FinderBox b = FinderBoxes[UnitIndex(unit)];
     const auto sweptVertically = [&](const FinderBox& o) {
         return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
     };

@@ -7,32 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-bool KByteReader::Take(size_t count, const uint8_t*& where) {
-    if (!ok_ || count > size_ - position_) {
-        ok_ = false;
-        return false;
-    }
-    where = data_ + position_;
-    position_ += count;
-    return true;
-}
-
-bool KByteReader::ReadU8(uint8_t& out) {
-    const uint8_t* p = nullptr;
-    if (!Take(1, p))
-        return false;
-    out = p[0];
-    return true;
-}
-
-bool KByteReader::ReadU16(uint16_t& out) {
-    const uint8_t* p = nullptr;
-    if (!Take(2, p))
-        return false;
-    out = uint16_t(p[0] | p[1] << 8);
-    return true;
-}
-
 template <typename T>
 bool KByteReader::ReadRun(T* out, size_t count) {
     const uint8_t* p = nullptr;
@@ -87,15 +61,6 @@ bool KByteReader::ReadBytes(void* out, size_t count) {
 bool KByteReader::Skip(size_t count) {
     const uint8_t* p = nullptr;
     return Take(count, p);
-}
-
-bool KByteReader::Seek(size_t position) {
-    if (!ok_ || position > size_) {
-        ok_ = false;
-        return false;
-    }
-    position_ = position;
-    return true;
 }
 
 bool KByteWriter::Take(size_t count, uint8_t*& where) {

@@ -12,6 +12,8 @@ class KByteReader {
   public:
     KByteReader(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
 
+    // The one- and two-byte reads and Seek are defined below in the header:
+    // animation scripts seek and read single bytes in the frame loop.
     bool ReadU8(uint8_t& out);
     bool ReadU16(uint16_t& out);
     bool ReadU32(uint32_t& out);
@@ -44,6 +46,41 @@ class KByteReader {
     size_t position_ = 0;
     bool ok_ = true;
 };
+
+inline bool KByteReader::Take(size_t count, const uint8_t*& where) {
+    if (!ok_ || count > size_ - position_) {
+        ok_ = false;
+        return false;
+    }
+    where = data_ + position_;
+    position_ += count;
+    return true;
+}
+
+inline bool KByteReader::ReadU8(uint8_t& out) {
+    const uint8_t* p = nullptr;
+    if (!Take(1, p))
+        return false;
+    out = p[0];
+    return true;
+}
+
+inline bool KByteReader::ReadU16(uint16_t& out) {
+    const uint8_t* p = nullptr;
+    if (!Take(2, p))
+        return false;
+    out = uint16_t(p[0] | p[1] << 8);
+    return true;
+}
+
+inline bool KByteReader::Seek(size_t position) {
+    if (!ok_ || position > size_) {
+        ok_ = false;
+        return false;
+    }
+    position_ = position;
+    return true;
+}
 
 // Writes fields into a fixed buffer. A write that does not fit writes
 // nothing and marks the writer failed.
