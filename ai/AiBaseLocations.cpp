@@ -781,6 +781,28 @@ uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::
                                           q.maxCount, regions);
 }
 
+namespace {
+
+// The route toward `region` of each enemy's unit nearest to (x, y), in the
+// enemies' order; the count written.
+uint32_t EnemyRouteQueries(uint8_t player, uint16_t region, int32_t x, int32_t y, uint32_t maxLength,
+                           std::array<AlternativeRouteQuery, kAiPlayerCount>& queries) {
+    uint32_t count = 0;
+    for (uint8_t enemy = 0; enemy < kAiPlayerCount; ++enemy) {
+        if (IsAlliedWith(player, enemy))
+            continue;
+        const CUnit* unit = AiFindNearestUnitOfPlayer(enemy, player, x, y);
+        if (!unit)
+            continue;
+        const uint16_t from = RegionAt(SpriteY(*unit), SpriteX(*unit));
+        if (ValidRegion(from))
+            queries[count++] = EnemyRouteQuery(from, region, maxLength);
+    }
+    return count;
+}
+
+} // namespace
+
 void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLength) {
     EntryRegions = EntryRegionList{};
     if (!ValidRegion(region))
@@ -790,22 +812,34 @@ void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLeng
     // The enemies' routes are searched together, on the worker threads; the
     // entry regions are added in the enemies' order all the same.
     std::array<AlternativeRouteQuery, kAiPlayerCount> queries{};
-    uint32_t count = 0;
-    for (uint8_t enemy = 0; enemy < kAiPlayerCount; ++enemy) {
-        if (IsAlliedWith(player, enemy))
-            continue;
-        const CUnit* unit = AiFindNearestUnitOfPlayer(enemy, player, cx, cy);
-        if (!unit)
-            continue;
-        const uint16_t from = RegionAt(SpriteY(*unit), SpriteX(*unit));
-        if (ValidRegion(from))
-            queries[count++] = EnemyRouteQuery(from, region, maxLength);
-    }
+    const uint32_t count = EnemyRouteQueries(player, region, cx, cy, maxLength, queries);
     std::array<AlternativeRouteAnswer, kAiPlayerCount> routes{};
     FindFirstAlternativeRegionPaths(std::span(queries).first(count), std::span(routes).first(count));
     for (uint32_t i = 0; i < count; ++i)
         for (uint32_t k = 0; k < routes[i].count; ++k)
             AddEntryRegion(routes[i].chokepoints[k]);
+}
+
+void SearchTownRoutesAhead(std::span<const TownSite> towns) {
+    if (!PathingData)
+        return;
+    std::vector<AlternativeRouteQuery> queries;
+    for (const TownSite& town : towns) {
+        const uint16_t region = RegionAt(town.y, town.x);
+        if (town.player >= kAiPlayerCount || !ValidRegion(region))
+            continue;
+        // The entry regions ask from the enemies' units nearest the region's
+        // centre, the guard paths from those nearest the town itself.
+        int32_t cx = 0, cy = 0;
+        CentreOfRegion(region, cx, cy);
+        std::array<AlternativeRouteQuery, kAiPlayerCount> asked{};
+        uint32_t n = EnemyRouteQueries(town.player, region, cx, cy, kTownRouteLength, asked);
+        queries.insert(queries.end(), asked.begin(), asked.begin() + n);
+        n = EnemyRouteQueries(town.player, region, town.x, town.y, kTownRouteLength, asked);
+        queries.insert(queries.end(), asked.begin(), asked.begin() + n);
+    }
+    std::vector<AlternativeRouteAnswer> answers(queries.size());
+    FindFirstAlternativeRegionPaths(queries, answers);
 }
 
 void GuardIdleBaseRegion(uint8_t player, uint16_t region) {
@@ -844,7 +878,7 @@ void MarkTownRegions(int32_t x, int32_t y, uint8_t player, uint32_t depth) {
     if (!PathingData || player >= kAiPlayerCount)
         return;
     const uint16_t region = RegionAt(y, x);
-    FindExpansionEntryRegions(player, region, 4);
+    FindExpansionEntryRegions(player, region, kTownRouteLength);
     VisitedRegions visited;
     MarkRegionsFrom(player, region, 1, visited, EntryRegions.count ? depth : kUnmarkedDepth);
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 
 constexpr uint32_t kBaseLocationSlots = 250;
 
@@ -85,6 +86,19 @@ uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::
 // The entry regions of a region: for every player the player is not allied
 // with, the route from that player's unit nearest to the region's centre.
 void FindExpansionEntryRegions(uint8_t player, uint16_t region, uint32_t maxLength);
+// The route length a town's entry regions take.
+constexpr uint32_t kTownRouteLength = 4;
+// Where a computer player will found a town.
+struct TownSite {
+    uint8_t player = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+// Searches, together on the worker threads, the enemy routes that the
+// founding of these towns will ask for, so that the frame that founds them
+// finds them in the match's route memo (KeepRegionRoutesForMatch). Only the
+// memo changes: the answers are the same whether they come from it or not.
+void SearchTownRoutesAhead(std::span<const TownSite> towns);
 // A base's region: the player's idle record there is guarded and defended
 // (and permanent with the scripted-mission flag).
 void GuardIdleBaseRegion(uint8_t player, uint16_t region);

@@ -114,6 +114,7 @@ bool InitAiForMatch(bool loadedGame, std::string& error) {
     // The towns founded on the first frame search their enemies' routes on
     // the workers: start them now rather than within that frame.
     StartRegionSearchWorkers();
+    KeepRegionRoutesForMatch();
     return loaded;
 }
 

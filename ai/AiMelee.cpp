@@ -1,10 +1,13 @@
 #include "ai/AiMelee.h"
 
+#include "ai/AiBaseLocations.h"
 #include "ai/AiHooks.h"
 #include "ai/AiOpcodes.h"
 #include "ai/AiScripts.h"
-#include "state/PlayerSlot.h"
 #include "scenario/ScenarioSections.h"
+#include "state/PlayerSlot.h"
+
+#include <vector>
 
 namespace {
 
@@ -32,10 +35,15 @@ AiScriptThread* StartMeleeAiScript(uint8_t player, uint8_t race, int32_t x, int3
 }
 
 void StartMeleeAiScripts(bool expansion) {
+    std::vector<TownSite> towns;
     for (uint8_t player = 0; player < kStartLocationCount; ++player) {
         if (AiPlayerSlotType(player) != kSlotComputer)
             continue;
         const StartLocation& at = StartLocations[player];
-        StartMeleeAiScript(player, PlayerSlots[player].race, at.x, at.y, expansion);
+        if (StartMeleeAiScript(player, PlayerSlots[player].race, at.x, at.y, expansion))
+            towns.push_back({player, at.x, at.y});
     }
+    // Each script founds its town at its start on the first frame, which
+    // would otherwise search all the enemies' routes of all the towns.
+    SearchTownRoutesAhead(towns);
 }

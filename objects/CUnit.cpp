@@ -43,10 +43,6 @@ UnitList View(const ObjectList<CUnit>& list) {
     return {list.head, list.tail};
 }
 
-bool IsInPool(const CUnit* unit) {
-    return UnitIndex(unit) != 0;
-}
-
 // The least filling of a new unit; the creation code installs the full one.
 bool FillUnitRecord(CUnit* unit, uint16_t type, int16_t x, int16_t y, uint8_t player) {
     RaiseUnitGeneration(unit);
@@ -141,7 +137,7 @@ CUnit* AllocUnit(uint16_t type, int16_t x, int16_t y, uint8_t player) {
 }
 
 void ReleaseUnit(CUnit* unit) {
-    KAVEL_ASSERT(IsInPool(unit) && UnitCount > 0);
+    KAVEL_ASSERT(UnitIndex(unit) != 0 && UnitCount > 0); // a unit of the pool
     --UnitCount;
     if (gHooks.removeQueuedOrders)
         gHooks.removeQueuedOrders(unit);

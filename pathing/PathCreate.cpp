@@ -1124,6 +1124,7 @@ void SetPathingBuildFailureHook(PathingBuildFailureHook hook) {
 }
 
 TPATHDATA* AllocPathingData() {
+    ++PathingDataGeneration; // new regions, whatever is made of them next
     return std::construct_at(static_cast<TPATHDATA*>(KMEM_ALLOC(sizeof(TPATHDATA), KMEM_ZERO)));
 }
 

@@ -7,6 +7,7 @@
 #include "host/HostAssert.h"
 
 TPATHDATA* PathingData = nullptr;
+uint32_t PathingDataGeneration = 0;
 
 namespace {
 
@@ -82,6 +83,7 @@ TPATHDATA* DetachPathingData() {
         block->contours = nullptr;
     }
     PathingData = nullptr;
+    ++PathingDataGeneration;
     return block;
 }
 

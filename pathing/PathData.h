@@ -73,6 +73,9 @@ struct TPATHDATA {
 
 // The map's block; null while no map is loaded.
 extern TPATHDATA* PathingData;
+// Counts the changes of PathingData (made, loaded or freed), so that what was
+// worked out from one map's regions is not taken for another's.
+extern uint32_t PathingDataGeneration;
 
 // Region of the pixel (y first), resolving split tiles per mini-tile.
 uint16_t RegionAt(int32_t y, int32_t x);

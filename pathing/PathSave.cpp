@@ -369,6 +369,7 @@ uint32_t LoadPathingDataInto(TPATHDATA& block, const uint8_t* buffer, uint32_t s
     }
     block.contours = header;
     PathingData = &block;
+    ++PathingDataGeneration;
     std::copy_n(records, kPathPoolSaveBytes, pool.records.begin());
     pool.freeHead = freeHead;
     return 1;

@@ -11,6 +11,7 @@
 #include "host/HostWorkers.h"
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -516,29 +517,85 @@ struct PairSearches {
     RouteSearches searches;
 };
 uint32_t RouteMemoScopes = 0;
+bool RouteMemoForMatch = false;
+constexpr size_t kMatchRouteMemoPairs = 4096;
 std::deque<PairSearches> RouteMemo;
+// Each pair's place in the memo, for finding it among many in a long match.
+std::map<uint32_t, PairSearches*> RouteMemoIndex;
+// The region graph the memo's searches were made on.
+uint32_t RouteMemoGraph = 0;
+
+uint32_t PairKey(uint16_t regionA, uint16_t regionB) {
+    return uint32_t(regionA) << 16 | regionB;
+}
+
+void ClearRouteMemo() {
+    RouteMemo.clear();
+    RouteMemoIndex.clear();
+}
+
+// A memo made on another map's (or a loaded game's) regions is forgotten
+// before it is read.
+void DropStaleRouteMemo() {
+    if (RouteMemoGraph == PathingDataGeneration)
+        return;
+    ClearRouteMemo();
+    RouteMemoGraph = PathingDataGeneration;
+}
+
+PairSearches* MemoPair(uint16_t regionA, uint16_t regionB) {
+    const auto at = RouteMemoIndex.find(PairKey(regionA, regionB));
+    return at == RouteMemoIndex.end() ? nullptr : at->second;
+}
+
+RouteSearches& Remember(uint16_t regionA, uint16_t regionB, RouteSearches&& searches) {
+    KAVEL_ASSERT(MemoPair(regionA, regionB) == nullptr);
+    RouteMemo.push_back({regionA, regionB, std::move(searches)});
+    RouteMemoIndex[PairKey(regionA, regionB)] = &RouteMemo.back();
+    return RouteMemo.back().searches;
+}
 
 // The pair's searches: the memo's, or else made in `local` when no scope lives.
 RouteSearches& SearchesFor(uint16_t regionA, uint16_t regionB, std::optional<RouteSearches>& local) {
     if (RouteMemoScopes == 0)
         return local.emplace(regionA, regionB, MainSearchState);
-    for (PairSearches& pair : RouteMemo)
-        if (pair.regionA == regionA && pair.regionB == regionB)
-            return pair.searches;
-    RouteMemo.push_back({regionA, regionB, RouteSearches(regionA, regionB, MainSearchState)});
-    return RouteMemo.back().searches;
+    DropStaleRouteMemo();
+    if (PairSearches* pair = MemoPair(regionA, regionB))
+        return pair->searches;
+    return Remember(regionA, regionB, RouteSearches(regionA, regionB, MainSearchState));
+}
+
+void EndMemoScope() {
+    KAVEL_ASSERT(RouteMemoScopes > 0);
+    if (--RouteMemoScopes == 0)
+        ClearRouteMemo();
 }
 
 } // namespace
 
 ScopedRegionRouteMemo::ScopedRegionRouteMemo() {
+    // A match's memo is let go of when it has grown large, at the start of a
+    // scope, where no search of it is in use.
+    if (RouteMemoForMatch && RouteMemoScopes == 1 && RouteMemo.size() >= kMatchRouteMemoPairs)
+        ClearRouteMemo();
     ++RouteMemoScopes;
 }
 
 ScopedRegionRouteMemo::~ScopedRegionRouteMemo() {
-    KAVEL_ASSERT(RouteMemoScopes > 0);
-    if (--RouteMemoScopes == 0)
-        RouteMemo.clear();
+    EndMemoScope();
+}
+
+void KeepRegionRoutesForMatch() {
+    ForgetRegionRoutesOfMatch();
+    RouteMemoForMatch = true;
+    ++RouteMemoScopes;
+}
+
+void ForgetRegionRoutesOfMatch() {
+    if (!RouteMemoForMatch)
+        return;
+    RouteMemoForMatch = false;
+    EndMemoScope();
 }
 
 namespace {
@@ -600,12 +657,6 @@ void KeepWorkerSearchStates(uint32_t workers) {
         WorkerSearchStates.push_back(std::make_unique<RegionSearchState>());
 }
 
-bool InRouteMemo(uint16_t regionA, uint16_t regionB) {
-    return std::any_of(RouteMemo.begin(), RouteMemo.end(), [&](const PairSearches& pair) {
-        return pair.regionA == regionA && pair.regionB == regionB;
-    });
-}
-
 // The queries to search on the workers: with a memo scope, the first asking
 // of each pair the memo lacks (a later one is answered from the memo once
 // the first is in it); without, every query. `jobOf` gets each query's job.
@@ -614,12 +665,14 @@ std::vector<RouteJob> RouteJobs(std::span<const AlternativeRouteQuery> queries, 
     jobs.reserve(queries.size());
     jobOf.assign(queries.size(), -1);
     const bool memo = RouteMemoScopes != 0;
+    if (memo)
+        DropStaleRouteMemo();
     for (uint32_t i = 0; i < queries.size(); ++i) {
         const AlternativeRouteQuery& q = queries[i];
         const auto samePair = [&](const RouteJob& job) {
             return queries[job.query].regionA == q.regionA && queries[job.query].regionB == q.regionB;
         };
-        if (memo && (InRouteMemo(q.regionA, q.regionB) || std::any_of(jobs.begin(), jobs.end(), samePair)))
+        if (memo && (MemoPair(q.regionA, q.regionB) || std::any_of(jobs.begin(), jobs.end(), samePair)))
             continue;
         jobOf[i] = int32_t(jobs.size());
         jobs.push_back({i, std::nullopt, {}});
@@ -666,7 +719,7 @@ void FindFirstAlternativeRegionPaths(std::span<const AlternativeRouteQuery> quer
         RouteJob& job = jobs[uint32_t(jobOf[i])];
         answers[i] = job.answer;
         if (RouteMemoScopes != 0 && job.searches)
-            RouteMemo.push_back({q.regionA, q.regionB, std::move(*job.searches)});
+            Remember(q.regionA, q.regionB, std::move(*job.searches));
     }
 }
 

@@ -140,6 +140,14 @@ class ScopedRegionRouteMemo {
     ScopedRegionRouteMemo(const ScopedRegionRouteMemo&) = delete;
     ScopedRegionRouteMemo& operator=(const ScopedRegionRouteMemo&) = delete;
 };
+// Keeps a route memo from now until ForgetRegionRoutesOfMatch (or the next
+// call), beside the scopes above: the region graph is fixed for a whole
+// match, so routes searched at the match's start or in one frame answer the
+// same questions in any later frame. A memo made on other pathing data (a
+// new map or a loaded game) is forgotten before it is read.
+void KeepRegionRoutesForMatch();
+void ForgetRegionRoutesOfMatch();
+
 // The memo's contents in order, flat, for comparing two memos: per pair its
 // regions and search count, then per search the regions it took out, whether
 // it found a route, and the route.

@@ -286,6 +286,62 @@ TEST_F(AiEntryRegionGridTest, EntryRegionsDoNotDependOnTheWorkers) {
         EXPECT_EQ(factsWith(workers), inline_) << workers << " workers";
 }
 
+// Routes searched ahead for towns about to be founded stay in the match's
+// memo: the founding frame takes them from it, finds the same entry regions
+// as it would alone, and searches nothing more; other pathing data makes the
+// memo forget them.
+TEST_F(AiEntryRegionGridTest, TownRoutesSearchedAheadAnswerTheFoundingFrame) {
+    MakeGrid();
+    constexpr std::array<std::array<uint32_t, 3>, 4> kEnemies = {
+        {{0, 0, 0}, {2, 15, 15}, {3, 15, 0}, {7, 3, 12}}};
+    for (const auto& [player, column, row] : kEnemies)
+        EnemyAt(uint8_t(player), column, row);
+    constexpr std::array<std::array<uint32_t, 2>, 3> kTowns = {{{7, 7}, {2, 9}, {14, 13}}};
+    const auto entriesOfTowns = [&] {
+        std::vector<std::vector<uint16_t>> entries;
+        for (const auto& [column, row] : kTowns) {
+            FindExpansionEntryRegions(kP, RegionOf(column, row), kTownRouteLength);
+            entries.emplace_back(EntryRegions.regions.begin(),
+                                 EntryRegions.regions.begin() + EntryRegions.count);
+        }
+        return entries;
+    };
+    std::vector<std::vector<uint16_t>> alone;
+    {
+        const ScopedRegionRouteMemo frame;
+        alone = entriesOfTowns();
+    }
+    ASSERT_TRUE(RouteMemoListing().empty());
+
+    KeepRegionRoutesForMatch();
+    std::vector<TownSite> sites;
+    for (const auto& [column, row] : kTowns)
+        sites.push_back({kP, int32_t(CentreOf(column)), int32_t(CentreOf(row))});
+    SearchTownRoutesAhead(sites);
+    const std::vector<uint16_t> ahead = RouteMemoListing();
+    ASSERT_FALSE(ahead.empty());
+    {
+        const ScopedRegionRouteMemo frame;
+        EXPECT_EQ(entriesOfTowns(), alone);
+    }
+    EXPECT_EQ(RouteMemoListing(), ahead); // kept past the frame, nothing added
+
+    ++PathingDataGeneration;
+    {
+        const ScopedRegionRouteMemo frame;
+        FindExpansionEntryRegions(kP, RegionOf(kTowns[0][0], kTowns[0][1]), kTownRouteLength);
+        EXPECT_EQ(std::vector<uint16_t>(EntryRegions.regions.begin(),
+                                        EntryRegions.regions.begin() + EntryRegions.count),
+                  alone[0]);
+    }
+    // Searched afresh: only the first town's routes are there now.
+    const std::vector<uint16_t> again = RouteMemoListing();
+    EXPECT_FALSE(again.empty());
+    EXPECT_LT(again.size(), ahead.size());
+    ForgetRegionRoutesOfMatch();
+    EXPECT_TRUE(RouteMemoListing().empty());
+}
+
 // The script side: each case a script whose jumps end in a wait that tells
 // which way it went.
 class AiExpansionScriptTest : public AiBaseLocationsTest {
