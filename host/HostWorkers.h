@@ -21,6 +21,17 @@ uint32_t WorkerCount();
 // from then on; 0 runs every task on the calling thread. Returns the count
 // before. Not while tasks run.
 uint32_t SetWorkerCount(uint32_t count);
+// SetWorkerCount for as long as it lives, then the count before.
+class ScopedWorkerCount {
+  public:
+    explicit ScopedWorkerCount(uint32_t count) : before_(SetWorkerCount(count)) {}
+    ~ScopedWorkerCount() { SetWorkerCount(before_); }
+    ScopedWorkerCount(const ScopedWorkerCount&) = delete;
+    ScopedWorkerCount& operator=(const ScopedWorkerCount&) = delete;
+
+  private:
+    uint32_t before_;
+};
 // Starts the workers now unless they run, as the first RunWorkerTasks would,
 // so that the first tasks do not wait for threads to start.
 void StartWorkers();

@@ -265,7 +265,7 @@ TEST_F(AiEntryRegionGridTest, EntryRegionsDoNotDependOnTheWorkers) {
     };
     constexpr Town kTowns[] = {{7, 7, 4}, {2, 9, 4}, {12, 4, 1}, {7, 7, 1}, {14, 13, 4}};
     const auto factsWith = [&](uint32_t workers) {
-        const uint32_t before = host::SetWorkerCount(workers);
+        const host::ScopedWorkerCount pool(workers);
         std::vector<EntryFacts> facts;
         {
             const ScopedRegionRouteMemo memo;
@@ -276,7 +276,6 @@ TEST_F(AiEntryRegionGridTest, EntryRegionsDoNotDependOnTheWorkers) {
                      RouteMemoListing()});
             }
         }
-        host::SetWorkerCount(before);
         return facts;
     };
     const std::vector<EntryFacts> inline_ = factsWith(0);

@@ -9,17 +9,6 @@
 
 namespace {
 
-class WorkerCountScope {
-  public:
-    explicit WorkerCountScope(uint32_t count) : before_(host::SetWorkerCount(count)) {}
-    ~WorkerCountScope() { host::SetWorkerCount(before_); }
-    WorkerCountScope(const WorkerCountScope&) = delete;
-    WorkerCountScope& operator=(const WorkerCountScope&) = delete;
-
-  private:
-    uint32_t before_;
-};
-
 TEST(HostWorkers, TheDefaultCountLeavesTheCallerItsThreadAndStaysSmall) {
     EXPECT_GE(host::WorkerCount(), 1u);
     EXPECT_LE(host::WorkerCount(), host::kMaxWorkers);
@@ -32,7 +21,7 @@ TEST(HostWorkers, EveryTaskRunsOnceOnAValidSlot) {
     };
     constexpr Case kCases[] = {{0, 0}, {0, 9}, {1, 1}, {1, 40}, {3, 2}, {3, 500}, {7, 64}};
     for (const Case& c : kCases) {
-        const WorkerCountScope pool(c.workers);
+        const host::ScopedWorkerCount pool(c.workers);
         // Started ahead or by the first batch, the pool runs the same.
         if (c.workers % 2 == 1)
             host::StartWorkers();
@@ -53,7 +42,7 @@ TEST(HostWorkers, EveryTaskRunsOnceOnAValidSlot) {
 }
 
 TEST(HostWorkers, NoWorkersRunsEveryTaskOnTheCallerInOrder) {
-    const WorkerCountScope pool(0);
+    const host::ScopedWorkerCount pool(0);
     std::vector<uint32_t> order;
     auto task = [&](uint32_t index, uint32_t slot) {
         EXPECT_EQ(slot, 0u);

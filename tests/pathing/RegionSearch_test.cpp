@@ -306,7 +306,12 @@ TEST_F(RegionSearchTest, TakenOutRegionsAreAvoidedAsIfCutFromTheLists) {
     ASSERT_GE(PathingData->regions[busy].neighbourCount, 3);
     // Sets of one to three regions, some of them neighbours of each other.
     const std::vector<std::vector<uint16_t>> detachedSets = {
-        {}, {busy}, {near[0], busy}, {busy, near[0], near[2]}, {uint16_t(count / 2)}, {3, uint16_t(count - 2), 7},
+        {},
+        {busy},
+        {near[0], busy},
+        {busy, near[0], near[2]},
+        {uint16_t(count / 2)},
+        {3, uint16_t(count - 2), 7},
     };
     auto state = std::make_unique<RegionSearchState>();
     uint32_t compared = 0;
@@ -324,7 +329,8 @@ TEST_F(RegionSearchTest, TakenOutRegionsAreAvoidedAsIfCutFromTheLists) {
                     foundEdited = FindRegionPath(edited);
                 }
                 const bool foundAvoiding = FindRegionPathAvoiding(avoiding, detached, *state);
-                EXPECT_EQ(FactsOf(foundAvoiding, avoiding), FactsOf(foundEdited, edited)) << a << " to " << b << " set " << (&detached - detachedSets.data());
+                EXPECT_EQ(FactsOf(foundAvoiding, avoiding), FactsOf(foundEdited, edited))
+                    << a << " to " << b << " set " << (&detached - detachedSets.data());
                 ++compared;
             }
         }
@@ -402,17 +408,6 @@ std::vector<AlternativeRouteQuery> SampleQueries() {
     return queries;
 }
 
-class WorkerCountScope {
-  public:
-    explicit WorkerCountScope(uint32_t count) : before_(host::SetWorkerCount(count)) {}
-    ~WorkerCountScope() { host::SetWorkerCount(before_); }
-    WorkerCountScope(const WorkerCountScope&) = delete;
-    WorkerCountScope& operator=(const WorkerCountScope&) = delete;
-
-  private:
-    uint32_t before_;
-};
-
 // Asked together, on any number of workers, with or without a memo scope and
 // with some pairs already in the memo, the queries get the answers of the
 // calls one after the other, and the memo ends as those calls leave it.
@@ -436,7 +431,7 @@ TEST_F(RegionSearchTest, QueriesOnWorkersAnswerAsCallsOneAfterTheOther) {
     ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const auto& a) { return a.count != 0; }));
     const auto span = std::span(queries);
     for (const uint32_t workers : {0u, 1u, 3u, 7u}) {
-        const WorkerCountScope pool(workers);
+        const host::ScopedWorkerCount pool(workers);
         {
             std::vector<AlternativeRouteAnswer> answers(queries.size());
             FindFirstAlternativeRegionPaths(span, answers);
