@@ -15,10 +15,10 @@ constexpr uint32_t kHeaderSize = 128;
 constexpr uint32_t kPaletteBytes = 768;
 
 struct PcxHeader {
-    uint8_t bitsPerPlane;
-    uint16_t xmin, ymin, xmax, ymax;
-    uint8_t planes;
-    uint16_t bytesPerLine;
+    uint8_t bitsPerPlane = 0;
+    uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    uint8_t planes = 0;
+    uint16_t bytesPerLine = 0;
 };
 
 bool ReadHeader(const uint8_t* data, uint32_t size, PcxHeader& h) {

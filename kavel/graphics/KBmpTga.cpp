@@ -15,16 +15,16 @@ namespace {
 constexpr uint32_t kHeaderSize = 18;
 
 struct TgaHeader {
-    uint8_t idLength;
-    uint8_t colourMapType;
-    uint8_t imageType;
-    uint16_t firstEntry;
-    uint16_t mapLength;
-    uint8_t entryBits;
-    uint16_t width;
-    uint16_t height;
-    uint8_t depth;
-    uint8_t descriptor;
+    uint8_t idLength = 0;
+    uint8_t colourMapType = 0;
+    uint8_t imageType = 0;
+    uint16_t firstEntry = 0;
+    uint16_t mapLength = 0;
+    uint8_t entryBits = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t depth = 0;
+    uint8_t descriptor = 0;
 };
 
 bool ReadHeader(const uint8_t* data, uint32_t size, TgaHeader& h) {
