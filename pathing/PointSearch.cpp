@@ -181,15 +181,11 @@ void HeapReposition(TPOINTNODE* node, bool keyFell) {
         HeapSiftDown(slot, node);
 }
 
-uintptr_t& Mark(uint16_t region) {
-    return PathingData->regions[region].searchLink;
-}
-
 void ForEachWalkableNeighbour(uint16_t region, uint16_t skip, auto&& visit) {
     const uint16_t* list = nullptr;
     const uint32_t walkable = GetRegionNeighbours(region, list);
     for (uint32_t i = 0; i < walkable; ++i) {
-        if (list[i] != skip && !visit(list[i]))
+        if (list[i] != skip && !visit(i, list[i]))
             return;
     }
 }
@@ -212,17 +208,28 @@ struct Search {
     bool stop = false;
     int32_t openInTarget = 0;
     int32_t openInMarked = 0;
+    // The marked regions: the mark region's walkable neighbours other than
+    // the origin region. They are looked up in the mark region's neighbour
+    // list rather than marked in the shared region table, whose records
+    // would each cost a cache miss to mark, to ask and to clear again.
+    const uint16_t* markList = nullptr;
+    uint32_t markCount = 0;
     // The last region asked whether it is marked, and the answer: the
-    // candidates of an expansion mostly lie in one region, and no mark
-    // changes while nodes are expanded.
+    // candidates of an expansion mostly lie in one region.
     uint16_t lastAsked = kNoTargetRegion;
     bool lastMarked = false;
 };
 
+bool InMarkList(const Search& s, uint16_t region) {
+    if (region == s.request.originRegion)
+        return false;
+    return std::find(s.markList, s.markList + s.markCount, region) != s.markList + s.markCount;
+}
+
 bool IsMarked(Search& s, uint16_t region) {
     if (region != s.lastAsked) {
         s.lastAsked = region;
-        s.lastMarked = Mark(region) != 0;
+        s.lastMarked = InMarkList(s, region);
     }
     return s.lastMarked;
 }
@@ -387,11 +394,14 @@ int64_t FallbackScore(const Search& s, const TPOINTNODE& n) {
 // enclosed, else the node with the best score.
 TPOINTNODE* Fallback(Search& s) {
     s.request.searchIncomplete = 1;
+    // The nodes in each marked region, by its place in the mark list.
+    std::array<uint16_t, 256> nodesIn;
+    std::fill_n(nodesIn.begin(), s.markCount, uint16_t(0));
     int32_t expandable = 0, expandableInGoal = 0;
     for (uint32_t i = 1; i < gNodeCount; ++i) {
         TPOINTNODE& n = gNodes[i];
-        if (Mark(n.region) != 0)
-            ++Mark(n.region);
+        if (n.marked)
+            ++nodesIn[uint32_t(std::find(s.markList, s.markList + s.markCount, n.region) - s.markList)];
         if (n.closed)
             continue;
         if (n.directions != 0)
@@ -409,13 +419,14 @@ TPOINTNODE* Fallback(Search& s) {
     const uint16_t* list = nullptr;
     if (s.final && GetRegionNeighbours(s.markRegion, list) > 0) {
         expandable = expandableInGoal;
-        ForEachWalkableNeighbour(s.markRegion, s.request.originRegion, [&](uint16_t r) {
-            const uintptr_t mark = Mark(r);
+        // A marked region's count is 1 and one more for each node in it.
+        ForEachWalkableNeighbour(s.markRegion, s.request.originRegion, [&](uint32_t i, uint16_t) {
+            const int32_t mark = 1 + nodesIn[i];
             if (mark < 2) {
                 ++expandable;
                 return false;
             }
-            expandable = std::max<int32_t>(expandable - int32_t(mark / 2), 0);
+            expandable = std::max<int32_t>(expandable - mark / 2, 0);
             return true;
         });
     }
@@ -479,13 +490,6 @@ TPOINTNODE* RunSearch(Search& s) {
         }
     }
     return nullptr;
-}
-
-void ClearMarks(const Search& s) {
-    ForEachWalkableNeighbour(s.markRegion, s.request.originRegion, [](uint16_t r) {
-        Mark(r) = 0;
-        return true;
-    });
 }
 
 bool OnBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
@@ -714,10 +718,7 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     s.doubling = s.realTarget && PathingData->regions[targetRegion].kind != kRegionUnwalkable;
     s.goalRegion = RegionAt(request.adjustedGoalY, request.adjustedGoalX);
     s.markRegion = s.realTarget ? targetRegion : s.goalRegion;
-    ForEachWalkableNeighbour(s.markRegion, request.originRegion, [](uint16_t r) {
-        Mark(r) = 1;
-        return true;
-    });
+    s.markCount = GetRegionNeighbours(s.markRegion, s.markList);
     request.pointNodesUsed = 0;
     request.pointHeapPeak = 0;
 
@@ -756,7 +757,6 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     for (const TPOINTNODE* n = end; n && count < chain.size(); n = n->parent)
         chain[count++] = {n->x, n->y};
     StoreWaypoints(count, request, chain.data());
-    ClearMarks(s);
     return request.waypointCount > 0;
 }
 

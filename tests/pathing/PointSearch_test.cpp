@@ -509,6 +509,29 @@ TEST_F(ObstacleViewTest, ManyExploredColumnsAreEachFoundAgain) {
     }
 }
 
+TEST_F(ObstacleViewTest, AResetForgetsEveryColumnOfTheLastArea) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    ResetExploredArea();
+    for (int16_t k = 0; k < 12; ++k) {
+        const int16_t left = int16_t(20 + k * 36);
+        MarkExploredRect({left, 100, int16_t(left + 20), 300});
+    }
+    ResetExploredArea();
+    // One rectangle reaching the map's right edge: the columns of before
+    // are gone, and the last pixel column is the area's last.
+    const int16_t right = int16_t(24 * 32 - 1);
+    MarkExploredRect({400, 100, right, 300});
+    // Left of the rectangle nothing is explored; its left edge and inside.
+    const auto expectedAt = [](int32_t x) -> uint8_t { return x < 400 ? kDirAll : x == 400 ? 0x8C : 0; };
+    for (int16_t k = 0; k < 12; ++k) {
+        const int32_t x = 20 + k * 36;
+        EXPECT_EQ(MaskExploredDirections(x, 200, kDirAll), expectedAt(x)) << "old left edge " << k;
+        EXPECT_EQ(MaskExploredDirections(x + 20, 200, kDirAll), expectedAt(x + 20)) << "old right edge " << k;
+    }
+    EXPECT_EQ(MaskExploredDirections(right, 200, kDirAll), 0x23) << "the map's last pixel column";
+    EXPECT_EQ(MaskExploredDirections(right, 350, kDirAll), kDirAll) << "below the rectangle";
+}
+
 TEST_F(PointSearch, AWalkerWithThePlannerRoundsTheWallAndArrives) {
     ASSERT_TRUE(BuildTiles(WallWithGap()));
     CUnit* u = Spawn(kWalker, 3 * 32 + 16, 3 * 32 + 16);
