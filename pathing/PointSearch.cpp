@@ -80,10 +80,11 @@ bool SplitColumn(uint32_t c, int32_t x) {
     ExploredArea& a = gExplored;
     if (a.columns >= kExploredLists)
         return false;
-    for (uint32_t i = a.columns; i > c; --i) {
-        a.bounds[i + 1] = a.bounds[i];
-        a.listOf[i + 1] = a.listOf[i];
-    }
+    // The columns after c move up by one, bounds and lists in a block each.
+    std::copy_backward(a.bounds.begin() + c + 1, a.bounds.begin() + a.columns + 1,
+                       a.bounds.begin() + a.columns + 2);
+    std::copy_backward(a.listOf.begin() + c + 1, a.listOf.begin() + a.columns,
+                       a.listOf.begin() + a.columns + 1);
     a.bounds[c + 1] = x;
     a.listOf[c + 1] = uint8_t(a.columns);
     // Only the used intervals: the rest of a list is never read.
@@ -404,7 +405,8 @@ TPOINTNODE* Fallback(Search& s) {
             ++nodesIn[uint32_t(std::find(s.markList, s.markList + s.markCount, n.region) - s.markList)];
         if (n.closed)
             continue;
-        if (n.directions != 0)
+        // Masking again by an unchanged explored area changes nothing.
+        if (n.directions != 0 && n.maskedAt != gExploredChanges)
             n.directions = MaskExploredDirections(n.x, n.y, n.directions);
         if (n.directions == 0) {
             n.closed = 1;
