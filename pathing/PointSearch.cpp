@@ -24,6 +24,9 @@ constexpr uint32_t kExploredLists = 128;
 constexpr uint32_t kExploredIntervals = 10;
 // Up to this many inner column bounds, a column is found by a walk.
 constexpr uint32_t kColumnsWalked = 8;
+// Up to this many columns after a split are moved one by one; more, as
+// blocks.
+constexpr uint32_t kColumnsMovedSingly = 8;
 
 struct Interval {
     int32_t low;
@@ -80,11 +83,19 @@ bool SplitColumn(uint32_t c, int32_t x) {
     ExploredArea& a = gExplored;
     if (a.columns >= kExploredLists)
         return false;
-    // The columns after c move up by one, bounds and lists in a block each.
-    std::copy_backward(a.bounds.begin() + c + 1, a.bounds.begin() + a.columns + 1,
-                       a.bounds.begin() + a.columns + 2);
-    std::copy_backward(a.listOf.begin() + c + 1, a.listOf.begin() + a.columns,
-                       a.listOf.begin() + a.columns + 1);
+    // The columns after c move up by one: a few one by one, more as a block
+    // of bounds and a block of lists.
+    if (a.columns - c <= kColumnsMovedSingly) {
+        for (uint32_t i = a.columns; i > c; --i) {
+            a.bounds[i + 1] = a.bounds[i];
+            a.listOf[i + 1] = a.listOf[i];
+        }
+    } else {
+        std::copy_backward(a.bounds.begin() + c + 1, a.bounds.begin() + a.columns + 1,
+                           a.bounds.begin() + a.columns + 2);
+        std::copy_backward(a.listOf.begin() + c + 1, a.listOf.begin() + a.columns,
+                           a.listOf.begin() + a.columns + 1);
+    }
     a.bounds[c + 1] = x;
     a.listOf[c + 1] = uint8_t(a.columns);
     // Only the used intervals: the rest of a list is never read.
