@@ -776,9 +776,7 @@ AlternativeRouteQuery EnemyRouteQuery(uint16_t from, uint16_t to, uint32_t maxLe
 uint32_t EnemyRouteRegions(uint16_t from, uint16_t to, uint32_t maxLength, std::array<uint16_t, 3>& regions) {
     if (!ValidRegion(from) || !ValidRegion(to))
         return 0;
-    const AlternativeRouteQuery q = EnemyRouteQuery(from, to, maxLength);
-    return FindFirstAlternativeRegionPath(q.minIndex, q.regionA, q.regionB, q.firstMaxIndex, q.lastMaxIndex,
-                                          q.maxCount, regions);
+    return FindFirstAlternativeRegionPath(EnemyRouteQuery(from, to, maxLength), regions);
 }
 
 namespace {

@@ -622,13 +622,12 @@ uint32_t FirstAlternative(const AlternativeRouteQuery& query, SearchesFor&& sear
 
 } // namespace
 
-uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
-                                        int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
+uint32_t FindFirstAlternativeRegionPath(const AlternativeRouteQuery& query,
                                         std::array<uint16_t, 3>& chokepoints) {
     std::optional<RouteSearches> local;
-    const AlternativeRouteQuery query{minIndex, regionA, regionB, firstMaxIndex, lastMaxIndex, maxCount};
     return FirstAlternative(
-        query, [&] { return &SearchesFor(regionA, regionB, local); }, MainSearchState, chokepoints);
+        query, [&] { return &SearchesFor(query.regionA, query.regionB, local); }, MainSearchState,
+        chokepoints);
 }
 
 namespace {
@@ -711,9 +710,7 @@ void FindFirstAlternativeRegionPaths(std::span<const AlternativeRouteQuery> quer
         const AlternativeRouteQuery& q = queries[i];
         if (jobOf[i] < 0) {
             answers[i] = {};
-            answers[i].count =
-                FindFirstAlternativeRegionPath(q.minIndex, q.regionA, q.regionB, q.firstMaxIndex,
-                                               q.lastMaxIndex, q.maxCount, answers[i].chokepoints);
+            answers[i].count = FindFirstAlternativeRegionPath(q, answers[i].chokepoints);
             continue;
         }
         RouteJob& job = jobs[uint32_t(jobOf[i])];

@@ -95,13 +95,6 @@ uint32_t FindRouteChokepoint(int32_t minIndex, TPATHREQUEST& request, int32_t ma
 // read.
 uint32_t FindAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB, int32_t maxIndex,
                                    std::array<uint16_t, 3>& chokepoints, uint32_t& status);
-// FindAlternativeRegionPath with maxIndex from firstMaxIndex to lastMaxIndex
-// in turn, until one writes 1 to maxCount chokepoints: that count (0 when
-// none does). The attempts share the route searches they have in common.
-uint32_t FindFirstAlternativeRegionPath(int32_t minIndex, uint16_t regionA, uint16_t regionB,
-                                        int32_t firstMaxIndex, int32_t lastMaxIndex, uint32_t maxCount,
-                                        std::array<uint16_t, 3>& chokepoints);
-
 // The arguments of one FindFirstAlternativeRegionPath call, and its result.
 struct AlternativeRouteQuery {
     int32_t minIndex = 0;
@@ -116,6 +109,12 @@ struct AlternativeRouteAnswer {
     std::array<uint16_t, 3> chokepoints{};
     bool operator==(const AlternativeRouteAnswer&) const = default;
 };
+// FindAlternativeRegionPath from regionA to regionB with maxIndex from
+// firstMaxIndex to lastMaxIndex in turn, until one writes 1 to maxCount
+// chokepoints: that count (0 when none does). The attempts share the route
+// searches they have in common.
+uint32_t FindFirstAlternativeRegionPath(const AlternativeRouteQuery& query,
+                                        std::array<uint16_t, 3>& chokepoints);
 // Answers each query as FindFirstAlternativeRegionPath would, called for the
 // queries one after the other with fresh chokepoint arrays, and leaves the
 // route memo as those calls would; the pairs the memo lacks are searched on

@@ -209,7 +209,7 @@ TEST_F(RegionSearchTest, TheFirstFittingAttemptMatchesTheAttemptsOneByOne) {
                     expected = n >= 1 && n <= maxCount ? n : 0;
                 }
                 const uint32_t n =
-                    FindFirstAlternativeRegionPath(2, uint16_t(a), uint16_t(b), 2, 6, maxCount, first);
+                    FindFirstAlternativeRegionPath({2, uint16_t(a), uint16_t(b), 2, 6, maxCount}, first);
                 ASSERT_EQ(n, expected) << a << " to " << b;
                 for (uint32_t i = 0; i < n; ++i)
                     EXPECT_EQ(first[i], one[i]) << a << " to " << b;
@@ -361,7 +361,7 @@ std::vector<FirstAttempt> AllFirstAttempts() {
         for (uint32_t b = 2; b < count; b += 4)
             for (const uint32_t maxCount : {4u, 3u, 1u}) {
                 FirstAttempt answer;
-                answer.count = FindFirstAlternativeRegionPath(2, uint16_t(a), uint16_t(b), 2, 6, maxCount,
+                answer.count = FindFirstAlternativeRegionPath({2, uint16_t(a), uint16_t(b), 2, 6, maxCount},
                                                               answer.chokepoints);
                 answers.push_back(answer);
             }
@@ -422,9 +422,7 @@ TEST_F(RegionSearchTest, QueriesOnWorkersAnswerAsCallsOneAfterTheOther) {
         const ScopedRegionRouteMemo memo;
         for (uint32_t i = 0; i < queries.size(); ++i) {
             const AlternativeRouteQuery& q = queries[i];
-            expected[i].count =
-                FindFirstAlternativeRegionPath(q.minIndex, q.regionA, q.regionB, q.firstMaxIndex,
-                                               q.lastMaxIndex, q.maxCount, expected[i].chokepoints);
+            expected[i].count = FindFirstAlternativeRegionPath(q, expected[i].chokepoints);
         }
         expectedMemo = RouteMemoListing();
     }
