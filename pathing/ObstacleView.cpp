@@ -176,34 +176,34 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
     near.complete = !full;
 }
 
-int32_t BoxEdge(const FinderBox& box, uint32_t field) {
-    switch (field) {
-        case kFinderLeft:
-            return box.left;
-        case kFinderRight:
-            return box.right;
-        case kFinderTop:
-            return box.top;
-        default:
-            return box.bottom;
-    }
-}
-
 // Inserts the unit edges of one side, which come in position order. An
 // edge past the last one's position goes nowhere before the last one's
 // place, so the look for its place starts there; an edge at the same
-// position may merge with an entry before it, and looks from the start.
+// position may merge with any entry of that position, and looks from the
+// first of them (the list is in position order, so every entry before that
+// one lies before the edge, as a look from the start would find).
 class UnitEdgeInserter {
   public:
     explicit UnitEdgeInserter(TOBSTACLEVIEW& view) : view_(view) {}
     void Insert(const TCONTOUR& edge) {
-        if (edge.position <= lastPosition_)
+        if (edge.position < lastPosition_)
             cursor_ = 0;
+        else if (edge.position == lastPosition_)
+            cursor_ = FirstAtPosition(view_.localLists[edge.side], cursor_, edge.position);
         lastPosition_ = edge.position;
         InsertEdgeMerged(edge, view_, cursor_);
     }
 
   private:
+    // The first entry of the run of `position` that holds `at`.
+    static int32_t FirstAtPosition(const std::array<TCONTOUR, kViewEdgeCapacity>& list, int32_t at,
+                                   int32_t position) {
+        KAVEL_ASSERT(at >= 0 && list[uint32_t(at)].position == position);
+        while (at > 0 && list[uint32_t(at - 1)].position == position)
+            --at;
+        return at;
+    }
+
     TOBSTACLEVIEW& view_;
     int32_t cursor_ = 0;
     int32_t lastPosition_ = INT32_MIN;
@@ -223,20 +223,21 @@ TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
 struct UnitSide {
     const FinderArray& array;
     uint32_t field;
+    int32_t FinderBox::*edge; // the box's `field` edge
     int32_t low, high;
     int32_t acrossLow, acrossHigh;
     uint8_t contour;
     bool horizontal;
 
     bool Takes(const FinderBox& u) const {
-        const int32_t position = BoxEdge(u, field);
+        const int32_t position = u.*edge;
         if (position < low || position > high)
             return false;
         return horizontal ? u.left <= acrossHigh && u.right >= acrossLow
                           : u.top <= acrossHigh && u.bottom >= acrossLow;
     }
     TCONTOUR Edge(const FinderBox& u) const {
-        const int32_t position = BoxEdge(u, field);
+        const int32_t position = u.*edge;
         return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
     }
 };
@@ -418,10 +419,14 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     if (near.complete && near.count == 0)
         return;
     const std::array<UnitSide, 4> sides = {{
-        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
-        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
-        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
-        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
+        {UnitFinderY, kFinderBottom, &FinderBox::bottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh,
+         kContourAbove, true},
+        {UnitFinderX, kFinderLeft, &FinderBox::left, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight,
+         false},
+        {UnitFinderY, kFinderTop, &FinderBox::top, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow,
+         true},
+        {UnitFinderX, kFinderRight, &FinderBox::right, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh,
+         kContourLeft, false},
     }};
     if (near.complete) {
         CopyNearUnitEdges(view, near, sides);
