@@ -32,6 +32,39 @@ bool SpanMeets(const TCONTOURS& h, const TCONTOUR& c, int32_t low, int32_t high)
     return AdjustedLow(h, c) <= high && AdjustedHigh(h, c) >= low;
 }
 
+// InsertEdgeMerged's work, inline in the loops that copy edges: a crowd's
+// searches insert several unit edges at every point they expand.
+[[gnu::always_inline]] inline void MergeOrInsertEdge(const TCONTOUR& edge, TOBSTACLEVIEW& view,
+                                                     int32_t& cursor) {
+    const uint32_t side = edge.side;
+    KAVEL_ASSERT(side < 4);
+    std::array<TCONTOUR, kViewEdgeCapacity>& list = view.localLists[side];
+    const int32_t count = view.localLengths[side];
+    const TCONTOURS& h = view.header;
+    const int32_t newLow = AdjustedLow(h, edge), newHigh = AdjustedHigh(h, edge);
+    int32_t i = std::max<int32_t>(cursor, 0);
+    while (i < count &&
+           (list[uint32_t(i)].position < edge.position ||
+            (list[uint32_t(i)].position == edge.position && AdjustedHigh(h, list[uint32_t(i)]) < newLow)))
+        ++i;
+    if (i < count && list[uint32_t(i)].position == edge.position &&
+        newHigh >= AdjustedLow(h, list[uint32_t(i)]) - 1) {
+        TCONTOUR& entry = list[uint32_t(i)];
+        entry.low = std::min(entry.low, edge.low);
+        entry.high = std::max(entry.high, edge.high);
+        cursor = i;
+        return;
+    }
+    // Room for every wall edge and one side of every unit: see kViewEdgeCapacity.
+    KAVEL_ASSERT(uint32_t(count) < kViewEdgeCapacity);
+    if (uint32_t(count) >= kViewEdgeCapacity)
+        return;
+    std::copy_backward(list.begin() + i, list.begin() + count, list.begin() + count + 1);
+    list[uint32_t(i)] = edge;
+    view.localLengths[side] = int16_t(count + 1);
+    cursor = i;
+}
+
 // Where the last range of each map list began: the points one search
 // expands, and the searches of one crowd, lie close together, so the next
 // range is found by galloping from there rather than halving the whole list.
@@ -67,8 +100,10 @@ int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, i
 }
 
 // Copies the entries of a map list whose positions lie in [from, to] and
-// whose adjusted span meets [low, high] into the local list of the side.
-void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, int32_t low, int32_t high) {
+// whose adjusted span meets [low, high] into the local list of the side
+// (inline in the four calls of each expansion: most copy an edge or none).
+[[gnu::always_inline]] inline void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to,
+                                                int32_t low, int32_t high) {
     const TCONTOUR* list = view.savedLists[side];
     const int32_t length = view.savedLengths[side];
     if (!list || length <= 0 || to < from)
@@ -77,7 +112,7 @@ void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, 
     int32_t cursor = 0;
     for (const TCONTOUR* c = first; c < list + length && c->position <= to; ++c) {
         if (SpanMeets(view.header, *c, low, high))
-            InsertEdgeMerged(*c, view, cursor);
+            MergeOrInsertEdge(*c, view, cursor);
     }
 }
 
@@ -191,7 +226,7 @@ class UnitEdgeInserter {
         else if (edge.position == lastPosition_)
             cursor_ = FirstAtPosition(view_.localLists[edge.side], cursor_, edge.position);
         lastPosition_ = edge.position;
-        InsertEdgeMerged(edge, view_, cursor_);
+        MergeOrInsertEdge(edge, view_, cursor_);
     }
 
   private:
@@ -297,12 +332,6 @@ void UseLocalLists(TOBSTACLEVIEW& view) {
     }
 }
 
-bool PointOnBoxBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
-    const bool onSide = (x == box[0] || x == box[2]) && y >= box[1] && y <= box[3];
-    const bool onTopOrBottom = (y == box[1] || y == box[3]) && x >= box[0] && x <= box[2];
-    return onSide || onTopOrBottom;
-}
-
 // Closes the window at the nearest wall on each axis ray and keeps the walls.
 void FindFreeBox(TOBSTACLEVIEW& view, int32_t x, int32_t y) {
     const std::array<int16_t, 4>& adj = view.header.adjust;
@@ -364,33 +393,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
 }
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
-    const uint32_t side = edge.side;
-    KAVEL_ASSERT(side < 4);
-    std::array<TCONTOUR, kViewEdgeCapacity>& list = view.localLists[side];
-    const int32_t count = view.localLengths[side];
-    const TCONTOURS& h = view.header;
-    const int32_t newLow = AdjustedLow(h, edge), newHigh = AdjustedHigh(h, edge);
-    int32_t i = std::max<int32_t>(cursor, 0);
-    while (i < count &&
-           (list[uint32_t(i)].position < edge.position ||
-            (list[uint32_t(i)].position == edge.position && AdjustedHigh(h, list[uint32_t(i)]) < newLow)))
-        ++i;
-    if (i < count && list[uint32_t(i)].position == edge.position &&
-        newHigh >= AdjustedLow(h, list[uint32_t(i)]) - 1) {
-        TCONTOUR& entry = list[uint32_t(i)];
-        entry.low = std::min(entry.low, edge.low);
-        entry.high = std::max(entry.high, edge.high);
-        cursor = i;
-        return;
-    }
-    // Room for every wall edge and one side of every unit: see kViewEdgeCapacity.
-    KAVEL_ASSERT(uint32_t(count) < kViewEdgeCapacity);
-    if (uint32_t(count) >= kViewEdgeCapacity)
-        return;
-    std::copy_backward(list.begin() + i, list.begin() + count, list.begin() + count + 1);
-    list[uint32_t(i)] = edge;
-    view.localLengths[side] = int16_t(count + 1);
-    cursor = i;
+    MergeOrInsertEdge(edge, view, cursor);
 }
 
 void CollectContourEdges(TOBSTACLEVIEW& view) {
@@ -498,26 +501,4 @@ void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t direc
         for (int32_t i = 0; i < view.exploredCount; ++i)
             markExplored(view.exploredRects[uint32_t(i)]);
     }
-}
-
-void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions) {
-    if (x == view.pointX && y == view.pointY)
-        return;
-    const bool goal =
-        (view.targetUnit && PointOnBoxBorder(view.contactBox, x, y)) || (x == view.aimX && y == view.aimY);
-    if (uint32_t(view.candidateCount) >= kViewCandidates)
-        return; // dropped; a dropped goal leaves the search to its fallback
-    if (goal) {
-        view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), kDirAll, 1};
-        view.goalFound = 1;
-        return;
-    }
-    for (int32_t i = 0; i < view.candidateCount; ++i) {
-        TVIEWCANDIDATE& c = view.candidates[uint32_t(i)];
-        if (c.x == x && c.y == y && !c.goal) {
-            c.directions &= directions;
-            return;
-        }
-    }
-    view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
 }
