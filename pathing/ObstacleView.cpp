@@ -220,7 +220,7 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
 class UnitEdgeInserter {
   public:
     explicit UnitEdgeInserter(TOBSTACLEVIEW& view) : view_(view) {}
-    void Insert(const TCONTOUR& edge) {
+    [[gnu::always_inline]] void Insert(const TCONTOUR& edge) {
         if (edge.position < lastPosition_)
             cursor_ = 0;
         else if (edge.position == lastPosition_)
