@@ -10,6 +10,8 @@
 
 #include "host/HostAssert.h"
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 TOBSTACLEVIEW ObstacleView;
 
@@ -179,6 +181,25 @@ std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t lo
     return {uint32_t(first - begin), uint32_t(end - begin)};
 }
 
+// A box's four sides side by side (left, top, right, bottom), to be tested
+// against four bounds at once.
+using BoxLanes = int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(BoxLanes) == sizeof(FinderBox));
+
+// 1 when every side of the box lies within its bounds, else 0. A box meets
+// a rectangle when its left and top are at most the rectangle's right and
+// bottom and its right and bottom at least its left and top: one
+// comparison of all four sides at a time, in the tightest loop of a
+// crowd's searches.
+uint32_t BoxWithin(const FinderBox& box, const BoxLanes& lowest, const BoxLanes& highest) {
+    BoxLanes sides;
+    std::memcpy(&sides, &box, sizeof sides);
+    const BoxLanes outside = (sides < lowest) | (sides > highest);
+    std::array<uint64_t, 2> halves;
+    std::memcpy(halves.data(), &outside, sizeof halves);
+    return (halves[0] | halves[1]) == 0 ? 1 : 0;
+}
+
 // The units in the way whose boxes meet the rectangle. The box test comes
 // first: it reads only the finder's boxes, while the in-the-way test reads
 // the unit and its sprite, and most units of the cells lie beside the
@@ -190,11 +211,12 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
                    int32_t bottom) {
     std::array<uint16_t, kFinderCellLinks> meeting;
     uint32_t meetingCount = 0;
+    const BoxLanes lowest = {INT32_MIN, INT32_MIN, left, top},
+                   highest = {right, bottom, INT32_MAX, INT32_MAX};
     ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
-        const FinderBox& b = FinderBoxes[u];
         KAVEL_ASSERT(meetingCount < meeting.size());
         meeting[meetingCount] = uint16_t(u);
-        meetingCount += (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
+        meetingCount += BoxWithin(FinderBoxes[u], lowest, highest);
     });
     bool full = false;
     for (uint32_t k = 0; k < meetingCount; ++k) {
