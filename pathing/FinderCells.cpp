@@ -11,12 +11,16 @@
 namespace finder_cells {
 std::array<uint16_t, kFinderCellLists> heads{};
 std::array<uint16_t, kFinderCellLinks> next{};
+std::array<uint16_t, kFinderCellLists> owners{};
+bool ownersGathered = false;
 } // namespace finder_cells
 
 namespace {
 
 using finder_cells::heads;
 using finder_cells::next;
+using finder_cells::owners;
+using finder_cells::ownersGathered;
 
 static_assert(kFinderCellLinks == kFinderMarkCount);
 constexpr uint32_t kNoList = 0xFFFFFFFF;
@@ -28,9 +32,7 @@ std::array<uint32_t, kFinderCellLinks> gListOf = [] {
     return lists;
 }();
 
-std::array<uint16_t, kFinderCellLists> gOwners{};
 std::array<uint8_t, kFinderCellLinks> gOwnerOf{};
-bool gOwnersGathered = false;
 // The widest and tallest box that has been in a cell since the cells were
 // emptied: a query reaches back by these instead of a whole cell, since a
 // box that meets its rectangle starts at most that far before it. Most maps
@@ -100,8 +102,8 @@ void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
         gPrevious[head] = uint16_t(unit);
     heads[list] = uint16_t(unit);
     gListOf[unit] = list;
-    if (gOwnersGathered)
-        gOwners[list] = uint16_t(gOwners[list] | NoteOwner(unit));
+    if (ownersGathered)
+        owners[list] = uint16_t(owners[list] | NoteOwner(unit));
 }
 
 void TakeOutOfFinderCell(uint32_t unit) {
@@ -116,38 +118,33 @@ FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int3
 }
 
 void GatherFinderCellOwners() {
-    gOwners.fill(0);
+    owners.fill(0);
     for (uint32_t unit = 1; unit < kFinderCellLinks; ++unit)
         if (gListOf[unit] != kNoList)
-            gOwners[gListOf[unit]] = uint16_t(gOwners[gListOf[unit]] | NoteOwner(unit));
-    gOwnersGathered = true;
+            owners[gListOf[unit]] = uint16_t(owners[gListOf[unit]] | NoteOwner(unit));
+    ownersGathered = true;
     gOwnersPlayerListEntries = PlayerListEntries;
 }
 
 void DropFinderCellOwners() {
-    gOwnersGathered = false;
+    ownersGathered = false;
 }
 
 bool FinderCellOwnersReady() {
-    if (gOwnersGathered && gOwnersPlayerListEntries != PlayerListEntries)
+    if (ownersGathered && gOwnersPlayerListEntries != PlayerListEntries)
         GatherFinderCellOwners();
-    return gOwnersGathered;
-}
-
-uint16_t FinderListOwners(uint32_t list) {
-    KAVEL_ASSERT(list < kFinderCellLists);
-    return gOwnersGathered ? gOwners[list] : kAllFinderOwners;
+    return ownersGathered;
 }
 
 uint8_t FinderCellOwnerOf(uint32_t unit) {
-    KAVEL_ASSERT(gOwnersGathered && unit >= 1 && unit < kFinderCellLinks);
+    KAVEL_ASSERT(ownersGathered && unit >= 1 && unit < kFinderCellLinks);
     return gOwnerOf[unit];
 }
 
 uint16_t FinderCellOwners(const FinderCellRange& range) {
     if (!FinderCellOwnersReady())
         return kAllFinderOwners;
-    uint16_t owners = 0;
-    ForEachFinderCellList(range, [&](uint32_t list) { owners = uint16_t(owners | gOwners[list]); });
-    return owners;
+    uint16_t found = 0;
+    ForEachFinderCellList(range, [&](uint32_t list) { found = uint16_t(found | owners[list]); });
+    return found;
 }

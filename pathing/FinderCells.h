@@ -7,6 +7,7 @@
 // sets of units, in no meaningful order: a query that lists units in an order
 // sorts them itself.
 #pragma once
+#include "host/HostAssert.h"
 #include <array>
 #include <cstdint>
 
@@ -57,13 +58,20 @@ uint16_t FinderCellOwners(const FinderCellRange& range);
 // every unit in the lists (1-based index) is kept beside the links.
 bool FinderCellOwnersReady();
 uint8_t FinderCellOwnerOf(uint32_t unit);
-// The owners gathered for one list (every owner while not gathered).
-uint16_t FinderListOwners(uint32_t list);
 
 namespace finder_cells {
 extern std::array<uint16_t, kFinderCellLists> heads;
 extern std::array<uint16_t, kFinderCellLinks> next;
+extern std::array<uint16_t, kFinderCellLists> owners;
+extern bool ownersGathered;
 } // namespace finder_cells
+
+// The owners gathered for one list (every owner while not gathered). Inline:
+// a search by owners asks it for every cell it visits.
+inline uint16_t FinderListOwners(uint32_t list) {
+    KAVEL_ASSERT(list < kFinderCellLists);
+    return finder_cells::ownersGathered ? finder_cells::owners[list] : kAllFinderOwners;
+}
 
 // Calls visit(list) for the list of every cell of the range, row by row,
 // then for the large units' list.

@@ -10,6 +10,8 @@
 
 #include "host/HostAssert.h"
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 TOBSTACLEVIEW ObstacleView;
 
@@ -30,6 +32,39 @@ int32_t AdjustedHigh(const TCONTOURS& h, const TCONTOUR& c) {
 }
 bool SpanMeets(const TCONTOURS& h, const TCONTOUR& c, int32_t low, int32_t high) {
     return AdjustedLow(h, c) <= high && AdjustedHigh(h, c) >= low;
+}
+
+// InsertEdgeMerged's work, inline in the loops that copy edges: a crowd's
+// searches insert several unit edges at every point they expand.
+[[gnu::always_inline]] inline void MergeOrInsertEdge(const TCONTOUR& edge, TOBSTACLEVIEW& view,
+                                                     int32_t& cursor) {
+    const uint32_t side = edge.side;
+    KAVEL_ASSERT(side < 4);
+    std::array<TCONTOUR, kViewEdgeCapacity>& list = view.localLists[side];
+    const int32_t count = view.localLengths[side];
+    const TCONTOURS& h = view.header;
+    const int32_t newLow = AdjustedLow(h, edge), newHigh = AdjustedHigh(h, edge);
+    int32_t i = std::max<int32_t>(cursor, 0);
+    while (i < count &&
+           (list[uint32_t(i)].position < edge.position ||
+            (list[uint32_t(i)].position == edge.position && AdjustedHigh(h, list[uint32_t(i)]) < newLow)))
+        ++i;
+    if (i < count && list[uint32_t(i)].position == edge.position &&
+        newHigh >= AdjustedLow(h, list[uint32_t(i)]) - 1) {
+        TCONTOUR& entry = list[uint32_t(i)];
+        entry.low = std::min(entry.low, edge.low);
+        entry.high = std::max(entry.high, edge.high);
+        cursor = i;
+        return;
+    }
+    // Room for every wall edge and one side of every unit: see kViewEdgeCapacity.
+    KAVEL_ASSERT(uint32_t(count) < kViewEdgeCapacity);
+    if (uint32_t(count) >= kViewEdgeCapacity)
+        return;
+    std::copy_backward(list.begin() + i, list.begin() + count, list.begin() + count + 1);
+    list[uint32_t(i)] = edge;
+    view.localLengths[side] = int16_t(count + 1);
+    cursor = i;
 }
 
 // Where the last range of each map list began: the points one search
@@ -67,8 +102,10 @@ int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, i
 }
 
 // Copies the entries of a map list whose positions lie in [from, to] and
-// whose adjusted span meets [low, high] into the local list of the side.
-void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, int32_t low, int32_t high) {
+// whose adjusted span meets [low, high] into the local list of the side
+// (inline in the four calls of each expansion: most copy an edge or none).
+[[gnu::always_inline]] inline void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to,
+                                                int32_t low, int32_t high) {
     const TCONTOUR* list = view.savedLists[side];
     const int32_t length = view.savedLengths[side];
     if (!list || length <= 0 || to < from)
@@ -77,7 +114,7 @@ void CopyMapEdges(TOBSTACLEVIEW& view, uint32_t side, int32_t from, int32_t to, 
     int32_t cursor = 0;
     for (const TCONTOUR* c = first; c < list + length && c->position <= to; ++c) {
         if (SpanMeets(view.header, *c, low, high))
-            InsertEdgeMerged(*c, view, cursor);
+            MergeOrInsertEdge(*c, view, cursor);
     }
 }
 
@@ -144,6 +181,25 @@ std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t lo
     return {uint32_t(first - begin), uint32_t(end - begin)};
 }
 
+// A box's four sides side by side (left, top, right, bottom), to be tested
+// against four bounds at once.
+using BoxLanes = int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(BoxLanes) == sizeof(FinderBox));
+
+// 1 when every side of the box lies within its bounds, else 0. A box meets
+// a rectangle when its left and top are at most the rectangle's right and
+// bottom and its right and bottom at least its left and top: one
+// comparison of all four sides at a time, in the tightest loop of a
+// crowd's searches.
+uint32_t BoxWithin(const FinderBox& box, const BoxLanes& lowest, const BoxLanes& highest) {
+    BoxLanes sides;
+    std::memcpy(&sides, &box, sizeof sides);
+    const BoxLanes outside = (sides < lowest) | (sides > highest);
+    std::array<uint64_t, 2> halves;
+    std::memcpy(halves.data(), &outside, sizeof halves);
+    return (halves[0] | halves[1]) == 0 ? 1 : 0;
+}
+
 // The units in the way whose boxes meet the rectangle. The box test comes
 // first: it reads only the finder's boxes, while the in-the-way test reads
 // the unit and its sprite, and most units of the cells lie beside the
@@ -155,11 +211,12 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
                    int32_t bottom) {
     std::array<uint16_t, kFinderCellLinks> meeting;
     uint32_t meetingCount = 0;
+    const BoxLanes lowest = {INT32_MIN, INT32_MIN, left, top},
+                   highest = {right, bottom, INT32_MAX, INT32_MAX};
     ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
-        const FinderBox& b = FinderBoxes[u];
         KAVEL_ASSERT(meetingCount < meeting.size());
         meeting[meetingCount] = uint16_t(u);
-        meetingCount += (b.right >= left) & (b.left <= right) & (b.bottom >= top) & (b.top <= bottom);
+        meetingCount += BoxWithin(FinderBoxes[u], lowest, highest);
     });
     bool full = false;
     for (uint32_t k = 0; k < meetingCount; ++k) {
@@ -176,34 +233,34 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
     near.complete = !full;
 }
 
-int32_t BoxEdge(const FinderBox& box, uint32_t field) {
-    switch (field) {
-        case kFinderLeft:
-            return box.left;
-        case kFinderRight:
-            return box.right;
-        case kFinderTop:
-            return box.top;
-        default:
-            return box.bottom;
-    }
-}
-
 // Inserts the unit edges of one side, which come in position order. An
 // edge past the last one's position goes nowhere before the last one's
 // place, so the look for its place starts there; an edge at the same
-// position may merge with an entry before it, and looks from the start.
+// position may merge with any entry of that position, and looks from the
+// first of them (the list is in position order, so every entry before that
+// one lies before the edge, as a look from the start would find).
 class UnitEdgeInserter {
   public:
     explicit UnitEdgeInserter(TOBSTACLEVIEW& view) : view_(view) {}
-    void Insert(const TCONTOUR& edge) {
-        if (edge.position <= lastPosition_)
+    [[gnu::always_inline]] void Insert(const TCONTOUR& edge) {
+        if (edge.position < lastPosition_)
             cursor_ = 0;
+        else if (edge.position == lastPosition_)
+            cursor_ = FirstAtPosition(view_.localLists[edge.side], cursor_, edge.position);
         lastPosition_ = edge.position;
-        InsertEdgeMerged(edge, view_, cursor_);
+        MergeOrInsertEdge(edge, view_, cursor_);
     }
 
   private:
+    // The first entry of the run of `position` that holds `at`.
+    static int32_t FirstAtPosition(const std::array<TCONTOUR, kViewEdgeCapacity>& list, int32_t at,
+                                   int32_t position) {
+        KAVEL_ASSERT(at >= 0 && list[uint32_t(at)].position == position);
+        while (at > 0 && list[uint32_t(at - 1)].position == position)
+            --at;
+        return at;
+    }
+
     TOBSTACLEVIEW& view_;
     int32_t cursor_ = 0;
     int32_t lastPosition_ = INT32_MIN;
@@ -223,20 +280,21 @@ TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
 struct UnitSide {
     const FinderArray& array;
     uint32_t field;
+    int32_t FinderBox::*edge; // the box's `field` edge
     int32_t low, high;
     int32_t acrossLow, acrossHigh;
     uint8_t contour;
     bool horizontal;
 
     bool Takes(const FinderBox& u) const {
-        const int32_t position = BoxEdge(u, field);
+        const int32_t position = u.*edge;
         if (position < low || position > high)
             return false;
         return horizontal ? u.left <= acrossHigh && u.right >= acrossLow
                           : u.top <= acrossHigh && u.bottom >= acrossLow;
     }
     TCONTOUR Edge(const FinderBox& u) const {
-        const int32_t position = BoxEdge(u, field);
+        const int32_t position = u.*edge;
         return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
     }
 };
@@ -294,12 +352,6 @@ void UseLocalLists(TOBSTACLEVIEW& view) {
         view.header.lists[d] = view.localLists[d].data();
         view.header.lengths[d] = view.localLengths[d];
     }
-}
-
-bool PointOnBoxBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
-    const bool onSide = (x == box[0] || x == box[2]) && y >= box[1] && y <= box[3];
-    const bool onTopOrBottom = (y == box[1] || y == box[3]) && x >= box[0] && x <= box[2];
-    return onSide || onTopOrBottom;
 }
 
 // Closes the window at the nearest wall on each axis ray and keeps the walls.
@@ -363,33 +415,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
 }
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
-    const uint32_t side = edge.side;
-    KAVEL_ASSERT(side < 4);
-    std::array<TCONTOUR, kViewEdgeCapacity>& list = view.localLists[side];
-    const int32_t count = view.localLengths[side];
-    const TCONTOURS& h = view.header;
-    const int32_t newLow = AdjustedLow(h, edge), newHigh = AdjustedHigh(h, edge);
-    int32_t i = std::max<int32_t>(cursor, 0);
-    while (i < count &&
-           (list[uint32_t(i)].position < edge.position ||
-            (list[uint32_t(i)].position == edge.position && AdjustedHigh(h, list[uint32_t(i)]) < newLow)))
-        ++i;
-    if (i < count && list[uint32_t(i)].position == edge.position &&
-        newHigh >= AdjustedLow(h, list[uint32_t(i)]) - 1) {
-        TCONTOUR& entry = list[uint32_t(i)];
-        entry.low = std::min(entry.low, edge.low);
-        entry.high = std::max(entry.high, edge.high);
-        cursor = i;
-        return;
-    }
-    // Room for every wall edge and one side of every unit: see kViewEdgeCapacity.
-    KAVEL_ASSERT(uint32_t(count) < kViewEdgeCapacity);
-    if (uint32_t(count) >= kViewEdgeCapacity)
-        return;
-    std::copy_backward(list.begin() + i, list.begin() + count, list.begin() + count + 1);
-    list[uint32_t(i)] = edge;
-    view.localLengths[side] = int16_t(count + 1);
-    cursor = i;
+    MergeOrInsertEdge(edge, view, cursor);
 }
 
 void CollectContourEdges(TOBSTACLEVIEW& view) {
@@ -418,10 +444,14 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     if (near.complete && near.count == 0)
         return;
     const std::array<UnitSide, 4> sides = {{
-        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
-        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
-        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
-        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
+        {UnitFinderY, kFinderBottom, &FinderBox::bottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh,
+         kContourAbove, true},
+        {UnitFinderX, kFinderLeft, &FinderBox::left, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight,
+         false},
+        {UnitFinderY, kFinderTop, &FinderBox::top, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow,
+         true},
+        {UnitFinderX, kFinderRight, &FinderBox::right, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh,
+         kContourLeft, false},
     }};
     if (near.complete) {
         CopyNearUnitEdges(view, near, sides);
@@ -493,26 +523,4 @@ void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t direc
         for (int32_t i = 0; i < view.exploredCount; ++i)
             markExplored(view.exploredRects[uint32_t(i)]);
     }
-}
-
-void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions) {
-    if (x == view.pointX && y == view.pointY)
-        return;
-    const bool goal =
-        (view.targetUnit && PointOnBoxBorder(view.contactBox, x, y)) || (x == view.aimX && y == view.aimY);
-    if (uint32_t(view.candidateCount) >= kViewCandidates)
-        return; // dropped; a dropped goal leaves the search to its fallback
-    if (goal) {
-        view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), kDirAll, 1};
-        view.goalFound = 1;
-        return;
-    }
-    for (int32_t i = 0; i < view.candidateCount; ++i) {
-        TVIEWCANDIDATE& c = view.candidates[uint32_t(i)];
-        if (c.x == x && c.y == y && !c.goal) {
-            c.directions &= directions;
-            return;
-        }
-    }
-    view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
 }

@@ -98,7 +98,34 @@ void CollectUnitEdges(TOBSTACLEVIEW& view);
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor);
 
 // For the walkers.
-void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions);
+// Whether (x, y) lies on the border of a box (left, top, right, bottom).
+inline bool PointOnBoxBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
+    const bool onSide = (x == box[0] || x == box[2]) && y >= box[1] && y <= box[3];
+    const bool onTopOrBottom = (y == box[1] || y == box[3]) && x >= box[0] && x <= box[2];
+    return onSide || onTopOrBottom;
+}
+// Inline, as the walkers propose a point for every corner they turn.
+inline void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions) {
+    if (x == view.pointX && y == view.pointY)
+        return;
+    const bool goal =
+        (view.targetUnit && PointOnBoxBorder(view.contactBox, x, y)) || (x == view.aimX && y == view.aimY);
+    if (uint32_t(view.candidateCount) >= kViewCandidates)
+        return; // dropped; a dropped goal leaves the search to its fallback
+    if (goal) {
+        view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), kDirAll, 1};
+        view.goalFound = 1;
+        return;
+    }
+    for (int32_t i = 0; i < view.candidateCount; ++i) {
+        TVIEWCANDIDATE& c = view.candidates[uint32_t(i)];
+        if (c.x == x && c.y == y && !c.goal) {
+            c.directions &= directions;
+            return;
+        }
+    }
+    view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
+}
 // These two run for every strip a walker sweeps, so they are inline.
 inline uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box) {
     if (box.right < box.left || box.bottom < box.top)

@@ -223,11 +223,8 @@ uint32_t IsBlockingUnit(const CUnit* mover, const CUnit* other) {
     return 0;
 }
 
-uint32_t IsPathObstacle(const CUnit* unit, const CUnit* mover) {
-    // The switches first: they spare the look at the unit's sprite.
-    const bool counts = ObstaclesIncludeMoving || unit == PathBlockerUnit || IsAtMoveTarget(unit);
-    if (!counts || (unit->unitType >= 205 && unit->unitType <= 208) || !IsGroundLevel(unit) ||
-        IsPassThrough(unit))
+uint32_t IsStandingPathObstacle(const CUnit* unit, const CUnit* mover) {
+    if ((unit->unitType >= 205 && unit->unitType <= 208) || !IsGroundLevel(unit) || IsPassThrough(unit))
         return 0;
     if (!mover)
         return 1;

@@ -6,6 +6,7 @@
 // speed and forecast of movement driven by the walk animation.
 #pragma once
 #include "objects/CUnit.h"
+#include "objects/UnitAccessors.h"
 
 #include <cstdint>
 
@@ -34,8 +35,18 @@ uint32_t UnitOverlapsTypeBox(const CUnit* unit, uint16_t type, int32_t x, int32_
 uint32_t IsContactPosition(const CUnit* target, const CUnit* mover, const TPOINT16& point);
 // The blocking rule: 1 when `other` is in the way of `mover`.
 uint32_t IsBlockingUnit(const CUnit* mover, const CUnit* other);
-// 1 when the unit is an obstacle for the mover's path search (mover may be null).
-uint32_t IsPathObstacle(const CUnit* unit, const CUnit* mover);
+// The rest of IsPathObstacle, for a unit that counts as standing: one at its
+// move target, the last blocker, or any unit while moving ones count.
+uint32_t IsStandingPathObstacle(const CUnit* unit, const CUnit* mover);
+// 1 when the unit is an obstacle for the mover's path search (mover may be
+// null). Only standing units are; the switches come first, as they spare the
+// look at the unit's sprite. Inline, as the path search asks it of the units
+// near every point it expands, and in a moving crowd most answer at once.
+inline uint32_t IsPathObstacle(const CUnit* unit, const CUnit* mover) {
+    if (!ObstaclesIncludeMoving && unit != PathBlockerUnit && !IsAtMoveTarget(unit))
+        return 0;
+    return IsStandingPathObstacle(unit, mover);
+}
 // The moving ground units near the mover that block it, at most maxCount, as
 // an open finder list (null when the finder's stack is full); the caller
 // closes it with FinderPop.
