@@ -11,6 +11,7 @@
 #include "host/HostAssert.h"
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 TOBSTACLEVIEW ObstacleView;
@@ -185,6 +186,8 @@ std::pair<uint32_t, uint32_t> EntriesWithin(const FinderArray& array, int32_t lo
 // against four bounds at once.
 using BoxLanes = int32_t __attribute__((vector_size(16)));
 static_assert(sizeof(BoxLanes) == sizeof(FinderBox));
+static_assert(offsetof(FinderBox, left) == 0 && offsetof(FinderBox, top) == 4 &&
+              offsetof(FinderBox, right) == 8 && offsetof(FinderBox, bottom) == 12);
 
 // 1 when every side of the box lies within its bounds, else 0. A box meets
 // a rectangle when its left and top are at most the rectangle's right and
