@@ -228,20 +228,30 @@ bool IsShownAndIndexed(const CUnit* unit) {
 }
 
 // Walks an array from entry `from` upward (step 1) or downward (step -1)
-// while the entry's coordinate passes `within`, listing each entry's unit
-// other than `self` that passes `hit` (a unit may be listed twice).
-template <typename Within, typename Hit>
-void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int32_t step, const CUnit* self,
-                 Within within, Hit hit) {
+// while the entry's coordinate passes `within`, handing each entry's unit
+// other than `self` that passes `hit` to `visit` (a unit may come twice)
+// until `visit` answers true to stop. Returns whether it stopped.
+template <typename Within, typename Hit, typename Visit>
+bool WalkEntries(const FinderArray& array, int64_t from, int32_t step, const CUnit* self, Within within,
+                 Hit hit, Visit visit) {
     for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
          k += step) {
         // The box beside the entries: an entry's unit is indexed, and its
-        // record stays unread unless it is listed.
+        // record stays unread unless it is visited.
         const uint32_t u = array[size_t(k)].unit;
         CUnit* o = UnitOfIndex(u);
-        if (o != self && hit(FinderBoxes[u]))
-            writer.Add(o);
+        if (o != self && hit(FinderBoxes[u]) && visit(o))
+            return true;
     }
+    return false;
+}
+
+// A visit that lists every unit and never stops.
+auto ListInto(ListWriter& writer) {
+    return [&writer](CUnit* unit) {
+        writer.Add(unit);
+        return false;
+    };
 }
 
 // The first entry at or above `value`, known to be at or before `place`
@@ -265,19 +275,36 @@ int64_t LastAtOrBelowFrom(const FinderArray& array, uint32_t place, int32_t valu
 // The strip a unit's box sweeps along one axis: up from the first entry at
 // its high edge when d > 0, down from the last entry at its low edge when
 // d < 0. `lowField` names the unit's entry of the low edge in the array, the
-// one after it that of the high edge.
-template <typename Hit>
-void WalkSwept(ListWriter& writer, const FinderArray& array, uint32_t lowField, int32_t low, int32_t high,
-               int32_t d, const CUnit* self, Hit hit) {
+// one after it that of the high edge. Returns whether `visit` stopped it.
+template <typename Hit, typename Visit>
+bool WalkSwept(const FinderArray& array, uint32_t lowField, int32_t low, int32_t high, int32_t d,
+               const CUnit* self, Hit hit, Visit visit) {
     const std::array<int32_t, 4>& f = self->finderIndices;
     if (d > 0)
-        WalkEntries(
-            writer, array, FirstAtOrAboveFrom(array, uint32_t(f[lowField + 1]), high), 1, self,
-            [&](int32_t c) { return c <= high + d; }, hit);
-    else if (d < 0)
-        WalkEntries(
-            writer, array, LastAtOrBelowFrom(array, uint32_t(f[lowField]), low), -1, self,
-            [&](int32_t c) { return c >= low + d; }, hit);
+        return WalkEntries(
+            array, FirstAtOrAboveFrom(array, uint32_t(f[lowField + 1]), high), 1, self,
+            [&](int32_t c) { return c <= high + d; }, hit, visit);
+    if (d < 0)
+        return WalkEntries(
+            array, LastAtOrBelowFrom(array, uint32_t(f[lowField]), low), -1, self,
+            [&](int32_t c) { return c >= low + d; }, hit, visit);
+    return false;
+}
+
+// The units in the strip an indexed unit sweeps moving by (dx, dy), in the
+// order of the x walk and then the y walk, handed to `visit` until it
+// answers true. Returns whether it did.
+template <typename Visit>
+bool WalkMovePath(int32_t dx, const CUnit* unit, int32_t dy, Visit visit) {
+    const FinderBox b = FinderBoxes[UnitIndex(unit)];
+    const auto sweptVertically = [&](const FinderBox& o) {
+        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
+    };
+    const auto sweptHorizontally = [&](const FinderBox& o) {
+        return o.right >= b.left + dx && o.left <= b.right + dx;
+    };
+    return WalkSwept(UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically, visit) ||
+           WalkSwept(UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally, visit);
 }
 
 // Keeps in order the units of an open list that pass the test; the list's
@@ -649,18 +676,19 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     };
     const auto horizontalHit = [&](const FinderBox& o) { return o.right >= b.left && o.left < b.right; };
     const auto& f = unit->finderIndices;
+    const auto list = ListInto(writer);
     WalkEntries(
-        writer, UnitFinderX, f[kFinderRight] + 1, 1, unit, [&](int32_t c) { return c < b.right + mx; },
-        verticalHit);
+        UnitFinderX, f[kFinderRight] + 1, 1, unit, [&](int32_t c) { return c < b.right + mx; }, verticalHit,
+        list);
     WalkEntries(
-        writer, UnitFinderX, f[kFinderLeft] - 1, -1, unit, [&](int32_t c) { return c >= b.left - mx; },
-        verticalHit);
+        UnitFinderX, f[kFinderLeft] - 1, -1, unit, [&](int32_t c) { return c >= b.left - mx; }, verticalHit,
+        list);
     WalkEntries(
-        writer, UnitFinderY, f[kFinderBottom] + 1, 1, unit, [&](int32_t c) { return c < b.bottom + my; },
-        horizontalHit);
+        UnitFinderY, f[kFinderBottom] + 1, 1, unit, [&](int32_t c) { return c < b.bottom + my; },
+        horizontalHit, list);
     WalkEntries(
-        writer, UnitFinderY, f[kFinderTop] - 1, -1, unit, [&](int32_t c) { return c >= b.top - my; },
-        horizontalHit);
+        UnitFinderY, f[kFinderTop] - 1, -1, unit, [&](int32_t c) { return c >= b.top - my; }, horizontalHit,
+        list);
     return writer.Finish();
 }
 
@@ -668,17 +696,20 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     ListWriter writer;
     if (!writer.Ok() || !IsShownAndIndexed(unit))
         return writer.Finish(); // null when it could not open, else empty
-    // Indexed, as just checked: the box is read without the check again.
-    const FinderBox b = FinderBoxes[UnitIndex(unit)];
-    const auto sweptVertically = [&](const FinderBox& o) {
-        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
-    };
-    const auto sweptHorizontally = [&](const FinderBox& o) {
-        return o.right >= b.left + dx && o.left <= b.right + dx;
-    };
-    WalkSwept(writer, UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically);
-    WalkSwept(writer, UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally);
+    WalkMovePath(dx, unit, dy, ListInto(writer));
     return writer.Finish();
+}
+
+CUnit* FindFirstUnitInMovePath(int32_t dx, const CUnit* unit, int32_t dy, MovePathTest accept) {
+    KAVEL_ASSERT(accept);
+    if (!IsShownAndIndexed(unit))
+        return nullptr;
+    CUnit* first = nullptr;
+    WalkMovePath(dx, unit, dy, [&](CUnit* other) {
+        first = accept(unit, other) ? other : nullptr;
+        return first != nullptr;
+    });
+    return first;
 }
 
 CUnit** FindUnitsTouchingTypeBox(const CUnit* unit, int32_t x, int32_t y) {
