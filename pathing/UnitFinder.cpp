@@ -136,33 +136,40 @@ void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
     sides[count - 1] = 0;
 }
 
-// Swaps neighbours i and i + 1, updating both units' indices.
-void SwapUp(FinderArray& array, uint32_t i) {
-    FinderSides& sides = SidesOf(array);
-    int32_t& lower = FieldHolding(array, sides, i);
-    int32_t& upper = FieldHolding(array, sides, i + 1);
-    lower = int32_t(i + 1);
-    upper = int32_t(i);
-    std::swap(array[i], array[i + 1]);
-    std::swap(sides[i], sides[i + 1]);
-}
-
 // Moves the entry a unit's field names up past smaller coordinates or down
-// past greater ones.
+// past greater ones. The entries passed each move one place back, as
+// swapping it with each in turn would leave them, but each unit field is
+// written once.
 void SinkUp(FinderArray& array, CUnit* unit, uint32_t field) {
-    uint32_t i = uint32_t(unit->finderIndices[field]);
-    while (i + 1 < FinderEntryCount && array[i + 1].coordinate < array[i].coordinate) {
-        SwapUp(array, i);
-        ++i;
+    FinderSides& sides = SidesOf(array);
+    const uint32_t from = uint32_t(unit->finderIndices[field]);
+    const TFINDERENTRY moving = array[from];
+    const uint8_t movingSide = sides[from];
+    uint32_t i = from;
+    for (; i + 1 < FinderEntryCount && array[i + 1].coordinate < moving.coordinate; ++i) {
+        --FieldHolding(array, sides, i + 1);
+        array[i] = array[i + 1];
+        sides[i] = sides[i + 1];
     }
+    array[i] = moving;
+    sides[i] = movingSide;
+    unit->finderIndices[field] = int32_t(i);
 }
 
 void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
-    uint32_t i = uint32_t(unit->finderIndices[field]);
-    while (i > 0 && array[i - 1].coordinate > array[i].coordinate) {
-        SwapUp(array, i - 1);
-        --i;
+    FinderSides& sides = SidesOf(array);
+    const uint32_t from = uint32_t(unit->finderIndices[field]);
+    const TFINDERENTRY moving = array[from];
+    const uint8_t movingSide = sides[from];
+    uint32_t i = from;
+    for (; i > 0 && array[i - 1].coordinate > moving.coordinate; --i) {
+        ++FieldHolding(array, sides, i - 1);
+        array[i] = array[i - 1];
+        sides[i] = sides[i - 1];
     }
+    array[i] = moving;
+    sides[i] = movingSide;
+    unit->finderIndices[field] = int32_t(i);
 }
 
 // Moves a unit's two entries of an array (fields lowField and the one after)
