@@ -263,20 +263,48 @@ auto ListInto(ListWriter& writer) {
 
 // The first entry at or above `value`, known to be at or before `place`
 // (an entry holding value): mostly `place` itself, as its neighbour below is
-// smaller, which spares the search.
+// smaller. Otherwise the run of entries holding value is searched from
+// `place` down in doubling steps: a crowd's units share their edges, but
+// the run is short beside the array.
 uint32_t FirstAtOrAboveFrom(const FinderArray& array, uint32_t place, int32_t value) {
     KAVEL_ASSERT(place < FinderEntryCount && array[place].coordinate == value);
-    if (place == 0 || array[place - 1].coordinate < value)
-        return place;
-    return FinderLowerBound(1, array, value);
+    // Entries from `high` on hold value; the entry at `low` (or the array's
+    // start, low = -1) is below it.
+    int64_t high = place, step = 1;
+    while (high - step >= 0 && array[size_t(high - step)].coordinate >= value) {
+        high -= step;
+        step *= 2;
+    }
+    int64_t low = std::max<int64_t>(high - step, -1);
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (array[size_t(middle)].coordinate >= value)
+            high = middle;
+        else
+            low = middle;
+    }
+    return uint32_t(high);
 }
 
-// The last entry at or below `value`, known to be at or after `place`.
+// The last entry at or below `value`, known to be at or after `place`,
+// searched as FirstAtOrAboveFrom does, upward.
 int64_t LastAtOrBelowFrom(const FinderArray& array, uint32_t place, int32_t value) {
     KAVEL_ASSERT(place < FinderEntryCount && array[place].coordinate == value);
-    if (place + 1 == FinderEntryCount || array[place + 1].coordinate > value)
-        return place;
-    return int64_t(FinderLowerBound(0, array, value)) - 1;
+    const int64_t count = FinderEntryCount;
+    int64_t low = place, step = 1;
+    while (low + step < count && array[size_t(low + step)].coordinate <= value) {
+        low += step;
+        step *= 2;
+    }
+    int64_t high = std::min(low + step, count);
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (array[size_t(middle)].coordinate <= value)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 // The strip a unit's box sweeps along one axis: up from the first entry at
