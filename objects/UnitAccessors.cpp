@@ -205,12 +205,6 @@ bool IsWithinDistance(const CFlingy& flingy, int32_t x, int32_t y, int32_t d) {
     return (DistanceToPoint(flingy, x, y) >> 8) <= d;
 }
 
-int32_t IsAtMoveTarget(const CUnit* unit) {
-    if (!SpriteIsAt(*unit, unit->moveTargetX, unit->moveTargetY))
-        return 0;
-    return unit->statusFlags & kUnitMoveTargetReplaced ? 2 : 1;
-}
-
 bool IsAtTargetWaypoint(const CFlingy& f) {
     return f.nextTargetWaypointX == f.x && f.nextTargetWaypointY == f.y;
 }

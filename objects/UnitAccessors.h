@@ -39,7 +39,12 @@ bool IsWithinDistance(const CFlingy& flingy, int32_t x, int32_t y, int32_t d);
 
 // Movement and facing.
 // 0 away from the move target; on it 2 when the target was replaced by a path's end, else 1.
-int32_t IsAtMoveTarget(const CUnit* unit);
+// Inline: the path obstacle test asks it of every unit around a search.
+inline int32_t IsAtMoveTarget(const CUnit* unit) {
+    if (!SpriteIsAt(*unit, unit->moveTargetX, unit->moveTargetY))
+        return 0;
+    return unit->statusFlags & kUnitMoveTargetReplaced ? 2 : 1;
+}
 bool IsAtTargetWaypoint(const CFlingy& flingy);
 bool IsFacingMovementWaypoint(const CFlingy& flingy);
 bool IsFacingTargetWaypoint(const CFlingy& flingy);
