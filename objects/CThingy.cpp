@@ -281,7 +281,7 @@ bool RefreshSpriteVisibility(CSprite* sprite) {
     const TileBox tile = CutToMap({sprite->x / kTile, sprite->y / kTile, 1, 1});
     if (Empty(tile) || sprite->x < 0 || sprite->y < 0)
         return false;
-    return ApplyVisibility(*sprite, PlayersSeeingBox(tile));
+    return ApplyVisibility(*sprite, PlayersSeeingMapBox(tile));
 }
 
 bool RefreshObjectVisibility(CThingy& thingy) {
@@ -299,7 +299,7 @@ bool RefreshSpriteVisibilityBox(int32_t height, int32_t width, CSprite* sprite) 
     // A box wholly off the map keeps the visibility it had.
     if (Empty(box))
         return sprite->visibility != 0;
-    return ApplyVisibility(*sprite, PlayersSeeingBox(box));
+    return ApplyVisibility(*sprite, PlayersSeeingMapBox(box));
 }
 
 bool RefreshExploredVisibility(CSprite* sprite) {

@@ -44,13 +44,44 @@ const std::array<DirectionVector, 256> DirectionVectors = {{
     {-25, -255},  {-19, -255},  {-13, -256},  {-6, -256},
 }};
 
+namespace {
+
 // Entry i (0..62) is ceil(256 tan((i + 1) pi / 128)).
-const std::array<uint32_t, 64> ArctanSlopes = {
+constexpr std::array<uint32_t, 64> kArctanSlopes = {
     7,   13,  19,  26,  32,  38,   45,   51,   58,   65,   71,   78,   85,   92,   99,    107,
     114, 122, 129, 137, 146, 154,  163,  172,  181,  190,  200,  211,  221,  233,  244,   256,
     269, 283, 297, 312, 329, 346,  364,  384,  405,  428,  452,  479,  509,  542,  578,   619,
     664, 716, 775, 844, 926, 1023, 1141, 1287, 1476, 1726, 2076, 2600, 3471, 5211, 10429, 0xFFFFFFFF,
 };
+
+// Slope magnitudes below this are answered by one read of a table.
+constexpr uint32_t kDirectSlopes = 1024;
+
+// The count of slope entries below each magnitude under kDirectSlopes.
+constexpr std::array<uint8_t, kDirectSlopes> MakeStepsOfSmallSlopes() {
+    std::array<uint8_t, kDirectSlopes> steps{};
+    uint8_t below = 0;
+    for (uint32_t magnitude = 0; magnitude < kDirectSlopes; ++magnitude) {
+        while (kArctanSlopes[below] < magnitude)
+            ++below;
+        steps[magnitude] = below;
+    }
+    return steps;
+}
+constexpr std::array<uint8_t, kDirectSlopes> kStepsOfSmallSlopes = MakeStepsOfSmallSlopes();
+
+// The count of slope entries below `magnitude`, halving over the 64 entries
+// without a branch on the comparisons; the last entry is never below.
+uint32_t StepsBelow(uint32_t magnitude) {
+    uint32_t below = 0;
+    for (uint32_t half = 32; half > 0; half /= 2)
+        below += kArctanSlopes[below + half - 1] < magnitude ? half : 0;
+    return below;
+}
+
+} // namespace
+
+const std::array<uint32_t, 64> ArctanSlopes = kArctanSlopes;
 
 namespace {
 
@@ -71,17 +102,9 @@ int32_t ArctanLookup(int64_t slope) {
     // A slope past 32 bits compares like the steepest one the table knows.
     const uint64_t magnitude = uint64_t(slope < 0 ? -slope : slope);
     const uint32_t clamped = magnitude > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(magnitude);
-    // Binary search for the first entry >= the slope's magnitude.
-    uint32_t low = 0;
-    uint32_t high = uint32_t(ArctanSlopes.size()) - 1;
-    while (low < high) {
-        const uint32_t middle = (low + high) / 2;
-        if (ArctanSlopes[middle] < clamped)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return slope < 0 ? -int32_t(low) : int32_t(low);
+    const int32_t steps =
+        int32_t(clamped < kDirectSlopes ? kStepsOfSmallSlopes[clamped] : StepsBelow(clamped));
+    return slope < 0 ? -steps : steps;
 }
 
 uint8_t DirectionTo(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {

@@ -137,6 +137,8 @@ bool AnyTileUnexplored(TileBox box, uint8_t player);
 bool BoxHiddenFromViewer(TileBox box);
 bool BoxPartlyUnexploredForViewer(TileBox box);
 uint8_t PlayersSeeingBox(TileBox box);
+// PlayersSeeingBox for a box of at least one tile wholly on the map.
+uint8_t PlayersSeeingMapBox(TileBox box);
 uint8_t ExplorerPlayersOfBox(TileBox box);
 
 // Sprite direction in 32 steps on every image.

@@ -582,7 +582,10 @@ void ClearOwnReferences(CUnit* unit, CUnit* target) {
         if (*field == target)
             *field = nullptr;
     }
-    if (TypeFlags(unit->unitType) & kTypeWorker) {
+    // The pointers are compared before the type is asked: a death clears
+    // over every unit, and few of them hold the dead one.
+    if ((unit->typeData.Pointer(3) == target || unit->typeData.Pointer(5) == target) &&
+        (TypeFlags(unit->unitType) & kTypeWorker)) {
         if (unit->typeData.Pointer(3) == target)
             unit->typeData.Pointer(3) = nullptr;
         if (unit->typeData.Byte(kGathersByte) && unit->typeData.Pointer(5) == target) {
@@ -590,9 +593,9 @@ void ClearOwnReferences(CUnit* unit, CUnit* target) {
             unit->typeData.Pointer(5) = nullptr;
         }
     }
-    if (IsGroundedBuilding(unit) && unit->typeData.Pointer(1) == target)
+    if (unit->typeData.Pointer(1) == target && IsGroundedBuilding(unit))
         unit->typeData.Pointer(1) = nullptr;
-    if (HasRallyPoint(unit) && unit->rallyUnit == target) {
+    if (unit->rallyUnit == target && HasRallyPoint(unit)) {
         unit->rallyUnit = nullptr;
         unit->rallyX = SpriteX(*target);
         unit->rallyY = SpriteY(*target);

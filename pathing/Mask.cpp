@@ -77,24 +77,16 @@ bool FogMaskReady() {
     return SightShapes[0].cells != nullptr;
 }
 
-void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne) {
-    if (playerMask > 0xFF || sightIndex >= kSightShapeCount || x < 0 || y < 0) {
-        return;
-    }
-    const TSIGHTSHAPE& shape = SightShapes[sightIndex];
-    KAVEL_ASSERT(shape.cells != nullptr);
-    const int32_t tileX = x / int32_t(kTilePixels), tileY = y / int32_t(kTilePixels);
-    if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
-        return;
-    }
-    const uint32_t clearing = ~(playerMask | playerMask << 8);
-    uint32_t* const centre = &TileFlags[MapTileIndex(uint32_t(tileX), uint32_t(tileY))];
-    const bool whole = tileX >= shape.width / 2 && tileX + shape.width / 2 < MapTileWidth &&
-                       tileY >= shape.height / 2 && tileY + shape.height / 2 < MapTileHeight;
-    auto onMap = [&](const TLOSCELL& cell) {
-        return whole ||
-               (uint32_t(tileX + cell.dx) < MapTileWidth && uint32_t(tileY + cell.dy) < MapTileHeight);
-    };
+namespace {
+
+// Reveals a sight shape's cells around `centre` by clearing `clearing`'s
+// zero bits; `OnMap` tells which cells lie on the map (every one for a shape
+// wholly on it, which spares the test). Ground sight passes on from a
+// revealed tile unless it meets `blocking`: an unrevealed one (scratch 255)
+// holds the viewers' own bits and so never passes it on.
+template <typename OnMap>
+void RevealShape(const TSIGHTSHAPE& shape, uint32_t* centre, uint32_t clearing, bool airborne,
+                 uint32_t blocking, OnMap onMap) {
     auto reveal = [&](TLOSCELL& cell) {
         uint32_t& flags = centre[cell.tileOffset];
         flags &= clearing;
@@ -109,12 +101,6 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
         }
         return;
     }
-    // A revealed tile passes sight on unless it blocks view or stands higher
-    // than the viewer; an unrevealed one (scratch 255) holds the viewers' own
-    // bits and so never passes it on.
-    const uint32_t level = GroundHeightAt(y, x);
-    const uint32_t blocking = playerMask | kTileBlocksView | (level <= 1 ? uint32_t(kTileHighGround) : 0u) |
-                              (level == 0 ? uint32_t(kTileMiddleGround) : 0u);
     for (int32_t i = 0; i < shape.innerCount; ++i) {
         TLOSCELL& cell = shape.cells[i];
         cell.scratch = kNotRevealed;
@@ -133,6 +119,38 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
             reveal(cell);
         }
     }
+}
+
+} // namespace
+
+void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne) {
+    if (playerMask > 0xFF || sightIndex >= kSightShapeCount || x < 0 || y < 0) {
+        return;
+    }
+    const TSIGHTSHAPE& shape = SightShapes[sightIndex];
+    KAVEL_ASSERT(shape.cells != nullptr);
+    const int32_t tileX = x / int32_t(kTilePixels), tileY = y / int32_t(kTilePixels);
+    if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
+        return;
+    }
+    const uint32_t clearing = ~(playerMask | playerMask << 8);
+    uint32_t* const centre = &TileFlags[MapTileIndex(uint32_t(tileX), uint32_t(tileY))];
+    const bool whole = tileX >= shape.width / 2 && tileX + shape.width / 2 < MapTileWidth &&
+                       tileY >= shape.height / 2 && tileY + shape.height / 2 < MapTileHeight;
+    // The viewer's ground level decides which heights block its sight.
+    uint32_t blocking = 0;
+    if (!airborne) {
+        const uint32_t level = GroundHeightAt(y, x);
+        blocking = playerMask | kTileBlocksView | (level <= 1 ? uint32_t(kTileHighGround) : 0u) |
+                   (level == 0 ? uint32_t(kTileMiddleGround) : 0u);
+    }
+    if (whole) {
+        RevealShape(shape, centre, clearing, airborne, blocking, [](const TLOSCELL&) { return true; });
+        return;
+    }
+    RevealShape(shape, centre, clearing, airborne, blocking, [&](const TLOSCELL& cell) {
+        return uint32_t(tileX + cell.dx) < MapTileWidth && uint32_t(tileY + cell.dy) < MapTileHeight;
+    });
 }
 
 void ClearVisibilityBits() {

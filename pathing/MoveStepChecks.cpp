@@ -79,13 +79,11 @@ CUnit* FindStepBlocker(CUnit* unit) {
     int32_t dx = PendingStep.nextX - SpriteX(*unit), dy = PendingStep.nextY - SpriteY(*unit);
     if (SpriteHidden(unit))
         dx = dy = 0;
-    const FinderList list(FindUnitsInMovePath(dx, unit, dy));
-    for (CUnit* other : list) {
-        if ((other->pathingFlags & 0x01) && other != unit && (other->statusFlags & kUnitPassThrough) == 0 &&
-            IsBlockingUnit(unit, other) && (other->statusFlags & kUnitGroundPathing))
-            return other;
-    }
-    return nullptr;
+    return FindFirstUnitInMovePath(dx, unit, dy, [](const CUnit* mover, const CUnit* other) {
+        return (other->pathingFlags & 0x01) && other != mover &&
+               (other->statusFlags & kUnitPassThrough) == 0 && IsBlockingUnit(mover, other) &&
+               (other->statusFlags & kUnitGroundPathing);
+    });
 }
 
 CUnit* FindGroundStepBlocker(CUnit* unit) {

@@ -136,33 +136,40 @@ void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
     sides[count - 1] = 0;
 }
 
-// Swaps neighbours i and i + 1, updating both units' indices.
-void SwapUp(FinderArray& array, uint32_t i) {
-    FinderSides& sides = SidesOf(array);
-    int32_t& lower = FieldHolding(array, sides, i);
-    int32_t& upper = FieldHolding(array, sides, i + 1);
-    lower = int32_t(i + 1);
-    upper = int32_t(i);
-    std::swap(array[i], array[i + 1]);
-    std::swap(sides[i], sides[i + 1]);
-}
-
 // Moves the entry a unit's field names up past smaller coordinates or down
-// past greater ones.
+// past greater ones. The entries passed each move one place back, as
+// swapping it with each in turn would leave them, but each unit field is
+// written once.
 void SinkUp(FinderArray& array, CUnit* unit, uint32_t field) {
-    uint32_t i = uint32_t(unit->finderIndices[field]);
-    while (i + 1 < FinderEntryCount && array[i + 1].coordinate < array[i].coordinate) {
-        SwapUp(array, i);
-        ++i;
+    FinderSides& sides = SidesOf(array);
+    const uint32_t from = uint32_t(unit->finderIndices[field]);
+    const TFINDERENTRY moving = array[from];
+    const uint8_t movingSide = sides[from];
+    uint32_t i = from;
+    for (; i + 1 < FinderEntryCount && array[i + 1].coordinate < moving.coordinate; ++i) {
+        --FieldHolding(array, sides, i + 1);
+        array[i] = array[i + 1];
+        sides[i] = sides[i + 1];
     }
+    array[i] = moving;
+    sides[i] = movingSide;
+    unit->finderIndices[field] = int32_t(i);
 }
 
 void SinkDown(FinderArray& array, CUnit* unit, uint32_t field) {
-    uint32_t i = uint32_t(unit->finderIndices[field]);
-    while (i > 0 && array[i - 1].coordinate > array[i].coordinate) {
-        SwapUp(array, i - 1);
-        --i;
+    FinderSides& sides = SidesOf(array);
+    const uint32_t from = uint32_t(unit->finderIndices[field]);
+    const TFINDERENTRY moving = array[from];
+    const uint8_t movingSide = sides[from];
+    uint32_t i = from;
+    for (; i > 0 && array[i - 1].coordinate > moving.coordinate; --i) {
+        ++FieldHolding(array, sides, i - 1);
+        array[i] = array[i - 1];
+        sides[i] = sides[i - 1];
     }
+    array[i] = moving;
+    sides[i] = movingSide;
+    unit->finderIndices[field] = int32_t(i);
 }
 
 // Moves a unit's two entries of an array (fields lowField and the one after)
@@ -228,56 +235,111 @@ bool IsShownAndIndexed(const CUnit* unit) {
 }
 
 // Walks an array from entry `from` upward (step 1) or downward (step -1)
-// while the entry's coordinate passes `within`, listing each entry's unit
-// other than `self` that passes `hit` (a unit may be listed twice).
-template <typename Within, typename Hit>
-void WalkEntries(ListWriter& writer, const FinderArray& array, int64_t from, int32_t step, const CUnit* self,
-                 Within within, Hit hit) {
+// while the entry's coordinate passes `within`, handing each entry's unit
+// other than `self` that passes `hit` to `visit` (a unit may come twice)
+// until `visit` answers true to stop. Returns whether it stopped.
+template <typename Within, typename Hit, typename Visit>
+bool WalkEntries(const FinderArray& array, int64_t from, int32_t step, const CUnit* self, Within within,
+                 Hit hit, Visit visit) {
     for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
          k += step) {
         // The box beside the entries: an entry's unit is indexed, and its
-        // record stays unread unless it is listed.
+        // record stays unread unless it is visited.
         const uint32_t u = array[size_t(k)].unit;
         CUnit* o = UnitOfIndex(u);
-        if (o != self && hit(FinderBoxes[u]))
-            writer.Add(o);
+        if (o != self && hit(FinderBoxes[u]) && visit(o))
+            return true;
     }
+    return false;
+}
+
+// A visit that lists every unit and never stops.
+auto ListInto(ListWriter& writer) {
+    return [&writer](CUnit* unit) {
+        writer.Add(unit);
+        return false;
+    };
 }
 
 // The first entry at or above `value`, known to be at or before `place`
 // (an entry holding value): mostly `place` itself, as its neighbour below is
-// smaller, which spares the search.
+// smaller. Otherwise the run of entries holding value is searched from
+// `place` down in doubling steps: a crowd's units share their edges, but
+// the run is short beside the array.
 uint32_t FirstAtOrAboveFrom(const FinderArray& array, uint32_t place, int32_t value) {
     KAVEL_ASSERT(place < FinderEntryCount && array[place].coordinate == value);
-    if (place == 0 || array[place - 1].coordinate < value)
-        return place;
-    return FinderLowerBound(1, array, value);
+    // Entries from `high` on hold value; the entry at `low` (or the array's
+    // start, low = -1) is below it.
+    int64_t high = place, step = 1;
+    while (high - step >= 0 && array[size_t(high - step)].coordinate >= value) {
+        high -= step;
+        step *= 2;
+    }
+    int64_t low = std::max<int64_t>(high - step, -1);
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (array[size_t(middle)].coordinate >= value)
+            high = middle;
+        else
+            low = middle;
+    }
+    return uint32_t(high);
 }
 
-// The last entry at or below `value`, known to be at or after `place`.
+// The last entry at or below `value`, known to be at or after `place`,
+// searched as FirstAtOrAboveFrom does, upward.
 int64_t LastAtOrBelowFrom(const FinderArray& array, uint32_t place, int32_t value) {
     KAVEL_ASSERT(place < FinderEntryCount && array[place].coordinate == value);
-    if (place + 1 == FinderEntryCount || array[place + 1].coordinate > value)
-        return place;
-    return int64_t(FinderLowerBound(0, array, value)) - 1;
+    const int64_t count = FinderEntryCount;
+    int64_t low = place, step = 1;
+    while (low + step < count && array[size_t(low + step)].coordinate <= value) {
+        low += step;
+        step *= 2;
+    }
+    int64_t high = std::min(low + step, count);
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (array[size_t(middle)].coordinate <= value)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 // The strip a unit's box sweeps along one axis: up from the first entry at
 // its high edge when d > 0, down from the last entry at its low edge when
 // d < 0. `lowField` names the unit's entry of the low edge in the array, the
-// one after it that of the high edge.
-template <typename Hit>
-void WalkSwept(ListWriter& writer, const FinderArray& array, uint32_t lowField, int32_t low, int32_t high,
-               int32_t d, const CUnit* self, Hit hit) {
+// one after it that of the high edge. Returns whether `visit` stopped it.
+template <typename Hit, typename Visit>
+bool WalkSwept(const FinderArray& array, uint32_t lowField, int32_t low, int32_t high, int32_t d,
+               const CUnit* self, Hit hit, Visit visit) {
     const std::array<int32_t, 4>& f = self->finderIndices;
     if (d > 0)
-        WalkEntries(
-            writer, array, FirstAtOrAboveFrom(array, uint32_t(f[lowField + 1]), high), 1, self,
-            [&](int32_t c) { return c <= high + d; }, hit);
-    else if (d < 0)
-        WalkEntries(
-            writer, array, LastAtOrBelowFrom(array, uint32_t(f[lowField]), low), -1, self,
-            [&](int32_t c) { return c >= low + d; }, hit);
+        return WalkEntries(
+            array, FirstAtOrAboveFrom(array, uint32_t(f[lowField + 1]), high), 1, self,
+            [&](int32_t c) { return c <= high + d; }, hit, visit);
+    if (d < 0)
+        return WalkEntries(
+            array, LastAtOrBelowFrom(array, uint32_t(f[lowField]), low), -1, self,
+            [&](int32_t c) { return c >= low + d; }, hit, visit);
+    return false;
+}
+
+// The units in the strip an indexed unit sweeps moving by (dx, dy), in the
+// order of the x walk and then the y walk, handed to `visit` until it
+// answers true. Returns whether it did.
+template <typename Visit>
+bool WalkMovePath(int32_t dx, const CUnit* unit, int32_t dy, Visit visit) {
+    const FinderBox b = FinderBoxes[UnitIndex(unit)];
+    const auto sweptVertically = [&](const FinderBox& o) {
+        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
+    };
+    const auto sweptHorizontally = [&](const FinderBox& o) {
+        return o.right >= b.left + dx && o.left <= b.right + dx;
+    };
+    return WalkSwept(UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically, visit) ||
+           WalkSwept(UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally, visit);
 }
 
 // Keeps in order the units of an open list that pass the test; the list's
@@ -649,18 +711,19 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     };
     const auto horizontalHit = [&](const FinderBox& o) { return o.right >= b.left && o.left < b.right; };
     const auto& f = unit->finderIndices;
+    const auto list = ListInto(writer);
     WalkEntries(
-        writer, UnitFinderX, f[kFinderRight] + 1, 1, unit, [&](int32_t c) { return c < b.right + mx; },
-        verticalHit);
+        UnitFinderX, f[kFinderRight] + 1, 1, unit, [&](int32_t c) { return c < b.right + mx; }, verticalHit,
+        list);
     WalkEntries(
-        writer, UnitFinderX, f[kFinderLeft] - 1, -1, unit, [&](int32_t c) { return c >= b.left - mx; },
-        verticalHit);
+        UnitFinderX, f[kFinderLeft] - 1, -1, unit, [&](int32_t c) { return c >= b.left - mx; }, verticalHit,
+        list);
     WalkEntries(
-        writer, UnitFinderY, f[kFinderBottom] + 1, 1, unit, [&](int32_t c) { return c < b.bottom + my; },
-        horizontalHit);
+        UnitFinderY, f[kFinderBottom] + 1, 1, unit, [&](int32_t c) { return c < b.bottom + my; },
+        horizontalHit, list);
     WalkEntries(
-        writer, UnitFinderY, f[kFinderTop] - 1, -1, unit, [&](int32_t c) { return c >= b.top - my; },
-        horizontalHit);
+        UnitFinderY, f[kFinderTop] - 1, -1, unit, [&](int32_t c) { return c >= b.top - my; }, horizontalHit,
+        list);
     return writer.Finish();
 }
 
@@ -668,17 +731,20 @@ CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy) {
     ListWriter writer;
     if (!writer.Ok() || !IsShownAndIndexed(unit))
         return writer.Finish(); // null when it could not open, else empty
-    // Indexed, as just checked: the box is read without the check again.
-    const FinderBox b = FinderBoxes[UnitIndex(unit)];
-    const auto sweptVertically = [&](const FinderBox& o) {
-        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
-    };
-    const auto sweptHorizontally = [&](const FinderBox& o) {
-        return o.right >= b.left + dx && o.left <= b.right + dx;
-    };
-    WalkSwept(writer, UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically);
-    WalkSwept(writer, UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally);
+    WalkMovePath(dx, unit, dy, ListInto(writer));
     return writer.Finish();
+}
+
+CUnit* FindFirstUnitInMovePath(int32_t dx, const CUnit* unit, int32_t dy, MovePathTest accept) {
+    KAVEL_ASSERT(accept);
+    if (!IsShownAndIndexed(unit))
+        return nullptr;
+    CUnit* first = nullptr;
+    WalkMovePath(dx, unit, dy, [&](CUnit* other) {
+        first = accept(unit, other) ? other : nullptr;
+        return first != nullptr;
+    });
+    return first;
 }
 
 CUnit** FindUnitsTouchingTypeBox(const CUnit* unit, int32_t x, int32_t y) {

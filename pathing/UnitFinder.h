@@ -111,6 +111,10 @@ CUnit** FindUnitsInRegion(uint16_t region);
 CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t marginX, int32_t marginY);
 // Units in the strip the unit sweeps moving by (dx, dy).
 CUnit** FindUnitsInMovePath(int32_t dx, const CUnit* unit, int32_t dy);
+// The first unit FindUnitsInMovePath would list that `accept` takes (given
+// the moving unit and the other), or null; without a list, stopping there.
+using MovePathTest = bool (*)(const CUnit* mover, const CUnit* other);
+CUnit* FindFirstUnitInMovePath(int32_t dx, const CUnit* unit, int32_t dy, MovePathTest accept);
 // Units touching or overlapping the box a unit of the given unit's type would
 // have at (x, y); the unit itself is not excluded.
 CUnit** FindUnitsTouchingTypeBox(const CUnit* unit, int32_t x, int32_t y);

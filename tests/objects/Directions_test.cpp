@@ -1,6 +1,8 @@
 #include "objects/Directions.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(Directions, VectorsPointNorthEastSouthWest) {
     struct Case {
@@ -25,6 +27,34 @@ TEST(Directions, ArctanLookupCountsTheSmallerSlopes) {
                                {-256, -31}, {-20000, -63}, {int64_t(1) << 40, 63}};
     for (const Case& c : kCases)
         EXPECT_EQ(ArctanLookup(c.slope), c.expected) << c.slope;
+}
+
+// Every slope up to the table's steepest entry and beyond, of either sign,
+// a sweep on to 33 bits and the slopes around 32 bits: the count of entries below, as a
+// search of the table gives it.
+TEST(Directions, ArctanLookupAgreesWithASearchOfTheTableForEverySlope) {
+    const auto model = [](int64_t slope) {
+        const uint64_t magnitude = uint64_t(slope < 0 ? -slope : slope);
+        const uint32_t clamped = uint32_t(std::min<uint64_t>(magnitude, 0xFFFFFFFFu));
+        const int32_t below = int32_t(std::lower_bound(ArctanSlopes.begin(), ArctanSlopes.end(), clamped) -
+                                      ArctanSlopes.begin());
+        return slope < 0 ? -below : below;
+    };
+    std::vector<int64_t> slopes;
+    for (int64_t slope = -20000; slope <= 20000; ++slope)
+        slopes.push_back(slope);
+    for (int64_t slope = 20000; slope < int64_t(1) << 33; slope += 65521) {
+        slopes.push_back(slope);
+        slopes.push_back(-slope);
+    }
+    for (int64_t around : {int64_t(0xFFFFFFFFu), int64_t(1) << 32, int64_t(1) << 40, int64_t(INT64_MAX)}) {
+        for (int64_t d = -2; d <= 0; ++d) {
+            slopes.push_back(around + d);
+            slopes.push_back(-(around + d));
+        }
+    }
+    for (int64_t slope : slopes)
+        ASSERT_EQ(ArctanLookup(slope), model(slope)) << slope;
 }
 
 TEST(Directions, DirectionToFollowsTheSlopeTable) {

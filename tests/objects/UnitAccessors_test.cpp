@@ -295,6 +295,10 @@ TEST_F(UnitAccessorsTest, TileBoxTests) {
     EXPECT_FALSE(AnyTileUnexplored({0, 0, 5, 0}, 0)) << "no tiles";
     EXPECT_EQ(PlayersSeeingBox(all), 0xFF);
     EXPECT_EQ(PlayersSeeingBox({2, 0, 2, 1}), 0xFE);
+    EXPECT_EQ(PlayersSeeingBox({1, -2, 1, 3}), 0xFF) << "the tile player 0 sees, cut to the map";
+    EXPECT_EQ(PlayersSeeingBox({-4, 0, 2, 2}), 0x00) << "no tiles";
+    for (const TileBox& box : {all, TileBox{2, 0, 2, 1}, TileBox{1, 0, 1, 1}, TileBox{3, 1, 1, 1}})
+        EXPECT_EQ(PlayersSeeingMapBox(box), PlayersSeeingBox(box)) << box.x << "," << box.y;
     EXPECT_EQ(ExplorerPlayersOfBox({3, 1, 1, 1}), 0x00);
     EXPECT_TRUE(AllTilesHidden({-3, -3, 4, 4}, 0)) << "tiles outside the map do not count";
 

@@ -263,6 +263,35 @@ TEST_F(UnitFinderTest, MovePathQueriesMatchAWalkOfTheArraysInExactOrder) {
     }
 }
 
+// The first accepted unit of a move path is the first the list holds, for
+// tests that take every third unit, none or all.
+TEST_F(UnitFinderTest, FirstUnitInMovePathIsTheFirstTheListHoldsThatTheTestTakes) {
+    std::mt19937 random(32);
+    BuildCrowd(random, 300);
+    struct Case {
+        MovePathTest accept;
+        bool (*model)(const CUnit* other);
+    };
+    const Case cases[] = {
+        {[](const CUnit*, const CUnit* o) { return UnitIndex(o) % 3 == 0; },
+         [](const CUnit* o) { return UnitIndex(o) % 3 == 0; }},
+        {[](const CUnit*, const CUnit*) { return false; }, [](const CUnit*) { return false; }},
+        {[](const CUnit*, const CUnit*) { return true; }, [](const CUnit*) { return true; }},
+    };
+    std::uniform_int_distribution<int32_t> step(-9, 9);
+    for (const Case& c : cases) {
+        for (CUnit* mover : Indexed()) {
+            const int32_t dx = step(random), dy = step(random);
+            const std::vector<CUnit*> listed = MovePathModel(mover, dx, dy);
+            const auto first = std::find_if(listed.begin(), listed.end(), c.model);
+            ASSERT_EQ(FindFirstUnitInMovePath(dx, mover, dy, c.accept),
+                      first == listed.end() ? nullptr : *first)
+                << UnitIndex(mover) << ": " << dx << "," << dy;
+            ASSERT_EQ(FinderDepth(), 0u);
+        }
+    }
+}
+
 TEST_F(UnitFinderTest, PointQueriesMatchAScanInExactOrder) {
     std::mt19937 random(12);
     BuildCrowd(random, 500);
