@@ -292,6 +292,24 @@ TEST_F(UnitFinderTest, FirstUnitInMovePathIsTheFirstTheListHoldsThatTheTestTakes
     }
 }
 
+// The walk needs no list of its own: with every list of the stack open the
+// listing query is refused, but the first unit in the way is still found.
+TEST_F(UnitFinderTest, FirstUnitInMovePathIsFoundWithTheListStackFull) {
+    CUnit* mover = Place(kSmall, 100, 100);
+    // Its left edge two pixels past the mover's right: in a four-pixel step.
+    const FinderBox m = FinderBoxOf(mover);
+    CUnit* inTheWay = Place(kSmall, 100 + (m.right - m.left + 1) + 1, 100);
+    ASSERT_EQ(FinderBoxOf(inTheWay).left, m.right + 2);
+    for (uint32_t i = 0; i < kFinderStackDepth; ++i)
+        ASSERT_NE(FindUnitsInRect({0, 0, 400, 200}), nullptr);
+    EXPECT_EQ(FindUnitsInMovePath(4, mover, 0), nullptr);
+    const MovePathTest others = [](const CUnit* m, const CUnit* o) { return o != m; };
+    EXPECT_EQ(FindFirstUnitInMovePath(4, mover, 0, others), inTheWay);
+    EXPECT_EQ(FinderDepth(), kFinderStackDepth);
+    for (uint32_t i = 0; i < kFinderStackDepth; ++i)
+        FinderPop();
+}
+
 TEST_F(UnitFinderTest, PointQueriesMatchAScanInExactOrder) {
     std::mt19937 random(12);
     BuildCrowd(random, 500);
