@@ -3,7 +3,6 @@
 
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
-#include "objects/Directions.h"
 #include "objects/UnitTypes.h"
 #include "pathing/ObstacleView.h"
 #include "pathing/PathData.h"
@@ -107,12 +106,17 @@ bool SplitColumn(uint32_t c, int32_t x) {
     return true;
 }
 
-bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
+enum class Insertion { kUnchanged, kChanged, kRefused };
+
+// Adds [low, high] to the sorted list, joining the intervals it overlaps or
+// touches; refused when it needs an entry of its own and the list is full.
+Insertion InsertInterval(IntervalList& list, int32_t low, int32_t high) {
     uint32_t i = 0;
     while (i < list.count && list.entries[i].high + 1 < low)
         ++i;
     if (i < list.count && list.entries[i].low - 1 <= high) {
         Interval& e = list.entries[i];
+        bool changed = low < e.low || high > e.high;
         e.low = std::min(e.low, low);
         e.high = std::max(e.high, high);
         while (i + 1 < list.count && list.entries[i + 1].low - 1 <= e.high) {
@@ -120,16 +124,17 @@ bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
             std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count,
                       list.entries.begin() + i + 1);
             --list.count;
+            changed = true;
         }
-        return true;
+        return changed ? Insertion::kChanged : Insertion::kUnchanged;
     }
     if (list.count >= kExploredIntervals)
-        return false;
+        return Insertion::kRefused;
     std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count,
                        list.entries.begin() + list.count + 1);
     list.entries[i] = {low, high};
     ++list.count;
-    return true;
+    return Insertion::kChanged;
 }
 
 const Interval* FirstReaching(uint32_t column, int32_t y) {
@@ -139,6 +144,78 @@ const Interval* FirstReaching(uint32_t column, int32_t y) {
             return &list.entries[i];
     }
     return nullptr;
+}
+
+// The change count advances only with a split or a changed interval: a
+// rectangle already inside the area leaves every node's masking current.
+void MarkExplored(const TRECT16& rect) {
+    uint32_t c = ColumnOf(rect.left);
+    if (rect.left > gExplored.bounds[c]) {
+        if (!SplitColumn(c, rect.left))
+            return;
+        NoteExploredChange();
+        ++c;
+    }
+    if (rect.right < rect.left)
+        return;
+    for (; c < gExplored.columns && gExplored.bounds[c] <= rect.right; ++c) {
+        const int32_t after = rect.right + 1;
+        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1]) {
+            if (!SplitColumn(c, after))
+                return;
+            NoteExploredChange();
+        }
+        const Insertion inserted =
+            InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom);
+        if (inserted == Insertion::kRefused)
+            return;
+        if (inserted == Insertion::kChanged)
+            NoteExploredChange();
+        if (rect.right < gExplored.bounds[c + 1])
+            break;
+    }
+}
+
+// Inline in the search's loops, which mask every candidate they meet.
+[[gnu::always_inline]] inline uint8_t MaskExplored(int32_t x, int32_t y, uint8_t directions) {
+    const uint32_t c = ColumnOf(x);
+    const Interval* in = FirstReaching(c, y);
+    if (!in)
+        return directions;
+    uint8_t g;
+    if (in->low < y && y < in->high)
+        g = 0;
+    else if (y <= in->low && y < in->high)
+        g = 0x19;
+    else if (in->low < y && y == in->high)
+        g = 0x46;
+    else
+        g = 0x5F;
+    uint8_t k = g;
+    if (x == gExplored.bounds[c]) {
+        k = uint8_t(g | 0x8C);
+        if (c > 0) {
+            const Interval* left = FirstReaching(c - 1, y);
+            if (left && left->low <= y) {
+                k = left->low < y ? uint8_t((g & 0x77) | 0x04) : uint8_t(g | 0x0C);
+                if (y < left->high)
+                    k &= uint8_t(~0x04);
+            }
+        }
+    }
+    uint8_t result = k;
+    if (x == gExplored.bounds[c + 1] - 1) {
+        result = uint8_t(k | 0x23);
+        if (c + 1 < gExplored.columns) {
+            const Interval* right = FirstReaching(c + 1, y);
+            if (right && right->low <= y) {
+                result = right->low < y ? uint8_t((k & 0xDE) | 0x02) : uint8_t((k & 0xDF) | 0x03);
+                if (y < right->high)
+                    result &= uint8_t(~0x02);
+            }
+        }
+    }
+    return uint8_t(directions & result);
 }
 
 // ---- Nodes, the open set and region marks ----
@@ -200,10 +277,6 @@ void ForEachWalkableNeighbour(uint16_t region, uint16_t skip, auto&& visit) {
         if (list[i] != skip && !visit(i, list[i]))
             return;
     }
-}
-
-[[gnu::always_inline]] inline int32_t FineDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    return ApproxDistance(x1 << 8, x2 << 8, y1 << 8, y2 << 8);
 }
 
 // The state of one search.
@@ -300,15 +373,11 @@ TPOINTNODE& NewNode(int32_t x, int32_t y) {
     return gNodes[i];
 }
 
-void MarkExploredSink(const TRECT16& rect) {
-    MarkExploredRect(rect);
-}
-
 // Expands n; returns false when the node storage or the open set filled.
 bool Expand(Search& s, TPOINTNODE* n) {
     if (gHeapSize >= kPointHeapCapacity || gNodeCount >= kPointSearchNodes)
         return false;
-    TraceContourDetour(ObstacleView, n->x, n->y, n->directions, MarkExploredSink);
+    TraceContourDetour(ObstacleView, n->x, n->y, n->directions, MarkExplored);
     bool producedGoal = false;
     bool roomLeft = true;
     for (int32_t k = 0; k < ObstacleView.candidateCount && roomLeft; ++k) {
@@ -325,14 +394,17 @@ bool Expand(Search& s, TPOINTNODE* n) {
         } else if (c.directions == 0) {
             d = 0;
         } else {
-            d = MaskExploredDirections(c.x, c.y, c.directions);
+            d = MaskExplored(c.x, c.y, c.directions);
             if (d == 0)
                 continue;
         }
-        int32_t step = FineDistance(c.x, c.y, n->x, n->y);
+        TPOINTNODE* m = FindNode(c.x, c.y);
+        // The way back to the parent or to n itself never shortens a path.
+        if (m && (m == n->parent || m == n))
+            continue;
+        int32_t step = FinePointDistance(c.x, c.y, n->x, n->y);
         if (s.doubling && r != s.target && r != s.request.originRegion)
             step *= 2;
-        TPOINTNODE* m = FindNode(c.x, c.y);
         if (!m) {
             TPOINTNODE& fresh = NewNode(c.x, c.y);
             fresh = TPOINTNODE{};
@@ -346,7 +418,7 @@ bool Expand(Search& s, TPOINTNODE* n) {
             fresh.maskedAt = maskedNow ? gExploredChanges : 0;
             fresh.depth = uint8_t(n->depth + 1);
             fresh.parent = n;
-            fresh.estimate = FineDistance(c.x, c.y, s.aimX, s.aimY);
+            fresh.estimate = FinePointDistance(c.x, c.y, s.aimX, s.aimY);
             fresh.cost = n->cost + step;
             fresh.key = fresh.cost + fresh.estimate;
             if (d == 0 && !c.goal) {
@@ -358,8 +430,6 @@ bool Expand(Search& s, TPOINTNODE* n) {
             roomLeft = roomLeft && gNodeCount < kPointSearchNodes;
             continue;
         }
-        if (m == n->parent || m == n)
-            continue;
         const int32_t cost = n->cost + step;
         if (cost < m->cost) {
             const int32_t oldKey = m->key;
@@ -445,7 +515,7 @@ TPOINTNODE* Fallback(Search& s) {
     }
     TPOINTNODE* best = &gNodes[0];
     if (expandable == 0 && s.openInTarget == 0) {
-        gNodes[0].estimate = FineDistance(s.request.originX, s.request.originY, s.aimX, s.aimY);
+        gNodes[0].estimate = FinePointDistance(s.request.originX, s.request.originY, s.aimX, s.aimY);
         for (uint32_t i = 1; i < gNodeCount; ++i) {
             const TPOINTNODE& n = gNodes[i];
             if ((s.final || n.region == s.request.originRegion) && n.estimate < best->estimate)
@@ -503,11 +573,6 @@ TPOINTNODE* RunSearch(Search& s) {
         }
     }
     return nullptr;
-}
-
-bool OnBorder(const std::array<int16_t, 4>& box, int32_t x, int32_t y) {
-    return ((x == box[0] || x == box[2]) && y >= box[1] && y <= box[3]) ||
-           ((y == box[1] || y == box[3]) && x >= box[0] && x <= box[2]);
 }
 
 bool IsUntouchableTarget(uint16_t type) {
@@ -604,65 +669,11 @@ void ResetExploredArea() {
 }
 
 void MarkExploredRect(const TRECT16& rect) {
-    NoteExploredChange();
-    uint32_t c = ColumnOf(rect.left);
-    if (rect.left > gExplored.bounds[c]) {
-        if (!SplitColumn(c, rect.left))
-            return;
-        ++c;
-    }
-    if (rect.right < rect.left)
-        return;
-    for (; c < gExplored.columns && gExplored.bounds[c] <= rect.right; ++c) {
-        const int32_t after = rect.right + 1;
-        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
-            return;
-        if (!InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom))
-            return;
-        if (rect.right < gExplored.bounds[c + 1])
-            break;
-    }
+    MarkExplored(rect);
 }
 
 uint8_t MaskExploredDirections(int32_t x, int32_t y, uint8_t directions) {
-    const uint32_t c = ColumnOf(x);
-    const Interval* in = FirstReaching(c, y);
-    if (!in)
-        return directions;
-    uint8_t g;
-    if (in->low < y && y < in->high)
-        g = 0;
-    else if (y <= in->low && y < in->high)
-        g = 0x19;
-    else if (in->low < y && y == in->high)
-        g = 0x46;
-    else
-        g = 0x5F;
-    uint8_t k = g;
-    if (x == gExplored.bounds[c]) {
-        k = uint8_t(g | 0x8C);
-        if (c > 0) {
-            const Interval* left = FirstReaching(c - 1, y);
-            if (left && left->low <= y) {
-                k = left->low < y ? uint8_t((g & 0x77) | 0x04) : uint8_t(g | 0x0C);
-                if (y < left->high)
-                    k &= uint8_t(~0x04);
-            }
-        }
-    }
-    uint8_t result = k;
-    if (x == gExplored.bounds[c + 1] - 1) {
-        result = uint8_t(k | 0x23);
-        if (c + 1 < gExplored.columns) {
-            const Interval* right = FirstReaching(c + 1, y);
-            if (right && right->low <= y) {
-                result = right->low < y ? uint8_t((k & 0xDE) | 0x02) : uint8_t((k & 0xDF) | 0x03);
-                if (y < right->high)
-                    result &= uint8_t(~0x02);
-            }
-        }
-    }
-    return uint8_t(directions & result);
+    return MaskExplored(x, y, directions);
 }
 
 uint32_t PointNodesCreated() {
@@ -808,7 +819,7 @@ bool GetClosestReachable(TPATHREQUEST& request) {
         if (target && !IsUntouchableTarget(target->unitType)) {
             request.targetUnit = target;
             request.contactBox = ContactBoxOf(target, request.unit);
-            if (OnBorder(request.contactBox, request.originX, request.originY)) {
+            if (PointOnBoxBorder(request.contactBox, request.originX, request.originY)) {
                 request.waypoints[0] = {request.originX, request.originY};
                 request.waypointCount = 1;
                 request.waypointIndex = 0;

@@ -33,6 +33,16 @@ struct TPOINTNODE {
     int32_t key = 0;
 };
 
+// The search's measure between two points: the game's distance
+// approximation of the offsets in 1/256 pixels. With whole-pixel offsets the
+// approximation's shifts lose nothing, so it reduces to this exact form.
+inline int32_t FinePointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const uint32_t dx = uint32_t(x1 > x2 ? x1 - x2 : x2 - x1);
+    const uint32_t dy = uint32_t(y1 > y2 ? y1 - y2 : y2 - y1);
+    const uint32_t max = dx >= dy ? dx : dy, min = dx >= dy ? dy : dx;
+    return int32_t(4 * min <= max ? 256 * max : 236 * max + 99 * min);
+}
+
 // The two entry points of the unit path code.
 bool PlanPathAcrossRegions(TPATHREQUEST& request);
 bool PlanNextPathLeg(TPATHREQUEST& request);

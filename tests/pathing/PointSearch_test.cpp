@@ -4,14 +4,17 @@
 // walkers that move with the planner installed.
 #include "MovementWorld.h"
 
+#include "objects/Directions.h"
 #include "pathing/ObstacleView.h"
 #include "pathing/PointSearch.h"
 #include "pathing/RegionSearch.h"
 #include "pathing/UnitCollision.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace movementworld {
 namespace {
@@ -530,6 +533,205 @@ TEST_F(ObstacleViewTest, AResetForgetsEveryColumnOfTheLastArea) {
     }
     EXPECT_EQ(MaskExploredDirections(right, 200, kDirAll), 0x23) << "the map's last pixel column";
     EXPECT_EQ(MaskExploredDirections(right, 350, kDirAll), kDirAll) << "below the rectangle";
+}
+
+// The search's measure is the game's distance approximation of the offsets
+// in 1/256 pixels: every offset up to 400 pixels a side, and far ones up to
+// the whole range of a coordinate.
+TEST(FinePointDistance, EqualsTheApproximationInSubPixels) {
+    const auto approximation = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        return ApproxDistance(x1 * 256, x2 * 256, y1 * 256, y2 * 256);
+    };
+    for (int32_t dx = -400; dx <= 400; ++dx) {
+        for (int32_t dy = -400; dy <= 400; ++dy) {
+            ASSERT_EQ(FinePointDistance(1000, 2000, 1000 + dx, 2000 + dy),
+                      approximation(1000, 2000, 1000 + dx, 2000 + dy))
+                << "offset (" << dx << ", " << dy << ")";
+        }
+    }
+    uint32_t seed = 7;
+    for (int32_t k = 0; k < 100000; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t x1 = int16_t(seed), y1 = int16_t(seed >> 16);
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t x2 = int16_t(seed), y2 = int16_t(seed >> 16);
+        ASSERT_EQ(FinePointDistance(x1, y1, x2, y2), approximation(x1, y1, x2, y2))
+            << "(" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << ")";
+    }
+    EXPECT_EQ(FinePointDistance(-32768, -32768, 32767, 32767), approximation(-32768, -32768, 32767, 32767));
+}
+
+// A plain model of the explored area: columns from left to right, each with
+// its sorted row intervals, and the same limits (128 columns, 10 intervals a
+// column) beyond which a rectangle's remaining columns are dropped.
+class ExploredModel {
+  public:
+    explicit ExploredModel(int32_t width) : width_(width) { columns_.push_back({0, {}}); }
+
+    void Mark(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        size_t c = ColumnOf(left);
+        if (left > columns_[c].left) {
+            if (!Split(c, left))
+                return;
+            ++c;
+        }
+        for (; right >= left && c < columns_.size() && columns_[c].left <= right; ++c) {
+            if (right + 1 > columns_[c].left && right + 1 < End(c) && !Split(c, right + 1))
+                return;
+            if (!Insert(columns_[c].rows, top, bottom))
+                return;
+            if (right < End(c))
+                break;
+        }
+    }
+
+    uint8_t Mask(int32_t x, int32_t y, uint8_t directions) const {
+        const size_t c = ColumnOf(x);
+        const Row* in = FirstReaching(c, y);
+        if (!in)
+            return directions;
+        uint8_t g = 0x5F;
+        if (in->low < y && y < in->high)
+            g = 0;
+        else if (y <= in->low && y < in->high)
+            g = 0x19;
+        else if (in->low < y && y == in->high)
+            g = 0x46;
+        uint8_t k = g;
+        if (x == columns_[c].left) {
+            k = uint8_t(g | 0x8C);
+            const Row* left = c > 0 ? FirstReaching(c - 1, y) : nullptr;
+            if (left && left->low <= y) {
+                k = left->low < y ? uint8_t((g & 0x77) | 0x04) : uint8_t(g | 0x0C);
+                if (y < left->high)
+                    k &= uint8_t(~0x04);
+            }
+        }
+        uint8_t result = k;
+        if (x == End(c) - 1) {
+            result = uint8_t(k | 0x23);
+            const Row* right = c + 1 < columns_.size() ? FirstReaching(c + 1, y) : nullptr;
+            if (right && right->low <= y) {
+                result = right->low < y ? uint8_t((k & 0xDE) | 0x02) : uint8_t((k & 0xDF) | 0x03);
+                if (y < right->high)
+                    result &= uint8_t(~0x02);
+            }
+        }
+        return uint8_t(directions & result);
+    }
+
+    size_t Columns() const { return columns_.size(); }
+    size_t FullColumns() const {
+        return size_t(std::count_if(columns_.begin(), columns_.end(),
+                                    [](const Column& c) { return c.rows.size() == 10; }));
+    }
+    // Every column's left bound and every interval's ends, for probes.
+    template <typename Visit>
+    void ForEachEdge(Visit visit) const {
+        for (const Column& c : columns_) {
+            for (const Row& r : c.rows)
+                visit(c.left, r.low, r.high);
+        }
+    }
+
+  private:
+    struct Row {
+        int32_t low, high;
+    };
+    struct Column {
+        int32_t left;
+        std::vector<Row> rows;
+    };
+
+    int32_t End(size_t c) const { return c + 1 < columns_.size() ? columns_[c + 1].left : width_; }
+    size_t ColumnOf(int32_t x) const {
+        size_t c = 0;
+        while (c + 1 < columns_.size() && columns_[c + 1].left <= x)
+            ++c;
+        return c;
+    }
+    bool Split(size_t c, int32_t x) {
+        if (columns_.size() >= 128)
+            return false;
+        columns_.insert(columns_.begin() + std::ptrdiff_t(c) + 1, Column{x, columns_[c].rows});
+        return true;
+    }
+    // Merges [low, high] into the rows, joining rows it overlaps or touches.
+    static bool Insert(std::vector<Row>& rows, int32_t low, int32_t high) {
+        size_t i = 0;
+        while (i < rows.size() && rows[i].high + 1 < low)
+            ++i;
+        if (i < rows.size() && rows[i].low - 1 <= high) {
+            rows[i].low = std::min(rows[i].low, low);
+            rows[i].high = std::max(rows[i].high, high);
+            while (i + 1 < rows.size() && rows[i + 1].low - 1 <= rows[i].high) {
+                rows[i].high = std::max(rows[i].high, rows[i + 1].high);
+                rows.erase(rows.begin() + std::ptrdiff_t(i) + 1);
+            }
+            return true;
+        }
+        if (rows.size() >= 10)
+            return false;
+        rows.insert(rows.begin() + std::ptrdiff_t(i), Row{low, high});
+        return true;
+    }
+    const Row* FirstReaching(size_t c, int32_t y) const {
+        for (const Row& r : columns_[c].rows) {
+            if (r.high >= y)
+                return &r;
+        }
+        return nullptr;
+    }
+
+    int32_t width_;
+    std::vector<Column> columns_;
+};
+
+// Random rectangles, from wide to one pixel, fill the area past both limits;
+// after each one, the area answers as the model does at random points and at
+// every column bound and interval end and their neighbours.
+TEST_F(ObstacleViewTest, TheExploredAreaAnswersAsAPlainModelPastItsLimits) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    const int32_t width = 24 * 32, height = 16 * 32;
+    uint32_t seed = 12345;
+    const auto next = [&seed](int32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) % uint32_t(below));
+    };
+    size_t mostColumns = 0, mostFull = 0;
+    for (int32_t area = 0; area < 12; ++area) {
+        ResetExploredArea();
+        ExploredModel model(width);
+        const int32_t widest = area % 3 == 0 ? 300 : area % 3 == 1 ? 40 : 6;
+        for (int32_t r = 0; r < 400; ++r) {
+            const int32_t left = next(width), top = next(height);
+            // Now and then an empty rectangle, whose left edge still splits.
+            const int32_t right =
+                std::min(width - 1, left + next(widest + 1) - (r % 17 == 0 ? widest + 1 : 0));
+            const int32_t bottom = std::min(height - 1, top + next(widest + 1));
+            MarkExploredRect({int16_t(left), int16_t(top), int16_t(right), int16_t(bottom)});
+            model.Mark(left, top, right, bottom);
+            const auto probe = [&](int32_t x, int32_t y) {
+                const uint8_t directions = uint8_t(next(256));
+                ASSERT_EQ(MaskExploredDirections(x, y, directions), model.Mask(x, y, directions))
+                    << "area " << area << " rectangle " << r << " at (" << x << ", " << y << ")";
+            };
+            for (int32_t k = 0; k < 8; ++k)
+                probe(next(width), next(height));
+            model.ForEachEdge([&](int32_t x, int32_t low, int32_t high) {
+                for (const int32_t px : {x - 1, x, x + 1}) {
+                    for (const int32_t py : {low - 1, low, low + 1, high - 1, high, high + 1})
+                        probe(std::clamp(px, 0, width - 1), py);
+                }
+            });
+            if (HasFailure())
+                return;
+        }
+        mostColumns = std::max(mostColumns, model.Columns());
+        mostFull = std::max(mostFull, model.FullColumns());
+    }
+    EXPECT_EQ(mostColumns, 128u) << "some area reached the column limit";
+    EXPECT_GT(mostFull, 0u) << "some column reached the interval limit";
 }
 
 TEST_F(PointSearch, AWalkerWithThePlannerRoundsTheWallAndArrives) {
