@@ -352,24 +352,27 @@ void ClearNodeSlots() {
         gNodeSlots[gSlotOfNode[i]] = 0;
 }
 
-TPOINTNODE* FindNode(int32_t x, int32_t y) {
+// The node of the point, else null with the free slot where its probe ended,
+// the one its node is to take.
+TPOINTNODE* FindNode(int32_t x, int32_t y, uint32_t& freeSlot) {
     for (uint32_t slot = NodeSlot(x, y);; slot = (slot + 1) % kNodeSlots) {
         const uint16_t i = gNodeSlots[slot];
-        if (i == 0)
+        if (i == 0) {
+            freeSlot = slot;
             return nullptr;
+        }
         if (gNodes[i].x == x && gNodes[i].y == y)
             return &gNodes[i];
     }
 }
 
-// Takes a fresh node for the point (which has none yet).
-TPOINTNODE& NewNode(int32_t x, int32_t y) {
+// Takes a fresh node for a point that has none, in the free slot FindNode
+// gave for it.
+TPOINTNODE& NewNode(uint32_t freeSlot) {
+    KAVEL_ASSERT(gNodeSlots[freeSlot] == 0);
     const uint32_t i = gNodeCount++;
-    uint32_t slot = NodeSlot(x, y);
-    while (gNodeSlots[slot] != 0)
-        slot = (slot + 1) % kNodeSlots;
-    gNodeSlots[slot] = uint16_t(i);
-    gSlotOfNode[i] = uint16_t(slot);
+    gNodeSlots[freeSlot] = uint16_t(i);
+    gSlotOfNode[i] = uint16_t(freeSlot);
     return gNodes[i];
 }
 
@@ -398,7 +401,8 @@ bool Expand(Search& s, TPOINTNODE* n) {
             if (d == 0)
                 continue;
         }
-        TPOINTNODE* m = FindNode(c.x, c.y);
+        uint32_t freeSlot = 0;
+        TPOINTNODE* m = FindNode(c.x, c.y, freeSlot);
         // The way back to the parent or to n itself never shortens a path.
         if (m && (m == n->parent || m == n))
             continue;
@@ -406,7 +410,7 @@ bool Expand(Search& s, TPOINTNODE* n) {
         if (s.doubling && r != s.target && r != s.request.originRegion)
             step *= 2;
         if (!m) {
-            TPOINTNODE& fresh = NewNode(c.x, c.y);
+            TPOINTNODE& fresh = NewNode(freeSlot);
             fresh = TPOINTNODE{};
             fresh.x = c.x;
             fresh.y = c.y;
