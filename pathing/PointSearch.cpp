@@ -106,17 +106,12 @@ bool SplitColumn(uint32_t c, int32_t x) {
     return true;
 }
 
-enum class Insertion { kUnchanged, kChanged, kRefused };
-
-// Adds [low, high] to the sorted list, joining the intervals it overlaps or
-// touches; refused when it needs an entry of its own and the list is full.
-Insertion InsertInterval(IntervalList& list, int32_t low, int32_t high) {
+bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
     uint32_t i = 0;
     while (i < list.count && list.entries[i].high + 1 < low)
         ++i;
     if (i < list.count && list.entries[i].low - 1 <= high) {
         Interval& e = list.entries[i];
-        bool changed = low < e.low || high > e.high;
         e.low = std::min(e.low, low);
         e.high = std::max(e.high, high);
         while (i + 1 < list.count && list.entries[i + 1].low - 1 <= e.high) {
@@ -124,17 +119,16 @@ Insertion InsertInterval(IntervalList& list, int32_t low, int32_t high) {
             std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count,
                       list.entries.begin() + i + 1);
             --list.count;
-            changed = true;
         }
-        return changed ? Insertion::kChanged : Insertion::kUnchanged;
+        return true;
     }
     if (list.count >= kExploredIntervals)
-        return Insertion::kRefused;
+        return false;
     std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count,
                        list.entries.begin() + list.count + 1);
     list.entries[i] = {low, high};
     ++list.count;
-    return Insertion::kChanged;
+    return true;
 }
 
 const Interval* FirstReaching(uint32_t column, int32_t y) {
@@ -146,31 +140,22 @@ const Interval* FirstReaching(uint32_t column, int32_t y) {
     return nullptr;
 }
 
-// The change count advances only with a split or a changed interval: a
-// rectangle already inside the area leaves every node's masking current.
 void MarkExplored(const TRECT16& rect) {
+    NoteExploredChange();
     uint32_t c = ColumnOf(rect.left);
     if (rect.left > gExplored.bounds[c]) {
         if (!SplitColumn(c, rect.left))
             return;
-        NoteExploredChange();
         ++c;
     }
     if (rect.right < rect.left)
         return;
     for (; c < gExplored.columns && gExplored.bounds[c] <= rect.right; ++c) {
         const int32_t after = rect.right + 1;
-        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1]) {
-            if (!SplitColumn(c, after))
-                return;
-            NoteExploredChange();
-        }
-        const Insertion inserted =
-            InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom);
-        if (inserted == Insertion::kRefused)
+        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
             return;
-        if (inserted == Insertion::kChanged)
-            NoteExploredChange();
+        if (!InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom))
+            return;
         if (rect.right < gExplored.bounds[c + 1])
             break;
     }
