@@ -140,6 +140,10 @@ const Interval* FirstReaching(uint32_t column, int32_t y) {
     return nullptr;
 }
 
+// Adds the rectangle's rows to each column it spans, splitting columns at
+// its left edge and after its right edge. What finds no room (a column past
+// the last list, an interval past a full list) is dropped with the rest of
+// the rectangle. The obstacle view calls it for every rectangle it traces.
 void MarkExplored(const TRECT16& rect) {
     NoteExploredChange();
     uint32_t c = ColumnOf(rect.left);
