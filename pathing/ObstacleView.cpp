@@ -203,36 +203,89 @@ uint32_t BoxWithin(const FinderBox& box, const BoxLanes& lowest, const BoxLanes&
     return (halves[0] | halves[1]) == 0 ? 1 : 0;
 }
 
-// The units in the way whose boxes meet the rectangle. The box test comes
-// first: it reads only the finder's boxes, while the in-the-way test reads
-// the unit and its sprite, and most units of the cells lie beside the
-// rectangle. The units that meet it are kept without a branch on the test,
-// whose answer a crowd makes random: each is written either way and counted
-// only when its box meets. Each unit sits in one cell's list, so no more
-// units are kept than the pool holds.
+// The units in the way of each finder list, gathered on the list's first
+// look in a search and kept until the next set-up of the view: nothing moves
+// while a search runs, so a list holds the same units and each the same box
+// and answer at every point the search expands. Later looks at the list then
+// test only the boxes of its units in the way, which in a moving crowd are
+// few or none, instead of every unit of its cells. The units keep their
+// list's order. Each unit sits in one list, so the pool holds every unit a
+// search can gather; should it fill all the same (a unit moved while the
+// search ran), every list is gathered afresh.
+struct GatheredList {
+    uint32_t stamp = 0;
+    uint16_t first = 0;
+    uint16_t count = 0;
+};
+struct GatheredUnits {
+    std::array<GatheredList, kFinderCellLists> lists{};
+    std::array<uint16_t, kFinderCellLinks> units{};
+    std::array<FinderBox, kFinderCellLinks> boxes{};
+    uint32_t used = 0;
+    uint32_t stamp = 0;
+};
+GatheredUnits gGathered;
+
+void ForgetGatheredLists() {
+    gGathered.used = 0;
+    if (++gGathered.stamp > kLastViewStamp) {
+        gGathered.lists.fill({});
+        gGathered.stamp = 1;
+    }
+}
+
+uint32_t FinderListLength(uint32_t list) {
+    uint32_t length = 0;
+    ForEachUnitInFinderList(list, [&length](uint32_t) { ++length; });
+    return length;
+}
+
+// Gathers the units in the way of one finder list. Each unit is asked here
+// once a search, straight: no other look at the list asks again.
+[[gnu::noinline]] void GatherUnitsInTheWay(const TOBSTACLEVIEW& view, uint32_t list) {
+    if (gGathered.used + FinderListLength(list) > kFinderCellLinks)
+        ForgetGatheredLists();
+    GatheredList& gathered = gGathered.lists[list];
+    gathered.stamp = gGathered.stamp;
+    gathered.first = uint16_t(gGathered.used);
+    ForEachUnitInFinderList(list, [&view](uint32_t u) {
+        if (!CountsAsObstacle(view, &UnitTable[u - 1]))
+            return;
+        gGathered.units[gGathered.used] = uint16_t(u);
+        gGathered.boxes[gGathered.used++] = FinderBoxes[u];
+    });
+    gathered.count = uint16_t(gGathered.used - gathered.first);
+}
+
+// The units in the way of one finder list, gathered on the first look.
+const GatheredList& UnitsInTheWayOf(const TOBSTACLEVIEW& view, uint32_t list) {
+    const GatheredList& gathered = gGathered.lists[list];
+    if (gathered.stamp != gGathered.stamp)
+        GatherUnitsInTheWay(view, list);
+    return gathered;
+}
+
+// The units in the way whose boxes meet the rectangle, from the gathered
+// lists of the cells around it, in the order of the cells and of each list.
 void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) {
-    std::array<uint16_t, kFinderCellLinks> meeting;
-    uint32_t meetingCount = 0;
     const BoxLanes lowest = {INT32_MIN, INT32_MIN, left, top},
                    highest = {right, bottom, INT32_MAX, INT32_MAX};
-    ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
-        KAVEL_ASSERT(meetingCount < meeting.size());
-        meeting[meetingCount] = uint16_t(u);
-        meetingCount += BoxWithin(FinderBoxes[u], lowest, highest);
-    });
     bool full = false;
-    for (uint32_t k = 0; k < meetingCount; ++k) {
-        const uint32_t u = meeting[k];
-        if (!InTheWay(view, u))
-            continue;
-        if (near.count == kNearUnits) {
-            full = true;
-            continue;
+    ForEachFinderCellList(FinderCellsAround(left, top, right, bottom), [&](uint32_t list) {
+        const GatheredList& gathered = UnitsInTheWayOf(view, list);
+        const uint32_t end = uint32_t(gathered.first) + gathered.count;
+        for (uint32_t k = gathered.first; k < end; ++k) {
+            if (!BoxWithin(gGathered.boxes[k], lowest, highest))
+                continue;
+            if (near.count == kNearUnits) {
+                full = true;
+                continue;
+            }
+            near.boxes[near.count] = gGathered.boxes[k];
+            near.units[near.count++] = gGathered.units[k];
         }
-        near.boxes[near.count] = FinderBoxes[u];
-        near.units[near.count++] = u;
-    }
+    });
     near.complete = !full;
 }
 
@@ -415,6 +468,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
     RestoreMapLists(view);
     view.header.signs = contourHeader.signs;
     NextViewStamp();
+    ForgetGatheredLists();
 }
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
