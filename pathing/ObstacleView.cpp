@@ -234,33 +234,37 @@ void ForgetGatheredLists() {
     }
 }
 
-uint32_t FinderListLength(uint32_t list) {
-    uint32_t length = 0;
-    ForEachUnitInFinderList(list, [&length](uint32_t) { ++length; });
-    return length;
-}
-
 // Gathers the units in the way of one finder list. Each unit is asked here
 // once a search, straight: no other look at the list asks again.
 [[gnu::noinline]] void GatherUnitsInTheWay(const TOBSTACLEVIEW& view, uint32_t list) {
-    if (gGathered.used + FinderListLength(list) > kFinderCellLinks)
-        ForgetGatheredLists();
     GatheredList& gathered = gGathered.lists[list];
     gathered.stamp = gGathered.stamp;
     gathered.first = uint16_t(gGathered.used);
-    ForEachUnitInFinderList(list, [&view](uint32_t u) {
+    for (uint32_t u = finder_cells::heads[list]; u != 0; u = finder_cells::next[u]) {
         if (!CountsAsObstacle(view, &UnitTable[u - 1]))
+            continue;
+        if (gGathered.used == kFinderCellLinks) {
+            // Only when a unit moved while the search ran: start afresh,
+            // with room for every unit of one list.
+            ForgetGatheredLists();
+            GatherUnitsInTheWay(view, list);
             return;
+        }
         gGathered.units[gGathered.used] = uint16_t(u);
         gGathered.boxes[gGathered.used++] = FinderBoxes[u];
-    });
+    }
     gathered.count = uint16_t(gGathered.used - gathered.first);
 }
 
 // The units in the way of one finder list, gathered on the first look.
 const GatheredList& UnitsInTheWayOf(const TOBSTACLEVIEW& view, uint32_t list) {
-    const GatheredList& gathered = gGathered.lists[list];
-    if (gathered.stamp != gGathered.stamp)
+    GatheredList& gathered = gGathered.lists[list];
+    if (gathered.stamp == gGathered.stamp)
+        return gathered;
+    // Most cells a search looks at hold no unit at all.
+    if (finder_cells::heads[list] == 0)
+        gathered = {gGathered.stamp, 0, 0};
+    else
         GatherUnitsInTheWay(view, list);
     return gathered;
 }
