@@ -346,28 +346,58 @@ struct UnitSide {
     uint8_t contour;
     bool horizontal;
 
-    bool Takes(const FinderBox& u) const {
-        const int32_t position = u.*edge;
-        if (position < low || position > high)
-            return false;
-        return horizontal ? u.left <= acrossHigh && u.right >= acrossLow
-                          : u.top <= acrossHigh && u.bottom >= acrossLow;
-    }
     TCONTOUR Edge(const FinderBox& u) const {
         const int32_t position = u.*edge;
         return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
     }
 };
 
+using UnitSides = std::array<UnitSide, 4>;
+
+// Which of the four sides (above, right, below, left, in that order) take a
+// box, tested all at once: a side takes a box whose `field` edge lies in its
+// range and whose box meets the window across the side (left <= acrossHigh
+// and right >= acrossLow for a horizontal side, the same with top and bottom
+// for a vertical one). Lane s holds side s's bounds.
+class SideTests {
+  public:
+    explicit SideTests(const UnitSides& sides) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            KAVEL_ASSERT(sides[s].contour == s && sides[s].horizontal == (s % 2 == 0));
+            low_[s] = sides[s].low;
+            high_[s] = sides[s].high;
+            acrossLow_[s] = sides[s].acrossLow;
+            acrossHigh_[s] = sides[s].acrossHigh;
+        }
+    }
+    // Bit s set when side s takes the box.
+    uint32_t Taking(const FinderBox& box) const {
+        BoxLanes sides;
+        std::memcpy(&sides, &box, sizeof sides);
+        // Above takes the bottom edge, right the left, below the top and
+        // left the right one.
+        const BoxLanes position = __builtin_shufflevector(sides, sides, 3, 0, 1, 2);
+        const BoxLanes acrossFirst = __builtin_shufflevector(sides, sides, 0, 1, 0, 1);
+        const BoxLanes acrossLast = __builtin_shufflevector(sides, sides, 2, 3, 2, 3);
+        const BoxLanes outside =
+            (position < low_) | (position > high_) | (acrossFirst > acrossHigh_) | (acrossLast < acrossLow_);
+        const BoxLanes taken = ~outside & BoxLanes{1, 2, 4, 8};
+        return uint32_t(taken[0] | taken[1] | taken[2] | taken[3]);
+    }
+
+  private:
+    BoxLanes low_, high_, acrossLow_, acrossHigh_;
+};
+
 // The edges of one side in its array's order, from a walk over its strip.
-void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
+void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side, const SideTests& tests) {
     const auto [first, end] = EntriesWithin(side.array, side.low, side.high);
     UnitEdgeInserter inserter(view);
     for (uint32_t i = first; i < end; ++i) {
         // The window test first, on the box kept beside the entries: most
         // units in range lie beside the window, and their records stay unread.
         const FinderBox& box = FinderBoxOfEntry(side.array[i]);
-        if (!side.Takes(box))
+        if ((tests.Taking(box) >> side.contour & 1) == 0)
             continue;
         CUnit* unit = FinderUnit(side.array, i);
         if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
@@ -378,17 +408,19 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
 // The same edges from the near units, which hold every unit a side takes:
 // each near unit is tested for the four sides at once; each side's edges go
 // in in its array's order.
-void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::array<UnitSide, 4>& sides) {
+void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const UnitSides& sides,
+                       const SideTests& tests) {
     // Per side: the places in its array, each with the near unit's number
     // in the low bits.
     std::array<std::array<uint64_t, kNearUnits>, 4> placed;
     std::array<uint32_t, 4> counts{};
     for (uint32_t k = 0; k < near.count; ++k) {
-        const FinderBox& box = near.boxes[k];
-        for (uint32_t s = 0; s < 4; ++s) {
-            if (!sides[s].Takes(box))
-                continue;
-            const CUnit* unit = &UnitTable[near.units[k] - 1];
+        uint32_t taking = tests.Taking(near.boxes[k]);
+        if (taking == 0)
+            continue;
+        const CUnit* unit = &UnitTable[near.units[k] - 1];
+        for (; taking != 0; taking &= taking - 1) {
+            const uint32_t s = uint32_t(__builtin_ctz(taking));
             placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
         }
     }
@@ -504,7 +536,7 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
     if (near.complete && near.count == 0)
         return;
-    const std::array<UnitSide, 4> sides = {{
+    const UnitSides sides = {{
         {UnitFinderY, kFinderBottom, &FinderBox::bottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh,
          kContourAbove, true},
         {UnitFinderX, kFinderLeft, &FinderBox::left, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight,
@@ -514,12 +546,13 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
         {UnitFinderX, kFinderRight, &FinderBox::right, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh,
          kContourLeft, false},
     }};
+    const SideTests tests(sides);
     if (near.complete) {
-        CopyNearUnitEdges(view, near, sides);
+        CopyNearUnitEdges(view, near, sides, tests);
         return;
     }
     for (const UnitSide& side : sides)
-        WalkUnitSide(view, side);
+        WalkUnitSide(view, side, tests);
 }
 
 void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {

@@ -462,6 +462,37 @@ TEST_F(ObstacleViewTest, UnitEdgesStayThoseOfAWholeArrayWalkOverManyWindowsOfOne
     EXPECT_GT(withEdges, 600u) << "most windows meet units in the way";
 }
 
+TEST_F(ObstacleViewTest, AWindowMeetingMoreUnitsThanTheNearListHoldsWalksEachSide) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    // 320 standing units packed around the point: more than one window's
+    // list of near units takes, so each side walks its strip instead.
+    for (int32_t k = 0; k < 320; ++k)
+        Spawn(kWalker, 234 + (k % 20) * 7, 146 + (k / 20) * 7);
+    auto reference = std::make_unique<TOBSTACLEVIEW>();
+    const std::vector<std::pair<int32_t, int32_t>> points = {{300, 200}, {280, 180}, {330, 230}, {240, 150}};
+    uint32_t withEdges = 0;
+    for (size_t trial = 0; trial < points.size(); ++trial) {
+        const auto [x, y] = points[trial];
+        TOBSTACLEVIEW& view = ObstacleView;
+        InitObstacleView(view, *PathingData->contours);
+        SetProbeUnitType(view.header, kWalker);
+        view.pointX = int16_t(x);
+        view.pointY = int16_t(y);
+        view.windowLeft = int16_t(x - 64);
+        view.windowTop = int16_t(y - 64);
+        view.windowRight = int16_t(x + 64);
+        view.windowBottom = int16_t(y + 64);
+        view.localLengths = {};
+        *reference = view;
+        CollectUnitEdges(view);
+        ReferenceUnitEdges(*reference);
+        withEdges += SidesWithSameEdges(view, *reference, int32_t(trial), x, y);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(withEdges, 2u * points.size()) << "the sides meet the packed units";
+}
+
 // The wall edges of a window as a fresh binary search of each map list finds
 // them: the entries from the range's first position on, in list order, whose
 // adjusted span meets the window across the side.
