@@ -203,36 +203,93 @@ uint32_t BoxWithin(const FinderBox& box, const BoxLanes& lowest, const BoxLanes&
     return (halves[0] | halves[1]) == 0 ? 1 : 0;
 }
 
-// The units in the way whose boxes meet the rectangle. The box test comes
-// first: it reads only the finder's boxes, while the in-the-way test reads
-// the unit and its sprite, and most units of the cells lie beside the
-// rectangle. The units that meet it are kept without a branch on the test,
-// whose answer a crowd makes random: each is written either way and counted
-// only when its box meets. Each unit sits in one cell's list, so no more
-// units are kept than the pool holds.
+// The units in the way of each finder list, gathered on the list's first
+// look in a search and kept until the next set-up of the view: nothing moves
+// while a search runs, so a list holds the same units and each the same box
+// and answer at every point the search expands. Later looks at the list then
+// test only the boxes of its units in the way, which in a moving crowd are
+// few or none, instead of every unit of its cells. The units keep their
+// list's order. Each unit sits in one list, so the pool holds every unit a
+// search can gather; should it fill all the same (a unit moved while the
+// search ran), every list is gathered afresh.
+struct GatheredList {
+    uint32_t stamp = 0;
+    uint16_t first = 0;
+    uint16_t count = 0;
+};
+struct GatheredUnits {
+    std::array<GatheredList, kFinderCellLists> lists{};
+    std::array<uint16_t, kFinderCellLinks> units{};
+    std::array<FinderBox, kFinderCellLinks> boxes{};
+    uint32_t used = 0;
+    uint32_t stamp = 0;
+};
+GatheredUnits gGathered;
+
+void ForgetGatheredLists() {
+    gGathered.used = 0;
+    if (++gGathered.stamp > kLastViewStamp) {
+        gGathered.lists.fill({});
+        gGathered.stamp = 1;
+    }
+}
+
+// Gathers the units in the way of one finder list. Each unit is asked here
+// once a search, straight: no other look at the list asks again.
+[[gnu::noinline]] void GatherUnitsInTheWay(const TOBSTACLEVIEW& view, uint32_t list) {
+    GatheredList& gathered = gGathered.lists[list];
+    gathered.stamp = gGathered.stamp;
+    gathered.first = uint16_t(gGathered.used);
+    for (uint32_t u = finder_cells::heads[list]; u != 0; u = finder_cells::next[u]) {
+        if (!CountsAsObstacle(view, &UnitTable[u - 1]))
+            continue;
+        if (gGathered.used == kFinderCellLinks) {
+            // Only when a unit moved while the search ran: start afresh,
+            // with room for every unit of one list.
+            ForgetGatheredLists();
+            GatherUnitsInTheWay(view, list);
+            return;
+        }
+        gGathered.units[gGathered.used] = uint16_t(u);
+        gGathered.boxes[gGathered.used++] = FinderBoxes[u];
+    }
+    gathered.count = uint16_t(gGathered.used - gathered.first);
+}
+
+// The units in the way of one finder list, gathered on the first look.
+const GatheredList& UnitsInTheWayOf(const TOBSTACLEVIEW& view, uint32_t list) {
+    GatheredList& gathered = gGathered.lists[list];
+    if (gathered.stamp == gGathered.stamp)
+        return gathered;
+    // Most cells a search looks at hold no unit at all.
+    if (finder_cells::heads[list] == 0)
+        gathered = {gGathered.stamp, 0, 0};
+    else
+        GatherUnitsInTheWay(view, list);
+    return gathered;
+}
+
+// The units in the way whose boxes meet the rectangle, from the gathered
+// lists of the cells around it, in the order of the cells and of each list.
 void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int32_t top, int32_t right,
                    int32_t bottom) {
-    std::array<uint16_t, kFinderCellLinks> meeting;
-    uint32_t meetingCount = 0;
     const BoxLanes lowest = {INT32_MIN, INT32_MIN, left, top},
                    highest = {right, bottom, INT32_MAX, INT32_MAX};
-    ForEachUnitInFinderCells(FinderCellsAround(left, top, right, bottom), [&](uint32_t u) {
-        KAVEL_ASSERT(meetingCount < meeting.size());
-        meeting[meetingCount] = uint16_t(u);
-        meetingCount += BoxWithin(FinderBoxes[u], lowest, highest);
-    });
     bool full = false;
-    for (uint32_t k = 0; k < meetingCount; ++k) {
-        const uint32_t u = meeting[k];
-        if (!InTheWay(view, u))
-            continue;
-        if (near.count == kNearUnits) {
-            full = true;
-            continue;
+    ForEachFinderCellList(FinderCellsAround(left, top, right, bottom), [&](uint32_t list) {
+        const GatheredList& gathered = UnitsInTheWayOf(view, list);
+        const uint32_t end = uint32_t(gathered.first) + gathered.count;
+        for (uint32_t k = gathered.first; k < end; ++k) {
+            if (!BoxWithin(gGathered.boxes[k], lowest, highest))
+                continue;
+            if (near.count == kNearUnits) {
+                full = true;
+                continue;
+            }
+            near.boxes[near.count] = gGathered.boxes[k];
+            near.units[near.count++] = gGathered.units[k];
         }
-        near.boxes[near.count] = FinderBoxes[u];
-        near.units[near.count++] = u;
-    }
+    });
     near.complete = !full;
 }
 
@@ -289,28 +346,58 @@ struct UnitSide {
     uint8_t contour;
     bool horizontal;
 
-    bool Takes(const FinderBox& u) const {
-        const int32_t position = u.*edge;
-        if (position < low || position > high)
-            return false;
-        return horizontal ? u.left <= acrossHigh && u.right >= acrossLow
-                          : u.top <= acrossHigh && u.bottom >= acrossLow;
-    }
     TCONTOUR Edge(const FinderBox& u) const {
         const int32_t position = u.*edge;
         return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
     }
 };
 
+using UnitSides = std::array<UnitSide, 4>;
+
+// Which of the four sides (above, right, below, left, in that order) take a
+// box, tested all at once: a side takes a box whose `field` edge lies in its
+// range and whose box meets the window across the side (left <= acrossHigh
+// and right >= acrossLow for a horizontal side, the same with top and bottom
+// for a vertical one). Lane s holds side s's bounds.
+class SideTests {
+  public:
+    explicit SideTests(const UnitSides& sides) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            KAVEL_ASSERT(sides[s].contour == s && sides[s].horizontal == (s % 2 == 0));
+            low_[s] = sides[s].low;
+            high_[s] = sides[s].high;
+            acrossLow_[s] = sides[s].acrossLow;
+            acrossHigh_[s] = sides[s].acrossHigh;
+        }
+    }
+    // Bit s set when side s takes the box.
+    uint32_t Taking(const FinderBox& box) const {
+        BoxLanes sides;
+        std::memcpy(&sides, &box, sizeof sides);
+        // Above takes the bottom edge, right the left, below the top and
+        // left the right one.
+        const BoxLanes position = __builtin_shufflevector(sides, sides, 3, 0, 1, 2);
+        const BoxLanes acrossFirst = __builtin_shufflevector(sides, sides, 0, 1, 0, 1);
+        const BoxLanes acrossLast = __builtin_shufflevector(sides, sides, 2, 3, 2, 3);
+        const BoxLanes outside =
+            (position < low_) | (position > high_) | (acrossFirst > acrossHigh_) | (acrossLast < acrossLow_);
+        const BoxLanes taken = ~outside & BoxLanes{1, 2, 4, 8};
+        return uint32_t(taken[0] | taken[1] | taken[2] | taken[3]);
+    }
+
+  private:
+    BoxLanes low_, high_, acrossLow_, acrossHigh_;
+};
+
 // The edges of one side in its array's order, from a walk over its strip.
-void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
+void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side, const SideTests& tests) {
     const auto [first, end] = EntriesWithin(side.array, side.low, side.high);
     UnitEdgeInserter inserter(view);
     for (uint32_t i = first; i < end; ++i) {
         // The window test first, on the box kept beside the entries: most
         // units in range lie beside the window, and their records stay unread.
         const FinderBox& box = FinderBoxOfEntry(side.array[i]);
-        if (!side.Takes(box))
+        if ((tests.Taking(box) >> side.contour & 1) == 0)
             continue;
         CUnit* unit = FinderUnit(side.array, i);
         if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
@@ -321,17 +408,19 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side) {
 // The same edges from the near units, which hold every unit a side takes:
 // each near unit is tested for the four sides at once; each side's edges go
 // in in its array's order.
-void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const std::array<UnitSide, 4>& sides) {
+void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const UnitSides& sides,
+                       const SideTests& tests) {
     // Per side: the places in its array, each with the near unit's number
     // in the low bits.
     std::array<std::array<uint64_t, kNearUnits>, 4> placed;
     std::array<uint32_t, 4> counts{};
     for (uint32_t k = 0; k < near.count; ++k) {
-        const FinderBox& box = near.boxes[k];
-        for (uint32_t s = 0; s < 4; ++s) {
-            if (!sides[s].Takes(box))
-                continue;
-            const CUnit* unit = &UnitTable[near.units[k] - 1];
+        uint32_t taking = tests.Taking(near.boxes[k]);
+        if (taking == 0)
+            continue;
+        const CUnit* unit = &UnitTable[near.units[k] - 1];
+        for (; taking != 0; taking &= taking - 1) {
+            const uint32_t s = uint32_t(__builtin_ctz(taking));
             placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
         }
     }
@@ -415,6 +504,7 @@ void InitObstacleView(TOBSTACLEVIEW& view, const TCONTOURS& contourHeader) {
     RestoreMapLists(view);
     view.header.signs = contourHeader.signs;
     NextViewStamp();
+    ForgetGatheredLists();
 }
 
 void InsertEdgeMerged(const TCONTOUR& edge, TOBSTACLEVIEW& view, int32_t& cursor) {
@@ -446,7 +536,7 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     FindNearUnits(view, near, xLow - 1, yLow - 1, xHigh + 1, yHigh + 1);
     if (near.complete && near.count == 0)
         return;
-    const std::array<UnitSide, 4> sides = {{
+    const UnitSides sides = {{
         {UnitFinderY, kFinderBottom, &FinderBox::bottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh,
          kContourAbove, true},
         {UnitFinderX, kFinderLeft, &FinderBox::left, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight,
@@ -456,12 +546,13 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
         {UnitFinderX, kFinderRight, &FinderBox::right, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh,
          kContourLeft, false},
     }};
+    const SideTests tests(sides);
     if (near.complete) {
-        CopyNearUnitEdges(view, near, sides);
+        CopyNearUnitEdges(view, near, sides, tests);
         return;
     }
     for (const UnitSide& side : sides)
-        WalkUnitSide(view, side);
+        WalkUnitSide(view, side, tests);
 }
 
 void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {

@@ -416,6 +416,86 @@ TEST_F(ObstacleViewTest, UnitEdgesAreThoseOfAWalkOverEachSidesWholeArray) {
     EXPECT_GT(withEdges, 300u) << "most windows meet units";
 }
 
+TEST_F(ObstacleViewTest, UnitEdgesStayThoseOfAWholeArrayWalkOverManyWindowsOfOneSearch) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    // A crowd of which every third unit is on its way elsewhere (never in
+    // the way), so that the lists of units in the way a search keeps for
+    // the cells it has looked at hold some of each cell's units.
+    uint32_t seed = 5;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 16) % range);
+    };
+    std::vector<CUnit*> units;
+    for (int32_t k = 0; k < 120; ++k) {
+        CUnit* u = Spawn(kWalker, 12 + next(740), 12 + next(480));
+        if (k % 3 == 0)
+            u->moveTargetX = int16_t(u->moveTargetX + 40);
+        units.push_back(u);
+    }
+    auto reference = std::make_unique<TOBSTACLEVIEW>();
+    uint32_t withEdges = 0;
+    for (int32_t search = 0; search < 6; ++search) {
+        TOBSTACLEVIEW& view = ObstacleView;
+        InitObstacleView(view, *PathingData->contours);
+        SetProbeUnitType(view.header, kWalker);
+        view.mover = search == 0 ? nullptr : units[uint32_t(next(int32_t(units.size())))];
+        view.targetUnit = search % 2 == 1 ? units[uint32_t(3 * next(40))] : nullptr;
+        // Windows that wander as a search's expansions do, each overlapping
+        // cells the ones before it looked at.
+        int32_t x = 20 + next(720), y = 20 + next(470);
+        for (int32_t window = 0; window < 80; ++window) {
+            x = std::clamp(x + next(97) - 48, 10, 757);
+            y = std::clamp(y + next(97) - 48, 10, 501);
+            view.pointX = int16_t(x);
+            view.pointY = int16_t(y);
+            view.windowLeft = int16_t(std::max(x - 64 + next(20), 0));
+            view.windowTop = int16_t(std::max(y - 64 + next(20), 0));
+            view.windowRight = int16_t(std::min(x + 64 - next(20), 767));
+            view.windowBottom = int16_t(std::min(y + 64 - next(20), 511));
+            view.localLengths = {};
+            *reference = view;
+            CollectUnitEdges(view);
+            ReferenceUnitEdges(*reference);
+            withEdges += SidesWithSameEdges(view, *reference, search * 100 + window, x, y);
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(withEdges, 600u) << "most windows meet units in the way";
+}
+
+TEST_F(ObstacleViewTest, AWindowMeetingMoreUnitsThanTheNearListHoldsWalksEachSide) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    // 320 standing units packed around the point: more than one window's
+    // list of near units takes, so each side walks its strip instead.
+    for (int32_t k = 0; k < 320; ++k)
+        Spawn(kWalker, 234 + (k % 20) * 7, 146 + (k / 20) * 7);
+    auto reference = std::make_unique<TOBSTACLEVIEW>();
+    const std::vector<std::pair<int32_t, int32_t>> points = {{300, 200}, {280, 180}, {330, 230}, {240, 150}};
+    uint32_t withEdges = 0;
+    for (size_t trial = 0; trial < points.size(); ++trial) {
+        const auto [x, y] = points[trial];
+        TOBSTACLEVIEW& view = ObstacleView;
+        InitObstacleView(view, *PathingData->contours);
+        SetProbeUnitType(view.header, kWalker);
+        view.pointX = int16_t(x);
+        view.pointY = int16_t(y);
+        view.windowLeft = int16_t(x - 64);
+        view.windowTop = int16_t(y - 64);
+        view.windowRight = int16_t(x + 64);
+        view.windowBottom = int16_t(y + 64);
+        view.localLengths = {};
+        *reference = view;
+        CollectUnitEdges(view);
+        ReferenceUnitEdges(*reference);
+        withEdges += SidesWithSameEdges(view, *reference, int32_t(trial), x, y);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(withEdges, 2u * points.size()) << "the sides meet the packed units";
+}
+
 // The wall edges of a window as a fresh binary search of each map list finds
 // them: the entries from the range's first position on, in list order, whose
 // adjusted span meets the window across the side.
