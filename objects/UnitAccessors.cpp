@@ -79,15 +79,6 @@ uint16_t CurrentTrainType(const CUnit* unit) {
     return unit->trainQueue[unit->trainQueueSlot % kTrainQueueSlots];
 }
 
-// The part of the box that lies inside the map.
-TileBox ClipToMap(TileBox box) {
-    const int32_t left = std::max(box.x, 0);
-    const int32_t top = std::max(box.y, 0);
-    const int32_t right = std::min(box.x + std::max(box.width, 0), int32_t(MapTileWidth));
-    const int32_t bottom = std::min(box.y + std::max(box.height, 0), int32_t(MapTileHeight));
-    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
-}
-
 template <typename Test>
 bool EveryTile(TileBox box, Test test) {
     const TileBox clipped = ClipToMap(box);

@@ -4,7 +4,9 @@
 #pragma once
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
+#include "state/Terrain.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // Health. Whole hit points are (hitPoints + 255) >> 8, rounded up.
@@ -132,6 +134,15 @@ struct TileBox {
     int32_t width;
     int32_t height;
 };
+// The part of the box that lies inside the map (a box of no tiles when none
+// does). Inline: every unit's visibility box is cut to the map each frame.
+inline TileBox ClipToMap(TileBox box) {
+    const int32_t left = std::max(box.x, 0);
+    const int32_t top = std::max(box.y, 0);
+    const int32_t right = std::min(box.x + std::max(box.width, 0), int32_t(MapTileWidth));
+    const int32_t bottom = std::min(box.y + std::max(box.height, 0), int32_t(MapTileHeight));
+    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
 bool AllTilesHidden(TileBox box, uint8_t player);
 bool AnyTileUnexplored(TileBox box, uint8_t player);
 bool BoxHiddenFromViewer(TileBox box);
