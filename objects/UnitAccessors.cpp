@@ -500,21 +500,6 @@ uint8_t PlayersSeeingBox(TileBox box) {
     return clipped.width > 0 && clipped.height > 0 ? PlayersSeeingMapBox(clipped) : 0;
 }
 
-uint8_t PlayersSeeingMapBox(TileBox box) {
-    KAVEL_ASSERT(box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 &&
-                 box.x + box.width <= MapTileWidth && box.y + box.height <= MapTileHeight);
-    // A player sees the box unless every tile is hidden from it: the players
-    // hidden everywhere are the tiles' hidden bits taken together.
-    uint32_t hiddenEverywhere = kTileHiddenMask;
-    const uint32_t first = MapTileIndex(uint32_t(box.x), uint32_t(box.y));
-    for (uint32_t row = 0; row < uint32_t(box.height); ++row) {
-        const uint32_t* tiles = &TileFlags[first + row * MapTileWidth];
-        for (uint32_t column = 0; column < uint32_t(box.width); ++column)
-            hiddenEverywhere &= tiles[column];
-    }
-    return uint8_t(~hiddenEverywhere);
-}
-
 uint8_t ExplorerPlayersOfBox(TileBox box) {
     return OrOverTiles(box, [](uint32_t flags) { return uint8_t(~UnexploredBits(flags)); });
 }

@@ -6,6 +6,8 @@
 #include "objects/UnitTypes.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -148,8 +150,22 @@ bool AnyTileUnexplored(TileBox box, uint8_t player);
 bool BoxHiddenFromViewer(TileBox box);
 bool BoxPartlyUnexploredForViewer(TileBox box);
 uint8_t PlayersSeeingBox(TileBox box);
-// PlayersSeeingBox for a box of at least one tile wholly on the map.
-uint8_t PlayersSeeingMapBox(TileBox box);
+// PlayersSeeingBox for a box of at least one tile wholly on the map. Inline:
+// every unit's sprite asks it for its box each frame.
+inline uint8_t PlayersSeeingMapBox(TileBox box) {
+    KAVEL_ASSERT(box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 &&
+                 box.x + box.width <= MapTileWidth && box.y + box.height <= MapTileHeight);
+    // A player sees the box unless every tile is hidden from it: the players
+    // hidden everywhere are the tiles' hidden bits taken together.
+    uint32_t hiddenEverywhere = kTileHiddenMask;
+    const uint32_t first = MapTileIndex(uint32_t(box.x), uint32_t(box.y));
+    for (uint32_t row = 0; row < uint32_t(box.height); ++row) {
+        const uint32_t* tiles = &TileFlags[first + row * MapTileWidth];
+        for (uint32_t column = 0; column < uint32_t(box.width); ++column)
+            hiddenEverywhere &= tiles[column];
+    }
+    return uint8_t(~hiddenEverywhere);
+}
 uint8_t ExplorerPlayersOfBox(TileBox box);
 
 // Sprite direction in 32 steps on every image.
