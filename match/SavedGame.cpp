@@ -20,6 +20,7 @@
 #include "orders/NewUnitSpots.h"
 #include "orders/OrderQueue.h"
 #include "orders/PowerFields.h"
+#include "pathing/Mask.h"
 #include "pathing/PathData.h"
 #include "pathing/PathSave.h"
 #include "pathing/UnitPath.h"
@@ -436,6 +437,7 @@ bool ReadTerrain(FILE* file) {
         MegaTileMap[i] = U16At(mega.data() + 2 * i);
         TileFlags[i] = KLoadLE32(flags.data() + 4 * i);
     }
+    ForgetAppliedSight();
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "state/MatchShared.h"
 #include "state/Terrain.h"
 
+#include "host/HostAssert.h"
 #include <algorithm>
 #include <vector>
 
@@ -88,19 +89,14 @@ BoxSize PlacementBox(uint32_t unitType) {
     return {UnitTypePlacementBox[2 * unitType], UnitTypePlacementBox[2 * unitType + 1]};
 }
 
-// The tiles a box of pixels centred on a point covers (divisions round toward zero).
+// The tiles a box of pixels centred on a point covers (divisions round toward
+// zero). The sizes are never negative, so they divide unsigned: every unit's
+// box is worked out each frame.
 TileBox TilesAround(int32_t x, int32_t y, int32_t width, int32_t height) {
-    return {(x - width / 2) / kTile, (y - height / 2) / kTile, (width + kTile - 1) / kTile,
-            (height + kTile - 1) / kTile};
-}
-
-// The part of a tile box on the map.
-TileBox CutToMap(TileBox box) {
-    const int32_t left = std::max(box.x, 0);
-    const int32_t top = std::max(box.y, 0);
-    const int32_t right = std::min(box.x + box.width, int32_t(MapTileWidth));
-    const int32_t bottom = std::min(box.y + box.height, int32_t(MapTileHeight));
-    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+    KAVEL_ASSERT(width >= 0 && height >= 0);
+    const uint32_t w = uint32_t(width), h = uint32_t(height), tile = uint32_t(kTile);
+    return {(x - int32_t(w / 2)) / kTile, (y - int32_t(h / 2)) / kTile, int32_t((w + tile - 1) / tile),
+            int32_t((h + tile - 1) / tile)};
 }
 
 bool Empty(const TileBox& box) {
@@ -278,7 +274,7 @@ bool RememberedBoxHidden(uint32_t mode, const CThingy& thingy) {
 bool RefreshSpriteVisibility(CSprite* sprite) {
     if (!Visible(sprite))
         return false;
-    const TileBox tile = CutToMap({sprite->x / kTile, sprite->y / kTile, 1, 1});
+    const TileBox tile = ClipToMap({sprite->x / kTile, sprite->y / kTile, 1, 1});
     if (Empty(tile) || sprite->x < 0 || sprite->y < 0)
         return false;
     return ApplyVisibility(*sprite, PlayersSeeingMapBox(tile));
@@ -295,7 +291,7 @@ bool RefreshObjectVisibility(CFlingy& flingy) {
 bool RefreshSpriteVisibilityBox(int32_t height, int32_t width, CSprite* sprite) {
     if (!Visible(sprite))
         return false;
-    const TileBox box = CutToMap(TilesAround(sprite->x, sprite->y, width, height));
+    const TileBox box = ClipToMap(TilesAround(sprite->x, sprite->y, width, height));
     // A box wholly off the map keeps the visibility it had.
     if (Empty(box))
         return sprite->visibility != 0;
@@ -305,7 +301,7 @@ bool RefreshSpriteVisibilityBox(int32_t height, int32_t width, CSprite* sprite) 
 bool RefreshExploredVisibility(CSprite* sprite) {
     if (!Visible(sprite))
         return false;
-    const TileBox box = CutToMap(TilesAround(sprite->x, sprite->y, sprite->width, sprite->height));
+    const TileBox box = ClipToMap(TilesAround(sprite->x, sprite->y, sprite->width, sprite->height));
     uint8_t mask = Empty(box) ? 0 : ExplorerPlayersOfBox(box);
     if (ReplayPlayback && ReplayShowAll)
         mask = kAllPlayers;

@@ -79,15 +79,6 @@ uint16_t CurrentTrainType(const CUnit* unit) {
     return unit->trainQueue[unit->trainQueueSlot % kTrainQueueSlots];
 }
 
-// The part of the box that lies inside the map.
-TileBox ClipToMap(TileBox box) {
-    const int32_t left = std::max(box.x, 0);
-    const int32_t top = std::max(box.y, 0);
-    const int32_t right = std::min(box.x + std::max(box.width, 0), int32_t(MapTileWidth));
-    const int32_t bottom = std::min(box.y + std::max(box.height, 0), int32_t(MapTileHeight));
-    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
-}
-
 template <typename Test>
 bool EveryTile(TileBox box, Test test) {
     const TileBox clipped = ClipToMap(box);
@@ -507,21 +498,6 @@ bool BoxPartlyUnexploredForViewer(TileBox box) {
 uint8_t PlayersSeeingBox(TileBox box) {
     const TileBox clipped = ClipToMap(box);
     return clipped.width > 0 && clipped.height > 0 ? PlayersSeeingMapBox(clipped) : 0;
-}
-
-uint8_t PlayersSeeingMapBox(TileBox box) {
-    KAVEL_ASSERT(box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 &&
-                 box.x + box.width <= MapTileWidth && box.y + box.height <= MapTileHeight);
-    // A player sees the box unless every tile is hidden from it: the players
-    // hidden everywhere are the tiles' hidden bits taken together.
-    uint32_t hiddenEverywhere = kTileHiddenMask;
-    const uint32_t first = MapTileIndex(uint32_t(box.x), uint32_t(box.y));
-    for (uint32_t row = 0; row < uint32_t(box.height); ++row) {
-        const uint32_t* tiles = &TileFlags[first + row * MapTileWidth];
-        for (uint32_t column = 0; column < uint32_t(box.width); ++column)
-            hiddenEverywhere &= tiles[column];
-    }
-    return uint8_t(~hiddenEverywhere);
 }
 
 uint8_t ExplorerPlayersOfBox(TileBox box) {

@@ -4,7 +4,11 @@
 #pragma once
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
+#include "state/Terrain.h"
 
+#include "host/HostAssert.h"
+
+#include <algorithm>
 #include <cstdint>
 
 // Health. Whole hit points are (hitPoints + 255) >> 8, rounded up.
@@ -132,13 +136,36 @@ struct TileBox {
     int32_t width;
     int32_t height;
 };
+// The part of the box that lies inside the map (a box of no tiles when none
+// does). Inline: every unit's visibility box is cut to the map each frame.
+inline TileBox ClipToMap(TileBox box) {
+    const int32_t left = std::max(box.x, 0);
+    const int32_t top = std::max(box.y, 0);
+    const int32_t right = std::min(box.x + std::max(box.width, 0), int32_t(MapTileWidth));
+    const int32_t bottom = std::min(box.y + std::max(box.height, 0), int32_t(MapTileHeight));
+    return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
 bool AllTilesHidden(TileBox box, uint8_t player);
 bool AnyTileUnexplored(TileBox box, uint8_t player);
 bool BoxHiddenFromViewer(TileBox box);
 bool BoxPartlyUnexploredForViewer(TileBox box);
 uint8_t PlayersSeeingBox(TileBox box);
-// PlayersSeeingBox for a box of at least one tile wholly on the map.
-uint8_t PlayersSeeingMapBox(TileBox box);
+// PlayersSeeingBox for a box of at least one tile wholly on the map. Inline:
+// every unit's sprite asks it for its box each frame.
+inline uint8_t PlayersSeeingMapBox(TileBox box) {
+    KAVEL_ASSERT(box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 &&
+                 box.x + box.width <= MapTileWidth && box.y + box.height <= MapTileHeight);
+    // A player sees the box unless every tile is hidden from it: the players
+    // hidden everywhere are the tiles' hidden bits taken together.
+    uint32_t hiddenEverywhere = kTileHiddenMask;
+    const uint32_t first = MapTileIndex(uint32_t(box.x), uint32_t(box.y));
+    for (uint32_t row = 0; row < uint32_t(box.height); ++row) {
+        const uint32_t* tiles = &TileFlags[first + row * MapTileWidth];
+        for (uint32_t column = 0; column < uint32_t(box.width); ++column)
+            hiddenEverywhere &= tiles[column];
+    }
+    return uint8_t(~hiddenEverywhere);
+}
 uint8_t ExplorerPlayersOfBox(TileBox box);
 
 // Sprite direction in 32 steps on every image.

@@ -339,7 +339,9 @@ void UpdateAllUnits() {
 
 void UpdateUnit(CUnit* unit) {
     const bool subunit = IsSubunit(unit);
-    if (!subunit && unit->sprite && !IsSpriteHidden(unit->sprite))
+    // Only a flashing sprite has a flash to step: the circle's colour is
+    // worked out for those alone.
+    if (!subunit && unit->sprite && unit->sprite->flashCounter != 0 && !IsSpriteHidden(unit->sprite))
         TickSpriteFlash(unit->sprite, CircleColour(unit->owner));
     UpdateUnitTimers(unit);
     DispatchOrder(unit);

@@ -40,12 +40,27 @@ std::array<uint8_t, kFinderCellLinks> gOwnerOf{};
 int32_t gCellBoxWidth = 0;
 int32_t gCellBoxHeight = 0;
 uint32_t gOwnersPlayerListEntries = 0;
+// The lists whose owner bits are not zero, so that gathering the owners again
+// clears only those and not the whole table: a frame has units in a few
+// hundred of the cells, and the owners are gathered every frame.
+std::array<uint16_t, kFinderCellLists> gOwnedLists{};
+uint32_t gOwnedListCount = 0;
+static_assert(kFinderCellLists <= 0x10000, "a list number fits the owned lists' entries");
 
 // Notes the unit's owner and gives its bit.
 uint16_t NoteOwner(uint32_t unit) {
     const uint8_t owner = UnitTable[unit - 1].owner;
     gOwnerOf[unit] = owner;
     return owner < kPlayerCount ? uint16_t(1u << owner) : kAllFinderOwners;
+}
+
+// Adds the unit's owner to the list's bits, noting a list that had none.
+inline void AddListOwner(uint32_t list, uint32_t unit) {
+    if (owners[list] == 0) {
+        KAVEL_ASSERT(gOwnedListCount < gOwnedLists.size());
+        gOwnedLists[gOwnedListCount++] = uint16_t(list);
+    }
+    owners[list] = uint16_t(owners[list] | NoteOwner(unit));
 }
 
 int32_t CellCoordinate(int32_t pixel) {
@@ -103,7 +118,7 @@ void PlaceInFinderCell(uint32_t unit, const FinderBox& box) {
     heads[list] = uint16_t(unit);
     gListOf[unit] = list;
     if (ownersGathered)
-        owners[list] = uint16_t(owners[list] | NoteOwner(unit));
+        AddListOwner(list, unit);
 }
 
 void TakeOutOfFinderCell(uint32_t unit) {
@@ -118,10 +133,12 @@ FinderCellRange FinderCellsAround(int32_t left, int32_t top, int32_t right, int3
 }
 
 void GatherFinderCellOwners() {
-    owners.fill(0);
+    for (uint32_t i = 0; i < gOwnedListCount; ++i)
+        owners[gOwnedLists[i]] = 0;
+    gOwnedListCount = 0;
     for (uint32_t unit = 1; unit < kFinderCellLinks; ++unit)
         if (gListOf[unit] != kNoList)
-            owners[gListOf[unit]] = uint16_t(owners[gListOf[unit]] | NoteOwner(unit));
+            AddListOwner(gListOf[unit], unit);
     ownersGathered = true;
     gOwnersPlayerListEntries = PlayerListEntries;
 }

@@ -8,6 +8,7 @@
 #include "state/Terrain.h"
 
 #include "host/HostAssert.h"
+#include <array>
 
 namespace {
 FogMaskHooks gFogHooks;
@@ -39,6 +40,54 @@ uint32_t MapTileCount() {
     return uint32_t(MapTileWidth) * MapTileHeight;
 }
 
+// Sight applied again from the same tile with the same shape, players, air
+// and ground level reveals the same tiles: ground sight stops only at the
+// terrain's bits, which stay as the tileset set them, and the tiles it cleared
+// stay clear until the refresh hides them again. In a crowd most
+// applications repeat one made since the last refresh, so each refresh
+// period notes the applications made in it and skips their repeats. A probe
+// run that finds no free slot leaves the application unnoted (it is then
+// simply made again).
+class AppliedSightTable {
+  public:
+    // A new period: every noted application is forgotten.
+    void Forget() { ++period_; }
+    // Whether `key` was noted in this period; notes it when it was not.
+    bool Repeated(uint32_t key) {
+        uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        for (uint32_t probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+            Slot& s = slots_[slot];
+            if (s.period != period_) {
+                s = {key, period_};
+                return false;
+            }
+            if (s.key == key)
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    struct Slot {
+        uint32_t key = 0;
+        uint32_t period = 0; // no slot belongs to a period before the first
+    };
+    static constexpr uint32_t kSlotBits = 13;
+    static constexpr uint32_t kSlots = 1u << kSlotBits;
+    static constexpr uint32_t kProbes = 8;
+    std::array<Slot, kSlots> slots_{};
+    uint32_t period_ = 1;
+};
+
+AppliedSightTable gAppliedSight;
+
+// The application's key: the tile (at most 256 x 256 of them), the shape,
+// the players, the air and the viewer's ground level.
+uint32_t SightKey(uint32_t tile, uint32_t sightIndex, uint32_t playerMask, bool airborne, uint32_t level) {
+    KAVEL_ASSERT(tile <= 0xFFFF && sightIndex < 16 && playerMask <= 0xFF && level < 4);
+    return tile | sightIndex << 16 | playerMask << 20 | uint32_t(airborne) << 28 | level << 29;
+}
+
 } // namespace
 
 uint32_t GroundHeightAt(int32_t y, int32_t x) {
@@ -63,6 +112,7 @@ uint32_t GroundHeightAt(int32_t y, int32_t x) {
 }
 
 void InitFogMask() {
+    gAppliedSight.Forget();
     for (uint32_t& flags : TileFlags) {
         flags |= kTileHiddenMask | kTileUnexploredMask;
     }
@@ -70,6 +120,7 @@ void InitFogMask() {
 }
 
 void FreeFogMask() {
+    gAppliedSight.Forget();
     FreeSightLists();
 }
 
@@ -133,17 +184,21 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
     if (tileX >= MapTileWidth || tileY >= MapTileHeight) {
         return;
     }
+    const uint32_t tile = MapTileIndex(uint32_t(tileX), uint32_t(tileY));
     const uint32_t clearing = ~(playerMask | playerMask << 8);
-    uint32_t* const centre = &TileFlags[MapTileIndex(uint32_t(tileX), uint32_t(tileY))];
+    uint32_t* const centre = &TileFlags[tile];
     const bool whole = tileX >= shape.width / 2 && tileX + shape.width / 2 < MapTileWidth &&
                        tileY >= shape.height / 2 && tileY + shape.height / 2 < MapTileHeight;
     // The viewer's ground level decides which heights block its sight.
     uint32_t blocking = 0;
+    uint32_t level = 0;
     if (!airborne) {
-        const uint32_t level = GroundHeightAt(y, x);
+        level = GroundHeightAt(y, x);
         blocking = playerMask | kTileBlocksView | (level <= 1 ? uint32_t(kTileHighGround) : 0u) |
                    (level == 0 ? uint32_t(kTileMiddleGround) : 0u);
     }
+    if (gAppliedSight.Repeated(SightKey(tile, sightIndex, playerMask, airborne, level)))
+        return;
     if (whole) {
         RevealShape(shape, centre, clearing, airborne, blocking, [](const TLOSCELL&) { return true; });
         return;
@@ -153,7 +208,12 @@ void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, 
     });
 }
 
+void ForgetAppliedSight() {
+    gAppliedSight.Forget();
+}
+
 void ClearVisibilityBits() {
+    gAppliedSight.Forget();
     ClearRevealCheatsInMultiplayer();
     if (gFogHooks.mapViewLayerFlags != nullptr && (*gFogHooks.mapViewLayerFlags & 0x01) == 0) {
         *gFogHooks.mapViewLayerFlags |= 0x02;

@@ -50,6 +50,10 @@ void FreeFogMask();
 // Whether the sight shapes are built: only while a match has its fog.
 bool FogMaskReady();
 void ApplySight(uint32_t sightIndex, uint32_t playerMask, int32_t x, int32_t y, bool airborne);
+// Tells the fog mask that TileFlags were written outside it (a saved game's
+// terrain, a map's tiles or fog): sight applied before then is applied in
+// full again, not taken as already shown.
+void ForgetAppliedSight();
 // The 100-frame refresh: every tile back to not visible (exploration kept),
 // unless a reveal cheat holds.
 void ClearVisibilityBits();

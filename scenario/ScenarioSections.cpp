@@ -3,6 +3,7 @@
 
 #include "kavel/core/KErr.h"
 #include "objects/PlayerColours.h"
+#include "pathing/Mask.h"
 #include "scenario/RuleTables.h"
 #include "scenario/Triggers.h"
 #include "shell/gamedata.h"
@@ -78,7 +79,8 @@ uintptr_t CreateScenarioUnit(const ScenarioUnitPlacement& placement) {
     if (FactsOf(placement.type).expansionOnly && !ScenarioSettings.expansionGame)
         return 0;
     ScenarioPlacedUnits.push_back(placement);
-    const uintptr_t unit = ScenarioUnitHooksInUse().createUnit ? ScenarioUnitHooksInUse().createUnit(placement) : 0;
+    const uintptr_t unit =
+        ScenarioUnitHooksInUse().createUnit ? ScenarioUnitHooksInUse().createUnit(placement) : 0;
     ScenarioCreatedUnits.push_back(unit);
     return unit;
 }
@@ -352,6 +354,7 @@ uint32_t ReadMtxmSection(const ScenarioChunk& chunk, uint32_t size, void*) {
             high |= kTileSharedCreep;
         TileFlags[i] = (TileFlags[i] & 0xFFFF) | (high & 0xFFFF0000);
     }
+    ForgetAppliedSight();
     if (MapTileHeight > 0) {
         const uint32_t width = MapTileWidth;
         const uint32_t lastRow = MapTileHeight - 1u;
@@ -376,6 +379,7 @@ uint32_t ReadMaskSection(const ScenarioChunk& chunk, uint32_t size, void*) {
     const uint32_t tiles = std::min<uint32_t>(size, uint32_t(MapTileWidth) * MapTileHeight);
     for (uint32_t j = 0; j < tiles; ++j)
         TileFlags[j] = (TileFlags[j] & 0xFFFF0000) | uint32_t(data[j]) * 257;
+    ForgetAppliedSight();
     return 1;
 }
 

@@ -223,6 +223,62 @@ TEST_F(Sight, TheRefreshLeavesLeftTilesExploredButHidden) {
     EXPECT_TRUE(Visible(15, 3, 0));
 }
 
+// A repeated application is skipped only while what it revealed still shows:
+// each case hides the tiles again its own way (or asks with other players or
+// from other ground) and the same sight must reveal them again.
+TEST_F(Sight, RepeatedSightRevealsAgainOnceTheTilesWereHidden) {
+    struct Case {
+        const char* name;
+        void (*between)();
+        uint32_t secondMask;
+        bool secondAirborne;
+        uint32_t seer; // the player whose view of the centre tile is checked
+    };
+    const Case kCases[] = {
+        {"the refresh", [] { ClearVisibilityBits(); }, 0x1, false, 0},
+        {"tiles written from outside",
+         [] {
+             for (uint32_t& flags : TileFlags)
+                 flags |= kTileHiddenMask;
+             ForgetAppliedSight();
+         },
+         0x1, false, 0},
+        {"another player", [] {}, 0x2, false, 1},
+        {"the air", [] { ClearVisibilityBits(); }, 0x1, true, 0},
+    };
+    for (const Case& c : kCases) {
+        Install({
+            "..........",
+            "..........",
+            "....v.....",
+            "..........",
+            "..........",
+        });
+        ApplySight(2, 0x1, 4 * 32 + 16, 4 * 32 + 16, false);
+        ASSERT_FALSE(Visible(4, 1, 0)) << c.name; // behind the blocking tile
+        c.between();
+        ApplySight(2, c.secondMask, 4 * 32 + 16, 4 * 32 + 16, c.secondAirborne);
+        EXPECT_TRUE(Visible(4, 4, c.seer)) << c.name;
+        EXPECT_TRUE(Visible(4, 2, c.seer)) << c.name;
+        // Only the air sees past the blocking tile.
+        EXPECT_EQ(Visible(4, 1, c.seer), c.secondAirborne) << c.name;
+    }
+}
+
+// Sight applied twice in a period shows what one application shows, for
+// every player of its mask.
+TEST_F(Sight, SightAppliedTwiceShowsWhatItShowsOnce) {
+    Install(FilledPicture(12, 10, '.'));
+    ApplySight(3, 0x5, 6 * 32 + 16, 5 * 32 + 16, false);
+    const std::vector<std::string> once0 = VisibleTiles(0), once2 = VisibleTiles(2);
+    ClearVisibilityBits();
+    ApplySight(3, 0x5, 6 * 32 + 16, 5 * 32 + 16, false);
+    ApplySight(3, 0x5, 6 * 32 + 4, 5 * 32 + 30, false); // the same tile
+    EXPECT_EQ(VisibleTiles(0), once0);
+    EXPECT_EQ(VisibleTiles(2), once2);
+    EXPECT_TRUE(Visible(6, 5, 0));
+}
+
 TEST_F(Sight, RevealCheatsHoldOnlyInSinglePlayerGames) {
     Install(FilledPicture(10, 8, '.'));
     // The cheat word and the session kind are the match's own; the test
