@@ -19,6 +19,7 @@
 #include "objects/UnitTypes.h"
 #include "orders/OrderQueue.h"
 #include "pathing/PathData.h"
+#include "pathing/RegionSearch.h"
 #include "pathing/UnitPath.h"
 #include "scenario/MapArchive.h"
 #include "scenario/Pause.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr uint32_t kMainMenuScreen = 0;
 
 void FreePathing() {
+    ForgetRegionRoutesOfMatch();
     FreePathPool();
     FreePathingData();
 }

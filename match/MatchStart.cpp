@@ -75,6 +75,7 @@
 #include "pathing/MovementState.h"
 #include "pathing/PathCreate.h"
 #include "pathing/PointSearch.h"
+#include "pathing/RegionSearch.h"
 #include "pathing/Repulse.h"
 #include "pathing/UnitFinder.h"
 #include "pathing/UnitPath.h"
@@ -858,6 +859,9 @@ bool InitComputerPlayers() {
 
 bool InitGameData() {
     RunStandIn(StandIn::InGameDialogs); // the interface record and text lines
+    // The region graph stays as it is until the match ends: a route searched
+    // once answers the same question in any later frame.
+    KeepRegionRoutesForMatch();
     if (!InitComputerPlayers())
         return false;
     LoadMatchTables();

@@ -359,10 +359,6 @@ bool FindRegionPathAvoiding(TPATHREQUEST& request, std::span<const uint16_t> det
     return found;
 }
 
-bool FindRegionPath(TPATHREQUEST& request) {
-    return FindRegionPathAvoiding(request, {}, MainSearchState);
-}
-
 namespace {
 
 // The chokepoint of a searched route (`found`: the search's result).
@@ -529,9 +525,81 @@ uint32_t PairKey(uint16_t regionA, uint16_t regionB) {
     return uint32_t(regionA) << 16 | regionB;
 }
 
+// The plain searches (none taken out) asked for while a memo scope lives, by
+// the points and regions they start from and head for: units sent together
+// from one place to another, or asking again from where they stand, have the
+// route searched once. A slot keeps the last search that hashed to it.
+struct PlainSearchKey {
+    int16_t originX, originY, goalX, goalY;
+    uint16_t originRegion, goalRegion;
+    bool operator==(const PlainSearchKey&) const = default;
+};
+struct PlainSearchEntry {
+    uint32_t epoch = 0; // the entry holds a search while this is PlainSearchEpoch
+    PlainSearchKey key{};
+    bool found = false;
+    uint8_t unreachable = 0;
+    uint8_t routeLength = 0;
+    int16_t regionCount = 0;
+    uint16_t nodesUsed = 0;
+    uint16_t heapPeak = 0;
+    std::array<uint16_t, kRequestListLength> regions{};
+};
+constexpr uint32_t kPlainSearchSlots = 8192;
+std::vector<PlainSearchEntry> PlainSearches;
+uint32_t PlainSearchEpoch = 1;
+
+void ForgetPlainSearches() {
+    if (++PlainSearchEpoch != 0)
+        return;
+    std::fill(PlainSearches.begin(), PlainSearches.end(), PlainSearchEntry{});
+    PlainSearchEpoch = 1;
+}
+
+PlainSearchKey PlainSearchKeyOf(const TPATHREQUEST& request) {
+    return {request.originX, request.originY,      request.goalX,
+            request.goalY,   request.originRegion, request.goalRegion};
+}
+
+PlainSearchEntry& PlainSearchSlot(const PlainSearchKey& key) {
+    if (PlainSearches.empty())
+        PlainSearches.resize(kPlainSearchSlots);
+    uint32_t h = (uint32_t(uint16_t(key.originX)) | uint32_t(uint16_t(key.originY)) << 16) * 0x9E3779B1u;
+    h ^= (uint32_t(uint16_t(key.goalX)) | uint32_t(uint16_t(key.goalY)) << 16) * 0x85EBCA77u;
+    h ^= (uint32_t(key.originRegion) | uint32_t(key.goalRegion) << 16) * 0xC2B2AE3Du;
+    return PlainSearches[(h ^ h >> 16) & (kPlainSearchSlots - 1)];
+}
+
+// Writes into the request what the kept search wrote into its own.
+bool ReplayPlainSearch(const PlainSearchEntry& entry, TPATHREQUEST& request) {
+    request.unreachable = entry.unreachable;
+    request.routeLength = entry.routeLength;
+    request.regionCount = entry.regionCount;
+    request.regionIndex = -1;
+    request.regionNodesUsed = entry.nodesUsed;
+    request.regionHeapPeak = entry.heapPeak;
+    std::copy_n(entry.regions.begin(), uint32_t(entry.regionCount), request.regions.begin());
+    return entry.found;
+}
+
+void KeepPlainSearch(const PlainSearchKey& key, bool found, const TPATHREQUEST& request,
+                     PlainSearchEntry& entry) {
+    KAVEL_ASSERT(request.regionCount >= 0 && uint32_t(request.regionCount) <= kRequestListLength);
+    entry.epoch = PlainSearchEpoch;
+    entry.key = key;
+    entry.found = found;
+    entry.unreachable = request.unreachable;
+    entry.routeLength = request.routeLength;
+    entry.regionCount = request.regionCount;
+    entry.nodesUsed = request.regionNodesUsed;
+    entry.heapPeak = request.regionHeapPeak;
+    std::copy_n(request.regions.begin(), uint32_t(request.regionCount), entry.regions.begin());
+}
+
 void ClearRouteMemo() {
     RouteMemo.clear();
     RouteMemoIndex.clear();
+    ForgetPlainSearches();
 }
 
 // A memo made on another map's (or a loaded game's) regions is forgotten
@@ -572,6 +640,20 @@ void EndMemoScope() {
 }
 
 } // namespace
+
+bool FindRegionPath(TPATHREQUEST& request) {
+    // Origin and goal in one region write nothing, and cost nothing to find so.
+    if (RouteMemoScopes == 0 || request.originRegion == request.goalRegion)
+        return FindRegionPathAvoiding(request, {}, MainSearchState);
+    DropStaleRouteMemo();
+    const PlainSearchKey key = PlainSearchKeyOf(request);
+    PlainSearchEntry& entry = PlainSearchSlot(key);
+    if (entry.epoch == PlainSearchEpoch && entry.key == key)
+        return ReplayPlainSearch(entry, request);
+    const bool found = FindRegionPathAvoiding(request, {}, MainSearchState);
+    KeepPlainSearch(key, found, request, entry);
+    return found;
+}
 
 ScopedRegionRouteMemo::ScopedRegionRouteMemo() {
     // A match's memo is let go of when it has grown large, at the start of a

@@ -71,7 +71,9 @@ void RegionNodeHeapClear(RegionHeap& heap);
 
 // Fills the request's route (regions, regionCount, routeLength, regionIndex
 // -1, unreachable, statistics). False when origin and goal share a region
-// (nothing written) or no region could be listed.
+// (nothing written) or no region could be listed. While a route memo (below)
+// is kept, a search asked again with the same origin and goal points and
+// regions is answered from the memo, as the search would answer it.
 bool FindRegionPath(TPATHREQUEST& request);
 // FindRegionPath in the given scratch, searching as if the detached regions
 // (at most kMaxDetachedRegions) were taken out of every neighbour list:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace movementworld {
 namespace {
@@ -388,6 +389,58 @@ TEST_F(RegionSearchTest, TheRouteMemoGivesWhatFreshSearchesGive) {
     }
     EXPECT_EQ(AllFirstAttempts(), fresh) << "no scope: searched again";
     EXPECT_TRUE(std::equal(pool.begin(), pool.end(), PathingData->neighbourPool.begin()));
+}
+
+// Plain searches from and to the points of the sampled regions (their
+// centres and points beside them), each into a request whose route fields
+// hold leftovers, so that what a search leaves alone is compared too.
+std::vector<std::pair<RouteFacts, int16_t>> PlainSearchFacts() {
+    std::vector<std::pair<RouteFacts, int16_t>> facts;
+    const uint32_t count = PathingData->regionCount;
+    for (uint32_t a = 1; a < count; a += 4) {
+        for (uint32_t b = 2; b < count; b += 5) {
+            TPOINT16 from, to;
+            RegionCenterPoint(uint16_t(a), from);
+            RegionCenterPoint(uint16_t(b), to);
+            for (const int32_t shift : {0, 3}) {
+                TPATHREQUEST r;
+                r.originX = int16_t(from.x + shift);
+                r.originY = from.y;
+                r.goalX = r.adjustedGoalX = to.x;
+                r.goalY = r.adjustedGoalY = int16_t(to.y - shift);
+                r.originRegion = RegionAt(r.originY, r.originX);
+                r.goalRegion = RegionAt(r.goalY, r.goalX);
+                r.regions.fill(uint16_t(0xBEEF));
+                r.regionCount = 77;
+                r.regionIndex = 5;
+                r.unreachable = 9;
+                const bool found = FindRegionPath(r);
+                facts.emplace_back(FactsOf(found, r), r.regionIndex);
+            }
+        }
+    }
+    return facts;
+}
+
+// While a match keeps its routes, a plain search asked again gives every
+// field a fresh search gives; once the map's regions are made anew, the
+// searches of the old ones are not given for the new.
+TEST_F(RegionSearchTest, PlainSearchesAskedAgainInAMatchGiveWhatFreshSearchesGive) {
+    ASSERT_TRUE(BuildTiles(ThreeRoomsPicture()));
+    const auto fresh = PlainSearchFacts();
+    ASSERT_GT(fresh.size(), 100u);
+    KeepRegionRoutesForMatch();
+    EXPECT_EQ(PlainSearchFacts(), fresh) << "first asking";
+    EXPECT_EQ(PlainSearchFacts(), fresh) << "asked again";
+    std::vector<std::string> walled = ThreeRoomsPicture();
+    for (std::string& row : walled)
+        row[15] = row[31] = '#';
+    ASSERT_TRUE(BuildTiles(walled));
+    const auto onNewRegions = PlainSearchFacts();
+    ForgetRegionRoutesOfMatch();
+    const auto freshOnNewRegions = PlainSearchFacts();
+    EXPECT_NE(freshOnNewRegions, fresh) << "the walls change the routes";
+    EXPECT_EQ(onNewRegions, freshOnNewRegions);
 }
 
 // Pairs of the sampled regions in the computer player's form, some asked
