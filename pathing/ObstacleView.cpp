@@ -606,7 +606,9 @@ void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directi
 
 void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions,
                         ExploredRectSink markExplored) {
-    RestoreMapLists(view);
+    // The header keeps the last expansion's local lists: nothing before
+    // BuildObstacleBox points it at the new ones reads them (the copy of
+    // the map's edges reads the saved lists).
     view.localLengths = {};
     view.walkerScratch = {};
     view.goalFound = 0;
