@@ -42,18 +42,12 @@ ListView List(const TCONTOURS& record, uint32_t side) {
 
 // Number of entries whose position is at most value.
 int32_t CountAtMost(ListView list, int32_t value) {
-    const TCONTOUR* end = list.entries + list.length;
-    return int32_t(std::upper_bound(list.entries, end, value,
-                                    [](int32_t v, const TCONTOUR& c) { return v < c.position; }) -
-                   list.entries);
+    return contour_scan::FirstAtLeast(list.entries, list.length, value + 1);
 }
 
 // Index of the first entry whose position is at least value.
 int32_t FirstAtLeast(ListView list, int32_t value) {
-    const TCONTOUR* end = list.entries + list.length;
-    return int32_t(std::lower_bound(list.entries, end, value,
-                                    [](const TCONTOUR& c, int32_t v) { return c.position < v; }) -
-                   list.entries);
+    return contour_scan::FirstAtLeast(list.entries, list.length, value);
 }
 
 int32_t AdjustedLow(const TCONTOURS& record, const TCONTOUR& c) {
@@ -68,39 +62,8 @@ int32_t AdjustedPosition(const TCONTOURS& record, const TCONTOUR& c) {
     return c.position + record.adjust[c.side];
 }
 
-bool SpanOverlaps(const TCONTOURS& record, const TCONTOUR& c, int32_t low, int32_t high) {
-    return std::min(high, AdjustedHigh(record, c)) >= std::max(low, AdjustedLow(record, c));
-}
-
 bool BothEndsOuter(const TCONTOUR& c) {
     return (c.codes & (kContourLowOuter | kContourHighOuter)) == (kContourLowOuter | kContourHighOuter);
-}
-
-// Scan toward lower positions (lists 0 and 3).
-const TCONTOUR* FirstContourDownward(uint32_t side, int32_t from, const TCONTOURS& record, int32_t spanLow,
-                                     int32_t spanHigh, int32_t to) {
-    const ListView list = List(record, side);
-    const int32_t a = record.adjust[side];
-    for (int32_t i = CountAtMost(list, from - a) - 1; i >= 0 && list.entries[i].position >= to - a; --i) {
-        if (SpanOverlaps(record, list.entries[i], spanLow, spanHigh)) {
-            return &list.entries[i];
-        }
-    }
-    return nullptr;
-}
-
-// Scan toward higher positions (lists 1 and 2).
-const TCONTOUR* FirstContourUpward(uint32_t side, int32_t from, const TCONTOURS& record, int32_t spanLow,
-                                   int32_t spanHigh, int32_t to) {
-    const ListView list = List(record, side);
-    const int32_t a = record.adjust[side];
-    for (int32_t i = FirstAtLeast(list, from - a); i < list.length && list.entries[i].position <= to - a;
-         ++i) {
-        if (SpanOverlaps(record, list.entries[i], spanLow, spanHigh)) {
-            return &list.entries[i];
-        }
-    }
-    return nullptr;
 }
 
 // ---- Building the map's lists ----
@@ -419,26 +382,6 @@ bool CreateContours(TPATHDATA& pathData) {
     header->signs = {1, -1, -1, 1};
     pathData.contours = header;
     return BuildContourEdges(*header);
-}
-
-const TCONTOUR* FirstContourUp(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                               int32_t to) {
-    return FirstContourDownward(kContourAbove, from, record, spanLow, spanHigh, to);
-}
-
-const TCONTOUR* FirstContourLeft(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                                 int32_t to) {
-    return FirstContourDownward(kContourLeft, from, record, spanLow, spanHigh, to);
-}
-
-const TCONTOUR* FirstContourRight(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                                  int32_t to) {
-    return FirstContourUpward(kContourRight, from, record, spanLow, spanHigh, to);
-}
-
-const TCONTOUR* FirstContourDown(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                                 int32_t to) {
-    return FirstContourUpward(kContourBelow, from, record, spanLow, spanHigh, to);
 }
 
 uint32_t BoxClearOfContours(const TCONTOURS& record, int32_t x, int32_t y) {

@@ -79,15 +79,17 @@ TCONTOUR* AllocContourList(uint32_t capacity);
 void FreeContours(TCONTOURS& header);
 
 // First contour met scanning from position `from` toward `to` whose adjusted
-// span overlaps [spanLow, spanHigh]; null when none.
-const TCONTOUR* FirstContourUp(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                               int32_t to);
-const TCONTOUR* FirstContourRight(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                                  int32_t to);
-const TCONTOUR* FirstContourDown(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                                 int32_t to);
-const TCONTOUR* FirstContourLeft(int32_t from, const TCONTOURS& record, int32_t spanLow, int32_t spanHigh,
-                                 int32_t to);
+// span overlaps [spanLow, spanHigh]; null when none. Inline: the point
+// search asks them many times at every point it expands, mostly of the
+// obstacle view's short local lists.
+inline const TCONTOUR* FirstContourUp(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                      int32_t spanHigh, int32_t to);
+inline const TCONTOUR* FirstContourRight(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                         int32_t spanHigh, int32_t to);
+inline const TCONTOUR* FirstContourDown(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                        int32_t spanHigh, int32_t to);
+inline const TCONTOUR* FirstContourLeft(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                        int32_t spanHigh, int32_t to);
 // 1 when no contour touches the record's box around (x, y), else 0.
 uint32_t BoxClearOfContours(const TCONTOURS& record, int32_t x, int32_t y);
 // Shrinks rect around (x, y) until no contour overlaps it; returns it.
@@ -98,3 +100,88 @@ uint32_t ContourMoveClear(int32_t y0, const TCONTOURS& record, int32_t x0, int32
 // the segment meets the rectangle, else 0 (ends unchanged).
 struct TPOINT16;
 uint32_t SegmentHitsRect(TPOINT16& p0, TPOINT16& p1, const TRECT16& rect);
+
+namespace contour_scan {
+
+// Lists no longer than this are searched entry by entry: the obstacle
+// view's local lists hold a few edges, where halving costs more than it saves.
+constexpr int32_t kLinearSearchLength = 8;
+
+// Index of the first entry whose position is at least `value` (the lower bound).
+inline int32_t FirstAtLeast(const TCONTOUR* list, int32_t length, int32_t value) {
+    if (length <= kLinearSearchLength) {
+        int32_t i = 0;
+        while (i < length && list[i].position < value)
+            ++i;
+        return i;
+    }
+    int32_t low = 0, count = length;
+    while (count > 0) {
+        const int32_t half = count / 2;
+        if (list[low + half].position < value) {
+            low += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return low;
+}
+
+// Whether the contour's span, widened by the record's box, overlaps [low, high].
+inline bool SpanOverlaps(const TCONTOURS& record, const TCONTOUR& c, int32_t low, int32_t high) {
+    const int32_t adjustedLow = c.low + record.adjust[c.codes & kContourLowAdjustMask];
+    const int32_t adjustedHigh = c.high + record.adjust[(c.codes >> kContourHighAdjustShift) & 3];
+    return (high < adjustedHigh ? high : adjustedHigh) >= (low > adjustedLow ? low : adjustedLow);
+}
+
+// Scan toward lower positions (lists 0 and 3).
+inline const TCONTOUR* Downward(uint32_t side, int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                int32_t spanHigh, int32_t to) {
+    const int32_t length = record.lengths[side];
+    if (length <= 0)
+        return nullptr;
+    const TCONTOUR* list = record.lists[side];
+    const int32_t a = record.adjust[side];
+    // The entries at most `from - a` are those before the first one above it.
+    for (int32_t i = FirstAtLeast(list, length, from - a + 1) - 1; i >= 0 && list[i].position >= to - a;
+         --i) {
+        if (SpanOverlaps(record, list[i], spanLow, spanHigh))
+            return &list[i];
+    }
+    return nullptr;
+}
+
+// Scan toward higher positions (lists 1 and 2).
+inline const TCONTOUR* Upward(uint32_t side, int32_t from, const TCONTOURS& record, int32_t spanLow,
+                              int32_t spanHigh, int32_t to) {
+    const int32_t length = record.lengths[side];
+    if (length <= 0)
+        return nullptr;
+    const TCONTOUR* list = record.lists[side];
+    const int32_t a = record.adjust[side];
+    for (int32_t i = FirstAtLeast(list, length, from - a); i < length && list[i].position <= to - a; ++i) {
+        if (SpanOverlaps(record, list[i], spanLow, spanHigh))
+            return &list[i];
+    }
+    return nullptr;
+}
+
+} // namespace contour_scan
+
+inline const TCONTOUR* FirstContourUp(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                      int32_t spanHigh, int32_t to) {
+    return contour_scan::Downward(kContourAbove, from, record, spanLow, spanHigh, to);
+}
+inline const TCONTOUR* FirstContourLeft(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                        int32_t spanHigh, int32_t to) {
+    return contour_scan::Downward(kContourLeft, from, record, spanLow, spanHigh, to);
+}
+inline const TCONTOUR* FirstContourRight(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                         int32_t spanHigh, int32_t to) {
+    return contour_scan::Upward(kContourRight, from, record, spanLow, spanHigh, to);
+}
+inline const TCONTOUR* FirstContourDown(int32_t from, const TCONTOURS& record, int32_t spanLow,
+                                        int32_t spanHigh, int32_t to) {
+    return contour_scan::Upward(kContourBelow, from, record, spanLow, spanHigh, to);
+}

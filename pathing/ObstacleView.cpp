@@ -78,8 +78,14 @@ std::array<int32_t, 4> gMapListHints{};
 int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, int32_t& hint) {
     const auto before = [position](const TCONTOUR& c, int32_t) { return c.position < position; };
     int32_t at = std::clamp(hint, 0, length);
+    // Often no entry lies between the last range's start and this one's.
+    const bool atOrAfter = at == length || list[at].position >= position;
+    if (atOrAfter && (at == 0 || list[at - 1].position < position)) {
+        hint = at;
+        return at;
+    }
     int32_t low, high;
-    if (at < length && list[at].position < position) {
+    if (!atOrAfter) {
         // Forward: entries up to `at` lie before the position.
         int32_t step = 1;
         while (at + step < length && list[at + step].position < position) {
@@ -600,7 +606,9 @@ void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directi
 
 void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions,
                         ExploredRectSink markExplored) {
-    RestoreMapLists(view);
+    // The header keeps the last expansion's local lists: nothing before
+    // BuildObstacleBox points it at the new ones reads them (the copy of
+    // the map's edges reads the saved lists).
     view.localLengths = {};
     view.walkerScratch = {};
     view.goalFound = 0;
