@@ -411,14 +411,28 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side, const SideTests& te
     }
 }
 
+// A near unit's place in a side's array with the near unit's number in the
+// low bits: ordering these orders the units as the array does.
+constexpr uint32_t kNearUnitBits = 8;
+static_assert(kNearUnits <= 1u << kNearUnitBits);
+static_assert(uint64_t(kFinderEntryCount) << kNearUnitBits <= UINT32_MAX);
+
+// Puts `key` at its place among the ordered keys [0, count). A side takes a
+// few near units, and the cells give them roughly in their arrays' order, so
+// the look back from the end is short.
+void InsertInOrder(uint32_t* keys, uint32_t count, uint32_t key) {
+    uint32_t i = count;
+    for (; i > 0 && keys[i - 1] > key; --i)
+        keys[i] = keys[i - 1];
+    keys[i] = key;
+}
+
 // The same edges from the near units, which hold every unit a side takes:
 // each near unit is tested for the four sides at once; each side's edges go
 // in in its array's order.
 void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const UnitSides& sides,
                        const SideTests& tests) {
-    // Per side: the places in its array, each with the near unit's number
-    // in the low bits.
-    std::array<std::array<uint64_t, kNearUnits>, 4> placed;
+    std::array<std::array<uint32_t, kNearUnits>, 4> placed;
     std::array<uint32_t, 4> counts{};
     for (uint32_t k = 0; k < near.count; ++k) {
         uint32_t taking = tests.Taking(near.boxes[k]);
@@ -427,14 +441,16 @@ void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const UnitSid
         const CUnit* unit = &UnitTable[near.units[k] - 1];
         for (; taking != 0; taking &= taking - 1) {
             const uint32_t s = uint32_t(__builtin_ctz(taking));
-            placed[s][counts[s]++] = uint64_t(uint32_t(unit->finderIndices[sides[s].field])) << 32 | k;
+            const uint32_t place = uint32_t(unit->finderIndices[sides[s].field]);
+            KAVEL_ASSERT(place < kFinderEntryCount);
+            InsertInOrder(placed[s].data(), counts[s]++, place << kNearUnitBits | k);
         }
     }
+    constexpr uint32_t kNearUnitMask = (1u << kNearUnitBits) - 1;
     for (uint32_t s = 0; s < 4; ++s) {
-        std::sort(placed[s].begin(), placed[s].begin() + counts[s]);
         UnitEdgeInserter inserter(view);
         for (uint32_t k = 0; k < counts[s]; ++k)
-            inserter.Insert(sides[s].Edge(near.boxes[uint32_t(placed[s][k])]));
+            inserter.Insert(sides[s].Edge(near.boxes[placed[s][k] & kNearUnitMask]));
     }
 }
 
