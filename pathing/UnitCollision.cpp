@@ -209,18 +209,28 @@ uint32_t IsContactPosition(const CUnit* target, const CUnit* mover, const TPOINT
     return (y == top || y == bottom) && left <= x && x <= right ? 1 : 0;
 }
 
-uint32_t IsBlockingUnit(const CUnit* mover, const CUnit* other) {
+namespace {
+
+// The blocking rule, inline in the path search's question as well: the
+// search asks it of every standing unit near the points it expands.
+[[gnu::always_inline]] inline bool BlocksMover(const CUnit* mover, const CUnit* other) {
     if ((other->statusFlags & kUnitPassableToOthers) && IsEnemyUnit(other, mover))
-        return 0;
+        return false;
     if (mover->unitType == kLarvaType)
-        return IsGroundedBuilding(other) ? 1 : 0;
+        return IsGroundedBuilding(other);
     if (other->unitType == kLarvaType)
-        return 0;
+        return false;
     if (!(mover->statusFlags & kUnitPassableToGatherers) || IsGroundedBuilding(other))
-        return 1;
+        return true;
     if ((other->statusFlags & kUnitPassableToGatherers) && mover->orderId != kReturnGatherOrder)
-        return other->orderId == kGatherOrder ? 1 : 0;
-    return 0;
+        return other->orderId == kGatherOrder;
+    return false;
+}
+
+} // namespace
+
+uint32_t IsBlockingUnit(const CUnit* mover, const CUnit* other) {
+    return BlocksMover(mover, other) ? 1 : 0;
 }
 
 uint32_t IsStandingPathObstacle(const CUnit* unit, const CUnit* mover) {
@@ -228,7 +238,7 @@ uint32_t IsStandingPathObstacle(const CUnit* unit, const CUnit* mover) {
         return 0;
     if (!mover)
         return 1;
-    return unit != mover && IsBlockingUnit(mover, unit) ? 1 : 0;
+    return unit != mover && BlocksMover(mover, unit) ? 1 : 0;
 }
 
 CUnit** ListMovingObstacles(int32_t margin, const CUnit* mover, uint32_t maxCount, uint32_t& count) {
