@@ -73,17 +73,11 @@ bool SpanMeets(const TCONTOURS& h, const TCONTOUR& c, int32_t low, int32_t high)
 // range is found by galloping from there rather than halving the whole list.
 std::array<int32_t, 4> gMapListHints{};
 
-// The index of the first entry at or after `position` (the lower bound),
-// galloping from `hint`, which is then moved to the answer.
-int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, int32_t& hint) {
+// The lower bound of `position` in the list, galloping from `at` forward
+// (when the entry at `at` lies before the position) or backward.
+[[gnu::noinline]] int32_t GallopToFirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position,
+                                                 int32_t at, bool atOrAfter) {
     const auto before = [position](const TCONTOUR& c, int32_t) { return c.position < position; };
-    int32_t at = std::clamp(hint, 0, length);
-    // Often no entry lies between the last range's start and this one's.
-    const bool atOrAfter = at == length || list[at].position >= position;
-    if (atOrAfter && (at == 0 || list[at - 1].position < position)) {
-        hint = at;
-        return at;
-    }
     int32_t low, high;
     if (!atOrAfter) {
         // Forward: entries up to `at` lie before the position.
@@ -104,7 +98,22 @@ int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, i
         low = std::max(at - step + 1, 0);
         high = at;
     }
-    hint = int32_t(std::lower_bound(list + low, list + high, 0, before) - list);
+    return int32_t(std::lower_bound(list + low, list + high, 0, before) - list);
+}
+
+// The index of the first entry at or after `position` (the lower bound),
+// galloping from `hint`, which is then moved to the answer. Inline, as most
+// looks end at the hint.
+[[gnu::always_inline]] inline int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position,
+                                                     int32_t& hint) {
+    const int32_t at = std::clamp(hint, 0, length);
+    // Often no entry lies between the last range's start and this one's.
+    const bool atOrAfter = at == length || list[at].position >= position;
+    if (atOrAfter && (at == 0 || list[at - 1].position < position)) {
+        hint = at;
+        return at;
+    }
+    hint = GallopToFirstAtOrAfter(list, length, position, at, atOrAfter);
     return hint;
 }
 
