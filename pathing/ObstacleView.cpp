@@ -73,17 +73,11 @@ bool SpanMeets(const TCONTOURS& h, const TCONTOUR& c, int32_t low, int32_t high)
 // range is found by galloping from there rather than halving the whole list.
 std::array<int32_t, 4> gMapListHints{};
 
-// The index of the first entry at or after `position` (the lower bound),
-// galloping from `hint`, which is then moved to the answer.
-int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, int32_t& hint) {
+// The lower bound of `position` in the list, galloping from `at` forward
+// (when the entry at `at` lies before the position) or backward.
+[[gnu::noinline]] int32_t GallopToFirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position,
+                                                 int32_t at, bool atOrAfter) {
     const auto before = [position](const TCONTOUR& c, int32_t) { return c.position < position; };
-    int32_t at = std::clamp(hint, 0, length);
-    // Often no entry lies between the last range's start and this one's.
-    const bool atOrAfter = at == length || list[at].position >= position;
-    if (atOrAfter && (at == 0 || list[at - 1].position < position)) {
-        hint = at;
-        return at;
-    }
     int32_t low, high;
     if (!atOrAfter) {
         // Forward: entries up to `at` lie before the position.
@@ -104,7 +98,22 @@ int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position, i
         low = std::max(at - step + 1, 0);
         high = at;
     }
-    hint = int32_t(std::lower_bound(list + low, list + high, 0, before) - list);
+    return int32_t(std::lower_bound(list + low, list + high, 0, before) - list);
+}
+
+// The index of the first entry at or after `position` (the lower bound),
+// galloping from `hint`, which is then moved to the answer. Inline, as most
+// looks end at the hint.
+[[gnu::always_inline]] inline int32_t FirstAtOrAfter(const TCONTOUR* list, int32_t length, int32_t position,
+                                                     int32_t& hint) {
+    const int32_t at = std::clamp(hint, 0, length);
+    // Often no entry lies between the last range's start and this one's.
+    const bool atOrAfter = at == length || list[at].position >= position;
+    if (atOrAfter && (at == 0 || list[at - 1].position < position)) {
+        hint = at;
+        return at;
+    }
+    hint = GallopToFirstAtOrAfter(list, length, position, at, atOrAfter);
     return hint;
 }
 
@@ -468,19 +477,58 @@ void UseLocalLists(TOBSTACLEVIEW& view) {
     }
 }
 
+// The nearest entry of a local list to the point whose adjusted span holds
+// `across`: the last one for the sides above and left, the first one for the
+// sides right and below. Every entry of a local list lies between the point
+// and the window's side (the copies take no other), so the whole list is the
+// range a contour scan from the point to the window's side would look at,
+// and the scan needs neither a look for its start nor a bound on positions.
+template <uint32_t kSide>
+[[gnu::always_inline]] inline const TCONTOUR* NearestLocalEdge(const TOBSTACLEVIEW& view, int32_t across) {
+    const TCONTOURS& h = view.header;
+    const TCONTOUR* list = view.localLists[kSide].data();
+    const int32_t length = view.localLengths[kSide];
+    KAVEL_ASSERT(h.lists[kSide] == list && h.lengths[kSide] == length);
+    if constexpr (kSide == kContourAbove || kSide == kContourLeft) {
+        for (int32_t i = length - 1; i >= 0; --i) {
+            if (contour_scan::SpanOverlaps(h, list[i], across, across))
+                return &list[i];
+        }
+    } else {
+        for (int32_t i = 0; i < length; ++i) {
+            if (contour_scan::SpanOverlaps(h, list[i], across, across))
+                return &list[i];
+        }
+    }
+    return nullptr;
+}
+
+// Whether the local list of a side holds only positions in [low, high]
+// (the list is in position order).
+[[maybe_unused]] bool LocalListWithin(const TOBSTACLEVIEW& view, uint32_t side, int32_t low, int32_t high) {
+    const int32_t length = view.localLengths[side];
+    const auto& list = view.localLists[side];
+    return length == 0 || (list[0].position >= low && list[uint32_t(length - 1)].position <= high);
+}
+
 // Closes the window at the nearest wall on each axis ray and keeps the walls.
 void FindFreeBox(TOBSTACLEVIEW& view, int32_t x, int32_t y) {
     const std::array<int16_t, 4>& adj = view.header.adjust;
-    const TCONTOUR* up = FirstContourUp(y, view.header, x, x, view.windowTop - 1);
+    // The ranges a scan from the point to each side of the window covers.
+    KAVEL_ASSERT(LocalListWithin(view, kContourAbove, view.windowTop - 1 - adj[0], y - adj[0]));
+    KAVEL_ASSERT(LocalListWithin(view, kContourRight, x - adj[1], view.windowRight + 1 - adj[1]));
+    KAVEL_ASSERT(LocalListWithin(view, kContourBelow, y - adj[2], view.windowBottom + 1 - adj[2]));
+    KAVEL_ASSERT(LocalListWithin(view, kContourLeft, view.windowLeft - 1 - adj[3], x - adj[3]));
+    const TCONTOUR* up = NearestLocalEdge<kContourAbove>(view, x);
     if (up)
         view.windowTop = int16_t(up->position + adj[0] + 1);
-    const TCONTOUR* right = FirstContourRight(x, view.header, y, y, view.windowRight + 1);
+    const TCONTOUR* right = NearestLocalEdge<kContourRight>(view, y);
     if (right)
         view.windowRight = int16_t(right->position + adj[1] - 1);
-    const TCONTOUR* down = FirstContourDown(y, view.header, x, x, view.windowBottom + 1);
+    const TCONTOUR* down = NearestLocalEdge<kContourBelow>(view, x);
     if (down)
         view.windowBottom = int16_t(down->position + adj[2] - 1);
-    const TCONTOUR* left = FirstContourLeft(x, view.header, y, y, view.windowLeft - 1);
+    const TCONTOUR* left = NearestLocalEdge<kContourLeft>(view, y);
     if (left)
         view.windowLeft = int16_t(left->position + adj[3] + 1);
     view.nearestEdges = {up, right, down, left};

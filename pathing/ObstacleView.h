@@ -10,7 +10,9 @@
 #include "pathing/Contours.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct CUnit;
 
@@ -117,14 +119,26 @@ inline void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t
         view.goalFound = 1;
         return;
     }
-    for (int32_t i = 0; i < view.candidateCount; ++i) {
-        TVIEWCANDIDATE& c = view.candidates[uint32_t(i)];
-        if (c.x == x && c.y == y && !c.goal) {
-            c.directions &= directions;
-            return;
-        }
+    // The point goes into the first free entry before the look for an
+    // earlier one at the same point, which then needs no bound: it stops
+    // there at the latest. The first word of an entry is its x and y.
+    static_assert(offsetof(TVIEWCANDIDATE, x) == 0 && offsetof(TVIEWCANDIDATE, y) == 2);
+    TVIEWCANDIDATE* const added = &view.candidates[uint32_t(view.candidateCount)];
+    *added = {int16_t(x), int16_t(y), directions, 0};
+    uint32_t point;
+    std::memcpy(&point, added, sizeof point);
+    TVIEWCANDIDATE* same = view.candidates.data();
+    for (;; ++same) {
+        uint32_t other;
+        std::memcpy(&other, same, sizeof other);
+        if (other == point && !same->goal)
+            break;
     }
-    view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
+    if (same != added) {
+        same->directions &= directions;
+        return;
+    }
+    ++view.candidateCount;
 }
 // These two run for every strip a walker sweeps, so they are inline.
 inline uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box) {
