@@ -215,8 +215,11 @@ TPOINTNODE gSentinel;
 std::array<TPOINTNODE*, kPointHeapCapacity + 1> gHeap{};
 uint32_t gHeapSize = 0;
 
+// Keys are costs and distances, never negative: the sentinel's key of -1 in
+// slot 0 stops the climb at the top.
 void HeapSiftUp(uint32_t i, TPOINTNODE* node) {
-    while (gHeap[i / 2]->key >= node->key && i > 1) {
+    KAVEL_ASSERT(node->key >= 0);
+    while (gHeap[i / 2]->key >= node->key) {
         gHeap[i] = gHeap[i / 2];
         i /= 2;
     }
