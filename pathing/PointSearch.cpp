@@ -31,7 +31,9 @@ struct Interval {
     int32_t low;
     int32_t high;
 };
-struct IntervalList {
+// A list takes a power of two of bytes, so that its place is its index
+// shifted: the masks look lists up by column on every candidate.
+struct alignas(128) IntervalList {
     uint32_t count = 0;
     std::array<Interval, kExploredIntervals> entries{};
 };
