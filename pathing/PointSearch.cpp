@@ -414,7 +414,6 @@ bool Expand(Search& s, TPOINTNODE* n) {
             fresh.goal = c.goal;
             fresh.directions = d;
             fresh.maskedAt = maskedNow ? gExploredChanges : 0;
-            fresh.depth = uint8_t(n->depth + 1);
             fresh.parent = n;
             fresh.estimate = FinePointDistance(c.x, c.y, s.aimX, s.aimY);
             fresh.cost = n->cost + step;
@@ -433,7 +432,6 @@ bool Expand(Search& s, TPOINTNODE* n) {
             const int32_t oldKey = m->key;
             m->parent = n;
             m->cost = cost;
-            m->depth = uint8_t(n->depth + 1);
             m->key = cost + m->estimate;
             if (!m->closed) {
                 if (m->key != oldKey)

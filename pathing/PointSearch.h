@@ -26,7 +26,6 @@ struct TPOINTNODE {
     uint8_t goal = 0;
     uint8_t closed = 0;
     uint8_t directions = 0;
-    uint8_t depth = 0;
     // The explored area's change count when `directions` was last masked by it.
     uint32_t maskedAt = 0;
     TPOINTNODE* parent = nullptr;
