@@ -43,7 +43,8 @@ struct ExploredArea {
     std::array<int32_t, kExploredLists + 2> bounds{};
     std::array<uint8_t, kExploredLists + 1> listOf{};
     std::array<IntervalList, kExploredLists> lists{};
-    uint32_t columns = 0;
+    // One column, of no intervals, before the first reset too.
+    uint32_t columns = 1;
 };
 ExploredArea gExplored;
 // Counts the changes to the explored area: a node whose directions were
@@ -61,7 +62,7 @@ void NoteExploredChange() {
 // along the bounds passes sooner than a binary search would.
 [[gnu::always_inline]] inline uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
-    const uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
+    const uint32_t n = gExplored.columns - 1;
     if (n <= kColumnsWalked) {
         uint32_t c = 0;
         while (c < n && inner[c] <= x)
