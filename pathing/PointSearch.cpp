@@ -485,7 +485,7 @@ TPOINTNODE* Fallback(Search& s) {
             continue;
         // Masking again by an unchanged explored area changes nothing.
         if (n.directions != 0 && n.maskedAt != gExploredChanges)
-            n.directions = MaskExploredDirections(n.x, n.y, n.directions);
+            n.directions = MaskExplored(n.x, n.y, n.directions);
         if (n.directions == 0) {
             n.closed = 1;
             if (n.inTarget)
@@ -543,7 +543,7 @@ TPOINTNODE* RunSearch(Search& s) {
             return n;
         }
         if (n->directions != 0 && n->maskedAt != gExploredChanges)
-            n->directions = MaskExploredDirections(n->x, n->y, n->directions);
+            n->directions = MaskExplored(n->x, n->y, n->directions);
         const uint32_t used = gNodeCount;
         if (s.openInTarget > 0 && !s.goalSeen && (!s.final || used >= 150))
             s.stop = true;
