@@ -80,8 +80,9 @@ void NoteExploredChange() {
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
-// when no list is free.
-bool SplitColumn(uint32_t c, int32_t x) {
+// when no list is free. Inline in the marking, whose calls of it would
+// otherwise make it save its registers on every rectangle.
+[[gnu::always_inline]] inline bool SplitColumn(uint32_t c, int32_t x) {
     ExploredArea& a = gExplored;
     if (a.columns >= kExploredLists)
         return false;
