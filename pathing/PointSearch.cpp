@@ -333,27 +333,34 @@ void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
 // never share a point (a point gets a node only when it has none).
 constexpr uint32_t kNodeSlots = 512;
 static_assert(kNodeSlots >= 2 * kPointSearchNodes);
-std::array<uint16_t, kNodeSlots> gNodeSlots{};
-// The slot of each node after the first, so that a search empties only the
-// slots the last one filled.
-std::array<uint16_t, kPointSearchNodes> gSlotOfNode{};
+// A slot holds its search's stamp plus its node; a slot holding another
+// search's stamp is empty, so that a search starts without emptying any.
+// Stamps are multiples of kSearchStamp; 0 is never one, so a table of zeros
+// is empty.
+constexpr uint32_t kSearchStamp = 0x10000;
+std::array<uint32_t, kNodeSlots> gNodeSlots{};
+uint32_t gSlotStamp = 0;
 
 uint32_t NodeSlot(int32_t x, int32_t y) {
     const uint32_t key = uint32_t(uint16_t(x)) << 16 | uint16_t(y);
     return (key * 0x9E3779B1u) >> 23;
 }
 
-void ClearNodeSlots() {
-    for (uint32_t i = 1; i < gNodeCount; ++i)
-        gNodeSlots[gSlotOfNode[i]] = 0;
+// Empties every slot by a new stamp; when the stamps wrap, by clearing.
+void EmptyNodeSlots() {
+    gSlotStamp += kSearchStamp;
+    if (gSlotStamp == 0) {
+        gNodeSlots.fill(0);
+        gSlotStamp = kSearchStamp;
+    }
 }
 
 // The node of the point, else null with the free slot where its probe ended,
 // the one its node is to take.
 TPOINTNODE* FindNode(int32_t x, int32_t y, uint32_t& freeSlot) {
     for (uint32_t slot = NodeSlot(x, y);; slot = (slot + 1) % kNodeSlots) {
-        const uint16_t i = gNodeSlots[slot];
-        if (i == 0) {
+        const uint32_t i = gNodeSlots[slot] - gSlotStamp;
+        if (i >= kSearchStamp) {
             freeSlot = slot;
             return nullptr;
         }
@@ -365,10 +372,9 @@ TPOINTNODE* FindNode(int32_t x, int32_t y, uint32_t& freeSlot) {
 // Takes a fresh node for a point that has none, in the free slot FindNode
 // gave for it.
 TPOINTNODE& NewNode(uint32_t freeSlot) {
-    KAVEL_ASSERT(gNodeSlots[freeSlot] == 0);
+    KAVEL_ASSERT(gNodeSlots[freeSlot] - gSlotStamp >= kSearchStamp);
     const uint32_t i = gNodeCount++;
-    gNodeSlots[freeSlot] = uint16_t(i);
-    gSlotOfNode[i] = uint16_t(freeSlot);
+    gNodeSlots[freeSlot] = gSlotStamp + i;
     return gNodes[i];
 }
 
@@ -757,7 +763,7 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     gHeap[0] = &gSentinel;
     gHeapSize = 0;
 
-    ClearNodeSlots();
+    EmptyNodeSlots();
     gNodeCount = 1;
     TPOINTNODE& first = gNodes[0];
     first = TPOINTNODE{};
