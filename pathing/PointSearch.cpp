@@ -31,7 +31,9 @@ struct Interval {
     int32_t low;
     int32_t high;
 };
-struct IntervalList {
+// A list takes a power of two of bytes, so that its place is its index
+// shifted: the masks look lists up by column on every candidate.
+struct alignas(128) IntervalList {
     uint32_t count = 0;
     std::array<Interval, kExploredIntervals> entries{};
 };
@@ -41,7 +43,8 @@ struct ExploredArea {
     std::array<int32_t, kExploredLists + 2> bounds{};
     std::array<uint8_t, kExploredLists + 1> listOf{};
     std::array<IntervalList, kExploredLists> lists{};
-    uint32_t columns = 0;
+    // One column, of no intervals, before the first reset too.
+    uint32_t columns = 1;
 };
 ExploredArea gExplored;
 // Counts the changes to the explored area: a node whose directions were
@@ -59,7 +62,7 @@ void NoteExploredChange() {
 // along the bounds passes sooner than a binary search would.
 [[gnu::always_inline]] inline uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
-    const uint32_t n = gExplored.columns > 0 ? gExplored.columns - 1 : 0;
+    const uint32_t n = gExplored.columns - 1;
     if (n <= kColumnsWalked) {
         uint32_t c = 0;
         while (c < n && inner[c] <= x)
@@ -77,8 +80,9 @@ void NoteExploredChange() {
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
-// when no list is free.
-bool SplitColumn(uint32_t c, int32_t x) {
+// when no list is free. Inline in the marking, whose calls of it would
+// otherwise make it save its registers on every rectangle.
+[[gnu::always_inline]] inline bool SplitColumn(uint32_t c, int32_t x) {
     ExploredArea& a = gExplored;
     if (a.columns >= kExploredLists)
         return false;
@@ -215,8 +219,11 @@ TPOINTNODE gSentinel;
 std::array<TPOINTNODE*, kPointHeapCapacity + 1> gHeap{};
 uint32_t gHeapSize = 0;
 
+// Keys are costs and distances, never negative: the sentinel's key of -1 in
+// slot 0 stops the climb at the top.
 void HeapSiftUp(uint32_t i, TPOINTNODE* node) {
-    while (gHeap[i / 2]->key >= node->key && i > 1) {
+    KAVEL_ASSERT(node->key >= 0);
+    while (gHeap[i / 2]->key >= node->key) {
         gHeap[i] = gHeap[i / 2];
         i /= 2;
     }
@@ -326,27 +333,34 @@ void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
 // never share a point (a point gets a node only when it has none).
 constexpr uint32_t kNodeSlots = 512;
 static_assert(kNodeSlots >= 2 * kPointSearchNodes);
-std::array<uint16_t, kNodeSlots> gNodeSlots{};
-// The slot of each node after the first, so that a search empties only the
-// slots the last one filled.
-std::array<uint16_t, kPointSearchNodes> gSlotOfNode{};
+// A slot holds its search's stamp plus its node; a slot holding another
+// search's stamp is empty, so that a search starts without emptying any.
+// Stamps are multiples of kSearchStamp; 0 is never one, so a table of zeros
+// is empty.
+constexpr uint32_t kSearchStamp = 0x10000;
+std::array<uint32_t, kNodeSlots> gNodeSlots{};
+uint32_t gSlotStamp = 0;
 
 uint32_t NodeSlot(int32_t x, int32_t y) {
     const uint32_t key = uint32_t(uint16_t(x)) << 16 | uint16_t(y);
     return (key * 0x9E3779B1u) >> 23;
 }
 
-void ClearNodeSlots() {
-    for (uint32_t i = 1; i < gNodeCount; ++i)
-        gNodeSlots[gSlotOfNode[i]] = 0;
+// Empties every slot by a new stamp; when the stamps wrap, by clearing.
+void EmptyNodeSlots() {
+    gSlotStamp += kSearchStamp;
+    if (gSlotStamp == 0) {
+        gNodeSlots.fill(0);
+        gSlotStamp = kSearchStamp;
+    }
 }
 
 // The node of the point, else null with the free slot where its probe ended,
 // the one its node is to take.
 TPOINTNODE* FindNode(int32_t x, int32_t y, uint32_t& freeSlot) {
     for (uint32_t slot = NodeSlot(x, y);; slot = (slot + 1) % kNodeSlots) {
-        const uint16_t i = gNodeSlots[slot];
-        if (i == 0) {
+        const uint32_t i = gNodeSlots[slot] - gSlotStamp;
+        if (i >= kSearchStamp) {
             freeSlot = slot;
             return nullptr;
         }
@@ -358,10 +372,9 @@ TPOINTNODE* FindNode(int32_t x, int32_t y, uint32_t& freeSlot) {
 // Takes a fresh node for a point that has none, in the free slot FindNode
 // gave for it.
 TPOINTNODE& NewNode(uint32_t freeSlot) {
-    KAVEL_ASSERT(gNodeSlots[freeSlot] == 0);
+    KAVEL_ASSERT(gNodeSlots[freeSlot] - gSlotStamp >= kSearchStamp);
     const uint32_t i = gNodeCount++;
-    gNodeSlots[freeSlot] = uint16_t(i);
-    gSlotOfNode[i] = uint16_t(freeSlot);
+    gNodeSlots[freeSlot] = gSlotStamp + i;
     return gNodes[i];
 }
 
@@ -409,7 +422,6 @@ bool Expand(Search& s, TPOINTNODE* n) {
             fresh.goal = c.goal;
             fresh.directions = d;
             fresh.maskedAt = maskedNow ? gExploredChanges : 0;
-            fresh.depth = uint8_t(n->depth + 1);
             fresh.parent = n;
             fresh.estimate = FinePointDistance(c.x, c.y, s.aimX, s.aimY);
             fresh.cost = n->cost + step;
@@ -428,7 +440,6 @@ bool Expand(Search& s, TPOINTNODE* n) {
             const int32_t oldKey = m->key;
             m->parent = n;
             m->cost = cost;
-            m->depth = uint8_t(n->depth + 1);
             m->key = cost + m->estimate;
             if (!m->closed) {
                 if (m->key != oldKey)
@@ -481,7 +492,7 @@ TPOINTNODE* Fallback(Search& s) {
             continue;
         // Masking again by an unchanged explored area changes nothing.
         if (n.directions != 0 && n.maskedAt != gExploredChanges)
-            n.directions = MaskExploredDirections(n.x, n.y, n.directions);
+            n.directions = MaskExplored(n.x, n.y, n.directions);
         if (n.directions == 0) {
             n.closed = 1;
             if (n.inTarget)
@@ -539,7 +550,7 @@ TPOINTNODE* RunSearch(Search& s) {
             return n;
         }
         if (n->directions != 0 && n->maskedAt != gExploredChanges)
-            n->directions = MaskExploredDirections(n->x, n->y, n->directions);
+            n->directions = MaskExplored(n->x, n->y, n->directions);
         const uint32_t used = gNodeCount;
         if (s.openInTarget > 0 && !s.goalSeen && (!s.final || used >= 150))
             s.stop = true;
@@ -752,7 +763,7 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     gHeap[0] = &gSentinel;
     gHeapSize = 0;
 
-    ClearNodeSlots();
+    EmptyNodeSlots();
     gNodeCount = 1;
     TPOINTNODE& first = gNodes[0];
     first = TPOINTNODE{};

@@ -5,8 +5,10 @@
 // waypoints; a goal that cannot be reached ends the leg where the search got
 // nearest.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 struct TPATHREQUEST;
 struct TRECT16;
@@ -24,7 +26,6 @@ struct TPOINTNODE {
     uint8_t goal = 0;
     uint8_t closed = 0;
     uint8_t directions = 0;
-    uint8_t depth = 0;
     // The explored area's change count when `directions` was last masked by it.
     uint32_t maskedAt = 0;
     TPOINTNODE* parent = nullptr;
@@ -36,11 +37,11 @@ struct TPOINTNODE {
 // The search's measure between two points: the game's distance
 // approximation of the offsets in 1/256 pixels. With whole-pixel offsets the
 // approximation's shifts lose nothing, so it reduces to this exact form.
+// Points are map positions, so their offsets are far from overflowing.
 inline int32_t FinePointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    const uint32_t dx = uint32_t(x1 > x2 ? x1 - x2 : x2 - x1);
-    const uint32_t dy = uint32_t(y1 > y2 ? y1 - y2 : y2 - y1);
-    const uint32_t max = dx >= dy ? dx : dy, min = dx >= dy ? dy : dx;
-    return int32_t(4 * min <= max ? 256 * max : 236 * max + 99 * min);
+    const int32_t dx = std::abs(x1 - x2), dy = std::abs(y1 - y2);
+    const int32_t max = std::max(dx, dy), min = std::min(dx, dy);
+    return 4 * min <= max ? 256 * max : 236 * max + 99 * min;
 }
 
 // The two entry points of the unit path code.

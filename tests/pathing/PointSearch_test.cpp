@@ -103,6 +103,28 @@ TEST_F(PointSearch, LegsRoundAWallThroughItsGapAndReachTheGoal) {
     EXPECT_GE(lowest, 11 * 32 + 7) << "through the gap";
 }
 
+// The node table is emptied by a new stamp per search; when the stamps wrap
+// it is cleared, and the stamp 0, which slots never written hold, is passed
+// over. The same leg planned past the wrap must stay the same.
+TEST_F(PointSearch, ALegPlannedAgainPastTheWrapOfTheNodeTableStampsIsTheSame) {
+    ASSERT_TRUE(BuildTiles(WallWithGap()));
+    CUnit* u = Spawn(kWalker, 3 * 32 + 16, 3 * 32 + 16);
+    const int32_t gx = 20 * 32 + 16, gy = 3 * 32 + 16;
+    TPATHREQUEST first = Request(u, gx, gy);
+    ASSERT_TRUE(PlanPathAcrossRegions(first));
+    ASSERT_GT(PointNodesCreated(), 2u);
+    constexpr uint32_t kPastTheWrap = 0x10000 + 2;
+    for (uint32_t k = 0; k < kPastTheWrap; ++k) {
+        TPATHREQUEST r = Request(u, gx, gy);
+        ASSERT_TRUE(PlanPathAcrossRegions(r)) << "search " << k;
+        ASSERT_EQ(r.waypointCount, first.waypointCount) << "search " << k;
+        for (uint32_t i = 0; i < r.waypointCount; ++i) {
+            ASSERT_EQ(r.waypoints[i].x, first.waypoints[i].x) << "search " << k << " waypoint " << i;
+            ASSERT_EQ(r.waypoints[i].y, first.waypoints[i].y) << "search " << k << " waypoint " << i;
+        }
+    }
+}
+
 TEST_F(PointSearch, ALegInOneRegionIsTheStraightLineToTheGoal) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     CUnit* u = Spawn(kWalker, 100, 100);
