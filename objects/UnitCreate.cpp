@@ -581,10 +581,13 @@ void ForgetPortraitOf(const CUnit* target) {
 // compares without branches goes first.
 bool MayReferTo(const CUnit* unit, const CUnit* target) {
     const void* t = target;
+    const void* typeSlot1 = unit->typeData.Pointer(1);
+    const void* typeSlot3 = unit->typeData.Pointer(3);
+    const void* typeSlot5 = unit->typeData.Pointer(5);
     return (unit->buildUnit == target) | (unit->orderTarget.unit == target) |
            (unit->moveTargetUnit == target) | (unit->provokerUnit == target) | (unit->linkedUnit == target) |
-           (unit->effectSource == target) | (unit->typeData.Pointer(1) == t) |
-           (unit->typeData.Pointer(3) == t) | (unit->typeData.Pointer(5) == t) | (unit->rallyUnit == target);
+           (unit->effectSource == target) | (typeSlot1 == t) | (typeSlot3 == t) | (typeSlot5 == t) |
+           (unit->rallyUnit == target);
 }
 
 void ClearOwnReferences(CUnit* unit, CUnit* target) {
