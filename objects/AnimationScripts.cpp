@@ -758,10 +758,6 @@ uint32_t IscriptOperandBytes(IscriptOp op) {
     return kOperandBytes[size_t(op)];
 }
 
-IscriptStateRef ImageScriptState(CImage& image) {
-    return {image.scriptHeader, image.scriptPosition, image.returnPosition, image.animation, image.wait};
-}
-
 IscriptStateRef ScratchScriptState(IscriptState& state) {
     return {state.scriptHeader, state.scriptPosition, state.returnPosition, state.animation, state.wait};
 }

@@ -111,7 +111,10 @@ struct IscriptStateRef {
     uint8_t& animation;
     uint8_t& wait;
 };
-IscriptStateRef ImageScriptState(CImage& image);
+// Inline: every image's script runs through it each frame.
+inline IscriptStateRef ImageScriptState(CImage& image) {
+    return {image.scriptHeader, image.scriptPosition, image.returnPosition, image.animation, image.wait};
+}
 IscriptStateRef ScratchScriptState(IscriptState& state);
 
 // The objects whose sprites' scripts run now, set by the unit and bullet

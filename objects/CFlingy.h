@@ -4,6 +4,7 @@
 // One movement step is computed into PendingStep and then committed (or
 // not). All arithmetic is integer and deterministic.
 #pragma once
+#include "objects/CSprite.h"
 #include "objects/SavedSection.h"
 #include "objects/SpriteLink.h"
 
@@ -86,10 +87,15 @@ using FlingyRandomFn = uint32_t (*)(uint32_t callerId);
 void SetFlingyRandom(FlingyRandomFn random);
 
 // The sprite's position, or the flingy's own without a sprite (inline: the
-// movement and order code asks for it many times a unit a frame).
+// movement and order code asks for it many times a unit a frame). With the
+// sprite module's own operation installed the record is read in place,
+// without the call.
 inline SpritePoint FlingySpritePoint(const CFlingy& flingy) {
+    const CSprite* sprite = flingy.sprite;
     const SpriteOps& ops = Sprites();
-    return flingy.sprite && ops.position ? ops.position(flingy.sprite) : SpritePoint{flingy.x, flingy.y};
+    if (sprite && ops.position == SpriteRecordPosition)
+        return {sprite->x, sprite->y};
+    return sprite && ops.position ? ops.position(sprite) : SpritePoint{flingy.x, flingy.y};
 }
 inline int16_t SpriteX(const CFlingy& flingy) {
     return FlingySpritePoint(flingy).x;

@@ -133,7 +133,7 @@ SpriteOps MakeSpriteOps() {
     ops.setDirection32 = [](CSprite* s, uint8_t step) { SetSpriteDirection32(*s, step); };
     ops.playAnimation = [](CSprite* s, uint8_t a) { SpriteRunAnimation(*s, a, false); };
     ops.update = [](CSprite* s) { UpdateSprite(*s); };
-    ops.position = [](const CSprite* s) { return SpritePoint{s->x, s->y}; };
+    ops.position = SpriteRecordPosition;
     ops.player = [](const CSprite* s) { return s->player; };
     ops.flags = [](const CSprite* s) { return s->spriteFlags; };
     ops.hasImages = [](const CSprite* s) { return s->firstImage != nullptr; };
@@ -345,6 +345,10 @@ void FreeSprite(CSprite* sprite) {
     KAVEL_ASSERT(sprite);
     FreeAllImages(*sprite);
     ReleaseSprite(*sprite);
+}
+
+SpritePoint SpriteRecordPosition(const CSprite* sprite) {
+    return {sprite->x, sprite->y};
 }
 
 void MoveSprite(CSprite& sprite, int16_t x, int16_t y) {

@@ -8,6 +8,7 @@
 #include "objects/ObjectList.h"
 #include "objects/SavedSection.h"
 #include "objects/SpriteFlags.h"
+#include "objects/SpriteLink.h"
 #include "state/ObjectCounts.h"
 
 #include <array>
@@ -72,6 +73,8 @@ uint32_t SpriteRowOf(int32_t y);
 CSprite* CreateSprite(uint16_t spriteType, int16_t x, int16_t y, uint8_t player);
 void FreeSprite(CSprite* sprite);
 void MoveSprite(CSprite& sprite, int16_t x, int16_t y);
+// The position operation this module installs: the record's own x and y.
+SpritePoint SpriteRecordPosition(const CSprite* sprite);
 // Runs every image's update routine and script once; a sprite left without
 // images goes back to the free list.
 void UpdateSprite(CSprite& sprite);

@@ -261,9 +261,6 @@ uint8_t GetUnitTurnRate(const CUnit* unit) {
     return uint8_t(std::min<int32_t>(rate, kMaxSignedTurnRate));
 }
 
-bool IsSubunit(const CUnit* unit) {
-    return unit && (TypeFlags(unit) & kTypeSubunit);
-}
 bool TurnsBodyWithTurret(const CUnit* unit) {
     return TypeIn(unit, {3, 17});
 }

@@ -65,7 +65,10 @@ int32_t GetUnitAcceleration(const CUnit* unit);
 uint8_t GetUnitTurnRate(const CUnit* unit);
 
 // Type and status predicates.
-bool IsSubunit(const CUnit* unit);
+// Inline: every unit's update asks it several times a frame.
+inline bool IsSubunit(const CUnit* unit) {
+    return unit && (UnitTypeFlags[unit->unitType] & kTypeSubunit);
+}
 // Unit types 3 and 17: walkers with a turret whose whole body also turns
 // toward the order point, and whose missiles the sprite upgrade changes.
 bool TurnsBodyWithTurret(const CUnit* unit);

@@ -7,6 +7,8 @@
 #include "pathing/Contours.h"
 #include "pathing/UnitFinder.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsTransport(const CUnit* unit) {
@@ -14,9 +16,20 @@ bool IsTransport(const CUnit* unit) {
     return hooks.isTransport && hooks.isTransport(unit);
 }
 
+// Neither a turret nor a passenger id: whatever the type, nothing is
+// carried. Most units, and cheaper to see than asking whether it transports.
+bool CarriesNothing(const CUnit* unit) {
+    static_assert(sizeof unit->loadedUnits == 2 * sizeof(uint64_t));
+    uint64_t ids[2];
+    std::memcpy(ids, unit->loadedUnits.data(), sizeof ids);
+    return !unit->subunit && (ids[0] | ids[1]) == 0;
+}
+
 // The turret, or a transport's live passengers.
 template <typename Fn>
 void ForEachCarried(CUnit* unit, Fn fn) {
+    if (CarriesNothing(unit))
+        return;
     if (!IsTransport(unit)) {
         if (unit->subunit)
             fn(unit->subunit);
