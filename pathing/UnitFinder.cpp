@@ -241,13 +241,17 @@ bool IsShownAndIndexed(const CUnit* unit) {
 template <typename Within, typename Hit, typename Visit>
 bool WalkEntries(const FinderArray& array, int64_t from, int32_t step, const CUnit* self, Within within,
                  Hit hit, Visit visit) {
-    for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
-         k += step) {
+    // The visits only read the finder: the count, the boxes and the mover's
+    // index stay in registers across them, and the mover is told apart by
+    // its index without forming every entry's record address.
+    const int64_t count = FinderEntryCount;
+    const FinderBox* const boxes = FinderBoxes.data();
+    const uint32_t selfIndex = UnitIndex(self);
+    for (int64_t k = from; k >= 0 && k < count && within(array[size_t(k)].coordinate); k += step) {
         // The box beside the entries: an entry's unit is indexed, and its
         // record stays unread unless it is visited.
         const uint32_t u = array[size_t(k)].unit;
-        CUnit* o = UnitOfIndex(u);
-        if (o != self && hit(FinderBoxes[u]) && visit(o))
+        if (u != selfIndex && hit(boxes[u]) && visit(UnitOfIndex(u)))
             return true;
     }
     return false;
@@ -332,11 +336,13 @@ bool WalkSwept(const FinderArray& array, uint32_t lowField, int32_t low, int32_t
 template <typename Visit>
 bool WalkMovePath(int32_t dx, const CUnit* unit, int32_t dy, Visit visit) {
     const FinderBox b = FinderBoxes[UnitIndex(unit)];
-    const auto sweptVertically = [&](const FinderBox& o) {
-        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
+    const int32_t sweptTop = b.top + dy, sweptBottom = b.bottom + dy;
+    const int32_t sweptLeft = b.left + dx, sweptRight = b.right + dx;
+    const auto sweptVertically = [sweptTop, sweptBottom](const FinderBox& o) {
+        return o.bottom >= sweptTop && o.top <= sweptBottom;
     };
-    const auto sweptHorizontally = [&](const FinderBox& o) {
-        return o.right >= b.left + dx && o.left <= b.right + dx;
+    const auto sweptHorizontally = [sweptLeft, sweptRight](const FinderBox& o) {
+        return o.right >= sweptLeft && o.left <= sweptRight;
     };
     return WalkSwept(UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically, visit) ||
            WalkSwept(UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally, visit);
