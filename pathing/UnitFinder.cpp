@@ -123,17 +123,33 @@ std::pair<uint32_t, uint32_t> InsertEdges(FinderArray& array, uint32_t count, ui
     return {lowFinal, highPlace};
 }
 
-// Takes the entry at `place` out of an array of `count` entries (the count
-// before removal), moving the ones above down.
-void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
+// Moves the entries at places first..last - 1 down by `by` places, and the
+// field of each one's unit that names its place with it.
+void ShiftEntriesDown(FinderArray& array, uint32_t first, uint32_t last, uint32_t by) {
+    KAVEL_ASSERT(first >= by && first <= last);
+    const uint32_t field = FirstField(array);
     FinderSides& sides = SidesOf(array);
-    for (uint32_t i = place + 1; i < count; ++i) {
-        --FieldHolding(array, sides, i);
-        array[i - 1] = array[i];
-        sides[i - 1] = sides[i];
+    for (uint32_t i = first; i < last; ++i)
+        UnitOfIndex(array[i].unit)->finderIndices[field + sides[i]] = int32_t(i - by);
+    const size_t n = last - first;
+    std::memmove(&array[first - by], &array[first], n * sizeof(TFINDERENTRY));
+    std::memmove(&sides[first - by], &sides[first], n);
+}
+
+// Takes a unit's two entries at places `a` and `b` out of an array of
+// `count` entries (the count before removal), moving every other entry once
+// as InsertEdges does: those between the two places down by one, those above
+// both by two. The freed entries at the end are emptied.
+void RemoveEdges(FinderArray& array, uint32_t count, uint32_t a, uint32_t b) {
+    const uint32_t low = std::min(a, b), high = std::max(a, b);
+    KAVEL_ASSERT(low < high && high < count);
+    ShiftEntriesDown(array, low + 1, high, 1);
+    ShiftEntriesDown(array, high + 1, count, 2);
+    FinderSides& sides = SidesOf(array);
+    for (uint32_t i = count - 2; i < count; ++i) {
+        array[i] = kEmptyEntry;
+        sides[i] = 0;
     }
-    array[count - 1] = kEmptyEntry;
-    sides[count - 1] = 0;
 }
 
 // Moves the entry a unit's field names up past smaller coordinates or down
@@ -570,15 +586,11 @@ int32_t FinderTallestSpan() {
 void FinderRemoveUnit(CUnit* unit) {
     if (!IsIndexed(unit))
         return;
-    const auto removePair = [unit](uint32_t xField, uint32_t yField) {
-        RemoveEntry(UnitFinderX, FinderEntryCount, uint32_t(unit->finderIndices[xField]));
-        RemoveEntry(UnitFinderY, FinderEntryCount, uint32_t(unit->finderIndices[yField]));
-        --FinderEntryCount;
-        unit->finderIndices[xField] = -1;
-        unit->finderIndices[yField] = -1;
-    };
-    removePair(kFinderRight, kFinderBottom);
-    removePair(kFinderLeft, kFinderTop);
+    std::array<int32_t, 4>& f = unit->finderIndices;
+    RemoveEdges(UnitFinderX, FinderEntryCount, uint32_t(f[kFinderLeft]), uint32_t(f[kFinderRight]));
+    RemoveEdges(UnitFinderY, FinderEntryCount, uint32_t(f[kFinderTop]), uint32_t(f[kFinderBottom]));
+    FinderEntryCount -= 2;
+    f.fill(-1);
     TakeOutOfFinderCell(UnitIndex(unit));
 }
 
