@@ -67,13 +67,6 @@ extern std::array<uint16_t, kFinderCellLists> owners;
 extern bool ownersGathered;
 } // namespace finder_cells
 
-// The owners gathered for one list (every owner while not gathered). Inline:
-// a search by owners asks it for every cell it visits.
-inline uint16_t FinderListOwners(uint32_t list) {
-    KAVEL_ASSERT(list < kFinderCellLists);
-    return finder_cells::ownersGathered ? finder_cells::owners[list] : kAllFinderOwners;
-}
-
 // Calls visit(list) for the list of every cell of the range, row by row,
 // then for the large units' list.
 template <typename Visit>
