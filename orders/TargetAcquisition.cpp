@@ -107,9 +107,11 @@ void SearchCandidates(CUnit* unit, uint32_t maxRange, uint32_t minRange, int32_t
     const int32_t x = SpriteX(*unit), y = SpriteY(*unit);
     const UnitRect rect{clamp16(x - half), clamp16(y - half), clamp16(x + half), clamp16(y + half)};
     // Allies never pass the candidate test: only the units of owners that may
-    // be enemies are offered, and a rectangle without any is not walked.
+    // be enemies are offered. The owner search itself passes over the cells
+    // without any; asking first whether the rectangle holds one would walk
+    // its cells twice, and nearly every search finds some.
     const uint16_t enemies = EnemyOwnerMask(unit);
-    if (OwnersInRect(rect) & enemies)
+    if (enemies != 0)
         FindUnitOfOwnersInRect(rect, enemies, OfferCandidate, unit);
 }
 

@@ -10,6 +10,7 @@
 #include "host/HostAssert.h"
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 struct FinderBox;
 
@@ -66,13 +67,6 @@ extern std::array<uint16_t, kFinderCellLists> owners;
 extern bool ownersGathered;
 } // namespace finder_cells
 
-// The owners gathered for one list (every owner while not gathered). Inline:
-// a search by owners asks it for every cell it visits.
-inline uint16_t FinderListOwners(uint32_t list) {
-    KAVEL_ASSERT(list < kFinderCellLists);
-    return finder_cells::ownersGathered ? finder_cells::owners[list] : kAllFinderOwners;
-}
-
 // Calls visit(list) for the list of every cell of the range, row by row,
 // then for the large units' list.
 template <typename Visit>
@@ -100,12 +94,42 @@ void ForEachUnitInFinderCells(const FinderCellRange& range, Visit visit) {
     ForEachFinderCellList(range, [&](uint32_t list) { ForEachUnitInFinderList(list, visit); });
 }
 
+// Calls visit(cx) for every cx in [first, last] whose owners in a row's run
+// of the owners table include one of `wanted`, in order. Four cells are
+// tested at once: a search for some owners' units in a crowd of others
+// passes most cells, and a run of four without any at one test.
+template <typename Visit>
+void ForEachCellOfOwnersInRow(const uint16_t* rowOwners, int32_t first, int32_t last, uint16_t wanted,
+                              Visit visit) {
+    const uint64_t wantedInFour = uint64_t(wanted) * 0x0001000100010001u;
+    int32_t cx = first;
+    for (; cx + 3 <= last; cx += 4) {
+        uint64_t four;
+        std::memcpy(&four, rowOwners + cx, sizeof four);
+        if ((four & wantedInFour) == 0)
+            continue;
+        for (int32_t i = cx; i < cx + 4; ++i)
+            if (rowOwners[i] & wanted)
+                visit(i);
+    }
+    for (; cx <= last; ++cx)
+        if (rowOwners[cx] & wanted)
+            visit(cx);
+}
+
 // ForEachUnitInFinderCells over the lists whose gathered owners include one
 // of `owners`.
 template <typename Visit>
 void ForEachUnitInFinderCellsOfOwners(const FinderCellRange& range, uint16_t owners, Visit visit) {
-    ForEachFinderCellList(range, [&](uint32_t list) {
-        if (FinderListOwners(list) & owners)
-            ForEachUnitInFinderList(list, visit);
-    });
+    if (!finder_cells::ownersGathered) {
+        ForEachUnitInFinderCells(range, visit);
+        return;
+    }
+    for (int32_t cy = range.top; cy <= range.bottom; ++cy) {
+        const uint32_t row = uint32_t(cy * kFinderCellSide);
+        ForEachCellOfOwnersInRow(&finder_cells::owners[row], range.left, range.right, owners,
+                                 [&](int32_t cx) { ForEachUnitInFinderList(row + uint32_t(cx), visit); });
+    }
+    if (finder_cells::owners[kFinderLargeList] & owners)
+        ForEachUnitInFinderList(kFinderLargeList, visit);
 }

@@ -123,17 +123,33 @@ std::pair<uint32_t, uint32_t> InsertEdges(FinderArray& array, uint32_t count, ui
     return {lowFinal, highPlace};
 }
 
-// Takes the entry at `place` out of an array of `count` entries (the count
-// before removal), moving the ones above down.
-void RemoveEntry(FinderArray& array, uint32_t count, uint32_t place) {
+// Moves the entries at places first..last - 1 down by `by` places, and the
+// field of each one's unit that names its place with it.
+void ShiftEntriesDown(FinderArray& array, uint32_t first, uint32_t last, uint32_t by) {
+    KAVEL_ASSERT(first >= by && first <= last);
+    const uint32_t field = FirstField(array);
     FinderSides& sides = SidesOf(array);
-    for (uint32_t i = place + 1; i < count; ++i) {
-        --FieldHolding(array, sides, i);
-        array[i - 1] = array[i];
-        sides[i - 1] = sides[i];
+    for (uint32_t i = first; i < last; ++i)
+        UnitOfIndex(array[i].unit)->finderIndices[field + sides[i]] = int32_t(i - by);
+    const size_t n = last - first;
+    std::memmove(&array[first - by], &array[first], n * sizeof(TFINDERENTRY));
+    std::memmove(&sides[first - by], &sides[first], n);
+}
+
+// Takes a unit's two entries at places `a` and `b` out of an array of
+// `count` entries (the count before removal), moving every other entry once
+// as InsertEdges does: those between the two places down by one, those above
+// both by two. The freed entries at the end are emptied.
+void RemoveEdges(FinderArray& array, uint32_t count, uint32_t a, uint32_t b) {
+    const uint32_t low = std::min(a, b), high = std::max(a, b);
+    KAVEL_ASSERT(low < high && high < count);
+    ShiftEntriesDown(array, low + 1, high, 1);
+    ShiftEntriesDown(array, high + 1, count, 2);
+    FinderSides& sides = SidesOf(array);
+    for (uint32_t i = count - 2; i < count; ++i) {
+        array[i] = kEmptyEntry;
+        sides[i] = 0;
     }
-    array[count - 1] = kEmptyEntry;
-    sides[count - 1] = 0;
 }
 
 // Moves the entry a unit's field names up past smaller coordinates or down
@@ -241,13 +257,17 @@ bool IsShownAndIndexed(const CUnit* unit) {
 template <typename Within, typename Hit, typename Visit>
 bool WalkEntries(const FinderArray& array, int64_t from, int32_t step, const CUnit* self, Within within,
                  Hit hit, Visit visit) {
-    for (int64_t k = from; k >= 0 && k < int64_t(FinderEntryCount) && within(array[size_t(k)].coordinate);
-         k += step) {
+    // The visits only read the finder: the count, the boxes and the mover's
+    // index stay in registers across them, and the mover is told apart by
+    // its index without forming every entry's record address.
+    const int64_t count = FinderEntryCount;
+    const FinderBox* const boxes = FinderBoxes.data();
+    const uint32_t selfIndex = UnitIndex(self);
+    for (int64_t k = from; k >= 0 && k < count && within(array[size_t(k)].coordinate); k += step) {
         // The box beside the entries: an entry's unit is indexed, and its
         // record stays unread unless it is visited.
         const uint32_t u = array[size_t(k)].unit;
-        CUnit* o = UnitOfIndex(u);
-        if (o != self && hit(FinderBoxes[u]) && visit(o))
+        if (u != selfIndex && hit(boxes[u]) && visit(UnitOfIndex(u)))
             return true;
     }
     return false;
@@ -332,11 +352,13 @@ bool WalkSwept(const FinderArray& array, uint32_t lowField, int32_t low, int32_t
 template <typename Visit>
 bool WalkMovePath(int32_t dx, const CUnit* unit, int32_t dy, Visit visit) {
     const FinderBox b = FinderBoxes[UnitIndex(unit)];
-    const auto sweptVertically = [&](const FinderBox& o) {
-        return o.bottom >= b.top + dy && o.top <= b.bottom + dy;
+    const int32_t sweptTop = b.top + dy, sweptBottom = b.bottom + dy;
+    const int32_t sweptLeft = b.left + dx, sweptRight = b.right + dx;
+    const auto sweptVertically = [sweptTop, sweptBottom](const FinderBox& o) {
+        return o.bottom >= sweptTop && o.top <= sweptBottom;
     };
-    const auto sweptHorizontally = [&](const FinderBox& o) {
-        return o.right >= b.left + dx && o.left <= b.right + dx;
+    const auto sweptHorizontally = [sweptLeft, sweptRight](const FinderBox& o) {
+        return o.right >= sweptLeft && o.left <= sweptRight;
     };
     return WalkSwept(UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically, visit) ||
            WalkSwept(UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally, visit);
@@ -564,15 +586,11 @@ int32_t FinderTallestSpan() {
 void FinderRemoveUnit(CUnit* unit) {
     if (!IsIndexed(unit))
         return;
-    const auto removePair = [unit](uint32_t xField, uint32_t yField) {
-        RemoveEntry(UnitFinderX, FinderEntryCount, uint32_t(unit->finderIndices[xField]));
-        RemoveEntry(UnitFinderY, FinderEntryCount, uint32_t(unit->finderIndices[yField]));
-        --FinderEntryCount;
-        unit->finderIndices[xField] = -1;
-        unit->finderIndices[yField] = -1;
-    };
-    removePair(kFinderRight, kFinderBottom);
-    removePair(kFinderLeft, kFinderTop);
+    std::array<int32_t, 4>& f = unit->finderIndices;
+    RemoveEdges(UnitFinderX, FinderEntryCount, uint32_t(f[kFinderLeft]), uint32_t(f[kFinderRight]));
+    RemoveEdges(UnitFinderY, FinderEntryCount, uint32_t(f[kFinderTop]), uint32_t(f[kFinderBottom]));
+    FinderEntryCount -= 2;
+    f.fill(-1);
     TakeOutOfFinderCell(UnitIndex(unit));
 }
 

@@ -699,7 +699,10 @@ TEST_F(UnitFinderTest, RectQueriesOfOwnersListThePlainQuerysUnitsOfThoseOwnersIn
             Shift(unit, step(random), step(random));
         const int16_t l = int16_t(corner(random)), t = int16_t(corner(random));
         const TRECT16 rect{l, t, int16_t(l + size(random)), int16_t(t + size(random))};
-        const uint16_t wanted = uint16_t(owners(random));
+        // Every other round one owner only, so that most cells hold none of
+        // the wanted units and runs of them are passed over.
+        const uint16_t draw = uint16_t(owners(random));
+        const uint16_t wanted = round % 2 ? draw : uint16_t(1u << (draw % kPlayerCount));
         std::vector<CUnit*> expected;
         for (CUnit* u : Query(FindUnitsInRect(rect)))
             if ((wanted >> u->owner) & 1u)
