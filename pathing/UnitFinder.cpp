@@ -87,16 +87,19 @@ int32_t& FieldHolding(const FinderArray& array, const FinderSides& sides, uint32
     return field;
 }
 
-// Moves the entries at places first..last - 1 up by `by` places, and the
-// field of each one's unit that names its place with it.
-void ShiftEntries(FinderArray& array, uint32_t first, uint32_t last, uint32_t by) {
+// Moves the entries at places first..last - 1 by `by` places (up when
+// positive, down when negative), and the field of each one's unit that names
+// its place with it.
+void ShiftEntries(FinderArray& array, uint32_t first, uint32_t last, int32_t by) {
+    KAVEL_ASSERT(first <= last && int64_t(first) + by >= 0 && int64_t(last) + by <= int64_t(array.size()));
     const uint32_t field = FirstField(array);
     FinderSides& sides = SidesOf(array);
     for (uint32_t i = first; i < last; ++i)
-        UnitOfIndex(array[i].unit)->finderIndices[field + sides[i]] = int32_t(i + by);
+        UnitOfIndex(array[i].unit)->finderIndices[field + sides[i]] = int32_t(i) + by;
     const size_t n = last - first;
-    std::memmove(&array[first + by], &array[first], n * sizeof(TFINDERENTRY));
-    std::memmove(&sides[first + by], &sides[first], n);
+    const uint32_t to = uint32_t(int32_t(first) + by);
+    std::memmove(&array[to], &array[first], n * sizeof(TFINDERENTRY));
+    std::memmove(&sides[to], &sides[first], n);
 }
 
 // Puts a unit's two edges {low, high} (low <= high) into an array of `count`
@@ -123,19 +126,6 @@ std::pair<uint32_t, uint32_t> InsertEdges(FinderArray& array, uint32_t count, ui
     return {lowFinal, highPlace};
 }
 
-// Moves the entries at places first..last - 1 down by `by` places, and the
-// field of each one's unit that names its place with it.
-void ShiftEntriesDown(FinderArray& array, uint32_t first, uint32_t last, uint32_t by) {
-    KAVEL_ASSERT(first >= by && first <= last);
-    const uint32_t field = FirstField(array);
-    FinderSides& sides = SidesOf(array);
-    for (uint32_t i = first; i < last; ++i)
-        UnitOfIndex(array[i].unit)->finderIndices[field + sides[i]] = int32_t(i - by);
-    const size_t n = last - first;
-    std::memmove(&array[first - by], &array[first], n * sizeof(TFINDERENTRY));
-    std::memmove(&sides[first - by], &sides[first], n);
-}
-
 // Takes a unit's two entries at places `a` and `b` out of an array of
 // `count` entries (the count before removal), moving every other entry once
 // as InsertEdges does: those between the two places down by one, those above
@@ -143,8 +133,8 @@ void ShiftEntriesDown(FinderArray& array, uint32_t first, uint32_t last, uint32_
 void RemoveEdges(FinderArray& array, uint32_t count, uint32_t a, uint32_t b) {
     const uint32_t low = std::min(a, b), high = std::max(a, b);
     KAVEL_ASSERT(low < high && high < count);
-    ShiftEntriesDown(array, low + 1, high, 1);
-    ShiftEntriesDown(array, high + 1, count, 2);
+    ShiftEntries(array, low + 1, high, -1);
+    ShiftEntries(array, high + 1, count, -2);
     FinderSides& sides = SidesOf(array);
     for (uint32_t i = count - 2; i < count; ++i) {
         array[i] = kEmptyEntry;
