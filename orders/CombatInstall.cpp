@@ -122,7 +122,6 @@ void InstallUnitQueries() {
     q.findUnitsInRect = [](const UnitRect& r) { return FindUnitsInRect(ToFinderRect(r)); };
     q.findUnitsInRectByEdges = [](const UnitRect& r) { return FindUnitsInRectByEdges(ToFinderRect(r)); };
     q.finderPop = FinderPop;
-    q.ownersInRect = [](const UnitRect& r) { return FinderOwnersInRect(ToFinderRect(r)); };
     q.findUnitsInRectOfOwners = [](const UnitRect& r, uint16_t owners) {
         return FindUnitsInRectOfOwners(ToFinderRect(r), owners);
     };

@@ -83,10 +83,6 @@ CUnit* FindUnitInRect(const UnitRect& rect, UnitPredicate predicate, void* arg) 
     return gHooks.findUnitsInRect ? FirstAccepted(gHooks.findUnitsInRect(rect), predicate, arg) : nullptr;
 }
 
-uint16_t OwnersInRect(const UnitRect& rect) {
-    return gHooks.ownersInRect ? gHooks.ownersInRect(rect) : uint16_t(0xFFFF);
-}
-
 CUnit* FindUnitOfOwnersInRect(const UnitRect& rect, uint16_t owners, UnitPredicate predicate, void* arg) {
     if (gHooks.findUnitsInRectOfOwners)
         return FirstAccepted(gHooks.findUnitsInRectOfOwners(rect, owners), predicate, arg);

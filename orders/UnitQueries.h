@@ -29,9 +29,6 @@ struct UnitQueryHooks {
     CUnit** (*findUnitsInRect)(const UnitRect& rect) = nullptr;
     CUnit** (*findUnitsInRectByEdges)(const UnitRect& rect) = nullptr;
     void (*finderPop)() = nullptr;
-    // Every owner (a bit per player) that may have a unit in the rectangle's
-    // list of findUnitsInRect, and maybe more.
-    uint16_t (*ownersInRect)(const UnitRect& rect) = nullptr;
     // The list of findUnitsInRect keeping the units of the owners whose bits
     // are set, in order.
     CUnit** (*findUnitsInRectOfOwners)(const UnitRect& rect, uint16_t owners) = nullptr;
@@ -58,10 +55,6 @@ const UnitQueryHooks& UnitQueryHooksInUse();
 // The first unit of the rectangle's list the predicate accepts (the first of
 // all without a predicate); null when none.
 CUnit* FindUnitInRect(const UnitRect& rect, UnitPredicate predicate, void* arg);
-// Every owner (a bit per player) that may have a unit in the list
-// FindUnitInRect searches, and maybe more; all of them without the finder's
-// answer.
-uint16_t OwnersInRect(const UnitRect& rect);
 // FindUnitInRect over the units of the owners whose bits are set (a bit per
 // player; an owner past the sixteen bits is always searched).
 CUnit* FindUnitOfOwnersInRect(const UnitRect& rect, uint16_t owners, UnitPredicate predicate, void* arg);

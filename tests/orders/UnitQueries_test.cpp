@@ -116,7 +116,7 @@ TEST_F(UnitQueriesTest, FirstSearchesKeepListOrderAndCloseTheirList) {
 }
 
 // Without the finder's query of owners the search of some owners still
-// offers only their units, in list order, and the finder names every owner.
+// offers only their units, in list order.
 TEST_F(UnitQueriesTest, ASearchOfOwnersOffersOnlyTheirUnits) {
     Place(100, 100, 1);
     CUnit* b = Place(110, 100, 2);
@@ -125,7 +125,6 @@ TEST_F(UnitQueriesTest, ASearchOfOwnersOffersOnlyTheirUnits) {
     uint8_t player = 3;
     EXPECT_EQ(FindUnitOfOwnersInRect({0, 0, 200, 200}, 1u << 2 | 1u << 3, AcceptPlayer, &player), c);
     EXPECT_EQ(FindUnitOfOwnersInRect({0, 0, 200, 200}, 1u << 4, nullptr, nullptr), nullptr);
-    EXPECT_EQ(OwnersInRect({0, 0, 200, 200}), 0xFFFF);
     EXPECT_TRUE(finder.lists.empty());
 }
 
