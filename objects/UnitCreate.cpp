@@ -576,25 +576,30 @@ void ForgetPortraitOf(const CUnit* target) {
         S().forgetPortrait();
 }
 
+// The unit fields a death clears whenever they hold the dead unit; the type
+// slots and the rally unit below are cleared only for some types.
+template <typename Unit>
+auto PlainReferenceFields(Unit* unit) {
+    return std::array{&unit->buildUnit,    &unit->orderTarget.unit, &unit->moveTargetUnit,
+                      &unit->provokerUnit, &unit->linkedUnit,       &unit->effectSource};
+}
+
 // Whether any field ClearOwnReferences looks at holds the target. A death
 // clears over every unit and few hold the dead one, so this one pass of
 // compares without branches goes first.
 bool MayReferTo(const CUnit* unit, const CUnit* target) {
     const void* t = target;
-    const void* typeSlot1 = unit->typeData.Pointer(1);
-    const void* typeSlot3 = unit->typeData.Pointer(3);
-    const void* typeSlot5 = unit->typeData.Pointer(5);
-    return (unit->buildUnit == target) | (unit->orderTarget.unit == target) |
-           (unit->moveTargetUnit == target) | (unit->provokerUnit == target) | (unit->linkedUnit == target) |
-           (unit->effectSource == target) | (typeSlot1 == t) | (typeSlot3 == t) | (typeSlot5 == t) |
-           (unit->rallyUnit == target);
+    bool refers = (unit->typeData.Pointer(1) == t) | (unit->typeData.Pointer(3) == t) |
+                  (unit->typeData.Pointer(5) == t) | (unit->rallyUnit == target);
+    for (CUnit* const* field : PlainReferenceFields(unit))
+        refers |= *field == target;
+    return refers;
 }
 
 void ClearOwnReferences(CUnit* unit, CUnit* target) {
     if (!MayReferTo(unit, target))
         return;
-    for (CUnit** field : {&unit->buildUnit, &unit->orderTarget.unit, &unit->moveTargetUnit,
-                          &unit->provokerUnit, &unit->linkedUnit, &unit->effectSource}) {
+    for (CUnit** field : PlainReferenceFields(unit)) {
         if (*field == target)
             *field = nullptr;
     }
