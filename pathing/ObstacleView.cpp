@@ -674,7 +674,6 @@ void TraceContourDetour(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t direc
     // BuildObstacleBox points it at the new ones reads them (the copy of
     // the map's edges reads the saved lists).
     view.localLengths = {};
-    view.walkerScratch = {};
     view.goalFound = 0;
     BuildObstacleBox(x, view, y, directions);
     if (view.directions & kDirUpRight)

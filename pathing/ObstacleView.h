@@ -60,7 +60,6 @@ struct TOBSTACLEVIEW {
     std::array<const TCONTOUR*, 4> nearestEdges{};
     // The window, after the free box search the free box itself.
     int16_t windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
-    std::array<uint8_t, 8> walkerScratch{};
     int16_t candidateCount = 0;
     uint8_t goalFound = 0;
     uint8_t directions = 0;
