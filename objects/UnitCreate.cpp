@@ -589,8 +589,11 @@ auto PlainReferenceFields(Unit* unit) {
 // compares without branches goes first.
 bool MayReferTo(const CUnit* unit, const CUnit* target) {
     const void* t = target;
-    bool refers = (unit->typeData.Pointer(1) == t) | (unit->typeData.Pointer(3) == t) |
-                  (unit->typeData.Pointer(5) == t) | (unit->rallyUnit == target);
+    // The slots go into locals first: clang warns of a bitwise or over calls.
+    const void* typeSlot1 = unit->typeData.Pointer(1);
+    const void* typeSlot3 = unit->typeData.Pointer(3);
+    const void* typeSlot5 = unit->typeData.Pointer(5);
+    bool refers = (typeSlot1 == t) | (typeSlot3 == t) | (typeSlot5 == t) | (unit->rallyUnit == target);
     for (CUnit* const* field : PlainReferenceFields(unit))
         refers |= *field == target;
     return refers;
