@@ -175,15 +175,10 @@ void MarkExplored(const TRECT16& rect) {
     const Interval* in = FirstReaching(c, y);
     if (!in)
         return directions;
-    uint8_t g;
-    if (in->low < y && y < in->high)
-        g = 0;
-    else if (y <= in->low && y < in->high)
-        g = 0x19;
-    else if (in->low < y && y == in->high)
-        g = 0x46;
-    else
-        g = 0x5F;
+    // The interval reaches y: y is inside it, on its top row, on its bottom
+    // row, or both, by whether it starts above y and ends below it.
+    static constexpr std::array<uint8_t, 4> kRowMasks = {0x5F, 0x19, 0x46, 0x00};
+    const uint8_t g = kRowMasks[(in->low < y ? 2u : 0u) | (y < in->high ? 1u : 0u)];
     uint8_t k = g;
     if (x == gExplored.bounds[c]) {
         k = uint8_t(g | 0x8C);
@@ -216,7 +211,11 @@ void MarkExplored(const TRECT16& rect) {
 std::array<TPOINTNODE, kPointSearchNodes> gNodes;
 uint32_t gNodeCount = 0;
 TPOINTNODE gSentinel;
-std::array<TPOINTNODE*, kPointHeapCapacity + 1> gHeap{};
+// Stands in the slot after the last, so that a parent whose left child is
+// the last compares two children without a test: a key above every key is
+// never chosen.
+TPOINTNODE gHeapEnd;
+std::array<TPOINTNODE*, kPointHeapCapacity + 2> gHeap{};
 uint32_t gHeapSize = 0;
 
 // Keys are costs and distances, never negative: the sentinel's key of -1 in
@@ -230,12 +229,13 @@ void HeapSiftUp(uint32_t i, TPOINTNODE* node) {
     gHeap[i] = node;
 }
 void HeapSiftDown(uint32_t i, TPOINTNODE* node) {
+    gHeap[gHeapSize + 1] = &gHeapEnd;
     for (;;) {
         uint32_t child = 2 * i;
         if (child > gHeapSize)
             break;
-        if (child + 1 <= gHeapSize && gHeap[child + 1]->key < gHeap[child]->key)
-            ++child;
+        // The right child only when strictly smaller: ties go left.
+        child += gHeap[child + 1]->key < gHeap[child]->key ? 1u : 0u;
         if (gHeap[child]->key >= node->key)
             break;
         gHeap[i] = gHeap[child];
@@ -315,11 +315,10 @@ bool IsMarked(Search& s, uint16_t region) {
     return s.lastMarked;
 }
 
+// The flags are 0 or 1.
 void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
-    if (n.inTarget)
-        s.openInTarget += delta;
-    if (n.marked)
-        s.openInMarked += delta;
+    s.openInTarget += int32_t(n.inTarget) * delta;
+    s.openInMarked += int32_t(n.marked) * delta;
 }
 
 [[gnu::always_inline]] inline void Open(Search& s, TPOINTNODE* n) {
@@ -409,8 +408,9 @@ bool Expand(Search& s, TPOINTNODE* n) {
         if (m && (m == n->parent || m == n))
             continue;
         int32_t step = FinePointDistance(c.x, c.y, n->x, n->y);
-        if (s.doubling && r != s.target && r != s.request.originRegion)
-            step *= 2;
+        // Doubled outside the target and origin regions, without a branch on
+        // the candidate's region.
+        step <<= int32_t(s.doubling & (r != s.target) & (r != s.request.originRegion));
         if (!m) {
             TPOINTNODE& fresh = NewNode(freeSlot);
             fresh = TPOINTNODE{};
@@ -760,6 +760,7 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     view.contactBox = request.contactBox;
     ResetExploredArea();
     gSentinel.key = -1;
+    gHeapEnd.key = INT32_MAX;
     gHeap[0] = &gSentinel;
     gHeapSize = 0;
 
