@@ -158,14 +158,15 @@ void MarkExplored(const TRECT16& rect) {
     }
     if (rect.right < rect.left)
         return;
+    // Each column starts at or before the right edge, so the edge's next
+    // pixel lies after the start: a column that ends past the rectangle is
+    // split there, and the loop's own test ends it at the next column.
     for (; c < gExplored.columns && gExplored.bounds[c] <= rect.right; ++c) {
         const int32_t after = rect.right + 1;
-        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
+        if (after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
             return;
         if (!InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom))
             return;
-        if (rect.right < gExplored.bounds[c + 1])
-            break;
     }
 }
 
@@ -410,7 +411,7 @@ bool Expand(Search& s, TPOINTNODE* n) {
         int32_t step = FinePointDistance(c.x, c.y, n->x, n->y);
         // Doubled outside the target and origin regions, without a branch on
         // the candidate's region.
-        step <<= int32_t(s.doubling & (r != s.target) & (r != s.request.originRegion));
+        step <<= int32_t(s.doubling) & int32_t(r != s.target) & int32_t(r != s.request.originRegion);
         if (!m) {
             TPOINTNODE& fresh = NewNode(freeSlot);
             fresh = TPOINTNODE{};
