@@ -23,6 +23,10 @@ constexpr uint32_t kExploredLists = 128;
 constexpr uint32_t kExploredIntervals = 10;
 // Up to this many inner column bounds, a column is found by a walk.
 constexpr uint32_t kColumnsWalked = 8;
+// After the last column's end, the bounds are this, beyond every map
+// coordinate, so that a search for a column can run over all the bounds
+// there can be.
+constexpr int32_t kBeyond = 1 << 30;
 // Up to this many columns after a split are moved one by one; more, as
 // blocks.
 constexpr uint32_t kColumnsMovedSingly = 8;
@@ -38,9 +42,20 @@ struct alignas(128) IntervalList {
     std::array<Interval, kExploredIntervals> entries{};
 };
 
+using ColumnBounds = std::array<int32_t, kExploredLists + 2>;
+// The bounds of one column ending at `right`, kBeyond after it.
+constexpr ColumnBounds OneColumn(int32_t right) {
+    ColumnBounds bounds{};
+    bounds.fill(kBeyond);
+    bounds[0] = 0;
+    bounds[1] = right;
+    return bounds;
+}
+
 struct ExploredArea {
-    // Column c covers x from bounds[c] to bounds[c + 1] - 1.
-    std::array<int32_t, kExploredLists + 2> bounds{};
+    // Column c covers x from bounds[c] to bounds[c + 1] - 1; after the last
+    // column's end come kBeyond.
+    ColumnBounds bounds = OneColumn(0);
     std::array<uint8_t, kExploredLists + 1> listOf{};
     std::array<IntervalList, kExploredLists> lists{};
     // One column, of no intervals, before the first reset too.
@@ -69,14 +84,18 @@ void NoteExploredChange() {
             ++c;
         return c;
     }
-    // An upper bound that halves without a branch on the comparison.
-    const int32_t* base = inner;
-    for (uint32_t left = n; left > 1;) {
-        const uint32_t half = left / 2;
-        base = base[half] <= x ? base + half : base;
-        left -= half;
-    }
-    return uint32_t(base - inner) + (*base <= x ? 1u : 0u);
+    // More columns: a search over the longest list of inner bounds there
+    // can be, kBeyond after the last, in a fixed number of steps that each
+    // advance by a comparison without a branch; a loop over the steps of the
+    // search's own length would end at a count that changes with the
+    // columns.
+    static_assert(kExploredLists == 128, "the steps cover 127 inner bounds");
+    uint32_t before = 0;
+#pragma GCC unroll 8
+    for (uint32_t step = 64; step > 0; step /= 2)
+        before += uint32_t(inner[before + step - 1] <= x) * step;
+    // A point at or past the map's right edge lies in the last column.
+    return std::min(before, n);
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
@@ -666,9 +685,12 @@ void ResetRequestForLeg(TPATHREQUEST& request) {
 
 void ResetExploredArea() {
     NoteExploredChange();
-    gExplored.columns = 1;
-    gExplored.bounds[0] = 0;
-    gExplored.bounds[1] = int32_t(MapPixelWidth);
+    // Only the bounds the last search used go back to kBeyond: the rest are.
+    ExploredArea& a = gExplored;
+    std::fill(a.bounds.begin() + 2, a.bounds.begin() + a.columns + 1, kBeyond);
+    a.bounds[0] = 0;
+    a.bounds[1] = int32_t(MapPixelWidth);
+    a.columns = 1;
     gExplored.listOf[0] = 0;
     gExplored.lists[0].count = 0;
 }
