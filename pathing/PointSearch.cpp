@@ -37,9 +37,13 @@ struct Interval {
 };
 // A list takes a power of two of bytes, so that its place is its index
 // shifted: the masks look lists up by column on every candidate.
+// Ends each list: its rows lie beyond every map row, so that the scans stop
+// at it without counting.
+constexpr Interval kListEnd = {kBeyond, kBeyond};
 struct alignas(128) IntervalList {
     uint32_t count = 0;
-    std::array<Interval, kExploredIntervals> entries{};
+    // The used intervals, then kListEnd.
+    std::array<Interval, kExploredIntervals + 1> entries{kListEnd};
 };
 
 using ColumnBounds = std::array<int32_t, kExploredLists + 2>;
@@ -120,26 +124,29 @@ void NoteExploredChange() {
     }
     a.bounds[c + 1] = x;
     a.listOf[c + 1] = uint8_t(a.columns);
-    // Only the used intervals: the rest of a list is never read.
+    // Only the used intervals and the end: the rest of a list is never read.
     const IntervalList& from = a.lists[a.listOf[c]];
     IntervalList& to = a.lists[a.columns];
     to.count = from.count;
-    std::copy(from.entries.begin(), from.entries.begin() + from.count, to.entries.begin());
+    std::copy(from.entries.begin(), from.entries.begin() + from.count + 1, to.entries.begin());
     ++a.columns;
     return true;
 }
 
+// The scans stop at the list's end, which neither precedes, touches nor
+// merges with any rows.
 bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
     uint32_t i = 0;
-    while (i < list.count && list.entries[i].high + 1 < low)
+    while (list.entries[i].high + 1 < low)
         ++i;
-    if (i < list.count && list.entries[i].low - 1 <= high) {
+    if (list.entries[i].low - 1 <= high) {
         Interval& e = list.entries[i];
         e.low = std::min(e.low, low);
         e.high = std::max(e.high, high);
-        while (i + 1 < list.count && list.entries[i + 1].low - 1 <= e.high) {
+        while (list.entries[i + 1].low - 1 <= e.high) {
             e.high = std::max(e.high, list.entries[i + 1].high);
-            std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count,
+            // The end moves down with the rest.
+            std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count + 1,
                       list.entries.begin() + i + 1);
             --list.count;
         }
@@ -147,20 +154,20 @@ bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
     }
     if (list.count >= kExploredIntervals)
         return false;
-    std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count,
-                       list.entries.begin() + list.count + 1);
+    std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count + 1,
+                       list.entries.begin() + list.count + 2);
     list.entries[i] = {low, high};
     ++list.count;
     return true;
 }
 
-const Interval* FirstReaching(uint32_t column, int32_t y) {
-    const IntervalList& list = gExplored.lists[gExplored.listOf[column]];
-    for (uint32_t i = 0; i < list.count; ++i) {
-        if (list.entries[i].high >= y)
-            return &list.entries[i];
-    }
-    return nullptr;
+// The column's first interval reaching down to y, else its list's end
+// (which starts below every y).
+[[gnu::always_inline]] inline const Interval& FirstReaching(uint32_t column, int32_t y) {
+    const Interval* e = gExplored.lists[gExplored.listOf[column]].entries.data();
+    while (e->high < y)
+        ++e;
+    return *e;
 }
 
 // Adds the rectangle's rows to each column it spans, splitting columns at
@@ -192,8 +199,8 @@ void MarkExplored(const TRECT16& rect) {
 // Inline in the search's loops, which mask every candidate they meet.
 [[gnu::always_inline]] inline uint8_t MaskExplored(int32_t x, int32_t y, uint8_t directions) {
     const uint32_t c = ColumnOf(x);
-    const Interval* in = FirstReaching(c, y);
-    if (!in)
+    const Interval* in = &FirstReaching(c, y);
+    if (in->low == kBeyond)
         return directions;
     // The interval reaches y: y is inside it, on its top row, on its bottom
     // row, or both, by whether it starts above y and ends below it.
@@ -203,8 +210,8 @@ void MarkExplored(const TRECT16& rect) {
     if (x == gExplored.bounds[c]) {
         k = uint8_t(g | 0x8C);
         if (c > 0) {
-            const Interval* left = FirstReaching(c - 1, y);
-            if (left && left->low <= y) {
+            const Interval* left = &FirstReaching(c - 1, y);
+            if (left->low <= y) {
                 k = left->low < y ? uint8_t((g & 0x77) | 0x04) : uint8_t(g | 0x0C);
                 if (y < left->high)
                     k &= uint8_t(~0x04);
@@ -215,8 +222,8 @@ void MarkExplored(const TRECT16& rect) {
     if (x == gExplored.bounds[c + 1] - 1) {
         result = uint8_t(k | 0x23);
         if (c + 1 < gExplored.columns) {
-            const Interval* right = FirstReaching(c + 1, y);
-            if (right && right->low <= y) {
+            const Interval* right = &FirstReaching(c + 1, y);
+            if (right->low <= y) {
                 result = right->low < y ? uint8_t((k & 0xDE) | 0x02) : uint8_t((k & 0xDF) | 0x03);
                 if (y < right->high)
                     result &= uint8_t(~0x02);
@@ -693,6 +700,7 @@ void ResetExploredArea() {
     a.columns = 1;
     gExplored.listOf[0] = 0;
     gExplored.lists[0].count = 0;
+    gExplored.lists[0].entries[0] = kListEnd;
 }
 
 void MarkExploredRect(const TRECT16& rect) {
