@@ -83,10 +83,11 @@ void NoteExploredChange() {
     const int32_t* inner = gExplored.bounds.data() + 1;
     const uint32_t n = gExplored.columns - 1;
     if (n <= kColumnsWalked) {
+        // The walk stops at the last column's end or at kBeyond after it.
         uint32_t c = 0;
-        while (c < n && inner[c] <= x)
+        while (inner[c] <= x)
             ++c;
-        return c;
+        return std::min(c, n);
     }
     // More columns: a search over the longest list of inner bounds there
     // can be, kBeyond after the last, in a fixed number of steps that each
