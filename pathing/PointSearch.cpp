@@ -27,9 +27,9 @@ constexpr uint32_t kColumnsWalked = 8;
 // coordinate, so that a search for a column can run over all the bounds
 // there can be.
 constexpr int32_t kBeyond = 1 << 30;
-// Up to this many columns after a split are moved one by one; more, as
-// blocks.
-constexpr uint32_t kColumnsMovedSingly = 8;
+// Up to this many columns after a split move as a run of this length, the
+// same whatever their number; more, as blocks of their own length.
+constexpr uint32_t kColumnRun = 8;
 
 struct Interval {
     int32_t low;
@@ -46,7 +46,8 @@ struct alignas(128) IntervalList {
     std::array<Interval, kExploredIntervals + 1> entries{kListEnd};
 };
 
-using ColumnBounds = std::array<int32_t, kExploredLists + 2>;
+// Room for a run from the last column.
+using ColumnBounds = std::array<int32_t, kExploredLists + 2 + kColumnRun>;
 // The bounds of one column ending at `right`, kBeyond after it.
 constexpr ColumnBounds OneColumn(int32_t right) {
     ColumnBounds bounds{};
@@ -60,7 +61,7 @@ struct ExploredArea {
     // Column c covers x from bounds[c] to bounds[c + 1] - 1; after the last
     // column's end come kBeyond.
     ColumnBounds bounds = OneColumn(0);
-    std::array<uint8_t, kExploredLists + 1> listOf{};
+    std::array<uint8_t, kExploredLists + 1 + kColumnRun> listOf{};
     std::array<IntervalList, kExploredLists> lists{};
     // One column, of no intervals, before the first reset too.
     uint32_t columns = 1;
@@ -103,6 +104,14 @@ void NoteExploredChange() {
     return std::min(before, n);
 }
 
+// Moves `from[0]` .. `from[n - 1]` to `from[1]` .. `from[n]`.
+template <uint32_t n, typename T>
+void MoveUpByOne(T* from) {
+    std::array<T, n> run;
+    std::copy_n(from, n, run.begin());
+    std::copy_n(run.begin(), n, from + 1);
+}
+
 // Splits column c at x (inside it) into two with copies of one list; false
 // when no list is free. Inline in the marking, whose calls of it would
 // otherwise make it save its registers on every rectangle.
@@ -110,13 +119,12 @@ void NoteExploredChange() {
     ExploredArea& a = gExplored;
     if (a.columns >= kExploredLists)
         return false;
-    // The columns after c move up by one: a few one by one, more as a block
-    // of bounds and a block of lists.
-    if (a.columns - c <= kColumnsMovedSingly) {
-        for (uint32_t i = a.columns; i > c; --i) {
-            a.bounds[i + 1] = a.bounds[i];
-            a.listOf[i + 1] = a.listOf[i];
-        }
+    // The columns after c move up by one: a few as a run of fixed length,
+    // past whose end the bounds are kBeyond and move up as such and the
+    // lists are never read; more as a block of bounds and a block of lists.
+    if (a.columns - c <= kColumnRun) {
+        MoveUpByOne<kColumnRun>(a.bounds.data() + c + 1);
+        MoveUpByOne<kColumnRun>(a.listOf.data() + c + 1);
     } else {
         std::copy_backward(a.bounds.begin() + c + 1, a.bounds.begin() + a.columns + 1,
                            a.bounds.begin() + a.columns + 2);
