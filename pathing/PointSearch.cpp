@@ -35,11 +35,11 @@ struct Interval {
     int32_t low;
     int32_t high;
 };
-// A list takes a power of two of bytes, so that its place is its index
-// shifted: the masks look lists up by column on every candidate.
 // Ends each list: its rows lie beyond every map row, so that the scans stop
 // at it without counting.
 constexpr Interval kListEnd = {kBeyond, kBeyond};
+// A list takes a power of two of bytes, so that its place is its index
+// shifted: the masks look lists up by column on every candidate.
 struct alignas(128) IntervalList {
     uint32_t count = 0;
     // The used intervals, then kListEnd.
