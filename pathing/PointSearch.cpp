@@ -23,25 +23,45 @@ constexpr uint32_t kExploredLists = 128;
 constexpr uint32_t kExploredIntervals = 10;
 // Up to this many inner column bounds, a column is found by a walk.
 constexpr uint32_t kColumnsWalked = 8;
-// Up to this many columns after a split are moved one by one; more, as
-// blocks.
-constexpr uint32_t kColumnsMovedSingly = 8;
+// After the last column's end, the bounds are this, beyond every map
+// coordinate, so that a search for a column can run over all the bounds
+// there can be.
+constexpr int32_t kBeyond = 1 << 30;
+// Up to this many columns after a split move as a run of this length, the
+// same whatever their number; more, as blocks of their own length.
+constexpr uint32_t kColumnRun = 8;
 
 struct Interval {
     int32_t low;
     int32_t high;
 };
+// Ends each list: its rows lie beyond every map row, so that the scans stop
+// at it without counting.
+constexpr Interval kListEnd = {kBeyond, kBeyond};
 // A list takes a power of two of bytes, so that its place is its index
 // shifted: the masks look lists up by column on every candidate.
 struct alignas(128) IntervalList {
     uint32_t count = 0;
-    std::array<Interval, kExploredIntervals> entries{};
+    // The used intervals, then kListEnd.
+    std::array<Interval, kExploredIntervals + 1> entries{kListEnd};
 };
 
+// Room for a run from the last column.
+using ColumnBounds = std::array<int32_t, kExploredLists + 2 + kColumnRun>;
+// The bounds of one column ending at `right`, kBeyond after it.
+constexpr ColumnBounds OneColumn(int32_t right) {
+    ColumnBounds bounds{};
+    bounds.fill(kBeyond);
+    bounds[0] = 0;
+    bounds[1] = right;
+    return bounds;
+}
+
 struct ExploredArea {
-    // Column c covers x from bounds[c] to bounds[c + 1] - 1.
-    std::array<int32_t, kExploredLists + 2> bounds{};
-    std::array<uint8_t, kExploredLists + 1> listOf{};
+    // Column c covers x from bounds[c] to bounds[c + 1] - 1; after the last
+    // column's end come kBeyond.
+    ColumnBounds bounds = OneColumn(0);
+    std::array<uint8_t, kExploredLists + 1 + kColumnRun> listOf{};
     std::array<IntervalList, kExploredLists> lists{};
     // One column, of no intervals, before the first reset too.
     uint32_t columns = 1;
@@ -64,19 +84,32 @@ void NoteExploredChange() {
     const int32_t* inner = gExplored.bounds.data() + 1;
     const uint32_t n = gExplored.columns - 1;
     if (n <= kColumnsWalked) {
+        // The walk stops at the last column's end or at kBeyond after it.
         uint32_t c = 0;
-        while (c < n && inner[c] <= x)
+        while (inner[c] <= x)
             ++c;
-        return c;
+        return std::min(c, n);
     }
-    // An upper bound that halves without a branch on the comparison.
-    const int32_t* base = inner;
-    for (uint32_t left = n; left > 1;) {
-        const uint32_t half = left / 2;
-        base = base[half] <= x ? base + half : base;
-        left -= half;
-    }
-    return uint32_t(base - inner) + (*base <= x ? 1u : 0u);
+    // More columns: a search over the longest list of inner bounds there
+    // can be, kBeyond after the last, in a fixed number of steps that each
+    // advance by a comparison without a branch; a loop over the steps of the
+    // search's own length would end at a count that changes with the
+    // columns.
+    static_assert(kExploredLists == 128, "the steps cover 127 inner bounds");
+    uint32_t before = 0;
+#pragma GCC unroll 8
+    for (uint32_t step = 64; step > 0; step /= 2)
+        before += uint32_t(inner[before + step - 1] <= x) * step;
+    // A point at or past the map's right edge lies in the last column.
+    return std::min(before, n);
+}
+
+// Moves `from[0]` .. `from[n - 1]` to `from[1]` .. `from[n]`.
+template <uint32_t n, typename T>
+void MoveUpByOne(T* from) {
+    std::array<T, n> run;
+    std::copy_n(from, n, run.begin());
+    std::copy_n(run.begin(), n, from + 1);
 }
 
 // Splits column c at x (inside it) into two with copies of one list; false
@@ -86,13 +119,12 @@ void NoteExploredChange() {
     ExploredArea& a = gExplored;
     if (a.columns >= kExploredLists)
         return false;
-    // The columns after c move up by one: a few one by one, more as a block
-    // of bounds and a block of lists.
-    if (a.columns - c <= kColumnsMovedSingly) {
-        for (uint32_t i = a.columns; i > c; --i) {
-            a.bounds[i + 1] = a.bounds[i];
-            a.listOf[i + 1] = a.listOf[i];
-        }
+    // The columns after c move up by one: a few as a run of fixed length,
+    // past whose end the bounds are kBeyond and move up as such and the
+    // lists are never read; more as a block of bounds and a block of lists.
+    if (a.columns - c <= kColumnRun) {
+        MoveUpByOne<kColumnRun>(a.bounds.data() + c + 1);
+        MoveUpByOne<kColumnRun>(a.listOf.data() + c + 1);
     } else {
         std::copy_backward(a.bounds.begin() + c + 1, a.bounds.begin() + a.columns + 1,
                            a.bounds.begin() + a.columns + 2);
@@ -101,26 +133,29 @@ void NoteExploredChange() {
     }
     a.bounds[c + 1] = x;
     a.listOf[c + 1] = uint8_t(a.columns);
-    // Only the used intervals: the rest of a list is never read.
+    // Only the used intervals and the end: the rest of a list is never read.
     const IntervalList& from = a.lists[a.listOf[c]];
     IntervalList& to = a.lists[a.columns];
     to.count = from.count;
-    std::copy(from.entries.begin(), from.entries.begin() + from.count, to.entries.begin());
+    std::copy(from.entries.begin(), from.entries.begin() + from.count + 1, to.entries.begin());
     ++a.columns;
     return true;
 }
 
+// The scans stop at the list's end, which neither precedes, touches nor
+// merges with any rows.
 bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
     uint32_t i = 0;
-    while (i < list.count && list.entries[i].high + 1 < low)
+    while (list.entries[i].high + 1 < low)
         ++i;
-    if (i < list.count && list.entries[i].low - 1 <= high) {
+    if (list.entries[i].low - 1 <= high) {
         Interval& e = list.entries[i];
         e.low = std::min(e.low, low);
         e.high = std::max(e.high, high);
-        while (i + 1 < list.count && list.entries[i + 1].low - 1 <= e.high) {
+        while (list.entries[i + 1].low - 1 <= e.high) {
             e.high = std::max(e.high, list.entries[i + 1].high);
-            std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count,
+            // The end moves down with the rest.
+            std::copy(list.entries.begin() + i + 2, list.entries.begin() + list.count + 1,
                       list.entries.begin() + i + 1);
             --list.count;
         }
@@ -128,20 +163,20 @@ bool InsertInterval(IntervalList& list, int32_t low, int32_t high) {
     }
     if (list.count >= kExploredIntervals)
         return false;
-    std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count,
-                       list.entries.begin() + list.count + 1);
+    std::copy_backward(list.entries.begin() + i, list.entries.begin() + list.count + 1,
+                       list.entries.begin() + list.count + 2);
     list.entries[i] = {low, high};
     ++list.count;
     return true;
 }
 
-const Interval* FirstReaching(uint32_t column, int32_t y) {
-    const IntervalList& list = gExplored.lists[gExplored.listOf[column]];
-    for (uint32_t i = 0; i < list.count; ++i) {
-        if (list.entries[i].high >= y)
-            return &list.entries[i];
-    }
-    return nullptr;
+// The column's first interval reaching down to y, else its list's end
+// (which starts below every y).
+[[gnu::always_inline]] inline const Interval& FirstReaching(uint32_t column, int32_t y) {
+    const Interval* e = gExplored.lists[gExplored.listOf[column]].entries.data();
+    while (e->high < y)
+        ++e;
+    return *e;
 }
 
 // Adds the rectangle's rows to each column it spans, splitting columns at
@@ -158,38 +193,34 @@ void MarkExplored(const TRECT16& rect) {
     }
     if (rect.right < rect.left)
         return;
+    // Each column starts at or before the right edge, so the edge's next
+    // pixel lies after the start: a column that ends past the rectangle is
+    // split there, and the loop's own test ends it at the next column.
     for (; c < gExplored.columns && gExplored.bounds[c] <= rect.right; ++c) {
         const int32_t after = rect.right + 1;
-        if (after > gExplored.bounds[c] && after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
+        if (after < gExplored.bounds[c + 1] && !SplitColumn(c, after))
             return;
         if (!InsertInterval(gExplored.lists[gExplored.listOf[c]], rect.top, rect.bottom))
             return;
-        if (rect.right < gExplored.bounds[c + 1])
-            break;
     }
 }
 
 // Inline in the search's loops, which mask every candidate they meet.
 [[gnu::always_inline]] inline uint8_t MaskExplored(int32_t x, int32_t y, uint8_t directions) {
     const uint32_t c = ColumnOf(x);
-    const Interval* in = FirstReaching(c, y);
-    if (!in)
+    const Interval* in = &FirstReaching(c, y);
+    if (in->low == kBeyond)
         return directions;
-    uint8_t g;
-    if (in->low < y && y < in->high)
-        g = 0;
-    else if (y <= in->low && y < in->high)
-        g = 0x19;
-    else if (in->low < y && y == in->high)
-        g = 0x46;
-    else
-        g = 0x5F;
+    // The interval reaches y: y is inside it, on its top row, on its bottom
+    // row, or both, by whether it starts above y and ends below it.
+    static constexpr std::array<uint8_t, 4> kRowMasks = {0x5F, 0x19, 0x46, 0x00};
+    const uint8_t g = kRowMasks[(in->low < y ? 2u : 0u) | (y < in->high ? 1u : 0u)];
     uint8_t k = g;
     if (x == gExplored.bounds[c]) {
         k = uint8_t(g | 0x8C);
         if (c > 0) {
-            const Interval* left = FirstReaching(c - 1, y);
-            if (left && left->low <= y) {
+            const Interval* left = &FirstReaching(c - 1, y);
+            if (left->low <= y) {
                 k = left->low < y ? uint8_t((g & 0x77) | 0x04) : uint8_t(g | 0x0C);
                 if (y < left->high)
                     k &= uint8_t(~0x04);
@@ -200,8 +231,8 @@ void MarkExplored(const TRECT16& rect) {
     if (x == gExplored.bounds[c + 1] - 1) {
         result = uint8_t(k | 0x23);
         if (c + 1 < gExplored.columns) {
-            const Interval* right = FirstReaching(c + 1, y);
-            if (right && right->low <= y) {
+            const Interval* right = &FirstReaching(c + 1, y);
+            if (right->low <= y) {
                 result = right->low < y ? uint8_t((k & 0xDE) | 0x02) : uint8_t((k & 0xDF) | 0x03);
                 if (y < right->high)
                     result &= uint8_t(~0x02);
@@ -216,7 +247,11 @@ void MarkExplored(const TRECT16& rect) {
 std::array<TPOINTNODE, kPointSearchNodes> gNodes;
 uint32_t gNodeCount = 0;
 TPOINTNODE gSentinel;
-std::array<TPOINTNODE*, kPointHeapCapacity + 1> gHeap{};
+// Stands in the slot after the last, so that a parent whose left child is
+// the last compares two children without a test: a key above every key is
+// never chosen.
+TPOINTNODE gHeapEnd;
+std::array<TPOINTNODE*, kPointHeapCapacity + 2> gHeap{};
 uint32_t gHeapSize = 0;
 
 // Keys are costs and distances, never negative: the sentinel's key of -1 in
@@ -230,12 +265,13 @@ void HeapSiftUp(uint32_t i, TPOINTNODE* node) {
     gHeap[i] = node;
 }
 void HeapSiftDown(uint32_t i, TPOINTNODE* node) {
+    gHeap[gHeapSize + 1] = &gHeapEnd;
     for (;;) {
         uint32_t child = 2 * i;
         if (child > gHeapSize)
             break;
-        if (child + 1 <= gHeapSize && gHeap[child + 1]->key < gHeap[child]->key)
-            ++child;
+        // The right child only when strictly smaller: ties go left.
+        child += gHeap[child + 1]->key < gHeap[child]->key ? 1u : 0u;
         if (gHeap[child]->key >= node->key)
             break;
         gHeap[i] = gHeap[child];
@@ -315,11 +351,10 @@ bool IsMarked(Search& s, uint16_t region) {
     return s.lastMarked;
 }
 
+// The flags are 0 or 1.
 void CountOpen(Search& s, const TPOINTNODE& n, int32_t delta) {
-    if (n.inTarget)
-        s.openInTarget += delta;
-    if (n.marked)
-        s.openInMarked += delta;
+    s.openInTarget += int32_t(n.inTarget) * delta;
+    s.openInMarked += int32_t(n.marked) * delta;
 }
 
 [[gnu::always_inline]] inline void Open(Search& s, TPOINTNODE* n) {
@@ -409,8 +444,9 @@ bool Expand(Search& s, TPOINTNODE* n) {
         if (m && (m == n->parent || m == n))
             continue;
         int32_t step = FinePointDistance(c.x, c.y, n->x, n->y);
-        if (s.doubling && r != s.target && r != s.request.originRegion)
-            step *= 2;
+        // Doubled outside the target and origin regions, without a branch on
+        // the candidate's region.
+        step <<= int32_t(s.doubling) & int32_t(r != s.target) & int32_t(r != s.request.originRegion);
         if (!m) {
             TPOINTNODE& fresh = NewNode(freeSlot);
             fresh = TPOINTNODE{};
@@ -665,11 +701,15 @@ void ResetRequestForLeg(TPATHREQUEST& request) {
 
 void ResetExploredArea() {
     NoteExploredChange();
-    gExplored.columns = 1;
-    gExplored.bounds[0] = 0;
-    gExplored.bounds[1] = int32_t(MapPixelWidth);
+    // Only the bounds the last search used go back to kBeyond: the rest are.
+    ExploredArea& a = gExplored;
+    std::fill(a.bounds.begin() + 2, a.bounds.begin() + a.columns + 1, kBeyond);
+    a.bounds[0] = 0;
+    a.bounds[1] = int32_t(MapPixelWidth);
+    a.columns = 1;
     gExplored.listOf[0] = 0;
     gExplored.lists[0].count = 0;
+    gExplored.lists[0].entries[0] = kListEnd;
 }
 
 void MarkExploredRect(const TRECT16& rect) {
@@ -760,6 +800,7 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     view.contactBox = request.contactBox;
     ResetExploredArea();
     gSentinel.key = -1;
+    gHeapEnd.key = INT32_MAX;
     gHeap[0] = &gSentinel;
     gHeapSize = 0;
 

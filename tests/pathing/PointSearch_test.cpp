@@ -637,6 +637,32 @@ TEST_F(ObstacleViewTest, AResetForgetsEveryColumnOfTheLastArea) {
     EXPECT_EQ(MaskExploredDirections(right, 350, kDirAll), kDirAll) << "below the rectangle";
 }
 
+// A search of many columns after one of even more: the columns of before
+// must all be forgotten, including those past the new area's last.
+TEST_F(ObstacleViewTest, AnAreaOfManyColumnsAfterOneOfMoreFindsOnlyItsOwn) {
+    ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
+    ResetExploredArea();
+    for (int16_t k = 0; k < 40; ++k) {
+        const int16_t left = int16_t(10 + k * 9);
+        MarkExploredRect({left, 100, int16_t(left + 4), 300});
+    }
+    ResetExploredArea();
+    // Six rectangles spread over the map: thirteen columns, more than a
+    // handful, every bound of them past the first of before.
+    for (int16_t k = 0; k < 6; ++k) {
+        const int16_t left = int16_t(100 + k * 100);
+        MarkExploredRect({left, 100, int16_t(left + 40), 300});
+    }
+    for (int32_t k = 0; k < 6; ++k) {
+        const int32_t x = 100 + k * 100;
+        EXPECT_EQ(MaskExploredDirections(x + 20, 200, kDirAll), 0) << "inside rectangle " << k;
+        EXPECT_EQ(MaskExploredDirections(x, 200, kDirAll), 0x8C) << "left edge of " << k;
+        EXPECT_EQ(MaskExploredDirections(x + 40, 200, kDirAll), 0x23) << "right edge of " << k;
+        EXPECT_EQ(MaskExploredDirections(x + 70, 200, kDirAll), kDirAll) << "gap after " << k;
+    }
+    EXPECT_EQ(MaskExploredDirections(50, 200, kDirAll), kDirAll) << "before the first";
+}
+
 // The search's measure is the game's distance approximation of the offsets
 // in 1/256 pixels: every offset up to 400 pixels a side, and far ones up to
 // the whole range of a coordinate.
