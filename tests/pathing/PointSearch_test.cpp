@@ -244,6 +244,14 @@ class ObstacleViewTest : public PointSearch {
         }
         return found;
     }
+    // Marks `count` rectangles of rows 100..300, `width` pixels wide, the
+    // first at `first` and each next `step` pixels on.
+    static void MarkRectsInARow(int16_t count, int16_t first, int16_t step, int16_t width) {
+        for (int16_t k = 0; k < count; ++k) {
+            const int16_t left = int16_t(first + k * step);
+            MarkExploredRect({left, 100, int16_t(left + width), 300});
+        }
+    }
 };
 
 TEST_F(ObstacleViewTest, OpenGroundGivesTheWindowAndEveryWalkersDefaultMasks) {
@@ -617,10 +625,7 @@ TEST_F(ObstacleViewTest, ManyExploredColumnsAreEachFoundAgain) {
 TEST_F(ObstacleViewTest, AResetForgetsEveryColumnOfTheLastArea) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     ResetExploredArea();
-    for (int16_t k = 0; k < 12; ++k) {
-        const int16_t left = int16_t(20 + k * 36);
-        MarkExploredRect({left, 100, int16_t(left + 20), 300});
-    }
+    MarkRectsInARow(12, 20, 36, 20);
     ResetExploredArea();
     // One rectangle reaching the map's right edge: the columns of before
     // are gone, and the last pixel column is the area's last.
@@ -642,17 +647,11 @@ TEST_F(ObstacleViewTest, AResetForgetsEveryColumnOfTheLastArea) {
 TEST_F(ObstacleViewTest, AnAreaOfManyColumnsAfterOneOfMoreFindsOnlyItsOwn) {
     ASSERT_TRUE(BuildTiles(FilledPicture(24, 16, '.')));
     ResetExploredArea();
-    for (int16_t k = 0; k < 40; ++k) {
-        const int16_t left = int16_t(10 + k * 9);
-        MarkExploredRect({left, 100, int16_t(left + 4), 300});
-    }
+    MarkRectsInARow(40, 10, 9, 4);
     ResetExploredArea();
     // Six rectangles spread over the map: thirteen columns, more than a
     // handful, every bound of them past the first of before.
-    for (int16_t k = 0; k < 6; ++k) {
-        const int16_t left = int16_t(100 + k * 100);
-        MarkExploredRect({left, 100, int16_t(left + 40), 300});
-    }
+    MarkRectsInARow(6, 100, 100, 40);
     for (int32_t k = 0; k < 6; ++k) {
         const int32_t x = 100 + k * 100;
         EXPECT_EQ(MaskExploredDirections(x + 20, 200, kDirAll), 0) << "inside rectangle " << k;
