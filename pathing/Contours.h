@@ -103,29 +103,22 @@ uint32_t SegmentHitsRect(TPOINT16& p0, TPOINT16& p1, const TRECT16& rect);
 
 namespace contour_scan {
 
-// Lists no longer than this are searched entry by entry: the obstacle
-// view's local lists hold a few edges, where halving costs more than it saves.
-constexpr int32_t kLinearSearchLength = 8;
-
-// Index of the first entry whose position is at least `value` (the lower bound).
+// Index of the first entry whose position is at least `value` (the lower
+// bound). Halving with the half chosen by a conditional move, not a branch:
+// which half holds the bound is a coin toss at every step, while the number
+// of steps depends only on the length, the same for the many queries of one
+// list.
 inline int32_t FirstAtLeast(const TCONTOUR* list, int32_t length, int32_t value) {
-    if (length <= kLinearSearchLength) {
-        int32_t i = 0;
-        while (i < length && list[i].position < value)
-            ++i;
-        return i;
-    }
-    int32_t low = 0, count = length;
-    while (count > 0) {
+    if (length <= 0)
+        return 0;
+    const TCONTOUR* first = list;
+    int32_t count = length;
+    while (count > 1) {
         const int32_t half = count / 2;
-        if (list[low + half].position < value) {
-            low += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
+        first = first[half].position < value ? first + half : first;
+        count -= half;
     }
-    return low;
+    return int32_t(first - list) + int32_t(first->position < value);
 }
 
 // Whether the contour's span, widened by the record's box, overlaps [low, high].

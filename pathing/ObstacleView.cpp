@@ -627,6 +627,7 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
 
 void BuildObstacleBox(int32_t x, TOBSTACLEVIEW& view, int32_t y, uint8_t directions) {
     view.candidateCount = 0;
+    view.candidateFilter = 0;
     view.exploredCount = 0;
     view.pointX = int16_t(x);
     view.pointY = int16_t(y);

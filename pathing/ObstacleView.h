@@ -64,6 +64,9 @@ struct TOBSTACLEVIEW {
     uint8_t goalFound = 0;
     uint8_t directions = 0;
     std::array<TVIEWCANDIDATE, kViewCandidates> candidates{};
+    // A bit per CandidateFilterBit of every plain candidate listed since the
+    // list was emptied: a clear bit proves a point is not listed yet.
+    uint64_t candidateFilter = 0;
     std::array<TCONTOUR*, 4> savedLists{};
     std::array<int16_t, 4> savedLengths{};
     int16_t exploredCount = 0;
@@ -105,6 +108,11 @@ inline bool PointOnBoxBorder(const std::array<int16_t, 4>& box, int32_t x, int32
     const bool onTopOrBottom = (y == box[1] || y == box[3]) && x >= box[0] && x <= box[2];
     return onSide || onTopOrBottom;
 }
+// One of 64 bits chosen by a point, for the filter of listed candidates.
+inline uint64_t CandidateFilterBit(int32_t x, int32_t y) {
+    const uint32_t mixed = uint32_t(x) * 0x9E3779B1u + uint32_t(y) * 0x85EBCA77u;
+    return uint64_t(1) << (mixed >> 26);
+}
 // Inline, as the walkers propose a point for every corner they turn.
 inline void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t directions) {
     if (x == view.pointX && y == view.pointY)
@@ -116,6 +124,14 @@ inline void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t
     if (goal) {
         view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), kDirAll, 1};
         view.goalFound = 1;
+        return;
+    }
+    // Most points are new: their filter bit, clear, says so with a single
+    // test, where the look for an earlier entry would mispredict its exit.
+    const uint64_t filterBit = CandidateFilterBit(x, y);
+    if ((view.candidateFilter & filterBit) == 0) {
+        view.candidateFilter |= filterBit;
+        view.candidates[uint32_t(view.candidateCount++)] = {int16_t(x), int16_t(y), directions, 0};
         return;
     }
     // The point goes into the first free entry before the look for an
