@@ -80,9 +80,12 @@ CUnit* FindStepBlocker(CUnit* unit) {
     if (SpriteHidden(unit))
         dx = dy = 0;
     return FindFirstUnitInMovePath(dx, unit, dy, [](const CUnit* mover, const CUnit* other) {
-        return (other->pathingFlags & 0x01) && other != mover &&
-               (other->statusFlags & kUnitPassThrough) == 0 && IsBlockingUnit(mover, other) &&
-               (other->statusFlags & kUnitGroundPathing);
+        // The flag tests are joined without branches before the one call:
+        // all of them are plain reads, and the blocking test reads only.
+        const bool candidate =
+            (other->pathingFlags & 0x01) & (other != mover) &
+            ((other->statusFlags & (kUnitPassThrough | kUnitGroundPathing)) == kUnitGroundPathing);
+        return candidate && IsBlockingUnit(mover, other);
     });
 }
 

@@ -253,11 +253,17 @@ bool WalkEntries(const FinderArray& array, int64_t from, int32_t step, const CUn
     const int64_t count = FinderEntryCount;
     const FinderBox* const boxes = FinderBoxes.data();
     const uint32_t selfIndex = UnitIndex(self);
-    for (int64_t k = from; k >= 0 && k < count && within(array[size_t(k)].coordinate); k += step) {
+    // One unsigned test keeps k within [0, count).
+    for (int64_t k = from; uint64_t(k) < uint64_t(count) && within(array[size_t(k)].coordinate); k += step) {
         // The box beside the entries: an entry's unit is indexed, and its
-        // record stays unread unless it is visited.
+        // record stays unread unless it is visited. The box tests and the
+        // mover's test are joined without branches (`hit` answers by `&`):
+        // in a crowd their answers follow no pattern, and one test of the
+        // joined answer mispredicts far less than a chain of them.
         const uint32_t u = array[size_t(k)].unit;
-        if (u != selfIndex && hit(boxes[u]) && visit(UnitOfIndex(u)))
+        const bool boxHit = hit(boxes[u]);
+        const bool candidate = (u != selfIndex) & boxHit;
+        if (candidate && visit(UnitOfIndex(u)))
             return true;
     }
     return false;
@@ -345,10 +351,10 @@ bool WalkMovePath(int32_t dx, const CUnit* unit, int32_t dy, Visit visit) {
     const int32_t sweptTop = b.top + dy, sweptBottom = b.bottom + dy;
     const int32_t sweptLeft = b.left + dx, sweptRight = b.right + dx;
     const auto sweptVertically = [sweptTop, sweptBottom](const FinderBox& o) {
-        return o.bottom >= sweptTop && o.top <= sweptBottom;
+        return (o.bottom >= sweptTop) & (o.top <= sweptBottom);
     };
     const auto sweptHorizontally = [sweptLeft, sweptRight](const FinderBox& o) {
-        return o.right >= sweptLeft && o.left <= sweptRight;
+        return (o.right >= sweptLeft) & (o.left <= sweptRight);
     };
     return WalkSwept(UnitFinderX, kFinderLeft, b.left, b.right, dx, unit, sweptVertically, visit) ||
            WalkSwept(UnitFinderY, kFinderTop, b.top, b.bottom, dy, unit, sweptHorizontally, visit);
@@ -715,9 +721,9 @@ CUnit** FindUnitsNearUnit(const CUnit* unit, int32_t mx, int32_t my) {
     // Indexed, as just checked: the box is read without the check again.
     const FinderBox b = FinderBoxes[UnitIndex(unit)];
     const auto verticalHit = [&](const FinderBox& o) {
-        return o.bottom >= b.top - my && o.top < b.bottom + my;
+        return (o.bottom >= b.top - my) & (o.top < b.bottom + my);
     };
-    const auto horizontalHit = [&](const FinderBox& o) { return o.right >= b.left && o.left < b.right; };
+    const auto horizontalHit = [&](const FinderBox& o) { return (o.right >= b.left) & (o.left < b.right); };
     const auto& f = unit->finderIndices;
     const auto list = ListInto(writer);
     WalkEntries(
