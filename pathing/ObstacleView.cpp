@@ -183,8 +183,11 @@ constexpr uint32_t kNearUnits = 256;
 struct NearUnits {
     bool complete = false;
     uint32_t count = 0;
-    std::array<uint32_t, kNearUnits> units;
-    std::array<FinderBox, kNearUnits> boxes;
+    // One entry more than kept: every box tested is written, at the count
+    // or, once full, in the spare entry, and only one that meets the
+    // rectangle advances the count.
+    std::array<uint32_t, kNearUnits + 1> units;
+    std::array<FinderBox, kNearUnits + 1> boxes;
 };
 
 // Entries [first, end) of an array whose coordinates lie in [low, high].
@@ -290,22 +293,21 @@ void FindNearUnits(const TOBSTACLEVIEW& view, NearUnits& near, int32_t left, int
                    int32_t bottom) {
     const BoxLanes lowest = {INT32_MIN, INT32_MIN, left, top},
                    highest = {right, bottom, INT32_MAX, INT32_MAX};
-    bool full = false;
+    // The count runs on past kNearUnits when more boxes meet the rectangle,
+    // which makes the list incomplete; their boxes go to the spare entry.
+    uint32_t met = 0;
     ForEachFinderCellList(FinderCellsAround(left, top, right, bottom), [&](uint32_t list) {
         const GatheredList& gathered = UnitsInTheWayOf(view, list);
         const uint32_t end = uint32_t(gathered.first) + gathered.count;
         for (uint32_t k = gathered.first; k < end; ++k) {
-            if (!BoxWithin(gGathered.boxes[k], lowest, highest))
-                continue;
-            if (near.count == kNearUnits) {
-                full = true;
-                continue;
-            }
-            near.boxes[near.count] = gGathered.boxes[k];
-            near.units[near.count++] = gGathered.units[k];
+            const uint32_t at = std::min(met, kNearUnits);
+            near.boxes[at] = gGathered.boxes[k];
+            near.units[at] = gGathered.units[k];
+            met += BoxWithin(gGathered.boxes[k], lowest, highest);
         }
     });
-    near.complete = !full;
+    near.complete = met <= kNearUnits;
+    near.count = std::min(met, kNearUnits);
 }
 
 // Inserts the unit edges of one side, which come in position order. An
@@ -341,11 +343,17 @@ class UnitEdgeInserter {
     int32_t lastPosition_ = INT32_MIN;
 };
 
-TCONTOUR HorizontalSide(int32_t position, const FinderBox& b, uint8_t side) {
-    return {int16_t(position), int16_t(b.left), int16_t(b.right), side, kUnitHorizontalCodes};
-}
-TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
-    return {int16_t(position), int16_t(b.top), int16_t(b.bottom), side, kUnitVerticalCodes};
+// Side s's edge from a box given as lanes (left, top, right, bottom): above
+// takes the bottom, right the left, below the top and left the right side;
+// a horizontal side spans left to right, a vertical one top to bottom.
+[[gnu::always_inline]] inline TCONTOUR SideEdge(uint32_t s, const FinderBox& box) {
+    constexpr std::array<uint32_t, 4> kTakenLane = {3, 0, 1, 2};
+    constexpr std::array<uint8_t, 2> kCodes = {kUnitHorizontalCodes, kUnitVerticalCodes};
+    std::array<int32_t, 4> lanes;
+    std::memcpy(lanes.data(), &box, sizeof lanes);
+    const uint32_t vertical = s & 1;
+    return {int16_t(lanes[kTakenLane[s]]), int16_t(lanes[vertical]), int16_t(lanes[2 + vertical]), uint8_t(s),
+            kCodes[vertical]};
 }
 
 // One side of the units in the way: the units whose `field` edge lies in
@@ -355,19 +363,15 @@ TCONTOUR VerticalSide(int32_t position, const FinderBox& b, uint8_t side) {
 struct UnitSide {
     const FinderArray& array;
     uint32_t field;
-    int32_t FinderBox::*edge; // the box's `field` edge
     int32_t low, high;
     int32_t acrossLow, acrossHigh;
     uint8_t contour;
     bool horizontal;
-
-    TCONTOUR Edge(const FinderBox& u) const {
-        const int32_t position = u.*edge;
-        return horizontal ? HorizontalSide(position, u, contour) : VerticalSide(position, u, contour);
-    }
 };
 
 using UnitSides = std::array<UnitSide, 4>;
+// The box edge each side takes, as SideEdge gives it.
+constexpr std::array<uint32_t, 4> kSideFields = {kFinderBottom, kFinderLeft, kFinderTop, kFinderRight};
 
 // Which of the four sides (above, right, below, left, in that order) take a
 // box, tested all at once: a side takes a box whose `field` edge lies in its
@@ -379,6 +383,7 @@ class SideTests {
     explicit SideTests(const UnitSides& sides) {
         for (uint32_t s = 0; s < 4; ++s) {
             KAVEL_ASSERT(sides[s].contour == s && sides[s].horizontal == (s % 2 == 0));
+            KAVEL_ASSERT(sides[s].field == kSideFields[s]);
             low_[s] = sides[s].low;
             high_[s] = sides[s].high;
             acrossLow_[s] = sides[s].acrossLow;
@@ -416,50 +421,103 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side, const SideTests& te
             continue;
         CUnit* unit = FinderUnit(side.array, i);
         if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
-            inserter.Insert(side.Edge(box));
+            inserter.Insert(SideEdge(side.contour, box));
     }
 }
 
-// A near unit's place in a side's array with the near unit's number in the
-// low bits: ordering these orders the units as the array does.
+// The key of an edge a side takes from a near unit: the side in the top
+// bits, the near unit's place in the side's array next, the near unit's
+// number in the low bits. Ordering the keys orders the edges side by side,
+// and within a side as the side's array does.
 constexpr uint32_t kNearUnitBits = 8;
+constexpr uint32_t kPlaceBits = 12;
+constexpr uint32_t kSideShift = kNearUnitBits + kPlaceBits;
+constexpr uint32_t kNearUnitMask = (1u << kNearUnitBits) - 1;
+constexpr uint32_t kPlaceMask = (1u << kPlaceBits) - 1;
 static_assert(kNearUnits <= 1u << kNearUnitBits);
-static_assert(uint64_t(kFinderEntryCount) << kNearUnitBits <= UINT32_MAX);
+static_assert(kFinderEntryCount <= 1u << kPlaceBits);
+constexpr uint32_t kMostTakenEdges = 4 * kNearUnits;
+// Keys are ordered by counting each key's rank, eight keys against eight at
+// a time, with fixed loops and no data-dependent branch; beyond this many,
+// as in a dense crowd, by a sort.
+constexpr uint32_t kRankBlock = 8;
+constexpr uint32_t kRankedKeys = 64;
+constexpr int32_t kNoKey = INT32_MAX; // pads the last block: ranks after every key
 
-// Puts `key` at its place among the ordered keys [0, count). A side takes a
-// few near units, and the cells give them roughly in their arrays' order, so
-// the look back from the end is short.
-void InsertInOrder(uint32_t* keys, uint32_t count, uint32_t key) {
-    uint32_t i = count;
-    for (; i > 0 && keys[i - 1] > key; --i)
-        keys[i] = keys[i - 1];
-    keys[i] = key;
+// Room past the last key for the padding of its block and the writes of the
+// padding's rank.
+using TakenKeys = std::array<int32_t, kMostTakenEdges + kRankBlock>;
+using KeyLanes = int32_t __attribute__((vector_size(16)));
+
+// Orders the distinct keys [0, count) of `keys` into `ordered`.
+void OrderKeys(TakenKeys& keys, uint32_t count, TakenKeys& ordered) {
+    if (count > kRankedKeys) {
+        std::copy_n(keys.begin(), count, ordered.begin());
+        std::sort(ordered.begin(), ordered.begin() + count);
+        return;
+    }
+    std::fill_n(keys.begin() + count, kRankBlock, kNoKey);
+    const uint32_t blocks = (count + kRankBlock - 1) / kRankBlock;
+    for (uint32_t bi = 0; bi < blocks; ++bi) {
+        KeyLanes low, high, lowRank = {}, highRank = {};
+        std::memcpy(&low, &keys[bi * kRankBlock], sizeof low);
+        std::memcpy(&high, &keys[bi * kRankBlock + 4], sizeof high);
+        // A lane's rank is the number of keys below it: a true comparison
+        // is -1 in its lane. Each block is compared in its four rotations.
+        for (uint32_t bj = 0; bj < blocks; ++bj) {
+            KeyLanes otherLow, otherHigh;
+            std::memcpy(&otherLow, &keys[bj * kRankBlock], sizeof otherLow);
+            std::memcpy(&otherHigh, &keys[bj * kRankBlock + 4], sizeof otherHigh);
+            for (uint32_t turn = 0; turn < 4; ++turn) {
+                lowRank -= low > otherLow;
+                lowRank -= low > otherHigh;
+                highRank -= high > otherLow;
+                highRank -= high > otherHigh;
+                otherLow = __builtin_shufflevector(otherLow, otherLow, 1, 2, 3, 0);
+                otherHigh = __builtin_shufflevector(otherHigh, otherHigh, 1, 2, 3, 0);
+            }
+        }
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            ordered[uint32_t(lowRank[lane])] = low[lane];
+            ordered[uint32_t(highRank[lane])] = high[lane];
+        }
+    }
 }
 
 // The same edges from the near units, which hold every unit a side takes:
-// each near unit is tested for the four sides at once; each side's edges go
-// in in its array's order.
-void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const UnitSides& sides,
-                       const SideTests& tests) {
-    std::array<std::array<uint32_t, kNearUnits>, 4> placed;
-    std::array<uint32_t, 4> counts{};
+// each near unit is tested for the four sides at once, and gives a key for
+// each side, kept when the side takes it; the ordered keys then give each
+// side's edges in its array's order, in one pass over all four sides.
+void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const SideTests& tests) {
+    TakenKeys keys, ordered;
+    uint32_t count = 0;
     for (uint32_t k = 0; k < near.count; ++k) {
-        uint32_t taking = tests.Taking(near.boxes[k]);
-        if (taking == 0)
-            continue;
-        const CUnit* unit = &UnitTable[near.units[k] - 1];
-        for (; taking != 0; taking &= taking - 1) {
-            const uint32_t s = uint32_t(__builtin_ctz(taking));
-            const uint32_t place = uint32_t(unit->finderIndices[sides[s].field]);
-            KAVEL_ASSERT(place < kFinderEntryCount);
-            InsertInOrder(placed[s].data(), counts[s]++, place << kNearUnitBits | k);
-        }
+        const uint32_t taking = tests.Taking(near.boxes[k]);
+        KeyLanes indices;
+        std::memcpy(&indices, UnitTable[near.units[k] - 1].finderIndices.data(), sizeof indices);
+        // Each side's place: above takes the bottom, right the left, below
+        // the top and left the right edge.
+        const KeyLanes places = __builtin_shufflevector(indices, indices, 3, 0, 2, 1);
+        const KeyLanes lane = (KeyLanes{0, 1, 2, 3} << int32_t(kSideShift)) |
+                              ((places & int32_t(kPlaceMask)) << int32_t(kNearUnitBits)) | int32_t(k);
+        for (uint32_t s = 0; s < 4; ++s)
+            KAVEL_ASSERT((taking >> s & 1) == 0 || uint32_t(places[s]) < kFinderEntryCount);
+        // Each key is written and kept when its side takes the box.
+        keys[count] = lane[0];
+        count += taking & 1;
+        keys[count] = lane[1];
+        count += taking >> 1 & 1;
+        keys[count] = lane[2];
+        count += taking >> 2 & 1;
+        keys[count] = lane[3];
+        count += taking >> 3;
     }
-    constexpr uint32_t kNearUnitMask = (1u << kNearUnitBits) - 1;
-    for (uint32_t s = 0; s < 4; ++s) {
-        UnitEdgeInserter inserter(view);
-        for (uint32_t k = 0; k < counts[s]; ++k)
-            inserter.Insert(sides[s].Edge(near.boxes[placed[s][k] & kNearUnitMask]));
+    OrderKeys(keys, count, ordered);
+    std::array<UnitEdgeInserter, 4> inserters = {UnitEdgeInserter(view), UnitEdgeInserter(view),
+                                                 UnitEdgeInserter(view), UnitEdgeInserter(view)};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t key = uint32_t(ordered[i]), s = key >> kSideShift;
+        inserters[s].Insert(SideEdge(s, near.boxes[key & kNearUnitMask]));
     }
 }
 
@@ -607,18 +665,14 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     if (near.complete && near.count == 0)
         return;
     const UnitSides sides = {{
-        {UnitFinderY, kFinderBottom, &FinderBox::bottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh,
-         kContourAbove, true},
-        {UnitFinderX, kFinderLeft, &FinderBox::left, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight,
-         false},
-        {UnitFinderY, kFinderTop, &FinderBox::top, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow,
-         true},
-        {UnitFinderX, kFinderRight, &FinderBox::right, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh,
-         kContourLeft, false},
+        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
+        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
+        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
+        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
     }};
     const SideTests tests(sides);
     if (near.complete) {
-        CopyNearUnitEdges(view, near, sides, tests);
+        CopyNearUnitEdges(view, near, tests);
         return;
     }
     for (const UnitSide& side : sides)
