@@ -589,8 +589,11 @@ auto PlainReferenceFields(Unit* unit) {
 // compares without branches goes first.
 bool MayReferTo(const CUnit* unit, const CUnit* target) {
     const void* t = target;
-    bool refers = (unit->typeData.Pointer(1) == t) | (unit->typeData.Pointer(3) == t) |
-                  (unit->typeData.Pointer(5) == t) | (unit->rallyUnit == target);
+    // The fields are read first: clang warns of a bitwise or over calls.
+    const void* const field1 = unit->typeData.Pointer(1);
+    const void* const field3 = unit->typeData.Pointer(3);
+    const void* const field5 = unit->typeData.Pointer(5);
+    bool refers = (field1 == t) | (field3 == t) | (field5 == t) | (unit->rallyUnit == target);
     for (CUnit* const* field : PlainReferenceFields(unit))
         refers |= *field == target;
     return refers;
