@@ -116,6 +116,11 @@ struct Run {
         state.scriptPosition = uint16_t(reader.Position());
         return Flow::Stop;
     }
+    Flow Wait() {
+        // A wait of 0 becomes 255 frames: the byte wraps.
+        state.wait = uint8_t(U8() - 1);
+        return Return();
+    }
 };
 
 bool InMainPool(const CImage& image) {
@@ -373,9 +378,7 @@ Flow Execute(Run& run, Op op) {
             return Flow::Next;
         }
         case Op::Wait:
-            // A wait of 0 becomes 255 frames: the byte wraps.
-            s.wait = uint8_t(run.U8() - 1);
-            return run.Return();
+            return run.Wait();
         case Op::RandomWait: {
             const uint8_t a = run.U8();
             const uint8_t b = run.U8();
@@ -849,6 +852,18 @@ void IscriptRun(CImage& image, const IscriptStateRef& state, bool dryRun, int32_
     Run run{image, state, dryRun, speedOut, ScriptReader()};
     if (!run.reader.Seek(state.scriptPosition))
         return;
+    // Most runs are the back edge of a looping animation, a goto to a wait:
+    // the leading goto is taken here and the wait in the loop before the
+    // dispatch, each at a test of its own that nearly always goes one way,
+    // where the dispatch's indirect jump would miss nearly every time.
+    if (gOpcodesRun < kIscriptOpcodeLimit && run.reader.Remaining() > kOperandBytes[size_t(Op::Goto)] &&
+        *run.reader.Current() == uint8_t(Op::Goto)) {
+        run.U8();
+        run.Jump(run.U16());
+        ++gOpcodesRun;
+        if (!ImageInUse(image))
+            return;
+    }
     bool cannotRead = false;
     for (; gOpcodesRun < kIscriptOpcodeLimit; ++gOpcodesRun) {
         run.opcodeAt = uint32_t(run.reader.Position());
@@ -864,6 +879,10 @@ void IscriptRun(CImage& image, const IscriptStateRef& state, bool dryRun, int32_
         if (!OperandsFit(run.reader, op)) {
             cannotRead = true;
             break;
+        }
+        if (op == Op::Wait) {
+            run.Wait();
+            return;
         }
         if (Execute(run, op) == Flow::Stop)
             return;

@@ -274,15 +274,17 @@ void MoveToIntercept(const CFlingy& target, CFlingy& chaser) {
                                 int16_t(std::clamp<int64_t>(aimY, 0, std::max<int64_t>(maxY, 0))));
 }
 
+// The paired tests are single branches: which flingies turn and settle
+// mixes from one to the next.
 void TurnFacing(CFlingy& f) {
-    if ((f.movementFlags & kFlingyMoving) && !(f.movementFlags & kFlingyUnsettled))
+    if ((f.movementFlags & (kFlingyMoving | kFlingyUnsettled)) == kFlingyMoving)
         return;
     const int32_t diff = int8_t(uint8_t(f.desiredDirection - f.facing));
     const int32_t rate = int8_t(f.turnRate);
     f.facing = uint8_t(f.facing + (rate < diff ? rate : std::max(diff, -rate)));
     if (IsHomingFlingyType(f.flingyType) && f.turnRate < kMaxTurnRate)
         ++f.turnRate;
-    if (f.movementDirection == f.desiredDirection && f.facing == f.desiredDirection)
+    if ((f.movementDirection == f.desiredDirection) & (f.facing == f.desiredDirection))
         f.movementFlags &= uint8_t(~kFlingyUnsettled);
 }
 

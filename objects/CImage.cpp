@@ -526,13 +526,13 @@ namespace {
 bool SetDirectionColumn(CImage& image, uint32_t column) {
     const bool flipped = column > 16;
     const uint8_t frame = uint8_t(flipped ? 32 - column : column);
-    if (frame == image.directionFrame && flipped == bool(image.imageFlags & kImageFlipped))
+    // One test for both halves and a select for the flip bit: the turning
+    // images of a frame mix in no order a predictor learns.
+    const bool wasFlipped = image.imageFlags & kImageFlipped;
+    if ((frame == image.directionFrame) & (flipped == wasFlipped))
         return false;
     image.directionFrame = frame;
-    if (flipped)
-        image.imageFlags |= kImageFlipped;
-    else
-        image.imageFlags &= uint16_t(~kImageFlipped);
+    image.imageFlags = uint16_t((image.imageFlags & ~kImageFlipped) | (flipped ? kImageFlipped : 0));
     SetImageDrawFunction(image, image.drawFunction);
     RefreshImageFrame(image);
     return true;

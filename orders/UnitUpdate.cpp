@@ -210,9 +210,10 @@ void BurnLowBuilding(CUnit* unit) {
         Burn(unit);
 }
 
+// Branch-free: most timers of a frame stand at zero while others run, a mix
+// no predictor follows.
 void CountDown(uint8_t& timer) {
-    if (timer != 0)
-        --timer;
+    timer = uint8_t(timer - (timer != 0));
 }
 
 void PlayOnImages(CSprite* sprite, uint8_t animation) {
