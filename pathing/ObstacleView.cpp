@@ -497,6 +497,9 @@ void CopyNearUnitEdges(TOBSTACLEVIEW& view, const NearUnits& near, const SideTes
         std::memcpy(&indices, UnitTable[near.units[k] - 1].finderIndices.data(), sizeof indices);
         // Each side's place: above takes the bottom, right the left, below
         // the top and left the right edge.
+        static_assert(kSideFields[0] == 3 && kSideFields[1] == 0 && kSideFields[2] == 2 &&
+                          kSideFields[3] == 1,
+                      "the lanes below pick kSideFields");
         const KeyLanes places = __builtin_shufflevector(indices, indices, 3, 0, 2, 1);
         const KeyLanes lane = (KeyLanes{0, 1, 2, 3} << int32_t(kSideShift)) |
                               ((places & int32_t(kPlaceMask)) << int32_t(kNearUnitBits)) | int32_t(k);
