@@ -356,22 +356,22 @@ class UnitEdgeInserter {
             kCodes[vertical]};
 }
 
-// One side of the units in the way: the units whose `field` edge lies in
-// [low, high] of `array` and whose box meets the window along the side (the
-// other axis: left <= acrossHigh and right >= acrossLow, or the same with top
-// and bottom), each giving the box side `field` as an edge of `contour`.
+// The box edge each side takes, as SideEdge gives it.
+constexpr std::array<uint32_t, 4> kSideFields = {kFinderBottom, kFinderLeft, kFinderTop, kFinderRight};
+
+// One side of the units in the way: the units whose kSideFields[contour]
+// edge lies in [low, high] of `array` and whose box meets the window along
+// the side (the other axis: left <= acrossHigh and right >= acrossLow, or
+// the same with top and bottom), each giving that box side as an edge of
+// `contour`.
 struct UnitSide {
     const FinderArray& array;
-    uint32_t field;
     int32_t low, high;
     int32_t acrossLow, acrossHigh;
     uint8_t contour;
-    bool horizontal;
 };
 
 using UnitSides = std::array<UnitSide, 4>;
-// The box edge each side takes, as SideEdge gives it.
-constexpr std::array<uint32_t, 4> kSideFields = {kFinderBottom, kFinderLeft, kFinderTop, kFinderRight};
 
 // Which of the four sides (above, right, below, left, in that order) take a
 // box, tested all at once: a side takes a box whose `field` edge lies in its
@@ -382,8 +382,7 @@ class SideTests {
   public:
     explicit SideTests(const UnitSides& sides) {
         for (uint32_t s = 0; s < 4; ++s) {
-            KAVEL_ASSERT(sides[s].contour == s && sides[s].horizontal == (s % 2 == 0));
-            KAVEL_ASSERT(sides[s].field == kSideFields[s]);
+            KAVEL_ASSERT(sides[s].contour == s);
             low_[s] = sides[s].low;
             high_[s] = sides[s].high;
             acrossLow_[s] = sides[s].acrossLow;
@@ -420,7 +419,8 @@ void WalkUnitSide(TOBSTACLEVIEW& view, const UnitSide& side, const SideTests& te
         if ((tests.Taking(box) >> side.contour & 1) == 0)
             continue;
         CUnit* unit = FinderUnit(side.array, i);
-        if (unit->finderIndices[side.field] == int32_t(i) && InTheWay(view, side.array[i].unit))
+        if (unit->finderIndices[kSideFields[side.contour]] == int32_t(i) &&
+            InTheWay(view, side.array[i].unit))
             inserter.Insert(SideEdge(side.contour, box));
     }
 }
@@ -668,10 +668,10 @@ void CollectUnitEdges(TOBSTACLEVIEW& view) {
     if (near.complete && near.count == 0)
         return;
     const UnitSides sides = {{
-        {UnitFinderY, kFinderBottom, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove, true},
-        {UnitFinderX, kFinderLeft, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight, false},
-        {UnitFinderY, kFinderTop, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow, true},
-        {UnitFinderX, kFinderRight, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft, false},
+        {UnitFinderY, t - adj[0] - 1, y - adj[0] - 1, xLow, xHigh, kContourAbove},
+        {UnitFinderX, x - adj[1], r - adj[1] + 1, yLow, yHigh, kContourRight},
+        {UnitFinderY, y - adj[2], b - adj[2] + 1, xLow, xHigh, kContourBelow},
+        {UnitFinderX, l - adj[3] - 1, x - adj[3] - 1, yLow, yHigh, kContourLeft},
     }};
     const SideTests tests(sides);
     if (near.complete) {

@@ -246,11 +246,13 @@ void MarkExplored(const TRECT16& rect) {
 
 std::array<TPOINTNODE, kPointSearchNodes> gNodes;
 uint32_t gNodeCount = 0;
-TPOINTNODE gSentinel;
+// Stands in slot 0 of the heap. Neither it nor the end node below is
+// written after start-up.
+TPOINTNODE gSentinel = {.key = -1};
 // Stands in the slot after the last, so that a parent whose left child is
 // the last compares two children without a test: a key above every key is
 // never chosen.
-TPOINTNODE gHeapEnd;
+TPOINTNODE gHeapEnd = {.key = INT32_MAX};
 std::array<TPOINTNODE*, kPointHeapCapacity + 2> gHeap{};
 uint32_t gHeapSize = 0;
 
@@ -799,8 +801,6 @@ bool SearchPointPath(TPATHREQUEST& request, int32_t aimX, int32_t aimY, uint16_t
     view.targetUnit = request.targetUnit;
     view.contactBox = request.contactBox;
     ResetExploredArea();
-    gSentinel.key = -1;
-    gHeapEnd.key = INT32_MAX;
     gHeap[0] = &gSentinel;
     gHeapSize = 0;
 
