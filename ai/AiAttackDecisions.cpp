@@ -108,36 +108,37 @@ bool CompositionHolds(uint8_t e, uint8_t test) {
     const uint32_t a = c(38) + 2 * c(146);
     const uint32_t b = c(38) + c(43) + 2 * c(144);
     switch (test) {
-    case 0:
-        return AiUnitCount(111, false, e) == 0 && AiUnitCount(142, false, e) == 0 && AiUnitCount(160, false, e) == 0;
-    case 1:
-        return g < 17 && a < 11 && c(65) < 7;
-    case 2:
-        return g < 25 && b < 11;
-    case 3:
-        return g < 6 && a < 3 && c(135) == 0 && c(65) < 2;
-    case 4:
-        return g < 17 && a < 11 && c(65) < 9;
-    case 5:
-        return g < 7 && a < 7 && c(65) < 4;
-    case 6:
-        return g < 13 && c(146) < 2 && c(66) < 2;
-    case 7:
-        return c(5) == 0 && c(45) == 0 && c(65) < 7;
-    case 8:
-        return g < 6 && a < 3 && c(65) < 2;
-    case 9:
-        return g < 10 && a < 5 && c(65) < 6;
-    case 10:
-        return g < 5 && a < 5 && c(65) < 3;
-    case 11:
-        return g < 11 && a < 11 && c(65) < 6;
-    case 12:
-        return g < 17 && b < 6 && c(66) + c(70) < 3;
-    case 13:
-        return g < 25 && b < 11 && c(66) + c(70) < 8;
-    default:
-        return false;
+        case 0:
+            return AiUnitCount(111, false, e) == 0 && AiUnitCount(142, false, e) == 0 &&
+                   AiUnitCount(160, false, e) == 0;
+        case 1:
+            return g < 17 && a < 11 && c(65) < 7;
+        case 2:
+            return g < 25 && b < 11;
+        case 3:
+            return g < 6 && a < 3 && c(135) == 0 && c(65) < 2;
+        case 4:
+            return g < 17 && a < 11 && c(65) < 9;
+        case 5:
+            return g < 7 && a < 7 && c(65) < 4;
+        case 6:
+            return g < 13 && c(146) < 2 && c(66) < 2;
+        case 7:
+            return c(5) == 0 && c(45) == 0 && c(65) < 7;
+        case 8:
+            return g < 6 && a < 3 && c(65) < 2;
+        case 9:
+            return g < 10 && a < 5 && c(65) < 6;
+        case 10:
+            return g < 5 && a < 5 && c(65) < 3;
+        case 11:
+            return g < 11 && a < 11 && c(65) < 6;
+        case 12:
+            return g < 17 && b < 6 && c(66) + c(70) < 3;
+        case 13:
+            return g < 25 && b < 11 && c(66) + c(70) < 8;
+        default:
+            return false;
     }
 }
 
@@ -147,20 +148,20 @@ bool MayCharge(const CUnit* unit, const CUnit* target) {
         IsCloakedFrom(target, unit))
         return false;
     switch (unit->unitType) {
-    case 72:
-    case 82:
-        return true;
-    case 81:
-    case 83:
-        return !(target->statusFlags & kUnitAirborne) &&
-               SameRegionGroup(SpriteX(*unit), SpriteY(*unit), SpriteX(*target), SpriteY(*target)) != 0;
-    case 45:
-    case 49:
-        return IsType106BelowHalf(target);
-    case 71:
-        return !unit->aiRecord;
-    default:
-        break;
+        case 72:
+        case 82:
+            return true;
+        case 81:
+        case 83:
+            return !(target->statusFlags & kUnitAirborne) &&
+                   SameRegionGroup(SpriteX(*unit), SpriteY(*unit), SpriteX(*target), SpriteY(*target)) != 0;
+        case 45:
+        case 49:
+            return IsType106BelowHalf(target);
+        case 71:
+            return !unit->aiRecord;
+        default:
+            break;
     }
     if (!UnitHasWeapon(unit))
         return true;
@@ -406,7 +407,8 @@ void AiMeleeAttackCheck(uint8_t player) {
         return;
     uint16_t staging = kAiRegionSlots;
     const uint16_t target = ChooseAttackBase(player, HomeRegion(player), staging);
-    AiRegion* record = target < kAiRegionSlots && staging < kAiRegionSlots ? AiRegionRecord(player, staging) : nullptr;
+    AiRegion* record =
+        target < kAiRegionSlots && staging < kAiRegionSlots ? AiRegionRecord(player, staging) : nullptr;
     if (!record)
         return;
     p.stagingRegion = uint16_t(staging + 1);

@@ -190,7 +190,8 @@ void SpreadDistances(const AiAttackMap& map, uint16_t target, uint8_t player, bo
                 if (other >= count || distance[other] != 0 || map[other] != kAttackMapTerritory)
                     continue;
                 const AiRegion* record = AiRegionRecord(player, other);
-                if (!record || !InStates(record->state, {kAiRegionIdle, kAiRegionGuarded, kAiRegionReinforced}))
+                if (!record ||
+                    !InStates(record->state, {kAiRegionIdle, kAiRegionGuarded, kAiRegionReinforced}))
                     continue;
                 distance[other] = uint8_t(b + 1);
                 next.push_back(other);
@@ -220,7 +221,8 @@ uint32_t EnemyStrengthAround(uint8_t player, uint16_t region) {
     for (const CUnit* unit = ActiveUnitList().head; unit; unit = unit->Next()) {
         if (!unit->sprite || !AiIsEnemyUnit(player, unit))
             continue;
-        if (std::abs(SpriteX(*unit) - cx) > kPickSquareHalfSide || std::abs(SpriteY(*unit) - cy) > kPickSquareHalfSide)
+        if (std::abs(SpriteX(*unit) - cx) > kPickSquareHalfSide ||
+            std::abs(SpriteY(*unit) - cy) > kPickSquareHalfSide)
             continue;
         air += unit->airStrength;
         ground += unit->groundStrength;
@@ -231,17 +233,17 @@ uint32_t EnemyStrengthAround(uint8_t player, uint16_t region) {
 // Whether the unit is healthy enough to be taken for a wave.
 bool Healthy(const CUnit* unit) {
     switch (unit->unitType) {
-    case 0:
-        return unit->orderId != kOrderEnterTransport;
-    case 32:
-    case 37:
-    case 38:
-    case 65:
-    case 66:
-        return true;
-    default:
-        return unit->hitPoints >= int32_t(UnitTypeHitPoints[unit->unitType] / 2) &&
-               unit->shields >= int32_t(uint32_t(UnitTypeShields[unit->unitType]) * 256 / 2);
+        case 0:
+            return unit->orderId != kOrderEnterTransport;
+        case 32:
+        case 37:
+        case 38:
+        case 65:
+        case 66:
+            return true;
+        default:
+            return unit->hitPoints >= int32_t(UnitTypeHitPoints[unit->unitType] / 2) &&
+                   unit->shields >= int32_t(uint32_t(UnitTypeShields[unit->unitType]) * 256 / 2);
     }
 }
 
@@ -299,7 +301,8 @@ GroupKind ClassifyGroup(const AiRegion& record) {
 bool ReachableForGroup(const GroupKind& group, bool transport, const CUnit* target) {
     if (!group.ground || transport)
         return true;
-    return Walkable(RegionUnder(target)) && group.first && UnitCanReach(group.first, SpriteX(*target), SpriteY(*target));
+    return Walkable(RegionUnder(target)) && group.first &&
+           UnitCanReach(group.first, SpriteX(*target), SpriteY(*target));
 }
 
 bool SkippedByAirGroup(uint16_t type) {
@@ -482,7 +485,8 @@ void StepAttackRegion(AiRegion& record) {
                 return;
         }
         if (record.targetRegion != 0)
-            if (AiRegion* target = AiRegionRecord(record.player, record.targetRegion); target && target != &record) {
+            if (AiRegion* target = AiRegionRecord(record.player, record.targetRegion);
+                target && target != &record) {
                 SetAiRegionState(kAiRegionHunting, *target);
                 MoveRegionUnits(*target, record, false, false, true);
             }
@@ -640,7 +644,8 @@ void RequestAttackUnits(AiRegion& record) {
 bool TakeUnitForRegion(AiRegion& record, uint16_t type, uint8_t priority) {
     int32_t cx = 0, cy = 0;
     Centre(record.region, cx, cy);
-    const AiRegion* target = record.targetRegion ? AiRegionRecord(record.player, record.targetRegion) : nullptr;
+    const AiRegion* target =
+        record.targetRegion ? AiRegionRecord(record.player, record.targetRegion) : nullptr;
     CUnit* unit = FindIdleUnitOfType(record, type, cx, cy, target);
     if (!unit)
         unit = FindLowerPriorityUnit(record, priority, type, cx, cy, target);
@@ -659,7 +664,8 @@ bool TakeUnitForRegion(AiRegion& record, uint16_t type, uint8_t priority) {
     return true;
 }
 
-CUnit* FindIdleUnitOfType(const AiRegion& record, uint16_t type, int32_t x, int32_t y, const AiRegion* target) {
+CUnit* FindIdleUnitOfType(const AiRegion& record, uint16_t type, int32_t x, int32_t y,
+                          const AiRegion* target) {
     if (type == 5 || record.player >= kAiPlayerCount)
         return nullptr;
     std::vector<CUnit*> found;
@@ -687,7 +693,8 @@ CUnit* FindLowerPriorityUnit(const AiRegion& record, uint8_t priority, uint16_t 
     for (CUnit* unit = PlayerUnitList(record.player); unit; unit = unit->playerNext) {
         if (!Takeable(unit, type, true))
             continue;
-        if (InsideTransport(unit) && (priority == kTakePriorityNoTransportCheck || (!scripted && !asksForAttack)))
+        if (InsideTransport(unit) &&
+            (priority == kTakePriorityNoTransportCheck || (!scripted && !asksForAttack)))
             continue;
         const AiRegion* from = AiFiledRecord(unit);
         const uint16_t region = from ? from->region : RegionUnder(unit);
@@ -710,7 +717,8 @@ CUnit* FindLowerPriorityUnit(const AiRegion& record, uint8_t priority, uint16_t 
 void ResetStagingRegions(uint8_t player) {
     const uint32_t count = AiMapRegionCount();
     for (uint32_t r = 1; r < count; ++r)
-        if (AiRegion* record = AiRegionRecord(player, uint16_t(r)); record && record->state == kAiRegionStaging)
+        if (AiRegion* record = AiRegionRecord(player, uint16_t(r));
+            record && record->state == kAiRegionStaging)
             SetAiRegionState(kAiRegionIdle, *record);
 }
 

@@ -57,7 +57,8 @@ bool AiAttackStragglers(uint8_t player);
 void RequestAttackUnits(AiRegion& record);
 // Files an existing unit of the type under the record; false when none is found.
 bool TakeUnitForRegion(AiRegion& record, uint16_t type, uint8_t priority);
-CUnit* FindIdleUnitOfType(const AiRegion& record, uint16_t type, int32_t x, int32_t y, const AiRegion* target);
+CUnit* FindIdleUnitOfType(const AiRegion& record, uint16_t type, int32_t x, int32_t y,
+                          const AiRegion* target);
 CUnit* FindLowerPriorityUnit(const AiRegion& record, uint8_t priority, uint16_t type, int32_t x, int32_t y,
                              const AiRegion* target);
 // Every record of the player in state 8 enters state 0.

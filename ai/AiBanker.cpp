@@ -53,7 +53,8 @@ bool IsMadeFromOthers(uint16_t type) {
 }
 
 bool RespectsLimits(uint8_t kind) {
-    return kind == kAiRequestTown || kind == kAiRequestGuard || kind == kAiRequestWorker || kind == kAiRequestKind8;
+    return kind == kAiRequestTown || kind == kAiRequestGuard || kind == kAiRequestWorker ||
+           kind == kAiRequestKind8;
 }
 
 bool WithinRequestBlock(const AiPlayer& record) {
@@ -255,7 +256,9 @@ void AiChargeTopRequest(uint8_t player, bool alsoAvailable) {
         return;
     AiPlayer& record = AiPlayers[player];
     const AiCost cost = AiRequestCost(top->kind, player, top->type);
-    const auto lower = [](uint32_t& value, int32_t by) { value = uint32_t(std::max<int64_t>(int64_t(value) - by, 0)); };
+    const auto lower = [](uint32_t& value, int32_t by) {
+        value = uint32_t(std::max<int64_t>(int64_t(value) - by, 0));
+    };
     lower(record.firstBudget, cost.first);
     lower(record.secondBudget, cost.second);
     lower(record.supplyBudget, cost.supply);
@@ -268,10 +271,13 @@ void AiChargeTopRequest(uint8_t player, bool alsoAvailable) {
 
 uint16_t AiRequestUnit(uint8_t player, uint8_t priority, uint16_t type, void* value) {
     const AiPlayer& record = AiPlayers[player];
-    if (WithinRequestBlock(record) && type != AiRaceSpecialType(RaceOf(player)) && priority != kUrgentPriority)
+    if (WithinRequestBlock(record) && type != AiRaceSpecialType(RaceOf(player)) &&
+        priority != kUrgentPriority)
         return type;
     const uint32_t flags = type < kUnitTypeCount ? UnitTypeFlags[type] : 0;
-    const uint8_t kind = (flags & kTypeWorker) ? kAiRequestWorker : (flags & 0x2) ? kAiRequestFlag2Unit : kAiRequestUnit;
+    const uint8_t kind = (flags & kTypeWorker) ? kAiRequestWorker
+                         : (flags & 0x2)       ? kAiRequestFlag2Unit
+                                               : kAiRequestUnit;
     AiAddRequestCost(type, player, kind);
     PushAiRequest(type, player, kind, priority, value);
     return type;
@@ -281,21 +287,21 @@ void AiRequestSpecial(uint16_t type, uint8_t player, void* value, uint8_t priori
     uint16_t part = 0;
     uint32_t count = 0;
     switch (type) {
-    case 44:
-    case 62:
-        part = 43, count = 1;
-        break;
-    case 68:
-        part = 67, count = 2;
-        break;
-    case 63:
-        part = 61, count = 2;
-        break;
-    case 103:
-        part = 38, count = 1;
-        break;
-    default:
-        return;
+        case 44:
+        case 62:
+            part = 43, count = 1;
+            break;
+        case 68:
+            part = 67, count = 2;
+            break;
+        case 63:
+            part = 61, count = 2;
+            break;
+        case 103:
+            part = 38, count = 1;
+            break;
+        default:
+            return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         AiAddRequestCost(part, player, kAiRequestTown);
@@ -369,7 +375,8 @@ AiShares AiHarvestShares(uint8_t player) {
         return {100, 0};
     if (need1 >= 1 && need2 <= 0)
         return {0, 100};
-    const uint32_t second = uint32_t(uint64_t(r.secondBudget) * 100 / (uint64_t(r.firstBudget) + r.secondBudget));
+    const uint32_t second =
+        uint32_t(uint64_t(r.secondBudget) * 100 / (uint64_t(r.firstBudget) + r.secondBudget));
     return {second, 100 - second};
 }
 
@@ -455,7 +462,8 @@ void ClearAiLists(uint8_t player, uint32_t pair) {
 }
 
 bool AiExtraHarvest(const CUnit* unit) {
-    if (!unit->aiRecord || unit->owner >= kAiPlayerCount || AiPlayers[unit->owner].level != kExtraHarvestLevel)
+    if (!unit->aiRecord || unit->owner >= kAiPlayerCount ||
+        AiPlayers[unit->owner].level != kExtraHarvestLevel)
         return false;
     const uint8_t race = SupplyRaceOfType(unit->unitType);
     return race < kSupplyRaces && GetSupplyUsed(race, unit->owner) > int32_t(kExtraHarvestSupply);
@@ -500,7 +508,8 @@ bool AiAttackTimeOver(uint8_t player) {
 
 void AiSetFlag80(uint8_t player, uint8_t b) {
     AiPlayer& record = AiPlayers[player];
-    record.flags = b == 4 ? uint16_t(record.flags | kAiPlayerFlag80) : uint16_t(record.flags & ~kAiPlayerFlag80);
+    record.flags =
+        b == 4 ? uint16_t(record.flags | kAiPlayerFlag80) : uint16_t(record.flags & ~kAiPlayerFlag80);
 }
 
 void LowerAiPlayerTimers(uint8_t player) {

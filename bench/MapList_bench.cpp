@@ -53,8 +53,8 @@ struct BenchHome {
         if (!tools::WriteDatakit(path, why))
             return;
         for (uint32_t n = 0; n < kMapNames; ++n) {
-            const std::string name = "(" + std::to_string(2 + n % 7) + ")Map " + std::to_string(n * 7919 % 100003) +
-                                     (n % 10 == 9 ? ".rep" : ".kvm");
+            const std::string name = "(" + std::to_string(2 + n % 7) + ")Map " +
+                                     std::to_string(n * 7919 % 100003) + (n % 10 == 9 ? ".rep" : ".kvm");
             if (!host::WriteWholeFile(path + "big/" + name, "x", 1))
                 return;
         }
@@ -108,13 +108,12 @@ void BM_ListFolderOfMapNames(benchmark::State& state) {
     std::vector<std::string> listed;
     for (const LISTENTRY* e : MapListEntries())
         listed.push_back(e->displayName);
-    if (listed.size() != kMapNames + kSubFolders || listed != InsertedOneByOne(PlainWalk(Home().path + "big"))) {
+    if (listed.size() != kMapNames + kSubFolders ||
+        listed != InsertedOneByOne(PlainWalk(Home().path + "big"))) {
         state.SkipWithError("the list's order is not the insertion walk's");
         return;
     }
-    const auto ours = [] {
-        benchmark::DoNotOptimize(BuildMapList(CountRows, kListFlags, "big", nullptr));
-    };
+    const auto ours = [] { benchmark::DoNotOptimize(BuildMapList(CountRows, kListFlags, "big", nullptr)); };
     const auto reference = [] { benchmark::DoNotOptimize(PlainWalk(Home().path + "big").size()); };
     ReportTimeRatio(state, ours, reference, 20, "listing_over_plain_walk");
 }
@@ -130,8 +129,8 @@ void BM_ReadMapEntryInfo(benchmark::State& state) {
     for (const tools::DatakitFolderMap& map : tools::DatakitFolderMaps()) {
         const std::string file = map.file;
         const size_t slash = file.rfind('\\');
-        entries.push_back(AddMapListEntry(file.substr(0, slash).c_str(), file.substr(slash + 1).c_str(),
-                                          kMapKindScenario));
+        entries.push_back(
+            AddMapListEntry(file.substr(0, slash).c_str(), file.substr(slash + 1).c_str(), kMapKindScenario));
         natives.push_back(Home().path + host::ToSlashes(file));
     }
     const auto ours = [&] {

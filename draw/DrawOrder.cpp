@@ -1,8 +1,8 @@
 // The map view's dirty cells and the draw-order heap.
 #include "draw/DrawOrder.h"
 
-#include "objects/CSprite.h"
 #include "draw/SpriteDraw.h"
+#include "objects/CSprite.h"
 #include "shell/gds/image.h"
 
 #include "host/HostAssert.h"

@@ -31,11 +31,9 @@ struct ShareColours {
     int32_t threshold;
     std::array<uint8_t, 7> rows;
 };
-constexpr ShareColours kTallBar[] = {{66, {18, 0, 0, 1, 1, 2, 18}},
-                                     {33, {18, 3, 3, 4, 4, 5, 18}},
-                                     {0, {18, 6, 6, 7, 7, 8, 18}}};
-constexpr ShareColours kLowBar[] = {
-    {66, {18, 0, 1, 2, 18}}, {33, {18, 3, 4, 5, 18}}, {0, {18, 6, 7, 8, 18}}};
+constexpr ShareColours kTallBar[] = {
+    {66, {18, 0, 0, 1, 1, 2, 18}}, {33, {18, 3, 3, 4, 4, 5, 18}}, {0, {18, 6, 6, 7, 7, 8, 18}}};
+constexpr ShareColours kLowBar[] = {{66, {18, 0, 1, 2, 18}}, {33, {18, 3, 4, 5, 18}}, {0, {18, 6, 7, 8, 18}}};
 constexpr std::array<uint8_t, 7> kTallEmpty = {18, 15, 15, 16, 16, 17, 18};
 constexpr std::array<uint8_t, 7> kLowEmpty = {18, 15, 16, 17, 18};
 constexpr std::array<uint8_t, 7> kSecondBar = {18, 12, 13, 14, 18};
@@ -58,9 +56,9 @@ const std::array<uint8_t, 7>& RowsFor(const ShareColours* table, int32_t percent
 
 // The screen rectangle the bar draws into, cut to the target.
 struct BarArea {
-    int32_t x, y;       // screen position of the visible part's top left
-    int32_t clipLeft;   // bar columns cut off on the left
-    int32_t width;      // visible columns
+    int32_t x, y;     // screen position of the visible part's top left
+    int32_t clipLeft; // bar columns cut off on the left
+    int32_t width;    // visible columns
 };
 
 void PutRun(int32_t x, int32_t y, int32_t n, uint8_t colour) {

@@ -37,7 +37,8 @@ void UseColourSlot(uint8_t slot) {
 // Function 14: the colours of the player in the drawing parameter, then the
 // sprite's own again.
 template <bool Flipped>
-void DrawPlayerColoured(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+void DrawPlayerColoured(const CImage& image, int32_t x, int32_t y, const FrameRef& frame,
+                        const FrameClip& clip) {
     if (!frame.data)
         return;
     const uint8_t kept = CurrentColourSlot;
@@ -62,9 +63,11 @@ void DrawShifted(const CImage&, int32_t x, int32_t y, const FrameRef& frame, con
 // same clip into a scratch bitmap, whose pixels then colour the frame's
 // opaque pixels in order.
 template <bool Flipped>
-void DrawTexturedFrame(const CImage& image, int32_t x, int32_t y, const FrameRef& frame, const FrameClip& clip) {
+void DrawTexturedFrame(const CImage& image, int32_t x, int32_t y, const FrameRef& frame,
+                       const FrameClip& clip) {
     const ImageGrp* texture = ImageGrpTable[kTextureImageType];
-    if (!frame.data || !texture || image.drawParam >= texture->frameCount || clip.width <= 0 || clip.height <= 0)
+    if (!frame.data || !texture || image.drawParam >= texture->frameCount || clip.width <= 0 ||
+        clip.height <= 0)
         return;
     std::vector<uint8_t> scratch(size_t(clip.width) * size_t(clip.height), 0);
     _GDSBITMAP bitmap{uint16_t(clip.width), uint16_t(clip.height), scratch.data()};

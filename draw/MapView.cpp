@@ -4,10 +4,10 @@
 
 #include "kavel/core/KHooks.h"
 
-#include "scenario/Creep.h"
-#include "scenario/ScenarioSections.h"
 #include "draw/StarField.h"
 #include "draw/Tileset.h"
+#include "scenario/Creep.h"
+#include "scenario/ScenarioSections.h"
 #include "shell/gds/grp.h"
 #include "shell/gds/image.h"
 #include "state/Terrain.h"

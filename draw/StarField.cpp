@@ -1,9 +1,9 @@
 // The star field: its checked file, the group offsets and the two drawers.
 #include "draw/StarField.h"
 
+#include "draw/MapView.h"
 #include "kavel/core/KByteStream.h"
 #include "kavel/core/KMem.h"
-#include "draw/MapView.h"
 #include "shell/appexi.h"
 #include "shell/gamedata.h"
 #include "shell/gds/image.h"

@@ -72,7 +72,8 @@ constexpr uint32_t kSavedNameOffset = kSaveGameRecordOffset + kGameSettingsBytes
 std::vector<std::unique_ptr<LISTENTRY>> gOwned;
 std::vector<LISTENTRY*> gList;
 
-template <size_t N> void CopyField(char (&to)[N], const char* from) {
+template <size_t N>
+void CopyField(char (&to)[N], const char* from) {
     KStrCopy(to, from ? from : "", N);
 }
 
@@ -84,7 +85,8 @@ const char* Glue(uint32_t n) {
 // A glue string with its "%d" places filled from `values` in order ("%%"
 // gives "%"). The string is data, so it is never handed to a formatter: any
 // other "%" stands as it is and missing values leave "%d" out.
-template <size_t N> void FormatNumbers(char (&to)[N], const char* format, std::initializer_list<uint32_t> values) {
+template <size_t N>
+void FormatNumbers(char (&to)[N], const char* format, std::initializer_list<uint32_t> values) {
     std::string out;
     auto next = values.begin();
     for (const char* p = format; *p; ++p) {
@@ -117,7 +119,8 @@ bool EndsInBackslash(const char* text) {
 }
 
 // folder + "\\" (unless empty or ending in one) + name, bounded.
-template <size_t N> void JoinPath(char (&to)[N], const char* folder, const char* name) {
+template <size_t N>
+void JoinPath(char (&to)[N], const char* folder, const char* name) {
     CopyField(to, folder);
     if (to[0] && !EndsInBackslash(to))
         KStrAppend(to, "\\", N);
@@ -526,8 +529,8 @@ void ReadSavedGameEntryInfo(LISTENTRY* entry) {
     std::array<uint8_t, kSaveSettingsBytes> record{};
     const uint32_t result = native ? ReadSavedGameHeader(*native, record) : kSaveHeaderFailed;
     if (result != kSaveHeaderRead) {
-        CopyField(entry->description, Glue(result == kSaveHeaderOtherVersion ? kStrSavedOtherVersion
-                                                                             : kStrSavedUnreadable));
+        CopyField(entry->description,
+                  Glue(result == kSaveHeaderOtherVersion ? kStrSavedOtherVersion : kStrSavedUnreadable));
         return;
     }
     const SavedGameSummary summary = SummarizeSavedGame(record);

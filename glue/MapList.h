@@ -41,7 +41,6 @@ constexpr uint32_t kMapListBadArgument = 0x80000006;
 // Details read status.
 enum : int32_t { kMapInfoReadable = 0, kMapInfoUnreadable = 1, kMapInfoOtherVersion = 2 };
 
-
 struct LISTENTRY {
     char displayName[65] = {};
     char title[32] = {};

@@ -30,7 +30,8 @@ std::list<SavedGameEntry> gEntries;
 _CTRL* gListControl = nullptr;
 std::string gChosenPath;
 
-template <size_t N> void CopyText(char (&to)[N], const std::string& from) {
+template <size_t N>
+void CopyText(char (&to)[N], const std::string& from) {
     KStrCopy(to, from.c_str(), N);
 }
 
@@ -52,7 +53,8 @@ void SetButtons(_CTRL* list, bool enabled) {
 
 // The entry of the current row: the one whose text the row points at.
 const SavedGameEntry* CurrentEntry(const _CTRL* list) {
-    if (gEntries.empty() || list->list.selection == kListNoSelection || list->list.selection >= list->list.count)
+    if (gEntries.empty() || list->list.selection == kListNoSelection ||
+        list->list.selection >= list->list.count)
         return nullptr;
     const char* text = list->list.itemTexts[list->list.selection];
     for (const SavedGameEntry& e : gEntries)
@@ -105,8 +107,8 @@ void FillSavedGameList(_CTRL* list) {
     ListSavedGameRows(list);
 }
 
-constexpr CtrlProc kHandlers[] = {nullptr,           nullptr,           nullptr,           DlgCloseButtonProc,
-                                  DlgCloseButtonProc, SavedGameListProc, DlgCloseButtonProc};
+constexpr CtrlProc kHandlers[] = {
+    nullptr, nullptr, nullptr, DlgCloseButtonProc, DlgCloseButtonProc, SavedGameListProc, DlgCloseButtonProc};
 
 } // namespace
 

@@ -38,9 +38,17 @@ char gVersionLine[kPathSize] = {};
 // The items and buttons end the menu with their id (the version line and
 // the texts keep their own handlers).
 constexpr CtrlProc kMainMenuHandlers[kMainMenuLastId] = {
-    nullptr,            DlgCloseButtonProc, DlgCloseButtonProc, DlgCloseButtonProc,
-    DlgCloseButtonProc, nullptr,            nullptr,            DlgCloseButtonProc,
-    DlgCloseButtonProc, nullptr,            DlgCloseButtonProc,
+    nullptr,
+    DlgCloseButtonProc,
+    DlgCloseButtonProc,
+    DlgCloseButtonProc,
+    DlgCloseButtonProc,
+    nullptr,
+    nullptr,
+    DlgCloseButtonProc,
+    DlgCloseButtonProc,
+    nullptr,
+    DlgCloseButtonProc,
 };
 
 // The version line: glue string 3 as a format with the program's version.
@@ -88,7 +96,8 @@ uint32_t MainMenuProc(_CTRL* dialog, _EVENT* event) {
             GluActivateScreen(dialog);
             const uint32_t taken = DlgDialogProc(dialog, event);
             ++MainMenuShownCount;
-            if (const char* video = std::getenv("KORVANTIS_VIDEO"); video && std::strcmp(video, "headless") == 0) {
+            if (const char* video = std::getenv("KORVANTIS_VIDEO");
+                video && std::strcmp(video, "headless") == 0) {
                 std::printf("Korvantis is at its main menu (no window: KORVANTIS_VIDEO=headless); "
                             "press Ctrl+C to quit.\n");
                 std::fflush(stdout);
@@ -127,9 +136,15 @@ void RunMainMenu() {
     SetCursorKind(kCursorArrow);
     const int32_t result = DlgRunModal(menu, MainMenuProc);
     switch (result) {
-        case kMainMenuExitId: AppMode = kAppModeQuit; break;
-        case kMainMenuOpeningId: AppMode = kAppModeOpening; break;
-        case kMainMenuCreditsId: AppMode = kAppModeCredits; break;
+        case kMainMenuExitId:
+            AppMode = kAppModeQuit;
+            break;
+        case kMainMenuOpeningId:
+            AppMode = kAppModeOpening;
+            break;
+        case kMainMenuCreditsId:
+            AppMode = kAppModeCredits;
+            break;
         case kMainMenuSinglePlayerId:
             MultiplayerGame = false;
             GlueScreenId = kGlueLogin;

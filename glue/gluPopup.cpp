@@ -285,8 +285,8 @@ int32_t GluPopupEdit(const char* prompt, char* buffer, uint32_t size, const char
                                              GluPopupEditProc};
     KStrCopy(gEditText, buffer, kTextSize);
     SetPopupEditLimitsForTesting(size, extraRefused);
-    const int32_t result = RunPopup("rez\\gluPEdit.bin", "pEPopup.pcx", kEditHandlers, std::size(kEditHandlers),
-                                    nullptr, prompt, GluPopupEditDialogProc);
+    const int32_t result = RunPopup("rez\\gluPEdit.bin", "pEPopup.pcx", kEditHandlers,
+                                    std::size(kEditHandlers), nullptr, prompt, GluPopupEditDialogProc);
     if (result != kPopupOk)
         return 0;
     KStrCopy(buffer, gEditText, size);

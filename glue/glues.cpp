@@ -54,24 +54,30 @@ uint32_t MainMenuShownCount = 0;
 
 // Palette set, picture folder and id + 1 of each screen.
 const TGLUESCREEN GlueScreenTable[kGlueScreenCount] = {
-    {0, "glue\\mainmenu\\", 1},  {11, "glue\\simulate", 2},    {11, "glue\\selconn\\", 3},
-    {11, "glue\\chatroom\\", 4}, {12, "glue\\gatherhall\\", 5}, {11, "glue\\login\\", 6},
-    {1, "glue\\campaign\\", 7},  {2, "glue\\ReadyO\\", 8},     {3, "glue\\ReadyR\\", 9},
-    {4, "glue\\ReadyE\\", 10},   {11, "glue\\gamesel\\", 11},  {11, "glue\\create\\", 12},
-    {11, "glue\\create\\", 13},  {11, "glue\\load\\", 14},     {7, "glue\\score\\", 15},
-    {8, "glue\\score\\", 16},    {9, "glue\\score\\", 17},     {10, "glue\\score\\", 18},
-    {5, "glue\\score\\", 19},    {6, "glue\\score\\", 20},     {11, "glue\\modem\\", 21},
-    {11, "glue\\direct\\", 22},  {1, "glue\\campaign\\", 23},  {11, "glue\\gamemode\\", 24},
+    {0, "glue\\mainmenu\\", 1},   {11, "glue\\simulate", 2},     {11, "glue\\selconn\\", 3},
+    {11, "glue\\chatroom\\", 4},  {12, "glue\\gatherhall\\", 5}, {11, "glue\\login\\", 6},
+    {1, "glue\\campaign\\", 7},   {2, "glue\\ReadyO\\", 8},      {3, "glue\\ReadyR\\", 9},
+    {4, "glue\\ReadyE\\", 10},    {11, "glue\\gamesel\\", 11},   {11, "glue\\create\\", 12},
+    {11, "glue\\create\\", 13},   {11, "glue\\load\\", 14},      {7, "glue\\score\\", 15},
+    {8, "glue\\score\\", 16},     {9, "glue\\score\\", 17},      {10, "glue\\score\\", 18},
+    {5, "glue\\score\\", 19},     {6, "glue\\score\\", 20},      {11, "glue\\modem\\", 21},
+    {11, "glue\\direct\\", 22},   {1, "glue\\campaign\\", 23},   {11, "glue\\gamemode\\", 24},
     {11, "glue\\gamemode\\", 25},
 };
 
 TGLUEPALETTESET GluePaletteSets[kGluePaletteSetCount] = {
-    {"glue\\PalMm", nullptr, 1, {50, 75, 75}, 0}, {"glue\\PalCs", nullptr, 1, {50, 75, 75}, 1},
-    {"glue\\PalRo", nullptr, 1, {50, 75, 75}, 0}, {"glue\\PalRr", nullptr, 1, {50, 75, 75}, 0},
-    {"glue\\PalRe", nullptr, 1, {50, 75, 75}, 0}, {"glue\\PalEd", nullptr, 1, {50, 75, 75}, 0},
-    {"glue\\PalEv", nullptr, 1, {50, 75, 75}, 0}, {"glue\\PalRd", nullptr, 1, {50, 75, 75}, 0},
-    {"glue\\PalRv", nullptr, 1, {50, 75, 75}, 0}, {"glue\\PalOd", nullptr, 1, {50, 75, 75}, 0},
-    {"glue\\PalOv", nullptr, 1, {50, 75, 75}, 0}, {"glue\\PalNl", nullptr, 1, {75, 75, 75}, 0},
+    {"glue\\PalMm", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalCs", nullptr, 1, {50, 75, 75}, 1},
+    {"glue\\PalRo", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalRr", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalRe", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalEd", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalEv", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalRd", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalRv", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalOd", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalOv", nullptr, 1, {50, 75, 75}, 0},
+    {"glue\\PalNl", nullptr, 1, {75, 75, 75}, 0},
     {"", nullptr, 0, {0, 0, 0}, 0},
 };
 
@@ -189,21 +195,36 @@ void MoveControl(_CTRL* control, int32_t dx, int32_t dy) {
 
 void MoveTowardsPlace(_CTRL* control, uint16_t direction, int32_t step) {
     switch (direction) {
-        case 0: MoveControl(control, step, 0); break;
-        case 1: MoveControl(control, 0, step); break;
-        case 2: MoveControl(control, -step, 0); break;
-        case 3: MoveControl(control, 0, -step); break;
-        default: CtrlMarkRedraw(control); break;
+        case 0:
+            MoveControl(control, step, 0);
+            break;
+        case 1:
+            MoveControl(control, 0, step);
+            break;
+        case 2:
+            MoveControl(control, -step, 0);
+            break;
+        case 3:
+            MoveControl(control, 0, -step);
+            break;
+        default:
+            CtrlMarkRedraw(control);
+            break;
     }
 }
 
 bool StillOnScreen(const _CTRL* control, uint16_t direction) {
     switch (direction) {
-        case 0: return control->right >= 1;
-        case 1: return control->bottom >= 1;
-        case 2: return control->left < kScreenW;
-        case 3: return control->top < kScreenH;
-        default: return false;
+        case 0:
+            return control->right >= 1;
+        case 1:
+            return control->bottom >= 1;
+        case 2:
+            return control->left < kScreenW;
+        case 3:
+            return control->top < kScreenH;
+        default:
+            return false;
     }
 }
 
@@ -405,8 +426,8 @@ void GluScreenForProvider(uint32_t providerCode) {
     };
     constexpr ProviderScreen kScreens[] = {
         {0x47415448, kGlueService}, // GATH
-        {0x4D4F444D, kGlueModem},   {0x4D444D58, kGlueModem},  {0x5343424C, kGlueDirect},
-        {0x4950584E, kGlueJoin},    {0x49505858, kGlueJoin},   {0x41544C4B, kGlueJoin},
+        {0x4D4F444D, kGlueModem},   {0x4D444D58, kGlueModem}, {0x5343424C, kGlueDirect},
+        {0x4950584E, kGlueJoin},    {0x49505858, kGlueJoin},  {0x41544C4B, kGlueJoin},
         {0x5544504E, kGlueJoin},
     };
     GlueScreenId = kGlueMainMenu;
@@ -565,11 +586,28 @@ void GluSetupControlSlide(uint32_t count, const GluSlideEntryDef* table, _CTRL* 
         int32_t d = 0;
         const int32_t w = c->right - c->left, h = c->bottom - c->top;
         switch (table[n].direction) {
-            case 0: d = c->right + 1; c->right = -1; c->left = int16_t(-1 - w); break;
-            case 1: d = c->bottom + 1; c->bottom = -1; c->top = int16_t(-1 - h); break;
-            case 2: d = kScreenW - c->left; c->left = kScreenW; c->right = int16_t(kScreenW + w); break;
-            case 3: d = kScreenH - c->top; c->top = kScreenH; c->bottom = int16_t(kScreenH + h); break;
-            default: break;
+            case 0:
+                d = c->right + 1;
+                c->right = -1;
+                c->left = int16_t(-1 - w);
+                break;
+            case 1:
+                d = c->bottom + 1;
+                c->bottom = -1;
+                c->top = int16_t(-1 - h);
+                break;
+            case 2:
+                d = kScreenW - c->left;
+                c->left = kScreenW;
+                c->right = int16_t(kScreenW + w);
+                break;
+            case 3:
+                d = kScreenH - c->top;
+                c->top = kScreenH;
+                c->bottom = int16_t(kScreenH + h);
+                break;
+            default:
+                break;
         }
         gSlide.savedDistance[n] = uint16_t(std::max(d, 0));
         c->userValue = gSlide.savedDistance[n];
@@ -691,11 +729,20 @@ void GluSlideEntry(uint32_t entry, _CTRL* dialog, bool inward) {
     int32_t d = 0;
     const int32_t saved = gSlide.savedDistance[entry];
     switch (gSlide.table[entry].direction) {
-        case 0: d = saved - 1 - c->right; break;
-        case 1: d = saved - 1 - c->bottom; break;
-        case 2: d = c->left - (kScreenW - saved); break;
-        case 3: d = c->top - (kScreenH - saved); break;
-        default: break;
+        case 0:
+            d = saved - 1 - c->right;
+            break;
+        case 1:
+            d = saved - 1 - c->bottom;
+            break;
+        case 2:
+            d = c->left - (kScreenW - saved);
+            break;
+        case 3:
+            d = c->top - (kScreenH - saved);
+            break;
+        default:
+            break;
     }
     c->userValue = uintptr_t(std::max(d, 0));
     DlgSetTimer(kGluTimerSlide, dialog, kSlideTickMs, GluSlideInTick);

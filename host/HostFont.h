@@ -22,8 +22,8 @@ struct FontMetrics {
 
 // A font of the face (matched without case against the installed faces;
 // "Arial", "MS Sans Serif" and other unknown names get the default sans
-// face; "Times New Roman" and other serif names the serif face). A negative height is the character height in pixels, a positive one
-// the cell height; weight 700 and above is bold. 0 when no face file exists.
+// face; "Times New Roman" and other serif names the serif face). A negative height is the character height in
+// pixels, a positive one the cell height; weight 700 and above is bold. 0 when no face file exists.
 FontHandle CreateFont(int32_t height, int32_t weight, bool italic, const std::string& face);
 bool DeleteFont(FontHandle font);
 bool IsFont(FontHandle font);

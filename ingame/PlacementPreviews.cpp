@@ -80,8 +80,8 @@ bool ShowAddonPreview(uint16_t placedType, CUnit* unit) {
     const uint16_t image = UnitTypeImage(placedType);
     if (image >= kImageTypeCount)
         return false;
-    const int32_t dx = UnitTypePlacementBox[2 * placedType] / 2 - UnitTypePlacementBox[2 * unit->unitType] / 2 -
-                       AddonOffset(unit->unitType, 0);
+    const int32_t dx = UnitTypePlacementBox[2 * placedType] / 2 -
+                       UnitTypePlacementBox[2 * unit->unitType] / 2 - AddonOffset(unit->unitType, 0);
     const int32_t dy = UnitTypePlacementBox[2 * placedType + 1] / 2 -
                        UnitTypePlacementBox[2 * unit->unitType + 1] / 2 - AddonOffset(unit->unitType, 1);
     const uint32_t offsets = uint32_t(uint16_t(dx)) | uint32_t(uint16_t(dy)) << 16;

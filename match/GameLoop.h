@@ -4,8 +4,8 @@
 // The logic frame is the deterministic simulation step, the one place besides
 // command execution where the game random generator advances.
 #pragma once
-#include "state/MatchShared.h"
 #include "match/LogicFrameSteps.h"
+#include "state/MatchShared.h"
 
 #include <array>
 #include <cstdint>

@@ -56,7 +56,7 @@ enum : uint32_t {
     kGameResults = 58896,
     kTypeCounts = 11400, // owned, completed, killed, lost: 4 x 228 x 12 i32
     kAlliances = 58692,
-    kRuleState = 66400, // availability, upgrade and tech levels of every player
+    kRuleState = 66400,  // availability, upgrade and tech levels of every player
     kTileRefresh = 5328, // frames to the next refresh of the tiles' sight
 };
 static_assert(kTypeCounts + 4 * kUnitTypeCount * kPlayerCount * 4 <= kStateOldResearching);

@@ -15,9 +15,9 @@ constexpr uint32_t kNetMsgResumedGameMissing = 95;
 // The saved game a resumed lobby plays, as this machine's copy holds it.
 struct ResumedLobbyGame {
     bool active = false;
-    uint32_t seed = 0;       // the saved game's random state
-    uint8_t startSlot = 8;   // this machine's slot when the saved match began
-    uint8_t savedSlot = 8;   // this machine's slot when the game was saved
+    uint32_t seed = 0;     // the saved game's random state
+    uint8_t startSlot = 8; // this machine's slot when the saved match began
+    uint8_t savedSlot = 8; // this machine's slot when the game was saved
     std::array<uint8_t, 8> startRaces{};
 };
 extern ResumedLobbyGame ResumedGame;

@@ -27,4 +27,3 @@ struct MatchDisplayHooks {
 // one it replaced.
 const MatchDisplayHooks& MatchDisplayHooksInUse();
 MatchDisplayHooks SetMatchDisplayHooks(const MatchDisplayHooks& hooks);
-

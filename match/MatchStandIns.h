@@ -7,14 +7,14 @@
 #include <cstdint>
 
 enum class StandIn : uint8_t {
-    Console,           // the console, its frame file and the stat_txt table (console)
-    InGameDialogs,     // text lines, chat and alliance flags, the modeless dialog (in-game dialogs)
-    Menus,             // closing the menu screens after a start failure (menus)
-    ComputerPlayers,   // scripts, towns, regions and strength tables (computer players)
-    Scores,            // the score tallies of the score screen (menus)
-    PowerFields,       // the third race's power field shape and buffer
-    ResultReport,      // the game result handed to the network provider (network session)
-    PlayerDrop,        // dropping a player from the network game (network library)
+    Console,         // the console, its frame file and the stat_txt table (console)
+    InGameDialogs,   // text lines, chat and alliance flags, the modeless dialog (in-game dialogs)
+    Menus,           // closing the menu screens after a start failure (menus)
+    ComputerPlayers, // scripts, towns, regions and strength tables (computer players)
+    Scores,          // the score tallies of the score screen (menus)
+    PowerFields,     // the third race's power field shape and buffer
+    ResultReport,    // the game result handed to the network provider (network session)
+    PlayerDrop,      // dropping a player from the network game (network library)
     Count
 };
 

@@ -134,8 +134,9 @@ void ShowPendingNetError() {
         return;
     const PendingMessage pending = std::move(gPending);
     gPending = {};
-    Display(pending.messageId, Compose(pending.text.empty() ? nullptr : pending.text.c_str(),
-                                       pending.source.empty() ? nullptr : pending.source.c_str(), pending.line));
+    Display(pending.messageId,
+            Compose(pending.text.empty() ? nullptr : pending.text.c_str(),
+                    pending.source.empty() ? nullptr : pending.source.c_str(), pending.line));
 }
 
 void ResetNetErrors() {

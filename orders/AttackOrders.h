@@ -18,10 +18,10 @@ void OrderSelfDestructAtPoint(CUnit* unit); // 135
 // 128 (and 127 once it has followed its target): guides the missile of the
 // owner's first loaded silo onto the order target point.
 void OrderCallStrike(CUnit* unit);
-void OrderPatrol(CUnit* unit);              // 152
-void OrderAttackMoveToRegion(CUnit* unit);  // 157
-void OrderAiAttackMove(CUnit* unit);        // 158
-void AttackFromInsideBunker(CUnit* unit);   // 5, and 156 inside a bunker
+void OrderPatrol(CUnit* unit);             // 152
+void OrderAttackMoveToRegion(CUnit* unit); // 157
+void OrderAiAttackMove(CUnit* unit);       // 158
+void AttackFromInsideBunker(CUnit* unit);  // 5, and 156 inside a bunker
 // The shared steps.
 bool ApproachAttackTarget(CUnit* unit);
 void ChaseWithOffset(CUnit* unit);

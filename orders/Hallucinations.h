@@ -11,9 +11,9 @@
 constexpr uint16_t kHallucinationLife = 1350;
 constexpr uint16_t kHallucinationButtonSet = 244;
 
-void OrderHallucinate(CUnit* caster);   // 148
-void OrderTakeControl(CUnit* caster);   // 182
-void OrderDrainEnergy(CUnit* caster);   // 184
+void OrderHallucinate(CUnit* caster); // 148
+void OrderTakeControl(CUnit* caster); // 182
+void OrderDrainEnergy(CUnit* caster); // 184
 
 // A hallucinated copy of the source for the player, not yet on the map
 // (null, with the unit error reported, when none can be made).

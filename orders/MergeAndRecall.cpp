@@ -161,7 +161,8 @@ bool BeginRecall(CUnit* caster) {
         caster->orderTarget.y = SpriteY(*target);
     }
     CreateRecallFlash(caster->orderTarget.x, caster->orderTarget.y, caster);
-    GamePlaySoundAtPos(RandomPairedSound(kSoundRecallBegin), caster->orderTarget.x, caster->orderTarget.y, 1, 0);
+    GamePlaySoundAtPos(RandomPairedSound(kSoundRecallBegin), caster->orderTarget.x, caster->orderTarget.y, 1,
+                       0);
     caster->mainTimer = kRecallDelay;
     caster->orderState = kRecallWaits;
     return true;

@@ -11,10 +11,10 @@
 constexpr uint16_t kMergedType68 = 68;
 constexpr uint16_t kMergedType63 = 63;
 
-void OrderMergeInto68(CUnit* unit); // 105
-void OrderMergeInto63(CUnit* unit); // 183
-void OrderMergeFinish(CUnit* unit); // 106
-void OrderRecall(CUnit* caster);    // 137
+void OrderMergeInto68(CUnit* unit);   // 105
+void OrderMergeInto63(CUnit* unit);   // 183
+void OrderMergeFinish(CUnit* unit);   // 106
+void OrderRecall(CUnit* caster);      // 137
 void OrderSetFieldCloak(CUnit* unit); // 130
 
 // Whether the recall moves this unit, and the move itself: false when the

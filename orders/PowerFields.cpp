@@ -271,7 +271,8 @@ void ReinitProvidersAfterLoad() {
             continue;
         // The head has no previous link; a lone provider is in the list once
         // its first order has run.
-        if (unit->rallyUnit || ((unit->statusFlags & kUnitCompleted) && unit->orderId != kOrderInitPowerProvider)) {
+        if (unit->rallyUnit ||
+            ((unit->statusFlags & kUnitCompleted) && unit->orderId != kOrderInitPowerProvider)) {
             gProviders = unit;
             break;
         }

@@ -9,9 +9,9 @@
 // The string shown when the target cannot be converted.
 constexpr uint16_t kConvertRefusedText = 870;
 
-void OrderApproachToConvert(CUnit* unit); // 27
-void OrderEnterToConvert(CUnit* unit);    // 29, also while hidden
-void OrderConvertUnit(CUnit* building);   // 15
+void OrderApproachToConvert(CUnit* unit);   // 27
+void OrderEnterToConvert(CUnit* unit);      // 29, also while hidden
+void OrderConvertUnit(CUnit* building);     // 15
 void OrderEnterLinkedBuilding(CUnit* unit); // 47
 
 // The type a building of this type converts into; kNoUnitType when the

@@ -285,7 +285,8 @@ CUnit* FindGeyserAt(const CUnit* worker) {
     const int16_t x = worker->orderTarget.x, y = worker->orderTarget.y;
     const UnitRect point{x, y, int16_t(x + 1), int16_t(y + 1)};
     return FindUnitInBox(
-        point, [](CUnit* unit, void*) { return uint32_t(unit->unitType == kGeyserType && unit->sprite); }, nullptr);
+        point, [](CUnit* unit, void*) { return uint32_t(unit->unitType == kGeyserType && unit->sprite); },
+        nullptr);
 }
 
 } // namespace

@@ -499,6 +499,7 @@ void SetGameLoadedFromSave() {
 std::vector<uint32_t> ScenarioSettingsBlockBytes(uint32_t revision) {
     std::vector<uint32_t> sizes;
     for (const SavedColumn& column : SavedColumns())
-        sizes.push_back(column.elementSize * (revision <= kLastShortRuleRevision ? column.shortCount : column.count));
+        sizes.push_back(column.elementSize *
+                        (revision <= kLastShortRuleRevision ? column.shortCount : column.count));
     return sizes;
 }

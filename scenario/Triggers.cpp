@@ -428,8 +428,8 @@ bool Skippable(const TRIGGER& t) {
 } // namespace
 
 bool TriggerWaitSkippable() {
-    return SkipAllowedHere() && std::any_of(TriggerLists[LocalPlayerId].begin(),
-                                            TriggerLists[LocalPlayerId].end(), Skippable);
+    return SkipAllowedHere() &&
+           std::any_of(TriggerLists[LocalPlayerId].begin(), TriggerLists[LocalPlayerId].end(), Skippable);
 }
 
 void SkipTriggerWait() {

@@ -305,7 +305,8 @@ HKFILE StartStreamedSound(const char* name, bool archivesOnly) {
     if (!SoundStarted() || EffectsVolume() == 0 || !name)
         return nullptr;
     HKFILE file = nullptr;
-    const uint32_t opened = archivesOnly ? KFileOpenFileEx(nullptr, name, 0, &file) : KFileOpenFile(name, &file);
+    const uint32_t opened =
+        archivesOnly ? KFileOpenFileEx(nullptr, name, 0, &file) : KFileOpenFile(name, &file);
     if (!opened) {
         SoundLog("sound: streamed sound \"%s\" cannot be opened (error %u); not played", name,
                  KErrGetLastError());

@@ -61,7 +61,8 @@ GrpFrameSource DatakitCursorFrame(uint32_t kind, uint32_t frame, bool menuGold) 
     for (uint32_t y = 0; y < f.height; ++y) {
         const uint32_t span = std::min(f.width, y + 1 + kind % 3);
         for (uint32_t x = 0; x < span; ++x)
-            f.pixels[size_t(y) * f.width + x] = (x == 0 || x + 1 == span || y + 1 == f.height) ? outline : fill;
+            f.pixels[size_t(y) * f.width + x] =
+                (x == 0 || x + 1 == span || y + 1 == f.height) ? outline : fill;
     }
     return f;
 }

@@ -45,7 +45,8 @@ void CtrlUpdateFocusMark(_CTRL* control);
 // colour, clipped to `clip` or, for null, to the control's rectangle. The
 // caller sets TextFormat. With `pixels` the text is laid out in `clip` and
 // only the pixels inside `pixels` are written.
-void DrawControlText(const GdsRect* clip, const _CTRL* c, int32_t dx, int32_t dy, const GdsRect* pixels = nullptr);
+void DrawControlText(const GdsRect* clip, const _CTRL* c, int32_t dx, int32_t dy,
+                     const GdsRect* pixels = nullptr);
 // The colour code a control's text is drawn in.
 uint8_t CtrlTextColourCode(const _CTRL* control);
 // Skin frame `frame` placed at (x, y) plus its offset, clipped, drawn with

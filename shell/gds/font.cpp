@@ -174,7 +174,8 @@ bool IsCaret(const uint8_t* start, const uint8_t* p) {
 inline void PutTextPixel(int32_t x, int32_t y, uint8_t colour) {
     if (x < TextClip.left || x > TextClip.right || y < TextClip.top || y > TextClip.bottom)
         return;
-    if (x < TextPixelClip.left || x > TextPixelClip.right || y < TextPixelClip.top || y > TextPixelClip.bottom)
+    if (x < TextPixelClip.left || x > TextPixelClip.right || y < TextPixelClip.top ||
+        y > TextPixelClip.bottom)
         return;
     DrawTarget->bits[size_t(y) * DrawTarget->width + x] = colour;
 }

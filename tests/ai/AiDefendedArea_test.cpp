@@ -7,8 +7,8 @@
 #include "ai/AiBanker.h"
 #include "ai/AiRegions.h"
 #include "ai/AiScripts.h"
-#include "tests/ai/AiFixture.h"
 #include "state/MatchShared.h"
+#include "tests/ai/AiFixture.h"
 #include "tests/ai/AiRegionFixture.h"
 
 #include <gtest/gtest.h>

@@ -46,7 +46,8 @@ class AiRegionTest : public orderstest::HandlerTest {
         PathingData->regionCount = uint16_t(count);
         for (uint32_t y = 0; y < kRegionMapSide; ++y)
             for (uint32_t x = 0; x < kRegionMapSide; ++x)
-                PathingData->regionMap[y * kRegionMapSide + x] = uint16_t(std::min<uint32_t>(x + 1, count - 1));
+                PathingData->regionMap[y * kRegionMapSide + x] =
+                    uint16_t(std::min<uint32_t>(x + 1, count - 1));
         for (uint32_t r = 0; r < count; ++r) {
             TREGION& region = PathingData->regions[r];
             region.group = r >= split ? 2 : 1;

@@ -58,7 +58,8 @@ TEST_F(AiStrengthTest, EveryValueOfTheTableIsPinned) {
     if (std::getenv("KORV_PRINT_STRENGTH")) {
         for (uint32_t row = 0; row < 2; ++row)
             for (uint32_t t = 0; t < kUnitTypeCount; ++t)
-                std::printf("%u,%s", StrengthTable[row][t], t % 12 == 11 || t + 1 == kUnitTypeCount ? "\n" : " ");
+                std::printf("%u,%s", StrengthTable[row][t],
+                            t % 12 == 11 || t + 1 == kUnitTypeCount ? "\n" : " ");
     }
     for (uint32_t t = 0; t < kUnitTypeCount; ++t) {
         EXPECT_EQ(StrengthTable[kStrengthAirRow][t], kPinnedAir[t]) << "type " << t;

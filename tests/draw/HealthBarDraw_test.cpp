@@ -55,7 +55,7 @@ int32_t ReferenceEntry(const BarCase& c, const CUnit& unit, int32_t col, int32_t
             if (!slanted || col >= slant[row]) {
                 static constexpr int32_t filled[] = {18, 10, 11, 18}, empty[] = {18, 16, 17, 18};
                 return col < BarFill(c.shields / 256, UnitTypeShields[c.type], c.width) ? filled[row]
-                                                                                          : empty[row];
+                                                                                        : empty[row];
             }
         }
         if (col % 3 == 0)
@@ -63,7 +63,8 @@ int32_t ReferenceEntry(const BarCase& c, const CUnit& unit, int32_t col, int32_t
         static constexpr int32_t tall[3][7] = {
             {18, 0, 0, 1, 1, 2, 18}, {18, 3, 3, 4, 4, 5, 18}, {18, 6, 6, 7, 7, 8, 18}};
         static constexpr int32_t low[3][5] = {{18, 0, 1, 2, 18}, {18, 3, 4, 5, 18}, {18, 6, 7, 8, 18}};
-        static constexpr int32_t tallEmpty[] = {18, 15, 15, 16, 16, 17, 18}, lowEmpty[] = {18, 15, 16, 17, 18};
+        static constexpr int32_t tallEmpty[] = {18, 15, 15, 16, 16, 17, 18},
+                                 lowEmpty[] = {18, 15, 16, 17, 18};
         if (col < fill)
             return shields ? tall[share][row] : low[share][row];
         return shields ? tallEmpty[row] : lowEmpty[row];
@@ -145,11 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"aLowBarCutOnTheLeft", kPlainType, 90 * 256, 0, 0, 0, 28, 5, {4, 0, 20, 5}},
         BarCase{"aLowBarCutOnTheRight", kPlainType, 30 * 256, 0, 0, 0, 28, 5, {0, 0, 13, 5}},
         BarCase{"shieldsAndEnergy", kShieldedType, 70 * 256, 40 * 256, 30 * 256, 0, 28, 13, {0, 0, 28, 13}},
-        BarCase{"shieldsCutOnTheLeft", kShieldedType, 30 * 256, 59 * 256, 120 * 256, 0, 31, 13, {5, 0, 26, 13}},
+        BarCase{
+            "shieldsCutOnTheLeft", kShieldedType, 30 * 256, 59 * 256, 120 * 256, 0, 31, 13, {5, 0, 26, 13}},
         BarCase{"shieldsCutByAGridStep", kShieldedType, 10 * 256, 10 * 256, 0, 0, 31, 13, {6, 0, 25, 13}},
-        BarCase{"anotherPlayersUnitShowsNoSecondBar", kShieldedType, 80 * 256, 60 * 256, 50 * 256, 1, 28, 13,
+        BarCase{"anotherPlayersUnitShowsNoSecondBar",
+                kShieldedType,
+                80 * 256,
+                60 * 256,
+                50 * 256,
+                1,
+                28,
+                13,
                 {0, 0, 28, 13}},
-        BarCase{"noSecondBarWhenTheBottomIsCut", kShieldedType, 80 * 256, 0, 50 * 256, 0, 28, 13,
+        BarCase{"noSecondBarWhenTheBottomIsCut",
+                kShieldedType,
+                80 * 256,
+                0,
+                50 * 256,
+                0,
+                28,
+                13,
                 {0, 0, 28, 10}}),
     [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
@@ -171,12 +187,12 @@ TEST(BarFillTest, StepsOfThreeColumnsAtLeastThree) {
         int32_t value, maximum, width, filled;
     };
     const Case cases[] = {
-        {0, 100, 27, 3},   // empty still shows 3
-        {4, 100, 100, 3},  // a = 4
-        {5, 100, 100, 6},  // a = 5 rounds up a step
-        {50, 100, 27, 12}, // a = 13: 12 and one over
+        {0, 100, 27, 3},                    // empty still shows 3
+        {4, 100, 100, 3},                   // a = 4
+        {5, 100, 100, 6},                   // a = 5 rounds up a step
+        {50, 100, 27, 12},                  // a = 13: 12 and one over
         {100, 100, 27, 27}, {7, 0, 27, 27}, // no maximum: full
-        {2, 3, 28, 18},    // a = 18
+        {2, 3, 28, 18},                     // a = 18
     };
     for (const Case& c : cases)
         EXPECT_EQ(BarFill(c.value, c.maximum, c.width), c.filled)
@@ -196,7 +212,9 @@ TEST(HealthBarImageTest, TheFrameIsSizedForTheSpriteAndTheUnit) {
     };
     UnitTypeHasShields[kShieldedType] = 1;
     UnitTypeFlags[kShieldedType] = kEnergyFlag;
-    const Case cases[] = {{30, kPlainType, 28, 5}, {21, kPlainType, 19, 5}, {0, kPlainType, 19, 5},
+    const Case cases[] = {{30, kPlainType, 28, 5},
+                          {21, kPlainType, 19, 5},
+                          {0, kPlainType, 19, 5},
                           {34, kShieldedType, 34, 13}};
     for (const Case& c : cases) {
         SpriteTypeHealthBarWidth[kSpriteType - kFirstCircledSpriteType] = c.barWidth;

@@ -43,7 +43,8 @@ struct Grp {
         s.height = kFrameH;
         s.pixels = pixels;
         std::string error;
-        EXPECT_TRUE(tools::WriteGrp(kFrameW, kFrameH, {s}, tools::GrpFormat::RunLength, bytes, error)) << error;
+        EXPECT_TRUE(tools::WriteGrp(kFrameW, kFrameH, {s}, tools::GrpFormat::RunLength, bytes, error))
+            << error;
         frame = GrpFrameRef(bytes.data(), 0);
     }
 };

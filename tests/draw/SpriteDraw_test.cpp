@@ -1,11 +1,11 @@
 #include "draw/SpriteDraw.h"
 
-#include "objects/CSprite.h"
 #include "draw/DrawOrder.h"
-#include "objects/SpriteCloak.h"
-#include "shell/gds/vidblit.h"
+#include "objects/CSprite.h"
 #include "objects/FlingyTypes.h"
+#include "objects/SpriteCloak.h"
 #include "objects/UnitTypes.h"
+#include "shell/gds/vidblit.h"
 #include "tests/objects/SpriteTestSupport.h"
 
 #include <algorithm>

@@ -145,8 +145,8 @@ TEST_F(MapListTest, SortedInsertionKeepsTheWalksOrder) {
     AddMapListFolder("..", "x\\y");
     for (const char* name : {"d.kvm", "[z]", "b.kvm", "A.kvm", "b.KVM", "[a]"})
         AddMapListEntry("x\\y", name, kMapKindSorted | kMapKindScenario);
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"[a]", "[Up One Level]", "[z]", "A.kvm", "b.KVM", "b.kvm",
-                                                 "d.kvm"}));
+    EXPECT_EQ(Shown(),
+              (std::vector<std::string>{"[a]", "[Up One Level]", "[z]", "A.kvm", "b.KVM", "b.kvm", "d.kvm"}));
     // Appended entries out of order: the insertion walks them as they stand.
     FreeMapList();
     for (const char* name : {"b.kvm", "z.kvm", "c.kvm"})
@@ -247,7 +247,8 @@ TEST_F(MapListTest, RecentMapsKeepsTheFiveNewestFullLengthPathsWithinItsBuffer) 
     }
     uint32_t size = 0;
     const std::vector<std::string> stored = StoredRecentMaps(size);
-    EXPECT_EQ(stored, (std::vector<std::string>{LongPath(5), LongPath(4), LongPath(3), LongPath(2), LongPath(1)}));
+    EXPECT_EQ(stored,
+              (std::vector<std::string>{LongPath(5), LongPath(4), LongPath(3), LongPath(2), LongPath(1)}));
     EXPECT_EQ(size, 5u * 260u + 1u) << "five paths and the closing empty string";
 
     // Choosing a map the history holds moves it to the front.

@@ -253,8 +253,6 @@ TEST_F(CreateScreenStateTest, ATypeWithoutCountsHidesTheListAndTakesValueOne) {
     EXPECT_EQ(CreateTemplateValue, 1u);
 }
 
-
-
 // The install's team types offer their counts on the screen: the number of
 // teams, and the places on each side of a two-sided game.
 TEST_F(CreateScreenStateTest, TheInstallsTeamTypesOfferTheirSubTypeRows) {

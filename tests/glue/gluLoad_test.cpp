@@ -199,7 +199,8 @@ TEST_F(LoadScreenTest, OnlyAListedSaveIsLoadedOrDeleted) {
     const std::string foreign = home->Path() + "save/Other/theirs" + Ext();
     fs::copy_file(listed, foreign);
     const std::string climbing = Folder() + "/../Other/theirs" + Ext();
-    for (const std::string& path : {foreign, climbing, Folder() + "/mine.txt", Folder() + "/.hidden" + Ext()}) {
+    for (const std::string& path :
+         {foreign, climbing, Folder() + "/mine.txt", Folder() + "/.hidden" + Ext()}) {
         EXPECT_FALSE(IsListedSavePath(path)) << path;
         EXPECT_FALSE(DeleteListedSavedGame(path)) << path;
         EXPECT_FALSE(LoadListedSavedGame(path)) << path;

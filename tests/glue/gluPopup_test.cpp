@@ -3,19 +3,19 @@
 // and the font fitting of popup messages.
 #include "glue/gluPopup.h"
 
+#include "kavel/core/KFile.h"
 #include "shell/dlg/ctrl.h"
 #include "shell/dlg/dlgevent.h"
 #include "shell/dlg/edit.h"
 #include "shell/dlg/timer.h"
-#include "kavel/core/KFile.h"
 #include "shell/gamedata.h"
 #include "shell/gds/font.h"
 #include "tests/support/TestHome.h"
 #include "tools/Datakit.h"
 #include "tools/DialogBuilder.h"
 
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -196,9 +196,9 @@ TEST(GlueScreens, IdsAndProviders) {
     struct Case {
         uint32_t code, screen;
     };
-    const Case kCases[] = {{0x47415448, 4},  {0x4D4F444D, 20}, {0x4D444D58, 20}, {0x5343424C, 21},
-                           {0x4950584E, 10}, {0x49505858, 10}, {0x41544C4B, 10}, {0x5544504E, 10},
-                           {0x4E505855, 0},  {0, 0}};
+    const Case kCases[] = {
+        {0x47415448, 4},  {0x4D4F444D, 20}, {0x4D444D58, 20}, {0x5343424C, 21}, {0x4950584E, 10},
+        {0x49505858, 10}, {0x41544C4B, 10}, {0x5544504E, 10}, {0x4E505855, 0},  {0, 0}};
     for (const Case& c : kCases) {
         GlueScreenId = 99;
         GluScreenForProvider(c.code);
@@ -216,12 +216,12 @@ TEST(GluePaths, RelativeAndAbsoluteToTheProgramFolder) {
     const Case kCases[] = {
         {"D:\\Games\\Prog\\maps\\a.kvm", "maps\\a.kvm"},
         {"\\Games\\Prog\\maps\\a.kvm", "maps\\a.kvm"},
-        {"d:\\games\\prog\\maps\\a.kvm", "maps\\a.kvm"},   // case does not matter
-        {"D:\\Games\\Other\\a.kvm", ""},                    // another folder
-        {"D:\\Games\\ProgX\\maps\\a.kvm", ""},              // a longer name is another folder
+        {"d:\\games\\prog\\maps\\a.kvm", "maps\\a.kvm"}, // case does not matter
+        {"D:\\Games\\Other\\a.kvm", ""},                 // another folder
+        {"D:\\Games\\ProgX\\maps\\a.kvm", ""},           // a longer name is another folder
         {"\\Games\\ProgX\\maps\\a.kvm", ""},
-        {"D:\\Games\\Prog", ""},                            // the folder itself
-        {"maps\\a.kvm", "maps\\a.kvm"},                     // already relative
+        {"D:\\Games\\Prog", ""},        // the folder itself
+        {"maps\\a.kvm", "maps\\a.kvm"}, // already relative
     };
     for (const Case& c : kCases) {
         char out[kGluePathSize] = {};

@@ -3,9 +3,9 @@
 // become one; a recall brings the caster's own units to it.
 #include "orders/MergeAndRecall.h"
 
+#include "match/MergeCommands.h"
 #include "objects/CFlingy.h"
 #include "objects/UnitTypes.h"
-#include "match/MergeCommands.h"
 #include "state/OrderIds.h"
 #include "tests/match/HarnessFixture.h"
 

@@ -2,13 +2,13 @@
 // image graphics and tables loaded as the program loads them, a 64 x 64 tile
 // map, the view at the map's corner and a screen bitmap to draw into.
 #pragma once
+#include "draw/MapView.h"
+#include "draw/SpriteDraw.h"
 #include "objects/CImage.h"
 #include "objects/CSprite.h"
 #include "objects/ImageGraphics.h"
 #include "objects/PlayerColours.h"
-#include "draw/SpriteDraw.h"
 #include "objects/SpriteLink.h"
-#include "draw/MapView.h"
 #include "shell/gds/image.h"
 #include "shell/gds/vidblit.h"
 #include "state/MatchShared.h"

@@ -1,7 +1,6 @@
 // Thingies: the two pools and their order, effects that end with their
 // image, remembered buildings that go when the spot is seen again, the
 // shared visibility refresh, the order marker, and the saved sections.
-#include "state/MatchHooks.h"
 #include "objects/UnitTypes.h"
 #include "state/MatchHooks.h"
 #include "state/Terrain.h"

@@ -96,7 +96,8 @@ TEST_F(AddonPlacementTest, TheChecksSpeakInTheirOrderAndOnlyAPassingOneBuilds) {
         } else {
             ASSERT_EQ(gShown.size(), 1u);
             if (c.notice == kSupplyNotice)
-                EXPECT_TRUE(gShown[0] >= kTextSupplyShortFirst && gShown[0] < kTextNotEnoughMinerals) << gShown[0];
+                EXPECT_TRUE(gShown[0] >= kTextSupplyShortFirst && gShown[0] < kTextNotEnoughMinerals)
+                    << gShown[0];
             else
                 EXPECT_EQ(gShown[0], c.notice);
             EXPECT_EQ(hall->buildUnit, nullptr);

@@ -2,11 +2,11 @@
 // rings that tests every position; and the opening information.
 #include "../pathing/MovementWorld.h"
 
-#include "state/PlayerSlot.h"
 #include "objects/CSprite.h"
-#include "state/MatchShared.h"
 #include "orders/NewUnitSpots.h"
 #include "pathing/UnitCollision.h"
+#include "state/MatchShared.h"
+#include "state/PlayerSlot.h"
 
 namespace movementworld {
 CSprite* TestSprite(uint32_t index) {

@@ -24,8 +24,8 @@
 #include "state/Terrain.h"
 #include "tests/objects/ObjectsTestSupport.h"
 
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace orderstest {

@@ -2,11 +2,11 @@
 // by the distance outside the view, pan by tiles from the view's centre,
 // least volumes and ducking, hidden tiles, and speech ranges that are
 // missing or run backwards.
+#include "draw/MapView.h"
 #include "match/RuntimeRandom.h"
 #include "objects/CSprite.h"
 #include "objects/CUnit.h"
 #include "objects/UnitTypes.h"
-#include "draw/MapView.h"
 #include "sound/PositionalSound.h"
 #include "state/MatchShared.h"
 #include "state/Terrain.h"

@@ -280,9 +280,12 @@ TEST(KStrFilePartTest, IsTheTextAfterTheLastSeparatorOfEitherKind) {
         const char* path;
         const char* name;
     };
-    const Case kCases[] = {{"maps\\(2)Ford.grv", "(2)Ford.grv"}, {"/tmp/a/b.kvm", "b.kvm"},
-                           {"a/b\\c", "c"},                      {"plain", "plain"},
-                           {"folder/", ""},                      {"", ""}};
+    const Case kCases[] = {{"maps\\(2)Ford.grv", "(2)Ford.grv"},
+                           {"/tmp/a/b.kvm", "b.kvm"},
+                           {"a/b\\c", "c"},
+                           {"plain", "plain"},
+                           {"folder/", ""},
+                           {"", ""}};
     for (const Case& c : kCases)
         EXPECT_STREQ(KStrFilePart(c.path), c.name) << c.path;
 }

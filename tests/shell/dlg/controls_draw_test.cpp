@@ -575,7 +575,8 @@ TEST_F(ControlLooksTest, AComboBoxAndAListRowRepaintedInBandsKeepTheirTexts) {
         c->draw(c, 0, 0, {0, 0, kWidth - 1, int16_t(cut - 1)});
         c->draw(c, 0, 0, {0, cut, kWidth - 1, kHeight - 1});
         DrawTarget = nullptr;
-        EXPECT_TRUE(got.pixels == whole) << kind << ": " << dlgtest::FirstDifference(got.pixels, whole, kWidth);
+        EXPECT_TRUE(got.pixels == whole)
+            << kind << ": " << dlgtest::FirstDifference(got.pixels, whole, kWidth);
         ResetDlgEventForTesting();
     }
 }

@@ -159,7 +159,8 @@ int DriveControlsInRealWindow(const std::string& homePath) {
          [&] { return std::string(edit->text) == "H\xE9\x80!"; }},
         {"backspace", [&] { Xdotool("key --delay 80 BackSpace"); },
          [&] { return std::string(edit->text) == "H\xE9\x80"; }},
-        {"move the mouse to end typing", [&] { Xdotool(at(250, 180)); }, [&] { return !edit->edit.typing; }, true},
+        {"move the mouse to end typing", [&] { Xdotool(at(250, 180)); }, [&] { return !edit->edit.typing; },
+         true},
         {"click the bar's bottom arrow", [&] { Xdotool(at(bar->left + 7, bar->bottom - 3) + " click 1"); },
          [&] {
              clickedValue = bar->scroll.value;
