@@ -38,10 +38,16 @@ struct TPOINTNODE {
 // approximation of the offsets in 1/256 pixels. With whole-pixel offsets the
 // approximation's shifts lose nothing, so it reduces to this exact form.
 // Points are map positions, so their offsets are far from overflowing.
+// The larger offset and the form are chosen by masks: both depend on the
+// points, and a branch on them would often be mispredicted.
 inline int32_t FinePointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int32_t dx = std::abs(x1 - x2), dy = std::abs(y1 - y2);
-    const int32_t max = std::max(dx, dy), min = std::min(dx, dy);
-    return 4 * min <= max ? 256 * max : 236 * max + 99 * min;
+    // Written as a swap by a mask: the compiler makes a branch of a maximum.
+    const int32_t swap = (dx ^ dy) & -int32_t(dx < dy);
+    const int32_t max = dx ^ swap, min = dy ^ swap;
+    // The near-axis form, corrected to the other one off the axes.
+    const int32_t offAxis = -int32_t(4 * min > max);
+    return 256 * max + ((99 * min - 20 * max) & offAxis);
 }
 
 // The two entry points of the unit path code.
