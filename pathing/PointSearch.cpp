@@ -21,8 +21,7 @@ namespace {
 
 constexpr uint32_t kExploredLists = 128;
 constexpr uint32_t kExploredIntervals = 10;
-// Up to this many inner column bounds, a column is found by one lane count;
-// the search for a column among more ends with one.
+// Up to this many inner column bounds, a column is found by a walk.
 constexpr uint32_t kColumnsWalked = 8;
 // After the last column's end, the bounds are this, beyond every map
 // coordinate, so that a search for a column can run over all the bounds
@@ -78,44 +77,31 @@ void NoteExploredChange() {
         gExploredChanges = 1;
 }
 
-// Four bounds as one vector: a block of eight is counted as two.
-using BoundLanes = int32_t __attribute__((vector_size(16)));
-
-// The count of the eight bounds from `bounds` that lie at or before x,
-// without a branch on any of them.
-[[gnu::always_inline]] inline uint32_t BoundsAtOrBefore(const int32_t* bounds, int32_t x) {
-    BoundLanes low, high;
-    __builtin_memcpy(&low, bounds, sizeof low);
-    __builtin_memcpy(&high, bounds + 4, sizeof high);
-    // A true lane is -1: the sum of the lanes is minus the count.
-    BoundLanes sum = (low <= x) + (high <= x);
-    sum += __builtin_shufflevector(sum, sum, 2, 3, 0, 1);
-    sum += __builtin_shufflevector(sum, sum, 1, 0, 3, 2);
-    return uint32_t(-sum[0]);
-}
-
 // The column holding x: the bounds rise, so the count of inner bounds at or
-// before x, which a lane count of eight bounds finishes. Past the last inner
-// bound come the map's right edge and then kBeyond, so that the counts need
-// no end: a point at or past the map's right edge lies in the last column.
+// before x. A search splits the map into a handful of columns, which a walk
+// along the bounds passes sooner than a binary search would.
 [[gnu::always_inline]] inline uint32_t ColumnOf(int32_t x) {
     const int32_t* inner = gExplored.bounds.data() + 1;
     const uint32_t n = gExplored.columns - 1;
-    if (n <= kColumnsWalked)
-        return std::min(BoundsAtOrBefore(inner, x), n);
-    // More columns: halving steps, each advancing by a comparison without a
-    // branch, find the block of eight inner bounds where the count ends, the
-    // same steps whatever the number of columns (a loop of the search's own
-    // length would end at a count that changes with the columns).
+    if (n <= kColumnsWalked) {
+        // The walk stops at the last column's end or at kBeyond after it.
+        uint32_t c = 0;
+        while (inner[c] <= x)
+            ++c;
+        return std::min(c, n);
+    }
+    // More columns: a search over the longest list of inner bounds there
+    // can be, kBeyond after the last, in a fixed number of steps that each
+    // advance by a comparison without a branch; a loop over the steps of the
+    // search's own length would end at a count that changes with the
+    // columns.
     static_assert(kExploredLists == 128, "the steps cover 127 inner bounds");
-    static_assert(kColumnsWalked == 8, "the lane count finishes a block of eight");
     uint32_t before = 0;
-#pragma GCC unroll 4
-    for (uint32_t step = 64; step >= kColumnsWalked; step /= 2)
+#pragma GCC unroll 8
+    for (uint32_t step = 64; step > 0; step /= 2)
         before += uint32_t(inner[before + step - 1] <= x) * step;
-    // The steps leave inner[before + 7] past x, or at the map's right edge
-    // with x at or past it, within the array.
-    return std::min(before + BoundsAtOrBefore(inner + before, x), n);
+    // A point at or past the map's right edge lies in the last column.
+    return std::min(before, n);
 }
 
 // Moves `from[0]` .. `from[n - 1]` to `from[1]` .. `from[n]`.
