@@ -449,6 +449,36 @@ constexpr int32_t kNoKey = INT32_MAX; // pads the last block: ranks after every 
 using TakenKeys = std::array<int32_t, kMostTakenEdges + kRankBlock>;
 using KeyLanes = int32_t __attribute__((vector_size(16)));
 
+// Writes the keys of block `bi` to `ordered` at their ranks among the keys
+// of `blocks` blocks: a lane's rank is the number of keys below it, a true
+// comparison being -1 in its lane, with each block compared in its four
+// rotations.
+[[gnu::always_inline]] inline void RankBlock(const TakenKeys& keys, uint32_t bi, uint32_t blocks,
+                                             TakenKeys& ordered) {
+    KeyLanes low, high, lowRank = {}, highRank = {};
+    std::memcpy(&low, &keys[bi * kRankBlock], sizeof low);
+    std::memcpy(&high, &keys[bi * kRankBlock + 4], sizeof high);
+    for (uint32_t bj = 0; bj < blocks; ++bj) {
+        KeyLanes otherLow, otherHigh;
+        std::memcpy(&otherLow, &keys[bj * kRankBlock], sizeof otherLow);
+        std::memcpy(&otherHigh, &keys[bj * kRankBlock + 4], sizeof otherHigh);
+#pragma GCC unroll 4
+        for (uint32_t turn = 0; turn < 4; ++turn) {
+            lowRank -= low > otherLow;
+            lowRank -= low > otherHigh;
+            highRank -= high > otherLow;
+            highRank -= high > otherHigh;
+            otherLow = __builtin_shufflevector(otherLow, otherLow, 1, 2, 3, 0);
+            otherHigh = __builtin_shufflevector(otherHigh, otherHigh, 1, 2, 3, 0);
+        }
+    }
+#pragma GCC unroll 4
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        ordered[uint32_t(lowRank[lane])] = low[lane];
+        ordered[uint32_t(highRank[lane])] = high[lane];
+    }
+}
+
 // Orders the distinct keys [0, count) of `keys` into `ordered`.
 void OrderKeys(TakenKeys& keys, uint32_t count, TakenKeys& ordered) {
     if (count > kRankedKeys) {
@@ -457,31 +487,15 @@ void OrderKeys(TakenKeys& keys, uint32_t count, TakenKeys& ordered) {
         return;
     }
     std::fill_n(keys.begin() + count, kRankBlock, kNoKey);
-    const uint32_t blocks = (count + kRankBlock - 1) / kRankBlock;
-    for (uint32_t bi = 0; bi < blocks; ++bi) {
-        KeyLanes low, high, lowRank = {}, highRank = {};
-        std::memcpy(&low, &keys[bi * kRankBlock], sizeof low);
-        std::memcpy(&high, &keys[bi * kRankBlock + 4], sizeof high);
-        // A lane's rank is the number of keys below it: a true comparison
-        // is -1 in its lane. Each block is compared in its four rotations.
-        for (uint32_t bj = 0; bj < blocks; ++bj) {
-            KeyLanes otherLow, otherHigh;
-            std::memcpy(&otherLow, &keys[bj * kRankBlock], sizeof otherLow);
-            std::memcpy(&otherHigh, &keys[bj * kRankBlock + 4], sizeof otherHigh);
-            for (uint32_t turn = 0; turn < 4; ++turn) {
-                lowRank -= low > otherLow;
-                lowRank -= low > otherHigh;
-                highRank -= high > otherLow;
-                highRank -= high > otherHigh;
-                otherLow = __builtin_shufflevector(otherLow, otherLow, 1, 2, 3, 0);
-                otherHigh = __builtin_shufflevector(otherHigh, otherHigh, 1, 2, 3, 0);
-            }
-        }
-        for (uint32_t lane = 0; lane < 4; ++lane) {
-            ordered[uint32_t(lowRank[lane])] = low[lane];
-            ordered[uint32_t(highRank[lane])] = high[lane];
-        }
+    // Most windows take at most one block of edges: ranked then without
+    // loops whose ends vary.
+    if (count <= kRankBlock) {
+        RankBlock(keys, 0, 1, ordered);
+        return;
     }
+    const uint32_t blocks = (count + kRankBlock - 1) / kRankBlock;
+    for (uint32_t bi = 0; bi < blocks; ++bi)
+        RankBlock(keys, bi, blocks, ordered);
 }
 
 // The same edges from the near units, which hold every unit a side takes:
