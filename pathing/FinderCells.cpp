@@ -13,12 +13,14 @@ std::array<uint16_t, kFinderCellLists> heads{};
 std::array<uint16_t, kFinderCellLinks> next{};
 std::array<uint16_t, kFinderCellLists> owners{};
 bool ownersGathered = false;
+std::array<uint8_t, kFinderCellLinks> ownerOf{};
 } // namespace finder_cells
 
 namespace {
 
 using finder_cells::heads;
 using finder_cells::next;
+using finder_cells::ownerOf;
 using finder_cells::owners;
 using finder_cells::ownersGathered;
 
@@ -32,7 +34,6 @@ std::array<uint32_t, kFinderCellLinks> gListOf = [] {
     return lists;
 }();
 
-std::array<uint8_t, kFinderCellLinks> gOwnerOf{};
 // The widest and tallest box that has been in a cell since the cells were
 // emptied: a query reaches back by these instead of a whole cell, since a
 // box that meets its rectangle starts at most that far before it. Most maps
@@ -50,7 +51,7 @@ static_assert(kFinderCellLists <= 0x10000, "a list number fits the owned lists' 
 // Notes the unit's owner and gives its bit.
 uint16_t NoteOwner(uint32_t unit) {
     const uint8_t owner = UnitTable[unit - 1].owner;
-    gOwnerOf[unit] = owner;
+    ownerOf[unit] = owner;
     return owner < kPlayerCount ? uint16_t(1u << owner) : kAllFinderOwners;
 }
 
@@ -151,11 +152,6 @@ bool FinderCellOwnersReady() {
     if (ownersGathered && gOwnersPlayerListEntries != PlayerListEntries)
         GatherFinderCellOwners();
     return ownersGathered;
-}
-
-uint8_t FinderCellOwnerOf(uint32_t unit) {
-    KAVEL_ASSERT(ownersGathered && unit >= 1 && unit < kFinderCellLinks);
-    return gOwnerOf[unit];
 }
 
 uint16_t FinderCellOwners(const FinderCellRange& range) {

@@ -58,14 +58,21 @@ uint16_t FinderCellOwners(const FinderCellRange& range);
 // a unit has entered a player list since); while they are, the owner of
 // every unit in the lists (1-based index) is kept beside the links.
 bool FinderCellOwnersReady();
-uint8_t FinderCellOwnerOf(uint32_t unit);
+inline uint8_t FinderCellOwnerOf(uint32_t unit);
 
 namespace finder_cells {
 extern std::array<uint16_t, kFinderCellLists> heads;
 extern std::array<uint16_t, kFinderCellLinks> next;
 extern std::array<uint16_t, kFinderCellLists> owners;
 extern bool ownersGathered;
+extern std::array<uint8_t, kFinderCellLinks> ownerOf;
 } // namespace finder_cells
+
+// Inline: the owner searches ask it for every unit they visit.
+inline uint8_t FinderCellOwnerOf(uint32_t unit) {
+    KAVEL_ASSERT(finder_cells::ownersGathered && unit >= 1 && unit < kFinderCellLinks);
+    return finder_cells::ownerOf[unit];
+}
 
 // Calls visit(list) for the list of every cell of the range, row by row,
 // then for the large units' list.

@@ -411,7 +411,7 @@ void CollectInRect(ListWriter& writer, int32_t left, int32_t top, int32_t right,
 
 // Whether an owner's bit is set; an owner past the bits is always kept.
 bool OwnerKept(uint16_t owners, uint8_t owner) {
-    return owner >= 16 || ((owners >> owner) & 1u);
+    return (owner >= 16) | (((uint32_t(owners) >> (owner & 15u)) & 1u) != 0);
 }
 
 // Lists the units that `forEachUnit` visits (1-based indices) which have an
@@ -425,19 +425,29 @@ void ListByFirstXEntry(ListWriter& writer, int32_t xLow, int32_t xEnd, ForEachUn
     static_assert(kFinderEntryCount < (1u << 12) && kFinderMarkCount <= (1u << 11));
     std::array<uint32_t, kFinderMarkCount> keys;
     uint32_t count = 0;
+    // The units are first taken without a branch, each written and kept by
+    // advancing the count on the joined tests (`keep` answers by `&` and
+    // `|`): in a crowd the answers follow no pattern. Only the units taken
+    // have their records read for their places.
     forEachUnit([&](uint32_t u) {
         const FinderBox& b = FinderBoxes[u];
-        const bool leftIn = b.left >= xLow && b.left < xEnd;
-        const bool rightIn = b.right >= xLow && b.right < xEnd;
-        if (!(leftIn || rightIn) || !keep(u, b))
-            return;
-        const std::array<int32_t, 4>& f = UnitOfIndex(u)->finderIndices;
-        const int32_t place = leftIn && rightIn ? std::min(f[kFinderLeft], f[kFinderRight])
-                              : leftIn          ? f[kFinderLeft]
-                                                : f[kFinderRight];
+        const bool leftIn = (b.left >= xLow) & (b.left < xEnd);
+        const bool rightIn = (b.right >= xLow) & (b.right < xEnd);
         KAVEL_ASSERT(count < keys.size());
-        keys[count++] = uint32_t(place) << 11 | u;
+        keys[count] = u;
+        count += ((leftIn | rightIn) & keep(u, b)) ? 1u : 0u;
     });
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t u = keys[i];
+        const FinderBox& b = FinderBoxes[u];
+        const bool leftIn = (b.left >= xLow) & (b.left < xEnd);
+        const std::array<int32_t, 4>& f = UnitOfIndex(u)->finderIndices;
+        const bool rightIn = (b.right >= xLow) & (b.right < xEnd);
+        const int32_t firstOfBoth = std::min(f[kFinderLeft], f[kFinderRight]);
+        const int32_t onlyOne = leftIn ? f[kFinderLeft] : f[kFinderRight];
+        const int32_t place = (leftIn & rightIn) ? firstOfBoth : onlyOne;
+        keys[i] = uint32_t(place) << 11 | u;
+    }
     std::sort(keys.begin(), keys.begin() + count);
     for (uint32_t i = 0; i < count; ++i)
         writer.Add(UnitOfIndex(keys[i] & 0x7FFu));
@@ -456,7 +466,7 @@ void CollectOwnersInRect(ListWriter& writer, int32_t left, int32_t top, int32_t 
     ListByFirstXEntry(
         writer, left, right, [&](auto visit) { ForEachUnitInFinderCellsOfOwners(cells, owners, visit); },
         [&](uint32_t u, const FinderBox& b) {
-            return OwnerKept(owners, FinderCellOwnerOf(u)) && b.bottom >= top && b.top < bottom;
+            return OwnerKept(owners, FinderCellOwnerOf(u)) & (b.bottom >= top) & (b.top < bottom);
         });
 }
 
@@ -699,8 +709,8 @@ CUnit** FindUnitsInRectByEdges(const TRECT16& rect) {
     ListByFirstXEntry(
         writer, left, stripEnd, [&](auto visit) { ForEachUnitInFinderCells(cells, visit); },
         [&](uint32_t, const FinderBox& b) {
-            const bool reachesX = !narrow || b.left <= right;
-            return reachesX && (inYStrip(b.top) || inYStrip(b.bottom)) && (!shallow || b.top <= bottom);
+            const bool reachesX = !narrow | (b.left <= right);
+            return reachesX & (inYStrip(b.top) | inYStrip(b.bottom)) & (!shallow | (b.top <= bottom));
         });
     return writer.Finish();
 }
