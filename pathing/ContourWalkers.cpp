@@ -3,6 +3,7 @@
 // direction masks differ, so each is written out.
 #include "pathing/ContourWalkers.h"
 
+#include "host/HostAssert.h"
 #include "pathing/ObstacleView.h"
 
 #include <algorithm>
@@ -51,6 +52,45 @@ struct Walk {
     }
 };
 
+// FirstContourUp and FirstContourLeft from the point's own line, on the
+// local lists: every entry of the lists above and left lies before the
+// point's line (the copies take no other), so the scan starts at the list's
+// end without looking for its start.
+[[gnu::always_inline]] inline const TCONTOUR* FirstLocalBefore(uint32_t side, [[maybe_unused]] int32_t from,
+                                                               const TCONTOURS& h, int32_t spanLow,
+                                                               int32_t spanHigh, int32_t to) {
+    KAVEL_ASSERT(side == kContourAbove || side == kContourLeft);
+    const TCONTOUR* list = h.lists[side];
+    const int32_t length = h.lengths[side];
+    const int32_t a = h.adjust[side];
+    KAVEL_ASSERT(contour_scan::FirstAtLeast(list, length, from - a + 1) == std::max(length, 0));
+    for (int32_t i = length - 1; i >= 0 && list[i].position >= to - a; --i) {
+        if (contour_scan::SpanOverlaps(h, list[i], spanLow, spanHigh))
+            return &list[i];
+    }
+    return nullptr;
+}
+
+// FirstContourRight and FirstContourDown from the line past the point's,
+// on the local lists: the only entries of the lists right and below that lie
+// before that line are unit sides on the point's own line, seldom any, so
+// a look from the list's start finds the scan's start sooner than halving.
+[[gnu::always_inline]] inline const TCONTOUR* FirstLocalAfter(uint32_t side, int32_t from, const TCONTOURS& h,
+                                                              int32_t spanLow, int32_t spanHigh, int32_t to) {
+    KAVEL_ASSERT(side == kContourRight || side == kContourBelow);
+    const TCONTOUR* list = h.lists[side];
+    const int32_t length = h.lengths[side];
+    const int32_t a = h.adjust[side];
+    int32_t i = 0;
+    while (i < length && list[i].position < from - a)
+        ++i;
+    for (; i < length && list[i].position <= to - a; ++i) {
+        if (contour_scan::SpanOverlaps(h, list[i], spanLow, spanHigh))
+            return &list[i];
+    }
+    return nullptr;
+}
+
 uint8_t EndMask(int32_t end, int32_t windowSide, bool pastWhenLess, uint8_t past, bool outer, uint8_t ends,
                 uint8_t open) {
     if (pastWhenLess ? end < windowSide : end > windowSide)
@@ -78,7 +118,7 @@ bool UpLeftFirst(Walk& w, int32_t& keep) {
     const TCONTOUR* le = w.Near(kContourLeft);
     const int32_t l = le ? w.Adjusted(*le).low - 1 : 0;
     const int32_t lim = le ? std::max(w.wt, l) : w.wt;
-    const TCONTOUR* e = FirstContourUp(w.py - 1, w.view.header, w.wl, w.px, lim - 1);
+    const TCONTOUR* e = FirstLocalBefore(kContourAbove, w.py - 1, w.view.header, w.wl, w.px, lim - 1);
     int32_t y;
     uint8_t m;
     if (!e) {
@@ -131,7 +171,7 @@ void UpLeftSecond(Walk& w, int32_t keep) {
     const TCONTOUR* ua = w.Near(kContourAbove);
     const int32_t u = ua ? w.Adjusted(*ua).low - 1 : 0;
     const int32_t lim = ua ? std::max(keep, u) : keep;
-    const TCONTOUR* e = FirstContourLeft(w.px - 1, w.view.header, w.wt, w.py, lim - 1);
+    const TCONTOUR* e = FirstLocalBefore(kContourLeft, w.px - 1, w.view.header, w.wt, w.py, lim - 1);
     int32_t x;
     uint8_t m;
     if (!e) {
@@ -184,7 +224,7 @@ bool DownLeftFirst(Walk& w, int32_t& keep) {
     const TCONTOUR* le = w.Near(kContourLeft);
     const int32_t l = le ? w.Adjusted(*le).high + 1 : 0;
     const int32_t lim = le ? std::min(w.wb, l) : w.wb;
-    const TCONTOUR* e = FirstContourDown(w.py + 1, w.view.header, w.wl, w.px, lim + 1);
+    const TCONTOUR* e = FirstLocalAfter(kContourBelow, w.py + 1, w.view.header, w.wl, w.px, lim + 1);
     int32_t y;
     uint8_t m;
     EdgeValues ew{};
@@ -247,7 +287,7 @@ void DownLeftSecond(Walk& w, int32_t keep) {
     const TCONTOUR* d = w.Near(kContourBelow);
     const int32_t u = d ? w.Adjusted(*d).low - 1 : 0;
     const int32_t lim = d ? std::max(keep, u) : keep;
-    const TCONTOUR* e = FirstContourLeft(w.px - 1, w.view.header, w.py, w.wb, lim - 1);
+    const TCONTOUR* e = FirstLocalBefore(kContourLeft, w.px - 1, w.view.header, w.py, w.wb, lim - 1);
     int32_t x;
     uint8_t m;
     EdgeValues ew{};
@@ -308,7 +348,7 @@ bool DownRightFirst(Walk& w, int32_t& keep) {
     const TCONTOUR* ri = w.Near(kContourRight);
     const int32_t l = ri ? w.Adjusted(*ri).high + 1 : 0;
     const int32_t lim = ri ? std::min(w.wb, l) : w.wb;
-    const TCONTOUR* e = FirstContourDown(w.py + 1, w.view.header, w.px, w.wr, lim + 1);
+    const TCONTOUR* e = FirstLocalAfter(kContourBelow, w.py + 1, w.view.header, w.px, w.wr, lim + 1);
     int32_t y;
     uint8_t m;
     if (!e) {
@@ -359,7 +399,7 @@ void DownRightSecond(Walk& w, int32_t keep) {
     const TCONTOUR* d = w.Near(kContourBelow);
     const int32_t u = d ? w.Adjusted(*d).high + 1 : 0;
     const int32_t lim = d ? std::min(keep, u) : keep;
-    const TCONTOUR* e = FirstContourRight(w.px + 1, w.view.header, w.py, w.wb, lim + 1);
+    const TCONTOUR* e = FirstLocalAfter(kContourRight, w.px + 1, w.view.header, w.py, w.wb, lim + 1);
     int32_t x;
     uint8_t m;
     if (!e) {
@@ -412,7 +452,7 @@ bool UpRightFirst(Walk& w, int32_t& keep) {
     const TCONTOUR* ri = w.Near(kContourRight);
     const int32_t l = ri ? w.Adjusted(*ri).low - 1 : 0;
     const int32_t lim = ri ? std::max(w.wt, l) : w.wt;
-    const TCONTOUR* e = FirstContourUp(w.py - 1, w.view.header, w.px, w.wr, lim - 1);
+    const TCONTOUR* e = FirstLocalBefore(kContourAbove, w.py - 1, w.view.header, w.px, w.wr, lim - 1);
     int32_t y;
     uint8_t m;
     EdgeValues ew{};
@@ -474,7 +514,7 @@ void UpRightSecond(Walk& w, int32_t keep) {
     const TCONTOUR* ua = w.Near(kContourAbove);
     const int32_t u = ua ? w.Adjusted(*ua).high + 1 : 0;
     const int32_t lim = ua ? std::min(keep, u) : keep;
-    const TCONTOUR* e = FirstContourRight(w.px + 1, w.view.header, w.wt, w.py, lim + 1);
+    const TCONTOUR* e = FirstLocalAfter(kContourRight, w.px + 1, w.view.header, w.wt, w.py, lim + 1);
     int32_t x;
     uint8_t m;
     EdgeValues ew{};

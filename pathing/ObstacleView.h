@@ -157,9 +157,11 @@ inline void AddCandidatePoint(TOBSTACLEVIEW& view, int32_t x, int32_t y, uint8_t
 }
 // These two run for every strip a walker sweeps, so they are inline.
 inline uint32_t AddGoalIfInBox(TOBSTACLEVIEW& view, const TRECT16& box) {
-    if (box.right < box.left || box.bottom < box.top)
-        return 0;
-    if (view.aimX < box.left || view.aimX > box.right || view.aimY < box.top || view.aimY > box.bottom)
+    // One test of the four bounds, bitwise: each answer alone is data, while
+    // the aim seldom lies in a strip. An empty box holds no aim.
+    const bool inBox = (view.aimX >= box.left) & (view.aimX <= box.right) & (view.aimY >= box.top) &
+                       (view.aimY <= box.bottom);
+    if (!inBox)
         return 0;
     if (uint32_t(view.candidateCount) >= kViewCandidates)
         return 0; // no room: the goal is dropped and the search falls back
