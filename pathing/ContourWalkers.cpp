@@ -60,15 +60,10 @@ struct Walk {
                                                                const TCONTOURS& h, int32_t spanLow,
                                                                int32_t spanHigh, int32_t to) {
     KAVEL_ASSERT(side == kContourAbove || side == kContourLeft);
-    const TCONTOUR* list = h.lists[side];
     const int32_t length = h.lengths[side];
-    const int32_t a = h.adjust[side];
-    KAVEL_ASSERT(contour_scan::FirstAtLeast(list, length, from - a + 1) == std::max(length, 0));
-    for (int32_t i = length - 1; i >= 0 && list[i].position >= to - a; --i) {
-        if (contour_scan::SpanOverlaps(h, list[i], spanLow, spanHigh))
-            return &list[i];
-    }
-    return nullptr;
+    KAVEL_ASSERT(contour_scan::FirstAtLeast(h.lists[side], length, from - h.adjust[side] + 1) ==
+                 std::max(length, 0));
+    return contour_scan::ScanDownFrom(side, length - 1, h, spanLow, spanHigh, to);
 }
 
 // FirstContourRight and FirstContourDown from the line past the point's,
@@ -81,14 +76,10 @@ struct Walk {
     const TCONTOUR* list = h.lists[side];
     const int32_t length = h.lengths[side];
     const int32_t a = h.adjust[side];
-    int32_t i = 0;
-    while (i < length && list[i].position < from - a)
-        ++i;
-    for (; i < length && list[i].position <= to - a; ++i) {
-        if (contour_scan::SpanOverlaps(h, list[i], spanLow, spanHigh))
-            return &list[i];
-    }
-    return nullptr;
+    int32_t first = 0;
+    while (first < length && list[first].position < from - a)
+        ++first;
+    return contour_scan::ScanUpFrom(side, first, h, spanLow, spanHigh, to);
 }
 
 uint8_t EndMask(int32_t end, int32_t windowSide, bool pastWhenLess, uint8_t past, bool outer, uint8_t ends,

@@ -128,21 +128,42 @@ inline bool SpanOverlaps(const TCONTOURS& record, const TCONTOUR& c, int32_t low
     return (high < adjustedHigh ? high : adjustedHigh) >= (low > adjustedLow ? low : adjustedLow);
 }
 
+// From entry `first` toward lower positions while the position is at least
+// `to` - a: the first entry whose adjusted span overlaps [spanLow, spanHigh].
+inline const TCONTOUR* ScanDownFrom(uint32_t side, int32_t first, const TCONTOURS& record, int32_t spanLow,
+                                    int32_t spanHigh, int32_t to) {
+    const TCONTOUR* list = record.lists[side];
+    const int32_t a = record.adjust[side];
+    for (int32_t i = first; i >= 0 && list[i].position >= to - a; --i) {
+        if (SpanOverlaps(record, list[i], spanLow, spanHigh))
+            return &list[i];
+    }
+    return nullptr;
+}
+
+// From entry `first` toward higher positions while the position is at most
+// `to` - a, with the same overlap test.
+inline const TCONTOUR* ScanUpFrom(uint32_t side, int32_t first, const TCONTOURS& record, int32_t spanLow,
+                                  int32_t spanHigh, int32_t to) {
+    const TCONTOUR* list = record.lists[side];
+    const int32_t length = record.lengths[side];
+    const int32_t a = record.adjust[side];
+    for (int32_t i = first; i < length && list[i].position <= to - a; ++i) {
+        if (SpanOverlaps(record, list[i], spanLow, spanHigh))
+            return &list[i];
+    }
+    return nullptr;
+}
+
 // Scan toward lower positions (lists 0 and 3).
 inline const TCONTOUR* Downward(uint32_t side, int32_t from, const TCONTOURS& record, int32_t spanLow,
                                 int32_t spanHigh, int32_t to) {
     const int32_t length = record.lengths[side];
     if (length <= 0)
         return nullptr;
-    const TCONTOUR* list = record.lists[side];
-    const int32_t a = record.adjust[side];
     // The entries at most `from - a` are those before the first one above it.
-    for (int32_t i = FirstAtLeast(list, length, from - a + 1) - 1; i >= 0 && list[i].position >= to - a;
-         --i) {
-        if (SpanOverlaps(record, list[i], spanLow, spanHigh))
-            return &list[i];
-    }
-    return nullptr;
+    const int32_t first = FirstAtLeast(record.lists[side], length, from - record.adjust[side] + 1) - 1;
+    return ScanDownFrom(side, first, record, spanLow, spanHigh, to);
 }
 
 // Scan toward higher positions (lists 1 and 2).
@@ -151,13 +172,8 @@ inline const TCONTOUR* Upward(uint32_t side, int32_t from, const TCONTOURS& reco
     const int32_t length = record.lengths[side];
     if (length <= 0)
         return nullptr;
-    const TCONTOUR* list = record.lists[side];
-    const int32_t a = record.adjust[side];
-    for (int32_t i = FirstAtLeast(list, length, from - a); i < length && list[i].position <= to - a; ++i) {
-        if (SpanOverlaps(record, list[i], spanLow, spanHigh))
-            return &list[i];
-    }
-    return nullptr;
+    const int32_t first = FirstAtLeast(record.lists[side], length, from - record.adjust[side]);
+    return ScanUpFrom(side, first, record, spanLow, spanHigh, to);
 }
 
 } // namespace contour_scan
